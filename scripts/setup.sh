@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the project needs on a Debian 12 machine: Debian packages, and
+# the fonts and icons from npm into the build tree. Quiet and quick when all is
+# present. Runs as root (CI, fresh machines) or through sudo.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev qt6-httpserver-dev
+  qt6-multimedia-dev libgl-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libplist-dev libplist-utils
+  ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  curl dash openssl nodejs npm fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Fonts and icons: never committed, installed into the build tree.
+assets="$here/build/_assets"
+stamp="$assets/.installed-v1"
+if [ ! -f "$stamp" ]; then
+  echo "setup: installing fonts and icons from npm"
+  mkdir -p "$assets"
+  (cd "$assets" && [ -f package.json ] || echo '{"name":"tovrel-assets","private":true}' > "$assets/package.json")
+  npm install --prefix "$assets" --no-audit --no-fund --loglevel=error \
+    geist@1.10.0 @fontsource/doto@5.3.0 lucide-static@1.87.0 >/dev/null
+  touch "$stamp"
+fi

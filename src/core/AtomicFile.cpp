@@ -1,0 +1,109 @@
+#include "AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace tovrel {
+
+namespace {
+
+Error ioError(const QString &what, const QString &path, int err) {
+    return Error(QStringLiteral("Could not %1 \u201c%2\u201d: %3.")
+                     .arg(what, path, QString::fromLocal8Bit(std::strerror(err))),
+                 QStringLiteral("File"), err);
+}
+
+bool writeAll(int fd, const QByteArray &data) {
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+int renameNoReplace(const char *from, const char *to) {
+#ifdef SYS_renameat2
+    return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+    // Without renameat2 a hard link gives the same refuse-to-replace guarantee.
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+#endif
+}
+
+} // namespace
+
+QString AtomicFile::tempName(const QString &fileName) {
+    return QStringLiteral(".") + fileName + QStringLiteral(".tmp-") +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+Status AtomicFile::write(const QString &path, const QByteArray &data, Options options) {
+    const QFileInfo target(path);
+    const QString dir = target.absolutePath();
+    const QString tmp = dir + QLatin1Char('/') + tempName(target.fileName());
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
+
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+    if (fd < 0)
+        return ioError(QStringLiteral("create a file beside"), path, errno);
+    // The umask may have narrowed the mode; set it exactly.
+    if (::fchmod(fd, mode_t(options.mode)) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpName.constData());
+        return ioError(QStringLiteral("write"), path, err);
+    }
+    ::close(fd);
+
+    const int rc = options.noReplace ? renameNoReplace(tmpName.constData(), targetName.constData())
+                                     : ::rename(tmpName.constData(), targetName.constData());
+    if (rc != 0) {
+        const int err = errno;
+        ::unlink(tmpName.constData());
+        if (err == EEXIST)
+            return Error(QStringLiteral("\u201c%1\u201d already exists and was not replaced.").arg(path),
+                         QStringLiteral("File"), EEXIST);
+        return ioError(QStringLiteral("replace"), path, err);
+    }
+
+    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+
+    if (options.verify) {
+        QFile back(path);
+        if (!back.open(QIODevice::ReadOnly) || back.readAll() != data)
+            return Error(QStringLiteral("\u201c%1\u201d was written but reads back differently.").arg(path),
+                         QStringLiteral("File"), EIO);
+    }
+    return {};
+}
+
+} // namespace tovrel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QCoroSignal>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace tovrel {
+
+// Time sources. Logic takes a Clock so that tests move time by hand; the
+// monotonic reading keeps counting while the machine sleeps where the
+// platform allows (CLOCK_BOOTTIME on Linux).
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic instant in milliseconds, for intervals and expiry.
+    virtual qint64 monotonicMs() const = 0;
+    // Wall time, seconds since 1970.
+    virtual double epochSeconds() const = 0;
+
+    static Clock &system();
+};
+
+class SystemClock final : public Clock {
+public:
+    qint64 monotonicMs() const override;
+    double epochSeconds() const override;
+};
+
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(qint64 monotonicMs = 1'000'000, double epoch = 1'750'000'000.0)
+        : m_mono(monotonicMs), m_epoch(epoch) {}
+    qint64 monotonicMs() const override { return m_mono; }
+    double epochSeconds() const override { return m_epoch; }
+    void advance(qint64 ms) { m_mono += ms; m_epoch += double(ms) / 1000.0; }
+    void setEpoch(double e) { m_epoch = e; }
+
+private:
+    qint64 m_mono;
+    double m_epoch;
+};
+
+// Waits. Every sleep of a loop goes through one of these, so no test waits
+// real seconds.
+class Sleeper {
+public:
+    virtual ~Sleeper() = default;
+    virtual QCoro::Task<void> sleep(std::chrono::milliseconds d) = 0;
+
+    static Sleeper &system();
+};
+
+class TimerSleeper final : public Sleeper {
+public:
+    QCoro::Task<void> sleep(std::chrono::milliseconds d) override;
+};
+
+// Test double: records each requested duration, advances an optional
+// ManualClock by it, and resumes on the next turn of the event loop (so loops
+// still yield and tests stay deterministic). Set `hold` to park sleepers until
+// release() is called.
+class ManualSleeper final : public Sleeper {
+public:
+    explicit ManualSleeper(ManualClock *clock = nullptr) : m_clock(clock) {}
+    QCoro::Task<void> sleep(std::chrono::milliseconds d) override;
+
+    std::vector<std::chrono::milliseconds> requested;
+    bool hold = false;
+    // Resumes every parked sleeper.
+    void release();
+    int parked() const { return int(m_parked.size()); }
+
+private:
+    ManualClock *m_clock;
+    std::vector<std::function<void()>> m_parked;
+};
+
+} // namespace tovrel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tovrel {
+
+// The user's preferences: typed values (JSON values, so a legacy value stored
+// with another type can be told apart) in one JSON file under the config
+// location, written atomically on every change. Constructed without a path it
+// keeps everything in memory (the test double).
+class Preferences : public QObject {
+    Q_OBJECT
+public:
+    explicit Preferences(QObject *parent = nullptr);                        // in memory
+    explicit Preferences(const QString &filePath, QObject *parent = nullptr); // backed by a file
+
+    // "$XDG_CONFIG_HOME/tovrel/preferences.json" (or the platform's equivalent).
+    static QString defaultPath();
+
+    bool contains(const QString &key) const;
+    // Undefined when absent.
+    QJsonValue value(const QString &key) const;
+
+    // Typed reads: nullopt when absent or stored with another type.
+    std::optional<bool> boolValue(const QString &key) const;
+    std::optional<QString> stringValue(const QString &key) const;
+    std::optional<double> doubleValue(const QString &key) const;
+
+    bool boolOr(const QString &key, bool fallback) const { return boolValue(key).value_or(fallback); }
+    QString stringOr(const QString &key, const QString &fallback = {}) const { return stringValue(key).value_or(fallback); }
+    double doubleOr(const QString &key, double fallback) const { return doubleValue(key).value_or(fallback); }
+
+    // Writes emit changed(key) only when the stored value differs.
+    void setValue(const QString &key, const QJsonValue &value);
+    void remove(const QString &key);
+
+    QString lastWriteError() const { return m_lastWriteError; }
+
+Q_SIGNALS:
+    void changed(const QString &key);
+
+private:
+    void load();
+    void save();
+
+    QString m_path;
+    QJsonObject m_values;
+    QString m_lastWriteError;
+};
+
+} // namespace tovrel

@@ -1,0 +1,48 @@
+#include "core/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace tovrel;
+
+class AtomicFileTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void writesWithModeAndLeavesNoTemp() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("secret");
+        QVERIFY(AtomicFile::writeSecret(path, "token").ok());
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("token"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void replacesUnlessNoReplace() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f.json");
+        QVERIFY(AtomicFile::write(path, "one").ok());
+        QVERIFY(AtomicFile::write(path, "two").ok());
+        const Status refused = AtomicFile::write(path, "three", AtomicFile::Options{0644, true, false});
+        QVERIFY(!refused.ok());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("two"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void missingFolderFails() {
+        QTemporaryDir dir;
+        QVERIFY(!AtomicFile::write(dir.filePath("no/such/f"), "x").ok());
+    }
+};
+
+QTEST_GUILESS_MAIN(AtomicFileTest)
+#include "AtomicFileTest.moc"
