@@ -41,7 +41,7 @@ public:
         if (auto state = m_state) {
             if (!state->value)
                 co_await qCoro(&state->signal, &detail::FlightSignal::done);
-            co_return *state->value;
+            co_return T(*state->value);
         }
         auto state = std::make_shared<State>();
         m_state = state;
