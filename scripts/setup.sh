@@ -7,17 +7,20 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev qt6-httpserver-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev qt6-httpserver-dev
   qt6-multimedia-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libplist-dev libplist-utils
   ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  curl dash openssl nodejs npm fonts-dejavu-core
+  curl dash openssl fonts-dejavu-core
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The machine image may bring its own Node.js with npm; Debian's nodejs and npm
+# packages are only wanted where there is none.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   sudo=""
