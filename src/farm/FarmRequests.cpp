@@ -35,8 +35,8 @@ Error gone() {
 
 QString FarmClient::segment(const QString &value) {
     QString out = QString::fromLatin1(QUrl::toPercentEncoding(value));
-    // Dots are unreserved, so "." and ".." would survive encoding and then be
-    // taken as dot segments by URL resolution.
+    // Dots are unreserved, so "." and ".." survive encoding; spelled out they
+    // make url() refuse the path instead of resolving it elsewhere.
     if (out == QLatin1String(".") || out == QLatin1String(".."))
         out.replace(QLatin1Char('.'), QLatin1String("%2E"));
     return out;
@@ -44,9 +44,13 @@ QString FarmClient::segment(const QString &value) {
 
 Result<QUrl> FarmClient::url(const QString &path) const {
     const QUrl reference(path, QUrl::StrictMode);
-    if (!reference.isValid() || !reference.scheme().isEmpty() || path.startsWith(QLatin1String("//"))) {
+    if (!reference.isValid() || !reference.scheme().isEmpty() || path.startsWith(QLatin1String("//")))
         return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
-    }
+    // QUrl decodes "%2E" back to "." before resolving, so a key of ".." would
+    // climb to another resource; no farm path has dot segments.
+    const QStringList segments = reference.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+    if (segments.contains(QLatin1String(".")) || segments.contains(QLatin1String("..")))
+        return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
     const QUrl resolved = m_base.resolved(reference);
     if (!resolved.isValid())
         return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);

@@ -11,7 +11,9 @@ FarmTokenCache::FarmTokenCache(FarmTokenStore &store, const Clock &clock) : m_st
 
 QCoro::Task<Result<std::optional<QString>>> FarmTokenCache::header() {
     if (m_cached && m_clock.monotonicMs() < m_cached->untilMs)
-        co_return m_cached->header;
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return, which
+        // would empty the cache.
+        co_return std::optional<QString>(m_cached->header);
     m_cached.reset();
     const quint64 generation = m_generation;
     auto token = co_await m_store.value();
