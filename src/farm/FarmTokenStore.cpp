@@ -29,6 +29,18 @@ bool FarmTokenStore::dropLegacy() {
     return !m_prefs.contains(legacyKey);
 }
 
+QCoro::Task<Status> FarmTokenStore::writeConfirmed(QByteArray bytes) {
+    const Status written = co_await m_item.write(bytes);
+    if (!written)
+        co_return written.error();
+    auto back = co_await m_item.read();
+    if (!back)
+        co_return back.error();
+    if (!back->has_value() || **back != bytes)
+        co_return fail(FarmTokenError::unverified);
+    co_return Status();
+}
+
 QCoro::Task<Result<std::optional<QString>>> FarmTokenStore::value() {
     // While a change is under way neither copy can be trusted.
     if (m_prefs.contains(pendingKey))
@@ -73,15 +85,9 @@ QCoro::Task<Result<std::optional<QString>>> FarmTokenStore::migrateLegacy() {
         m_prefs.remove(legacyKey);
         co_return std::optional<QString>();
     }
-    const QByteArray bytes = token.toUtf8();
-    const Status written = co_await m_item.write(bytes);
+    const Status written = co_await writeConfirmed(token.toUtf8());
     if (!written)
         co_return written.error();
-    auto back = co_await m_item.read();
-    if (!back)
-        co_return back.error();
-    if (!back->has_value() || **back != bytes)
-        co_return fail(FarmTokenError::unverified);
     if (!dropLegacy())
         co_return fail(FarmTokenError::unverified);
     co_return std::optional<QString>(token);
@@ -93,15 +99,9 @@ QCoro::Task<Status> FarmTokenStore::save(QString raw) {
         co_return fail(FarmTokenError::empty);
     m_prefs.setValue(pendingKey, true);
 
-    const QByteArray bytes = token.toUtf8();
-    const Status written = co_await m_item.write(bytes);
+    const Status written = co_await writeConfirmed(token.toUtf8());
     if (!written)
         co_return written.error();
-    auto back = co_await m_item.read();
-    if (!back)
-        co_return back.error();
-    if (!back->has_value() || **back != bytes)
-        co_return fail(FarmTokenError::unverified);
 
     m_prefs.remove(legacyKey);
     m_prefs.remove(pendingKey);

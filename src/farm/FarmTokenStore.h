@@ -35,6 +35,8 @@ public:
 
 private:
     QCoro::Task<Result<std::optional<QString>>> migrateLegacy();
+    // Writes the bytes and reads them back; anything else read back is unverified.
+    QCoro::Task<Status> writeConfirmed(QByteArray bytes);
     // Removes the legacy copy and confirms it is gone.
     bool dropLegacy();
 
