@@ -1,0 +1,220 @@
+#pragma once
+
+#include "core/Json.h"
+#include "core/Result.h"
+#include "farm/Alert.h"
+#include "farm/DeviceInfo.h"
+#include "farm/JobInfo.h"
+#include "farm/LeaseAPI.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tovrel {
+
+class Clock;
+class FarmTokenCache;
+class Notifier;
+class Sleeper;
+
+// The one object through which the application talks to the farm daemon: the
+// request plumbing (token, one retry after 401, status mapping, decoding), the
+// fleet state every page shows, the poll loop and the farm alerts.
+//
+// Lives on the main thread. Setters notify only when the value really changes,
+// so a steady fleet redraws nothing. Operations on phones, the agent and roam
+// are further members defined in their own source files; they report failures
+// through setLastError() and call refresh() after a change.
+class FarmClient : public QObject, public LeaseAPISending {
+    Q_OBJECT
+public:
+    // What the client works with. Every member may stay null:
+    // no token cache sends no Authorization header, no notifier posts nothing,
+    // no network makes the client own one, no clock or sleeper uses the system's.
+    struct Ports {
+        FarmTokenCache *tokens = nullptr;
+        Notifier *notifier = nullptr;
+        QNetworkAccessManager *network = nullptr;
+        const Clock *clock = nullptr;
+        Sleeper *sleeper = nullptr;
+    };
+
+    // A reply as it came: `status` is the HTTP status, 0 when the reply was not HTTP.
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+    };
+
+    // What exchange() builds, and builds again for its one retry.
+    struct Request {
+        QByteArray method; // "GET" or "POST"
+        QString path;
+        QByteArray body; // POST only
+    };
+
+    template <typename T>
+    using Read = std::function<Result<T>(const QJsonValue &)>;
+
+    static constexpr int transferTimeoutMs = 10'000;
+    static constexpr int alertLimit = 200;
+    static QUrl defaultBase(); // "http://127.0.0.1:8700/"
+
+    explicit FarmClient(QUrl base = defaultBase(), QObject *parent = nullptr);
+    FarmClient(QUrl base, Ports ports, QObject *parent = nullptr);
+    ~FarmClient() override;
+
+    // ---- fleet state ----
+    const QUrl &base() const { return m_base; }
+    const QList<DeviceInfo> &devices() const { return m_devices; }
+    const QList<JobInfo> &jobs() const { return m_jobs; }
+    bool connected() const { return m_connected; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    const QList<Alert> &alerts() const { return m_alerts; } // newest first
+
+    int readyCount() const;
+    int busyCount() const;
+    int quarantinedCount() const;
+    int queuedCount() const;
+
+    // Written by the poll and by operations that update a phone in place or
+    // report a failure.
+    void setDevices(QList<DeviceInfo> devices);
+    void setLastError(std::optional<QString> text);
+
+    // Polls at once and then `interval` after each poll ends. Starts once per
+    // client; later calls change nothing. The loop does not keep the client alive.
+    void startPolling(std::chrono::milliseconds interval);
+    // One poll of "devices" and "jobs?limit=200" side by side. Returns at once
+    // when a poll is already running.
+    QCoro::Task<void> refresh();
+
+    // Puts an alert at the head of alerts() (at most 200 are kept) and posts a
+    // notification titled `banner`, or by level when there is none.
+    void raise(const QString &level, const QString &source, const QString &message,
+               const std::optional<QString> &banner = std::nullopt);
+
+    // ---- requests ----
+
+    // An outside value (a device key, a name) as one path segment: every
+    // character but the unreserved ones is percent-encoded, "/" included, and
+    // "." and ".." cannot climb out of the path.
+    static QString segment(const QString &value);
+
+    // The path resolved against base(). A path that names its own scheme or
+    // host is refused: farm requests never leave the daemon.
+    Result<QUrl> url(const QString &path) const;
+
+    // Sends the request; after an HTTP 401 drops the cached token header and
+    // sends it once more, freshly built. A transport failure is an Error.
+    QCoro::Task<Result<Reply>> exchange(Request request);
+
+    // The failure a reply's status stands for, if any: 401 is the token's
+    // rejection, any other status from 300 up a "FarmAPI" error whose code is
+    // the status. Redirects are failures because they are never followed.
+    static std::optional<Error> statusError(const Reply &reply);
+
+    template <typename T>
+    static Result<T> decode(const Reply &reply, const Read<T> &read) {
+        if (auto e = statusError(reply))
+            return *e;
+        Result<QJsonValue> value = json::parse(reply.body);
+        if (!value)
+            return value.error();
+        return read(*value);
+    }
+
+    // As decode(), with the JSON literal null read as no record.
+    template <typename T>
+    static Result<std::optional<T>> decodeOptional(const Reply &reply, const Read<T> &read) {
+        if (auto e = statusError(reply))
+            return *e;
+        Result<QJsonValue> value = json::parse(reply.body);
+        if (!value)
+            return value.error();
+        if (value->isNull())
+            return std::optional<T>();
+        Result<T> r = read(*value);
+        if (!r)
+            return r.error();
+        return std::optional<T>(std::move(r).value());
+    }
+
+    template <typename T>
+    QCoro::Task<Result<T>> get(QString path, Read<T> read = &T::read) {
+        Result<Reply> reply = co_await exchange(Request{QByteArrayLiteral("GET"), std::move(path), {}});
+        if (!reply)
+            co_return reply.error();
+        co_return decode<T>(*reply, read);
+    }
+
+    template <typename T>
+    QCoro::Task<Result<std::optional<T>>> getOptional(QString path, Read<T> read = &T::read) {
+        Result<Reply> reply = co_await exchange(Request{QByteArrayLiteral("GET"), std::move(path), {}});
+        if (!reply)
+            co_return reply.error();
+        co_return decodeOptional<T>(*reply, read);
+    }
+
+    // An absent body is sent as the empty object "{}".
+    template <typename T>
+    QCoro::Task<Result<T>> post(QString path, std::optional<QJsonObject> body = std::nullopt, Read<T> read = &T::read) {
+        Result<Reply> reply = co_await exchange(postRequest(std::move(path), body));
+        if (!reply)
+            co_return reply.error();
+        co_return decode<T>(*reply, read);
+    }
+
+    static Request postRequest(QString path, const std::optional<QJsonObject> &body);
+
+    // Never fails: no reply at all gives status 0 and an empty object; any HTTP
+    // status, 401 and 409 included, arrives as such with the body's object.
+    QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
+
+Q_SIGNALS:
+    void devicesChanged();
+    void jobsChanged();
+    void connectedChanged();
+    void lastErrorChanged();
+    void alertsChanged();
+
+private:
+    QCoro::Task<Result<Reply>> send(const Request &request);
+    QCoro::Task<std::optional<QString>> fetchDevices();
+    QCoro::Task<std::optional<QString>> fetchJobs();
+    void noteTransitions(const QList<DeviceInfo> &sorted);
+    void setJobs(QList<JobInfo> jobs);
+    void setConnected(bool connected);
+
+    QUrl m_base;
+    Ports m_ports;
+    QNetworkAccessManager *m_network = nullptr;
+    const Clock &m_clock;
+    Sleeper &m_sleeper;
+
+    QList<DeviceInfo> m_devices;
+    QList<JobInfo> m_jobs;
+    bool m_connected = false;
+    std::optional<QString> m_lastError;
+    QList<Alert> m_alerts;
+
+    QHash<QString, QString> m_lastStatus;
+    bool m_seededStatuses = false;
+    bool m_isRefreshing = false;
+    bool m_polling = false;
+};
+
+} // namespace tovrel

@@ -1,0 +1,147 @@
+// The request plumbing of FarmClient: every farm request goes through here.
+
+#include "FarmClient.h"
+
+#include "farm/FarmTokenCache.h"
+#include "farm/FarmTokenError.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <QCoroNetworkReply>
+
+#include <memory>
+
+namespace tovrel {
+
+// Method, path and status only: the token and the Authorization header never
+// reach the log.
+Q_LOGGING_CATEGORY(lcFarmAPI, "io.quorvane.kestrelgrove.farmapi", QtWarningMsg)
+
+namespace {
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+Error gone() {
+    return Error(QStringLiteral("The farm client was closed."), QStringLiteral("FarmClient"));
+}
+
+} // namespace
+
+QString FarmClient::segment(const QString &value) {
+    QString out = QString::fromLatin1(QUrl::toPercentEncoding(value));
+    // Dots are unreserved, so "." and ".." survive encoding; spelled out they
+    // make url() refuse the path instead of resolving it elsewhere.
+    if (out == QLatin1String(".") || out == QLatin1String(".."))
+        out.replace(QLatin1Char('.'), QLatin1String("%2E"));
+    return out;
+}
+
+Result<QUrl> FarmClient::url(const QString &path) const {
+    const QUrl reference(path, QUrl::StrictMode);
+    if (!reference.isValid() || !reference.scheme().isEmpty() || path.startsWith(QLatin1String("//")))
+        return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
+    // QUrl decodes "%2E" back to "." before resolving, so a key of ".." would
+    // climb to another resource; no farm path has dot segments.
+    const QStringList segments = reference.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+    if (segments.contains(QLatin1String(".")) || segments.contains(QLatin1String("..")))
+        return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
+    const QUrl resolved = m_base.resolved(reference);
+    if (!resolved.isValid())
+        return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
+    return resolved;
+}
+
+FarmClient::Request FarmClient::postRequest(QString path, const std::optional<QJsonObject> &body) {
+    return Request{QByteArrayLiteral("POST"), std::move(path), json::compact(body.value_or(QJsonObject()))};
+}
+
+QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) {
+    QPointer<FarmClient> self(this);
+    Result<QUrl> target = url(request.path);
+    if (!target)
+        co_return target.error();
+
+    QNetworkRequest req(*target);
+    req.setTransferTimeout(transferTimeoutMs);
+    // A redirect is answered as a failure, never followed: the token must not
+    // travel anywhere the daemon points it.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (m_ports.tokens) {
+        Result<std::optional<QString>> header = co_await m_ports.tokens->header();
+        if (!self)
+            co_return gone();
+        if (!header)
+            co_return header.error();
+        if (header->has_value())
+            req.setRawHeader(QByteArrayLiteral("Authorization"), (*header)->toUtf8());
+    }
+
+    const bool isPost = request.method == "POST";
+    if (isPost)
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(isPost ? m_network->post(req, request.body)
+                                                              : m_network->get(req));
+    co_await reply.get();
+    if (!self)
+        co_return gone();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        qCDebug(lcFarmAPI) << request.method << request.path << status.toInt();
+        co_return Reply{status.toInt(), reply->readAll()};
+    }
+    qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << reply->error();
+    if (reply->error() != QNetworkReply::NoError)
+        co_return Error(reply->errorString(), QStringLiteral("Network"), int(reply->error()));
+    co_return Reply{0, reply->readAll()};
+}
+
+QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchange(Request request) {
+    QPointer<FarmClient> self(this);
+    Result<Reply> first = co_await send(request);
+    if (!self)
+        co_return gone();
+    if (!first || first->status != 401)
+        co_return first;
+    // The farm may hold a newer token than the one cached: read it again and
+    // try once more, whatever that answer is.
+    if (m_ports.tokens)
+        m_ports.tokens->drop();
+    co_return co_await send(request);
+}
+
+std::optional<Error> FarmClient::statusError(const Reply &reply) {
+    if (reply.status < 300)
+        return std::nullopt;
+    if (reply.status == 401)
+        return farmtoken::error(FarmTokenError::rejected);
+    QString message = QStringLiteral("HTTP ") + QString::number(reply.status);
+    const Result<QJsonValue> body = json::parse(reply.body);
+    if (body && body->isObject()) {
+        const QJsonValue text = body->toObject().value(QStringLiteral("error"));
+        if (text.isString())
+            message = text.toString();
+    }
+    return Error(message, QStringLiteral("FarmAPI"), reply.status);
+}
+
+QCoro::Task<LeaseAPIResult> FarmClient::postLease(QString path, LeaseJSON body) {
+    QPointer<FarmClient> self(this);
+    Result<Reply> reply = co_await exchange(postRequest(std::move(path), body));
+    LeaseAPIResult out;
+    if (!self || !reply)
+        co_return out;
+    out.status = reply->status;
+    const Result<QJsonValue> parsed = json::parse(reply->body);
+    if (parsed && parsed->isObject())
+        out.json = parsed->toObject();
+    co_return out;
+}
+
+} // namespace tovrel

@@ -1,0 +1,26 @@
+#include "DevicesResponse.h"
+#include "JobsResponse.h"
+
+#include "core/Json.h"
+
+namespace tovrel {
+
+Result<DevicesResponse> DevicesResponse::read(const QJsonValue &value) {
+    json::Reader r(value, json::Keys::SnakeToCamel, QStringLiteral("device list"));
+    DevicesResponse out;
+    out.devices = r.list<DeviceInfo>(QStringLiteral("devices"), &DeviceInfo::read);
+    if (!r.ok())
+        return r.failure();
+    return out;
+}
+
+Result<JobsResponse> JobsResponse::read(const QJsonValue &value) {
+    json::Reader r(value, json::Keys::SnakeToCamel, QStringLiteral("job list"));
+    JobsResponse out;
+    out.jobs = r.list<JobInfo>(QStringLiteral("jobs"), &JobInfo::read);
+    if (!r.ok())
+        return r.failure();
+    return out;
+}
+
+} // namespace tovrel

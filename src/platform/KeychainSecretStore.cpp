@@ -1,0 +1,67 @@
+#include "KeychainSecretStore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace tovrel {
+
+namespace {
+
+struct JobDeleter {
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+
+template <typename J>
+std::unique_ptr<J, JobDeleter> makeJob(const QString &service, const QString &account) {
+    std::unique_ptr<J, JobDeleter> job(new J(service));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(account);
+    return job;
+}
+
+QCoro::Task<void> run(QKeychain::Job *job) {
+    auto finished = qCoro(job, &QKeychain::Job::finished);
+    job->start();
+    co_await std::move(finished);
+}
+
+// The keychain's text may name the item but never holds its secret.
+Error failure(const QKeychain::Job &job) {
+    return Error(QStringLiteral("The keychain refused the request: ") + job.errorString(),
+                 QStringLiteral("SecretStore"), int(job.error()));
+}
+
+} // namespace
+
+QCoro::Task<Result<std::optional<QByteArray>>> KeychainSecretStore::read(QString service, QString account) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
+    co_await run(job.get());
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::optional<QByteArray>();
+    if (job->error() != QKeychain::NoError)
+        co_return failure(*job);
+    co_return std::optional<QByteArray>(job->binaryData());
+}
+
+QCoro::Task<Status> KeychainSecretStore::write(QString service, QString account, QByteArray data) {
+    auto job = makeJob<QKeychain::WritePasswordJob>(service, account);
+    job->setBinaryData(data);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError)
+        co_return failure(*job);
+    co_return Status();
+}
+
+QCoro::Task<Status> KeychainSecretStore::remove(QString service, QString account) {
+    auto job = makeJob<QKeychain::DeletePasswordJob>(service, account);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        co_return failure(*job);
+    co_return Status();
+}
+
+} // namespace tovrel

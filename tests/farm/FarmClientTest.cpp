@@ -1,0 +1,255 @@
+#include "core/Clock.h"
+#include "farm/FarmClient.h"
+#include "farm/Notifier.h"
+#include "platform/Preferences.h"
+#include "platform/RecordingNotificationCenter.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+QJsonObject phone(const QString &key, const QString &name, int index, const QString &status) {
+    return QJsonObject{{QStringLiteral("key"), key}, {QStringLiteral("name"), name}, {QStringLiteral("index"), index},
+                       {QStringLiteral("model"), QStringLiteral("iPhone")}, {QStringLiteral("udid"), key + QStringLiteral("-udid")},
+                       {QStringLiteral("status"), status}, {QStringLiteral("consecutive_failures"), 0},
+                       {QStringLiteral("session_count"), 0}, {QStringLiteral("appium_port"), 4723},
+                       {QStringLiteral("wda_port"), 8100}, {QStringLiteral("mjpeg_port"), 9100}};
+}
+
+FakeHttpReply fleet(const QJsonArray &phones) {
+    return FakeHttpReply::json(200, QJsonObject{{QStringLiteral("devices"), phones}});
+}
+
+FakeHttpReply jobs(const QJsonArray &list = {}) {
+    return FakeHttpReply::json(200, QJsonObject{{QStringLiteral("jobs"), list}});
+}
+
+QJsonObject job(int id, const QString &status) {
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("suite"), QStringLiteral("smoke")},
+                       {QStringLiteral("priority"), 0}, {QStringLiteral("status"), status},
+                       {QStringLiteral("attempts"), 1}, {QStringLiteral("enqueued_at"), 1700000000}};
+}
+
+QStringList keys(const QList<DeviceInfo> &devices) {
+    QStringList out;
+    for (const auto &d : devices)
+        out.append(d.key);
+    return out;
+}
+
+} // namespace
+
+class FarmClientTest : public QObject {
+    Q_OBJECT
+
+    FakeHttpServer *server = nullptr;
+    Preferences *prefs = nullptr;
+    RecordingNotificationCenter *center = nullptr;
+    Notifier *notifier = nullptr;
+    ManualClock *clock = nullptr;
+    ManualSleeper *sleeper = nullptr;
+    FarmClient *client = nullptr;
+
+private Q_SLOTS:
+    void init() {
+        server = new FakeHttpServer;
+        QVERIFY(server->listen());
+        prefs = new Preferences;
+        center = new RecordingNotificationCenter;
+        notifier = new Notifier(*center, *prefs);
+        clock = new ManualClock;
+        sleeper = new ManualSleeper(clock);
+        sleeper->hold = true;
+        FarmClient::Ports ports;
+        ports.notifier = notifier;
+        ports.clock = clock;
+        ports.sleeper = sleeper;
+        client = new FarmClient(server->baseUrl(), ports);
+        server->setDefault(QStringLiteral("/jobs"), jobs());
+    }
+    void cleanup() {
+        delete client;
+        delete sleeper;
+        delete clock;
+        delete notifier;
+        delete center;
+        delete prefs;
+        delete server;
+    }
+
+    void steadyFleetIsQuiet() {
+        server->setDefault(QStringLiteral("/devices"),
+                           fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
+        server->setDefault(QStringLiteral("/jobs"), jobs({job(1, QStringLiteral("queued"))}));
+        client->startPolling(std::chrono::milliseconds(1500));
+        QTRY_COMPARE(sleeper->parked(), 1);
+        QVERIFY(client->connected());
+        QCOMPARE(client->devices().size(), 1);
+        QCOMPARE(client->queuedCount(), 1);
+        QCOMPARE(client->readyCount(), 1);
+
+        QSignalSpy devices(client, &FarmClient::devicesChanged);
+        QSignalSpy jobsSpy(client, &FarmClient::jobsChanged);
+        QSignalSpy connected(client, &FarmClient::connectedChanged);
+        QSignalSpy error(client, &FarmClient::lastErrorChanged);
+        client->startPolling(std::chrono::milliseconds(10)); // a second start changes nothing
+        for (int i = 0; i < 3; ++i) {
+            sleeper->release();
+            QTRY_COMPARE(sleeper->parked(), 1);
+        }
+        QCOMPARE(server->count(QStringLiteral("/devices")), 4);
+        QCOMPARE(server->requestsFor(QStringLiteral("/jobs")).first().query, QStringLiteral("limit=200"));
+        QCOMPARE(devices.size(), 0);
+        QCOMPARE(jobsSpy.size(), 0);
+        QCOMPARE(connected.size(), 0);
+        QCOMPARE(error.size(), 0);
+        for (auto d : sleeper->requested)
+            QCOMPARE(d, std::chrono::milliseconds(1500));
+    }
+
+    void loopStopsWithItsClient() {
+        server->setDefault(QStringLiteral("/devices"), fleet({}));
+        client->startPolling(std::chrono::milliseconds(1500));
+        QTRY_COMPARE(sleeper->parked(), 1);
+        delete client;
+        client = nullptr;
+        sleeper->release();
+        QTest::qWait(50);
+        QCOMPARE(server->count(QStringLiteral("/devices")), 1);
+        QCOMPARE(sleeper->parked(), 0);
+    }
+
+    void transitionsRaiseOnce() {
+        const QString ready = QStringLiteral("ready"), quarantined = QStringLiteral("quarantined"), busy = QStringLiteral("busy");
+        auto a = [&](const QString &s) { return phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, s); };
+        auto b = [&](const QString &s) { return phone(QStringLiteral("b"), QStringLiteral("Bravo"), 2, s); };
+        auto c = [&](const QString &s) { return phone(QStringLiteral("c"), QStringLiteral("Charlie"), 3, s); };
+        // b starts quarantined (not news), then busy, then ready: nothing.
+        // c vanishes for one poll and comes back quarantined: nothing.
+        server->enqueue(QStringLiteral("/devices"), fleet({a(ready), b(quarantined), c(ready)}));
+        server->enqueue(QStringLiteral("/devices"), fleet({a(quarantined), b(busy)}));
+        server->enqueue(QStringLiteral("/devices"), fleet({a(quarantined), b(ready), c(quarantined)}));
+        server->enqueue(QStringLiteral("/devices"), fleet({a(ready), b(ready), c(quarantined)}));
+        for (int i = 0; i < 4; ++i)
+            await(client->refresh());
+
+        QCOMPARE(client->alerts().size(), 2);
+        const Alert &recovered = client->alerts()[0];
+        QCOMPARE(recovered.level, QStringLiteral("info"));
+        QCOMPARE(recovered.source, QStringLiteral("a"));
+        QCOMPARE(recovered.message, QStringLiteral("Alpha recovered and is back in the pool"));
+        const Alert &lost = client->alerts()[1];
+        QCOMPARE(lost.level, QStringLiteral("error"));
+        QCOMPARE(lost.message, QStringLiteral("Alpha quarantined after repeated health failures"));
+        QCOMPARE(lost.ts, clock->epochSeconds());
+        QCOMPARE(lost.id.size(), 36);
+        QCOMPARE(lost.id, lost.id.toUpper());
+
+        QCOMPARE(center->posted.size(), 2);
+        QCOMPARE(center->posted[0].title, QStringLiteral("Device quarantined"));
+        QVERIFY(center->posted[0].criticalSound);
+        QCOMPARE(center->posted[0].body, lost.message);
+        QCOMPARE(center->posted[1].title, QStringLiteral("Device recovered"));
+        QVERIFY(!center->posted[1].criticalSound);
+        QCOMPARE(client->quarantinedCount(), 1);
+    }
+
+    void alertsWithNotificationsOff() {
+        prefs->setValue(Notifier::enabledKey, false);
+        client->raise(QStringLiteral("error"), QStringLiteral("a"), QStringLiteral("Alpha failed"), QStringLiteral("Action failed"));
+        QCOMPARE(client->alerts().size(), 1);
+        QVERIFY(center->posted.isEmpty());
+        prefs->remove(Notifier::enabledKey);
+        client->raise(QStringLiteral("error"), QStringLiteral("a"), QStringLiteral("Alpha failed"), QStringLiteral("Action failed"));
+        QCOMPARE(center->posted.size(), 1);
+        QCOMPARE(center->posted[0].title, QStringLiteral("Action failed"));
+    }
+
+    void alertListKeepsTwoHundred() {
+        QSignalSpy spy(client, &FarmClient::alertsChanged);
+        for (int i = 0; i < 201; ++i)
+            client->raise(QStringLiteral("info"), QStringLiteral("k"), QString::number(i));
+        QCOMPARE(client->alerts().size(), 200);
+        QCOMPARE(client->alerts().first().message, QStringLiteral("200"));
+        QCOMPARE(client->alerts().last().message, QStringLiteral("1"));
+        QCOMPARE(spy.size(), 201);
+    }
+
+    void refreshDuringAPollReturnsAtOnce() {
+        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::held(fleet({})));
+        auto first = client->refresh();
+        QTRY_COMPARE(server->heldCount(), 1);
+        auto second = client->refresh();
+        QVERIFY(second.isReady());
+        QVERIFY(!first.isReady());
+        server->releaseHeld();
+        await(std::move(first));
+        QCOMPARE(server->count(QStringLiteral("/devices")), 1);
+        QCOMPARE(server->count(QStringLiteral("/jobs")), 1);
+        QVERIFY(client->connected());
+    }
+
+    void failuresAndLastError() {
+        // Devices fail, jobs arrive: still connected, devices kept.
+        server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
+        await(client->refresh());
+        QCOMPARE(client->lastError(), std::nullopt);
+        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("boom")}}));
+        server->setDefault(QStringLiteral("/jobs"), jobs({job(3, QStringLiteral("running"))}));
+        await(client->refresh());
+        QVERIFY(client->connected());
+        QCOMPARE(client->devices().size(), 1);
+        QCOMPARE(client->jobs().size(), 1);
+        QCOMPARE(client->lastError(), std::optional<QString>(QStringLiteral("devices: boom")));
+
+        // Both fail: disconnected, lists kept, devices text first.
+        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::json(503, QJsonObject{{QStringLiteral("error"), QStringLiteral("d down")}}));
+        server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(502, QJsonObject{{QStringLiteral("error"), QStringLiteral("j down")}}));
+        await(client->refresh());
+        QVERIFY(!client->connected());
+        QCOMPARE(client->devices().size(), 1);
+        QCOMPARE(client->jobs().size(), 1);
+        QCOMPARE(client->lastError(), std::optional<QString>(QStringLiteral("devices: d down · jobs?limit=200: j down")));
+
+        // A failure written by another operation is replaced by the next poll.
+        client->setLastError(QStringLiteral("restart a: nope"));
+        server->setDefault(QStringLiteral("/devices"), fleet({}));
+        server->setDefault(QStringLiteral("/jobs"), jobs());
+        await(client->refresh());
+        QVERIFY(client->connected());
+        QCOMPARE(client->lastError(), std::nullopt);
+    }
+
+    void firstPollAgainstNoDaemon() {
+        const QUrl base = server->baseUrl();
+        server->close();
+        FarmClient lonely(base);
+        await(lonely.refresh());
+        QVERIFY(!lonely.connected());
+        QVERIFY(lonely.devices().isEmpty());
+        const QString text = lonely.lastError().value_or(QString());
+        QVERIFY2(text.startsWith(QLatin1String("devices: ")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(" · jobs?limit=200: ")), qPrintable(text));
+    }
+
+    void devicesSortByIndexStably() {
+        server->setDefault(QStringLiteral("/devices"),
+                           fleet({phone(QStringLiteral("c"), QStringLiteral("C"), 3, QStringLiteral("ready")),
+                                  phone(QStringLiteral("x"), QStringLiteral("X"), 2, QStringLiteral("ready")),
+                                  phone(QStringLiteral("a"), QStringLiteral("A"), 1, QStringLiteral("busy")),
+                                  phone(QStringLiteral("y"), QStringLiteral("Y"), 2, QStringLiteral("ready"))}));
+        await(client->refresh());
+        QCOMPARE(keys(client->devices()), (QStringList{QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("c")}));
+        QCOMPARE(client->busyCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(FarmClientTest)
+#include "FarmClientTest.moc"

@@ -1,0 +1,283 @@
+#include "core/Clock.h"
+#include "farm/DevicesResponse.h"
+#include "farm/FarmClient.h"
+#include "farm/FarmToken.h"
+#include "farm/FarmTokenError.h"
+#include "farm/OkResponse.h"
+#include "farm/SecretFarmTokenItem.h"
+#include "platform/Preferences.h"
+#include "platform/SecretStore.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QTest>
+
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+QStringList captured;
+void capture(QtMsgType, const QMessageLogContext &, const QString &msg) {
+    captured.append(msg);
+}
+
+FakeHttpReply emptyFleet() {
+    return FakeHttpReply::json(200, QJsonObject{{QStringLiteral("devices"), QJsonArray{}}});
+}
+
+} // namespace
+
+class FarmRequestsTest : public QObject {
+    Q_OBJECT
+
+    FakeHttpServer *server = nullptr;
+    MemorySecretStore *secrets = nullptr;
+    Preferences *prefs = nullptr;
+    ManualClock *clock = nullptr;
+    FarmToken *token = nullptr;
+    FarmClient *client = nullptr;
+
+    void putToken(const QByteArray &t) {
+        secrets->items.insert(MemorySecretStore::key(SecretFarmTokenItem::defaultService, SecretFarmTokenItem::defaultAccount), t);
+    }
+    Result<DevicesResponse> getDevices() { return await(client->get<DevicesResponse>(QStringLiteral("devices"))); }
+
+private Q_SLOTS:
+    void init() {
+        server = new FakeHttpServer;
+        QVERIFY(server->listen());
+        secrets = new MemorySecretStore;
+        prefs = new Preferences;
+        clock = new ManualClock;
+        token = new FarmToken(std::make_unique<SecretFarmTokenItem>(*secrets), *prefs, *clock);
+        FarmClient::Ports ports;
+        ports.tokens = &token->cache();
+        ports.clock = clock;
+        client = new FarmClient(server->baseUrl(), ports);
+    }
+    void cleanup() {
+        delete client;
+        delete token;
+        delete clock;
+        delete prefs;
+        delete secrets;
+        delete server;
+    }
+
+    void resolvesPathsBelowTheBase() {
+        FarmClient farm;
+        QCOMPARE(farm.base(), QUrl(QStringLiteral("http://127.0.0.1:8700/")));
+        QCOMPARE(*farm.url(QStringLiteral("jobs?limit=200")), QUrl(QStringLiteral("http://127.0.0.1:8700/jobs?limit=200")));
+        FarmClient nested(QUrl(QStringLiteral("http://127.0.0.1:8700/api/")));
+        QCOMPARE(nested.url(QStringLiteral("devices/") + FarmClient::segment(QStringLiteral("k1")) + QStringLiteral("/roam"))->toString(),
+                 QStringLiteral("http://127.0.0.1:8700/api/devices/k1/roam"));
+    }
+
+    // Outside values stay one segment, whatever they hold.
+    void segmentsStayInPlace_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << QStringLiteral("iphone-12_a.b~") << QStringLiteral("/devices/iphone-12_a.b~/lease");
+        QTest::newRow("slash and query") << QStringLiteral("a/b?c#d") << QStringLiteral("/devices/a%2Fb%3Fc%23d/lease");
+        QTest::newRow("space and unicode") << QStringLiteral("é x") << QStringLiteral("/devices/%C3%A9%20x/lease");
+    }
+    void segmentsStayInPlace() {
+        QFETCH(QString, key);
+        QFETCH(QString, path);
+        const QString p = QStringLiteral("devices/") + FarmClient::segment(key) + QStringLiteral("/lease");
+        const Result<QUrl> u = client->url(p);
+        QVERIFY(u.ok());
+        QCOMPARE(u->path(QUrl::FullyEncoded), path);
+        QCOMPARE(u->port(), int(server->port()));
+        // And the daemon sees exactly that path.
+        server->setDefault(path, FakeHttpReply::json(200, QJsonObject{}));
+        QCOMPARE(await(client->postLease(p, {})).status, 200);
+        QCOMPARE(server->requests().last().path, path);
+    }
+
+    void refusesPathsThatLeaveTheDaemon() {
+        QVERIFY(!client->url(QStringLiteral("//example.com/devices")).ok());
+        QVERIFY(!client->url(QStringLiteral("http://example.com/devices")).ok());
+        QVERIFY(!client->url(QStringLiteral("devices/a b")).ok());
+        // A key of "." or ".." must not resolve to another resource.
+        QVERIFY(!client->url(QStringLiteral("devices/") + FarmClient::segment(QStringLiteral("..")) + QStringLiteral("/lease")).ok());
+        QVERIFY(!client->url(QStringLiteral("devices/") + FarmClient::segment(QStringLiteral(".")) + QStringLiteral("/lease")).ok());
+        const auto r = await(client->get<DevicesResponse>(QStringLiteral("//example.com/x")));
+        QVERIFY(!r.ok());
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void retriesOnceAfter401WithTheHeaderReadAgain() {
+        putToken("first");
+        QCOMPARE(*await(token->cache().header()), std::optional<QString>(QStringLiteral("Bearer first")));
+        putToken("second"); // the farm's token changed; the cache still holds the old one
+        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::json(401, QJsonObject{}));
+        server->setDefault(QStringLiteral("/devices"), emptyFleet());
+
+        const auto r = getDevices();
+        QVERIFY2(r.ok(), qPrintable(r.message()));
+        QCOMPARE(server->requests().size(), 2);
+        QCOMPARE(server->requests()[0].header("Authorization"), QByteArray("Bearer first"));
+        QCOMPARE(server->requests()[1].header("Authorization"), QByteArray("Bearer second"));
+    }
+
+    void twice401IsRejected_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("with a token") << QByteArray("tok");
+        QTest::newRow("without a token") << QByteArray();
+    }
+    void twice401IsRejected() {
+        QFETCH(QByteArray, stored);
+        if (!stored.isEmpty())
+            putToken(stored);
+        server->setDefault(QStringLiteral("/devices"), FakeHttpReply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("bad token")}}));
+        const auto r = getDevices();
+        QVERIFY(!r.ok());
+        QCOMPARE(farmtoken::errorCase(r.error()), FarmTokenError::rejected);
+        QCOMPARE(server->requests().size(), 2);
+        for (const auto &req : server->requests())
+            QCOMPARE(req.hasHeader("Authorization"), !stored.isEmpty());
+    }
+
+    void unreadableTokenSendsNothing() {
+        prefs->setValue(FarmTokenStore::pendingKey, true);
+        const auto r = getDevices();
+        QCOMPARE(farmtoken::errorCase(r.error()), FarmTokenError::changePending);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void failedStatuses_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code");
+        QTest::newRow("500 with error text")
+            << FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("queue is locked")}})
+            << QStringLiteral("queue is locked") << 500;
+        QTest::newRow("502 with HTML") << FakeHttpReply::raw(502, "<html><body>Bad Gateway</body></html>", "text/html")
+                                       << QStringLiteral("HTTP 502") << 502;
+        QTest::newRow("404 with numeric error") << FakeHttpReply::json(404, QJsonObject{{QStringLiteral("error"), 17}})
+                                                << QStringLiteral("HTTP 404") << 404;
+        QTest::newRow("400 with empty body") << FakeHttpReply::raw(400, {}) << QStringLiteral("HTTP 400") << 400;
+        // A redirect is a failure and is never followed.
+        FakeHttpReply redirect = FakeHttpReply::json(302, QJsonObject{{QStringLiteral("devices"), QJsonArray{}}});
+        redirect.headers.append({QByteArrayLiteral("Location"), QByteArrayLiteral("/elsewhere")});
+        QTest::newRow("302 is not followed") << redirect << QStringLiteral("HTTP 302") << 302;
+    }
+    void failedStatuses() {
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, message);
+        QFETCH(int, code);
+        server->setDefault(QStringLiteral("/devices"), reply);
+        server->setDefault(QStringLiteral("/elsewhere"), emptyFleet());
+        const auto r = getDevices();
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error().domain, QStringLiteral("FarmAPI"));
+        QCOMPARE(r.error().code, code);
+        QCOMPARE(r.error().message, message);
+        QCOMPARE(server->requests().size(), 1);
+    }
+
+    void nullAndEmptyBodies() {
+        server->setDefault(QStringLiteral("/runs/4"), FakeHttpReply::json(200, QJsonValue::Null));
+        const auto optional = await(client->getOptional<OkResponse>(QStringLiteral("runs/4")));
+        QVERIFY2(optional.ok(), qPrintable(optional.message()));
+        QVERIFY(!optional->has_value());
+        QVERIFY(!await(client->get<OkResponse>(QStringLiteral("runs/4"))).ok());
+
+        server->setDefault(QStringLiteral("/runs/5"), FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
+        const auto present = await(client->getOptional<OkResponse>(QStringLiteral("runs/5")));
+        QVERIFY(present.ok() && present->has_value() && (*present)->ok);
+
+        server->setDefault(QStringLiteral("/runs/6"), FakeHttpReply::raw(200, {}));
+        QVERIFY(!await(client->getOptional<OkResponse>(QStringLiteral("runs/6"))).ok());
+        QVERIFY(!await(client->get<OkResponse>(QStringLiteral("runs/6"))).ok());
+    }
+
+    void postAndGetHeaders() {
+        putToken("tok");
+        server->setDefault(QStringLiteral("/devices/k1/restart"), FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
+        server->setDefault(QStringLiteral("/devices"), emptyFleet());
+
+        QVERIFY(await(client->post<OkResponse>(QStringLiteral("devices/k1/restart"))).ok());
+        const QJsonObject body{{QStringLiteral("dry_run"), true}};
+        QVERIFY(await(client->post<OkResponse>(QStringLiteral("devices/k1/restart"), body)).ok());
+        QVERIFY(getDevices().ok());
+
+        const auto posts = server->requestsFor(QStringLiteral("/devices/k1/restart"));
+        QCOMPARE(posts.size(), 2);
+        QCOMPARE(posts[0].method, QByteArray("POST"));
+        QCOMPARE(posts[0].body, QByteArray("{}"));
+        QCOMPARE(posts[0].header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(posts[1].body, QByteArray("{\"dry_run\":true}"));
+        QCOMPARE(posts[1].header("Authorization"), QByteArray("Bearer tok"));
+
+        const FakeHttpRequest get = server->requestsFor(QStringLiteral("/devices")).first();
+        QCOMPARE(get.method, QByteArray("GET"));
+        QVERIFY(!get.hasHeader("Content-Type"));
+        QVERIFY(get.body.isEmpty());
+        QCOMPARE(get.header("Authorization"), QByteArray("Bearer tok"));
+    }
+
+    void transportFailureIsAnError() {
+        server->setDefault(QStringLiteral("/devices"), FakeHttpReply::drop());
+        const auto r = getDevices();
+        QVERIFY(!r.ok());
+        QVERIFY(!r.error().message.isEmpty());
+        QVERIFY(r.error().domain != QStringLiteral("FarmAPI"));
+    }
+
+    void postLeaseNeverFails() {
+        server->setDefault(QStringLiteral("/devices/k1/lease"),
+                           FakeHttpReply::json(409, QJsonObject{{QStringLiteral("holder"), QStringLiteral("other-mac")}}));
+        const LeaseAPIResult held = await(client->postLease(QStringLiteral("devices/k1/lease"), LeaseJSON{{QStringLiteral("ttl"), 30}}));
+        QCOMPARE(held.status, 409);
+        QCOMPARE(held.json, (QJsonObject{{QStringLiteral("holder"), QStringLiteral("other-mac")}}));
+        QCOMPARE(server->requests().last().body, QByteArray("{\"ttl\":30}"));
+        QCOMPARE(server->requests().last().header("Content-Type"), QByteArray("application/json"));
+
+        server->setDefault(QStringLiteral("/devices/k1/lease"), FakeHttpReply::raw(200, "[1,2]"));
+        const LeaseAPIResult notObject = await(client->postLease(QStringLiteral("devices/k1/lease"), {}));
+        QCOMPARE(notObject.status, 200);
+        QVERIFY(notObject.json.isEmpty());
+
+        server->setDefault(QStringLiteral("/devices/k1/lease"), FakeHttpReply::json(401, QJsonObject{{QStringLiteral("a"), 1}}));
+        const LeaseAPIResult refused = await(client->postLease(QStringLiteral("devices/k1/lease"), {}));
+        QCOMPARE(refused.status, 401);
+        QCOMPARE(refused.json.value(QStringLiteral("a")).toInt(), 1);
+
+        const QUrl closed = server->baseUrl();
+        server->close();
+        FarmClient gone(closed);
+        const LeaseAPIResult none = await(gone.postLease(QStringLiteral("devices/k1/lease"), {}));
+        QCOMPARE(none.status, 0);
+        QVERIFY(none.json.isEmpty());
+    }
+
+    void tokenNeverReachesTheLog() {
+        putToken("very-secret-token");
+        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::json(401, QJsonObject{}));
+        server->setDefault(QStringLiteral("/devices"), emptyFleet());
+        QLoggingCategory::setFilterRules(QStringLiteral("io.quorvane.kestrelgrove.*=true\nqt.network.*=true"));
+        captured.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(capture);
+        const bool ok = getDevices().ok();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(ok);
+        QVERIFY(!captured.isEmpty());
+        for (const QString &line : std::as_const(captured)) {
+            QVERIFY2(!line.contains(QLatin1String("very-secret-token")), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("Authorization"), Qt::CaseInsensitive), qPrintable(line));
+        }
+    }
+};
+
+
+QTEST_GUILESS_MAIN(FarmRequestsTest)
+#include "FarmRequestsTest.moc"

@@ -1,0 +1,97 @@
+// Runs inside its own D-Bus session with a real gnome-keyring (see
+// CMakeLists.txt); skips when the machine has no dbus-run-session.
+
+#include "platform/DBusNotificationCenter.h"
+#include "platform/KeychainSecretStore.h"
+#include "support/Await.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTest>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+// Stands in for the desktop's notification server.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString app, title, body;
+        uint replaces = 0;
+        QVariantMap hints;
+    };
+    QList<Call> calls;
+
+public Q_SLOTS:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int timeout) {
+        calls.append({app, summary, body, replaces, hints});
+        return uint(calls.size());
+    }
+};
+
+} // namespace
+
+class SessionBusTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsSet("TOVREL_NO_SESSION_BUS"))
+            QSKIP("dbus-run-session is not installed");
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+    void keychainRoundTrip() {
+        QVERIFY2(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
+                 "gnome-keyring is not serving secrets on this bus");
+        KeychainSecretStore store;
+        const QString service = QStringLiteral("com.kestrelgrove.test");
+        const QString account = QStringLiteral("farmAPIToken");
+
+        auto none = await(store.read(service, account));
+        QVERIFY2(none.ok(), qPrintable(none.message()));
+        QVERIFY(!none->has_value());
+
+        QVERIFY(await(store.write(service, account, QByteArray("first"))).ok());
+        const QByteArray binary("tok\xc3\xa9\n", 6);
+        const Status replaced = await(store.write(service, account, binary));
+        QVERIFY2(replaced.ok(), qPrintable(replaced.message()));
+        auto back = await(store.read(service, account));
+        QVERIFY2(back.ok(), qPrintable(back.message()));
+        QCOMPARE(back->value_or(QByteArray()), binary);
+
+        QVERIFY(await(store.remove(service, account)).ok());
+        QVERIFY(!await(store.read(service, account))->has_value());
+        // Removing what is not there counts as removed.
+        QVERIFY(await(store.remove(service, account)).ok());
+    }
+
+    void notificationsReachTheServer() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        FakeNotificationServer server;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+        DBusNotificationCenter center(bus);
+        center.requestAuthorization();
+        center.add(QStringLiteral("ID-1"), QStringLiteral("Device quarantined"), QStringLiteral("Alpha quarantined"), true);
+        center.add(QStringLiteral("ID-2"), QStringLiteral("Device recovered"), QStringLiteral("Alpha recovered"), false);
+        QTRY_COMPARE(server.calls.size(), 2);
+        QCOMPARE(server.calls[0].title, QStringLiteral("Device quarantined"));
+        QCOMPARE(server.calls[0].body, QStringLiteral("Alpha quarantined"));
+        QCOMPARE(server.calls[0].replaces, 0u);
+        QCOMPARE(server.calls[0].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("dialog-warning"));
+        QCOMPARE(server.calls[0].hints.value(QStringLiteral("urgency")).toInt(), 2);
+        QVERIFY(!server.calls[1].hints.contains(QStringLiteral("sound-name")));
+        QCOMPARE(server.calls[1].hints.value(QStringLiteral("urgency")).toInt(), 1);
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionBusTest)
+#include "SessionBusTest.moc"
