@@ -184,6 +184,13 @@ public:
     // status, 401 and 409 included, arrives as such with the body's object.
     QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
 
+    // ---- device operations, detection and enrolment, runs ----
+
+    // ---- agent, chat, context, saved tasks, triggers and logs ----
+
+public:
+    // ---- roam ----
+
 Q_SIGNALS:
     void devicesChanged();
     void jobsChanged();
