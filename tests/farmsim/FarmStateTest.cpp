@@ -232,21 +232,21 @@ private slots:
             QCOMPARE(t.take("api", "GET", "jobs")->delayMs, 50);
     }
 
-    void faultSpecsAreChecked_data() {
-        QTest::addColumn<QJsonObject>("spec");
+    void faultDescriptionsAreChecked_data() {
+        QTest::addColumn<QJsonObject>("fields");
         QTest::newRow("no path") << QJsonObject{{"status", 500}};
         QTest::newRow("nothing to do") << QJsonObject{{"path", "devices"}};
         QTest::newRow("status out of range") << QJsonObject{{"path", "devices"}, {"status", 99}};
         QTest::newRow("fractional count") << QJsonObject{{"path", "devices"}, {"status", 500}, {"count", 1.5}};
         QTest::newRow("unknown target") << QJsonObject{{"path", "devices"}, {"status", 500}, {"target", "mjpeg"}};
     }
-    void faultSpecsAreChecked() {
-        QFETCH(QJsonObject, spec);
+    void faultDescriptionsAreChecked() {
+        QFETCH(QJsonObject, fields);
         QString error;
-        QVERIFY(!FaultTable::parse(spec, &error));
+        QVERIFY(!FaultTable::parse(fields, &error));
         QVERIFY(!error.isEmpty());
         Farm f;
-        QCOMPARE(f.post("_sim/faults", spec).status, 400);
+        QCOMPARE(f.post("_sim/faults", fields).status, 400);
     }
 
     void agentWaitsForEachApproval() {

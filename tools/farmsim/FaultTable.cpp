@@ -2,9 +2,9 @@
 
 namespace farmsim {
 
-std::optional<FaultTable::Fault> FaultTable::parse(const QJsonObject &spec, QString *error) {
+std::optional<FaultTable::Fault> FaultTable::parse(const QJsonObject &fields, QString *error) {
     Fault f;
-    const QJsonValue path = spec.value(QLatin1String("path"));
+    const QJsonValue path = fields.value(QLatin1String("path"));
     if (!path.isString() || path.toString().isEmpty()) {
         *error = QStringLiteral("\"path\" must be a non-empty string");
         return std::nullopt;
@@ -12,22 +12,22 @@ std::optional<FaultTable::Fault> FaultTable::parse(const QJsonObject &spec, QStr
     f.path = path.toString();
     if (f.path.startsWith(QLatin1Char('/')))
         f.path.remove(0, 1);
-    if (spec.contains(QLatin1String("method"))) {
-        if (!spec.value(QLatin1String("method")).isString()) {
+    if (fields.contains(QLatin1String("method"))) {
+        if (!fields.value(QLatin1String("method")).isString()) {
             *error = QStringLiteral("\"method\" must be a string");
             return std::nullopt;
         }
-        f.method = spec.value(QLatin1String("method")).toString().toUpper();
+        f.method = fields.value(QLatin1String("method")).toString().toUpper();
     }
-    if (spec.contains(QLatin1String("target"))) {
-        f.target = spec.value(QLatin1String("target")).toString();
+    if (fields.contains(QLatin1String("target"))) {
+        f.target = fields.value(QLatin1String("target")).toString();
         if (f.target != QLatin1String("api") && f.target != QLatin1String("wda")) {
             *error = QStringLiteral("\"target\" must be \"api\" or \"wda\"");
             return std::nullopt;
         }
     }
     auto wholeNumber = [&](const char *key, int lo, int hi, int *out) {
-        const QJsonValue v = spec.value(QLatin1String(key));
+        const QJsonValue v = fields.value(QLatin1String(key));
         if (v.isUndefined())
             return true;
         const double d = v.toDouble(-1);
@@ -42,19 +42,19 @@ std::optional<FaultTable::Fault> FaultTable::parse(const QJsonObject &spec, QStr
     if (!wholeNumber("status", 100, 599, &f.status) || !wholeNumber("count", 0, 1000000, &f.remaining)
         || !wholeNumber("delay_ms", 0, 120000, &f.delayMs))
         return std::nullopt;
-    if (spec.contains(QLatin1String("drop"))) {
-        if (!spec.value(QLatin1String("drop")).isBool()) {
+    if (fields.contains(QLatin1String("drop"))) {
+        if (!fields.value(QLatin1String("drop")).isBool()) {
             *error = QStringLiteral("\"drop\" must be a boolean");
             return std::nullopt;
         }
-        f.drop = spec.value(QLatin1String("drop")).toBool();
+        f.drop = fields.value(QLatin1String("drop")).toBool();
     }
-    if (spec.contains(QLatin1String("body"))) {
-        if (!spec.value(QLatin1String("body")).isObject()) {
+    if (fields.contains(QLatin1String("body"))) {
+        if (!fields.value(QLatin1String("body")).isObject()) {
             *error = QStringLiteral("\"body\" must be an object");
             return std::nullopt;
         }
-        f.body = spec.value(QLatin1String("body")).toObject();
+        f.body = fields.value(QLatin1String("body")).toObject();
     }
     if (f.status == 0 && f.delayMs == 0 && !f.drop) {
         *error = QStringLiteral("a fault needs a \"status\", a \"delay_ms\" or \"drop\"");

@@ -26,7 +26,7 @@ public:
     };
 
     // Reads a fault from its JSON form; the error text says what is wrong.
-    static std::optional<Fault> parse(const QJsonObject &spec, QString *error);
+    static std::optional<Fault> parse(const QJsonObject &fields, QString *error);
 
     void add(const Fault &fault) { m_faults.append(fault); }
     // The first matching fault, counted down (and removed when used up).
