@@ -1,0 +1,399 @@
+#include "FarmState.h"
+#include "FaultTable.h"
+#include "RouteMotion.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace farmsim;
+
+namespace {
+
+QByteArray body(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+// A quiet fleet driven only by the test, with time under the test's hand.
+struct Farm {
+    tovrel::ManualClock clock;
+    QTemporaryDir dir;
+    FarmState state;
+
+    explicit Farm(int phones = 3)
+        : state(clock, [&] {
+              FarmState::Options o;
+              o.phones = phones;
+              o.churn = false;
+              o.dataDir = dir.path();
+              return o;
+          }()) {}
+
+    SimReply get(const QString &path, const QString &query = {}) {
+        return state.handle(QStringLiteral("GET"), path, QUrlQuery(query), {});
+    }
+    SimReply post(const QString &path, const QJsonObject &o = {}) {
+        return state.handle(QStringLiteral("POST"), path, {}, body(o));
+    }
+    void advance(qint64 ms, qint64 step = 100) {
+        for (qint64 done = 0; done < ms; done += step) {
+            clock.advance(std::min(step, ms - done));
+            state.tick();
+        }
+    }
+    QJsonObject device(const QString &key) { return get(QStringLiteral("devices/") + key).body.toObject(); }
+    QStringList events(const QString &query) {
+        QStringList out;
+        for (const QJsonValue &l : get(QStringLiteral("logs/tail"), query).body.toObject().value(QLatin1String("lines")).toArray())
+            out << QJsonDocument::fromJson(l.toString().toUtf8()).object().value(QLatin1String("event")).toString();
+        return out;
+    }
+};
+
+} // namespace
+
+class FarmStateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void routeMovesWithTheClock() {
+        Farm f;
+        // Two points about 1 km apart due north, at 36 km/h (10 m/s).
+        const QJsonObject route{{"waypoints", QJsonArray{QJsonArray{40.0, -74.0}, QJsonArray{40.009, -74.0}}},
+                                {"mode", "drive"}, {"speed_kmh", 36.0}, {"label", "North"}, {"jitter", false}};
+        const SimReply start = f.post("devices/farm-01/roam/route", route);
+        QCOMPARE(start.status, 200);
+        const double total = RouteMotion::distanceM({40.0, -74.0}, {40.009, -74.0});
+        QVERIFY(qAbs(total - 1000.8) < 1.0);
+        QCOMPARE(start.body["progress"].toDouble(), 0.0);
+        QCOMPARE(start.body["mode"].toString(), QStringLiteral("drive"));
+
+        f.advance(25000);
+        QJsonObject roam = f.device("farm-01")["roam"].toObject();
+        QVERIFY(qAbs(roam["remaining_m"].toDouble() - (total - 250)) < 0.5);
+        QVERIFY(qAbs(roam["progress"].toDouble() - 250 / total) < 1e-3);
+        QCOMPARE(roam["eta_s"].toInt(), 76); // 750.8 m at 10 m/s, rounded up
+        QVERIFY(qAbs(roam["heading_deg"].toDouble()) < 0.01);
+        QVERIFY(roam["lat"].toDouble() > 40.0 && roam["lat"].toDouble() < 40.009);
+
+        // Paused phones stand still; reversed ones head back the way they came.
+        QCOMPARE(f.post("devices/farm-01/roam/control", {{"action", "pause"}}).body["paused"].toBool(), true);
+        f.advance(10000);
+        QVERIFY(qAbs(f.device("farm-01")["roam"].toObject()["remaining_m"].toDouble() - (total - 250)) < 0.5);
+        f.post("devices/farm-01/roam/control", {{"action", "resume"}});
+        const QJsonObject reversed = f.post("devices/farm-01/roam/control", {{"action", "reverse"}}).body.toObject();
+        QVERIFY(qAbs(reversed["heading_deg"].toDouble() - 180) < 0.01);
+        QVERIFY(qAbs(reversed["remaining_m"].toDouble() - 250) < 0.5);
+
+        f.advance(40000);
+        roam = f.device("farm-01")["roam"].toObject();
+        QCOMPARE(roam["progress"].toDouble(), 1.0);
+        QCOMPARE(roam["remaining_m"].toDouble(), 0.0);
+        QCOMPARE(roam["eta_s"].toInt(), 0);
+        QVERIFY(qAbs(roam["lat"].toDouble() - 40.0) < 1e-9);
+        QCOMPARE(roam["active"].toBool(), true);
+
+        QCOMPARE(f.post("devices/farm-01/roam/restore").body["mode"].toString(), QStringLiteral("off"));
+        QCOMPARE(f.post("devices/farm-01/roam/control", {{"action", "pause"}}).status, 409);
+    }
+
+    void roamRequestsRefuseBadBodies_data() {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QJsonObject>("request");
+        QTest::newRow("pin lat as text") << "pin" << QJsonObject{{"lat", "40.7"}, {"lon", -74.0}};
+        QTest::newRow("pin off the map") << "pin" << QJsonObject{{"lat", 91.0}, {"lon", 0.0}};
+        QTest::newRow("route of one point") << "route" << QJsonObject{{"waypoints", QJsonArray{QJsonArray{1.0, 2.0}}}, {"speed_kmh", 5.0}};
+        QTest::newRow("route without speed") << "route" << QJsonObject{{"waypoints", QJsonArray{QJsonArray{1.0, 2.0}, QJsonArray{1.1, 2.0}}}};
+        QTest::newRow("joystick speed text") << "joystick" << QJsonObject{{"heading_deg", 90.0}, {"speed_kmh", "fast"}};
+    }
+    void roamRequestsRefuseBadBodies() {
+        QFETCH(QString, verb);
+        QFETCH(QJsonObject, request);
+        Farm f;
+        const SimReply r = f.post("devices/farm-01/roam/" + verb, request);
+        QCOMPARE(r.status, 400);
+        QVERIFY(!r.body["error"].toString().isEmpty());
+        QCOMPARE(f.device("farm-01")["roam"].toObject()["mode"].toString(), QStringLiteral("off"));
+    }
+
+    void leaseIsExclusiveAndRunsOut() {
+        Farm f;
+        const SimReply first = f.post("devices/farm-02/lease");
+        QCOMPARE(first.status, 200);
+        const QString id = first.body["lease_id"].toString();
+        const qint64 epoch = first.body["epoch"].toInteger();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(first.body["ttl"].toDouble(), 60.0);
+        QCOMPARE(f.post("devices/farm-02/lease").status, 409);
+        QCOMPARE(f.post("devices/farm-01/lease").status, 200); // other phones are free
+
+        // Heartbeats keep it alive past its first time to live.
+        f.advance(50000, 1000);
+        QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", epoch}}).status, 200);
+        f.advance(50000, 1000);
+        QCOMPARE(f.post("devices/farm-02/lease").status, 409);
+        QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", epoch + 1}}).status, 410);
+        QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", "1"}}).status, 400);
+
+        // Without them it runs out, and the next grant fences the old holder out.
+        f.advance(61000, 1000);
+        QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", epoch}}).status, 410);
+        const SimReply second = f.post("devices/farm-02/lease");
+        QCOMPARE(second.status, 200);
+        QCOMPARE(second.body["epoch"].toInteger(), epoch + 1);
+        QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", epoch + 1}}).status, 410);
+
+        // A stale release changes nothing; the holder's release frees the phone.
+        QCOMPARE(f.post("devices/farm-02/lease/release", {{"lease_id", id}}).body["ok"].toBool(), false);
+        QCOMPARE(f.post("devices/farm-02/lease").status, 409);
+        QCOMPARE(f.post("devices/farm-02/lease/release", {{"lease_id", second.body["lease_id"]}}).body["ok"].toBool(), true);
+        QCOMPARE(f.post("devices/farm-02/lease").status, 200);
+    }
+
+    void jobsRunThroughTheirStates_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("hasError");
+        QTest::newRow("passed") << "passed" << 1 << false;
+        QTest::newRow("failed") << "failed" << 1 << true;
+        QTest::newRow("infra failure retried once") << "infra_failed" << 2 << true;
+    }
+    void jobsRunThroughTheirStates() {
+        QFETCH(QString, outcome);
+        QFETCH(int, attempts);
+        QFETCH(bool, hasError);
+        Farm f(1);
+        const double queuedAt = f.clock.epochSeconds();
+        QCOMPARE(f.post("devices/farm-01/lease").status, 200); // a leased phone takes no jobs
+        const int id = f.post("_sim/jobs", {{"suite", "checkout"}, {"outcome", outcome}, {"duration_s", 5.0}}).body["id"].toInt();
+        QJsonObject job = f.get("jobs", "limit=200").body["jobs"][0].toObject();
+        QCOMPARE(job["id"].toInt(), id);
+        QCOMPARE(job["status"].toString(), QStringLiteral("queued"));
+        QCOMPARE(job["attempts"].toInt(), 0);
+        QCOMPARE(job["enqueued_at"].toDouble(), queuedAt);
+        QVERIFY(!job.contains("started_at"));
+
+        f.state.leases().forget("farm-01");
+        f.advance(1000);
+        job = f.state.jobJson(id);
+        QCOMPARE(job["status"].toString(), QStringLiteral("running"));
+        QCOMPARE(job["device_key"].toString(), QStringLiteral("farm-01"));
+        QCOMPARE(job["attempts"].toInt(), 1);
+        QCOMPARE(f.device("farm-01")["status"].toString(), QStringLiteral("busy"));
+
+        f.advance(12000);
+        job = f.state.jobJson(id);
+        QCOMPARE(job["status"].toString(), outcome);
+        QCOMPARE(job["attempts"].toInt(), attempts);
+        QCOMPARE(job.contains("error"), hasError);
+        QVERIFY(job["finished_at"].toDouble() > job["started_at"].toDouble());
+        QVERIFY(QFileInfo::exists(job["result_path"].toString()));
+        QCOMPARE(f.device("farm-01")["status"].toString(), QStringLiteral("ready"));
+
+        const QJsonObject run = f.get("runs/" + QString::number(id)).body.toObject();
+        QCOMPARE(run["status"].toString(), outcome);
+        QVERIFY(QFileInfo(run["log_dir"].toString()).isDir());
+        QVERIFY(f.get("runs/999").body.isNull());
+        QCOMPARE(f.get("runs/abc").status, 400);
+    }
+
+    void repeatedInfraFailuresQuarantineAndReleaseRestores() {
+        Farm f(1);
+        for (int i = 0; i < 2; ++i) {
+            f.post("_sim/jobs", {{"outcome", "infra_failed"}, {"duration_s", 1.0}});
+            f.advance(5000);
+        }
+        QJsonObject d = f.device("farm-01");
+        QCOMPARE(d["status"].toString(), QStringLiteral("quarantined"));
+        QVERIFY(d["consecutive_failures"].toInt() >= 3);
+        QCOMPARE(d["medic_rung"].toString(), QStringLiteral("restart-wda"));
+        QCOMPARE(f.post("devices/farm-01/release").body["status"].toString(), QStringLiteral("ready"));
+        d = f.device("farm-01");
+        QCOMPARE(d["consecutive_failures"].toInt(), 0);
+        QVERIFY(!d.contains("medic_outcome"));
+    }
+
+    void faultsCountDown() {
+        FaultTable t;
+        QString error;
+        t.add(*FaultTable::parse({{"path", "/devices"}, {"status", 503}, {"count", 2}}, &error));
+        t.add(*FaultTable::parse({{"path", "agent/*"}, {"method", "post"}, {"drop", true}}, &error));
+        QCOMPARE(t.take("api", "GET", "devices")->status, 503);
+        QVERIFY(!t.take("wda", "GET", "devices"));
+        QVERIFY(!t.take("api", "GET", "devices/farm-01"));
+        QCOMPARE(t.take("api", "POST", "devices")->status, 503);
+        QVERIFY(!t.take("api", "GET", "devices"));
+        QVERIFY(!t.take("api", "GET", "agent/pending"));
+        QVERIFY(t.take("api", "POST", "agent/run")->drop);
+        QVERIFY(!t.take("api", "POST", "agent/run"));
+        QCOMPARE(t.toJson().size(), 0);
+
+        t.add(*FaultTable::parse({{"path", "jobs"}, {"delay_ms", 50}, {"count", 0}}, &error));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(t.take("api", "GET", "jobs")->delayMs, 50);
+    }
+
+    void faultDescriptionsAreChecked_data() {
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::newRow("no path") << QJsonObject{{"status", 500}};
+        QTest::newRow("nothing to do") << QJsonObject{{"path", "devices"}};
+        QTest::newRow("status out of range") << QJsonObject{{"path", "devices"}, {"status", 99}};
+        QTest::newRow("fractional count") << QJsonObject{{"path", "devices"}, {"status", 500}, {"count", 1.5}};
+        QTest::newRow("unknown target") << QJsonObject{{"path", "devices"}, {"status", 500}, {"target", "mjpeg"}};
+    }
+    void faultDescriptionsAreChecked() {
+        QFETCH(QJsonObject, fields);
+        QString error;
+        QVERIFY(!FaultTable::parse(fields, &error));
+        QVERIFY(!error.isEmpty());
+        Farm f;
+        QCOMPARE(f.post("_sim/faults", fields).status, 400);
+    }
+
+    void agentWaitsForEachApproval() {
+        Farm f;
+        const QJsonObject accepted = f.post("agent/run", {{"device", "iPhone 01"}, {"task", "open settings"},
+                                                          {"dry_run", false}, {"approve", true}}).body.toObject();
+        QCOMPARE(accepted["accepted"].toBool(), true);
+        const QString runId = accepted["run_id"].toString();
+        QVERIFY(!runId.isEmpty());
+        QCOMPARE(f.post("agent/run", {{"device", "farm-01"}, {"task", "again"}}).body["accepted"].toBool(), false);
+
+        int approved = 0;
+        for (int round = 0; round < 20; ++round) {
+            f.advance(1000);
+            const QJsonArray pending = f.get("agent/pending").body["pending"].toArray();
+            if (pending.isEmpty())
+                continue;
+            QCOMPARE(pending.size(), 1);
+            QCOMPARE(pending[0]["device"].toString(), QStringLiteral("iPhone 01"));
+            for (const QString &k : pending[0]["args"].toObject().keys())
+                QVERIFY(pending[0]["args"][k].isDouble());
+            // The run holds still while the operator thinks.
+            const int before = f.events("device=farm-01&source=agent").size();
+            f.advance(5000);
+            QCOMPARE(f.events("device=farm-01&source=agent").size(), before);
+            QCOMPARE(f.post("agent/pending/" + pending[0]["id"].toString(), {{"approve", true}}).body["ok"].toBool(), true);
+            QCOMPARE(f.post("agent/pending/" + pending[0]["id"].toString(), {{"approve", true}}).status, 404);
+            ++approved;
+        }
+        QVERIFY(approved >= 2);
+        // The agent views ask by the phone's name; the log keeps its key.
+        const QStringList events = f.events("n=200&device=iPhone%2001&source=agent");
+        QCOMPARE(events.first(), QStringLiteral("agent_start"));
+        QCOMPARE(events.count("action"), approved + 1); // the screenshot needs no approval
+        QCOMPARE(events.mid(events.size() - 2), (QStringList{"done", "agent_end"}));
+        QVERIFY(f.events("source=supervisor").indexOf("agent_start") < 0);
+        QCOMPARE(f.get("_sim/touches", "device=farm-01").body["touches"].toArray().size(), approved);
+    }
+
+    void declinedStepEndsTheRunAndDryRunTouchesNothing() {
+        Farm f;
+        f.post("agent/run", {{"device", "farm-02"}, {"task", "post a story"}, {"approve", true}});
+        QJsonArray pending;
+        for (int i = 0; i < 10 && pending.isEmpty(); ++i) {
+            f.advance(500);
+            pending = f.get("agent/pending").body["pending"].toArray();
+        }
+        QCOMPARE(pending.size(), 1);
+        f.post("agent/pending/" + pending[0].toObject()["id"].toString(), {{"approve", false}});
+        QStringList events = f.events("device=farm-02&source=agent");
+        QCOMPARE(events.mid(events.size() - 2), (QStringList{"declined", "agent_end"}));
+
+        QCOMPARE(f.post("agent/run", {{"device", "farm-03"}, {"task", "post a story"}, {"dry_run", true}, {"approve", true}})
+                     .body["accepted"].toBool(), true);
+        f.advance(5000);
+        events = f.events("device=farm-03&source=agent");
+        QCOMPARE(events.first(), QStringLiteral("agent_start"));
+        QCOMPARE(events.last(), QStringLiteral("agent_end"));
+        QVERIFY(events.count("plan") >= 3);
+        QVERIFY(!events.contains("action"));
+        QVERIFY(f.get("agent/pending").body["pending"].toArray().isEmpty());
+        QVERIFY(f.get("_sim/touches", "device=farm-03").body["touches"].toArray().isEmpty());
+    }
+
+    void contextSaveReplacesTheWholeRecord() {
+        Farm f;
+        QJsonObject saved = f.post("devices/farm-01/context",
+                                   {{"role", "tiktok"}, {"accounts", QJsonArray{QJsonObject{{"platform", "tiktok"}, {"username", "ada"}}}}})
+                                .body.toObject();
+        QCOMPARE(saved["device"].toString(), QStringLiteral("farm-01"));
+        QCOMPARE(saved["accounts"][0]["username"].toString(), QStringLiteral("ada"));
+        saved = f.post("devices/farm-01/context", {{"notes", "one "}}).body.toObject();
+        QVERIFY(!saved.contains("role") && !saved.contains("accounts"));
+        QCOMPARE(f.get("devices/farm-01/context").body["notes"].toString(), QStringLiteral("one "));
+        QCOMPARE(f.post("devices/farm-01/context", {{"accounts", QJsonArray{QJsonObject{{"platform", "x"}}}}}).status, 400);
+        QCOMPARE(f.get("devices/farm-01/context").body["notes"].toString(), QStringLiteral("one "));
+    }
+
+    void triggersFireTheirTasks() {
+        Farm f;
+        const qint64 task = f.post("tasks", {{"name", "Warm up"}, {"kind", "nl"}, {"body", "scroll the feed"}}).body["id"].toInteger();
+        const double at = f.clock.epochSeconds() + 30;
+        QCOMPARE(f.post("triggers", {{"task_id", task}, {"kind", "schedule"}, {"when_spec", at}}).status, 200);
+        QCOMPARE(f.post("triggers", {{"task_id", task}, {"kind", "cron"}}).status, 400);
+        QCOMPARE(f.post("triggers", {{"task_id", 99}, {"kind", "button"}}).status, 404);
+        QJsonObject trig = f.get("triggers").body["triggers"][0].toObject();
+        QCOMPARE(trig["when_spec"].toString(), QString::number(qint64(at)));
+        QCOMPARE(trig["enabled"].toInt(), 1);
+        f.advance(31000, 1000);
+        trig = f.get("triggers").body["triggers"][0].toObject();
+        QCOMPARE(trig["enabled"].toInt(), 0);
+        QVERIFY(trig.contains("last_fired"));
+        QVERIFY(f.events("source=agent").contains("agent_start"));
+        QCOMPARE(f.post("tasks/" + QString::number(task) + "/run", {{"device", "farm-02"}}).body["accepted"].toBool(), true);
+    }
+
+    void enrolmentTakesInTheSparePhone() {
+        Farm f(2);
+        QSignalSpy added(&f.state, &FarmState::phoneAdded);
+        QJsonArray connected = f.get("devices/detect").body["connected"].toArray();
+        QJsonObject spare;
+        for (const QJsonValue &v : connected)
+            if (!v["enrolled"].toBool())
+                spare = v.toObject();
+        QVERIFY(!spare.isEmpty());
+        QCOMPARE(spare["connection"].toString(), QStringLiteral("USB"));
+        const SimReply r = f.post("devices/enroll", {{"udid", spare["udid"]}, {"name", "Lab 3"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body["device"]["name"].toString(), QStringLiteral("Lab 3"));
+        QCOMPARE(r.body["device"]["key"].toString(), QStringLiteral("farm-03"));
+        QCOMPARE(r.body["wda_ready"].toBool(), false);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(f.post("devices/enroll", {{"udid", spare["udid"]}}).status, 409);
+        QCOMPARE(f.post("devices/enroll", {{"udid", "nope"}}).status, 404);
+        f.advance(6000);
+        QCOMPARE(f.device("farm-03")["status"].toString(), QStringLiteral("ready"));
+
+        QCOMPARE(f.post("devices/farm-03/delete").body["ok"].toBool(), true);
+        QCOMPARE(f.get("devices/farm-03").status, 404);
+        bool listedAgain = false;
+        for (const QJsonValue &v : f.get("devices/detect").body["connected"].toArray())
+            listedAgain |= v["udid"] == spare["udid"] && !v["enrolled"].toBool();
+        QVERIFY(listedAgain);
+    }
+
+    void wdaSessionEndsWithARestart() {
+        Farm f(1);
+        const QString sid = f.state.handleWda("farm-01", "POST", "session", R"({"capabilities":{"alwaysMatch":{}}})").body["sessionId"].toString();
+        QCOMPARE(f.state.handleWda("farm-01", "GET", "session/" + sid + "/window/size", {}).body["value"]["width"].toInt(), 390);
+        const QByteArray swipe = R"({"actions":[{"type":"pointer","id":"finger1","parameters":{"pointerType":"touch"},"actions":[
+            {"type":"pointerMove","duration":0,"x":195,"y":600},{"type":"pointerDown","button":0},
+            {"type":"pointerMove","duration":100,"x":195,"y":200},{"type":"pointerUp","button":0}]}]})";
+        const SimReply done = f.state.handleWda("farm-01", "POST", "session/" + sid + "/actions", swipe);
+        QCOMPARE(done.status, 200);
+        QVERIFY(done.body["value"].isNull());
+        const QJsonObject touch = f.get("_sim/touches", "device=farm-01").body["touches"][0].toObject();
+        QCOMPARE(touch["kind"].toString(), QStringLiteral("swipe"));
+        QVERIFY(qAbs(touch["y2"].toDouble() - 200.0 / 844) < 1e-9);
+
+        f.post("devices/farm-01/restart-wda");
+        QVERIFY(f.state.handleWda("farm-01", "POST", "session", {}).drop); // down while it restarts
+        f.advance(5000);
+        const SimReply stale = f.state.handleWda("farm-01", "POST", "session/" + sid + "/actions", swipe);
+        QCOMPARE(stale.status, 404);
+        QCOMPARE(stale.body["value"]["error"].toString(), QStringLiteral("invalid session id"));
+    }
+};
+
+QTEST_MAIN(FarmStateTest)
+#include "FarmStateTest.moc"

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "FaultTable.h"
+#include "LeaseTable.h"
+#include "SimPhone.h"
+#include "SimReply.h"
+
+#include "core/Clock.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+#include <optional>
+
+namespace farmsim {
+
+// The whole simulated farm: fleet, job queue, log, agent runs, saved tasks
+// and triggers, roam, leases and the phones' WebDriverAgents. Requests come
+// in as (method, path, query, body) and leave as SimReply, so everything can
+// be driven without sockets; time moves only through the injected clock and
+// tick().
+class FarmState : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        int phones = 8;
+        quint32 seed = 1;
+        bool churn = true; // jobs, failures and recoveries happen by themselves
+        double leaseTtlS = 60;
+        QString dataDir;   // run log folders go below it
+    };
+
+    FarmState(const tovrel::Clock &clock, Options options, QObject *parent = nullptr);
+    ~FarmState() override;
+
+    SimReply handle(const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body);
+    // One request to a phone's WebDriverAgent; `path` has no leading slash.
+    SimReply handleWda(const QString &key, const QString &method, const QString &path, const QByteArray &body);
+    void tick();
+
+    QStringList keys() const;
+    const SimPhone *phone(const QString &key) const;
+    void setPorts(const QString &key, int wdaPort, int mjpegPort);
+    FaultTable &faults() { return m_faults; }
+    LeaseTable &leases() { return m_leases; }
+    // A frame of the phone's stream right now; a null image for an unknown key.
+    QImage frame(const QString &key, quint64 frameNo) const;
+
+    // Jobs for tests: enqueues one, with an outcome when given.
+    int enqueueJob(const QString &suite, int priority, const QString &deviceKey = {}, const QString &outcome = {},
+                   double durationS = 0);
+    QJsonObject jobJson(int id) const;
+
+signals:
+    void phoneAdded(const QString &key);
+    void phoneRemoved(const QString &key);
+
+private:
+    struct Job {
+        int id = 0;
+        QString suite, appBuild;
+        int priority = 0;
+        QString status = QStringLiteral("queued");
+        QString deviceKey, pinnedDevice;
+        int attempts = 0;
+        double enqueuedAt = 0;
+        std::optional<double> startedAt, finishedAt;
+        QString resultPath, error, logDir;
+        QString outcome;
+        double durationS = 0;
+        qint64 endsAtMs = 0;
+    };
+    struct PlannedStep {
+        QString tool;
+        QJsonObject args;
+        QString reason;
+    };
+    struct AgentRun {
+        QString runId, deviceKey, task, model;
+        bool dryRun = false, approve = false;
+        QList<PlannedStep> steps;
+        int next = 0;
+        qint64 nextAtMs = 0;
+        QString waitingFor; // approval id
+        double cost = 0;
+        qint64 tokens = 0;
+        bool finished = false;
+    };
+    struct Approval {
+        QString id, runId, deviceName, tool;
+        QJsonObject args;
+        double ts = 0;
+        qint64 createdMs = 0;
+        std::optional<bool> answer;
+    };
+    struct Task {
+        qint64 id = 0;
+        QString name, kind, body;
+        std::optional<QString> deviceSelector, params;
+        double createdAt = 0;
+    };
+    struct Trigger {
+        qint64 id = 0, taskId = 0;
+        QString kind;
+        std::optional<QString> whenSpec;
+        double whenValue = 0;
+        int enabled = 1;
+        std::optional<double> lastFired;
+        double createdAt = 0;
+    };
+    struct LogEntry {
+        double ts;
+        QString device, source;
+        QByteArray line;
+    };
+
+    // Fleet
+    void buildFleet(int count);
+    SimPhone *findPhone(const QString &keyOrName);
+    SimPhone &addPhone(const QString &name, const QString &model, const QString &platform, const QString &udid,
+                       const QString &version);
+    QJsonObject deviceJson(const SimPhone &p);
+    QJsonObject roamJson(const SimPhone &p);
+    SimReply deviceAction(SimPhone &p, const QString &action);
+    SimReply detect();
+    SimReply enroll(const QJsonObject &body);
+    void quarantine(SimPhone &p, const QString &outcome, const QString &rung, const QString &message, qint64 recoverAfterMs);
+    void planStatus(SimPhone &p, const QList<QPair<qint64, QString>> &steps);
+    void advanceStatuses(qint64 now);
+    void churn(qint64 now);
+
+    // Jobs
+    SimReply jobsReply(const QUrlQuery &query);
+    SimReply runReply(const QString &id);
+    void advanceJobs(qint64 now);
+    void startJob(Job &job, SimPhone &p, qint64 now);
+    void finishJob(Job &job, qint64 now);
+    QJsonObject jobObject(const Job &job) const;
+    Job *findJob(int id);
+
+    // Log
+    void log(const QString &source, const QString &device, const QString &event, QJsonObject fields = {},
+             const QString &level = QStringLiteral("info"));
+    SimReply logsReply(const QUrlQuery &query);
+
+    // Agent, chat, context, tasks, triggers
+    SimReply agentRun(const QJsonObject &body);
+    QJsonObject startAgentRun(const QString &device, const QString &task, bool dryRun, bool approve,
+                              const QString &model);
+    void advanceAgents(qint64 now);
+    void performStep(AgentRun &run, const PlannedStep &step);
+    void endRun(AgentRun &run, const QString &reason);
+    SimReply pendingReply();
+    SimReply answerApproval(const QString &id, const QJsonObject &body);
+    SimReply chat(const QJsonObject &body);
+    SimReply contextReply(SimPhone &p, const QString &method, const QJsonObject &body);
+    SimReply tasksReply(const QString &method, const QJsonObject &body);
+    SimReply runTask(const QString &id, const QJsonObject &body);
+    SimReply triggersReply(const QString &method, const QJsonObject &body);
+    SimReply fireTrigger(Trigger &t);
+    void advanceTriggers();
+
+    // Roam
+    SimReply roamRequest(SimPhone &p, const QString &verb, const QJsonObject &body);
+    SimReply scatter(const QJsonObject &body);
+    SimReply snapHome();
+    void pin(SimPhone &p, double lat, double lon, const QString &label, bool jitter, const QString &gcj02);
+    void startRoute(SimPhone &p, const QList<LatLon> &points, const QString &mode, double speedKmh,
+                    const QString &label, bool jitter);
+    void restore(SimPhone &p);
+    void advanceRoam(double seconds);
+
+    // Leases
+    SimReply leaseRequest(SimPhone &p, const QString &verb, const QJsonObject &body);
+
+    // Test hooks
+    SimReply simRequest(const QString &method, const QStringList &parts, const QUrlQuery &query,
+                        const QJsonObject &body);
+    void recordTouch(SimPhone &p, Touch t);
+
+    const tovrel::Clock &m_clock;
+    Options m_options;
+    QRandomGenerator m_rng;
+    QList<SimPhone> m_phones;
+    QList<AttachedPhone> m_attached;
+    QList<Job> m_jobs;
+    QList<LogEntry> m_log;
+    QList<AgentRun> m_runs;
+    QList<Approval> m_approvals;
+    QList<Task> m_tasks;
+    QList<Trigger> m_triggers;
+    QJsonArray m_requests;
+    FaultTable m_faults;
+    LeaseTable m_leases;
+    QString m_dataDir;
+    bool m_ownsDataDir = false;
+    int m_nextJob = 1, m_nextRun = 1, m_nextApproval = 1;
+    qint64 m_nextTask = 1, m_nextTrigger = 1;
+    qint64 m_lastTickMs = 0;
+    qint64 m_nextChurnJobMs = 0, m_nextChurnFaultMs = 0;
+};
+
+} // namespace farmsim

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "SimPhone.h"
+
+#include <QColor>
+#include <QImage>
+
+namespace farmsim::PhoneScreen {
+
+// The colour of the last-touch marker; tests look for it in decoded frames.
+inline const QColor kTouchColour(255, 0, 170);
+
+// One frame of the phone's screen: its name, a clock, its state and the
+// last touch. Pure: the same phone, time and counter give the same picture.
+QImage render(const SimPhone &phone, double epochSeconds, quint64 frameNo);
+QByteArray jpeg(const QImage &image, int quality = 70);
+QByteArray png(const QImage &image);
+
+} // namespace farmsim::PhoneScreen

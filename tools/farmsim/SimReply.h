@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace farmsim {
+
+// What one request gets back: a status and a JSON body, or a dropped
+// connection (the phone's WebDriverAgent is down).
+struct SimReply {
+    int status = 200;
+    QJsonValue body;
+    bool drop = false;
+
+    static SimReply json(QJsonValue body, int status = 200) { return {status, std::move(body), false}; }
+    static SimReply error(int status, const QString &message) {
+        return {status, QJsonObject{{QStringLiteral("error"), message}}, false};
+    }
+    QByteArray bytes() const;
+};
+
+} // namespace farmsim

@@ -1,0 +1,115 @@
+// farmsim: a simulated farm daemon on loopback, for the console's tests and
+// for working on the console without phones.
+//
+//   farmsim [--port 8700] [--phones 8] [--token T] [--seed N] [--lease-ttl S]
+//           [--no-churn] [--data-dir D]
+//
+//   --port 0       picks a free port. The first line on stdout is always
+//                  "farmsim listening on 127.0.0.1:<port>", flushed, so a test
+//                  can start the program and read where it listens.
+//   --token T      every farm API request must carry "Authorization: Bearer T"
+//                  (HTTP 401 otherwise). The phones' own ports take no token.
+//   --seed N       the fleet (UDIDs, job outcomes, failures) follows from it.
+//   --lease-ttl S  time to live of control leases, seconds (default 60).
+//   --no-churn     no jobs, failures or recoveries happen by themselves; tests
+//                  then drive the fleet through the API and the _sim requests.
+//   --data-dir D   where run log folders go (default: a temporary folder that
+//                  is removed on exit).
+//
+// Besides the farm API it answers test-only requests under "_sim/":
+//   POST _sim/faults        {"path": "devices", "method"?: "GET", "status"?: 503,
+//                            "body"?: {...}, "count"?: 1 (0: until cleared),
+//                            "delay_ms"?: 0, "drop"?: false, "target"?: "api"|"wda"}
+//   GET  _sim/faults, POST _sim/faults/clear
+//   POST _sim/phones        {"action": "plug", "udid"?, "name"?, "model"?, "platform"?, "state"?}
+//                           {"action": "unplug"|"replug", "key"|"udid"}
+//   GET  _sim/touches?device=<key>, POST _sim/touches/clear?device=<key>
+//   GET  _sim/requests      the last 500 farm API requests (method, path, query, body)
+//   POST _sim/jobs          {"suite"?, "priority"?, "device"?, "outcome"?, "duration_s"?}
+//   POST _sim/tick          advance the simulation now
+#include "FarmState.h"
+#include "PhoneServers.h"
+#include "SimHttpServer.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFd[0], &b, 1);
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("farmsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A simulated farm daemon on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("API port; 0 picks a free one."), QStringLiteral("port"), QStringLiteral("8700"));
+    const QCommandLineOption phones(QStringLiteral("phones"), QStringLiteral("Phones in the fleet."), QStringLiteral("n"), QStringLiteral("8"));
+    const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("Bearer token every API request must carry."), QStringLiteral("token"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the simulation."), QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption ttl(QStringLiteral("lease-ttl"), QStringLiteral("Control lease time to live, seconds."), QStringLiteral("s"), QStringLiteral("60"));
+    const QCommandLineOption noChurn(QStringLiteral("no-churn"), QStringLiteral("Nothing happens by itself."));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder for run logs."), QStringLiteral("dir"));
+    parser.addOptions({port, phones, token, seed, ttl, noChurn, dataDir});
+    parser.process(app);
+
+    bool okPort = false, okPhones = false, okSeed = false, okTtl = false;
+    const int portValue = parser.value(port).toInt(&okPort);
+    farmsim::FarmState::Options options;
+    options.phones = parser.value(phones).toInt(&okPhones);
+    options.seed = parser.value(seed).toUInt(&okSeed);
+    options.leaseTtlS = parser.value(ttl).toDouble(&okTtl);
+    options.churn = !parser.isSet(noChurn);
+    options.dataDir = parser.value(dataDir);
+    if (!okPort || portValue < 0 || portValue > 65535 || !okPhones || options.phones < 0 || options.phones > 64
+        || !okSeed || !okTtl || options.leaseTtlS <= 0) {
+        QTextStream(stderr) << "farmsim: a flag has a value out of range; see --help\n";
+        return 2;
+    }
+
+    farmsim::FarmState state(tovrel::Clock::system(), options);
+    farmsim::PhoneServers phoneServers(state);
+    farmsim::SimHttpServer api(
+        state.faults(), QStringLiteral("api"),
+        [&state](const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body) {
+            return state.handle(method, path, query, body);
+        },
+        parser.value(token).toUtf8());
+    const quint16 bound = api.listen(QHostAddress::LocalHost, quint16(portValue));
+    if (bound == 0) {
+        QTextStream(stderr) << "farmsim: cannot listen on 127.0.0.1:" << portValue << "\n";
+        return 1;
+    }
+    std::fprintf(stdout, "farmsim listening on 127.0.0.1:%u\n", unsigned(bound));
+    std::fflush(stdout);
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &state, &farmsim::FarmState::tick);
+    ticker.start(100);
+
+    // A terminated farmsim still removes its temporary folder.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
+        auto *notifier = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
+    return app.exec();
+}
