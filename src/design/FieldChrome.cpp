@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
 
 namespace tovrel {
 
@@ -19,6 +22,18 @@ constexpr qreal kRadius = 10;
 // QLineEdit keeps a margin of its own (2 across, 1 down) inside the text margins.
 constexpr int kLineEditOwnH = 2;
 constexpr int kLineEditOwnV = 1;
+
+// The scrolling editors only take an inset through their protected viewport
+// margins.
+struct ScrollAreaAccess : QAbstractScrollArea {
+    using QAbstractScrollArea::setViewportMargins;
+};
+
+void insetViewport(QAbstractScrollArea *area, int h, int v)
+{
+    void (QAbstractScrollArea::*setMargins)(int, int, int, int) = &ScrollAreaAccess::setViewportMargins;
+    (area->*setMargins)(h, v, h, v);
+}
 
 } // namespace
 
@@ -50,7 +65,12 @@ FieldChrome *FieldChrome::apply(QWidget *field)
                              kInsetV - kLineEditOwnV);
     } else if (auto *area = qobject_cast<QAbstractScrollArea *>(field)) {
         area->setFrameShape(QFrame::NoFrame);
-        area->setContentsMargins(kInsetH, kInsetV, kInsetH, kInsetV);
+        int documentMargin = 0;
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(area))
+            documentMargin = int(plain->document()->documentMargin());
+        else if (auto *rich = qobject_cast<QTextEdit *>(area))
+            documentMargin = int(rich->document()->documentMargin());
+        insetViewport(area, qMax(0, kInsetH - documentMargin), qMax(0, kInsetV - documentMargin));
         area->viewport()->setAutoFillBackground(false);
     }
     field->setAutoFillBackground(false);
