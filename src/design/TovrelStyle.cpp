@@ -46,8 +46,10 @@ public:
 
     ~ButtonMotion() override
     {
-        if (m_button)
-            m_button->removeEventFilter(this);
+        // While the button itself is being destroyed it is only a QObject by
+        // now: reach it through the parent link.
+        if (QObject *owner = parent())
+            owner->removeEventFilter(this);
     }
 
     qreal hover() const { return m_hover; }
@@ -85,8 +87,6 @@ private:
 
     void sync()
     {
-        if (!m_button)
-            return;
         const bool icon = ButtonStyles::kindOf(m_button) == ButtonStyles::Kind::Icon;
         // The icon button's colours change at once.
         animate(m_hoverAnimation, m_hover, hotTarget(), icon ? 0 : 120);
@@ -118,7 +118,7 @@ private:
         animation->start();
     }
 
-    QPointer<QPushButton> m_button;
+    QPushButton *m_button; // the parent: always outlives this
     bool m_hovering = false;
     qreal m_hover = 0;
     qreal m_press = 0;
