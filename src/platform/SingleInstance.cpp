@@ -58,8 +58,13 @@ bool SingleInstance::forward(const QString &name, const QString &url, int timeou
 bool SingleInstance::listen() {
     if (m_server && m_server->isListening())
         return true;
-    if (forward(m_name, QString(), 500)) // someone answers: not ours to take
-        return false;
+    {
+        // A socket that accepts a connection belongs to a running instance.
+        QLocalSocket probe;
+        probe.connectToServer(m_name);
+        if (probe.waitForConnected(500))
+            return false;
+    }
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
