@@ -42,6 +42,32 @@ bool writeAll(int fd, const QByteArray &data) {
     return true;
 }
 
+bool readAll(int fd, QByteArray *out) {
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out->append(buf, n);
+    }
+}
+
+// The open file holds exactly `data` and carries exactly `mode`.
+bool holds(int fd, const QByteArray &data, int mode) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || int(st.st_mode & 07777) != mode)
+        return false;
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    QByteArray back;
+    return readAll(fd, &back) && back == data;
+}
+
 int renameNoReplace(const char *from, const char *to) {
 #ifdef SYS_renameat2
     return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
@@ -62,21 +88,36 @@ QString AtomicFile::tempName(const QString &fileName) {
 }
 
 Status AtomicFile::write(const QString &path, const QByteArray &data, Options options) {
+    return write(path, data, options, nullptr);
+}
+
+Status AtomicFile::write(const QString &path, const QByteArray &data, Options options, Stage *failedAt) {
+    auto stop = [failedAt](Stage stage, Error e) {
+        if (failedAt)
+            *failedAt = stage;
+        return e;
+    };
     const QFileInfo target(path);
     const QString dir = target.absolutePath();
     const QString tmp = dir + QLatin1Char('/') + tempName(target.fileName());
     const QByteArray tmpName = QFile::encodeName(tmp);
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
 
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+    const int fd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
     if (fd < 0)
-        return ioError(QStringLiteral("create a file beside"), path, errno);
+        return stop(Stage::create, ioError(QStringLiteral("create a file beside"), path, errno));
     // The umask may have narrowed the mode; set it exactly.
     if (::fchmod(fd, mode_t(options.mode)) != 0 || !writeAll(fd, data) || ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         ::unlink(tmpName.constData());
-        return ioError(QStringLiteral("write"), path, err);
+        return stop(Stage::write, ioError(QStringLiteral("write"), path, err));
+    }
+    if (options.verify && !holds(fd, data, options.mode)) {
+        ::close(fd);
+        ::unlink(tmpName.constData());
+        return stop(Stage::check, Error(QStringLiteral("The new content for \u201c%1\u201d did not read back as written.").arg(path),
+                                        QStringLiteral("File"), EIO));
     }
     ::close(fd);
 
@@ -86,9 +127,9 @@ Status AtomicFile::write(const QString &path, const QByteArray &data, Options op
         const int err = errno;
         ::unlink(tmpName.constData());
         if (err == EEXIST)
-            return Error(QStringLiteral("\u201c%1\u201d already exists and was not replaced.").arg(path),
-                         QStringLiteral("File"), EEXIST);
-        return ioError(QStringLiteral("replace"), path, err);
+            return stop(Stage::replace, Error(QStringLiteral("\u201c%1\u201d already exists and was not replaced.").arg(path),
+                                              QStringLiteral("File"), EEXIST));
+        return stop(Stage::replace, ioError(QStringLiteral("replace"), path, err));
     }
 
     const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -98,10 +139,13 @@ Status AtomicFile::write(const QString &path, const QByteArray &data, Options op
     }
 
     if (options.verify) {
-        QFile back(path);
-        if (!back.open(QIODevice::ReadOnly) || back.readAll() != data)
-            return Error(QStringLiteral("\u201c%1\u201d was written but reads back differently.").arg(path),
-                         QStringLiteral("File"), EIO);
+        const int back = ::open(targetName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool same = back >= 0 && holds(back, data, options.mode);
+        if (back >= 0)
+            ::close(back);
+        if (!same)
+            return stop(Stage::confirm, Error(QStringLiteral("\u201c%1\u201d was written but reads back differently.").arg(path),
+                                              QStringLiteral("File"), EIO));
     }
     return {};
 }

@@ -11,8 +11,8 @@ namespace tovrel {
 // a temp file ".<name>.tmp-<UUID>" beside the target, created O_EXCL|O_NOFOLLOW
 // with the given mode, written, fsynced, renamed over the target, and the
 // folder fsynced. With noReplace the rename refuses to replace an existing
-// target (renameat2 RENAME_NOREPLACE). With verify the target is read back and
-// compared.
+// target (renameat2 RENAME_NOREPLACE). With verify the temp file is read back
+// before the rename and the target after it, content and mode both.
 class AtomicFile {
 public:
     struct Options {
@@ -21,7 +21,14 @@ public:
         bool verify = false;
     };
 
+    // Where a failed write stopped. Up to `check` the target is as it was; a
+    // failed `replace` leaves it too; after a failed `confirm` the new file is
+    // already in place.
+    enum class Stage { create, write, check, replace, confirm };
+
     static Status write(const QString &path, const QByteArray &data, Options options);
+    // As write(); on failure `failedAt` (when given) names the stage.
+    static Status write(const QString &path, const QByteArray &data, Options options, Stage *failedAt);
     static Status write(const QString &path, const QByteArray &data) { return write(path, data, Options{}); }
     static Status writeSecret(const QString &path, const QByteArray &data) {
         return write(path, data, Options{0600, false, true});

@@ -155,7 +155,10 @@ public:
 
     template <typename T>
     QCoro::Task<Result<T>> get(QString path, Read<T> read = &T::read) {
-        Result<Reply> reply = co_await exchange(Request{QByteArrayLiteral("GET"), std::move(path), {}});
+        // Built before the co_await: g++ 12 destroys a braced temporary in
+        // the awaited expression twice.
+        Request request = getRequest(std::move(path));
+        Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
         co_return decode<T>(*reply, read);
@@ -163,7 +166,10 @@ public:
 
     template <typename T>
     QCoro::Task<Result<std::optional<T>>> getOptional(QString path, Read<T> read = &T::read) {
-        Result<Reply> reply = co_await exchange(Request{QByteArrayLiteral("GET"), std::move(path), {}});
+        // Built before the co_await: g++ 12 destroys a braced temporary in
+        // the awaited expression twice.
+        Request request = getRequest(std::move(path));
+        Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
         co_return decodeOptional<T>(*reply, read);
@@ -179,6 +185,7 @@ public:
     }
 
     static Request postRequest(QString path, const std::optional<QJsonObject> &body);
+    static Request getRequest(QString path) { return Request{QByteArrayLiteral("GET"), std::move(path), {}}; }
 
     // Never fails: no reply at all gives status 0 and an empty object; any HTTP
     // status, 401 and 409 included, arrives as such with the body's object.
@@ -190,6 +197,35 @@ public:
 
 public:
     // ---- roam ----
+
+    // Puts `status` in place of the roam state of the first phone whose key is
+    // `key` (an absent status clears it), so every view shows it at once. No
+    // phone with that key: nothing happens.
+    void applyRoamLocal(const QString &key, std::optional<RoamStatus> status);
+
+    // The other roam requests never invent success. When one fails (transport,
+    // HTTP status, undecodable reply, or a reply saying "ok": false) lastError
+    // reads "roam <operation>: " and the reason, the phones keep the state
+    // they last had, and the phone's state is returned.
+
+    // GET "devices/<key>/roam", shown and returned. A failure is not reported:
+    // the phone's current state comes back (none without a phone or state).
+    QCoro::Task<std::optional<RoamStatus>> fetchRoamStatus(QString key);
+    // "pause", "resume" or "reverse". Shows the expected state before asking,
+    // then the daemon's state when it carries one (active or a latitude), else
+    // keeps the expected one; refreshes after success. A failure puts back the
+    // state the phone had, unless a poll has replaced it meanwhile.
+    QCoro::Task<std::optional<RoamStatus>> roamControl(QString key, QString action);
+    // One stick movement. Shows nothing before the reply; then the daemon's
+    // state when it carries one, else the step the stick implies. No refresh.
+    QCoro::Task<std::optional<RoamStatus>> roamJoystick(QString key, double headingDeg, double speedKmh);
+    // Every phone back to its home place; refreshes after success.
+    QCoro::Task<void> roamSnapAllHome();
+    // Every phone pinned around the centre; refreshes after success.
+    QCoro::Task<void> roamScatter(double lat, double lon, double radiusM, QString label);
+    // Back to real GPS. Shows and returns the daemon's answer as sent (also one
+    // still saying active), then refreshes.
+    QCoro::Task<std::optional<RoamStatus>> roamRestore(QString key);
 
 Q_SIGNALS:
     void devicesChanged();

@@ -42,6 +42,21 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(!AtomicFile::write(dir.filePath("no/such/f"), "x").ok());
     }
+
+    // Callers tell "nothing changed" from "the new file is in place" by the stage.
+    void failureNamesItsStage() {
+        QTemporaryDir dir;
+        AtomicFile::Stage stage = AtomicFile::Stage::confirm;
+        QVERIFY(!AtomicFile::write(dir.filePath("no/such/f"), "x", AtomicFile::Options{0600, false, true}, &stage).ok());
+        QCOMPARE(stage, AtomicFile::Stage::create);
+
+        // A non-empty folder in the way cannot be renamed over.
+        QVERIFY(QDir(dir.path()).mkpath("busy/inner"));
+        stage = AtomicFile::Stage::confirm;
+        QVERIFY(!AtomicFile::write(dir.filePath("busy"), "x", AtomicFile::Options{0600, false, true}, &stage).ok());
+        QCOMPARE(stage, AtomicFile::Stage::replace);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(AtomicFileTest)

@@ -1,0 +1,99 @@
+#include "FarmAPIProvision.h"
+
+#include "farm/FarmToken.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tovrel::FarmAPIProvision {
+
+namespace {
+
+Error fail(FarmAPIProvisionError e) {
+    return farmprovision::error(e);
+}
+
+// The secrets file as an object: empty when there is none yet.
+Result<QJsonObject> readSecrets(const QString &path) {
+    if (!QFileInfo::exists(path))
+        return QJsonObject();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(FarmAPIProvisionError::unreadable);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(FarmAPIProvisionError::unreadable);
+    QJsonParseError parsed{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    if (parsed.error != QJsonParseError::NoError || !doc.isObject())
+        return fail(FarmAPIProvisionError::unreadable);
+    return doc.object();
+}
+
+} // namespace
+
+QString projectFolder(const QString &root) {
+    return root + QStringLiteral("/.project");
+}
+
+QString secretsPath(const QString &root) {
+    return projectFolder(root) + QStringLiteral("/secrets.local.json");
+}
+
+FarmAPIProvisionError writeFailure(AtomicFile::Stage stage) {
+    switch (stage) {
+    case AtomicFile::Stage::create:
+    case AtomicFile::Stage::write:
+        return FarmAPIProvisionError::unwritable;
+    case AtomicFile::Stage::check:
+        return FarmAPIProvisionError::unverified;
+    case AtomicFile::Stage::replace:
+        return FarmAPIProvisionError::unplaced;
+    case AtomicFile::Stage::confirm:
+        break;
+    }
+    return FarmAPIProvisionError::unconfirmed;
+}
+
+Status writeFarmSide(const QString &root, const QString &token) {
+    const QString path = secretsPath(root);
+    Result<QJsonObject> secrets = readSecrets(path);
+    if (!secrets)
+        return secrets.error();
+    secrets->insert(QStringLiteral("farm_api_token"), token);
+    // QJsonObject keeps its keys sorted, so the file lists them in order.
+    const QByteArray bytes = QJsonDocument(*secrets).toJson(QJsonDocument::Indented);
+
+    AtomicFile::Stage stage = AtomicFile::Stage::create;
+    const Status written = AtomicFile::write(path, bytes, AtomicFile::Options{0600, false, true}, &stage);
+    if (!written)
+        return fail(writeFailure(stage));
+    return {};
+}
+
+QCoro::Task<Result<bool>> provision(QString root, QString raw, Save save) {
+    const QString token = raw.trimmed();
+    if (token.isEmpty())
+        co_return fail(FarmAPIProvisionError::empty);
+
+    // The farm side first: once it holds the new token the old one no longer
+    // opens the farm, and this Mac follows only when that is confirmed.
+    const bool farmSide = QFileInfo::exists(projectFolder(root));
+    if (farmSide) {
+        const Status farm = writeFarmSide(root, token);
+        if (!farm)
+            co_return farm.error();
+    }
+    const Status saved = co_await save(token);
+    if (!saved)
+        co_return saved.error();
+    co_return farmSide;
+}
+
+QCoro::Task<Result<bool>> provision(QString root, QString raw, FarmToken &token) {
+    return provision(std::move(root), std::move(raw), [&token](QString t) { return token.save(std::move(t)); });
+}
+
+} // namespace tovrel::FarmAPIProvision

@@ -1,0 +1,187 @@
+#include "RoamFormat.h"
+
+#include <QChar>
+#include <QSet>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#ifdef __APPLE__
+#include <xlocale.h>
+#endif
+
+namespace tovrel::RoamFormat {
+
+namespace {
+
+const QString dot = QStringLiteral(" \u00B7 ");
+
+double normalised(double headingDeg) {
+    return std::fmod(std::fmod(headingDeg, 360.0) + 360.0, 360.0);
+}
+
+QString pairText(double lat, double lon) {
+    return QString::asprintf("%.4f, %.4f", lat, lon);
+}
+
+QString speedText(double kmh) {
+    return QString::asprintf("%.1f km/h", kmh);
+}
+
+// Blanks and tabs, but not line breaks: a number with a line break inside its
+// piece is not a number.
+bool isBlank(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimBlanks(const QString &s) {
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && isBlank(s.at(from)))
+        ++from;
+    while (to > from && isBlank(s.at(to - 1)))
+        --to;
+    return s.mid(from, to - from);
+}
+
+// The whole piece as the C library reads a number, whatever locale the
+// process runs in.
+std::optional<double> number(const QString &piece) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QByteArray bytes = piece.toUtf8();
+    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes.front())))
+        return std::nullopt;
+    char *end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QString badgeSummary(const std::optional<RoamStatus> &status) {
+    if (!status || !status->active || status->mode == QLatin1String("off"))
+        return QStringLiteral("Real GPS");
+    QString place;
+    if (!status->label.isEmpty())
+        place = status->label;
+    else if (status->lat && status->lon)
+        place = pairText(*status->lat, *status->lon);
+    else
+        place = QStringLiteral("Simulated");
+
+    if (status->paused)
+        return QStringLiteral("Paused") + dot + place;
+    const QString &mode = status->mode;
+    if (mode == QLatin1String("pin"))
+        return QStringLiteral("Pin") + dot + place;
+    static const QStringList moving{QStringLiteral("walk"), QStringLiteral("cycle"), QStringLiteral("drive"),
+                                    QStringLiteral("draw"), QStringLiteral("gpx")};
+    if (moving.contains(mode))
+        return speedText(status->speedKmh) + dot + place;
+    if (mode == QLatin1String("joystick"))
+        return QStringLiteral("Joystick ") + speedText(status->speedKmh);
+    return place;
+}
+
+QString coordsCompass(double lat, double lon) {
+    return QString::asprintf("%.4f", std::fabs(lat)) + QStringLiteral("\u00B0 ") +
+           (lat >= 0 ? QStringLiteral("N") : QStringLiteral("S")) + QStringLiteral(", ") +
+           QString::asprintf("%.4f", std::fabs(lon)) + QStringLiteral("\u00B0 ") +
+           (lon >= 0 ? QStringLiteral("E") : QStringLiteral("W"));
+}
+
+QString compassDirection(double headingDeg) {
+    static const QString words[8] = {QStringLiteral("N"), QStringLiteral("NE"), QStringLiteral("E"),
+                                     QStringLiteral("SE"), QStringLiteral("S"), QStringLiteral("SW"),
+                                     QStringLiteral("W"), QStringLiteral("NW")};
+    const auto index = qint64(std::floor((normalised(headingDeg) + 22.5) / 45.0)) % 8;
+    return words[index];
+}
+
+QString headingText(double headingDeg) {
+    const qint64 whole = std::llround(normalised(headingDeg)) % 360;
+    return QString::asprintf("%03d", int(whole)) + QStringLiteral("\u00B0 ") + compassDirection(headingDeg);
+}
+
+QString distanceText(double metres) {
+    if (metres >= 1000)
+        return QString::asprintf("%.1fkm", metres / 1000.0);
+    return QString::number(std::max<qint64>(std::llround(metres), 0)) + QStringLiteral("m");
+}
+
+QString etaText(qint64 seconds) {
+    if (seconds < 60)
+        return QString::number(std::max<qint64>(seconds, 0)) + QStringLiteral("s");
+    return QString::number(seconds / 60) + QStringLiteral("m ") + QString::number(seconds % 60) + QStringLiteral("s");
+}
+
+QString percentText(double fraction) {
+    return QString::number(std::clamp<qint64>(std::llround(fraction * 100.0), 0, 100)) + QStringLiteral("%");
+}
+
+QString metersText(double metres) {
+    return QString::number(std::llround(metres)) + QStringLiteral("m");
+}
+
+std::optional<CoordinatePair> parseCoordinatePair(const QString &text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QStringList pieces;
+    QString current;
+    auto take = [&] {
+        const QString piece = trimBlanks(current);
+        if (!piece.isEmpty())
+            pieces.append(piece);
+        current.clear();
+    };
+    for (const QChar c : trimmed) {
+        if (c == QLatin1Char(',') || c == QLatin1Char(' ') || c == QLatin1Char(';'))
+            take();
+        else
+            current.append(c);
+    }
+    take();
+    if (pieces.size() != 2)
+        return std::nullopt;
+    const std::optional<double> lat = number(pieces.at(0));
+    const std::optional<double> lon = number(pieces.at(1));
+    // Written so that NaN fails as well.
+    if (!lat || !lon || !(*lat >= -90 && *lat <= 90) || !(*lon >= -180 && *lon <= 180))
+        return std::nullopt;
+    return CoordinatePair{*lat, *lon};
+}
+
+QList<RoamSearchResult> filterCatalogResults(const QString &query, const QList<RoamSearchResult> &items) {
+    static constexpr qsizetype limit = 6;
+    const QString trimmed = query.trimmed();
+    QList<RoamSearchResult> out;
+    if (trimmed.isEmpty())
+        return out;
+    QSet<QString> ids;
+    if (const auto pair = parseCoordinatePair(trimmed)) {
+        const QString text = pairText(pair->lat, pair->lon);
+        out.append(RoamSearchResult{QStringLiteral("coords-") + text,
+                                    QStringLiteral("Direct Coordinates (") + text + QStringLiteral(")"),
+                                    coordsCompass(pair->lat, pair->lon), pair->lat, pair->lon});
+        ids.insert(out.back().id);
+    }
+    const QString needle = trimmed.toLower();
+    for (const RoamSearchResult &item : items) {
+        if (out.size() >= limit)
+            break;
+        if (ids.contains(item.id))
+            continue;
+        if (item.title.toLower().contains(needle) || item.subtitle.toLower().contains(needle)) {
+            out.append(item);
+            ids.insert(item.id);
+        }
+    }
+    return out;
+}
+
+} // namespace tovrel::RoamFormat

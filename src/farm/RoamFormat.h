@@ -1,0 +1,53 @@
+#pragma once
+
+#include "farm/RoamSearchResult.h"
+#include "farm/RoamStatus.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tovrel {
+
+// The short texts every roam display shows, the typed-coordinates parser and
+// the place-catalogue filter. Numbers are written as in the C locale, and a
+// whole number made from a double rounds halves away from zero.
+namespace RoamFormat {
+
+struct CoordinatePair {
+    double lat = 0;
+    double lon = 0;
+
+    bool operator==(const CoordinatePair &) const = default;
+};
+
+// "Real GPS", "Pin · <place>", "4.8 km/h · <place>", "Joystick 12.0 km/h", ...
+QString badgeSummary(const std::optional<RoamStatus> &status);
+// "40.7233° N, 74.0030° W"
+QString coordsCompass(double lat, double lon);
+// One of "N", "NE", "E", "SE", "S", "SW", "W", "NW"; a boundary goes clockwise.
+QString compassDirection(double headingDeg);
+// "090° E"
+QString headingText(double headingDeg);
+// "999m", "1.2km"; never below "0m".
+QString distanceText(double metres);
+// "59s", "2m 5s"; never below "0s".
+QString etaText(qint64 seconds);
+// "5%", clamped to 0 to 100.
+QString percentText(double fraction);
+// "480m", "-4m": not clamped.
+QString metersText(double metres);
+
+// "40.7128, -74.0060", "40.7128 -74.0060" or "40.7128;-74.0060": exactly two
+// numbers, latitude within ±90 and longitude within ±180.
+std::optional<CoordinatePair> parseCoordinatePair(const QString &text);
+
+// At most six rows: a typed-coordinates row first when the query is a pair,
+// then the items whose title or subtitle contains the query, ignoring case,
+// the first of equal ids only.
+QList<RoamSearchResult> filterCatalogResults(const QString &query, const QList<RoamSearchResult> &items);
+
+} // namespace RoamFormat
+
+} // namespace tovrel

@@ -1,0 +1,438 @@
+#include "farm/FarmClient.h"
+#include "farm/FarmTokenError.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+using Roam = std::optional<RoamStatus>;
+using History = QList<Roam>;
+
+enum class Op { fetch, control, joystick, restore, scatter, snapHome };
+
+// One operation with its arguments: the action word, or the numbers and label.
+struct Call {
+    Call(Op op = Op::fetch, QString action = {}, double a = 0, double b = 0, double c = 0, QString label = {})
+        : op(op), action(std::move(action)), a(a), b(b), c(c), label(std::move(label)) {}
+    Op op;
+    QString action;
+    double a, b, c;
+    QString label;
+};
+
+// Needs encoding: a raw "/" would name another resource.
+const QString key = QStringLiteral("a/b c");
+const QString devicePath = QStringLiteral("/devices/a%2Fb%20c/roam");
+
+RoamStatus state(const QString &mode, std::optional<double> lat, std::optional<double> lon, const QString &label) {
+    RoamStatus s;
+    s.mode = mode;
+    s.active = mode != QLatin1String("off");
+    s.lat = lat;
+    s.lon = lon;
+    s.label = label;
+    return s;
+}
+
+RoamStatus walking() {
+    RoamStatus s = state(QStringLiteral("walk"), 51.5, -0.12, QStringLiteral("Mayfair · LDN"));
+    s.speedKmh = 4.8;
+    s.headingDeg = 270;
+    s.jitter = true;
+    s.progress = 0.25;
+    s.remainingM = 800;
+    s.etaS = 600;
+    return s;
+}
+
+// What a control action shows for a phone that has no roam state yet.
+RoamStatus walkGuess(bool paused) {
+    RoamStatus e;
+    e.mode = QStringLiteral("walk");
+    e.active = true;
+    e.paused = paused;
+    e.speedKmh = 4.8;
+    e.jitter = true;
+    e.progress = 0.5;
+    e.remainingM = 240;
+    e.etaS = 180;
+    return e;
+}
+
+RoamStatus with(RoamStatus s, const std::function<void(RoamStatus &)> &change) {
+    change(s);
+    return s;
+}
+
+// The state as the daemon writes it.
+QJsonObject wire(const RoamStatus &s) {
+    QJsonObject o{{QStringLiteral("mode"), s.mode},         {QStringLiteral("active"), s.active},
+                  {QStringLiteral("paused"), s.paused},     {QStringLiteral("label"), s.label},
+                  {QStringLiteral("speed_kmh"), s.speedKmh}, {QStringLiteral("heading_deg"), s.headingDeg},
+                  {QStringLiteral("jitter"), s.jitter},     {QStringLiteral("gcj02"), s.gcj02},
+                  {QStringLiteral("progress"), s.progress}, {QStringLiteral("remaining_m"), s.remainingM},
+                  {QStringLiteral("eta_s"), s.etaS}};
+    if (s.lat)
+        o.insert(QStringLiteral("lat"), *s.lat);
+    if (s.lon)
+        o.insert(QStringLiteral("lon"), *s.lon);
+    return o;
+}
+
+QJsonObject wrapped(const RoamStatus &s) {
+    return QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("roam"), wire(s)}};
+}
+
+// What the next poll brings: the daemon's own view.
+RoamStatus daemonView() {
+    return state(QStringLiteral("drive"), 1, 2, QStringLiteral("Daemon"));
+}
+
+QJsonObject phoneJson(const QString &k, int index, const Roam &roam) {
+    QJsonObject o{{QStringLiteral("key"), k}, {QStringLiteral("name"), k}, {QStringLiteral("index"), index},
+                  {QStringLiteral("model"), QStringLiteral("iPhone")}, {QStringLiteral("udid"), k},
+                  {QStringLiteral("status"), QStringLiteral("ready")}, {QStringLiteral("consecutive_failures"), 0},
+                  {QStringLiteral("session_count"), 0}, {QStringLiteral("appium_port"), 4723},
+                  {QStringLiteral("wda_port"), 8100}, {QStringLiteral("mjpeg_port"), 9100}};
+    if (roam)
+        o.insert(QStringLiteral("roam"), wire(*roam));
+    return o;
+}
+
+DeviceInfo phone(const QString &k, int index, const Roam &roam) {
+    return DeviceInfo::read(phoneJson(k, index, roam)).value();
+}
+
+bool near(double a, double b) {
+    return std::abs(a - b) <= 1e-9;
+}
+
+bool near(std::optional<double> a, std::optional<double> b) {
+    return a.has_value() == b.has_value() && (!a || near(*a, *b));
+}
+
+bool same(const Roam &a, const Roam &b) {
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    return a->mode == b->mode && a->active == b->active && a->paused == b->paused && near(a->lat, b->lat) &&
+           near(a->lon, b->lon) && a->label == b->label && near(a->speedKmh, b->speedKmh) &&
+           near(a->headingDeg, b->headingDeg) && a->jitter == b->jitter && a->gcj02 == b->gcj02 &&
+           near(a->progress, b->progress) && near(a->remainingM, b->remainingM) && a->etaS == b->etaS;
+}
+
+QString describe(const History &history) {
+    QStringList out;
+    for (const Roam &r : history)
+        out.append(r ? QString::fromUtf8(QJsonDocument(wire(*r)).toJson(QJsonDocument::Compact)) : QStringLiteral("none"));
+    return out.join(QLatin1Char('\n'));
+}
+
+bool same(const History &a, const History &b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!same(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(Roam)
+Q_DECLARE_METATYPE(History)
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+
+class FarmRoamTest : public QObject {
+    Q_OBJECT
+
+    FakeHttpServer *server = nullptr;
+    FarmClient *client = nullptr;
+    History history;
+
+    void start(const Roam &roam) {
+        client->setDevices({phone(key, 1, roam), phone(QStringLiteral("other"), 2, std::nullopt)});
+        connect(client, &FarmClient::devicesChanged, this, [this] {
+            for (const DeviceInfo &d : client->devices()) {
+                if (d.key == key) {
+                    history.append(d.roam);
+                    return;
+                }
+            }
+            history.append(std::nullopt);
+        });
+    }
+
+    Roam run(const Call &call) {
+        switch (call.op) {
+        case Op::fetch:
+            return await(client->fetchRoamStatus(key));
+        case Op::control:
+            return await(client->roamControl(key, call.action));
+        case Op::joystick:
+            return await(client->roamJoystick(key, call.a, call.b));
+        case Op::restore:
+            return await(client->roamRestore(key));
+        case Op::scatter:
+            await(client->roamScatter(call.a, call.b, call.c, call.label));
+            return std::nullopt;
+        case Op::snapHome:
+            await(client->roamSnapAllHome());
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    static QString pathOf(const Call &call) {
+        switch (call.op) {
+        case Op::fetch:
+            return devicePath;
+        case Op::control:
+            return devicePath + QStringLiteral("/control");
+        case Op::joystick:
+            return devicePath + QStringLiteral("/joystick");
+        case Op::restore:
+            return devicePath + QStringLiteral("/restore");
+        case Op::scatter:
+            return QStringLiteral("/roam/scatter");
+        case Op::snapHome:
+            return QStringLiteral("/roam/snap-home");
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void init() {
+        server = new FakeHttpServer;
+        QVERIFY(server->listen());
+        client = new FarmClient(server->baseUrl());
+        history.clear();
+        server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(200, QJsonObject{{QStringLiteral("jobs"), QJsonArray{}}}));
+        server->setDefault(QStringLiteral("/devices"),
+                           FakeHttpReply::json(200, QJsonObject{{QStringLiteral("devices"),
+                                                                 QJsonArray{phoneJson(key, 1, daemonView())}}}));
+    }
+    void cleanup() {
+        delete client;
+        delete server;
+    }
+
+    void requests_data() {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<Roam>("before");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QJsonValue>("reply");
+        QTest::addColumn<History>("shown");
+        QTest::addColumn<Roam>("returned");
+
+        const RoamStatus s = walking();
+        const RoamStatus d = daemonView();
+        const RoamStatus pinned = state(QStringLiteral("pin"), 40.1, -73.9, QStringLiteral("Pinned"));
+        QTest::newRow("fetch") << Call{Op::fetch} << Roam(s) << QJsonObject() << QJsonValue(wrapped(pinned))
+                               << History{pinned} << Roam(pinned);
+
+        // No state yet: shown walking and paused; an answer without a state keeps that.
+        const RoamStatus pausedWalk = walkGuess(true);
+        QTest::newRow("control pause without state")
+            << Call{Op::control, QStringLiteral("pause")} << Roam() << QJsonObject{{QStringLiteral("action"), QStringLiteral("pause")}}
+            << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}}) << History{pausedWalk, d} << Roam(pausedWalk);
+
+        const RoamStatus reversed = with(s, [](RoamStatus &e) { e.headingDeg = 90; });
+        const RoamStatus moved = with(reversed, [](RoamStatus &e) { e.lat = 51.6; });
+        QTest::newRow("control reverse, daemon answers")
+            << Call{Op::control, QStringLiteral("reverse")} << Roam(s)
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("reverse")}} << QJsonValue(wrapped(moved))
+            << History{reversed, moved, d} << Roam(moved);
+
+        // 36 km/h east for one tick: 0.00004 degrees of longitude from the default place.
+        const RoamStatus stick = with(RoamStatus{}, [](RoamStatus &e) {
+            e.mode = QStringLiteral("joystick");
+            e.active = true;
+            e.lat = 40.7233;
+            e.lon = -74.00296;
+            e.label = QStringLiteral("Manual Vector");
+            e.speedKmh = 36;
+            e.headingDeg = 90;
+            e.jitter = true;
+        });
+        QTest::newRow("joystick without state")
+            << Call{Op::joystick, {}, 90, 36} << Roam()
+            << QJsonObject{{QStringLiteral("heading_deg"), 90}, {QStringLiteral("speed_kmh"), 36}}
+            << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}}) << History{stick} << Roam(stick);
+
+        const RoamStatus atRest = with(s, [](RoamStatus &e) {
+            e.speedKmh = 0;
+            e.headingDeg = 0;
+        });
+        QTest::newRow("joystick at rest keeps mode")
+            << Call{Op::joystick, {}, 0, 0} << Roam(s)
+            << QJsonObject{{QStringLiteral("heading_deg"), 0}, {QStringLiteral("speed_kmh"), 0}}
+            << QJsonValue(QJsonObject()) << History{atRest} << Roam(atRest);
+
+        const RoamStatus steered = with(state(QStringLiteral("joystick"), 51.51, -0.11, QStringLiteral("Steered")),
+                                        [](RoamStatus &e) { e.speedKmh = 10; });
+        QTest::newRow("joystick, daemon answers")
+            << Call{Op::joystick, {}, 45, 10} << Roam(s)
+            << QJsonObject{{QStringLiteral("heading_deg"), 45}, {QStringLiteral("speed_kmh"), 10}}
+            << QJsonValue(wire(steered)) << History{steered} << Roam(steered);
+
+        QTest::newRow("restore") << Call{Op::restore} << Roam(s) << QJsonObject()
+                                 << QJsonValue(QJsonObject{{QStringLiteral("ok"), true},
+                                                           {QStringLiteral("roam"), QJsonObject{{QStringLiteral("mode"), QStringLiteral("off")}}}})
+                                 << History{RoamStatus{}, d} << Roam(RoamStatus{});
+
+        // The daemon still simulates: that is what the operator must see.
+        const RoamStatus still = state(QStringLiteral("pin"), 3, 4, QStringLiteral("Still here"));
+        QTest::newRow("restore still active") << Call{Op::restore} << Roam(s) << QJsonObject()
+                                              << QJsonValue(wrapped(still)) << History{still, d} << Roam(still);
+
+        QTest::newRow("scatter") << Call{Op::scatter, {}, 40.72, -74.0, 450, QStringLiteral("SoHo")} << Roam(s)
+                                 << QJsonObject{{QStringLiteral("lat"), 40.72}, {QStringLiteral("lon"), -74.0},
+                                                {QStringLiteral("radius_m"), 450}, {QStringLiteral("label"), QStringLiteral("SoHo")}}
+                                 << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}}) << History{d} << Roam();
+
+        QTest::newRow("snap-home") << Call{Op::snapHome} << Roam(s) << QJsonObject()
+                                   << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("status"), QStringLiteral("home")}})
+                                   << History{d} << Roam();
+    }
+
+    void requests() {
+        QFETCH(Call, call);
+        QFETCH(Roam, before);
+        QFETCH(QJsonObject, body);
+        QFETCH(QJsonValue, reply);
+        QFETCH(History, shown);
+        QFETCH(Roam, returned);
+
+        server->setDefault(pathOf(call), FakeHttpReply::json(200, reply));
+        start(before);
+        const Roam result = run(call);
+
+        const QList<FakeHttpRequest> sent = server->requestsFor(pathOf(call));
+        QCOMPARE(sent.size(), 1);
+        if (call.op == Op::fetch) {
+            QCOMPARE(sent[0].method, QByteArray("GET"));
+            QVERIFY(sent[0].body.isEmpty());
+        } else {
+            QCOMPARE(sent[0].method, QByteArray("POST"));
+            QCOMPARE(QJsonDocument::fromJson(sent[0].body).object(), body);
+        }
+        QVERIFY2(same(history, shown), qPrintable(describe(history)));
+        const bool refreshes = shown.last() == Roam(daemonView());
+        QCOMPARE(server->count(QStringLiteral("/devices")), refreshes ? 1 : 0);
+        if (call.op != Op::scatter && call.op != Op::snapHome)
+            QVERIFY2(same(result, returned), qPrintable(describe({result})));
+        QCOMPARE(client->lastError(), std::nullopt);
+    }
+
+    void failures_data() {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<Roam>("before");
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<QString>("error"); // ending in ": " means any reason after it
+        QTest::addColumn<History>("shown");
+
+        const RoamStatus s = walking();
+        const RoamStatus reversed = with(s, [](RoamStatus &e) { e.headingDeg = 90; });
+        auto json = [](int status, const QJsonObject &o) { return FakeHttpReply::json(status, o); };
+
+        // The guess shown at once is taken back.
+        QTest::newRow("control, HTTP 500")
+            << Call{Op::control, QStringLiteral("reverse")} << Roam(s)
+            << json(500, {{QStringLiteral("error"), QStringLiteral("busy")}}) << QStringLiteral("roam control: busy")
+            << History{reversed, s};
+        QTest::newRow("control refused, no state")
+            << Call{Op::control, QStringLiteral("resume")} << Roam()
+            << json(200, {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Not roaming.")}})
+            << QStringLiteral("roam control: Not roaming.")
+            << History{walkGuess(false), Roam()};
+        QTest::newRow("joystick refused") << Call{Op::joystick, {}, 90, 36} << Roam(s)
+                                          << json(200, {{QStringLiteral("ok"), false}})
+                                          << QStringLiteral("roam joystick: The farm refused the request.") << History{};
+        QTest::newRow("restore, connection dropped") << Call{Op::restore} << Roam(s) << FakeHttpReply::drop()
+                                                     << QStringLiteral("roam restore: ") << History{};
+        QTest::newRow("restore, undecodable") << Call{Op::restore} << Roam(s)
+                                              << json(200, {{QStringLiteral("lat"), QStringLiteral("40.7")}})
+                                              << QStringLiteral("roam restore: ") << History{};
+        QTest::newRow("scatter, HTTP 400")
+            << Call{Op::scatter, {}, 95, 0, 450, QStringLiteral("Nowhere")} << Roam(s)
+            << json(400, {{QStringLiteral("error"), QStringLiteral("The centre must be on the map.")}})
+            << QStringLiteral("roam scatter: The centre must be on the map.") << History{};
+        QTest::newRow("scatter, not a number") << Call{Op::scatter, {}, qQNaN(), 0, 450, QStringLiteral("x")} << Roam(s)
+                                               << json(200, {{QStringLiteral("ok"), true}})
+                                               << QStringLiteral("roam scatter: ") << History{};
+        QTest::newRow("snap-home refused") << Call{Op::snapHome} << Roam(s)
+                                           << json(200, {{QStringLiteral("ok"), false}, {QStringLiteral("status"), QStringLiteral("x")}})
+                                           << QStringLiteral("roam snap-home: The farm refused the request.") << History{};
+        QTest::newRow("snap-home, token refused twice")
+            << Call{Op::snapHome} << Roam() << json(401, {})
+            << QStringLiteral("roam snap-home: ") + farmtoken::sentence(FarmTokenError::rejected) << History{};
+        // A status read reports nothing and answers with what is shown.
+        QTest::newRow("fetch, HTTP 503") << Call{Op::fetch} << Roam(s) << json(503, {}) << QStringLiteral("earlier")
+                                         << History{};
+    }
+
+    void failures() {
+        QFETCH(Call, call);
+        QFETCH(Roam, before);
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, error);
+        QFETCH(History, shown);
+
+        server->setDefault(pathOf(call), reply);
+        start(before);
+        client->setLastError(QStringLiteral("earlier"));
+        const QList<DeviceInfo> fleetBefore = client->devices();
+
+        const Roam result = run(call);
+
+        QVERIFY(client->lastError().has_value());
+        if (error.endsWith(QLatin1String(": "))) {
+            QVERIFY2(client->lastError()->startsWith(error), qPrintable(*client->lastError()));
+            QVERIFY(client->lastError()->size() > error.size());
+        } else {
+            QCOMPARE(*client->lastError(), error);
+        }
+        QVERIFY2(same(history, shown), qPrintable(describe(history)));
+        // Nothing invented: every phone shows what it showed before, and no poll ran.
+        QCOMPARE(client->devices(), fleetBefore);
+        QCOMPARE(server->count(QStringLiteral("/devices")), 0);
+        if (call.op != Op::scatter && call.op != Op::snapHome)
+            QVERIFY2(same(result, before), qPrintable(describe({result})));
+    }
+
+    void applyRoamLocalWritesFirstMatchOnly() {
+        const RoamStatus s = walking();
+        client->setDevices({phone(QStringLiteral("x"), 1, std::nullopt), phone(QStringLiteral("x"), 2, std::nullopt),
+                            phone(QStringLiteral("y"), 3, s)});
+        QSignalSpy changed(client, &FarmClient::devicesChanged);
+
+        client->applyRoamLocal(QStringLiteral("nobody"), s);
+        QCOMPARE(changed.size(), 0);
+
+        client->applyRoamLocal(QStringLiteral("x"), s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(client->devices()[0].roam, Roam(s));
+        QCOMPARE(client->devices()[1].roam, Roam());
+
+        client->applyRoamLocal(QStringLiteral("y"), std::nullopt);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(client->devices()[2].roam, Roam());
+    }
+};
+
+QTEST_GUILESS_MAIN(FarmRoamTest)
+#include "FarmRoamTest.moc"
