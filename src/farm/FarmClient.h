@@ -164,9 +164,12 @@ public:
         return std::optional<T>(std::move(r).value());
     }
 
+    // The request is a named local on purpose: g++ 12 destroys a braced
+    // temporary handed to a coroutine inside co_await twice.
     template <typename T>
     QCoro::Task<Result<T>> get(QString path, Read<T> read = &T::read) {
-        Result<Reply> reply = co_await exchange(Request{QByteArrayLiteral("GET"), std::move(path), {}});
+        Request request{QByteArrayLiteral("GET"), std::move(path), {}};
+        Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
         co_return decode<T>(*reply, read);
@@ -174,7 +177,8 @@ public:
 
     template <typename T>
     QCoro::Task<Result<std::optional<T>>> getOptional(QString path, Read<T> read = &T::read) {
-        Result<Reply> reply = co_await exchange(Request{QByteArrayLiteral("GET"), std::move(path), {}});
+        Request request{QByteArrayLiteral("GET"), std::move(path), {}};
+        Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
         co_return decodeOptional<T>(*reply, read);
