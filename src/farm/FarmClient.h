@@ -2,10 +2,21 @@
 
 #include "core/Json.h"
 #include "core/Result.h"
+#include "farm/AcceptResponse.h"
 #include "farm/Alert.h"
+#include "farm/ChatReply.h"
+#include "farm/DetectedDevice.h"
+#include "farm/DeviceContextRecord.h"
+#include "farm/DeviceContextResponse.h"
 #include "farm/DeviceInfo.h"
+#include "farm/EnrollResult.h"
 #include "farm/JobInfo.h"
 #include "farm/LeaseAPI.h"
+#include "farm/LogLine.h"
+#include "farm/PendingApproval.h"
+#include "farm/RunDetail.h"
+#include "farm/TaskInfo.h"
+#include "farm/TriggerInfo.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -153,6 +164,8 @@ public:
         return std::optional<T>(std::move(r).value());
     }
 
+    // The request is a named local on purpose: g++ 12 destroys a braced
+    // temporary handed to a coroutine inside co_await twice.
     template <typename T>
     QCoro::Task<Result<T>> get(QString path, Read<T> read = &T::read) {
         // Built before the co_await: g++ 12 destroys a braced temporary in
@@ -192,8 +205,51 @@ public:
     QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
 
     // ---- device operations, detection and enrolment, runs ----
+    //
+    // None of these throws: a failure sets lastError() to the operation's
+    // prefix, its subject, ": " and the description, and gives an empty result.
+    // A failed delete, action or Developer Mode request also raises an
+    // "Action failed" alert for the phone; a change the farm took is followed
+    // by one refresh().
+
+    // A reply of "ok": false is a failure like any other.
+    QCoro::Task<void> deleteDevice(QString key);
+    // `action`: "release", "quarantine", "reboot", "restart-wda".
+    QCoro::Task<void> deviceAction(QString key, QString action);
+    // The sentence to show the operator, or nothing when the request failed.
+    QCoro::Task<std::optional<QString>> enableDevmode(QString key);
+    // The phones attached to this Mac, enrolled or not.
+    QCoro::Task<QList<DetectedDevice>> detect();
+    // An empty name or model is left out of the request.
+    QCoro::Task<std::optional<EnrollResult>> enroll(QString udid, std::optional<QString> name = std::nullopt,
+                                                    std::optional<QString> model = std::nullopt);
+    // Nothing, and lastError() untouched, when the farm answers null.
+    QCoro::Task<std::optional<RunDetail>> fetchRun(qint64 id);
 
     // ---- agent, chat, context, saved tasks, triggers and logs ----
+    //
+    // None of these throws or raises an alert; except for the chat message a
+    // failure sets lastError() to the operation's prefix and the description.
+
+    // Fails silently: the chat views fall back to an agent run on nothing.
+    // A reply is followed by one refresh().
+    QCoro::Task<std::optional<ChatReply>> sendChatMessage(QString message, std::optional<QString> device = std::nullopt);
+    // The farm's "ok"; false on any failure.
+    QCoro::Task<bool> resolveApproval(QString id, bool approve);
+    QCoro::Task<QList<PendingApproval>> fetchPending();
+    // The newest `n` lines, of one phone and one source when given; lines
+    // that do not parse are dropped.
+    QCoro::Task<QList<LogLine>> fetchLogs(std::optional<QString> device, int n, std::optional<QString> source = std::nullopt);
+    QCoro::Task<std::optional<DeviceContextResponse>> fetchDeviceContext(QString key);
+    // The context as the farm stored it.
+    QCoro::Task<std::optional<DeviceContextResponse>> saveDeviceContext(QString key, DeviceContextRecord record);
+    // On failure: not accepted, with the failure's description as reason.
+    QCoro::Task<AcceptResponse> runTask(qint64 id, QString device);
+    // `kind`: "button" (no when), "schedule" (a moment, seconds since 1970) or
+    // "cron" (an interval in seconds). The new trigger's id.
+    QCoro::Task<std::optional<qint64>> createTrigger(qint64 taskId, QString kind, std::optional<double> whenSpec = std::nullopt);
+    QCoro::Task<QList<TaskInfo>> fetchTasks();
+    QCoro::Task<QList<TriggerInfo>> fetchTriggers();
 
 public:
     // ---- roam ----

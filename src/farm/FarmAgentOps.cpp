@@ -1,0 +1,129 @@
+// FarmClient's requests for the agent, the chat, phone contexts, saved tasks,
+// triggers and the farm log.
+//
+// Texts are built before each co_await: g++ 12 cannot lower a QStringLiteral
+// that sits inside an awaited expression.
+
+#include "FarmClient.h"
+
+#include "farm/IdResponse.h"
+#include "farm/LogsResponse.h"
+#include "farm/Ok.h"
+#include "farm/PendingResponse.h"
+#include "farm/ReportedRequest.h"
+#include "farm/TasksResponse.h"
+#include "farm/TriggersResponse.h"
+
+namespace tovrel {
+
+namespace {
+
+QString contextPath(const QString &key) {
+    return QStringLiteral("devices/") + FarmClient::segment(key) + QStringLiteral("/context");
+}
+
+// Query values keep only the unreserved characters, so "&" or "#" in a key
+// cannot start another parameter.
+QString queryValue(const QString &value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ChatReply>> FarmClient::sendChatMessage(QString message, std::optional<QString> device) {
+    QPointer<FarmClient> self(this);
+    QJsonObject body{{QStringLiteral("message"), message}};
+    if (device && !device->isEmpty())
+        body.insert(QStringLiteral("device"), *device);
+    const QString path = QStringLiteral("chat");
+    Result<ChatReply> reply = co_await post<ChatReply>(path, body);
+    // The chat views say themselves that nothing came back.
+    if (!reply || !self)
+        co_return std::nullopt;
+    co_await refresh();
+    co_return std::move(reply).value();
+}
+
+QCoro::Task<bool> FarmClient::resolveApproval(QString id, bool approve) {
+    const QString path = QStringLiteral("agent/pending/") + segment(id);
+    const QJsonObject body{{QStringLiteral("approve"), approve}};
+    const QString prefix = QStringLiteral("approve: ");
+    auto reply = co_await farmreport::value(this, post<Ok>(path, body), prefix);
+    co_return reply && reply->ok;
+}
+
+QCoro::Task<QList<PendingApproval>> FarmClient::fetchPending() {
+    const QString path = QStringLiteral("agent/pending");
+    const QString prefix = QStringLiteral("pending: ");
+    auto reply = co_await farmreport::value(this, get<PendingResponse>(path), prefix);
+    co_return reply ? reply->pending : QList<PendingApproval>();
+}
+
+QCoro::Task<QList<LogLine>> FarmClient::fetchLogs(std::optional<QString> device, int n, std::optional<QString> source) {
+    QString path = QStringLiteral("logs/tail?n=") + QString::number(n);
+    if (device)
+        path += QStringLiteral("&device=") + queryValue(*device);
+    if (source)
+        path += QStringLiteral("&source=") + queryValue(*source);
+    const QString prefix = QStringLiteral("logs: ");
+    auto reply = co_await farmreport::value(this, get<LogsResponse>(path), prefix);
+    QList<LogLine> lines;
+    if (!reply)
+        co_return lines;
+    for (const QString &text : reply->lines) {
+        if (auto line = LogLine::parse(text))
+            lines.append(std::move(*line));
+    }
+    co_return lines;
+}
+
+QCoro::Task<std::optional<DeviceContextResponse>> FarmClient::fetchDeviceContext(QString key) {
+    const QString prefix = QStringLiteral("context ") + key + QStringLiteral(": ");
+    co_return co_await farmreport::value(this, get<DeviceContextResponse>(contextPath(key)), prefix);
+}
+
+QCoro::Task<std::optional<DeviceContextResponse>> FarmClient::saveDeviceContext(QString key, DeviceContextRecord record) {
+    const QString prefix = QStringLiteral("save context ") + key + QStringLiteral(": ");
+    co_return co_await farmreport::value(this, post<DeviceContextResponse>(contextPath(key), record.body()), prefix);
+}
+
+QCoro::Task<AcceptResponse> FarmClient::runTask(qint64 id, QString device) {
+    QPointer<FarmClient> self(this);
+    const QString subject = QString::number(id);
+    const QString path = QStringLiteral("tasks/") + subject + QStringLiteral("/run");
+    const QJsonObject body{{QStringLiteral("device"), device}};
+    Result<AcceptResponse> reply = co_await post<AcceptResponse>(path, body);
+    if (reply)
+        co_return std::move(reply).value();
+    if (self)
+        setLastError(QStringLiteral("run task ") + subject + QStringLiteral(": ") + reply.error().message);
+    AcceptResponse refused;
+    refused.reason = reply.error().message;
+    co_return refused;
+}
+
+QCoro::Task<std::optional<qint64>> FarmClient::createTrigger(qint64 taskId, QString kind, std::optional<double> whenSpec) {
+    QJsonObject body{{QStringLiteral("task_id"), taskId}, {QStringLiteral("kind"), kind}};
+    if (whenSpec)
+        body.insert(QStringLiteral("when_spec"), *whenSpec);
+    const QString path = QStringLiteral("triggers");
+    const QString prefix = QStringLiteral("create trigger: ");
+    auto reply = co_await farmreport::value(this, post<IdResponse>(path, body), prefix);
+    co_return reply ? std::optional<qint64>(reply->id) : std::nullopt;
+}
+
+QCoro::Task<QList<TaskInfo>> FarmClient::fetchTasks() {
+    const QString path = QStringLiteral("tasks");
+    const QString prefix = QStringLiteral("tasks: ");
+    auto reply = co_await farmreport::value(this, get<TasksResponse>(path), prefix);
+    co_return reply ? reply->tasks : QList<TaskInfo>();
+}
+
+QCoro::Task<QList<TriggerInfo>> FarmClient::fetchTriggers() {
+    const QString path = QStringLiteral("triggers");
+    const QString prefix = QStringLiteral("triggers: ");
+    auto reply = co_await farmreport::value(this, get<TriggersResponse>(path), prefix);
+    co_return reply ? reply->triggers : QList<TriggerInfo>();
+}
+
+} // namespace tovrel
