@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace tovrel::test {
+
+// The built farm simulator on a free loopback port, for tests that drive the
+// real clients against a living farm. Stops it when it goes away.
+class FarmsimProcess {
+public:
+    ~FarmsimProcess() { stop(); }
+
+    bool start(const QString &program, const QStringList &extra = {}) {
+        m_proc.setProgram(program);
+        m_proc.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start();
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        QByteArray line;
+        while (!line.contains('\n')) {
+            if (!m_proc.waitForReadyRead(5000))
+                return false;
+            line += m_proc.readAllStandardOutput();
+        }
+        const QByteArray first = line.left(line.indexOf('\n')).trimmed();
+        const qsizetype colon = first.lastIndexOf(':');
+        m_port = colon < 0 ? 0 : first.mid(colon + 1).toInt();
+        return m_port > 0;
+    }
+
+    void stop() {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(3000))
+            m_proc.kill();
+        m_proc.waitForFinished(1000);
+    }
+
+    int port() const { return m_port; }
+    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
+
+private:
+    QProcess m_proc;
+    int m_port = 0;
+};
+
+} // namespace tovrel::test
