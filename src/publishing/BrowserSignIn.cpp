@@ -1,0 +1,98 @@
+#include "BrowserSignIn.h"
+
+#include "platform/WebAuthSession.h"
+#include "publishing/AuthClient.h"
+#include "publishing/ReplyPtr.h"
+#include "publishing/TovrelAccount.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+#include <QCoroNetworkReply>
+
+namespace tovrel {
+
+Error BrowserSignIn::error(DesktopAuth::Failure failure) {
+    return Error(QStringLiteral("The sign-in did not complete."), failureDomain, int(failure));
+}
+
+std::optional<DesktopAuth::Failure> BrowserSignIn::failureOf(const Error &error) {
+    if (error.domain != failureDomain)
+        return std::nullopt;
+    return DesktopAuth::Failure(error.code);
+}
+
+BrowserSignIn::BrowserSignIn(WebAuthSession &web, QObject *parent) : QObject(parent), m_web(&web) {}
+
+QUrl BrowserSignIn::authorizeUrl(const QString &state, const QString &challenge) {
+    QUrl url = TovrelAccount::portalUrl(QStringLiteral("desktop/authorize"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("state"), state);
+    query.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    url.setQuery(query);
+    return url;
+}
+
+void BrowserSignIn::cancel() {
+    if (m_browserOpen && m_web)
+        m_web->cancel();
+}
+
+QCoro::Task<Result<QString>> BrowserSignIn::open(QUrl url) {
+    if (!m_web || TovrelAccount::webBase().isEmpty())
+        co_return error(DesktopAuth::Failure::malformedCallback);
+    QPointer<BrowserSignIn> self(this);
+    QPointer<WebAuthSession> web = m_web;
+    m_browserOpen = true;
+    const QString scheme = QStringLiteral("tovrel");
+    Result<QString> callback = co_await web->open(url, scheme);
+    if (self)
+        m_browserOpen = false;
+    if (!callback && !WebAuthSession::isCanceled(callback.error()))
+        co_return error(DesktopAuth::Failure::malformedCallback);
+    co_return callback;
+}
+
+QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManager &http) {
+    const QString verifier = DesktopAuth::randomToken();
+    const QString challenge = DesktopAuth::PKCE::challenge(verifier);
+    const QString state = DesktopAuth::randomToken();
+
+    const QUrl authorize = authorizeUrl(state, challenge);
+    const Result<QString> callback = co_await open(authorize);
+    if (!callback)
+        co_return callback.error();
+    const std::variant<QString, DesktopAuth::Failure> code = DesktopAuth::code(*callback, state);
+    if (const auto *failure = std::get_if<DesktopAuth::Failure>(&code))
+        co_return error(*failure);
+
+    QNetworkRequest request(TovrelAccount::portalUrl(QStringLiteral("api/desktop/token")));
+    request.setTransferTimeout(60'000);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Accept", "application/json");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // A redirect is the answer itself: the exchange only talks to the portal.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // QJsonDocument writes keys in sorted order.
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("code"), std::get<QString>(code)},
+                                                      {QStringLiteral("code_verifier"), verifier}})
+                                .toJson(QJsonDocument::Compact);
+    ReplyPtr reply(http.post(request, body));
+    co_await reply.get();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        co_return Error(reply->errorString(), AuthClient::networkDomain, int(reply->error()));
+    const std::optional<QString> finalHost =
+        reply->url().host().isEmpty() ? std::nullopt : std::optional<QString>(reply->url().host());
+    const auto session = DesktopAuth::session(reply->readAll(), status.toInt(), finalHost, TovrelAccount::host());
+    if (const auto *failure = std::get_if<DesktopAuth::Failure>(&session))
+        co_return error(*failure);
+    co_return std::get<DesktopAuth::Session>(session);
+}
+
+} // namespace tovrel

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Result.h"
+#include "publishing/AuthChain.h"
+#include "publishing/AuthSession.h"
+#include "publishing/BrowserSignIn.h"
+#include "publishing/SessionGate.h"
+#include "publishing/SignInState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tovrel {
+
+class AuthClient;
+class BrowserSignIn;
+class SecretStore;
+class WebAuthSession;
+
+// The application's one client of the hosted backend and the maker's
+// publishing API. This half holds the sign-in: the backend project, the
+// session (restore, access token, identity check, sign-out), the browser
+// sign-in, the publishing API base and the poll.
+//
+// Everything runs on the main thread. Every action that waits reads
+// `generation` before its first wait and applies nothing when it moved; an
+// identity reset (new project, sign-out, new sign-in, refused session) moves
+// it.
+class PublishClient : public QObject {
+    Q_OBJECT
+public:
+    PublishClient(QNetworkAccessManager &http, SecretStore &authStorage, WebAuthSession &web,
+                  const Clock &clock = Clock::system(), Sleeper &sleeper = Sleeper::system(), QObject *parent = nullptr);
+    ~PublishClient() override;
+
+    // Sign-in state.
+    const SignInState &state() const { return m_state; }
+    const std::optional<QString> &userId() const { return m_userId; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    void setLastError(std::optional<QString> error);
+    bool isLoading() const { return m_isLoading; }
+    void setLoading(bool loading);
+    bool restoreSettled() const { return m_restoreSettled; }
+    bool identityVerified() const { return m_identityVerified; }
+    const std::optional<QString> &droppedProjectHost() const { return m_droppedProjectHost; }
+    // The auth client of the configured backend project; null when none is usable.
+    AuthClient *client() const { return m_client.get(); }
+    const std::optional<QUrl> &apiBase() const { return m_apiBase; }
+    bool canWrite() const { return m_apiBase.has_value(); }
+
+    // Configuration.
+    void configure(const QString &url, const QString &anonKey);
+    void configureAPI(const QString &base);
+    void forgetProject(const QString &host);
+
+    // Session.
+    QCoro::Task<void> restoreSession();
+    QCoro::Task<std::optional<QString>> accessToken();
+    QCoro::Task<bool> verifyIdentity();
+    QCoro::Task<void> signOut();
+
+    // Browser sign-in.
+    QCoro::Task<void> signInWithBrowser();
+    // Ends a sign-in that waits for the browser, as if the browser was closed.
+    void cancelSignIn();
+    bool signInRunning() const { return m_browser != nullptr; }
+    // The sentence the sign-in card shows for a failure; nothing for a
+    // cancelled sign-in.
+    static std::optional<QString> signInMessage(const Error &error);
+
+    // True for the auth service's refusal of the session (HTTP 400-499 except
+    // 429) and for "no session stored"; other failures pass.
+    static bool isRefusal(const Error &error);
+
+    // Poll: each viewer registers while on screen.
+    void startPolling(double seconds);
+    void stopPolling();
+    int viewers() const { return m_viewers; }
+    bool polling() const { return m_pollRun != 0; }
+
+    // The data reads plug in here; loadAccounts() runs it while a project is
+    // configured.
+    void setDataLoader(std::function<QCoro::Task<void>()> loader) { m_dataLoader = std::move(loader); }
+    QCoro::Task<void> loadAccounts();
+
+    // For the data reads and publishing requests: the fences.
+    quint64 generation() const { return m_generation; }
+    quint64 apiGeneration() const { return m_apiGeneration; }
+    // Jobs on the serial auth chain that have not finished.
+    int pendingAuthJobs() const { return m_chain.pending(); }
+
+    static inline const QString noProjectMessage = QStringLiteral("This build has no Tovrel project configured.");
+    static inline const QString sessionNotSavedMessage = QStringLiteral("The session could not be saved. Sign in again.");
+    static inline const QString previousNotClearedMessage =
+        QStringLiteral("The previous session could not be cleared. Sign out and try again.");
+
+Q_SIGNALS:
+    void stateChanged();
+    void userIdChanged();
+    void lastErrorChanged();
+    void isLoadingChanged();
+    void restoreSettledChanged();
+    void identityVerifiedChanged();
+    void droppedProjectHostChanged();
+    void clientChanged();
+    void apiBaseChanged();
+    // Emitted by every identity reset after the sign-in fields were cleared,
+    // so the publishing lists can be emptied with them.
+    void identityReset();
+
+private:
+    void setState(SignInState state);
+    void setUserId(std::optional<QString> id);
+    void setRestoreSettled();
+    void setIdentityVerified(bool verified);
+    void resetIdentity(bool allowRestore);
+    void ensurePollTask();
+    QCoro::Task<void> pollLoop(quint64 run, std::chrono::milliseconds interval);
+    QCoro::Task<Result<AuthSession>> fetchSession(quint64 generation, std::optional<QString> userId);
+    void revokeHandoff(const QString &accessToken);
+    static QCoro::Task<Status> revokeLocal(std::shared_ptr<AuthClient> client);
+
+    QNetworkAccessManager &m_http;
+    SecretStore &m_authStorage;
+    WebAuthSession &m_web;
+    const Clock &m_clock;
+    Sleeper &m_sleeper;
+
+    SignInState m_state = SignInState::signedOut();
+    std::optional<QString> m_userId;
+    std::optional<QString> m_lastError;
+    bool m_isLoading = false;
+    bool m_restoring = false;
+    bool m_restoreAllowed = true;
+    bool m_restoreSettled = false;
+    bool m_identityVerified = false;
+    std::optional<QString> m_droppedProjectHost;
+    QPointer<BrowserSignIn> m_browser;
+    quint64 m_generation = 0;
+    quint64 m_apiGeneration = 0;
+    std::shared_ptr<AuthClient> m_client;
+    AuthChain m_chain;
+    std::optional<QUrl> m_apiBase;
+    quint64 m_pollRun = 0; // the running loop's number; 0 when none runs
+    quint64 m_pollRuns = 0;
+    int m_viewers = 0;
+    double m_pollInterval = 5.0;
+    std::optional<std::pair<QString, QString>> m_configuredWith;
+    SessionGate<Result<AuthSession>> m_sessionGate;
+    std::function<QCoro::Task<void>()> m_dataLoader;
+};
+
+} // namespace tovrel

@@ -1,0 +1,194 @@
+#include "PortalSim.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QUrl>
+
+namespace {
+
+QString randomText() {
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString s256(const QString &verifier) {
+    return QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+qint64 now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+SimResponse invalidGrant(const QString &why) {
+    return SimResponse::json(400, {{"error", "invalid_grant"}, {"error_description", why}});
+}
+
+} // namespace
+
+PortalSim::PortalSim(Options options, SimData data) : m_options(std::move(options)), m_data(std::move(data)) {
+    route("GET", QStringLiteral("/desktop/authorize"), [this](const SimRequest &r) { return authorize(r); });
+    route("POST", QStringLiteral("/api/desktop/token"), [this](const SimRequest &r) { return exchange(r); });
+    route("POST", QStringLiteral("/auth/v1/token"), [this](const SimRequest &r) { return refresh(r); });
+    route("GET", QStringLiteral("/auth/v1/user"), [this](const SimRequest &r) { return user(r); });
+    route("POST", QStringLiteral("/auth/v1/logout"), [this](const SimRequest &r) { return logout(r); });
+    for (const char *method : {"GET", "POST", "DELETE"})
+        route(method, QStringLiteral("/_sim/faults"), [this](const SimRequest &r) { return faultsControl(r); });
+    route("GET", QStringLiteral("/_sim/requests"), [this](const SimRequest &) {
+        QJsonArray list;
+        for (const auto &entry : m_log)
+            list.append(QJsonObject{{"method", QString::fromLatin1(entry.first)}, {"path", entry.second}});
+        return SimResponse::json(200, {{"requests", list}});
+    });
+    route("GET", QStringLiteral("/_sim/users"), [this](const SimRequest &) {
+        QJsonArray list;
+        for (const SimUser &u : m_data.users)
+            list.append(userJson(u));
+        return SimResponse::json(200, {{"users", list}});
+    });
+}
+
+void PortalSim::route(const QByteArray &method, const QString &path, Route handler) {
+    m_routes.insert({method, path}, std::move(handler));
+}
+
+SimResponse PortalSim::handle(const SimRequest &request) {
+    if (!request.path.startsWith(QLatin1String("/_sim/"))) {
+        m_log.append({request.method, request.path});
+        if (m_log.size() > 500)
+            m_log.removeFirst();
+    }
+    const auto it = m_routes.constFind({request.method, request.path});
+    if (it == m_routes.cend())
+        return SimResponse::json(404, {{"error", "not_found"}});
+    return (*it)(request);
+}
+
+bool PortalSim::apikeyOk(const SimRequest &request) const {
+    return QString::fromUtf8(request.header("apikey")) == m_options.anonKey;
+}
+
+QJsonObject PortalSim::userJson(const SimUser &user) const {
+    return {{"id", user.id}, {"email", user.email}, {"aud", "authenticated"}, {"role", "authenticated"},
+            {"app_metadata", QJsonObject{{"org_id", user.orgId}, {"org_role", user.role}}}};
+}
+
+QJsonObject PortalSim::sessionJson(const Session &session) const {
+    const SimUser *who = m_data.user(session.userId);
+    return {{"access_token", session.accessToken},
+            {"refresh_token", session.refreshToken},
+            {"token_type", "bearer"},
+            {"expires_in", m_options.tokenLifetime},
+            {"expires_at", double(session.expiresAt)},
+            {"user", who ? userJson(*who) : QJsonObject()}};
+}
+
+PortalSim::Session PortalSim::issue(const QString &userId) {
+    Session session{userId, QStringLiteral("sim-at-") + randomText(), QStringLiteral("sim-rt-") + randomText(),
+                    now() + m_options.tokenLifetime};
+    m_sessions.insert(session.refreshToken, session);
+    return session;
+}
+
+const PortalSim::Session *PortalSim::sessionForAccessToken(const QString &token) const {
+    if (token.isEmpty())
+        return nullptr;
+    for (const Session &s : m_sessions)
+        if (s.accessToken == token && s.expiresAt > now())
+            return &s;
+    return nullptr;
+}
+
+SimResponse PortalSim::authorize(const SimRequest &request) {
+    const QString state = request.query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    const QString challenge = request.query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
+    const QString method = request.query.queryItemValue(QStringLiteral("code_challenge_method"));
+    if (state.isEmpty() || challenge.size() != 43 || method != QLatin1String("S256"))
+        return SimResponse::json(400, {{"error", "invalid_request"}});
+    QString who = request.query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
+    if (who.isEmpty())
+        who = m_options.defaultUser;
+    const SimUser *user = who.isEmpty() ? &m_data.users.first() : m_data.user(who);
+    QUrlQuery back;
+    if (!user || request.query.hasQueryItem(QStringLiteral("deny"))) {
+        back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+    } else {
+        const QString code = randomText();
+        m_grants.insert(code, {challenge, user->id, now() + m_options.codeLifetime});
+        back.addQueryItem(QStringLiteral("code"), code);
+    }
+    back.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(state)));
+    return SimResponse::redirect("tovrel://auth/callback?" + back.query(QUrl::FullyEncoded).toLatin1());
+}
+
+SimResponse PortalSim::exchange(const SimRequest &request) {
+    const QJsonObject body = request.json();
+    const QString code = body.value(QLatin1String("code")).toString();
+    const QString verifier = body.value(QLatin1String("code_verifier")).toString();
+    // A code is good for one attempt, right or wrong.
+    const auto grant = m_grants.take(code);
+    if (code.isEmpty() || grant.userId.isEmpty())
+        return invalidGrant(QStringLiteral("unknown or used code"));
+    if (grant.expiresAt <= now())
+        return invalidGrant(QStringLiteral("expired code"));
+    if (s256(verifier) != grant.challenge)
+        return invalidGrant(QStringLiteral("code verifier does not match"));
+    return SimResponse::json(200, sessionJson(issue(grant.userId)));
+}
+
+SimResponse PortalSim::refresh(const SimRequest &request) {
+    if (!apikeyOk(request))
+        return SimResponse::json(401, {{"message", "Invalid API key"}});
+    if (request.query.queryItemValue(QStringLiteral("grant_type")) != QLatin1String("refresh_token"))
+        return SimResponse::json(400, {{"error", "unsupported_grant_type"}});
+    const QString token = request.json().value(QLatin1String("refresh_token")).toString();
+    // Refresh tokens rotate: the old one is spent.
+    const auto old = m_sessions.take(token);
+    if (token.isEmpty() || old.userId.isEmpty())
+        return invalidGrant(QStringLiteral("Invalid Refresh Token"));
+    return SimResponse::json(200, sessionJson(issue(old.userId)));
+}
+
+SimResponse PortalSim::user(const SimRequest &request) {
+    if (!apikeyOk(request))
+        return SimResponse::json(401, {{"message", "Invalid API key"}});
+    const Session *session = sessionForAccessToken(request.bearer());
+    const SimUser *who = session ? m_data.user(session->userId) : nullptr;
+    if (!who)
+        return SimResponse::json(401, {{"code", 401}, {"msg", "invalid JWT"}});
+    return SimResponse::json(200, userJson(*who));
+}
+
+SimResponse PortalSim::logout(const SimRequest &request) {
+    if (!apikeyOk(request))
+        return SimResponse::json(401, {{"message", "Invalid API key"}});
+    const Session *session = sessionForAccessToken(request.bearer());
+    if (!session)
+        return SimResponse::json(401, {{"code", 401}, {"msg", "invalid JWT"}});
+    const QString scope = request.query.queryItemValue(QStringLiteral("scope"));
+    const QString userId = session->userId;
+    const QString refreshToken = session->refreshToken;
+    if (scope == QLatin1String("global")) {
+        for (auto it = m_sessions.begin(); it != m_sessions.end();)
+            it = it->userId == userId ? m_sessions.erase(it) : std::next(it);
+    } else {
+        m_sessions.remove(refreshToken);
+    }
+    return SimResponse::empty(204);
+}
+
+SimResponse PortalSim::faultsControl(const SimRequest &request) {
+    if (request.method == "DELETE")
+        m_faults.clear();
+    else if (request.method == "POST") {
+        const auto fault = SimFaults::parse(request.json());
+        if (!fault)
+            return SimResponse::json(400, {{"error", "expected {path, status | delayMs | drop, times}"}});
+        m_faults.add(*fault);
+    }
+    return SimResponse::json(200, {{"faults", m_faults.toJson()}});
+}

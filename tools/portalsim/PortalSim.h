@@ -1,0 +1,67 @@
+#pragma once
+
+#include "SimData.h"
+#include "SimFaults.h"
+#include "SimHttp.h"
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+// The maker's portal (browser sign-in and its token exchange) and the hosted
+// backend's auth service, in memory. Routes are registered by method and
+// path, so the database interface and the publishing API can join later.
+class PortalSim {
+public:
+    struct Options {
+        QString anonKey = QStringLiteral("portalsim-anon-key");
+        QString defaultUser; // id or e-mail; empty: the first user
+        int tokenLifetime = 3600;   // seconds
+        int codeLifetime = 300;     // seconds
+    };
+
+    using Route = std::function<SimResponse(const SimRequest &)>;
+
+    explicit PortalSim(Options options, SimData data = SimData::standard());
+
+    SimResponse handle(const SimRequest &request);
+    void route(const QByteArray &method, const QString &path, Route handler);
+    SimFaults &faults() { return m_faults; }
+    const SimData &data() const { return m_data; }
+
+private:
+    struct Grant {
+        QString challenge;
+        QString userId;
+        qint64 expiresAt = 0;
+    };
+    struct Session {
+        QString userId;
+        QString accessToken;
+        QString refreshToken;
+        qint64 expiresAt = 0;
+    };
+
+    SimResponse authorize(const SimRequest &request);
+    SimResponse exchange(const SimRequest &request);
+    SimResponse refresh(const SimRequest &request);
+    SimResponse user(const SimRequest &request);
+    SimResponse logout(const SimRequest &request);
+    SimResponse faultsControl(const SimRequest &request);
+
+    bool apikeyOk(const SimRequest &request) const;
+    Session issue(const QString &userId);
+    QJsonObject sessionJson(const Session &session) const;
+    QJsonObject userJson(const SimUser &user) const;
+    const Session *sessionForAccessToken(const QString &token) const;
+
+    Options m_options;
+    SimData m_data;
+    SimFaults m_faults;
+    QMap<QPair<QByteArray, QString>, Route> m_routes;
+    QHash<QString, Grant> m_grants;        // by code
+    QHash<QString, Session> m_sessions;    // by refresh token
+    QList<QPair<QByteArray, QString>> m_log; // method and path of recent requests
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+#include <optional>
+
+// A certificate authority and a server certificate for 127.0.0.1 and
+// localhost, made with the openssl command line in a folder. Clients trust
+// the simulator by trusting caPath.
+struct SimCertificates {
+    QString caPath;
+    QSslCertificate certificate;
+    QSslKey key;
+
+    // Nothing, with the reason in `error`, when openssl is missing or fails.
+    static std::optional<SimCertificates> make(const QString &folder, QString *error);
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Faults injected through POST /_sim/faults: for requests whose path starts
+// with `path`, answer `status` instead, wait `delayMs` first, or drop the
+// connection without an answer; each fault applies `times` times (0 = until
+// cleared).
+class SimFaults {
+public:
+    struct Fault {
+        QString path;
+        int status = 0;
+        int delayMs = 0;
+        bool drop = false;
+        int times = 1;
+    };
+
+    // A fault from its JSON form; nothing when the JSON is unusable.
+    static std::optional<Fault> parse(const QJsonObject &object);
+    void add(Fault fault) { m_faults.append(fault); }
+    void clear() { m_faults.clear(); }
+    // The fault for this path, counted as used.
+    std::optional<Fault> take(const QString &path);
+    QJsonArray toJson() const;
+
+private:
+    QList<Fault> m_faults;
+};

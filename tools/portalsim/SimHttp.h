@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+// One HTTP request as the simulator sees it, and its answer.
+struct SimRequest {
+    QByteArray method;
+    QString path;  // decoded path, without query
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    QString bearer() const {
+        const QByteArray auth = header("authorization");
+        return auth.startsWith("Bearer ") ? QString::fromUtf8(auth.mid(7)) : QString();
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+struct SimResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    static SimResponse json(int status, const QJsonObject &object) {
+        return {status, {{"Content-Type", "application/json"}}, QJsonDocument(object).toJson(QJsonDocument::Compact)};
+    }
+    static SimResponse empty(int status) { return {status, {}, {}}; }
+    static SimResponse redirect(const QByteArray &location) { return {302, {{"Location", location}}, {}}; }
+};
