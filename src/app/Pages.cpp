@@ -6,10 +6,10 @@
 #include "history/ActivityView.h"
 #include "history/AlertsView.h"
 #include "history/LogsView.h"
+#include "publishing/ApprovalsView.h"
+#include "publishing/TasksView.h"
 #include "remote/RemoteView.h"
 #include "settings/SettingsView.h"
-
-#include <QLabel>
 
 namespace tovrel::Pages {
 
@@ -20,8 +20,9 @@ QWidget *build(AppSection section, const AppContext &context) {
     case AppSection::logs:
         return new LogsView;
     case AppSection::calendar:
+        return new TasksView;
     case AppSection::approvals:
-        return new QLabel(AppSections::rawValue(section));
+        return new ApprovalsView;
     case AppSection::agent:
         return new AgentView;
     case AppSection::activity:

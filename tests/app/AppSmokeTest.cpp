@@ -2,17 +2,61 @@
 #include "app/AppState.h"
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
+#include "app/PublishWiring.h"
 #include "app/Sidebar.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "platform/Desktop.h"
 #include "platform/Preferences.h"
+#include "platform/SecretStore.h"
+#include "platform/WebAuthSession.h"
+#include "publishing/AuthClient.h"
+#include "publishing/PublishClient.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
 
 #include <QDir>
 #include <QImage>
 #include <QTest>
 
 using namespace tovrel;
+
+namespace {
+
+// The backend project only has to look real: the stored session is
+// fresh, so the restore needs no network.
+const QString backendUrl = QStringLiteral("https://127.0.0.1:9/");
+const QString anonKey = QStringLiteral("sb_publishable_0123456789abcdefghijklmnopqrstu");
+
+struct Shell {
+    QNetworkAccessManager http;
+    MemorySecretStore sessions;
+    ScriptedWebAuthSession web;
+    RecordingDesktop desktop;
+    Preferences prefs;
+    AppState state;
+    std::unique_ptr<FarmClient> farm;
+    std::unique_ptr<PublishClient> publish;
+
+    explicit Shell(const QUrl &farmBase) {
+        farm = std::make_unique<FarmClient>(farmBase);
+        publish = std::make_unique<PublishClient>(http, sessions, web);
+    }
+    AppContext context() {
+        AppContext c;
+        c.farm = farm.get();
+        c.appState = &state;
+        c.publish = publish.get();
+        c.preferences = &prefs;
+        c.backend = {backendUrl, anonKey};
+        return c;
+    }
+};
+
+} // namespace
 
 // The shell against the running farm simulator on a real display (Xvfb):
 // screenshots of every section go under the build tree for a look by eye.
@@ -49,31 +93,43 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(shots));
     }
 
+    void signedOutCard() {
+        Shell shell(sim.base());
+        const AppContext c = shell.context();
+        MainWindow window(c, PublishWiring::make(c, shell.desktop));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(shell.publish->restoreSettled());
+        QCOMPARE(window.content()->currentContent(), window.content()->signInCard());
+        const QString path = save(&window, QStringLiteral("signed-out"));
+        QVERIFY2(!path.isEmpty(), "screenshot not saved");
+        QVERIFY(isDark(QImage(path)));
+        window.close();
+    }
+
     void signedInOnEverySection() {
-        FarmClient farm(sim.base());
-        AppState state;
-        Preferences prefs;
-        AppContext c;
-        c.farm = &farm;
-        c.appState = &state;
-        c.preferences = &prefs;
-        MainWindowWiring wiring;
-        wiring.session = [] { return ContentModel::Session{ContentModel::Session::SignedIn, "operator@example.com", true}; };
-        wiring.ports.requestNotifications = [] {};
-        wiring.ports.startFarmPoll = [&] { farm.startPolling(std::chrono::milliseconds(1500)); };
-        wiring.ports.migrateLegacySettings = [](const QString &) {};
-        wiring.ports.configure = [](const QString &, const QString &) {};
-        wiring.ports.configureAPI = [](const QString &) {};
-        wiring.ports.restoreSession = []() -> QCoro::Task<void> { co_return; };
-        MainWindow window(c, wiring);
+        Shell shell(sim.base());
+        const QJsonObject stored{{"access_token", "smoke-access"},
+                                 {"refresh_token", "smoke-refresh"},
+                                 {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600.0},
+                                 {"user", QJsonObject{{"id", "0b4a8f1e-5d2c-4e6a-9f3b-7c1d2e3f4a5b"},
+                                                      {"email", "operator@example.com"}}}};
+        shell.sessions.items.insert(
+            MemorySecretStore::key(AuthClient::storeService, AuthClient::storageKey(QUrl(backendUrl))),
+            QJsonDocument(stored).toJson(QJsonDocument::Compact));
+        const AppContext c = shell.context();
+        MainWindow window(c, PublishWiring::make(c, shell.desktop));
         window.resize(1280, 820);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(shell.publish->state().isSignedIn());
+        QCOMPARE(window.content()->currentContent(), window.content()->appView());
+        FarmClient &farm = *shell.farm;
         QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, 10000);
         QCOMPARE(window.content()->sidebar()->farmStateText(), QStringLiteral("Farm online"));
 
         for (AppSection section : AppSections::allCases()) {
-            state.setSection(section);
+            shell.state.setSection(section);
             QCOMPARE(window.windowTitle(), AppSections::rawValue(section));
             const QString path = save(&window, QStringLiteral("main-") + AppSections::rawValue(section).toLower());
             QVERIFY2(!path.isEmpty(), "screenshot not saved");
