@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/StartupPorts.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace tovrel {
+
+class AppState;
+class FarmClient;
+class Notifier;
+class Preferences;
+class PublishClient;
+class SparkleDriver;
+class Updater;
+
+// What a main window is built with: the five long-lived objects, created once
+// by the application, plus the user's preferences, the notifier, the built-in
+// backend project and the window-opening actions. The wall, phone windows and
+// tray get the farm client alone.
+struct AppContext {
+    FarmClient *farm = nullptr;
+    AppState *appState = nullptr;
+    PublishClient *publish = nullptr;
+    Updater *updater = nullptr;
+    SparkleDriver *sparkle = nullptr;
+
+    Preferences *preferences = nullptr;
+    Notifier *notifier = nullptr;
+    BackendSettings backend;
+    std::function<void()> openWall;
+    std::function<void(const QString &deviceKey)> openPhone;
+};
+
+} // namespace tovrel

@@ -1,0 +1,97 @@
+#include "app/ContentView.h"
+
+#include "app/AppState.h"
+#include "app/ContentModel.h"
+#include "app/Sidebar.h"
+#include "app/WidgetColors.h"
+#include "design/Chrome.h"
+#include "design/Theme.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tovrel {
+
+ContentView::ContentView(ContentModel &model, PageFactory pages, CardFactory signInCard, QWidget *parent)
+    : QWidget(parent), m_model(model), m_pages(std::move(pages)), m_cardFactory(std::move(signInCard)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    m_progress = new QWidget;
+    WidgetColors::setBackground(m_progress, Theme::bgBase);
+    auto *progressLayout = new QVBoxLayout(m_progress);
+    auto *spinner = new QProgressBar(m_progress);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(96, 4);
+    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_progress);
+
+    m_app = new QWidget;
+    auto *appLayout = new QHBoxLayout(m_app);
+    appLayout->setContentsMargins(0, 0, 0, 0);
+    appLayout->setSpacing(0);
+    auto *split = new QSplitter(Qt::Horizontal, m_app);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    m_sidebar = new Sidebar(model, split);
+    m_sidebar->setMinimumWidth(216);
+    m_sidebar->setMaximumWidth(280);
+    m_detail = new QWidget(split);
+    WidgetColors::setBackground(m_detail, Theme::bgBase);
+    auto *detailLayout = new QVBoxLayout(m_detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    Theme::pills(m_detail);
+    split->addWidget(m_sidebar);
+    split->addWidget(m_detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({232, 1000});
+    appLayout->addWidget(split);
+    m_stack->addWidget(m_app);
+
+    connect(&model, &ContentModel::gateChanged, this, &ContentView::syncGate);
+    connect(&model.appState(), &AppState::sectionChanged, this, &ContentView::showSection);
+    showSection();
+    syncGate();
+}
+
+QWidget *ContentView::currentContent() const {
+    return m_stack->currentWidget();
+}
+
+void ContentView::syncGate() {
+    switch (m_model.gate()) {
+    case ContentModel::Gate::App:
+        m_stack->setCurrentWidget(m_app);
+        break;
+    case ContentModel::Gate::Restoring:
+        m_stack->setCurrentWidget(m_progress);
+        break;
+    case ContentModel::Gate::SignIn:
+        // The card is built once and kept, so a sign-in under way survives
+        // the gate's switching.
+        if (!m_card) {
+            m_card = m_cardFactory ? m_cardFactory() : new QWidget;
+            Theme::pills(m_card);
+            m_stack->addWidget(m_card);
+        }
+        m_stack->setCurrentWidget(m_card);
+        break;
+    }
+}
+
+void ContentView::showSection() {
+    // A section's page is built anew each time it is shown, so leaving it
+    // drops its view state.
+    delete m_page;
+    m_page = m_pages ? m_pages(m_model.appState().section()) : new QWidget;
+    m_detail->layout()->addWidget(m_page);
+    setWindowTitle(AppSections::rawValue(m_model.appState().section()));
+}
+
+} // namespace tovrel

@@ -1,0 +1,155 @@
+#include "app/KestrelgroveApp.h"
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/MenuBarExtra.h"
+#include "app/PublishWiring.h"
+#include "app/Scenes.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "farm/FarmToken.h"
+#include "farm/Notifier.h"
+#include "platform/DBusNotificationCenter.h"
+#include "platform/Desktop.h"
+#include "platform/KeychainSecretStore.h"
+#include "platform/Preferences.h"
+#include "platform/WebAuthSession.h"
+#include "publishing/PublishClient.h"
+#include "publishing/TovrelAccount.h"
+#include "settings/SparkleDriver.h"
+#include "settings/Updater.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QSystemTrayIcon>
+
+namespace tovrel {
+
+Q_LOGGING_CATEGORY(lcApp, "io.quorvane.kestrelgrove.app")
+
+KestrelgroveApp::KestrelgroveApp()
+    : m_preferences(std::make_unique<Preferences>(Preferences::defaultPath())),
+      m_secrets(std::make_unique<KeychainSecretStore>()),
+      m_notificationCenter(std::make_unique<DBusNotificationCenter>()),
+      m_notifier(std::make_unique<Notifier>(*m_notificationCenter, *m_preferences)),
+      m_farmToken(std::make_unique<FarmToken>(*m_secrets, *m_preferences)),
+      m_network(new QNetworkAccessManager(this)), m_desktop(std::make_unique<LiveDesktop>()),
+      m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)) {
+    // Before any window: every view asks for these faces by name.
+    Theme::registerBundledFonts();
+}
+
+KestrelgroveApp::~KestrelgroveApp() {
+    for (const auto &w : std::as_const(m_mainWindows))
+        delete w;
+    m_tray.reset();
+    m_scenes.reset();
+}
+
+QUrl KestrelgroveApp::farmBase() {
+    const QString raw = qEnvironmentVariable("TOVREL_FARM_URL");
+    if (raw.isEmpty())
+        return FarmClient::defaultBase();
+    QUrl url(raw, QUrl::StrictMode);
+    const QString host = url.host();
+    // Only a daemon on this machine: the token goes with every request.
+    if (!url.isValid() || url.scheme() != QLatin1String("http") ||
+        (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) || !url.userInfo().isEmpty() ||
+        url.hasQuery() || url.hasFragment()) {
+        qCWarning(lcApp) << "TOVREL_FARM_URL is not an http address on this machine; using the farm daemon's own";
+        return FarmClient::defaultBase();
+    }
+    if (!url.path().endsWith(QLatin1Char('/')))
+        url.setPath(url.path() + QLatin1Char('/'));
+    return url;
+}
+
+FarmClient &KestrelgroveApp::farm() {
+    if (!m_farm) {
+        FarmClient::Ports ports;
+        ports.tokens = &m_farmToken->cache();
+        ports.notifier = m_notifier.get();
+        ports.network = m_network;
+        m_farm = std::make_unique<FarmClient>(farmBase(), ports);
+    }
+    return *m_farm;
+}
+
+AppState &KestrelgroveApp::appState() {
+    if (!m_appState)
+        m_appState = std::make_unique<AppState>();
+    return *m_appState;
+}
+
+PublishClient &KestrelgroveApp::publish() {
+    if (!m_publish)
+        m_publish = std::make_unique<PublishClient>(*m_network, *m_secrets, *m_webAuth);
+    return *m_publish;
+}
+
+Updater &KestrelgroveApp::updater() {
+    // Always the built-in feed; the settings page applies a stored one itself.
+    if (!m_updater)
+        m_updater = std::make_unique<Updater>(Updater::defaultAppcastURL());
+    return *m_updater;
+}
+
+SparkleDriver &KestrelgroveApp::sparkle() {
+    if (!m_sparkle)
+        m_sparkle = std::make_unique<SparkleDriver>();
+    return *m_sparkle;
+}
+
+Scenes &KestrelgroveApp::scenes() {
+    if (!m_scenes)
+        m_scenes = std::make_unique<Scenes>(farm());
+    return *m_scenes;
+}
+
+AppContext KestrelgroveApp::context() {
+    AppContext c;
+    c.farm = &farm();
+    c.appState = &appState();
+    c.publish = &publish();
+    c.updater = &updater();
+    c.sparkle = &sparkle();
+    c.preferences = m_preferences.get();
+    c.notifier = m_notifier.get();
+    c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
+    c.openWall = [this] { scenes().openWall(); };
+    c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
+    return c;
+}
+
+MainWindow *KestrelgroveApp::openMainWindow() {
+    const AppContext c = context();
+    auto *window = new MainWindow(c, PublishWiring::make(c, *m_desktop));
+    m_mainWindows.append(window);
+    window->show();
+    return window;
+}
+
+void KestrelgroveApp::deliverURL(const QString &url) {
+    m_webAuth->deliver(url);
+}
+
+int KestrelgroveApp::run() {
+    // Closing every window leaves the tray; only "Quit Tovrel" ends the app.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_tray = std::make_unique<MenuBarExtra>(farm());
+    // Where no dock reopens a closed main window, a click on the tray icon does.
+    connect(m_tray->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        for (const auto &w : std::as_const(m_mainWindows))
+            if (w && w->isVisible())
+                return;
+        openMainWindow();
+    });
+    m_tray->show();
+    openMainWindow();
+    return QApplication::exec();
+}
+
+} // namespace tovrel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/AppContext.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace tovrel {
+
+class DBusNotificationCenter;
+class Desktop;
+class DesktopWebAuthSession;
+class FarmToken;
+class KeychainSecretStore;
+class MainWindow;
+class MenuBarExtra;
+class Scenes;
+
+// The application: owns the five long-lived objects (each made once, on
+// first use, in the order farm, app state, publishing client, updater,
+// update bridge), the platform services under them, the windows and the tray.
+class KestrelgroveApp : public QObject {
+    Q_OBJECT
+public:
+    KestrelgroveApp();
+    ~KestrelgroveApp() override;
+
+    FarmClient &farm();
+    AppState &appState();
+    PublishClient &publish();
+    Updater &updater();
+    SparkleDriver &sparkle();
+
+    // Reads the five objects in order, so the first main window creates them.
+    AppContext context();
+
+    MainWindow *openMainWindow();
+    Scenes &scenes();
+
+    // Shows the tray and the first main window, then runs the event loop.
+    int run();
+
+    // The browser's sign-in callback, handed over by a second instance.
+    void deliverURL(const QString &url);
+
+    // The farm daemon's base: TOVREL_FARM_URL when it names an http address
+    // on this machine (for the simulator), else the daemon's own address.
+    static QUrl farmBase();
+
+private:
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<KeychainSecretStore> m_secrets;
+    std::unique_ptr<DBusNotificationCenter> m_notificationCenter;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<FarmToken> m_farmToken;
+    QNetworkAccessManager *m_network;
+    std::unique_ptr<Desktop> m_desktop;
+    std::unique_ptr<DesktopWebAuthSession> m_webAuth;
+
+    std::unique_ptr<FarmClient> m_farm;
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<PublishClient> m_publish;
+    std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<SparkleDriver> m_sparkle;
+
+    std::unique_ptr<Scenes> m_scenes;
+    std::unique_ptr<MenuBarExtra> m_tray;
+    QList<QPointer<MainWindow>> m_mainWindows;
+};
+
+} // namespace tovrel

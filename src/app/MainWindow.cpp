@@ -1,0 +1,88 @@
+#include "app/MainWindow.h"
+
+#include "app/AppState.h"
+#include "app/ContentModel.h"
+#include "app/ContentView.h"
+#include "app/NavCommands.h"
+#include "app/Pages.h"
+#include "design/Chrome.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
+
+namespace tovrel {
+
+MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidget *parent)
+    : QMainWindow(parent), m_context(context), m_wiring(std::move(wiring)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(1100, 700);
+
+    m_model = new ContentModel(*context.farm, *context.appState, *context.preferences, context.backend,
+                               m_wiring.ports, m_wiring.session ? m_wiring.session() : ContentModel::Session{}, this);
+    if (m_wiring.publishAlerts)
+        m_model->setPublishAlerts(m_wiring.publishAlerts());
+    if (m_wiring.observe) {
+        QPointer<ContentModel> model(m_model);
+        auto session = m_wiring.session;
+        auto alerts = m_wiring.publishAlerts;
+        m_wiring.observe(m_model, [model, session, alerts] {
+            if (!model)
+                return;
+            if (session)
+                model->setSession(session());
+            if (alerts)
+                model->setPublishAlerts(alerts());
+        });
+    }
+
+    const AppContext ctx = m_context;
+    m_content = new ContentView(
+        *m_model, [ctx](AppSection section) { return Pages::build(section, ctx); }, m_wiring.signInCard, this);
+    setCentralWidget(m_content);
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(QStringLiteral("Quit Tovrel"), QKeySequence(QKeySequence::Quit), qApp, &QCoreApplication::quit);
+    QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
+    NavCommands::install(view, *context.appState, [ctx] {
+        if (ctx.openWall)
+            ctx.openWall();
+    });
+
+    auto syncTitle = [this] { setWindowTitle(AppSections::rawValue(m_context.appState->section())); };
+    connect(context.appState, &AppState::sectionChanged, this, syncTitle);
+    syncTitle();
+
+    Theme::tovrelChrome(this);
+    resize(1280, 820);
+}
+
+MainWindow::~MainWindow() {
+    stopUpdatePoll();
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        m_model->runStartup();
+    }
+    if (!m_updateStop && m_context.updater) {
+        m_updateStop = std::make_shared<bool>(false);
+        m_context.updater->runPollLoop(m_updateStop);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    stopUpdatePoll();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::stopUpdatePoll() {
+    if (m_updateStop) {
+        *m_updateStop = true;
+        m_updateStop.reset();
+    }
+}
+
+} // namespace tovrel

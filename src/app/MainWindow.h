@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/AppContext.h"
+#include "app/MainWindowWiring.h"
+#include "settings/Updater.h"
+
+#include <QMainWindow>
+
+namespace tovrel {
+
+class ContentModel;
+class ContentView;
+
+// The main window: the View menu, the gate and sidebar of its content, the
+// start-up sequence when it first comes on screen, and the release-feed poll
+// for as long as it is shown.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(const AppContext &context, MainWindowWiring wiring, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    ContentModel *model() const { return m_model; }
+    ContentView *content() const { return m_content; }
+    bool updatePollRunning() const { return m_updateStop != nullptr; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void stopUpdatePoll();
+
+    AppContext m_context;
+    MainWindowWiring m_wiring;
+    ContentModel *m_model;
+    ContentView *m_content;
+    bool m_started = false;
+    Updater::StopFlag m_updateStop;
+};
+
+} // namespace tovrel

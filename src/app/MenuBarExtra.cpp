@@ -1,0 +1,63 @@
+#include "app/MenuBarExtra.h"
+
+#include "app/MenuBarLines.h"
+#include "design/Icons.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace tovrel {
+
+namespace {
+
+QCoro::Task<void> refreshOnce(QPointer<FarmClient> farm) {
+    if (farm)
+        co_await farm->refresh();
+}
+
+} // namespace
+
+MenuBarExtra::MenuBarExtra(FarmClient &farm, QObject *parent)
+    : QObject(parent), m_farm(farm), m_menu(new QMenu), m_tray(new QSystemTrayIcon(this)) {
+    m_tray->setContextMenu(m_menu);
+    for (auto signal : {&FarmClient::devicesChanged, &FarmClient::jobsChanged, &FarmClient::connectedChanged})
+        connect(&farm, signal, this, &MenuBarExtra::rebuild);
+    rebuild();
+}
+
+MenuBarExtra::~MenuBarExtra() {
+    delete m_menu;
+}
+
+void MenuBarExtra::show() {
+    m_tray->show();
+}
+
+void MenuBarExtra::rebuild() {
+    const auto counts = MenuBarLines::FleetCounts::of(m_farm);
+    m_menu->clear();
+    for (const auto &line : MenuBarLines::lines(counts)) {
+        switch (line.kind) {
+        case MenuBarLines::Line::Text:
+            m_menu->addAction(line.text)->setEnabled(false);
+            break;
+        case MenuBarLines::Line::Separator:
+            m_menu->addSeparator();
+            break;
+        case MenuBarLines::Line::Refresh:
+            m_menu->addAction(line.text, this, [this] { refreshOnce(QPointer<FarmClient>(&m_farm)); });
+            break;
+        case MenuBarLines::Line::Quit:
+            m_menu->addAction(line.text, QKeySequence(QKeySequence::Quit), qApp, &QCoreApplication::quit);
+            break;
+        }
+    }
+    m_tray->setIcon(Icons::icon(MenuBarLines::labelSymbol(counts), Theme::bone));
+    m_tray->setToolTip(MenuBarLines::labelText(counts));
+}
+
+} // namespace tovrel

@@ -1,0 +1,40 @@
+#include "app/Pages.h"
+
+#include "agent/AgentView.h"
+#include "app/AppContext.h"
+#include "devices/DevicesView.h"
+#include "history/ActivityView.h"
+#include "history/AlertsView.h"
+#include "history/LogsView.h"
+#include "publishing/ApprovalsView.h"
+#include "publishing/TasksView.h"
+#include "remote/RemoteView.h"
+#include "settings/SettingsView.h"
+
+namespace tovrel::Pages {
+
+QWidget *build(AppSection section, const AppContext &context) {
+    switch (section) {
+    case AppSection::devices:
+        return new DevicesView;
+    case AppSection::logs:
+        return new LogsView;
+    case AppSection::calendar:
+        return new TasksView;
+    case AppSection::approvals:
+        return new ApprovalsView;
+    case AppSection::agent:
+        return new AgentView;
+    case AppSection::activity:
+        return new ActivityView;
+    case AppSection::alerts:
+        return new AlertsView;
+    case AppSection::settings:
+        return new SettingsView;
+    case AppSection::remote:
+        return new RemoteView;
+    }
+    return nullptr;
+}
+
+} // namespace tovrel::Pages

@@ -1,0 +1,74 @@
+#include "app/Scenes.h"
+
+#include "app/placeholders/PhoneWindow.h"
+#include "app/placeholders/WallView.h"
+#include "design/Chrome.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace tovrel {
+
+namespace {
+
+// A top-level window around `root`: dark chrome and quiet pills, gone when
+// closed.
+QWidget *sceneWindow(QWidget *root, const QString &title, QSize size) {
+    auto *window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    Theme::tovrelChrome(window);
+    Theme::pills(window);
+    window->resize(size);
+    return window;
+}
+
+void bringForward(QWidget *window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+Scenes::Scenes(FarmClient &farm, QObject *parent) : QObject(parent), m_farm(farm) {}
+
+Scenes::~Scenes() {
+    delete m_wall;
+    for (const auto &w : std::as_const(m_phones))
+        delete w;
+}
+
+QWidget *Scenes::openWall() {
+    if (!m_wall) {
+        auto *view = new WallView(m_farm, WallView::GridColumn{});
+        m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860));
+        view->setFocus();
+    }
+    bringForward(m_wall);
+    return m_wall;
+}
+
+QWidget *Scenes::openPhone(const QString &deviceKey) {
+    QPointer<QWidget> &slot = m_phones[deviceKey];
+    if (!slot) {
+        // Without a device key the window shows nothing.
+        QWidget *root = deviceKey.isEmpty() ? new QWidget : new PhoneWindow(deviceKey, m_farm);
+        slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840));
+        slot->setMinimumSize(420, 640);
+    }
+    bringForward(slot);
+    return slot;
+}
+
+int Scenes::openPhoneWindows() const {
+    int n = 0;
+    for (const auto &w : m_phones)
+        n += w ? 1 : 0;
+    return n;
+}
+
+} // namespace tovrel

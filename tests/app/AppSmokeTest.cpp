@@ -1,0 +1,143 @@
+#include "app/AppContext.h"
+#include "app/AppState.h"
+#include "app/ContentView.h"
+#include "app/MainWindow.h"
+#include "app/PublishWiring.h"
+#include "app/Sidebar.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "integration/FarmsimProcess.h"
+#include "platform/Desktop.h"
+#include "platform/Preferences.h"
+#include "platform/SecretStore.h"
+#include "platform/WebAuthSession.h"
+#include "publishing/AuthClient.h"
+#include "publishing/PublishClient.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+using namespace tovrel;
+
+namespace {
+
+// The backend project only has to look real: the stored session is
+// fresh, so the restore needs no network.
+const QString backendUrl = QStringLiteral("https://127.0.0.1:9/");
+const QString anonKey = QStringLiteral("sb_publishable_0123456789abcdefghijklmnopqrstu");
+
+struct Shell {
+    QNetworkAccessManager http;
+    MemorySecretStore sessions;
+    ScriptedWebAuthSession web;
+    RecordingDesktop desktop;
+    Preferences prefs;
+    AppState state;
+    std::unique_ptr<FarmClient> farm;
+    std::unique_ptr<PublishClient> publish;
+
+    explicit Shell(const QUrl &farmBase) {
+        farm = std::make_unique<FarmClient>(farmBase);
+        publish = std::make_unique<PublishClient>(http, sessions, web);
+    }
+    AppContext context() {
+        AppContext c;
+        c.farm = farm.get();
+        c.appState = &state;
+        c.publish = publish.get();
+        c.preferences = &prefs;
+        c.backend = {backendUrl, anonKey};
+        return c;
+    }
+};
+
+} // namespace
+
+// The shell against the running farm simulator on a real display (Xvfb):
+// screenshots of every section go under the build tree for a look by eye.
+class AppSmokeTest : public QObject {
+    Q_OBJECT
+
+    test::FarmsimProcess sim;
+    QString shots;
+
+    QString save(QWidget *window, const QString &name) {
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        const QString path = shots + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (!image.save(path))
+            return {};
+        return path;
+    }
+
+    static bool isDark(const QImage &image) {
+        // Sample a grid; a dark window is mostly near-black.
+        int dark = 0, total = 0;
+        for (int y = 0; y < image.height(); y += 23)
+            for (int x = 0; x < image.width(); x += 23, ++total)
+                dark += qGray(image.pixel(x, y)) < 60 ? 1 : 0;
+        return total > 0 && dark * 10 > total * 7;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        Theme::registerBundledFonts();
+        QVERIFY(sim.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--phones"), QStringLiteral("8"),
+                                                         QStringLiteral("--no-churn")}));
+        shots = qEnvironmentVariable("TOVREL_BUILD_DIR") + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(shots));
+    }
+
+    void signedOutCard() {
+        Shell shell(sim.base());
+        const AppContext c = shell.context();
+        MainWindow window(c, PublishWiring::make(c, shell.desktop));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(shell.publish->restoreSettled());
+        QCOMPARE(window.content()->currentContent(), window.content()->signInCard());
+        const QString path = save(&window, QStringLiteral("signed-out"));
+        QVERIFY2(!path.isEmpty(), "screenshot not saved");
+        QVERIFY(isDark(QImage(path)));
+        window.close();
+    }
+
+    void signedInOnEverySection() {
+        Shell shell(sim.base());
+        const QJsonObject stored{{"access_token", "smoke-access"},
+                                 {"refresh_token", "smoke-refresh"},
+                                 {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600.0},
+                                 {"user", QJsonObject{{"id", "0b4a8f1e-5d2c-4e6a-9f3b-7c1d2e3f4a5b"},
+                                                      {"email", "operator@example.com"}}}};
+        shell.sessions.items.insert(
+            MemorySecretStore::key(AuthClient::storeService, AuthClient::storageKey(QUrl(backendUrl))),
+            QJsonDocument(stored).toJson(QJsonDocument::Compact));
+        const AppContext c = shell.context();
+        MainWindow window(c, PublishWiring::make(c, shell.desktop));
+        window.resize(1280, 820);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(shell.publish->state().isSignedIn());
+        QCOMPARE(window.content()->currentContent(), window.content()->appView());
+        FarmClient &farm = *shell.farm;
+        QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, 10000);
+        QCOMPARE(window.content()->sidebar()->farmStateText(), QStringLiteral("Farm online"));
+
+        for (AppSection section : AppSections::allCases()) {
+            shell.state.setSection(section);
+            QCOMPARE(window.windowTitle(), AppSections::rawValue(section));
+            const QString path = save(&window, QStringLiteral("main-") + AppSections::rawValue(section).toLower());
+            QVERIFY2(!path.isEmpty(), "screenshot not saved");
+            QVERIFY(isDark(QImage(path)));
+        }
+        window.close();
+    }
+};
+
+QTEST_MAIN(AppSmokeTest)
+#include "AppSmokeTest.moc"

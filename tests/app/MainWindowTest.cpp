@@ -1,0 +1,347 @@
+#include "app/AppContext.h"
+#include "app/AppState.h"
+#include "app/ContentModel.h"
+#include "app/ContentView.h"
+#include "app/FleetReadout.h"
+#include "app/MainWindow.h"
+#include "app/Scenes.h"
+#include "app/Sidebar.h"
+#include "app/SidebarRow.h"
+#include "core/Clock.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "platform/Preferences.h"
+#include "settings/Updater.h"
+
+#include <QCoroSignal>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "support/Latch.h"
+
+using namespace tovrel;
+using tovrel::test::Latch;
+
+Q_DECLARE_METATYPE(tovrel::ContentModel::Session::Kind)
+Q_DECLARE_METATYPE(tovrel::ContentModel::Gate)
+
+namespace {
+
+
+DeviceInfo phone(const QString &key, const QString &status) {
+    DeviceInfo d;
+    d.key = key;
+    d.name = key;
+    d.status = status;
+    return d;
+}
+
+using Session = ContentModel::Session;
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    ManualClock *clock = nullptr;
+    FarmClient *farm = nullptr;
+    AppState *state = nullptr;
+    Preferences *prefs = nullptr;
+    QStringList log;
+    Latch *latch = nullptr;
+    int machineLinks = 0;
+
+    StartupPorts recordingPorts() {
+        StartupPorts p;
+        p.requestNotifications = [this] { log << QStringLiteral("notify"); };
+        p.startFarmPoll = [this] { log << QStringLiteral("poll"); };
+        p.migrateLegacySettings = [this](const QString &url) { log << QStringLiteral("migrate ") + url; };
+        p.configure = [this](const QString &url, const QString &key) {
+            log << QStringLiteral("configure ") + url + QLatin1Char(' ') + key;
+        };
+        p.configureAPI = [this](const QString &base) { log << QStringLiteral("api '") + base + QLatin1Char('\''); };
+        p.restoreSession = [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("restore");
+            co_await qCoro(latch, &Latch::released);
+            log << QStringLiteral("restored");
+        };
+        p.startMachineLink = [this] { ++machineLinks; };
+        return p;
+    }
+
+    ContentModel *model(Session initial = {}) {
+        return new ContentModel(*farm, *state, *prefs, BackendSettings{QStringLiteral("https://b.example"), QStringLiteral("k")},
+                                recordingPorts(), initial);
+    }
+
+    AppContext context() {
+        AppContext c;
+        c.farm = farm;
+        c.appState = state;
+        c.preferences = prefs;
+        c.backend = {QStringLiteral("https://b.example"), QStringLiteral("k")};
+        return c;
+    }
+
+private Q_SLOTS:
+    void init() {
+        clock = new ManualClock;
+        FarmClient::Ports ports;
+        ports.clock = clock;
+        farm = new FarmClient(QUrl(QStringLiteral("http://127.0.0.1:9/")), ports);
+        state = new AppState;
+        prefs = new Preferences;
+        latch = new Latch;
+        log.clear();
+        machineLinks = 0;
+    }
+    void cleanup() {
+        delete latch;
+        delete prefs;
+        delete state;
+        delete farm;
+        delete clock;
+    }
+
+    void startupRunsInOrderAndOnlyTheRestoreWaits() {
+        std::unique_ptr<ContentModel> m(model());
+        auto task = m->runStartup();
+        QCOMPARE(log, (QStringList{"notify", "poll", "migrate https://b.example", "configure https://b.example k",
+                                   "api ''", "restore"}));
+        QVERIFY(!task.isReady());
+        latch->release();
+        QTRY_VERIFY(task.isReady());
+        QCOMPARE(log.last(), QStringLiteral("restored"));
+    }
+
+    void startupReadsThePublishingBase() {
+        prefs->setValue(ContentModel::publishAPIBaseKey, QStringLiteral("http://127.0.0.1:5555/"));
+        std::unique_ptr<ContentModel> m(model());
+        m->runStartup();
+        QVERIFY(log.contains(QStringLiteral("api 'http://127.0.0.1:5555/'")));
+        latch->release();
+    }
+
+    // Each main window runs the sequence when it first comes on screen; a
+    // second one runs it again while the first still waits for its restore.
+    void everyMainWindowRunsTheStartupOnce() {
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        wiring.session = [] { return Session{}; };
+        auto *first = new MainWindow(context(), wiring);
+        first->show();
+        QCOMPARE(log.count(QStringLiteral("poll")), 1);
+        first->hide();
+        first->show(); // showing again is not a new window
+        QCOMPARE(log.count(QStringLiteral("poll")), 1);
+        auto *second = new MainWindow(context(), wiring);
+        second->show();
+        QCOMPARE(log.count(QStringLiteral("poll")), 2);
+        QCOMPARE(log.count(QStringLiteral("restore")), 2);
+        QCOMPARE(first->content()->currentContent(), first->content()->progressView());
+        latch->release();
+        QTRY_COMPARE(log.count(QStringLiteral("restored")), 2);
+        delete first;
+        delete second;
+    }
+
+    void gate_data() {
+        QTest::addColumn<Session::Kind>("kind");
+        QTest::addColumn<bool>("settled");
+        QTest::addColumn<ContentModel::Gate>("gate");
+        QTest::newRow("signed in before the restore settled") << Session::SignedIn << false << ContentModel::Gate::App;
+        QTest::newRow("signed in") << Session::SignedIn << true << ContentModel::Gate::App;
+        QTest::newRow("restoring") << Session::SignedOut << false << ContentModel::Gate::Restoring;
+        QTest::newRow("signed out") << Session::SignedOut << true << ContentModel::Gate::SignIn;
+        QTest::newRow("working after the restore") << Session::Working << true << ContentModel::Gate::SignIn;
+        QTest::newRow("working while restoring") << Session::Working << false << ContentModel::Gate::Restoring;
+    }
+    void gate() {
+        QFETCH(Session::Kind, kind);
+        QFETCH(bool, settled);
+        QFETCH(ContentModel::Gate, gate);
+        std::unique_ptr<ContentModel> m(model());
+        m->setSession({kind, QStringLiteral("a@x"), settled});
+        QCOMPARE(m->gate(), gate);
+    }
+
+    void gateShowsTheMatchingContent() {
+        int cards = 0;
+        std::unique_ptr<ContentModel> m(model());
+        ContentView view(*m, [](AppSection) { return new QWidget; }, [&] { ++cards; return new QWidget; });
+        QCOMPARE(view.currentContent(), view.progressView());
+        m->setSession({Session::SignedOut, {}, true});
+        QCOMPARE(view.currentContent(), view.signInCard());
+        m->setSession({Session::Working, {}, true});
+        m->setSession({Session::SignedOut, {}, true});
+        QCOMPARE(cards, 1); // the card survives the switching
+        m->setSession({Session::SignedIn, {}, true});
+        QCOMPARE(view.currentContent(), view.appView());
+        QVERIFY(m->footEmail().isEmpty());
+    }
+
+    void machineLinkStartsOnEveryArrivalAtSignedIn() {
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, QStringLiteral("a@x"), true}));
+        QCOMPARE(machineLinks, 0); // the state the window came up with is no change
+        m->setSession({Session::SignedIn, QStringLiteral("a@x"), true});
+        QCOMPARE(machineLinks, 0);
+        m->setSession({Session::SignedIn, QStringLiteral("b@x"), true});
+        QCOMPARE(machineLinks, 1);
+        m->setSession({Session::SignedOut, {}, true});
+        m->setSession({Session::Working, {}, true});
+        QCOMPARE(machineLinks, 1);
+        m->setSession({Session::SignedIn, QStringLiteral("b@x"), true});
+        QCOMPARE(machineLinks, 2);
+        QCOMPARE(m->footEmail(), QStringLiteral("b@x"));
+    }
+
+    void alertBadgeCountsWhatTheFeedLists() {
+        std::unique_ptr<ContentModel> m(model());
+        QVERIFY(!m->badge(AppSection::alerts));
+        for (double t : {100.0, 200.0, 300.0}) {
+            clock->setEpoch(t);
+            farm->raise(QStringLiteral("warn"), QStringLiteral("p"), QStringLiteral("m"));
+        }
+        Alert p1;
+        p1.ts = 150;
+        Alert p2;
+        p2.ts = 250;
+        m->setPublishAlerts({p1, p2});
+        QCOMPARE(m->badge(AppSection::alerts)->count, 5);
+        QCOMPARE(m->badge(AppSection::alerts)->color, Theme::accent);
+
+        QSignalSpy badges(m.get(), &ContentModel::badgesChanged);
+        prefs->setValue(ContentModel::clearedBeforeKey, 200.0); // equal stamp is not counted
+        QCOMPARE(badges.count(), 1);
+        QCOMPARE(m->badge(AppSection::alerts)->count, 2);
+        prefs->setValue(ContentModel::clearedBeforeKey, 1000.0);
+        QVERIFY(!m->badge(AppSection::alerts));
+        QVERIFY(!m->badge(AppSection::settings));
+    }
+
+    void devicesBadgeAndReadoutFollowQuarantine() {
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, {}, true}));
+        ContentView view(*m, [](AppSection) { return new QWidget; }, {});
+        FleetReadout *readout = view.sidebar()->readout();
+        QVERIFY(!m->badge(AppSection::devices));
+        QCOMPARE(readout->figure(2), QStringLiteral("00"));
+        QCOMPARE(readout->figureColor(2), Theme::ash);
+        QCOMPARE(readout->opacity(), 0.45); // no poll has answered yet
+
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 12; ++i)
+            fleet.append(phone(QStringLiteral("q") + QString::number(i), QStringLiteral("quarantined")));
+        fleet.append(phone(QStringLiteral("r"), QStringLiteral("ready")));
+        farm->setDevices(fleet);
+        QCOMPARE(m->badge(AppSection::devices)->count, 12);
+        QCOMPARE(m->badge(AppSection::devices)->color, Theme::quarantined);
+        QCOMPARE(view.sidebar()->row(AppSection::devices)->badge()->count, 12);
+        QCOMPARE(readout->figure(0), QStringLiteral("01"));
+        QCOMPARE(readout->figure(2), QStringLiteral("12"));
+        QCOMPARE(readout->figureColor(2), Theme::dangerInk);
+        QCOMPARE(view.sidebar()->farmStateText(), QStringLiteral("Farm unreachable"));
+    }
+
+    void readoutFigures_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "00";
+        QTest::newRow("7") << 7 << "07";
+        QTest::newRow("123") << 123 << "123";
+    }
+    void readoutFigures() {
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        QCOMPARE(FleetReadout::figureText(value), text);
+    }
+
+    void readoutAccessibility() {
+        QCOMPARE(FleetReadout::accessibleText(3, 1, 0, true), QStringLiteral("Fleet: 3 ready, 1 busy, 0 quarantined"));
+        QCOMPARE(FleetReadout::accessibleText(3, 1, 2, false),
+                 QStringLiteral("Fleet: farm unreachable, last known 3 ready, 1 busy, 2 quarantined"));
+    }
+
+    // A row click selects its section; every selection builds the page anew.
+    void sidebarSelectsAndPagesAreRebuilt() {
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, {}, true}));
+        QList<AppSection> built;
+        ContentView view(*m, [&](AppSection s) { built.append(s); return new QWidget; }, {});
+        view.resize(1200, 800);
+        view.show();
+        QCOMPARE(built, QList<AppSection>{AppSection::devices});
+        SidebarRow *remote = view.sidebar()->row(AppSection::remote);
+        // The empty area right of the title takes the click too.
+        QTest::mouseClick(remote, Qt::LeftButton, {}, QPoint(remote->width() - 8, remote->height() / 2));
+        QCOMPARE(state->section(), AppSection::remote);
+        QVERIFY(remote->isSelected());
+        QVERIFY(!view.sidebar()->row(AppSection::devices)->isSelected());
+        QCOMPARE(built, (QList<AppSection>{AppSection::devices, AppSection::remote}));
+        QTest::mouseClick(remote, Qt::LeftButton);
+        QCOMPARE(built.size(), 2); // the row already selected changes nothing
+        state->setSection(AppSection::devices);
+        QCOMPARE(built.size(), 3);
+    }
+
+    void windowTitleFollowsTheSection() {
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        MainWindow window(context(), wiring);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Devices"));
+        state->setSection(AppSection::agent);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Chat"));
+        QCOMPARE(window.minimumSize(), QSize(1100, 700));
+    }
+
+    void phoneWindowsOnePerKey() {
+        Scenes scenes(*farm);
+        QWidget *a = scenes.openPhone(QStringLiteral("dev-a"));
+        QWidget *b = scenes.openPhone(QStringLiteral("dev-b"));
+        QVERIFY(a != b);
+        QCOMPARE(scenes.openPhone(QStringLiteral("dev-a")), a);
+        QCOMPARE(scenes.openPhoneWindows(), 2);
+        QCOMPARE(a->minimumSize(), QSize(420, 640));
+        a->close(); // closed windows go; asking again opens a fresh one
+        QTRY_COMPARE(scenes.openPhoneWindows(), 1);
+        QWidget *again = scenes.openPhone(QStringLiteral("dev-a"));
+        QVERIFY(again);
+        QCOMPARE(scenes.openPhoneWindows(), 2);
+        QWidget *wall = scenes.openWall();
+        QCOMPARE(scenes.openWall(), wall);
+        QCOMPARE(wall->windowTitle(), QStringLiteral("Wall Mode"));
+    }
+
+    void updatePollFollowsTheWindow() {
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        int fetches = 0;
+        Updater updater(QUrl(QStringLiteral("https://feed.example/appcast.xml")), std::nullopt, std::nullopt,
+                        std::nullopt,
+                        [&](QUrl) -> QCoro::Task<Result<QByteArray>> {
+                            ++fetches;
+                            co_return QByteArray("<rss/>");
+                        },
+                        &sleeper);
+        AppContext c = context();
+        c.updater = &updater;
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        auto *window = new MainWindow(c, wiring);
+        window->show();
+        QTRY_COMPARE(fetches, 1);
+        QVERIFY(window->updatePollRunning());
+        window->close(); // stops the poll; the parked sleep ends it unchecked
+        sleeper.release();
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(fetches, 1);
+        auto *again = new MainWindow(c, wiring);
+        again->show();
+        QTRY_COMPARE(fetches, 2); // a window shown again checks at once
+        again->close();
+        sleeper.release();
+        QCoreApplication::processEvents();
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
