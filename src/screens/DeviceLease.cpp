@@ -74,7 +74,8 @@ QCoro::Task<bool> DeviceLease::acquire() {
     QPointer<DeviceLease> self(this);
     LeaseAPISending *api = m_api;
     const QString takePath = path("/lease");
-    const LeaseAPIResult result = co_await api->postLease(takePath, LeaseJSON{});
+    const LeaseJSON empty;
+    const LeaseAPIResult result = co_await api->postLease(takePath, empty);
     if (!self)
         co_return false;
     const std::optional<LeaseGrant> grant = grantFrom(result);

@@ -116,49 +116,49 @@ QCoro::Task<bool> WDAControl::guard() {
 // ---- gestures ----
 
 QCoro::Task<bool> WDAControl::tap(double x, double y) {
-    co_return co_await runUnderSession(
-        Operation{Operation::Actions, WDAGestures::Tap{x, y}, {}, "WDAControl: gesture not confirmed: "}, m_epoch);
+    const Operation op{Operation::Actions, WDAGestures::Tap{x, y}, {}, "WDAControl: gesture not confirmed: "};
+    co_return co_await runUnderSession(op, m_epoch);
 }
 
 QCoro::Task<void> WDAControl::appSwitcher() {
-    co_await runUnderSession(
-        Operation{Operation::Actions, WDAGestures::AppSwitcher{}, {}, "WDAControl: gesture not confirmed: "}, m_epoch);
+    const Operation op{Operation::Actions, WDAGestures::AppSwitcher{}, {}, "WDAControl: gesture not confirmed: "};
+    co_await runUnderSession(op, m_epoch);
 }
 
 QCoro::Task<void> WDAControl::pinch(double scale, double velocity) {
     const QJsonObject body{{QStringLiteral("scale"), std::max(scale, 0.1)}, {QStringLiteral("velocity"), velocity}};
-    Operation op{Operation::Pinch, {}, body, "WDAControl: pinch not confirmed: "};
-    co_await runUnderSession(std::move(op), m_epoch);
+    const Operation op{Operation::Pinch, {}, body, "WDAControl: pinch not confirmed: "};
+    co_await runUnderSession(op, m_epoch);
 }
 
 QCoro::Task<void> WDAControl::type(QString text) {
     if (text.isEmpty())
         co_return;
     const QJsonObject body{{QStringLiteral("value"), QJsonArray{text}}, {QStringLiteral("frequency"), 240}};
-    Operation op{Operation::Keys, {}, body, "WDAControl: type not confirmed: "};
-    co_await runUnderSession(std::move(op), m_epoch);
+    const Operation op{Operation::Keys, {}, body, "WDAControl: type not confirmed: "};
+    co_await runUnderSession(op, m_epoch);
 }
 
 QCoro::Task<void> WDAControl::swipe(double x0, double y0, double x1, double y1, int ms, QList<QPointF> swipeWaypoints) {
     const qint64 e = m_epoch;
-    QueuedSwipe request{x0, y0, x1, y1, ms, std::move(swipeWaypoints), e};
+    const QueuedSwipe request{x0, y0, x1, y1, ms, std::move(swipeWaypoints), e};
     if (m_swipeInFlight) {
         m_queuedSwipe = std::move(request); // the latest wins
         co_return;
     }
     m_swipeInFlight = true;
     QPointer<WDAControl> self(this);
-    co_await runSwipe(std::move(request), e);
+    co_await runSwipe(request, e);
     if (!self)
         co_return;
     while (m_queuedSwipe) {
         if (m_retired || m_epoch != e)
             break;
-        QueuedSwipe next = std::move(*m_queuedSwipe);
+        const QueuedSwipe next = std::move(*m_queuedSwipe);
         m_queuedSwipe.reset();
         if (next.epoch != e)
             continue;
-        co_await runSwipe(std::move(next), e);
+        co_await runSwipe(next, e);
         if (!self)
             co_return;
     }
@@ -167,7 +167,7 @@ QCoro::Task<void> WDAControl::swipe(double x0, double y0, double x1, double y1, 
         m_swipeInFlight = false;
 }
 
-QCoro::Task<void> WDAControl::runSwipe(QueuedSwipe s, qint64 e) {
+QCoro::Task<void> WDAControl::runSwipe(const QueuedSwipe &s, qint64 e) {
     QList<QPointF> waypoints;
     for (const QPointF &w : s.waypoints) {
         if (waypoints.size() == kMaxWaypoints)
@@ -179,22 +179,20 @@ QCoro::Task<void> WDAControl::runSwipe(QueuedSwipe s, qint64 e) {
     }
     const int n = int(waypoints.size());
     const int ms = std::clamp(std::max(s.ms, 5 * (n + 1)), 50, 2500);
-    co_await runUnderSession(Operation{Operation::Actions,
-                                       WDAGestures::Swipe{s.x0, s.y0, s.x1, s.y1, ms, std::move(waypoints)},
-                                       {},
-                                       "WDAControl: gesture not confirmed: "},
-                             e);
+    const Operation op{Operation::Actions, WDAGestures::Swipe{s.x0, s.y0, s.x1, s.y1, ms, std::move(waypoints)},
+                       {}, "WDAControl: gesture not confirmed: "};
+    co_await runUnderSession(op, e);
 }
 
 QCoro::Task<void> WDAControl::scroll(double dy) {
     const double c = std::clamp(std::fabs(dy) / 300.0, 0.15, 0.6);
-    if (dy < 0)
-        co_await swipe(0.5, 0.5 + c / 2, 0.5, 0.5 - c / 2, 100, {});
-    else
-        co_await swipe(0.5, 0.5 - c / 2, 0.5, 0.5 + c / 2, 100, {});
+    const QList<QPointF> noWaypoints;
+    const double from = dy < 0 ? 0.5 + c / 2 : 0.5 - c / 2; // the finger moves against dy
+    const double to = 1.0 - from;
+    co_await swipe(0.5, from, 0.5, to, 100, noWaypoints);
 }
 
-QCoro::Task<bool> WDAControl::runUnderSession(Operation op, qint64 e) {
+QCoro::Task<bool> WDAControl::runUnderSession(const Operation &op, qint64 e) {
     if (m_retired)
         co_return false;
     QPointer<WDAControl> self(this);
@@ -240,12 +238,12 @@ QCoro::Task<Result<QJsonObject>> WDAControl::sendOperation(const Operation &op, 
     const QString prefix = QStringLiteral("session/") + session.id;
     if (op.kind != Operation::Actions) {
         const QString path = prefix + (op.kind == Operation::Pinch ? QStringLiteral("/wda/pinch") : QStringLiteral("/wda/keys"));
-        co_return co_await post(path, op.body, e);
+        co_return co_await post(path, &op.body, e);
     }
     QPointer<WDAControl> self(this);
     // Its outcome does not matter: the gesture goes out all the same.
     auto [coolPath, coolBody] = GestureBudget::coolOffReassert(session.id);
-    co_await post(coolPath, coolBody, e);
+    co_await post(coolPath, &coolBody, e);
     if (!self)
         co_return cancelled();
     const std::optional<QJsonArray> seq = WDAGestures::pointerSeq(op.gesture, session.size);
@@ -253,7 +251,7 @@ QCoro::Task<Result<QJsonObject>> WDAControl::sendOperation(const Operation &op, 
         co_return badServerResponse(); // only an absurd window size gets here
     const QString actionsPath = prefix + QStringLiteral("/actions");
     const QJsonObject actions{{QStringLiteral("actions"), *seq}};
-    co_return co_await post(actionsPath, actions, e);
+    co_return co_await post(actionsPath, &actions, e);
 }
 
 // ---- keys and screenshot ----
@@ -264,7 +262,8 @@ QCoro::Task<void> WDAControl::fireAndForget(QString path) {
     const bool allowed = co_await guard();
     if (!self || !allowed)
         co_return;
-    co_await post(path, QJsonObject{}, e);
+    const QJsonObject empty;
+    co_await post(path, &empty, e);
 }
 
 // Fire and forget: the caller's task is the request's, no wrapper frame.
@@ -279,7 +278,7 @@ QCoro::Task<std::optional<QByteArray>> WDAControl::screenshot() {
     if (!self || !allowed)
         co_return std::nullopt;
     const QString path = QStringLiteral("screenshot");
-    Result<QJsonObject> reply = co_await post(path, std::nullopt, e);
+    Result<QJsonObject> reply = co_await post(path, nullptr, e);
     if (!self || !reply || m_retired || m_epoch != e)
         co_return std::nullopt;
     const QJsonValue value = reply->value(QLatin1String("value"));
@@ -320,7 +319,7 @@ QCoro::Task<Result<WDAControl::Session>> WDAControl::createSession(qint64 e) {
     const QJsonObject capabilities{
         {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("alwaysMatch"), QJsonObject{}}}}};
     const QString sessionPath = QStringLiteral("session");
-    Result<QJsonObject> created = co_await post(sessionPath, capabilities, e);
+    Result<QJsonObject> created = co_await post(sessionPath, &capabilities, e);
     if (!self)
         co_return cancelled();
     if (!created)
@@ -334,7 +333,7 @@ QCoro::Task<Result<WDAControl::Session>> WDAControl::createSession(qint64 e) {
         co_return badServerResponse();
     const QString sid = sidValue.toString();
     const QString sizePath = QStringLiteral("session/") + sid + QStringLiteral("/window/size");
-    Result<QJsonObject> sized = co_await post(sizePath, std::nullopt, e);
+    Result<QJsonObject> sized = co_await post(sizePath, nullptr, e);
     if (!self)
         co_return cancelled();
     if (!sized)
@@ -354,7 +353,7 @@ QCoro::Task<Result<WDAControl::Session>> WDAControl::createSession(qint64 e) {
 
 // ---- transport ----
 
-QCoro::Task<Result<QJsonObject>> WDAControl::post(QString path, std::optional<QJsonObject> body, qint64 e) {
+QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJsonObject *body, qint64 e) {
     if (m_retired || m_epoch != e)
         co_return cancelled();
     const QUrl url = m_base.resolved(QUrl(path, QUrl::StrictMode));

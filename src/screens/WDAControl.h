@@ -103,12 +103,14 @@ private:
 
     QCoro::Task<bool> affirmAuthority();
     QCoro::Task<bool> guard();
-    QCoro::Task<bool> runUnderSession(Operation op, qint64 e);
+    QCoro::Task<bool> runUnderSession(const Operation &op, qint64 e);
     QCoro::Task<Result<QJsonObject>> sendOperation(const Operation &op, const Session &session, qint64 e);
-    QCoro::Task<void> runSwipe(QueuedSwipe s, qint64 e);
+    QCoro::Task<void> runSwipe(const QueuedSwipe &s, qint64 e);
     QCoro::Task<Result<Session>> ensureSession(qint64 e);
     QCoro::Task<Result<Session>> createSession(qint64 e);
-    QCoro::Task<Result<QJsonObject>> post(QString path, std::optional<QJsonObject> body, qint64 e);
+    // Arguments by reference: every caller awaits at once and keeps them alive
+    // (temporaries in an awaited call are mishandled by g++ 12).
+    QCoro::Task<Result<QJsonObject>> post(const QString &path, const QJsonObject *body, qint64 e);
     QCoro::Task<void> fireAndForget(QString path);
     void abortRequests();
 
