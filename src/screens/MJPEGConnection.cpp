@@ -136,7 +136,8 @@ void MJPEGConnection::readChunk() {
 
 void MJPEGConnection::finishOnWorker() {
     if (m_reply) {
-        readChunk();
+        if (m_reply->isOpen())
+            readChunk();
         m_reply->deleteLater();
         m_reply = nullptr;
     }
