@@ -44,7 +44,9 @@ void MJPEGFrameCutter::compact() {
 }
 
 std::optional<QByteArray> MJPEGFrameCutter::takeNewest() {
-    std::optional<QByteArray> candidate;
+    // Only the last complete frame is wanted: remember where it lies and
+    // copy nothing until the end.
+    qsizetype lastStart = -1, lastEnd = -1;
     const char *data = m_buffer.constData();
     const qsizetype size = m_buffer.size();
     for (;;) {
@@ -68,19 +70,41 @@ std::optional<QByteArray> MJPEGFrameCutter::takeNewest() {
             break;
         }
         m_eoiFrom = -1;
-        candidate = QByteArray(data + soi, eoi + 2 - soi);
-        m_head = eoi + 2;
+        lastStart = soi;
+        lastEnd = eoi + 2;
+        m_head = lastEnd;
     }
     if (buffered() > kMaxBuffered) {
+        std::optional<QByteArray> candidate;
+        if (lastStart >= 0)
+            candidate = QByteArray(data + lastStart, lastEnd - lastStart);
         m_buffer.clear();
         m_head = 0;
         m_eoiFrom = -1;
         return candidate;
     }
-    // Move the kept tail to the front once it no longer pays to skip it.
-    if (m_head > 0 && (m_head >= m_buffer.size() || m_head > 64 * 1024))
+    if (lastStart < 0) {
+        if (m_head > 64 * 1024 || m_head >= size)
+            compact();
+        return std::nullopt;
+    }
+    const qsizetype tail = size - m_head;
+    if (tail > lastEnd - lastStart) {
+        QByteArray frame(data + lastStart, lastEnd - lastStart);
         compact();
-    return candidate;
+        return frame;
+    }
+    // The usual case: the frame is most of the buffer. Hand the buffer
+    // itself over, trimmed in place (dropping its front only moves Qt's
+    // pointer), and keep a copy of the short tail.
+    QByteArray frame = std::move(m_buffer);
+    m_buffer = QByteArray(frame.constData() + m_head, tail);
+    if (m_eoiFrom >= 0)
+        m_eoiFrom -= m_head;
+    m_head = 0;
+    frame.truncate(lastEnd);
+    frame.remove(0, lastStart);
+    return frame;
 }
 
 } // namespace tovrel
