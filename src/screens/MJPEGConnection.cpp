@@ -1,0 +1,150 @@
+#include "screens/MJPEGConnection.h"
+
+#include "screens/JpegDecoder.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+
+#include <vector>
+
+namespace tovrel {
+
+namespace {
+
+// A few long-lived worker threads carry every stream connection: a wall of
+// phones would otherwise start a thread per phone. Each connection stays on
+// the thread it was given, so its bytes are handled in order.
+class StreamThreads {
+public:
+    static QThread *next() {
+        static StreamThreads pool;
+        return pool.pick();
+    }
+
+private:
+    StreamThreads() {
+        const int n = std::clamp(QThread::idealThreadCount(), 2, 8);
+        for (int i = 0; i < n; ++i) {
+            auto *t = new QThread;
+            t->setObjectName(QStringLiteral("mjpeg-%1").arg(i));
+            t->start();
+            m_threads.push_back(t);
+        }
+        qAddPostRoutine([] {
+            for (QThread *t : instanceThreads()) {
+                t->quit();
+                t->wait();
+            }
+        });
+        instanceThreads() = m_threads;
+    }
+
+    static std::vector<QThread *> &instanceThreads() {
+        static std::vector<QThread *> threads;
+        return threads;
+    }
+
+    QThread *pick() {
+        QMutexLocker lock(&m_lock);
+        QThread *t = m_threads[m_next];
+        m_next = (m_next + 1) % m_threads.size();
+        return t;
+    }
+
+    QMutex m_lock;
+    std::vector<QThread *> m_threads;
+    size_t m_next = 0;
+};
+
+// One access manager per worker thread, made on that thread.
+QNetworkAccessManager *threadNetwork() {
+    static thread_local QNetworkAccessManager *nam = nullptr;
+    if (!nam) {
+        nam = new QNetworkAccessManager;
+        nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QObject::connect(QThread::currentThread(), &QThread::finished, nam, &QObject::deleteLater);
+    }
+    return nam;
+}
+
+// A reply that brings no byte for this long counts as ended.
+constexpr int kIdleTimeoutMs = 8000;
+
+} // namespace
+
+MJPEGConnection::MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox)
+    : m_url(std::move(url)), m_mailbox(std::move(mailbox)), m_generation(m_mailbox->activate()) {}
+
+MJPEGConnection::~MJPEGConnection() {
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+void MJPEGConnection::resume() {
+    moveToThread(StreamThreads::next());
+    QMetaObject::invokeMethod(this, &MJPEGConnection::startOnWorker, Qt::QueuedConnection);
+}
+
+void MJPEGConnection::cancel() {
+    m_mailbox->retire(m_generation);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_reply)
+                m_reply->abort(); // reports the end, which the stream ignores
+            deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+void MJPEGConnection::startOnWorker() {
+    QNetworkRequest request(m_url);
+    request.setTransferTimeout(kIdleTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    m_reply = threadNetwork()->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &MJPEGConnection::readChunk);
+    connect(m_reply, &QNetworkReply::finished, this, &MJPEGConnection::finishOnWorker);
+}
+
+void MJPEGConnection::readChunk() {
+    if (!m_reply)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    m_cutter.append(chunk);
+    std::optional<QByteArray> jpeg = m_cutter.takeNewest();
+    if (!jpeg)
+        return;
+    // A damaged newest frame yields nothing even if an older one of the same
+    // read was good: the next read brings a newer frame anyway.
+    QImage image = JpegDecoder::decode(*jpeg);
+    if (image.isNull())
+        return;
+    if (m_mailbox->offer(std::move(image), m_generation))
+        Q_EMIT handOver();
+}
+
+void MJPEGConnection::finishOnWorker() {
+    if (m_reply) {
+        if (m_reply->isOpen())
+            readChunk();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    if (!m_reported) {
+        m_reported = true;
+        Q_EMIT ended(m_generation);
+    }
+}
+
+} // namespace tovrel

@@ -1,0 +1,124 @@
+#include "screens/MJPEGView.h"
+
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGStreamRegistry.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tovrel {
+
+namespace {
+// Colours of the application's palette this view draws with.
+const QColor kInk(10, 10, 11);
+const QColor kAsh(154, 151, 143);
+const QColor kReady(141, 255, 176);
+
+// `ratio` (width / height) sized to fit inside `bounds`, or to cover it.
+QRectF boxed(const QRectF &bounds, double ratio, bool cover) {
+    if (bounds.isEmpty() || !(ratio > 0))
+        return bounds;
+    const double boundsRatio = bounds.width() / bounds.height();
+    const bool widthLimited = cover ? boundsRatio < ratio : boundsRatio > ratio;
+    QSizeF size = widthLimited ? QSizeF(bounds.height() * ratio, bounds.height())
+                               : QSizeF(bounds.width(), bounds.width() / ratio);
+    QRectF r(QPointF(), size);
+    r.moveCenter(bounds.center());
+    return r;
+}
+} // namespace
+
+MJPEGView::MJPEGView(int port, bool isBusy, bool fill, std::optional<double> defaultAspect, QWidget *parent)
+    : MJPEGView(MJPEGStreamRegistry::shared(), port, isBusy, fill, defaultAspect, parent) {}
+
+MJPEGView::MJPEGView(MJPEGStreamRegistry &registry, int port, bool isBusy, bool fill,
+                     std::optional<double> defaultAspect, QWidget *parent)
+    : QWidget(parent), m_registry(registry), m_stream(registry.stream(port)), m_lease(m_stream),
+      m_busy(isBusy), m_fill(fill), m_defaultAspect(defaultAspect) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    watch(m_stream);
+}
+
+MJPEGView::~MJPEGView() = default;
+
+void MJPEGView::watch(MJPEGStream *stream) {
+    disconnect(m_watch);
+    m_watch = connect(stream, &MJPEGStream::changed, this, qOverload<>(&QWidget::update));
+}
+
+void MJPEGView::setPort(int port) {
+    MJPEGStream *stream = m_registry.stream(port);
+    if (stream == m_stream)
+        return;
+    m_stream = stream;
+    m_lease.moveTo(stream);
+    watch(stream);
+    update();
+}
+
+void MJPEGView::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    update();
+}
+
+std::optional<double> MJPEGView::frameAspect() const {
+    const QPixmap &frame = m_stream->frame();
+    if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
+        return std::nullopt;
+    return double(frame.width()) / double(frame.height());
+}
+
+QRectF MJPEGView::contentRect(const QRectF &bounds) const {
+    if (!m_defaultAspect)
+        return bounds;
+    const double ratio = frameAspect().value_or(*m_defaultAspect);
+    return boxed(bounds, ratio, m_fill);
+}
+
+void MJPEGView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    m_lease.attach(m_stream);
+}
+
+void MJPEGView::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    m_lease.detach();
+}
+
+void MJPEGView::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const QRectF bounds = rect();
+    const QRectF box = contentRect(bounds);
+    p.setClipRect(box.intersected(bounds));
+    const QPixmap &frame = m_stream->frame();
+    if (!frame.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double ratio = double(frame.width()) / double(frame.height());
+        p.drawPixmap(boxed(box, ratio, m_fill), frame, QRectF(frame.rect()));
+    } else {
+        p.fillRect(box, kInk);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(11);
+        p.setFont(mono);
+        p.setPen(kAsh);
+        p.drawText(box, Qt::AlignCenter,
+                   m_busy ? QStringLiteral("connecting\u2026") : QStringLiteral("no stream"));
+    }
+    if (m_stream->isLive()) {
+        p.setClipping(false);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF dot(box.right() - 12, box.top() + 6, 6, 6);
+        QColor glow = kReady;
+        glow.setAlphaF(0.35);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(dot.adjusted(-3, -3, 3, 3));
+        p.setBrush(kReady);
+        p.drawEllipse(dot);
+    }
+}
+
+} // namespace tovrel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "screens/StreamLease.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include <optional>
+
+namespace tovrel {
+
+class MJPEGStream;
+class MJPEGStreamRegistry;
+
+// One phone's live screen: the newest frame of the shared stream of its
+// port, boxed to the phone's aspect ratio, with a live dot while frames
+// arrive and a placeholder while there is none. Holds the stream exactly
+// while it is shown.
+class MJPEGView : public QWidget {
+    Q_OBJECT
+public:
+    // `defaultAspect` is width / height while no frame is known; without it
+    // the view never boxes its content.
+    MJPEGView(int port, bool isBusy, bool fill, std::optional<double> defaultAspect, QWidget *parent = nullptr);
+    MJPEGView(MJPEGStreamRegistry &registry, int port, bool isBusy, bool fill,
+              std::optional<double> defaultAspect, QWidget *parent = nullptr);
+    ~MJPEGView() override;
+
+    // Re-targets the view at another port; a shown view moves its claim.
+    void setPort(int port);
+    void setBusy(bool busy);
+    MJPEGStream *stream() const { return m_stream; }
+    const StreamLease &lease() const { return m_lease; }
+
+    // Width / height of the current frame; none without a usable frame.
+    std::optional<double> frameAspect() const;
+    // The rectangle the content is boxed to inside `bounds`.
+    QRectF contentRect(const QRectF &bounds) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void watch(MJPEGStream *stream);
+
+    MJPEGStreamRegistry &m_registry;
+    MJPEGStream *m_stream;
+    StreamLease m_lease;
+    QMetaObject::Connection m_watch;
+    bool m_busy;
+    bool m_fill;
+    std::optional<double> m_defaultAspect;
+};
+
+} // namespace tovrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "farm/LeaseAPI.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+
+// Records every lease request and answers with the reply scripted for its
+// path's last word ("lease", "heartbeat", "release"); replies come back on
+// the next turn of the event loop, like a real request's would.
+class FakeLeaseAPI : public tovrel::LeaseAPISending {
+public:
+    struct Call {
+        QString path;
+        QJsonObject body;
+    };
+    QList<Call> calls;
+    std::function<tovrel::LeaseAPIResult(const QString &path)> reply = [](const QString &) {
+        return tovrel::LeaseAPIResult{200, {}};
+    };
+
+    int count(const QString &tail) const {
+        int n = 0;
+        for (const Call &c : calls)
+            n += c.path.endsWith(tail);
+        return n;
+    }
+
+    QCoro::Task<tovrel::LeaseAPIResult> postLease(QString path, tovrel::LeaseJSON body) override {
+        calls.append({path, body});
+        const tovrel::LeaseAPIResult result = reply(path);
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(0);
+        co_await timer;
+        co_return result;
+    }
+};

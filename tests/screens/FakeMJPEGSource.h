@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QBuffer>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// An endless multipart MJPEG reply on loopback, fed by hand: every
+// connection gets the reply head, then each frame pushed. Counts the
+// connections it saw and those still open.
+class FakeMJPEGSource : public QObject {
+public:
+    FakeMJPEGSource() {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                s->setParent(this);
+                ++accepted;
+                m_clients.append(s);
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n");
+            }
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    int open() const {
+        int n = 0;
+        for (const auto &c : m_clients)
+            n += c && c->state() == QAbstractSocket::ConnectedState;
+        return n;
+    }
+    void push(const QByteArray &jpeg) {
+        for (const auto &c : m_clients)
+            if (c)
+                c->write("--frame\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n");
+    }
+    void dropAll() {
+        for (const auto &c : m_clients)
+            if (c)
+                c->disconnectFromHost();
+    }
+    static QByteArray jpeg(QSize size, QColor colour) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return bytes;
+    }
+
+    int accepted = 0;
+
+private:
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_clients;
+};
