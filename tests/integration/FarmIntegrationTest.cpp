@@ -2,12 +2,19 @@
 // token's single retry and the control-lease calls, end to end over loopback.
 #include "FarmsimProcess.h"
 
+#include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "farm/FarmToken.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
+#include "screens/DeviceLease.h"
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGStreamRegistry.h"
+#include "screens/WDAControl.h"
 #include "support/Await.h"
 
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -31,6 +38,18 @@ class FarmIntegrationTest : public QObject {
     std::unique_ptr<FarmClient> client;
 
     // Talks to the simulator's own test hooks, outside the client.
+    QJsonDocument simGet(const QString &path) {
+        QNetworkAccessManager net;
+        QNetworkRequest req(sim.base().resolved(QUrl(path)));
+        req.setRawHeader("Authorization", "Bearer " + kToken.toUtf8());
+        QNetworkReply *reply = net.get(req);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(5000);
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+        reply->deleteLater();
+        return doc;
+    }
+
     int simPost(const QString &path, const QJsonObject &body) {
         QNetworkAccessManager net;
         QNetworkRequest req(sim.base().resolved(QUrl(path)));
@@ -87,9 +106,48 @@ private Q_SLOTS:
         const LeaseJSON beat{{"lease_id", leaseId}, {"epoch", claim.json.value("epoch")}};
         QCOMPARE(await(client->postLease(path + QStringLiteral("/heartbeat"), beat)).status, 200);
         QCOMPARE(await(client->postLease(path + QStringLiteral("/release"), LeaseJSON{{"lease_id", leaseId}})).status, 200);
-        QCOMPARE(await(client->postLease(path, {})).status, 200);
+        const LeaseAPIResult again = await(client->postLease(path, {}));
+        QCOMPARE(again.status, 200);
+        QCOMPARE(await(client->postLease(path + QStringLiteral("/release"),
+                                         LeaseJSON{{"lease_id", again.json.value("lease_id")}}))
+                     .status,
+                 200);
+    }
+
+    // The shared stream reader gets a decodable frame from a phone's stream
+    // port, and a tap sent through the WebDriverAgent client under a control
+    // lease is recorded by the phone and drawn on a later frame.
+    void streamFrameAndTapUnderLease() {
+        const DeviceInfo phone = client->devices().first();
+        MJPEGStreamRegistry registry(Sleeper::system());
+        MJPEGStream *stream = registry.stream(phone.mjpegPort);
+        stream->acquire();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), 5000);
+        const QSize size = stream->frame().size();
+        QCOMPARE(size, QSize(390, 844));
+
+        auto lease = std::make_shared<DeviceLease>(client.get(), phone.key, 1.0 / 3.0);
+        QVERIFY(await(lease->acquire()));
+        WDAControl wda(phone.wdaPort, lease);
+        QVERIFY(await(wda.tap(0.25, 0.5)));
+
+        const QJsonArray touches = simGet(QStringLiteral("_sim/touches?device=") + phone.key)
+                                       .object().value("touches").toArray();
+        QVERIFY2(!touches.isEmpty(), "the phone recorded no touch");
+
+        // The simulator marks the last touch with a magenta dot.
+        const QPoint at(int(0.25 * size.width()), int(0.5 * size.height()));
+        auto magenta = [&] {
+            const QColor c = stream->frame().toImage().pixelColor(at);
+            return c.red() > 200 && c.green() < 80 && c.blue() > 120;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(magenta(), 5000);
+
+        await(lease->release());
+        stream->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!stream->hasConnection(), 3000);
     }
 };
 
-QTEST_GUILESS_MAIN(FarmIntegrationTest)
+QTEST_MAIN(FarmIntegrationTest)
 #include "FarmIntegrationTest.moc"
