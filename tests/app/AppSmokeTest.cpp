@@ -13,6 +13,9 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
 #include "publishing/PublishClient.h"
+#include "publishing/SignInCardModel.h"
+#include "publishing/SignInView.h"
+#include "design/Chrome.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,6 +108,33 @@ private Q_SLOTS:
         QVERIFY2(!path.isEmpty(), "screenshot not saved");
         QVERIFY(isDark(QImage(path)));
         window.close();
+    }
+
+    // The card on its own in each of its states, as the window shows it.
+    void signInCardStates() {
+        qputenv("TOVREL_PORTAL_BASE", "https://portal.example");
+        Shell shell(sim.base());
+        shell.publish->configure(backendUrl, anonKey);
+        SignInView card(*shell.publish, shell.desktop);
+        Theme::tovrelChrome(&card);
+        Theme::pills(&card);
+        card.resize(1000, 720);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        using Phase = SignInCardModel::Phase;
+
+        QCOMPARE(card.model().phase(), Phase::idle);
+        QVERIFY(!save(&card, QStringLiteral("signin-idle")).isEmpty());
+
+        card.model().signIn();
+        QTRY_VERIFY(shell.web.waiting());
+        QCOMPARE(card.model().phase(), Phase::waiting);
+        QVERIFY(!save(&card, QStringLiteral("signin-waiting")).isEmpty());
+
+        shell.web.finish(QStringLiteral("tovrel://auth/callback?code=c&state=not-ours"));
+        QTRY_COMPARE(card.model().phase(), Phase::error);
+        QVERIFY(!save(&card, QStringLiteral("signin-error")).isEmpty());
+        qunsetenv("TOVREL_PORTAL_BASE");
     }
 
     void signedInOnEverySection() {
