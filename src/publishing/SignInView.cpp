@@ -23,7 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcSignInCard, "io.quorvane.kestrelgrove.publish.card")
+// Debug lines (the card's phase) only when asked for through logging rules.
+Q_LOGGING_CATEGORY(lcSignInCard, "io.quorvane.kestrelgrove.publish.card", QtInfoMsg)
 
 namespace tovrel {
 
@@ -60,7 +61,8 @@ QLabel *paragraph(const QFont &font, const QColor &color, QWidget *parent) {
 
 void fit(QLabel *label, int width) {
     label->setFixedWidth(width);
-    label->setFixedHeight(label->heightForWidth(width));
+    // An empty label answers -1: it takes no height then.
+    label->setFixedHeight(qMax(0, label->heightForWidth(width)));
 }
 
 // Plain text laid out with `extra` points between its lines.

@@ -7,6 +7,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "support/Screens.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
@@ -78,14 +79,6 @@ class AppSmokeTest : public QObject {
         return path;
     }
 
-    static bool isDark(const QImage &image) {
-        // Sample a grid; a dark window is mostly near-black.
-        int dark = 0, total = 0;
-        for (int y = 0; y < image.height(); y += 23)
-            for (int x = 0; x < image.width(); x += 23, ++total)
-                dark += qGray(image.pixel(x, y)) < 60 ? 1 : 0;
-        return total > 0 && dark * 10 > total * 7;
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -106,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(window.content()->currentContent(), window.content()->signInCard());
         const QString path = save(&window, QStringLiteral("signed-out"));
         QVERIFY2(!path.isEmpty(), "screenshot not saved");
-        QVERIFY(isDark(QImage(path)));
+        QVERIFY(test::isDark(QImage(path)));
         window.close();
     }
 
@@ -163,7 +156,7 @@ private Q_SLOTS:
             QCOMPARE(window.windowTitle(), AppSections::rawValue(section));
             const QString path = save(&window, QStringLiteral("main-") + AppSections::rawValue(section).toLower());
             QVERIFY2(!path.isEmpty(), "screenshot not saved");
-            QVERIFY(isDark(QImage(path)));
+            QVERIFY(test::isDark(QImage(path)));
         }
         window.close();
     }
