@@ -1,31 +1,45 @@
 #!/usr/bin/env bash
 # Starts the built application. When no farm daemon answers on
 # 127.0.0.1:8700, the farm simulator stands in for it until the app exits.
+# When neither the build nor the environment names a portal or backend, the
+# portal simulator stands in for them the same way, on a free port.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-app="$here/build/default/src/app/tovrel"
-farmsim="$here/build/default/tools/farmsim/farmsim"
+build="$here/build/default"
+app="$build/src/app/tovrel"
+farmsim="$build/tools/farmsim/farmsim"
+portalsim="$build/tools/portalsim/portalsim"
+portalsim_key="portalsim-anon-key"
 
 farm_answers() {
     # A plain TCP connect: anything listening on the farm's port counts.
     (exec 3<>/dev/tcp/127.0.0.1/8700) 2>/dev/null
 }
 
-sim_pid=""
-stop_sim() {
-    if [[ -n "$sim_pid" ]]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
+build_setting() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
+}
+
+sim_pids=()
+scratch=""
+stop_sims() {
+    local pid
+    for pid in "${sim_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    if [[ -n "$scratch" ]]; then
+        rm -rf "$scratch"
     fi
 }
+trap stop_sims EXIT
+trap 'exit 130' INT TERM
 
 if ! farm_answers; then
     if [[ -x "$farmsim" ]]; then
         echo "No farm daemon on 127.0.0.1:8700: starting the farm simulator there for this session."
         "$farmsim" --port 8700 &
-        sim_pid=$!
-        trap stop_sim EXIT
-        trap 'exit 130' INT TERM
+        sim_pids+=($!)
         for _ in $(seq 50); do
             farm_answers && break
             sleep 0.1
@@ -34,6 +48,41 @@ if ! farm_answers; then
         echo "No farm daemon on 127.0.0.1:8700 and no simulator at $farmsim; the app will show the farm as unreachable."
     fi
 fi
+
+if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_PORTAL_BASE)" &&
+      -z "${KESTRELGROVE_SUPABASE_URL+set}" && -z "${TOVREL_PORTAL_BASE+set}" ]]; then
+    if [[ -x "$portalsim" ]]; then
+        scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovrel-portalsim.XXXXXX")
+        "$portalsim" --port 0 --dir "$scratch/certs" --anon-key "$portalsim_key" >"$scratch/out" 2>"$scratch/err" &
+        sim_pids+=($!)
+        # Its first line: "portalsim listening on https://127.0.0.1:<port> ca=<path>"; making the CA takes a moment.
+        line=""
+        for _ in $(seq 600); do
+            line=$(head -n 1 "$scratch/out")
+            [[ -n "$line" ]] && break
+            kill -0 "${sim_pids[-1]}" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [[ "$line" =~ ^portalsim\ listening\ on\ (https://127\.0\.0\.1:[0-9]+)\ ca=(.+)$ ]]; then
+            base=${BASH_REMATCH[1]}
+            export TOVREL_PORTAL_BASE="$base"
+            export KESTRELGROVE_SUPABASE_URL="$base"
+            export KESTRELGROVE_SUPABASE_ANON_KEY="$portalsim_key"
+            export TOVREL_EXTRA_CA_CERTS="${BASH_REMATCH[2]}"
+            echo "No portal or backend configured: the portal simulator answers for both at $base for this session"
+            echo "  (it signs in ada@harbor.example; your browser will warn about the simulator's own certificate)."
+        else
+            echo "The portal simulator did not start; signing in will not work in this session." >&2
+            cat "$scratch/err" >&2 || true
+        fi
+    else
+        echo "No portal or backend configured and no simulator at $portalsim; signing in will not work."
+    fi
+fi
+
+# The browser hands the sign-in back as a tovrel: URL: point that scheme at
+# this build. Machines without xdg-utils simply keep the entry unused.
+"$here/scripts/register-url-handler.sh" "$app" >/dev/null 2>&1 || true
 
 status=0
 "$app" "$@" || status=$?

@@ -8,12 +8,19 @@
 #include "design/Theme.h"
 
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tovrel {
+
+namespace {
+// Which face the window shows, for following a sign-in from outside; debug
+// lines only when the logging rules ask for them.
+Q_LOGGING_CATEGORY(lcShell, "io.quorvane.kestrelgrove.app.shell", QtInfoMsg)
+} // namespace
 
 ContentView::ContentView(ContentModel &model, PageFactory pages, CardFactory signInCard, QWidget *parent)
     : QWidget(parent), m_model(model), m_pages(std::move(pages)), m_cardFactory(std::move(signInCard)) {
@@ -68,9 +75,11 @@ void ContentView::syncGate() {
     switch (m_model.gate()) {
     case ContentModel::Gate::App:
         m_stack->setCurrentWidget(m_app);
+        qCDebug(lcShell).noquote() << "shell: the application; the sidebar shows" << m_sidebar->shownEmail();
         break;
     case ContentModel::Gate::Restoring:
         m_stack->setCurrentWidget(m_progress);
+        qCDebug(lcShell) << "shell: restoring the session";
         break;
     case ContentModel::Gate::SignIn:
         // The card is built once and kept, so a sign-in under way survives
@@ -81,6 +90,7 @@ void ContentView::syncGate() {
             m_stack->addWidget(m_card);
         }
         m_stack->setCurrentWidget(m_card);
+        qCDebug(lcShell) << "shell: the sign-in card";
         break;
     }
 }

@@ -125,6 +125,10 @@ void Sidebar::syncSelection() {
         it.value()->setSelected(it.key() == current);
 }
 
+QString Sidebar::shownEmail() const {
+    return m_email->isVisibleTo(this) ? m_email->property("email").toString() : QString();
+}
+
 void Sidebar::syncAccount() {
     const QString email = m_model.footEmail();
     m_email->setVisible(!email.isEmpty());

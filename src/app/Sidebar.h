@@ -24,6 +24,8 @@ public:
     SidebarRow *row(AppSection section) const { return m_rows.value(section); }
     FleetReadout *readout() const { return m_readout; }
     QString farmStateText() const;
+    // The signed-in e-mail address the foot shows; empty while it shows none.
+    QString shownEmail() const;
 
 private:
     void syncFleet();

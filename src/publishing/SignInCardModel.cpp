@@ -17,11 +17,17 @@ SignInCardModel::Phase SignInCardModel::phase() const {
     return m_client.lastError() ? Phase::error : Phase::idle;
 }
 
+bool SignInCardModel::hasPortal() const {
+    return !TovrelAccount::webBase().isEmpty();
+}
+
 QString SignInCardModel::title() const {
     return QStringLiteral("Sign in to Tovrel");
 }
 
 QString SignInCardModel::description() const {
+    if (!hasPortal())
+        return PublishClient::noProjectMessage;
     return QStringLiteral("Tovrel opens ") + TovrelAccount::host() +
            QStringLiteral(" in your browser. Approve the sign-in there and you come straight back here, signed in. "
                           "This app never sees your password.");
@@ -72,12 +78,19 @@ QUrl SignInCardModel::signUpUrl() const {
 }
 
 QString SignInCardModel::footer() const {
-    return TovrelAccount::host() + QStringLiteral("  ·  browser sign-in  ·  PKCE");
+    const QString tail = QStringLiteral("browser sign-in  ·  PKCE");
+    return hasPortal() ? TovrelAccount::host() + QStringLiteral("  ·  ") + tail : tail;
 }
 
 void SignInCardModel::signIn() {
     if (!buttonEnabled())
         return;
+    // Without a portal the browser would be sent nowhere: say so the way a
+    // build without a backend project does.
+    if (!hasPortal()) {
+        m_client.setLastError(PublishClient::noProjectMessage);
+        return;
+    }
     m_client.signInWithBrowser(); // not awaited: the client's state drives the card
 }
 

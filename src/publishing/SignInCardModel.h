@@ -24,6 +24,10 @@ public:
     explicit SignInCardModel(PublishClient &client, QObject *parent = nullptr);
 
     Phase phase() const;
+    // False when the build (or the environment) names no portal: then there
+    // is no host to name, nothing to sign up at, and signing in can only
+    // report the missing project.
+    bool hasPortal() const;
 
     QString title() const;
     QString description() const;

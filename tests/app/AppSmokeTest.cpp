@@ -7,12 +7,16 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "support/Screens.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
 #include "publishing/PublishClient.h"
+#include "publishing/SignInCardModel.h"
+#include "publishing/SignInView.h"
+#include "design/Chrome.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,14 +79,6 @@ class AppSmokeTest : public QObject {
         return path;
     }
 
-    static bool isDark(const QImage &image) {
-        // Sample a grid; a dark window is mostly near-black.
-        int dark = 0, total = 0;
-        for (int y = 0; y < image.height(); y += 23)
-            for (int x = 0; x < image.width(); x += 23, ++total)
-                dark += qGray(image.pixel(x, y)) < 60 ? 1 : 0;
-        return total > 0 && dark * 10 > total * 7;
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -103,8 +99,35 @@ private Q_SLOTS:
         QCOMPARE(window.content()->currentContent(), window.content()->signInCard());
         const QString path = save(&window, QStringLiteral("signed-out"));
         QVERIFY2(!path.isEmpty(), "screenshot not saved");
-        QVERIFY(isDark(QImage(path)));
+        QVERIFY(test::isDark(QImage(path)));
         window.close();
+    }
+
+    // The card on its own in each of its states, as the window shows it.
+    void signInCardStates() {
+        qputenv("TOVREL_PORTAL_BASE", "https://portal.example");
+        Shell shell(sim.base());
+        shell.publish->configure(backendUrl, anonKey);
+        SignInView card(*shell.publish, shell.desktop);
+        Theme::tovrelChrome(&card);
+        Theme::pills(&card);
+        card.resize(1000, 720);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        using Phase = SignInCardModel::Phase;
+
+        QCOMPARE(card.model().phase(), Phase::idle);
+        QVERIFY(!save(&card, QStringLiteral("signin-idle")).isEmpty());
+
+        card.model().signIn();
+        QTRY_VERIFY(shell.web.waiting());
+        QCOMPARE(card.model().phase(), Phase::waiting);
+        QVERIFY(!save(&card, QStringLiteral("signin-waiting")).isEmpty());
+
+        shell.web.finish(QStringLiteral("tovrel://auth/callback?code=c&state=not-ours"));
+        QTRY_COMPARE(card.model().phase(), Phase::error);
+        QVERIFY(!save(&card, QStringLiteral("signin-error")).isEmpty());
+        qunsetenv("TOVREL_PORTAL_BASE");
     }
 
     void signedInOnEverySection() {
@@ -133,7 +156,7 @@ private Q_SLOTS:
             QCOMPARE(window.windowTitle(), AppSections::rawValue(section));
             const QString path = save(&window, QStringLiteral("main-") + AppSections::rawValue(section).toLower());
             QVERIFY2(!path.isEmpty(), "screenshot not saved");
-            QVERIFY(isDark(QImage(path)));
+            QVERIFY(test::isDark(QImage(path)));
         }
         window.close();
     }

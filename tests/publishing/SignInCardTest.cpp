@@ -69,6 +69,29 @@ private Q_SLOTS:
                      "This app now signs in to Tovrel only. The session it held for old.example was removed from this Mac.")));
     }
 
+    // A build (or environment) that names no portal has no host to show and
+    // nowhere to send the browser.
+    void withoutPortalSaysSoAndOpensNothing() {
+        const QByteArray saved = qgetenv("TOVREL_PORTAL_BASE");
+        qputenv("TOVREL_PORTAL_BASE", "");
+        fake::Network net;
+        MemorySecretStore store;
+        ScriptedWebAuthSession web;
+        RecordingDesktop desktop;
+        PublishClient client(net, store, web);
+        client.configure(QStringLiteral("https://proj.example"), QStringLiteral("anon"));
+        SignInView view(client, desktop);
+        SignInCardModel &card = view.model();
+        QVERIFY(!card.hasPortal());
+        QCOMPARE(card.description(), QStringLiteral("This build has no Tovrel project configured."));
+        QCOMPARE(card.footer(), QStringLiteral("browser sign-in  ·  PKCE"));
+        card.signIn();
+        QCOMPARE(card.errorText(), std::optional<QString>(QStringLiteral("This build has no Tovrel project configured.")));
+        QVERIFY(web.opened.isEmpty());
+        QVERIFY(client.state().isSignedOut());
+        qputenv("TOVREL_PORTAL_BASE", saved);
+    }
+
     void viewShowsTheModel() {
         fake::Network net;
         MemorySecretStore store;

@@ -1,0 +1,243 @@
+#include "integration/FarmsimProcess.h"
+#include "support/Screens.h"
+#include "platform/ExtraCaCertificates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace tovrel;
+
+// The built application signs in through the browser against the built portal
+// simulator, on the Xvfb display this test runs on. The test plays the user
+// and the browser: it presses Return on the card with xdotool, takes the page
+// the app opened from a stand-in browser that only writes it down, loads that
+// page itself and starts the app again with the tovrel: URL the portal
+// redirected to, as a desktop's URL handler would.
+class SignInEndToEndTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QProcess portal;
+    test::FarmsimProcess farm;
+    QString base;
+    QString caPath;
+    QNetworkAccessManager net;
+    QProcess app;
+    QByteArray appLog;
+
+    QString path(const QString &name) const { return tmp.filePath(name); }
+
+    static bool writeScript(const QString &file, const QByteArray &text) {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return false;
+        f.close();
+        return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // The app's surroundings: its own home, config, data and runtime folders,
+    // the stand-in browser, both simulators and their CA.
+    QProcessEnvironment appEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                 "DEFAULT_BROWSER", "TOVREL_BUILD_DIR", "TOVREL_SOURCE_DIR"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/.local/share")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        // Qt opens web pages with xdg-open when there is one, else with
+        // $BROWSER: both lead to the stand-in.
+        env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("BROWSER"), path(QStringLiteral("bin/browser")));
+        env.insert(QStringLiteral("TOVREL_PORTAL_BASE"), base);
+        env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_URL"), base);
+        env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_ANON_KEY"), QStringLiteral("portalsim-anon-key"));
+        env.insert(QStringLiteral("TOVREL_EXTRA_CA_CERTS"), caPath);
+        env.insert(QStringLiteral("TOVREL_FARM_URL"), farm.base().toString());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("io.quorvane.kestrelgrove.app.shell.debug=true\n"
+                                                                      "io.quorvane.kestrelgrove.publish.card.debug=true"));
+        return env;
+    }
+
+    bool logSays(const QString &text) {
+        appLog += app.readAllStandardError();
+        return QString::fromUtf8(appLog).contains(text);
+    }
+
+    QStringList opened() const {
+        QFile f(path(QStringLiteral("opened")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The whole screen, as a person in front of it would see it.
+    QString screenshot(const QString &name) {
+        const QString shots = qEnvironmentVariable("TOVREL_BUILD_DIR") + QStringLiteral("/screenshots");
+        QDir().mkpath(shots);
+        const QString file = shots + QLatin1Char('/') + name + QStringLiteral(".png");
+        QProcess grab;
+        grab.start(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                    QStringLiteral("x11grab"), QStringLiteral("-video_size"), QStringLiteral("1280x860"),
+                    QStringLiteral("-i"), qEnvironmentVariable("DISPLAY"), QStringLiteral("-frames:v"),
+                    QStringLiteral("1"), file});
+        if (!grab.waitForFinished(20'000) || grab.exitCode() != 0)
+            return {};
+        return file;
+    }
+
+
+    QJsonArray portalRequests() {
+        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + QStringLiteral("/_sim/requests"))));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        done.wait(10'000);
+        reply->deleteLater();
+        return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("requests")).toArray();
+    }
+
+    static bool hasRequest(const QJsonArray &requests, const QString &method, const QString &path) {
+        for (const QJsonValue &r : requests)
+            if (r[QStringLiteral("method")].toString() == method && r[QStringLiteral("path")].toString() == path)
+                return true;
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs a display (run under xvfb-run)");
+        for (const char *tool : {"xdotool", "ffmpeg", "dbus-run-session", "gnome-keyring-daemon"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+
+        QDir dir(tmp.path());
+        for (const char *sub : {"home/.config", "home/.local/share", "home/.cache", "runtime", "bin"})
+            QVERIFY(dir.mkpath(QString::fromLatin1(sub)));
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("runtime")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray browser = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path(QStringLiteral("opened")).toUtf8() + "'\n";
+        QVERIFY(writeScript(path(QStringLiteral("bin/browser")), browser));
+        QVERIFY(writeScript(path(QStringLiteral("bin/xdg-open")), browser));
+
+        portal.start(QStringLiteral(PORTALSIM_PATH),
+                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), path(QStringLiteral("portal"))});
+        QVERIFY(portal.waitForStarted());
+        QVERIFY2(portal.waitForReadyRead(60'000), qPrintable(QString::fromUtf8(portal.readAllStandardError())));
+        const QString line = QString::fromUtf8(portal.readLine()).trimmed();
+        const auto m = QRegularExpression(QStringLiteral("^portalsim listening on (https://127\\.0\\.0\\.1:\\d+) ca=(.+)$"))
+                           .match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        base = m.captured(1);
+        caPath = m.captured(2);
+        QCOMPARE(*ExtraCaCertificates::trust(caPath), 1);
+
+        QVERIFY(farm.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--no-churn")}));
+    }
+
+    void cleanupTestCase() {
+        if (app.state() != QProcess::NotRunning) {
+            // The app, its session bus and its keyring share one process group.
+            ::kill(-pid_t(app.processId()), SIGTERM);
+            if (!app.waitForFinished(5000)) {
+                ::kill(-pid_t(app.processId()), SIGKILL);
+                app.waitForFinished(2000);
+            }
+        }
+        portal.kill();
+        portal.waitForFinished();
+        farm.stop();
+    }
+
+    void signsInThroughTheBrowser() {
+        // The live session store is the Secret Service: a bus and an
+        // unlocked keyring of the app's own.
+        app.setProcessEnvironment(appEnvironment());
+        app.setChildProcessModifier([] { ::setpgid(0, 0); });
+        app.start(QStringLiteral("dbus-run-session"),
+                  {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("eval \"$(printf '\\n' | gnome-keyring-daemon --unlock --components=secrets)\" "
+                                  ">/dev/null; exec \"$0\""),
+                   QStringLiteral(TOVREL_APP_PATH)});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("shell: the sign-in card")), appLog.constData(), 30'000);
+        QVERIFY2(!logSays(QStringLiteral("shell: the application")), appLog.constData());
+
+        // The user presses Return on the card.
+        QProcess key;
+        key.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--classname"), QStringLiteral("tovrel"), QStringLiteral("windowfocus"),
+                   QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(key.waitForFinished(20'000));
+        QVERIFY2(key.exitCode() == 0, key.readAllStandardError().constData());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!opened().isEmpty(), 20'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("sign-in card: waiting for the browser")), appLog.constData(),
+                                  10'000);
+        const QString waitingShot = screenshot(QStringLiteral("e2e-waiting-for-browser"));
+        QVERIFY2(!waitingShot.isEmpty(), "screenshot not taken");
+        QCOMPARE(opened().size(), 1);
+        const QUrl authorize(opened().constFirst());
+        QCOMPARE(authorize.scheme() + QStringLiteral("://") + authorize.authority(), base);
+        QCOMPARE(authorize.path(), QStringLiteral("/desktop/authorize"));
+
+        // The browser's part: the portal answers the page with the redirect to
+        // the app's scheme.
+        QNetworkRequest page(authorize);
+        page.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = net.get(page);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(20'000));
+        reply->deleteLater();
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
+        const QString callback = QString::fromUtf8(reply->rawHeader("Location"));
+        QVERIFY2(callback.startsWith(QLatin1String("tovrel://auth/callback?")), qPrintable(callback));
+
+        // The URL handler starts the app again: it hands the URL over and leaves.
+        QProcess second;
+        QProcessEnvironment env = appEnvironment();
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(TOVREL_APP_PATH), {callback});
+        QVERIFY(second.waitForFinished(20'000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("shell: the application; the sidebar shows ada@harbor.example")),
+                                  appLog.constData(), 30'000);
+        const QJsonArray requests = portalRequests();
+        QVERIFY(hasRequest(requests, QStringLiteral("GET"), QStringLiteral("/desktop/authorize")));
+        QVERIFY(hasRequest(requests, QStringLiteral("POST"), QStringLiteral("/api/desktop/token")));
+        QVERIFY(hasRequest(requests, QStringLiteral("GET"), QStringLiteral("/auth/v1/user")));
+        // Nothing was refused and thrown away on the way.
+        QVERIFY(!hasRequest(requests, QStringLiteral("POST"), QStringLiteral("/auth/v1/logout")));
+        QVERIFY2(!appLog.contains("could not be saved"), appLog.constData());
+
+        const QString shot = screenshot(QStringLiteral("e2e-signed-in"));
+        QVERIFY2(!shot.isEmpty(), "screenshot not taken");
+        QVERIFY(test::isDark(QImage(shot)));
+    }
+};
+
+QTEST_GUILESS_MAIN(SignInEndToEndTest)
+#include "SignInEndToEndTest.moc"
