@@ -8,10 +8,35 @@
 
 namespace tovrel::PublishAPI {
 
+namespace {
+
+// Percent-encodes what a path cannot carry and leaves '%' alone (Qt's
+// encoder always encodes it), so segments encoded by the caller stay as they
+// are.
+QString encodePath(const QString &path) {
+    static const QByteArray keep = QByteArrayLiteral("-._~/%!$&'()*+,;=:@");
+    QString out;
+    for (const char c : path.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || keep.contains(c))
+            out += QLatin1Char(c);
+        else
+            out += QString::asprintf("%%%02X", u);
+    }
+    return out;
+}
+
+} // namespace
+
 QString segment(const QString &value) {
-    if (value == QLatin1String(".") || value == QLatin1String(".."))
-        return QString(value).replace(QLatin1Char('.'), QStringLiteral("%2E"));
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+bool climbs(const QUrl &url) {
+    // QUrl turns %2E back into '.', so a dot segment cannot be escaped: it is
+    // refused instead.
+    const QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    return segments.contains(QLatin1String(".")) || segments.contains(QLatin1String(".."));
 }
 
 QUrl address(const QUrl &base, const QString &path, const QList<QPair<QString, QString>> &query) {
@@ -22,7 +47,7 @@ QUrl address(const QUrl &base, const QString &path, const QList<QPair<QString, Q
     while (text.endsWith(QLatin1Char('/')))
         text.chop(1);
     // '%' stays: the callers' segments are already encoded.
-    text += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(path, QByteArrayLiteral("/%!$&'()*+,;=:@")));
+    text += QLatin1Char('/') + encodePath(path);
     if (!query.isEmpty()) {
         QStringList items;
         for (const auto &item : query)

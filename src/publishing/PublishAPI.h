@@ -13,9 +13,12 @@
 namespace tovrel::PublishAPI {
 
 // An outside value (a job id) as exactly one path segment: '/', '?', '#', '%'
-// and the rest percent-encoded, and "." or ".." written as %2E so that the
-// segment cannot climb to another resource.
+// and the rest percent-encoded.
 QString segment(const QString &value);
+
+// True when the address has a "." or ".." segment, which would take the
+// request to another resource; such requests are not sent.
+bool climbs(const QUrl &url);
 
 // The base with `path` (relative, "/"-separated, segments already made safe)
 // appended after one "/", characters a path cannot carry percent-encoded, and

@@ -21,6 +21,8 @@ inline const QString changed = QStringLiteral("Sign-in or publishing settings ch
 inline const QString notConfigured = QStringLiteral("Supabase is not configured (see Settings).");
 inline const QString noAPIBase = QStringLiteral("The publishing API URL is not set (see Settings).");
 inline const QString noSession = QStringLiteral("The publishing session is unavailable. Sign in again.");
+inline const QString unsafeAddress =
+    QStringLiteral("The request was not sent: an id in its address is not valid. Nothing was changed.");
 inline const QString unusableUploadURL = QStringLiteral("The server returned an upload URL the app could not use.");
 
 } // namespace tovrel::PublishAPIError

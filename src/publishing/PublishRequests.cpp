@@ -64,6 +64,8 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
         co_return changed();
 
     const QUrl url = PublishAPI::address(*m_apiBase, path, query);
+    if (PublishAPI::climbs(url))
+        co_return PublishAPIError::make(0, PublishAPIError::unsafeAddress);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(requestTimeoutMs);
