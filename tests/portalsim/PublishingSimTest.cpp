@@ -1,3 +1,4 @@
+#include "PortalSimProcess.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -80,16 +81,10 @@ class PublishingSimTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        sim.start(QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
-        QVERIFY(sim.waitForStarted());
-        QVERIFY2(sim.waitForReadyRead(60'000), qPrintable(QString::fromUtf8(sim.readAllStandardError())));
-        const QString line = QString::fromUtf8(sim.readLine()).trimmed();
-        const auto m = QRegularExpression(QStringLiteral("^portalsim listening on (https://127\\.0\\.0\\.1:\\d+) ca=(.+)$"))
-                           .match(line);
-        QVERIFY2(m.hasMatch(), qPrintable(line));
-        base = m.captured(1);
+        QString ca;
+        START_PORTALSIM(sim, base, ca);
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
-        QVERIFY(ExtraCaCertificates::trust(m.captured(2)));
+        QVERIFY(ExtraCaCertificates::trust(ca));
     }
     void cleanupTestCase() {
         sim.kill();
