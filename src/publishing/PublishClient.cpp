@@ -171,6 +171,13 @@ void PublishClient::resetIdentity(bool allowRestore) {
     setState(SignInState::signedOut());
     setIdentityVerified(false);
     setUserId(std::nullopt);
+    // The queue stays until the next read replaces it.
+    m_accounts.clear();
+    Q_EMIT accountsChanged();
+    m_jobs.clear();
+    Q_EMIT jobsChanged();
+    m_alerts.clear();
+    Q_EMIT alertsChanged();
     Q_EMIT identityReset();
     setLastError(std::nullopt);
     setLoading(false);
@@ -493,10 +500,15 @@ QCoro::Task<void> PublishClient::signInWithBrowser() {
 // ---- poll ----
 
 QCoro::Task<void> PublishClient::loadAccounts() {
-    if (!m_client || !m_dataLoader)
+    if (m_dataLoader) {
+        if (!m_client)
+            co_return;
+        auto loader = m_dataLoader;
+        co_await loader();
         co_return;
-    auto loader = m_dataLoader;
-    co_await loader();
+    }
+    QCoro::Task<void> pass = readPass();
+    co_await pass;
 }
 
 void PublishClient::startPolling(double seconds) {

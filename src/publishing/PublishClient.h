@@ -1,14 +1,22 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/Json.h"
 #include "core/Result.h"
+#include "farm/Alert.h"
 #include "publishing/AuthChain.h"
 #include "publishing/AuthSession.h"
 #include "publishing/BrowserSignIn.h"
+#include "publishing/PublishAPIError.h"
+#include "publishing/PublishAccount.h"
+#include "publishing/PublishJob.h"
 #include "publishing/SessionGate.h"
 #include "publishing/SignInState.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -29,9 +37,11 @@ class SecretStore;
 class WebAuthSession;
 
 // The application's one client of the hosted backend and the maker's
-// publishing API. This half holds the sign-in: the backend project, the
-// session (restore, access token, identity check, sign-out), the browser
-// sign-in, the publishing API base and the poll.
+// publishing API: the backend project, the session (restore, access token,
+// identity check, sign-out), the browser sign-in, the publishing API base and
+// the poll; the publishing data the views show (accounts, jobs, approval
+// queue, publish alerts), read from the database in one pass; and every write
+// to the publishing API (job actions, hand-off, rescheduling, media upload).
 //
 // Everything runs on the main thread. Every action that waits reads
 // `generation` before its first wait and applies nothing when it moved; an
@@ -89,10 +99,66 @@ public:
     int viewers() const { return m_viewers; }
     bool polling() const { return m_pollRun != 0; }
 
-    // The data reads plug in here; loadAccounts() runs it while a project is
-    // configured.
-    void setDataLoader(std::function<QCoro::Task<void>()> loader) { m_dataLoader = std::move(loader); }
+    // Publishing data, replaced together by each successful read pass.
+    const QList<PublishAccount> &accounts() const { return m_accounts; }
+    const QList<PublishJob> &jobs() const { return m_jobs; }
+    const QList<PublishJob> &queue() const { return m_queue; }
+    bool queueTruncated() const { return m_queueTruncated; }
+    const QList<Alert> &alerts() const { return m_alerts; }
+
+    // One read pass: six database reads at once, then every list in one
+    // step. Dropped while signed out or while a pass runs; failures land in
+    // lastError(). Never fails.
     QCoro::Task<void> loadAccounts();
+    // Tests put their own pass in place of the database reads; it runs while
+    // a project is configured.
+    void setDataLoader(std::function<QCoro::Task<void>()> loader) { m_dataLoader = std::move(loader); }
+    // The first 500 rows of a queue read.
+    static QList<PublishJob> dropProbe(QList<PublishJob> rows);
+
+    // The fence of a publishing action: both counters as they were when it
+    // began. An action that finds either moved fails with
+    // PublishAPIError::changed and changes nothing.
+    struct Context {
+        quint64 generation = 0;
+        quint64 apiGeneration = 0;
+        bool operator==(const Context &) const = default;
+    };
+    Context context() const { return {m_generation, m_apiGeneration}; }
+
+    // The one routine of every write to the publishing API: `path` relative
+    // to apiBase() (outside values made safe with PublishAPI::segment), the
+    // bearer token of the session, no retry, one sentence per failure, and a
+    // reload of the publishing data after every answered request. T is a
+    // reply record of PublishReplies.
+    template <typename T>
+    QCoro::Task<Result<T>> send(QString path, QByteArray method, QList<QPair<QString, QString>> query, QByteArray body,
+                                QString contentType, Context context) {
+        QCoro::Task<Result<QByteArray>> sending =
+            sendRequest(std::move(path), std::move(method), std::move(query), std::move(body), std::move(contentType), context);
+        const Result<QByteArray> answer = co_await sending;
+        if (!answer)
+            co_return answer.error();
+        const Result<QJsonValue> parsed = json::parse(*answer);
+        if (!parsed)
+            co_return parsed.error();
+        co_return T::read(*parsed);
+    }
+
+    // Job actions: "submit", "approve", "reject".
+    QCoro::Task<Status> decide(QString jobId, QString action);
+    QCoro::Task<Status> publishHandoff(QString jobId);
+    // No time: the job becomes unscheduled. Seconds since 1970.
+    QCoro::Task<Status> reschedule(QString jobId, std::optional<double> to);
+
+    // Sign, put, finalise; the media reference the finalise step answers.
+    // The sign request carries the one query item (the compose page passes
+    // "device" and the phone's key).
+    QCoro::Task<Result<QString>> uploadMedia(QString queryName, QString queryValue, QString kind, QByteArray bytes,
+                                             QString mime, Context context);
+    // One PUT of the bytes to the signed https address, with their content
+    // type and no credentials of ours.
+    QCoro::Task<Status> putToSignedURL(QString url, QByteArray bytes, QString mime, Context context);
 
     // For the data reads and publishing requests: the fences.
     quint64 generation() const { return m_generation; }
@@ -115,6 +181,12 @@ Q_SIGNALS:
     void droppedProjectHostChanged();
     void clientChanged();
     void apiBaseChanged();
+    // The record lists notify on every assignment.
+    void accountsChanged();
+    void jobsChanged();
+    void queueChanged();
+    void queueTruncatedChanged();
+    void alertsChanged();
     // Emitted by every identity reset after the sign-in fields were cleared,
     // so the publishing lists can be emptied with them.
     void identityReset();
@@ -130,6 +202,10 @@ private:
     QCoro::Task<Result<AuthSession>> fetchSession(quint64 generation, std::optional<QString> userId);
     void revokeHandoff(const QString &accessToken);
     static QCoro::Task<Status> revokeLocal(std::shared_ptr<AuthClient> client);
+    QCoro::Task<void> readPass();
+    QCoro::Task<Result<QByteArray>> sendRequest(QString path, QByteArray method, QList<QPair<QString, QString>> query,
+                                                QByteArray body, QString contentType, Context context);
+    void deferReload(Context context);
 
     QNetworkAccessManager &m_http;
     SecretStore &m_authStorage;
@@ -159,6 +235,11 @@ private:
     std::optional<std::pair<QString, QString>> m_configuredWith;
     SessionGate<Result<AuthSession>> m_sessionGate;
     std::function<QCoro::Task<void>()> m_dataLoader;
+    QList<PublishAccount> m_accounts;
+    QList<PublishJob> m_jobs;
+    QList<PublishJob> m_queue;
+    bool m_queueTruncated = false;
+    QList<Alert> m_alerts;
 };
 
 } // namespace tovrel

@@ -1,3 +1,4 @@
+#include "PortalSimProcess.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -65,18 +66,12 @@ class BrowserSignInTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        sim.start(QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
-        QVERIFY(sim.waitForStarted());
-        QVERIFY2(sim.waitForReadyRead(60'000), qPrintable(QString::fromUtf8(sim.readAllStandardError())));
-        const QString line = QString::fromUtf8(sim.readLine()).trimmed();
-        const auto m = QRegularExpression(QStringLiteral("^portalsim listening on (https://127\\.0\\.0\\.1:\\d+) ca=(.+)$"))
-                           .match(line);
-        QVERIFY2(m.hasMatch(), qPrintable(line));
-        base = m.captured(1);
-        qputenv("TOVREL_EXTRA_CA_CERTS", m.captured(2).toUtf8());
+        QString ca;
+        START_PORTALSIM(sim, base, ca);
+        qputenv("TOVREL_EXTRA_CA_CERTS", ca.toUtf8());
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
         ExtraCaCertificates::trustFromEnvironment();
-        QCOMPARE(*ExtraCaCertificates::trust(m.captured(2)), 1);
+        QCOMPARE(*ExtraCaCertificates::trust(ca), 1);
     }
 
     void cleanupTestCase() {

@@ -56,6 +56,15 @@ void PortalSim::route(const QByteArray &method, const QString &path, Route handl
     m_routes.insert({method, path}, std::move(handler));
 }
 
+void PortalSim::routePrefix(const QByteArray &method, const QString &prefix, Route handler) {
+    m_prefixRoutes.append({{method, prefix}, std::move(handler)});
+}
+
+const SimUser *PortalSim::userForBearer(const SimRequest &request) const {
+    const Session *session = sessionForAccessToken(request.bearer());
+    return session ? m_data.user(session->userId) : nullptr;
+}
+
 SimResponse PortalSim::handle(const SimRequest &request) {
     if (!request.path.startsWith(QLatin1String("/_sim/"))) {
         m_log.append({request.method, request.path});
@@ -63,9 +72,12 @@ SimResponse PortalSim::handle(const SimRequest &request) {
             m_log.removeFirst();
     }
     const auto it = m_routes.constFind({request.method, request.path});
-    if (it == m_routes.cend())
-        return SimResponse::json(404, {{"error", "not_found"}});
-    return (*it)(request);
+    if (it != m_routes.cend())
+        return (*it)(request);
+    for (const auto &entry : m_prefixRoutes)
+        if (entry.first.first == request.method && request.path.startsWith(entry.first.second))
+            return entry.second(request);
+    return SimResponse::json(404, {{"error", "not_found"}});
 }
 
 bool PortalSim::apikeyOk(const SimRequest &request) const {

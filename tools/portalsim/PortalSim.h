@@ -12,7 +12,8 @@
 
 // The maker's portal (browser sign-in and its token exchange) and the hosted
 // backend's auth service, in memory. Routes are registered by method and
-// path, so the database interface and the publishing API can join later.
+// path; the database interface (SimDatabase) and the publishing API with its
+// storage (SimPublishApi) register theirs here.
 class PortalSim {
 public:
     struct Options {
@@ -28,6 +29,13 @@ public:
 
     SimResponse handle(const SimRequest &request);
     void route(const QByteArray &method, const QString &path, Route handler);
+    // For paths that carry an id: every path under `prefix` that no exact
+    // route takes.
+    void routePrefix(const QByteArray &method, const QString &prefix, Route handler);
+    // The user a request's bearer token belongs to; null when the token is
+    // unknown or expired.
+    const SimUser *userForBearer(const SimRequest &request) const;
+    bool apikeyOk(const SimRequest &request) const;
     SimFaults &faults() { return m_faults; }
     const SimData &data() const { return m_data; }
 
@@ -51,7 +59,6 @@ private:
     SimResponse logout(const SimRequest &request);
     SimResponse faultsControl(const SimRequest &request);
 
-    bool apikeyOk(const SimRequest &request) const;
     Session issue(const QString &userId);
     QJsonObject sessionJson(const Session &session) const;
     QJsonObject userJson(const SimUser &user) const;
@@ -61,6 +68,7 @@ private:
     SimData m_data;
     SimFaults m_faults;
     QMap<QPair<QByteArray, QString>, Route> m_routes;
+    QList<QPair<QPair<QByteArray, QString>, Route>> m_prefixRoutes;
     QHash<QString, Grant> m_grants;        // by code
     QHash<QString, Session> m_sessions;    // by refresh token
     QList<QPair<QByteArray, QString>> m_log; // method and path of recent requests

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -14,6 +15,8 @@ struct SimRequest {
     QByteArray method;
     QString path;  // decoded path, without query
     QUrlQuery query;
+    QByteArray rawPath;  // the path exactly as sent, still percent-encoded
+    QByteArray rawQuery; // the text after '?' exactly as sent
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
@@ -32,6 +35,9 @@ struct SimResponse {
 
     static SimResponse json(int status, const QJsonObject &object) {
         return {status, {{"Content-Type", "application/json"}}, QJsonDocument(object).toJson(QJsonDocument::Compact)};
+    }
+    static SimResponse rows(int status, const QJsonArray &array) {
+        return {status, {{"Content-Type", "application/json"}}, QJsonDocument(array).toJson(QJsonDocument::Compact)};
     }
     static SimResponse empty(int status) { return {status, {}, {}}; }
     static SimResponse redirect(const QByteArray &location) { return {302, {{"Location", location}}, {}}; }

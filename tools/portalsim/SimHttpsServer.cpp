@@ -75,6 +75,9 @@ void SimHttpsServer::serve(QSslSocket *socket) {
         const QUrl target(QString::fromLatin1(requestLine[1]));
         request.path = target.path();
         request.query = QUrlQuery(target);
+        const qsizetype question = requestLine[1].indexOf('?');
+        request.rawPath = question >= 0 ? requestLine[1].left(question) : requestLine[1];
+        request.rawQuery = question >= 0 ? requestLine[1].mid(question + 1) : QByteArray();
         answer(socket, request);
     });
 }

@@ -1,16 +1,20 @@
 #include "PortalSim.h"
 #include "SimCertificates.h"
+#include "SimDatabase.h"
 #include "SimHttpsServer.h"
+#include "SimPublishApi.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
 
-// portalsim: the maker's portal and the backend's auth service on loopback,
+// portalsim: the maker's portal, the backend's auth service and database
+// interface, and the publishing API with its media storage on loopback,
 // over https with a CA made at start. The first line of output names the
 // address and the CA file to trust.
 int main(int argc, char **argv) {
@@ -58,6 +62,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "portalsim: no user %s\n", qPrintable(options.defaultUser));
         return 1;
     }
+    SimDatabase database(sim.data(), QDateTime::currentSecsSinceEpoch());
+    database.install(sim);
+    SimPublishApi publishing(database);
+    publishing.install(sim);
     SimHttpsServer server(certs->certificate, certs->key, sim.faults(),
                           [&sim](const SimRequest &request) { return sim.handle(request); });
     if (!server.listen(quint16(parser.value(port).toUInt()))) {

@@ -1,0 +1,188 @@
+// PublishClient: the requests to the publishing API and the media upload.
+#include "PublishClient.h"
+
+#include "publishing/AuthClient.h"
+#include "publishing/PublishAPI.h"
+#include "publishing/PublishReplies.h"
+#include "publishing/ReplyPtr.h"
+
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPublish)
+
+namespace tovrel {
+
+namespace {
+
+constexpr int requestTimeoutMs = 60'000;
+const QString jsonType = QStringLiteral("application/json");
+
+Error changed() {
+    return PublishAPIError::make(0, PublishAPIError::changed);
+}
+
+Error transport(QNetworkReply &reply) {
+    return Error(reply.errorString(), AuthClient::networkDomain, int(reply.error()));
+}
+
+} // namespace
+
+void PublishClient::deferReload(Context context) {
+    // Later, so the caller has its result first; only for the identity and
+    // API base the request was made for.
+    QPointer<PublishClient> self(this);
+    QTimer::singleShot(0, this, [self, context] {
+        if (!self || self->context() != context)
+            return;
+        self->loadAccounts();
+    });
+}
+
+QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteArray method,
+                                                           QList<QPair<QString, QString>> query, QByteArray body,
+                                                           QString contentType, Context context) {
+    if (this->context() != context)
+        co_return changed();
+    if (!m_client)
+        co_return PublishAPIError::make(0, PublishAPIError::notConfigured);
+    if (!m_apiBase)
+        co_return PublishAPIError::make(0, PublishAPIError::noAPIBase);
+    QPointer<PublishClient> self(this);
+    const std::optional<QString> token = co_await accessToken();
+    if (!self)
+        co_return changed();
+    if (!token)
+        co_return PublishAPIError::make(0, PublishAPIError::noSession);
+    if (this->context() != context)
+        co_return changed();
+
+    const QUrl url = PublishAPI::address(*m_apiBase, path, query);
+    if (PublishAPI::climbs(url))
+        co_return PublishAPIError::make(0, PublishAPIError::unsafeAddress);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(requestTimeoutMs);
+    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setRawHeader("Content-Type", contentType.toUtf8());
+    ReplyPtr reply(m_http.sendCustomRequest(request, method, body));
+    co_await reply.get();
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid()) {
+        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << reply->errorString();
+        co_return transport(*reply);
+    }
+    if (!self || this->context() != context)
+        co_return changed();
+
+    deferReload(context);
+    const int status = statusAttr.toInt();
+    const QByteArray answer = reply->readAll();
+    if (status >= 200 && status <= 299)
+        co_return answer;
+    qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "answered HTTP" << status;
+    co_return PublishAPIError::make(status, PublishAPI::refusal(status, answer));
+}
+
+QCoro::Task<Status> PublishClient::decide(QString jobId, QString action) {
+    const Context c = context();
+    const QByteArray body = json::compact(QJsonObject{{QStringLiteral("action"), action}});
+    QCoro::Task<Result<PublishReplies::DecidedJob>> sending = send<PublishReplies::DecidedJob>(
+        QStringLiteral("api/jobs/") + PublishAPI::segment(jobId), QByteArrayLiteral("POST"), {}, body, jsonType, c);
+    const Result<PublishReplies::DecidedJob> decided = co_await sending;
+    if (!decided)
+        co_return decided.error();
+    co_return Status();
+}
+
+QCoro::Task<Status> PublishClient::publishHandoff(QString jobId) {
+    const Context c = context();
+    QCoro::Task<Result<PublishReplies::GrantedHandoff>> sending = send<PublishReplies::GrantedHandoff>(
+        QStringLiteral("api/jobs/") + PublishAPI::segment(jobId) + QStringLiteral("/handoff"), QByteArrayLiteral("POST"),
+        {}, QByteArrayLiteral("{}"), jsonType, c);
+    const Result<PublishReplies::GrantedHandoff> granted = co_await sending;
+    if (!granted)
+        co_return granted.error();
+    co_return Status();
+}
+
+QCoro::Task<Status> PublishClient::reschedule(QString jobId, std::optional<double> to) {
+    const Context c = context();
+    const QJsonValue when = to ? QJsonValue(PublishAPI::milliseconds(*to)) : QJsonValue(QJsonValue::Null);
+    const QByteArray body = json::compact(QJsonObject{{QStringLiteral("scheduledAt"), when}});
+    QCoro::Task<Result<PublishReplies::DecidedJob>> sending = send<PublishReplies::DecidedJob>(
+        QStringLiteral("api/jobs/") + PublishAPI::segment(jobId), QByteArrayLiteral("PATCH"), {}, body, jsonType, c);
+    const Result<PublishReplies::DecidedJob> decided = co_await sending;
+    if (!decided)
+        co_return decided.error();
+    co_return Status();
+}
+
+QCoro::Task<Result<QString>> PublishClient::uploadMedia(QString queryName, QString queryValue, QString kind,
+                                                        QByteArray bytes, QString mime, Context context) {
+    QPointer<PublishClient> self(this);
+    QCoro::Task<Result<PublishReplies::SignedUpload>> signing = send<PublishReplies::SignedUpload>(
+        QStringLiteral("api/media/sign"), QByteArrayLiteral("POST"), {{queryName, queryValue}}, QByteArrayLiteral("{}"),
+        jsonType, context);
+    const Result<PublishReplies::SignedUpload> signedUpload = co_await signing;
+    if (!signedUpload)
+        co_return signedUpload.error();
+    if (!self || this->context() != context)
+        co_return changed();
+
+    QCoro::Task<Status> putting = putToSignedURL(signedUpload->uploadUrl, bytes, mime, context);
+    const Status put = co_await putting;
+    if (!put)
+        co_return put.error();
+    if (!self || this->context() != context)
+        co_return changed();
+
+    const QByteArray body =
+        json::compact(QJsonObject{{QStringLiteral("path"), signedUpload->path}, {QStringLiteral("kind"), kind}});
+    QCoro::Task<Result<PublishReplies::UploadedMedia>> finalizing = send<PublishReplies::UploadedMedia>(
+        QStringLiteral("api/media/finalize"), QByteArrayLiteral("POST"), {}, body, jsonType, context);
+    const Result<PublishReplies::UploadedMedia> uploaded = co_await finalizing;
+    if (!uploaded)
+        co_return uploaded.error();
+    if (!self || this->context() != context)
+        co_return changed();
+    co_return uploaded->path;
+}
+
+QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes, QString mime, Context context) {
+    if (this->context() != context)
+        co_return changed();
+    const std::optional<QUrl> address = PublishAPI::uploadAddress(url);
+    if (!address)
+        co_return PublishAPIError::make(0, PublishAPIError::unusableUploadURL);
+    QNetworkRequest request(*address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(requestTimeoutMs);
+    // The signed address is the only credential: no bearer token goes to
+    // storage.
+    request.setRawHeader("Content-Type", mime.toUtf8());
+    QPointer<PublishClient> self(this);
+    ReplyPtr reply(m_http.put(request, bytes));
+    co_await reply.get();
+    // The address carries the signature in its query: log the host only.
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttr.isValid()) {
+        qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << reply->errorString();
+        co_return transport(*reply);
+    }
+    if (!self || this->context() != context)
+        co_return changed();
+    const int status = statusAttr.toInt();
+    if (status >= 200 && status <= 299)
+        co_return Status();
+    qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "answered HTTP" << status;
+    co_return PublishAPIError::make(status, PublishAPI::uploadRefusal(status));
+}
+
+} // namespace tovrel

@@ -1,0 +1,194 @@
+#include "RestClient.h"
+
+#include "core/Json.h"
+#include "publishing/ReplyPtr.h"
+
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <QCoroNetworkReply>
+
+Q_LOGGING_CATEGORY(lcRest, "io.quorvane.kestrelgrove.publish.rest")
+
+namespace tovrel {
+
+namespace {
+
+constexpr int requestTimeoutMs = 60'000;
+
+bool retryable(int status, QNetworkReply::NetworkError error) {
+    if (status == 0)
+        return error != QNetworkReply::OperationCanceledError;
+    return status == 502 || status == 503 || status == 504;
+}
+
+} // namespace
+
+// ---- Select ----
+
+RestClient::Select::Select(QString table, QString columns) : m_table(std::move(table)) {
+    m_params.append({QStringLiteral("select"), std::move(columns)});
+}
+
+RestClient::Select &RestClient::Select::filter(const QString &column, const QString &op, const QString &value) {
+    m_params.append({column, op + QLatin1Char('.') + value});
+    return *this;
+}
+
+RestClient::Select &RestClient::Select::in(const QString &column, const QStringList &values) {
+    QStringList items;
+    for (const QString &v : values)
+        items.append(quoted(v));
+    m_params.append({column, QStringLiteral("in.(") + items.join(QLatin1Char(',')) + QLatin1Char(')')});
+    return *this;
+}
+
+RestClient::Select &RestClient::Select::anyOf(const QList<Condition> &conditions) {
+    QStringList items;
+    for (const Condition &c : conditions) {
+        // "is" takes a keyword (null, true, false), never a quoted value.
+        const QString value = c.op == QLatin1String("is") ? c.value : quoted(c.value);
+        items.append(c.column + QLatin1Char('.') + c.op + QLatin1Char('.') + value);
+    }
+    m_params.append({QStringLiteral("or"), QLatin1Char('(') + items.join(QLatin1Char(',')) + QLatin1Char(')')});
+    return *this;
+}
+
+RestClient::Select &RestClient::Select::order(const QString &column, bool ascending, bool nullsFirst) {
+    m_orders.append(column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc")) +
+                    (nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast")));
+    return *this;
+}
+
+RestClient::Select &RestClient::Select::limit(int rows) {
+    m_params.append({QStringLiteral("limit"), QString::number(rows)});
+    return *this;
+}
+
+QString RestClient::Select::quoted(const QString &value) {
+    static const QString reserved = QStringLiteral(",.:()\"\\");
+    bool needs = value.isEmpty() || value.front().isSpace() || value.back().isSpace();
+    for (QChar c : value)
+        needs = needs || reserved.contains(c);
+    if (!needs)
+        return value;
+    QString out = QStringLiteral("\"");
+    for (QChar c : value) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+QString RestClient::Select::encode(const QString &value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(",()")));
+}
+
+QString RestClient::Select::queryString() const {
+    QStringList parts;
+    for (const auto &p : m_params) {
+        if (p.first == QLatin1String("limit"))
+            continue;
+        parts.append(encode(p.first) + QLatin1Char('=') + encode(p.second));
+    }
+    if (!m_orders.isEmpty())
+        parts.append(QStringLiteral("order=") + encode(m_orders.join(QLatin1Char(','))));
+    for (const auto &p : m_params)
+        if (p.first == QLatin1String("limit"))
+            parts.append(QStringLiteral("limit=") + encode(p.second));
+    return parts.join(QLatin1Char('&'));
+}
+
+// ---- client ----
+
+RestClient::RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer)
+    : m_http(http), m_base(std::move(base)), m_apiKey(std::move(apiKey)), m_bearer(std::move(bearer)) {}
+
+RestClient::~RestClient() = default;
+
+QUrl RestClient::address(const Select &select) const {
+    QString text = m_base.toString(QUrl::FullyEncoded);
+    if (!text.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    text += QString::fromLatin1(QUrl::toPercentEncoding(select.table()));
+    const QString query = select.queryString();
+    if (!query.isEmpty())
+        text += QLatin1Char('?') + query;
+    return QUrl::fromEncoded(text.toLatin1(), QUrl::StrictMode);
+}
+
+void RestClient::abortAll() {
+    *m_aborted = true;
+    const auto replies = *m_inFlight;
+    for (const QPointer<QNetworkReply> &reply : replies)
+        if (reply)
+            reply->abort();
+}
+
+QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
+    // The client may go away while a request waits; everything used after a
+    // wait is held here.
+    QNetworkAccessManager &http = m_http;
+    const std::shared_ptr<bool> aborted = m_aborted;
+    const std::shared_ptr<QList<QPointer<QNetworkReply>>> inFlight = m_inFlight;
+    QNetworkRequest request(address(select));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(requestTimeoutMs);
+    request.setRawHeader("apikey", m_apiKey.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + m_bearer.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    const QString table = select.table();
+
+    for (int attempt = 0;; ++attempt) {
+        if (*aborted)
+            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
+        ReplyPtr reply(http.get(request));
+        inFlight->append(QPointer<QNetworkReply>(reply.get()));
+        co_await reply.get();
+        inFlight->removeAll(QPointer<QNetworkReply>(reply.get()));
+        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+        if (attempt == 0 && !*aborted && retryable(status, reply->error())) {
+            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed, trying once more"
+                                     << (status ? QString::number(status) : reply->errorString());
+            continue;
+        }
+        if (status == 0) {
+            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << reply->errorString();
+            co_return Error(reply->errorString(), domain, 0);
+        }
+        const QByteArray body = reply->readAll();
+        if (status < 200 || status > 299) {
+            QString message;
+            const Result<QJsonValue> parsed = json::parse(body);
+            if (parsed && parsed->isObject()) {
+                const QJsonValue m = parsed->toObject().value(QLatin1String("message"));
+                if (m.isString())
+                    message = m.toString().trimmed();
+            }
+            qCInfo(lcRest).noquote() << "rest: read of" << table << "answered HTTP" << status;
+            QString sentence = QStringLiteral("The backend refused to read ") + table + QStringLiteral(" (HTTP ") +
+                               QString::number(status) + QLatin1Char(')');
+            if (!message.isEmpty()) {
+                sentence += QStringLiteral(": ") + message;
+                if (!message.endsWith(QLatin1Char('.')))
+                    sentence += QLatin1Char('.');
+            } else {
+                sentence += QLatin1Char('.');
+            }
+            co_return Error(sentence, domain, status);
+        }
+        const Result<QJsonValue> parsed = json::parse(body);
+        if (!parsed || !parsed->isArray())
+            co_return Error(QStringLiteral("The backend sent ") + table +
+                                QStringLiteral(" in a form this app could not read."),
+                            domain, status);
+        co_return parsed->toArray();
+    }
+}
+
+} // namespace tovrel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tovrel {
+
+// A thin client of the backend's database REST interface (PostgREST style):
+// plain selects on named tables. Every request carries the project's public
+// key ("apikey") and the user's bearer token; the token never reaches the log.
+//
+// Query strings are written here by hand: QUrlQuery leaves '+' as it is (the
+// server reads a blank) and takes '%xx' inside a value as already encoded.
+class RestClient {
+public:
+    // One select: columns, filters, order and limit, rendered in the order
+    // they were added.
+    class Select {
+    public:
+        // One condition of an or-filter: column.op.value.
+        struct Condition {
+            QString column;
+            QString op;
+            QString value;
+        };
+
+        Select(QString table, QString columns);
+
+        Select &eq(const QString &column, const QString &value) { return filter(column, QStringLiteral("eq"), value); }
+        Select &gte(const QString &column, const QString &value) { return filter(column, QStringLiteral("gte"), value); }
+        Select &in(const QString &column, const QStringList &values);
+        Select &anyOf(const QList<Condition> &conditions);
+        Select &order(const QString &column, bool ascending, bool nullsFirst);
+        Select &limit(int rows);
+
+        const QString &table() const { return m_table; }
+        // Ready for the URL: every value percent-encoded, nothing left to QUrl.
+        QString queryString() const;
+
+        // A value as an element of an in-list or an or-filter: double-quoted
+        // (with '"' and '\' escaped) when it holds a character the server
+        // reads as syntax there.
+        static QString quoted(const QString &value);
+        // Percent-encodes everything but unreserved characters and the
+        // list punctuation ",()".
+        static QString encode(const QString &value);
+
+    private:
+        Select &filter(const QString &column, const QString &op, const QString &value);
+
+        QString m_table;
+        QList<QPair<QString, QString>> m_params; // name and value, not yet encoded
+        QStringList m_orders;
+    };
+
+    static inline const QString domain = QStringLiteral("Database");
+
+    // `base` is the REST root, e.g. https://<project>/rest/v1.
+    RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer);
+    ~RestClient();
+
+    // The rows of one select. A transport failure is the platform's error,
+    // a refusal a sentence with the server's message (code = HTTP status),
+    // an answer that is not a JSON array a sentence of its own. Failed
+    // transports and 502-504 answers are tried once more.
+    QCoro::Task<Result<QJsonArray>> select(Select select);
+
+    // Aborts every request in flight; their selects fail and none retries.
+    void abortAll();
+
+    QUrl address(const Select &select) const;
+
+private:
+    QNetworkAccessManager &m_http;
+    QUrl m_base;
+    QString m_apiKey;
+    QString m_bearer;
+    std::shared_ptr<bool> m_aborted = std::make_shared<bool>(false);
+    std::shared_ptr<QList<QPointer<QNetworkReply>>> m_inFlight = std::make_shared<QList<QPointer<QNetworkReply>>>();
+};
+
+} // namespace tovrel

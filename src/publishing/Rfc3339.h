@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Internet date-times as the backend writes them: 2025-03-01T09:30:00Z,
+// 2025-03-01T09:30:00.123456+02:00. Read strictly by hand, because Qt's ISO
+// reader also takes blanks for the T, missing zones and out-of-range fields.
+// Times are seconds since 1970 as a double, which keeps the backend's
+// microseconds.
+namespace tovrel::Rfc3339 {
+
+// With fractional seconds, then without; nothing for any other text.
+std::optional<double> parse(const QString &text);
+
+// UTC, whole seconds (cut toward the past), zone letter Z.
+QString formatUtc(double epochSeconds);
+
+} // namespace tovrel::Rfc3339

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "SimData.h"
+#include "SimHttp.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class PortalSim;
+
+// The backend's database REST interface (PostgREST style) over in-memory
+// tables: "accounts", "jobs", "account_publishes" and "audit_events", with
+// rows for the organisations of SimData. GET /rest/v1/<table> answers plain
+// selects with eq/neq/gt/gte/lt/lte/is/in filters, or-filters, order (with
+// nullsfirst/nullslast) and limit, reading the query string as the server
+// does ('+' is a blank, values in lists and or-filters may be double-quoted).
+// Every request needs the apikey and a signed-in user's bearer token; a user
+// sees the rows of their own organisation only.
+class SimDatabase {
+public:
+    using Table = QList<QJsonObject>;
+
+    // Rows made relative to `now` (seconds since 1970).
+    SimDatabase(const SimData &data, qint64 now);
+
+    void install(PortalSim &sim);
+
+    Table &table(const QString &name) { return m_tables[name]; }
+    QJsonObject *job(const QString &id);
+    // The organisation that owns an account; empty when unknown.
+    QString orgOfAccount(const QString &accountId) const;
+
+    // The backend's time format: microseconds and "+00:00".
+    static QString timestamp(double epochSeconds);
+
+    // Evaluates a select as the server would; an error answer otherwise.
+    SimResponse select(const QString &table, const QByteArray &rawQuery, const QString &orgId) const;
+
+private:
+    SimResponse get(PortalSim &sim, const SimRequest &request) const;
+
+    QHash<QString, Table> m_tables; // every row carries "org_id", not a public column
+};

@@ -1,0 +1,193 @@
+#include "SimPublishApi.h"
+
+#include "PortalSim.h"
+#include "SimDatabase.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace {
+
+SimResponse refuse(int status, const QString &sentence) {
+    return SimResponse::json(status, {{"error", sentence}});
+}
+
+QString randomToken() {
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// Splits the raw path after `prefix` into decoded segments.
+QStringList segments(const QByteArray &rawPath, const QByteArray &prefix) {
+    QStringList out;
+    for (const QByteArray &s : rawPath.mid(prefix.size()).split('/'))
+        out.append(QString::fromUtf8(QByteArray::fromPercentEncoding(s)));
+    return out;
+}
+
+QString extension(const QString &mime) {
+    if (mime == QLatin1String("image/jpeg"))
+        return QStringLiteral("jpg");
+    if (mime == QLatin1String("image/png"))
+        return QStringLiteral("png");
+    if (mime == QLatin1String("video/mp4"))
+        return QStringLiteral("mp4");
+    if (mime == QLatin1String("video/quicktime"))
+        return QStringLiteral("mov");
+    return QStringLiteral("bin");
+}
+
+const QRegularExpression deviceKey(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
+
+} // namespace
+
+void SimPublishApi::install(PortalSim &sim) {
+    sim.routePrefix("POST", QStringLiteral("/api/jobs/"), [this, &sim](const SimRequest &r) { return jobPost(sim, r); });
+    sim.routePrefix("PATCH", QStringLiteral("/api/jobs/"), [this, &sim](const SimRequest &r) { return jobPatch(sim, r); });
+    sim.route("POST", QStringLiteral("/api/media/sign"), [this, &sim](const SimRequest &r) { return sign(sim, r); });
+    sim.route("POST", QStringLiteral("/api/media/finalize"), [this, &sim](const SimRequest &r) { return finalise(sim, r); });
+    sim.routePrefix("PUT", QStringLiteral("/storage/v1/upload/"), [this](const SimRequest &r) { return put(r); });
+    sim.route("GET", QStringLiteral("/_sim/media"), [this](const SimRequest &) { return media(); });
+}
+
+SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
+    const SimUser *user = sim.userForBearer(request);
+    if (!user)
+        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+    const QStringList parts = segments(request.rawPath, "/api/jobs/");
+    const bool handoff = parts.size() == 2 && parts[1] == QLatin1String("handoff");
+    if (parts.size() != 1 && !handoff)
+        return refuse(404, QStringLiteral("No such endpoint."));
+    QJsonObject *job = m_db.job(parts[0]);
+    if (!job || job->value("org_id").toString() != user->orgId)
+        return refuse(404, QStringLiteral("That job does not exist in your organisation."));
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+    if (!doc.isObject())
+        return refuse(400, QStringLiteral("The request body must be a JSON object."));
+    const QString state = job->value("state").toString();
+
+    if (handoff) {
+        if (state != QLatin1String("approved") && state != QLatin1String("failed"))
+            return refuse(409, QStringLiteral("Only approved or failed jobs can be handed off."));
+        const int revision = job->value("revision").toInt() + 1;
+        job->insert("state", "queued");
+        job->insert("revision", revision);
+        job->insert("error_detail", QJsonValue::Null);
+        return SimResponse::json(200, {{"jobId", parts[0]}, {"state", "queued"}, {"revision", revision},
+                                       {"operator", user->email},
+                                       {"deviceName", job->value("device_name").toString()}});
+    }
+
+    const QString action = doc.object().value("action").toString();
+    if (action == QLatin1String("submit")) {
+        if (state != QLatin1String("draft"))
+            return refuse(409, QStringLiteral("Only drafts can be submitted for approval."));
+        job->insert("state", "pending_approval");
+    } else if (action == QLatin1String("approve") || action == QLatin1String("reject")) {
+        if (state != QLatin1String("pending_approval"))
+            return refuse(409, QStringLiteral("This job is not waiting for approval."));
+        if (job->value("created_by").toString() == user->id)
+            return refuse(403, QStringLiteral("Someone else in your organisation has to decide on your own post."));
+        job->insert("state", action == QLatin1String("approve") ? "approved" : "draft");
+    } else {
+        return refuse(400, QStringLiteral("Unknown action."));
+    }
+    return SimResponse::json(200, {{"id", parts[0]}, {"state", job->value("state")}});
+}
+
+SimResponse SimPublishApi::jobPatch(PortalSim &sim, const SimRequest &request) {
+    const SimUser *user = sim.userForBearer(request);
+    if (!user)
+        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+    const QStringList parts = segments(request.rawPath, "/api/jobs/");
+    if (parts.size() != 1)
+        return refuse(404, QStringLiteral("No such endpoint."));
+    QJsonObject *job = m_db.job(parts[0]);
+    if (!job || job->value("org_id").toString() != user->orgId)
+        return refuse(404, QStringLiteral("That job does not exist in your organisation."));
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    if (!body.contains("scheduledAt"))
+        return refuse(400, QStringLiteral("scheduledAt is required (milliseconds or null)."));
+    const QJsonValue at = body.value("scheduledAt");
+    if (!at.isNull() && !(at.isDouble() && at.toDouble() == double(qint64(at.toDouble()))))
+        return refuse(400, QStringLiteral("scheduledAt must be whole milliseconds or null."));
+    const QString state = job->value("state").toString();
+    if (state == QLatin1String("publishing") || state == QLatin1String("published"))
+        return refuse(409, QStringLiteral("This post is already being published."));
+    job->insert("scheduled_at", at.isNull() ? QJsonValue(QJsonValue::Null)
+                                            : QJsonValue(SimDatabase::timestamp(at.toDouble() / 1000.0)));
+    return SimResponse::json(200, {{"id", parts[0]}, {"state", state}});
+}
+
+SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
+    if (!sim.userForBearer(request))
+        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+    const QString device = request.query.queryItemValue(QStringLiteral("device"), QUrl::FullyDecoded);
+    if (!deviceKey.match(device).hasMatch())
+        return refuse(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
+    const QString path = QStringLiteral("pending/") + device + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Upload upload{device, randomToken(), {}, {}, false, false};
+    m_uploads.insert(path, upload);
+    const QString host = QString::fromLatin1(request.header("host"));
+    const QString url = QStringLiteral("https://") + host + QStringLiteral("/storage/v1/upload/") + path +
+                        QStringLiteral("?token=") + upload.token;
+    return SimResponse::json(200, {{"uploadUrl", url}, {"path", path}});
+}
+
+SimResponse SimPublishApi::put(const SimRequest &request) {
+    // The signature in the address is the only credential storage takes.
+    if (!request.header("authorization").isEmpty())
+        return refuse(400, QStringLiteral("A signed upload takes no Authorization header."));
+    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawPath.mid(19)));
+    auto it = m_uploads.find(path);
+    const QString token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    if (it == m_uploads.end() || token.isEmpty() || token != it->token)
+        return refuse(403, QStringLiteral("invalid signature"));
+    if (it->stored)
+        return refuse(409, QStringLiteral("The resource already exists"));
+    const QString mime = QString::fromLatin1(request.header("content-type"));
+    if (mime.isEmpty())
+        return refuse(400, QStringLiteral("Content-Type is required."));
+    it->bytes = request.body;
+    it->mime = mime;
+    it->stored = true;
+    return SimResponse::json(200, {{"Key", QStringLiteral("media/") + path}});
+}
+
+SimResponse SimPublishApi::finalise(PortalSim &sim, const SimRequest &request) {
+    if (!sim.userForBearer(request))
+        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QString path = body.value("path").toString();
+    const QString kind = body.value("kind").toString();
+    static const QStringList kinds{QStringLiteral("image"), QStringLiteral("carousel"), QStringLiteral("reel"),
+                                   QStringLiteral("story")};
+    if (!kinds.contains(kind))
+        return refuse(400, QStringLiteral("Unknown post kind."));
+    auto it = m_uploads.find(path);
+    if (it == m_uploads.end() || !it->stored)
+        return refuse(404, QStringLiteral("Nothing was uploaded to that path."));
+    if (it->finalised)
+        return refuse(409, QStringLiteral("That upload was already finalised."));
+    it->finalised = true;
+    const QString name = path.section(QLatin1Char('/'), -1) + QLatin1Char('.') + extension(it->mime);
+    const QString reference = it->device + QLatin1Char('/') + kind + QLatin1Char('/') + name;
+    m_finalised.insert(reference, path);
+    return SimResponse::json(200, {{"path", reference}});
+}
+
+SimResponse SimPublishApi::media() const {
+    QJsonArray list;
+    for (auto it = m_finalised.cbegin(); it != m_finalised.cend(); ++it) {
+        const Upload &u = m_uploads[it.value()];
+        list.append(QJsonObject{{"reference", it.key()}, {"mime", u.mime}, {"size", u.bytes.size()},
+                                {"sha256", QString::fromLatin1(QCryptographicHash::hash(u.bytes, QCryptographicHash::Sha256).toHex())}});
+    }
+    return SimResponse::json(200, {{"media", list}});
+}

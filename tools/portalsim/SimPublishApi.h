@@ -1,0 +1,49 @@
+#pragma once
+
+#include "SimHttp.h"
+
+#include <QHash>
+#include <QString>
+
+class PortalSim;
+class SimDatabase;
+
+// The maker's publishing API and its media storage, over SimDatabase's
+// tables:
+//   POST  /api/jobs/<id>          {"action": "submit" | "approve" | "reject"}
+//   POST  /api/jobs/<id>/handoff  {}
+//   PATCH /api/jobs/<id>          {"scheduledAt": milliseconds | null}
+//   POST  /api/media/sign?device=<key>     -> {"uploadUrl", "path"}
+//   PUT   /storage/v1/upload/<path>?token=… (the signed address; no Authorization)
+//   POST  /api/media/finalize     {"path", "kind"} -> {"path": media reference}
+//   GET   /_sim/media             what was finalised, with sizes and SHA-256
+// Every API call needs a signed-in user's bearer token and sees only that
+// user's organisation; refusals answer {"error": sentence}. Jobs change state
+// as the actions say; approving needs a second person.
+class SimPublishApi {
+public:
+    explicit SimPublishApi(SimDatabase &db) : m_db(db) {}
+
+    void install(PortalSim &sim);
+
+private:
+    struct Upload {
+        QString device;
+        QString token;
+        QByteArray bytes;
+        QString mime;
+        bool stored = false;
+        bool finalised = false;
+    };
+
+    SimResponse jobPost(PortalSim &sim, const SimRequest &request);
+    SimResponse jobPatch(PortalSim &sim, const SimRequest &request);
+    SimResponse sign(PortalSim &sim, const SimRequest &request);
+    SimResponse put(const SimRequest &request);
+    SimResponse finalise(PortalSim &sim, const SimRequest &request);
+    SimResponse media() const;
+
+    SimDatabase &m_db;
+    QHash<QString, Upload> m_uploads;   // by storage path
+    QHash<QString, QString> m_finalised; // media reference -> storage path
+};
