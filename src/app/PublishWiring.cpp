@@ -48,12 +48,13 @@ MainWindowWiring make(const AppContext &context, Desktop &desktop) {
 
     MainWindowWiring w;
     w.session = [publish] { return publish ? session(*publish) : ContentModel::Session{}; };
-    w.publishAlerts = [] { return QList<Alert>(); };
+    w.publishAlerts = [publish] { return publish ? publish->alerts() : QList<Alert>(); };
     w.observe = [publish](QObject *receiver, std::function<void()> changed) {
         if (!publish)
             return;
         QObject::connect(publish, &PublishClient::stateChanged, receiver, changed);
         QObject::connect(publish, &PublishClient::restoreSettledChanged, receiver, changed);
+        QObject::connect(publish, &PublishClient::alertsChanged, receiver, changed);
     };
     w.signInCard = [publish, &desktop]() -> QWidget * { return new SignInView(*publish, desktop); };
 
