@@ -249,11 +249,12 @@ private Q_SLOTS:
         QVERIFY(wall->tiles()[0]->busyBorder());
         QVERIFY(wall->tiles()[1]->isGrey());
         QVERIFY(wall->bannerBox()->isVisible());
-        int holding = 0;
-        for (WallTile *t : wall->tiles())
+        int holding = 0, shown = 0;
+        for (WallTile *t : wall->tiles()) {
             holding += t->streamView()->stream()->refs() > 0;
-        QCOMPARE(holding, int(std::count_if(wall->tiles().begin(), wall->tiles().end(),
-                                            [](WallTile *t) { return t->isVisible(); })));
+            shown += t->isVisible();
+        }
+        QCOMPARE(holding, shown);
         QVERIFY(holding > 0 && holding < 30);
         MJPEGStream *first = wall->tiles()[0]->streamView()->stream();
 
