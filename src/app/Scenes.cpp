@@ -1,8 +1,8 @@
 #include "app/Scenes.h"
 
-#include "app/placeholders/PhoneWindow.h"
-#include "app/placeholders/WallView.h"
 #include "design/Chrome.h"
+#include "screens/PhoneWindow.h"
+#include "screens/WallView.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -46,7 +46,6 @@ QWidget *Scenes::openWall() {
     if (!m_wall) {
         auto *view = new WallView(m_farm, WallView::GridColumn{});
         m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860));
-        view->setFocus();
     }
     bringForward(m_wall);
     return m_wall;

@@ -10,7 +10,8 @@ namespace tovrel {
 class DangerNotice : public QWidget {
     Q_OBJECT
 public:
-    // Takes `content` as its child.
+    // Takes `content` as its child; without content, a subclass lays out its
+    // own children inside the notice's inset.
     explicit DangerNotice(QWidget *content, QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }

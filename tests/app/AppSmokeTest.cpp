@@ -3,6 +3,7 @@
 #include "app/ContentView.h"
 #include "app/MainWindow.h"
 #include "app/PublishWiring.h"
+#include "app/Scenes.h"
 #include "app/Sidebar.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -17,6 +18,12 @@
 #include "publishing/SignInCardModel.h"
 #include "publishing/SignInView.h"
 #include "design/Chrome.h"
+#include "screens/InteractiveMJPEGView.h"
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGView.h"
+#include "screens/PhoneWindow.h"
+#include "screens/WallTile.h"
+#include "screens/WallView.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -159,6 +166,34 @@ private Q_SLOTS:
             QVERIFY(test::isDark(QImage(path)));
         }
         window.close();
+    }
+
+    // A phone window and the wall with live frames from the simulator.
+    void phoneWindowAndWall() {
+        FarmClient farm(sim.base());
+        farm.startPolling(std::chrono::milliseconds(300));
+        QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, 10000);
+        Scenes scenes(farm);
+        const QString key = farm.devices().at(0).key;
+        QWidget *phone = scenes.openPhone(key);
+        QVERIFY(QTest::qWaitForWindowExposed(phone));
+        auto *view = phone->findChild<PhoneWindow *>();
+        QVERIFY(view && view->screen());
+        QTRY_VERIFY_WITH_TIMEOUT(view->screen()->streamView()->stream()->isLive(), 10000);
+        QCOMPARE(phone->windowTitle(), farm.devices().at(0).name);
+        QVERIFY2(!save(phone, QStringLiteral("phone-window")).isEmpty(), "screenshot not saved");
+
+        QWidget *wall = scenes.openWall();
+        QVERIFY(QTest::qWaitForWindowExposed(wall));
+        auto *wallView = wall->findChild<WallView *>();
+        QVERIFY(wallView);
+        QCOMPARE(wallView->tiles().size(), 8);
+        for (WallTile *tile : wallView->tiles())
+            if (tile->isVisible())
+                QTRY_VERIFY_WITH_TIMEOUT(tile->streamView()->stream()->isLive(), 10000);
+        QVERIFY2(!save(wall, QStringLiteral("wall")).isEmpty(), "screenshot not saved");
+        wall->close();
+        phone->close();
     }
 };
 

@@ -1,0 +1,204 @@
+#include "devices/DisconnectedBanner.h"
+
+#include "core/Clock.h"
+#include "design/ButtonStyles.h"
+#include "design/Icons.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+namespace tovrel {
+
+Q_LOGGING_CATEGORY(lcBanner, "io.quorvane.kestrelgrove.devices")
+
+namespace {
+
+void paintText(QLabel *label, const QColor &color) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+}
+
+QString supportRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kestrelgrove");
+}
+
+// The farm's control script inside the installed farm: the "current" link
+// when there is one, else the "farm" folder.
+QString farmctlPath(const QString &root) {
+    const QFileInfo current(root + QStringLiteral("/current"));
+    if (current.isSymLink())
+        return current.filePath() + QStringLiteral("/farmctl.py");
+    return root + QStringLiteral("/farm/farmctl.py");
+}
+
+// The farm's user service on this platform: a systemd user unit named after
+// the launchd label.
+DisconnectedBanner::StartOutcome startUserService() {
+    const QString label = QString::fromLatin1(DisconnectedBanner::serviceLabel);
+    const QString unit = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/systemd/user/") + label + QStringLiteral(".service");
+    if (!QFileInfo::exists(unit))
+        return {false, QStringLiteral("The farm's background service isn't installed on this Mac. Install the "
+                                      "farm from Settings.")};
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.start(QStringLiteral("/usr/bin/systemctl"), {QStringLiteral("--user"), QStringLiteral("start"), label});
+    if (!proc.waitForStarted() || !proc.waitForFinished(30000))
+        return {false, QStringLiteral("Tovrel couldn't reach the service manager, so the farm's state is unknown.")};
+    const QString output = QString::fromUtf8(proc.readAll()).trimmed();
+    if (proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0)
+        return {true, QStringLiteral("Started the farm's background service.")};
+    return {false, QStringLiteral("The service manager wouldn't start the farm's background service (exit ") +
+                       QString::number(proc.exitCode()) + QLatin1Char(')') +
+                       (output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output)};
+}
+
+QString didNotStart() { return QStringLiteral("The farm's background service did not start."); }
+QString stillSilent() { return QStringLiteral("The farm's service was started, but the farm still isn't answering."); }
+QString startLog(const QString &message) { return QStringLiteral("Start farm: ") + message; }
+QString silentLog(const std::optional<QString> &lastError) {
+    return QStringLiteral("Start farm: started, but the farm still isn't answering: ") +
+           lastError.value_or(QStringLiteral("no reply"));
+}
+DisconnectedBanner::StartOutcome noManager() { return {false, QStringLiteral("no service manager")}; }
+
+} // namespace
+
+DisconnectedBanner::Ports DisconnectedBanner::Ports::live() {
+    Ports ports;
+    ports.farmInstalled = [] { return QFileInfo::exists(farmctlPath(supportRoot())); };
+    ports.startService = &startUserService;
+    return ports;
+}
+
+DisconnectedBanner::DisconnectedBanner(FarmClient &farm, std::optional<QString> detail, QWidget *parent)
+    : DisconnectedBanner(farm, std::move(detail), Ports::live(), parent) {}
+
+DisconnectedBanner::DisconnectedBanner(FarmClient &farm, std::optional<QString> detail, Ports ports, QWidget *parent)
+    : DangerNotice(nullptr, parent), m_farm(farm), m_detail(std::move(detail)), m_ports(std::move(ports)),
+      m_reason(new QLabel(this)), m_foot(new QLabel(this)), m_button(new QPushButton(this)) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *bolt = new QLabel(this);
+    bolt->setPixmap(Icons::pixmap(QStringLiteral(SYM("bolt.slash.fill")), Theme::quarantined, 14, devicePixelRatioF()));
+    row->addWidget(bolt, 0, Qt::AlignVCenter);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto *title = new QLabel(QStringLiteral("Farm daemon unreachable"), this);
+    title->setFont(Theme::sans(12, QFont::DemiBold));
+    paintText(title, Theme::dangerInk);
+    column->addWidget(title);
+    for (QLabel *l : {m_reason, m_foot}) {
+        l->setFont(Theme::sans(11));
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        column->addWidget(l);
+    }
+    paintText(m_reason, Theme::textSecondary);
+    row->addLayout(column, 1);
+
+    m_button->setToolTip(QStringLiteral("Start the farm's background service on this Mac"));
+    Theme::setControlSize(m_button, ControlSize::Small);
+    row->addWidget(m_button, 0, Qt::AlignVCenter);
+    connect(m_button, &QPushButton::clicked, this, [this] { start(); });
+    refresh();
+}
+
+void DisconnectedBanner::setDetail(std::optional<QString> detail) {
+    m_detail = std::move(detail);
+    refresh();
+}
+
+void DisconnectedBanner::refresh() {
+    m_installed = m_ports.farmInstalled && m_ports.farmInstalled();
+    render();
+}
+
+void DisconnectedBanner::showEvent(QShowEvent *event) {
+    DangerNotice::showEvent(event);
+    refresh();
+}
+
+QString DisconnectedBanner::reasonText() const {
+    if (m_detail)
+        return *m_detail;
+    return m_installed ? QStringLiteral("its background service isn't answering")
+                       : QStringLiteral("there is no farm on this Mac yet");
+}
+
+QString DisconnectedBanner::footText() const {
+    if (!m_installed)
+        return QStringLiteral("Install it from Settings.");
+    return m_outcome.value_or(QString());
+}
+
+void DisconnectedBanner::render() {
+    m_reason->setText(reasonText());
+    m_foot->setText(footText());
+    m_foot->setVisible(!footText().isEmpty());
+    paintText(m_foot, m_installed ? Theme::bone : Theme::textSecondary);
+    m_foot->setTextInteractionFlags(m_installed ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+    m_button->setVisible(m_installed);
+    m_button->setText(m_starting ? QStringLiteral("Starting\u2026") : QStringLiteral("Start farm"));
+    m_button->setEnabled(!m_starting);
+}
+
+QCoro::Task<void> DisconnectedBanner::start() {
+    if (m_starting)
+        co_return;
+    m_starting = true;
+    m_outcome.reset();
+    render();
+    QPointer<DisconnectedBanner> self(this);
+    FarmClient *farm = &m_farm;
+    Sleeper *sleeper = m_ports.sleeper ? m_ports.sleeper : &Sleeper::system();
+    const std::function<StartOutcome()> startService = m_ports.startService;
+    QFuture<StartOutcome> running = QtConcurrent::run([startService] {
+        return startService ? startService() : noManager();
+    });
+    const StartOutcome outcome = co_await running;
+    if (!self)
+        co_return;
+    if (!outcome.ok) {
+        qCInfo(lcBanner).noquote() << startLog(outcome.message);
+        m_outcome = didNotStart();
+        m_starting = false;
+        render();
+        co_return;
+    }
+    for (int round = 0; round < recheckRounds; ++round) {
+        co_await farm->refresh();
+        if (!self)
+            co_return;
+        if (farm->connected()) {
+            m_starting = false;
+            render();
+            co_return;
+        }
+        co_await sleeper->sleep(std::chrono::seconds(1));
+        if (!self)
+            co_return;
+    }
+    qCInfo(lcBanner).noquote() << silentLog(farm->lastError());
+    m_outcome = stillSilent();
+    m_starting = false;
+    render();
+}
+
+} // namespace tovrel

@@ -1,0 +1,478 @@
+#include "screens/PhoneWindow.h"
+
+#include "design/ButtonStyles.h"
+#include "design/Fmt.h"
+#include "design/Hairline.h"
+#include "design/IconTile.h"
+#include "design/Icons.h"
+#include "design/SectionLabel.h"
+#include "design/Surface.h"
+#include "design/Theme.h"
+#include "devices/DisconnectedBanner.h"
+#include "devices/StatusPill.h"
+#include "farm/FarmClient.h"
+#include "screens/InteractiveMJPEGView.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tovrel {
+
+namespace {
+
+void colour(QWidget *w, const QColor &c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    w->setPalette(pal);
+}
+
+void background(QWidget *w, const QColor &c) {
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    w->setPalette(pal);
+}
+
+QLabel *text(const QString &s, const QFont &font, const QColor &c, QWidget *parent) {
+    auto *l = new QLabel(s, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    colour(l, c);
+    return l;
+}
+
+// One drawer in the switcher: the title in sans 11 on a 6-point rounded
+// pill, signal with ink text when it is the open drawer.
+class DrawerButton : public QAbstractButton {
+public:
+    DrawerButton(const QString &title, QWidget *parent) : QAbstractButton(parent) {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setCheckable(true);
+    }
+    QSize sizeHint() const override {
+        QFont f = Theme::sans(11, QFont::DemiBold);
+        const QFontMetrics fm(f);
+        return QSize(fm.horizontalAdvance(text()) + 16 + 2, fm.height() + 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool active = isChecked();
+        p.setPen(Qt::NoPen);
+        p.setBrush(active ? Theme::signal : Theme::panel2);
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.setFont(Theme::sans(11, active ? QFont::DemiBold : QFont::Medium));
+        p.setPen(active ? Theme::ink : Theme::bone);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The switcher's frame: ink at 65 % in an 8-point rounded rectangle, line
+// edge.
+class SwitcherFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Theme::line, 1));
+        p.setBrush(Theme::faded(Theme::ink, 0.65));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+QScrollArea *scroller(QWidget *content, QWidget *parent) {
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    background(scroll->viewport(), Theme::bgBase);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, QWidget *parent)
+    : PhoneWindow(std::move(deviceKey), farm, PhoneWindowViews::standIns(), parent) {}
+
+PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews views, QWidget *parent)
+    : QWidget(parent), m_farm(farm), m_model(new PhoneWindowModel(std::move(deviceKey), farm, this)),
+      m_views(std::move(views)) {
+    if (!m_views.screen.leaseApi)
+        m_views.screen.leaseApi = &farm;
+    const PhoneWindowViews fallback = PhoneWindowViews::standIns();
+    if (!m_views.roamPanel) m_views.roamPanel = fallback.roamPanel;
+    if (!m_views.agentChat) m_views.agentChat = fallback.agentChat;
+    if (!m_views.contextEditor) m_views.contextEditor = fallback.contextEditor;
+    if (!m_views.roamButton) m_views.roamButton = fallback.roamButton;
+
+    background(this, Theme::ink);
+    m_root = new QVBoxLayout(this);
+    m_root->setContentsMargins(0, 0, 0, 0);
+    m_root->setSpacing(0);
+
+    m_bannerBox = new QWidget(this);
+    auto *bannerLayout = new QVBoxLayout(m_bannerBox);
+    bannerLayout->setContentsMargins(12, 12, 12, 12);
+    m_banner = new DisconnectedBanner(farm, farm.lastError(), m_bannerBox);
+    bannerLayout->addWidget(m_banner);
+    m_root->addWidget(m_bannerBox);
+
+    m_area = new QStackedWidget(this);
+    background(m_area, Theme::ink);
+    m_notFound = new QWidget(m_area);
+    auto *nf = new QVBoxLayout(m_notFound);
+    nf->setSpacing(10);
+    nf->setAlignment(Qt::AlignCenter);
+    nf->addWidget(new IconTile(QStringLiteral(SYM("iphone.slash")), 52, Theme::ash, m_notFound), 0, Qt::AlignHCenter);
+    nf->addWidget(text(m_model->deviceKey(), Theme::mono(12), Theme::bone, m_notFound), 0, Qt::AlignHCenter);
+    nf->addWidget(text(QStringLiteral("device not in the fleet"), Theme::sans(11), Theme::ash, m_notFound), 0,
+                  Qt::AlignHCenter);
+    m_area->addWidget(m_notFound);
+    m_root->addWidget(m_area, 1);
+
+    connect(&farm, &FarmClient::devicesChanged, this, &PhoneWindow::refresh);
+    connect(&farm, &FarmClient::jobsChanged, this, &PhoneWindow::refresh);
+    connect(&farm, &FarmClient::connectedChanged, this, &PhoneWindow::refresh);
+    connect(&farm, &FarmClient::lastErrorChanged, this, &PhoneWindow::refresh);
+    connect(m_model, &PhoneWindowModel::activeDrawerChanged, this, &PhoneWindow::rebuildDrawer);
+    refresh();
+}
+
+PhoneWindow::~PhoneWindow() = default;
+
+bool PhoneWindow::showsNotInFleet() const { return m_area->currentWidget() == m_notFound; }
+
+void PhoneWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    window()->setWindowTitle(m_model->title());
+}
+
+void PhoneWindow::refresh() {
+    m_bannerBox->setVisible(!m_farm.connected());
+    m_banner->setDetail(m_farm.lastError());
+    window()->setWindowTitle(m_model->title());
+
+    const std::optional<DeviceInfo> device = m_model->device();
+    if (!device) {
+        dropFound();
+        return;
+    }
+    if (!m_found)
+        buildFound(*device);
+    m_screen->setDevice(*device);
+    m_screen->setGrayscale(device->status == QLatin1String("quarantined"));
+    updateHeader(*device);
+    if (m_model->activeDrawer() == PhoneWindowDrawer::controlsDrawer) {
+        fillQuickActions(*device);
+        fillRecentJobs(*device);
+    }
+}
+
+void PhoneWindow::dropFound() {
+    m_area->setCurrentWidget(m_notFound);
+    if (!m_found)
+        return;
+    // The screen, header and side column go with the state they hold; the
+    // open drawer stays.
+    QWidget *found = m_found;
+    m_area->removeWidget(found);
+    delete found;
+    m_screen = nullptr;
+    m_name = nullptr;
+    m_pill = nullptr;
+    m_drawerButtons.clear();
+    m_collapse = nullptr;
+    m_roamButtonSlot = m_roamButton = nullptr;
+    m_roamShown.reset();
+    m_mjpeg = nullptr;
+    m_hairline = m_side = m_drawer = nullptr;
+    m_actionsRow = nullptr;
+    m_actionButtons.clear();
+    m_actionsShown.clear();
+    m_statValues.clear();
+    m_jobsLabel = nullptr;
+    m_jobRows = nullptr;
+}
+
+void PhoneWindow::buildFound(const DeviceInfo &device) {
+    auto *found = new QWidget(m_area);
+    m_found = found;
+    auto *column = new QVBoxLayout(found);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header bar.
+    auto *header = new QWidget(found);
+    background(header, Theme::panel);
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(8);
+    m_name = text(device.name, Theme::sans(12, QFont::DemiBold), Theme::bone, header);
+    row->addWidget(m_name);
+    m_pill = new StatusPill(device.status, header);
+    row->addWidget(m_pill, 0, Qt::AlignVCenter);
+    row->addSpacing(6);
+    row->addStretch(1);
+
+    auto *frame = new SwitcherFrame(header);
+    auto *switcher = new QHBoxLayout(frame);
+    switcher->setContentsMargins(3, 3, 3, 3);
+    switcher->setSpacing(3);
+    for (PhoneWindowDrawer d : PhoneWindowDrawers::allCases()) {
+        auto *b = new DrawerButton(PhoneWindowDrawers::rawValue(d), frame);
+        connect(b, &QAbstractButton::clicked, this, [this, d] { m_model->setActiveDrawer(d); });
+        switcher->addWidget(b);
+        m_drawerButtons.append(b);
+    }
+    row->addWidget(frame, 0, Qt::AlignVCenter);
+
+    auto *collapse = new QPushButton(header);
+    collapse->setFlat(true);
+    collapse->setIcon(Icons::icon(QStringLiteral(SYM("sidebar.trailing")), Theme::ash));
+    Theme::iconButtonStyle(collapse);
+    collapse->setToolTip(QStringLiteral("Collapse side panel to Screen Only"));
+    connect(collapse, &QPushButton::clicked, this,
+            [this] { m_model->setActiveDrawer(PhoneWindowDrawer::screenOnly); });
+    m_collapse = collapse;
+    row->addWidget(collapse, 0, Qt::AlignVCenter);
+    row->addSpacing(6);
+    row->addStretch(1);
+
+    m_roamButtonSlot = new QWidget(header);
+    auto *slotLayout = new QHBoxLayout(m_roamButtonSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_roamButtonSlot, 0, Qt::AlignVCenter);
+    m_mjpeg = text(QString(), Theme::mono(10), Theme::ash, header);
+    row->addWidget(m_mjpeg, 0, Qt::AlignVCenter);
+    headerColumn->addLayout(row);
+    headerColumn->addWidget(new Hairline(false, header));
+    column->addWidget(header);
+
+    // Screen and side column.
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    m_screen = new InteractiveMJPEGView(device, m_views.screen, found);
+    m_screen->setMinimumWidth(380);
+    m_screen->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    body->addWidget(m_screen, 1);
+    m_hairline = new Hairline(true, found);
+    body->addWidget(m_hairline);
+    m_side = new QWidget(found);
+    m_side->setFixedWidth(460);
+    background(m_side, Theme::bgBase);
+    auto *sideLayout = new QVBoxLayout(m_side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(m_side);
+    column->addLayout(body, 1);
+
+    m_area->addWidget(found);
+    m_area->setCurrentWidget(found);
+    rebuildDrawer();
+}
+
+void PhoneWindow::updateHeader(const DeviceInfo &device) {
+    m_name->setText(device.name);
+    m_pill->setStatus(device.status);
+    m_mjpeg->setText(QStringLiteral("mjpeg ") + QString::number(device.mjpegPort));
+    if (!m_roamShown || *m_roamShown != device.roam) {
+        delete m_roamButton;
+        m_roamButton = m_views.roamButton(device, m_roamButtonSlot);
+        m_roamButtonSlot->layout()->addWidget(m_roamButton);
+        m_roamShown = device.roam;
+    }
+}
+
+void PhoneWindow::rebuildDrawer() {
+    if (!m_found)
+        return;
+    const PhoneWindowDrawer active = m_model->activeDrawer();
+    for (int i = 0; i < m_drawerButtons.size(); ++i)
+        m_drawerButtons[i]->setChecked(PhoneWindowDrawers::allCases().at(i) == active);
+    const bool side = m_model->showsSideColumn();
+    m_collapse->setVisible(side);
+    m_hairline->setVisible(side);
+    m_side->setVisible(side);
+    // Only the open drawer's view exists; the screen is never rebuilt.
+    delete m_drawer;
+    m_drawer = nullptr;
+    m_actionsRow = nullptr;
+    m_actionButtons.clear();
+    m_actionsShown.clear();
+    m_statValues.clear();
+    m_jobsLabel = nullptr;
+    m_jobRows = nullptr;
+    const std::optional<DeviceInfo> device = m_model->device();
+    if (side && device) {
+        m_drawer = sideDrawerContent(*device);
+        m_side->layout()->addWidget(m_drawer);
+    }
+}
+
+QWidget *PhoneWindow::sideDrawerContent(const DeviceInfo &device) {
+    switch (m_model->activeDrawer()) {
+    case PhoneWindowDrawer::roamDrawer: {
+        auto *pad = new QWidget;
+        background(pad, Theme::bgBase);
+        auto *l = new QVBoxLayout(pad);
+        l->setContentsMargins(14, 14, 14, 14);
+        l->addWidget(m_views.roamPanel(device.key, pad));
+        l->addStretch(1);
+        return scroller(pad, m_side);
+    }
+    case PhoneWindowDrawer::chatDrawer:
+        return m_views.agentChat(device.name, device.key, m_side);
+    case PhoneWindowDrawer::controlsDrawer: {
+        auto *content = new QWidget;
+        background(content, Theme::bgBase);
+        auto *l = new QVBoxLayout(content);
+        l->setContentsMargins(14, 14, 14, 14);
+        l->setSpacing(14);
+        l->addWidget(deviceQuickActionsCard(device));
+        l->addWidget(new Hairline(false, content));
+        l->addWidget(new SectionLabel(QStringLiteral("AGENT CONTEXT"), content));
+        QWidget *editor = m_views.contextEditor(device.key, content);
+        editor->setMinimumHeight(220);
+        l->addWidget(editor);
+        l->addWidget(new Hairline(false, content));
+        l->addWidget(recentJobsCard(device));
+        l->addStretch(1);
+        fillQuickActions(device);
+        fillRecentJobs(device);
+        return scroller(content, m_side);
+    }
+    case PhoneWindowDrawer::screenOnly:
+        break;
+    }
+    return nullptr;
+}
+
+QWidget *PhoneWindow::windowStatBadge(const QString &label, const QString &value, QWidget *parent) {
+    auto *badge = new QWidget(parent);
+    auto *l = new QVBoxLayout(badge);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    l->addWidget(text(label.toUpper(), Theme::mono(9, QFont::DemiBold), Theme::ash, badge));
+    QLabel *v = text(value, Theme::mono(11, QFont::Medium), Theme::bone, badge);
+    v->setObjectName(QStringLiteral("value"));
+    l->addWidget(v);
+    return badge;
+}
+
+QWidget *PhoneWindow::deviceQuickActionsCard(const DeviceInfo &device) {
+    auto *card = new QWidget;
+    Surface::apply(card, Theme::panel, 10, Theme::line);
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(12, 12, 12, 12);
+    l->setSpacing(10);
+    l->addWidget(new SectionLabel(QStringLiteral("HARDWARE & SESSION CONTROLS"), card));
+    auto *stats = new QHBoxLayout;
+    stats->setSpacing(8);
+    const auto all = PhoneWindowModel::stats(device);
+    for (int i = 0; i < all.size(); ++i) {
+        if (i > 0)
+            stats->addStretch(1);
+        QWidget *badge = windowStatBadge(all[i].label, all[i].value, card);
+        m_statValues.append(badge->findChild<QLabel *>(QStringLiteral("value")));
+        stats->addWidget(badge);
+    }
+    l->addLayout(stats);
+    m_actionsRow = new QWidget(card);
+    auto *buttons = new QHBoxLayout(m_actionsRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    l->addWidget(m_actionsRow);
+    return card;
+}
+
+void PhoneWindow::fillQuickActions(const DeviceInfo &device) {
+    if (!m_actionsRow)
+        return;
+    const auto all = PhoneWindowModel::stats(device);
+    for (int i = 0; i < all.size() && i < m_statValues.size(); ++i)
+        m_statValues[i]->setText(all[i].value);
+    const auto actions = PhoneWindowModel::quickActions(device);
+    if (actions == m_actionsShown && device.key == m_actionsKey)
+        return;
+    m_actionsShown = actions;
+    m_actionsKey = device.key;
+    qDeleteAll(m_actionButtons);
+    m_actionButtons.clear();
+    auto *layout = static_cast<QHBoxLayout *>(m_actionsRow->layout());
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;
+    for (const auto &a : actions) {
+        auto *b = new QPushButton(a.title, m_actionsRow);
+        if (a.prominent)
+            Theme::signalButtonStyle(b, false);
+        Theme::setControlSize(b, ControlSize::Small);
+        const QString key = device.key;
+        const QString action = a.action;
+        connect(b, &QPushButton::clicked, this, [this, key, action] { m_model->runQuickAction(key, action); });
+        layout->addWidget(b);
+        m_actionButtons.append(b);
+    }
+    layout->addStretch(1);
+}
+
+QWidget *PhoneWindow::recentJobsCard(const DeviceInfo &) {
+    auto *card = new QWidget;
+    Surface::apply(card, Theme::panel, 10, Theme::line);
+    auto *l = new QVBoxLayout(card);
+    l->setContentsMargins(12, 12, 12, 12);
+    l->setSpacing(8);
+    m_jobsLabel = new SectionLabel(QString(), card);
+    l->addWidget(m_jobsLabel);
+    m_jobRows = new QWidget(card);
+    auto *rows = new QVBoxLayout(m_jobRows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    l->addWidget(m_jobRows);
+    return card;
+}
+
+void PhoneWindow::fillRecentJobs(const DeviceInfo &device) {
+    if (!m_jobRows)
+        return;
+    const PhoneWindowModel::RecentJobs recent = PhoneWindowModel::recentJobs(m_farm.jobs(), device.key);
+    m_jobsLabel->setText(PhoneWindowModel::recentJobsLabel(recent.count));
+    auto *rows = static_cast<QVBoxLayout *>(m_jobRows->layout());
+    while (QLayoutItem *item = rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (recent.shown.isEmpty()) {
+        rows->addWidget(text(QStringLiteral("No recent jobs on this phone."), Theme::sans(11), Theme::ash, m_jobRows));
+        return;
+    }
+    for (const JobInfo &job : recent.shown) {
+        auto *row = new QWidget(m_jobRows);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        h->addWidget(new StatusPill(job.status, row));
+        h->addWidget(text(job.suite, Theme::mono(10), Theme::bone, row));
+        h->addStretch(1);
+        h->addWidget(text(Fmt::duration(job.startedAt, job.finishedAt), Theme::mono(10), Theme::ash, row));
+        rows->addWidget(row);
+    }
+}
+
+} // namespace tovrel

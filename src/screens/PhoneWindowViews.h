@@ -1,0 +1,29 @@
+#pragma once
+
+#include "farm/DeviceInfo.h"
+#include "screens/InteractiveScreenModel.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace tovrel {
+
+// The views of other subsystems that a phone window embeds, made on demand:
+// the roam panel and button, the agent chat and the agent context editor.
+// Until those subsystems provide theirs, stand-ins name what goes there.
+struct PhoneWindowViews {
+    std::function<QWidget *(const QString &key, QWidget *parent)> roamPanel;
+    std::function<QWidget *(const QString &name, const QString &key, QWidget *parent)> agentChat;
+    std::function<QWidget *(const QString &key, QWidget *parent)> contextEditor;
+    // Made again whenever the phone's roam state changes.
+    std::function<QWidget *(const DeviceInfo &device, QWidget *parent)> roamButton;
+    // For the interactive screen; a missing lease sender becomes the farm.
+    InteractiveScreenModel::Ports screen;
+
+    static PhoneWindowViews standIns();
+};
+
+} // namespace tovrel

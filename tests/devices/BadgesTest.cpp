@@ -1,0 +1,178 @@
+#include "core/Clock.h"
+#include "design/Theme.h"
+#include "devices/DisconnectedBanner.h"
+#include "devices/EmptyDevicesView.h"
+#include "devices/MonoStat.h"
+#include "devices/NeedsHumanBanner.h"
+#include "devices/PlatformBadge.h"
+#include "devices/StatusPill.h"
+#include "farm/FarmClient.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace tovrel;
+
+namespace {
+
+DeviceInfo blocked(const QString &name, std::optional<QString> message, std::optional<QString> rung) {
+    DeviceInfo d;
+    d.key = name.toLower();
+    d.name = name;
+    d.medicMessage = std::move(message);
+    d.medicRung = std::move(rung);
+    return d;
+}
+
+} // namespace
+
+class BadgesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void statusPill_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("dot");
+        QTest::addColumn<bool>("pulsing");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("busy") << "busy" << true << true << "";
+        QTest::newRow("ready") << "ready" << true << false << "";
+        QTest::newRow("passed") << "passed" << false << false << "checkmark.circle.fill";
+        QTest::newRow("quarantined") << "quarantined" << false << false << "exclamationmark.triangle.fill";
+        QTest::newRow("case differs") << "Ready" << false << false << "circle.dashed";
+        QTest::newRow("empty") << "" << false << false << "circle.dashed";
+    }
+    void statusPill() {
+        QFETCH(QString, status);
+        QFETCH(bool, dot);
+        QFETCH(bool, pulsing);
+        QFETCH(QString, symbol);
+        StatusPill pill(status);
+        QCOMPARE(pill.showsDot(), dot);
+        QCOMPARE(pill.dotPulses(), pulsing);
+        QCOMPARE(pill.symbol(), symbol);
+        QCOMPARE(pill.text(), status);
+        QCOMPARE(pill.color(), Theme::statusColor(status));
+        QVERIFY(pill.sizeHint().height() > 6); // padding and border stay for an empty word
+    }
+
+    void platformBadge_data() {
+        QTest::addColumn<std::optional<QString>>("platform");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << std::optional<QString>() << "iOS";
+        QTest::newRow("ios") << std::optional<QString>(QStringLiteral("ios")) << "iOS";
+        QTest::newRow("Android") << std::optional<QString>(QStringLiteral("Android")) << "iOS";
+        QTest::newRow("android") << std::optional<QString>(QStringLiteral("android")) << "Android";
+    }
+    void platformBadge() {
+        QFETCH(std::optional<QString>, platform);
+        QFETCH(QString, text);
+        PlatformBadge a(platform, QStringLiteral("mjpeg"));
+        PlatformBadge b(platform, std::nullopt);
+        QCOMPARE(a.text(), text);
+        QCOMPARE(a.sizeHint(), b.sizeHint());
+        QCOMPARE(a.grab().toImage(), b.grab().toImage()); // the stream changes nothing drawn
+        QCOMPARE(a.toolTip(), QStringLiteral("live stream + gestures"));
+    }
+
+    void monoStat() {
+        MonoStat stat(QStringLiteral("sessions"), QStringLiteral("12"));
+        QCOMPARE(stat.caption(), QStringLiteral("SESSIONS"));
+        QCOMPARE(stat.valueColor(), Theme::textPrimary);
+        QCOMPARE(MonoStat(QStringLiteral("x"), QStringLiteral("1"), Theme::amber).valueColor(), Theme::amber);
+    }
+
+    void needsHuman_data() {
+        QTest::addColumn<QList<DeviceInfo>>("devices");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("nothing known") << QList<DeviceInfo>{blocked("Bench 1", std::nullopt, std::nullopt)}
+                                       << "1 device needs a manual step" << QStringList{"Bench 1 \u2014 blocked"};
+        QTest::newRow("message wins") << QList<DeviceInfo>{blocked("A", QStringLiteral("unlock it"), QStringLiteral("r2"))}
+                                      << "1 device needs a manual step" << QStringList{"A \u2014 unlock it"};
+        QTest::newRow("three") << QList<DeviceInfo>{blocked("A", std::nullopt, QStringLiteral("r2")),
+                                                    blocked("B", std::nullopt, std::nullopt),
+                                                    blocked("C", QStringLiteral("m"), std::nullopt)}
+                               << "3 devices need a manual step"
+                               << QStringList{"A \u2014 r2", "B \u2014 blocked", "C \u2014 m"};
+        QTest::newRow("empty") << QList<DeviceInfo>{} << "0 devices need a manual step" << QStringList{};
+    }
+    void needsHuman() {
+        QFETCH(QList<DeviceInfo>, devices);
+        QFETCH(QString, heading);
+        QFETCH(QStringList, lines);
+        NeedsHumanBanner banner(devices);
+        QCOMPARE(banner.headingText(), heading);
+        QCOMPARE(banner.lines(), lines);
+    }
+
+    void emptyFleetAdds() {
+        int added = 0;
+        EmptyDevicesView view([&] { ++added; });
+        view.addButton()->click();
+        view.addButton()->click();
+        QCOMPARE(added, 2);
+    }
+
+    void disconnectedTexts_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<std::optional<QString>>("detail");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("foot");
+        const std::optional<QString> none;
+        QTest::newRow("no farm") << false << none << "there is no farm on this Mac yet" << "Install it from Settings.";
+        QTest::newRow("no farm, detail") << false << std::optional<QString>(QStringLiteral("devices: refused"))
+                                         << "devices: refused" << "Install it from Settings.";
+        QTest::newRow("installed") << true << none << "its background service isn't answering" << "";
+        QTest::newRow("empty detail") << true << std::optional<QString>(QString()) << "" << "";
+    }
+    void disconnectedTexts() {
+        QFETCH(bool, installed);
+        QFETCH(std::optional<QString>, detail);
+        QFETCH(QString, reason);
+        QFETCH(QString, foot);
+        FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+        DisconnectedBanner::Ports ports;
+        ports.farmInstalled = [=] { return installed; };
+        DisconnectedBanner banner(farm, detail, ports);
+        QCOMPARE(banner.reasonText(), reason);
+        QCOMPARE(banner.footText(), foot);
+        QCOMPARE(banner.startButton()->isVisibleTo(&banner), installed);
+        QCOMPARE(banner.startButton()->text(), QStringLiteral("Start farm"));
+    }
+
+    // A start that fails says so under the reason and enables the button
+    // again; one that starts a farm that never answers gives up after ten
+    // rounds.
+    void startFarm_data() {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("pauses");
+        QTest::newRow("did not start") << false << "The farm's background service did not start." << 0;
+        QTest::newRow("never answers") << true << "The farm's service was started, but the farm still isn't answering."
+                                       << 10;
+    }
+    void startFarm() {
+        QFETCH(bool, started);
+        QFETCH(QString, outcome);
+        QFETCH(int, pauses);
+        FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+        ManualSleeper sleeper;
+        DisconnectedBanner::Ports ports;
+        ports.farmInstalled = [] { return true; };
+        ports.startService = [=] { return DisconnectedBanner::StartOutcome{started, QStringLiteral("for the log")}; };
+        ports.sleeper = &sleeper;
+        DisconnectedBanner banner(farm, std::nullopt, ports);
+        banner.startButton()->click();
+        QVERIFY(banner.isStarting());
+        QCOMPARE(banner.startButton()->text(), QStringLiteral("Starting\u2026"));
+        QVERIFY(!banner.startButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!banner.isStarting(), 20000);
+        QCOMPARE(banner.outcome(), std::optional<QString>(outcome));
+        QCOMPARE(banner.footText(), outcome);
+        QCOMPARE(int(sleeper.requested.size()), pauses);
+        QVERIFY(banner.startButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(BadgesTest)
+#include "BadgesTest.moc"

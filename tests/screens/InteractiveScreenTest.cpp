@@ -1,0 +1,414 @@
+#include "FakeLeaseAPI.h"
+
+#include "core/Clock.h"
+#include "screens/DeviceLease.h"
+#include "screens/InteractiveMJPEGView.h"
+#include "screens/InteractiveScreenModel.h"
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGStreamRegistry.h"
+#include "screens/MJPEGView.h"
+#include "screens/PointerCatcher.h"
+#include "screens/WDAControl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tovrel;
+using Key = InteractiveScreenModel::Key;
+
+namespace {
+
+DeviceInfo phone(QString status = QStringLiteral("ready"), std::optional<QString> platform = std::nullopt) {
+    DeviceInfo d;
+    d.key = QStringLiteral("farm-01");
+    d.name = QStringLiteral("Bench 3");
+    d.status = std::move(status);
+    d.wdaPort = 1; // nothing listens: no test here reaches a phone
+    d.mjpegPort = 2;
+    d.platform = std::move(platform);
+    return d;
+}
+
+LeaseAPIResult grant() {
+    return {200, QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L7")}, {QStringLiteral("epoch"), 3}}};
+}
+
+// A model over a scripted farm; every control it makes is remembered with
+// whether it carried the lease.
+struct Rig {
+    FakeLeaseAPI api;
+    ManualSleeper sleeper;
+    struct Made {
+        int port;
+        bool withLease;
+        std::shared_ptr<WDAControl> control;
+    };
+    QList<Made> made;
+    std::unique_ptr<InteractiveScreenModel> model;
+
+    explicit Rig(DeviceInfo device = phone()) {
+        sleeper.hold = true;
+        api.reply = [](const QString &path) {
+            return path.endsWith(QLatin1String("/lease")) ? grant() : LeaseAPIResult{200, {}};
+        };
+        InteractiveScreenModel::Ports ports;
+        ports.leaseApi = &api;
+        ports.sleeper = &sleeper;
+        ports.makeControl = [this](int port, std::shared_ptr<LeaseAffirming> authority) {
+            auto c = std::make_shared<WDAControl>(port, authority);
+            made.append({port, authority != nullptr, c});
+            return c;
+        };
+        model = std::make_unique<InteractiveScreenModel>(std::move(device), ports);
+        model->appear();
+    }
+    bool claim() {
+        model->takeControl();
+        return QTest::qWaitFor([&] { return !model->isClaiming(); }, 2000) && model->isHeld();
+    }
+};
+
+} // namespace
+
+class InteractiveScreenTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void claimHints_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("claiming");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("ready") << "ready" << false << false << "Click to take control" << "lock.fill";
+        QTest::newRow("claiming wins") << "busy" << true << false << "Taking control\u2026" << "lock.fill";
+        QTest::newRow("busy elsewhere") << "busy" << false << false << "In use \u2014 release it there first"
+                                        << "lock.slash";
+        QTest::newRow("busy while held") << "busy" << false << true << "Not ready \u2014 busy" << "lock.slash";
+        QTest::newRow("quarantined") << "quarantined" << false << false << "Not ready \u2014 quarantined"
+                                     << "lock.slash";
+        QTest::newRow("case differs") << "Ready" << false << false << "Not ready \u2014 Ready" << "lock.slash";
+        QTest::newRow("empty") << "" << false << false << "Not ready \u2014 " << "lock.slash";
+    }
+    void claimHints() {
+        QFETCH(QString, status);
+        QFETCH(bool, claiming);
+        QFETCH(bool, held);
+        QFETCH(QString, hint);
+        QFETCH(QString, symbol);
+        QCOMPARE(InteractiveScreenModel::claimHint(status, claiming, held), hint);
+        QCOMPARE(InteractiveScreenModel::hintSymbol(status, claiming), symbol);
+    }
+
+    void keysPerPlatform_data() {
+        QTest::addColumn<std::optional<QString>>("platform");
+        QTest::addColumn<QStringList>("labels");
+        const QStringList swipes{"Swipe up", "Swipe down", "Swipe left", "Swipe right"};
+        QTest::newRow("android") << std::optional<QString>(QStringLiteral("android"))
+                                 << QStringList{"Back", "Home", "App Switcher", "Applications", "Screenshot"} + swipes;
+        QTest::newRow("none reported") << std::optional<QString>()
+                                       << QStringList{"Home", "App Switcher", "Screenshot"} + swipes;
+        QTest::newRow("Android spelt otherwise") << std::optional<QString>(QStringLiteral("Android"))
+                                                 << QStringList{"Home", "App Switcher", "Screenshot"} + swipes;
+    }
+    void keysPerPlatform() {
+        QFETCH(std::optional<QString>, platform);
+        QFETCH(QStringList, labels);
+        const auto keys = InteractiveScreenModel::keyButtons(InteractiveScreenModel::isAndroid(phone("ready", platform)));
+        QStringList got;
+        for (const auto &k : keys) {
+            got << k.label;
+            // The divider stands between the screenshot and the swipes only.
+            QCOMPARE(k.dividerBefore, k.key == Key::SwipeUp);
+        }
+        QCOMPARE(got, labels);
+    }
+
+    void buttonSwipes_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QList<double>>("line");
+        QTest::newRow("up") << int(Key::SwipeUp) << QList<double>{0.5, 0.72, 0.5, 0.28};
+        QTest::newRow("down") << int(Key::SwipeDown) << QList<double>{0.5, 0.28, 0.5, 0.72};
+        QTest::newRow("left") << int(Key::SwipeLeft) << QList<double>{0.72, 0.5, 0.28, 0.5};
+        QTest::newRow("right") << int(Key::SwipeRight) << QList<double>{0.28, 0.5, 0.72, 0.5};
+    }
+    void buttonSwipes() {
+        QFETCH(int, key);
+        QFETCH(QList<double>, line);
+        const auto s = InteractiveScreenModel::swipeOf(Key(key));
+        QCOMPARE((QList<double>{s.x0, s.y0, s.x1, s.y1}), line);
+    }
+
+    void screenshotNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain") << "Bench 3" << "Bench 3-2026-03-05_14-07-09";
+        QTest::newRow("slash") << "A/B" << "A-B-2026-03-05_14-07-09";
+        QTest::newRow("climbing") << "../../x" << "..-..-x-2026-03-05_14-07-09";
+        QTest::newRow("backslash") << "a\\b" << "a-b-2026-03-05_14-07-09";
+        QTest::newRow("control characters") << QStringLiteral("a\nb\x1b\t") << "a-b---2026-03-05_14-07-09";
+        QTest::newRow("direction override") << QStringLiteral("gnp\u202E.exe") << "gnp-.exe-2026-03-05_14-07-09";
+        QTest::newRow("nul") << QString(QChar(0)) + QStringLiteral("x") << "-x-2026-03-05_14-07-09";
+    }
+    void screenshotNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        const QDateTime at(QDate(2026, 3, 5), QTime(14, 7, 9));
+        QCOMPARE(InteractiveScreenModel::stamp(at), QStringLiteral("2026-03-05_14-07-09"));
+        QCOMPARE(InteractiveScreenModel::screenshotBaseName(name, InteractiveScreenModel::stamp(at)), file);
+    }
+
+    void screenshotsNeverReplace() {
+        QTemporaryDir dir;
+        const QString base = QStringLiteral("Bench 3-2026-03-05_14-07-09");
+        QStringList taken;
+        for (int i = 0; i < 3; ++i) {
+            const QString path = InteractiveScreenModel::freeScreenshotPath(dir.path(), base);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            taken << QFileInfo(path).fileName();
+        }
+        QCOMPARE(taken, (QStringList{base + ".png", base + "-2.png", base + "-3.png"}));
+    }
+
+    // The click that claims sends no gesture; the control made for the
+    // lease carries it, the one it replaced is retired.
+    void claimOnlyClaims() {
+        Rig rig;
+        QCOMPARE(rig.made.size(), 2); // at construction, then at appearance
+        QVERIFY(rig.made[0].control->isRetired());
+        QVERIFY(!rig.made[1].withLease);
+        QVERIFY(rig.claim());
+        QCOMPARE(rig.api.calls.size(), 1);
+        QCOMPARE(rig.api.calls[0].path, QStringLiteral("devices/farm-01/lease"));
+        QCOMPARE(rig.made.size(), 3);
+        QVERIFY(rig.made[2].withLease);
+        QVERIFY(rig.made[1].control->isRetired());
+        QCOMPARE(rig.model->control(), rig.made[2].control.get());
+    }
+
+    void claimRefusedWhenItMayNot_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("secondClick");
+        QTest::newRow("busy") << "busy" << false;
+        QTest::newRow("quarantined") << "quarantined" << false;
+        QTest::newRow("second click while claiming") << "ready" << true;
+    }
+    void claimRefusedWhenItMayNot() {
+        QFETCH(QString, status);
+        QFETCH(bool, secondClick);
+        Rig rig(phone(status));
+        rig.model->takeControl();
+        if (secondClick) {
+            QVERIFY(rig.model->isClaiming());
+            QCOMPARE(rig.model->claimHint(), QStringLiteral("Taking control\u2026"));
+            QVERIFY(!rig.model->canClaim());
+            rig.model->takeControl();
+        }
+        QTest::qWait(20);
+        QCOMPARE(rig.api.count(QStringLiteral("/lease")), secondClick ? 1 : 0);
+    }
+
+    void claimDeniedStaysFree() {
+        Rig rig;
+        rig.api.reply = [](const QString &) { return LeaseAPIResult{409, {}}; };
+        QVERIFY(!rig.claim());
+        QVERIFY(!rig.model->isClaiming());
+        QCOMPARE(rig.model->claimHint(), QStringLiteral("Click to take control"));
+        QCOMPARE(rig.made.size(), 2);
+    }
+
+    // The screen went away while the farm was granting the claim: the grant
+    // goes straight back, so the phone is not left leased to nobody.
+    void claimInFlightWhenLeaving_data() {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void claimInFlightWhenLeaving() {
+        QFETCH(bool, destroy);
+        Rig rig;
+        rig.model->takeControl();
+        QVERIFY(rig.model->isClaiming());
+        if (destroy)
+            rig.model.reset();
+        else
+            rig.model->disappear();
+        QTRY_COMPARE(rig.api.count(QStringLiteral("/release")), 1);
+        QCOMPARE(rig.api.calls.last().body.value(QStringLiteral("lease_id")).toString(), QStringLiteral("L7"));
+        if (!destroy) {
+            QVERIFY(!rig.model->isHeld());
+            QVERIFY(!rig.model->isClaiming());
+        }
+    }
+
+    void releaseAndLeave_data() {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("release button") << false;
+        QTest::newRow("leaving while held") << true;
+    }
+    void releaseAndLeave() {
+        QFETCH(bool, leave);
+        Rig rig;
+        QVERIFY(rig.claim());
+        WDAControl *held = rig.model->control();
+        if (leave)
+            rig.model->disappear();
+        else
+            rig.model->dropLease();
+        // Free before the farm answers.
+        QVERIFY(!rig.model->isHeld());
+        QVERIFY(held->isRetired());
+        QTRY_COMPARE(rig.api.count(QStringLiteral("/release")), 1);
+    }
+
+    void statusChangesWhileHeld() {
+        Rig rig;
+        QVERIFY(rig.claim());
+        DeviceInfo d = phone(QStringLiteral("busy"));
+        rig.model->setDevice(d);
+        QTest::qWait(20);
+        QCOMPARE(rig.api.count(QStringLiteral("/heartbeat")), 0); // an agent taking over sends nothing
+        rig.api.reply = [](const QString &) { return LeaseAPIResult{410, {}}; };
+        d.status = QStringLiteral("ready");
+        rig.model->setDevice(d);
+        QTRY_VERIFY(!rig.model->isHeld());
+        QCOMPARE(rig.api.count(QStringLiteral("/heartbeat")), 1);
+        QVERIFY(rig.model->control()->isRetired());
+    }
+
+    void portChange_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held") << true;
+        QTest::newRow("free") << false;
+    }
+    void portChange() {
+        QFETCH(bool, held);
+        Rig rig;
+        if (held)
+            QVERIFY(rig.claim());
+        WDAControl *before = rig.model->control();
+        DeviceInfo d = phone();
+        d.wdaPort = 9;
+        rig.model->setDevice(d);
+        QCOMPARE(rig.made.last().port, 9);
+        QCOMPARE(rig.made.last().withLease, held);
+        QVERIFY(before->isRetired());
+        QVERIFY(!rig.model->control()->isRetired());
+    }
+
+    // A tap draws the ring at once; one the phone does not confirm turns it
+    // to the failure colour for longer. The ring's timers clear whatever ring
+    // shows when they fire.
+    void tapRing() {
+        Rig rig; // not held: the control has no authority and confirms nothing
+        rig.model->tap(QPointF(0.25, 0.5), QSizeF(200, 400));
+        QVERIFY(rig.model->flash());
+        QTRY_VERIFY(rig.model->flash() && rig.model->flash()->failed);
+        QCOMPARE(rig.model->flash()->point, QPointF(50, 200));
+        QCOMPARE(rig.sleeper.requested,
+                 (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(280), std::chrono::milliseconds(500)}));
+        rig.sleeper.release(); // the first timer fires first and clears the failure ring
+        QTRY_VERIFY(!rig.model->flash());
+    }
+
+    void typing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("spaces go as they are") << "  " << true;
+        QTest::newRow("text") << "hello" << true;
+    }
+    void typing() {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        Rig rig;
+        QCOMPARE(rig.model->sendTyping(text), sent);
+    }
+
+    // The widget: free shows the claim button and disables the keys; held
+    // swaps in the pointer catcher and the release button.
+    void widgetFollowsTheLease() {
+        FakeLeaseAPI api;
+        api.reply = [](const QString &path) {
+            return path.endsWith(QLatin1String("/lease")) ? grant() : LeaseAPIResult{200, {}};
+        };
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        InteractiveScreenModel::Ports ports;
+        ports.leaseApi = &api;
+        ports.sleeper = &sleeper;
+        InteractiveMJPEGView view(phone(), ports, registry);
+        view.resize(420, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.streamView()->stream()->refs(), 1);
+        QVERIFY(view.claimButton()->isVisible());
+        QCOMPARE(view.claimButton()->accessibleName(), QStringLiteral("Take control of Bench 3"));
+        QVERIFY(!view.pointerCatcher()->isVisible());
+        QVERIFY(!view.keyButtons().first()->isEnabled());
+        QVERIFY(!view.typingField()->isEnabled());
+        QCOMPARE(view.takeControlButton()->text(), QStringLiteral("Take control"));
+        // The catcher lies over the phone's picture, not the bars beside it.
+        const QRectF content = view.streamView()->contentRect(QRectF(view.screenArea()->rect()));
+        QCOMPARE(QRectF(view.claimButton()->geometry()), content.toAlignedRect());
+
+        QTest::mouseClick(view.claimButton(), Qt::LeftButton);
+        QTRY_VERIFY(view.model()->isHeld());
+        QVERIFY(view.pointerCatcher()->isVisible());
+        QVERIFY(!view.claimButton()->isVisible());
+        QVERIFY(view.releaseButton()->isVisible());
+        QVERIFY(view.keyButtons().first()->isEnabled());
+        QVERIFY(view.typingField()->isEnabled());
+        QVERIFY(!view.sendButton()->isEnabled());
+        view.typingField()->setText(QStringLiteral(" "));
+        QVERIFY(view.sendButton()->isEnabled());
+        QTest::mouseClick(view.sendButton(), Qt::LeftButton);
+        QCOMPARE(view.typingField()->text(), QString());
+
+        QTest::mouseClick(view.releaseButton(), Qt::LeftButton);
+        QVERIFY(!view.model()->isHeld());
+        QVERIFY(view.claimButton()->isVisible());
+        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        view.hide();
+        QCOMPARE(view.streamView()->stream()->refs(), 0);
+    }
+
+    void widgetChips_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<bool>("canClaim");
+        QTest::newRow("busy") << "busy" << "agent driving \u2014 manual control paused" << false;
+        QTest::newRow("quarantined") << "quarantined" << "" << false;
+        QTest::newRow("ready") << "ready" << "" << true;
+    }
+    void widgetChips() {
+        QFETCH(QString, status);
+        QFETCH(QString, chip);
+        QFETCH(bool, canClaim);
+        FakeLeaseAPI api;
+        ManualSleeper sleeper;
+        MJPEGStreamRegistry registry(sleeper);
+        InteractiveScreenModel::Ports ports;
+        ports.leaseApi = &api;
+        InteractiveMJPEGView view(phone(status), ports, registry);
+        view.resize(300, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.agentChipText(), chip);
+        QCOMPARE(view.claimButton()->isEnabled(), canClaim);
+        QCOMPARE(view.takeControlButton()->isEnabled(), canClaim);
+        // A narrow bar shows the lock alone.
+        QCOMPARE(view.takeControlButton()->text(), QString());
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(view.screenArea(), &enter);
+        QCOMPARE(view.hoverHintText(), view.model()->claimHint());
+    }
+};
+
+QTEST_MAIN(InteractiveScreenTest)
+#include "InteractiveScreenTest.moc"

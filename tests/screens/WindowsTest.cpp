@@ -1,0 +1,272 @@
+#include "core/Clock.h"
+#include "design/Fmt.h"
+#include "devices/DisconnectedBanner.h"
+#include "farm/FarmClient.h"
+#include "screens/InteractiveMJPEGView.h"
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGStreamRegistry.h"
+#include "screens/MJPEGView.h"
+#include "screens/PhoneWindow.h"
+#include "screens/PhoneWindowDrawer.h"
+#include "screens/PhoneWindowModel.h"
+#include "screens/WallTile.h"
+#include "screens/WallView.h"
+#include "screens/GrayscaleEffect.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace tovrel;
+
+namespace {
+
+DeviceInfo phone(const QString &key, const QString &status = QStringLiteral("ready"),
+                 std::optional<QString> platform = std::nullopt) {
+    DeviceInfo d;
+    d.key = key;
+    d.name = QStringLiteral("Phone ") + key;
+    d.model = QStringLiteral("iPhone 15");
+    d.status = status;
+    d.wdaPort = 1;
+    d.mjpegPort = 40000 + key.size();
+    d.sessionCount = 4;
+    d.platform = std::move(platform);
+    return d;
+}
+
+JobInfo job(qint64 id, std::optional<QString> key) {
+    JobInfo j;
+    j.id = id;
+    j.suite = QStringLiteral("suite-") + QString::number(id);
+    j.status = QStringLiteral("passed");
+    j.deviceKey = std::move(key);
+    return j;
+}
+
+QStringList titles(const QList<PhoneWindowModel::QuickAction> &actions) {
+    QStringList out;
+    for (const auto &a : actions)
+        out << a.title + QLatin1Char('=') + a.action + (a.prominent ? QStringLiteral("!") : QString());
+    return out;
+}
+
+// A farm nobody answers: the tests set its fleet by hand.
+QUrl deadFarm() { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }
+
+} // namespace
+
+class WindowsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void drawerTitles_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<int>("drawer"); // -1: none
+        QTest::newRow("screen") << QStringLiteral("\U0001F4F1 Screen Only") << int(PhoneWindowDrawer::screenOnly);
+        QTest::newRow("roam") << QStringLiteral("\U0001F4CD Roam GPS") << int(PhoneWindowDrawer::roamDrawer);
+        QTest::newRow("chat") << QStringLiteral("\U0001F4AC AI Chat") << int(PhoneWindowDrawer::chatDrawer);
+        QTest::newRow("controls") << QStringLiteral("\U0001F39B\uFE0F Controls & Context")
+                                  << int(PhoneWindowDrawer::controlsDrawer);
+        QTest::newRow("controls without variation selector") << QStringLiteral("\U0001F39B Controls & Context") << -1;
+        QTest::newRow("no emoji") << QStringLiteral("Roam GPS") << -1;
+        QTest::newRow("two spaces") << QStringLiteral("\U0001F4CD  Roam GPS") << -1;
+        QTest::newRow("empty") << QString() << -1;
+    }
+    void drawerTitles() {
+        QFETCH(QString, raw);
+        QFETCH(int, drawer);
+        const auto parsed = PhoneWindowDrawers::fromRawValue(raw);
+        QCOMPARE(parsed ? int(*parsed) : -1, drawer);
+        if (parsed)
+            QCOMPARE(PhoneWindowDrawers::rawValue(*parsed), raw);
+        QCOMPARE(PhoneWindowDrawers::allCases().size(), 4);
+    }
+
+    void quickActions_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<std::optional<QString>>("platform");
+        QTest::addColumn<QStringList>("actions");
+        const std::optional<QString> none;
+        QTest::newRow("quarantined") << "quarantined" << none
+                                     << QStringList{"Release Quarantine=release!", "Restart WDA=restart-wda",
+                                                    "Reboot Phone=reboot"};
+        QTest::newRow("busy") << "busy" << none
+                              << QStringList{"Quarantine=quarantine", "Restart WDA=restart-wda", "Reboot Phone=reboot"};
+        QTest::newRow("offline ios") << "offline" << std::optional<QString>(QStringLiteral("ios"))
+                                     << QStringList{"Quarantine=quarantine", "Restart WDA=restart-wda",
+                                                    "Reboot Phone=reboot"};
+        QTest::newRow("android") << "ready" << std::optional<QString>(QStringLiteral("android"))
+                                 << QStringList{"Quarantine=quarantine", "Reboot Phone=reboot"};
+        QTest::newRow("other word") << "ready" << std::optional<QString>(QStringLiteral("Android"))
+                                    << QStringList{"Quarantine=quarantine", "Restart WDA=restart-wda",
+                                                   "Reboot Phone=reboot"};
+    }
+    void quickActions() {
+        QFETCH(QString, status);
+        QFETCH(std::optional<QString>, platform);
+        QFETCH(QStringList, actions);
+        QCOMPARE(titles(PhoneWindowModel::quickActions(phone(QStringLiteral("k"), status, platform))), actions);
+    }
+
+    void recentJobs_data() {
+        QTest::addColumn<int>("mine");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("few") << 3 << 3;
+        QTest::newRow("twelve") << 12 << 8;
+    }
+    void recentJobs() {
+        QFETCH(int, mine);
+        QFETCH(int, shown);
+        QList<JobInfo> jobs{job(900, std::nullopt), job(901, QStringLiteral("other"))};
+        for (int i = 0; i < mine; ++i)
+            jobs.insert(i, job(i, QStringLiteral("k")));
+        const auto recent = PhoneWindowModel::recentJobs(jobs, QStringLiteral("k"));
+        QCOMPARE(recent.count, mine);
+        QCOMPARE(recent.shown.size(), shown);
+        for (int i = 0; i < shown; ++i)
+            QCOMPARE(recent.shown[i].id, qint64(i));
+        QCOMPARE(PhoneWindowModel::recentJobsLabel(recent.count),
+                 QStringLiteral("RECENT JOBS (") + QString::number(mine) + QLatin1Char(')'));
+        QCOMPARE(Fmt::duration(std::nullopt, 5.0), QStringLiteral("\u2014"));
+    }
+
+    void statsAndLookup() {
+        DeviceInfo a = phone(QStringLiteral("k"));
+        DeviceInfo b = phone(QStringLiteral("k"));
+        b.name = QStringLiteral("second");
+        QCOMPARE(PhoneWindowModel::find({phone(QStringLiteral("x")), a, b}, QStringLiteral("k"))->name, a.name);
+        QVERIFY(!PhoneWindowModel::find({a}, QStringLiteral("K")));
+        const auto stats = PhoneWindowModel::stats(a);
+        QCOMPARE(stats.size(), 4);
+        QCOMPARE(stats[1], (PhoneWindowModel::Stat{QStringLiteral("wda"), QStringLiteral(":1")}));
+        QCOMPARE(stats[3], (PhoneWindowModel::Stat{QStringLiteral("sessions"), QStringLiteral("4")}));
+    }
+
+    // The window follows the fleet: it names a missing key, builds the
+    // phone when it arrives and drops it with its state when it leaves; the
+    // open drawer survives.
+    void windowFollowsTheFleet() {
+        FarmClient farm(deadFarm());
+        PhoneWindow window(QStringLiteral("k"), farm);
+        window.resize(880, 840);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.showsNotInFleet());
+        QCOMPARE(window.windowTitle(), QStringLiteral("k"));
+        QVERIFY(!window.screen());
+        QVERIFY(window.banner()->isVisible()); // never polled: not connected
+
+        farm.setDevices({phone(QStringLiteral("k"), QStringLiteral("quarantined"))});
+        QVERIFY(!window.showsNotInFleet());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Phone k"));
+        QVERIFY(window.screen());
+        QVERIFY(GrayscaleEffect::isGrey(window.screen()));
+        QCOMPARE(window.model()->activeDrawer(), PhoneWindowDrawer::roamDrawer);
+        QVERIFY(window.sideColumn()->isVisible());
+        MJPEGStream *stream = window.screen()->streamView()->stream();
+        QCOMPARE(stream->refs(), 1);
+
+        InteractiveMJPEGView *screen = window.screen();
+        window.drawerButtons().at(3)->click();
+        QCOMPARE(window.model()->activeDrawer(), PhoneWindowDrawer::controlsDrawer);
+        QCOMPARE(window.screen(), screen); // switching drawers never rebuilds the screen
+        QCOMPARE(window.quickActionButtons().first()->text(), QStringLiteral("Release Quarantine"));
+        QCOMPARE(window.recentJobsLabel()->text(), QStringLiteral("RECENT JOBS (0)"));
+
+        farm.setDevices({phone(QStringLiteral("k"), QStringLiteral("ready"))});
+        QVERIFY(!GrayscaleEffect::isGrey(window.screen()));
+        QCOMPARE(window.quickActionButtons().first()->text(), QStringLiteral("Quarantine"));
+
+        window.collapseButton()->click();
+        QCOMPARE(window.model()->activeDrawer(), PhoneWindowDrawer::screenOnly);
+        QVERIFY(!window.sideColumn()->isVisible());
+        QVERIFY(!window.collapseButton()->isVisible());
+        QVERIFY(!window.drawerContent());
+
+        farm.setDevices({});
+        QVERIFY(window.showsNotInFleet());
+        QVERIFY(!window.screen());
+        QCOMPARE(stream->refs(), 0);
+        farm.setDevices({phone(QStringLiteral("k"))});
+        QVERIFY(window.screen());
+        QCOMPARE(window.model()->activeDrawer(), PhoneWindowDrawer::screenOnly);
+    }
+
+    void wallAspects_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<double>("aspect");
+        QTest::newRow("ipad") << "iPad Air (5th generation)" << 0.75;
+        QTest::newRow("shouting") << "IPAD PRO" << 0.75;
+        QTest::newRow("phone") << "iPhone 15" << 6.0 / 13.0;
+    }
+    void wallAspects() {
+        QFETCH(QString, model);
+        QFETCH(double, aspect);
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.model = model;
+        QCOMPARE(WallView::defaultAspect(d), aspect);
+    }
+
+    void wallColumns_data() {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("perRow");
+        QTest::addColumn<double>("tileWidth");
+        QTest::newRow("1280") << 1280.0 << 6 << 1210.0 / 6.0;
+        QTest::newRow("just under six") << 1260.0 << 5 << 240.0;
+        QTest::newRow("wide tiles capped") << 500.0 << 2 << 235.0;
+        QTest::newRow("narrow") << 150.0 << 1 << 130.0;
+    }
+    void wallColumns() {
+        QFETCH(double, width);
+        QFETCH(int, perRow);
+        QFETCH(double, tileWidth);
+        const auto [n, w] = WallView::layoutFor(WallView::GridColumn{}, width);
+        QCOMPARE(n, perRow);
+        QCOMPARE(w, tileWidth);
+    }
+
+    // Tiles follow the fleet; only tiles near the visible part hold their
+    // stream; Escape closes the wall's window and only that one.
+    void wallShowsTheFleet() {
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        FarmClient farm(deadFarm());
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 30; ++i)
+            fleet << phone(QString(i + 1, QLatin1Char('k')), i == 0 ? QStringLiteral("busy") : QStringLiteral("quarantined"));
+        farm.setDevices(fleet);
+        auto *wall = new WallView(farm, WallView::GridColumn{}, registry);
+        wall->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<WallView> alive(wall);
+        wall->resize(600, 600);
+        wall->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wall));
+        QCOMPARE(wall->tiles().size(), 30);
+        QVERIFY(wall->tiles()[0]->busyBorder());
+        QVERIFY(wall->tiles()[1]->isGrey());
+        QVERIFY(wall->bannerBox()->isVisible());
+        int holding = 0, shown = 0;
+        for (WallTile *t : wall->tiles()) {
+            holding += t->streamView()->stream()->refs() > 0;
+            shown += t->isVisible();
+        }
+        QCOMPARE(holding, shown);
+        QVERIFY(holding > 0 && holding < 30);
+        MJPEGStream *first = wall->tiles()[0]->streamView()->stream();
+
+        QWidget other;
+        other.show();
+        QTest::keyClick(&other, Qt::Key_Escape);
+        QVERIFY(alive && wall->isVisible());
+        QTest::keyClick(wall, Qt::Key_Escape);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(first->refs(), 0);
+    }
+};
+
+QTEST_MAIN(WindowsTest)
+#include "WindowsTest.moc"
