@@ -11,7 +11,7 @@ packages=(
   qt6-multimedia-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libplist-dev libplist-utils
   ffmpeg xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools
-  curl dash openssl fonts-dejavu-core
+  curl dash openssl fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()
