@@ -1,5 +1,7 @@
 #include "devices/DisconnectedBanner.h"
 
+#include "platform/ServiceManager.h"
+
 #include "core/Clock.h"
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
@@ -11,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -44,27 +45,21 @@ QString farmctlPath(const QString &root) {
     return root + QStringLiteral("/farm/farmctl.py");
 }
 
-// The farm's user service on this platform: a systemd user unit named after
-// the launchd label.
+// The farm's user service, through the platform's service manager.
 DisconnectedBanner::StartOutcome startUserService() {
+    static SystemdUserServices services;
     const QString label = QString::fromLatin1(DisconnectedBanner::serviceLabel);
-    const QString unit = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                         QStringLiteral("/systemd/user/") + label + QStringLiteral(".service");
-    if (!QFileInfo::exists(unit))
+    if (!services.installed(label))
         return {false, QStringLiteral("The farm's background service isn't installed on this Mac. Install the "
                                       "farm from Settings.")};
-    QProcess proc;
-    proc.setProcessChannelMode(QProcess::MergedChannels);
-    proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(QStringLiteral("/usr/bin/systemctl"), {QStringLiteral("--user"), QStringLiteral("start"), label});
-    if (!proc.waitForStarted() || !proc.waitForFinished(30000))
+    const ServiceManager::Run run = services.start(label);
+    if (!run.started)
         return {false, QStringLiteral("Tovrel couldn't reach the service manager, so the farm's state is unknown.")};
-    const QString output = QString::fromUtf8(proc.readAll()).trimmed();
-    if (proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0)
+    if (run.exitCode == 0)
         return {true, QStringLiteral("Started the farm's background service.")};
     return {false, QStringLiteral("The service manager wouldn't start the farm's background service (exit ") +
-                       QString::number(proc.exitCode()) + QLatin1Char(')') +
-                       (output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + output)};
+                       QString::number(run.exitCode) + QLatin1Char(')') +
+                       (run.output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + run.output)};
 }
 
 QString didNotStart() { return QStringLiteral("The farm's background service did not start."); }

@@ -4,7 +4,7 @@
 #include "screens/DeviceLease.h"
 #include "screens/WDAControl.h"
 
-#include <QDesktopServices>
+#include "platform/Desktop.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -405,7 +405,7 @@ QCoro::Task<void> InteractiveScreenModel::shoot(QPointer<InteractiveScreenModel>
     if (plan.reveal)
         plan.reveal(*path);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*path).absolutePath()));
+        LiveDesktop::shared().reveal(*path);
     if (self)
         Q_EMIT self->screenshotSaved(*path);
 }

@@ -60,7 +60,7 @@ public:
         std::function<std::shared_ptr<WDAControl>(int port, std::shared_ptr<LeaseAffirming> authority)> makeControl;
         QString screenshotFolder;            // empty: the user's Pictures folder, "kestrelgrove"
         std::function<QDateTime()> now;      // none: the current local time
-        std::function<void(const QString &path)> reveal; // none: opens the folder
+        std::function<void(const QString &path)> reveal; // none: the desktop's file manager
     };
 
     static constexpr double defaultAspect = 6.0 / 13.0;

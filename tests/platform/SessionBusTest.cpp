@@ -2,6 +2,7 @@
 // CMakeLists.txt); skips when the machine has no dbus-run-session.
 
 #include "platform/DBusNotificationCenter.h"
+#include "platform/Desktop.h"
 #include "platform/KeychainSecretStore.h"
 #include "support/Await.h"
 
@@ -33,6 +34,17 @@ public Q_SLOTS:
         calls.append({app, summary, body, replaces, hints});
         return uint(calls.size());
     }
+};
+
+// Stands in for the desktop's file manager.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &startupId) { shown += uris; }
 };
 
 } // namespace
@@ -90,6 +102,19 @@ private Q_SLOTS:
         QVERIFY(!server.calls[1].hints.contains(QStringLiteral("sound-name")));
         QCOMPARE(server.calls[1].hints.value(QStringLiteral("urgency")).toInt(), 1);
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    // Revealing selects the file in the file manager; the file itself is
+    // never opened.
+    void revealSelectsTheFile() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        FakeFileManager manager;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        LiveDesktop desktop;
+        desktop.reveal(QStringLiteral("/tmp/shots/iPhone 01.png"));
+        QCOMPARE(manager.shown, QStringList{QStringLiteral("file:///tmp/shots/iPhone 01.png")});
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     }
 };
 
