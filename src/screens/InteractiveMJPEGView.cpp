@@ -112,7 +112,11 @@ InteractiveMJPEGView::InteractiveMJPEGView(const DeviceInfo &device, Interactive
     render();
 }
 
-InteractiveMJPEGView::~InteractiveMJPEGView() = default;
+InteractiveMJPEGView::~InteractiveMJPEGView() {
+    // The stream view lets go of its stream while the widget base tears the
+    // children down; that last change must not reach this half-destroyed view.
+    QObject::disconnect(m_overlayWatch);
+}
 
 void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
     const DeviceInfo &d = m_model->device();
@@ -144,7 +148,7 @@ void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
               Theme::accentInk, Theme::busy);
     m_chipWidget = chip;
     m_hintWidget = new Capsule(m_area);
-    connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::placeOverlays);
+    m_overlayWatch = connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::placeOverlays);
     column->addWidget(m_area, 1);
     column->addWidget(buildControlBar());
 }
@@ -246,7 +250,14 @@ void InteractiveMJPEGView::render() {
     const DeviceInfo &d = m_model->device();
     const bool held = m_model->isHeld();
     const bool ready = d.status == QLatin1String("ready");
+    MJPEGStream *before = m_stream->stream();
     m_stream->setPort(int(d.mjpegPort));
+    if (m_stream->stream() != before) {
+        // The overlays follow the frames of the stream now shown.
+        QObject::disconnect(m_overlayWatch);
+        m_overlayWatch =
+            connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::placeOverlays);
+    }
     m_stream->setBusy(d.status == QLatin1String("busy"));
 
     m_catcher->setVisible(held);

@@ -68,6 +68,7 @@ private:
 
     InteractiveScreenModel *m_model;
     MJPEGView *m_stream = nullptr;
+    QMetaObject::Connection m_overlayWatch;
     QWidget *m_area = nullptr;
     QPushButton *m_claim = nullptr;
     PointerCatcher *m_catcher = nullptr;

@@ -1,5 +1,7 @@
 #include "screens/WallView.h"
 
+#include <utility>
+
 #include "design/Theme.h"
 #include "devices/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
@@ -111,7 +113,12 @@ WallView::WallView(FarmClient &farm, GridColumn columns, MJPEGStreamRegistry &re
     refresh();
 }
 
-WallView::~WallView() = default;
+WallView::~WallView() {
+    // The tiles let go of their streams as they go, and a stream's last
+    // change must find this view whole and the tiles no longer listed.
+    const QList<WallTile *> tiles = std::exchange(m_tiles, {});
+    qDeleteAll(tiles);
+}
 
 double WallView::defaultAspect(const DeviceInfo &device) {
     return device.model.contains(QLatin1String("ipad"), Qt::CaseInsensitive) ? 0.75 : 6.0 / 13.0;
@@ -150,8 +157,10 @@ void WallView::refresh() {
         }
         next.append(tile);
     }
-    qDeleteAll(old);
+    // Unlisted before they go: a stream that changes while its tile is being
+    // deleted must not relayout around it.
     m_tiles = next;
+    qDeleteAll(old);
     relayout();
 }
 
