@@ -3,7 +3,9 @@
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
 
-#include <QFontDatabase>
+#include "design/Icons.h"
+#include "design/Theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,9 +13,9 @@ namespace tovrel {
 
 namespace {
 // Colours of the application's palette this view draws with.
-const QColor kInk(10, 10, 11);
-const QColor kAsh(154, 151, 143);
-const QColor kReady(141, 255, 176);
+const QColor kInk = Theme::bgBase;
+const QColor kAsh = Theme::textSecondary;
+const QColor kReady = Theme::ready;
 
 // `ratio` (width / height) sized to fit inside `bounds`, or to cover it.
 QRectF boxed(const QRectF &bounds, double ratio, bool cover) {
@@ -100,11 +102,20 @@ void MJPEGView::paintEvent(QPaintEvent *) {
         p.drawPixmap(boxed(box, ratio, m_fill), frame, QRectF(frame.rect()));
     } else {
         p.fillRect(box, kInk);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(11);
+        // A symbol over a caption, 6 apart, the pair centred in the box.
+        const QPixmap symbol = Icons::pixmap(m_busy ? QStringLiteral(SYM("waveform")) : QStringLiteral(SYM("iphone")),
+                                             Theme::faded(kAsh, 0.6), 28, devicePixelRatioF());
+        const QFont mono = Theme::mono(11);
+        const QFontMetricsF fm(mono);
+        const double symbolSize = 28;
+        const double total = symbolSize + 6 + fm.height();
+        const double top = box.center().y() - total / 2;
+        if (!symbol.isNull())
+            p.drawPixmap(QRectF(box.center().x() - symbolSize / 2, top, symbolSize, symbolSize), symbol,
+                         QRectF(symbol.rect()));
         p.setFont(mono);
         p.setPen(kAsh);
-        p.drawText(box, Qt::AlignCenter,
+        p.drawText(QRectF(box.left(), top + symbolSize + 6, box.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
                    m_busy ? QStringLiteral("connecting\u2026") : QStringLiteral("no stream"));
     }
     if (m_stream->isLive()) {
