@@ -139,6 +139,14 @@ void WallView::refresh() {
     // its phone stays.
     QList<WallTile *> next;
     QList<WallTile *> old = m_tiles;
+    // A tile is sized by the frames of the stream it shows now; the watch
+    // goes with the tile and moves when its phone's stream moves.
+    const auto watchFrames = [this](WallTile *tile) {
+        connect(tile->streamView()->stream(), &MJPEGStream::changed, tile, [this, tile] {
+            if (m_tiles.contains(tile) && tile->height() != tile->heightFor(tile->width()))
+                relayout();
+        });
+    };
     for (const DeviceInfo &d : devices) {
         WallTile *tile = nullptr;
         for (qsizetype i = 0; i < old.size(); ++i)
@@ -146,14 +154,16 @@ void WallView::refresh() {
                 tile = old.takeAt(i);
                 break;
             }
-        if (tile)
+        if (tile) {
+            MJPEGStream *before = tile->streamView()->stream();
             tile->setDevice(d);
-        else {
+            if (tile->streamView()->stream() != before) {
+                disconnect(before, &MJPEGStream::changed, tile, nullptr);
+                watchFrames(tile);
+            }
+        } else {
             tile = new WallTile(d, m_registry, m_grid);
-            connect(tile->streamView()->stream(), &MJPEGStream::changed, this, [this, tile] {
-                if (m_tiles.contains(tile) && tile->height() != tile->heightFor(tile->width()))
-                    relayout();
-            });
+            watchFrames(tile);
         }
         next.append(tile);
     }

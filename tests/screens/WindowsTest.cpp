@@ -1,3 +1,5 @@
+#include "FakeMJPEGSource.h"
+
 #include "core/Clock.h"
 #include "design/Fmt.h"
 #include "devices/DisconnectedBanner.h"
@@ -265,6 +267,37 @@ private Q_SLOTS:
         QTest::keyClick(wall, Qt::Key_Escape);
         QTRY_VERIFY(!alive);
         QCOMPARE(first->refs(), 0);
+    }
+
+    // A phone whose stream moves to another port keeps its tile, and the
+    // tile takes the shape of the new stream's frames.
+    void wallTileFollowsAMovedStream() {
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        FakeMJPEGSource a, b;
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.mjpegPort = a.port();
+        farm.setDevices({d});
+        WallView wall(farm, WallView::GridColumn{}, registry);
+        wall.resize(600, 600);
+        wall.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wall));
+        WallTile *tile = wall.tiles().value(0);
+        QVERIFY(tile);
+        QTRY_COMPARE(a.accepted, 1);
+        a.push(FakeMJPEGSource::jpeg(QSize(100, 200), Qt::red));
+        QTRY_COMPARE(tile->streamView()->frameAspect(), std::optional<double>(0.5));
+        QCOMPARE(tile->height(), tile->heightFor(tile->width()));
+
+        d.mjpegPort = b.port();
+        farm.setDevices({d});
+        QCOMPARE(wall.tiles().value(0), tile);
+        QTRY_COMPARE(b.accepted, 1);
+        b.push(FakeMJPEGSource::jpeg(QSize(200, 100), Qt::blue));
+        QTRY_COMPARE(tile->streamView()->frameAspect(), std::optional<double>(2.0));
+        QCOMPARE(tile->height(), tile->heightFor(tile->width()));
     }
 };
 
