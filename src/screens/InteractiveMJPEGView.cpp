@@ -116,6 +116,8 @@ InteractiveMJPEGView::~InteractiveMJPEGView() {
     // The stream view lets go of its stream while the widget base tears the
     // children down; that last change must not reach this half-destroyed view.
     QObject::disconnect(m_overlayWatch);
+    // Nor may the model's: going away it gives a held lease back and says so.
+    QObject::disconnect(m_model, nullptr, this, nullptr);
 }
 
 void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
