@@ -24,9 +24,16 @@ Error fail(FarmTokenError e) {
 
 } // namespace
 
+// The preferences forget a key in memory even when the file keeps it: only a
+// write that went through means the plain copy is gone from disk. Every save
+// writes the whole file, so the last one tells.
+bool FarmTokenStore::prefsOnDisk() const {
+    return m_prefs.lastWriteError().isEmpty();
+}
+
 bool FarmTokenStore::dropLegacy() {
     m_prefs.remove(legacyKey);
-    return !m_prefs.contains(legacyKey);
+    return !m_prefs.contains(legacyKey) && prefsOnDisk();
 }
 
 QCoro::Task<Status> FarmTokenStore::writeConfirmed(QByteArray bytes) {
@@ -105,7 +112,7 @@ QCoro::Task<Status> FarmTokenStore::save(QString raw) {
 
     m_prefs.remove(legacyKey);
     m_prefs.remove(pendingKey);
-    if (m_prefs.contains(legacyKey) || m_prefs.contains(pendingKey))
+    if (m_prefs.contains(legacyKey) || m_prefs.contains(pendingKey) || !prefsOnDisk())
         co_return fail(FarmTokenError::unverified);
     co_return Status();
 }
@@ -124,7 +131,7 @@ QCoro::Task<Status> FarmTokenStore::clear() {
         co_return fail(FarmTokenError::unverified);
 
     m_prefs.remove(pendingKey);
-    if (m_prefs.contains(pendingKey))
+    if (m_prefs.contains(pendingKey) || !prefsOnDisk())
         co_return fail(FarmTokenError::unverified);
     co_return Status();
 }

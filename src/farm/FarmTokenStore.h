@@ -39,6 +39,7 @@ private:
     QCoro::Task<Status> writeConfirmed(QByteArray bytes);
     // Removes the legacy copy and confirms it is gone.
     bool dropLegacy();
+    bool prefsOnDisk() const;
 
     FarmTokenItem &m_item;
     Preferences &m_prefs;

@@ -5,6 +5,8 @@
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "support/Await.h"
@@ -238,6 +240,39 @@ private Q_SLOTS:
         secrets->failRemove = true;
         QCOMPARE(caseOf(test::await(token->clear()).error()), FarmTokenError::unavailable);
         QVERIFY(prefs->contains(pending));
+    }
+
+    // The plain copy counts as gone only once the preferences file no longer
+    // holds it: a file that cannot be written keeps the token on disk.
+    void unwritablePreferencesKeepLegacyUnverified_data() {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("migration") << 0;
+        QTest::newRow("save") << 1;
+        QTest::newRow("clear") << 2;
+    }
+    void unwritablePreferencesKeepLegacyUnverified() {
+        QFETCH(int, operation);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("preferences.json"));
+        // A directory where the file should be: every write of it fails.
+        QVERIFY(QDir().mkpath(path));
+        Preferences unwritable(path);
+        unwritable.setValue(legacy, QStringLiteral("tok"));
+        QVERIFY(!unwritable.lastWriteError().isEmpty());
+        FarmToken stuck(*secrets, unwritable);
+
+        Status outcome;
+        if (operation == 0) {
+            const auto r = test::await(stuck.store().value());
+            outcome = r ? Status() : Status(r.error());
+        } else if (operation == 1) {
+            outcome = test::await(stuck.save(QStringLiteral("tok")));
+        } else {
+            outcome = test::await(stuck.clear());
+        }
+        QVERIFY(!outcome.ok());
+        QCOMPARE(caseOf(outcome.error()), FarmTokenError::unverified);
     }
 
     void headerIsCachedForTenSeconds() {
