@@ -191,7 +191,8 @@ public:
     // An absent body is sent as the empty object "{}".
     template <typename T>
     QCoro::Task<Result<T>> post(QString path, std::optional<QJsonObject> body = std::nullopt, Read<T> read = &T::read) {
-        Result<Reply> reply = co_await exchange(postRequest(std::move(path), body));
+        Request request = postRequest(std::move(path), body);
+        Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
         co_return decode<T>(*reply, read);

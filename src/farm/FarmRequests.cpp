@@ -133,7 +133,8 @@ std::optional<Error> FarmClient::statusError(const Reply &reply) {
 
 QCoro::Task<LeaseAPIResult> FarmClient::postLease(QString path, LeaseJSON body) {
     QPointer<FarmClient> self(this);
-    Result<Reply> reply = co_await exchange(postRequest(std::move(path), body));
+    Request request = postRequest(std::move(path), body);
+    Result<Reply> reply = co_await exchange(std::move(request));
     LeaseAPIResult out;
     if (!self || !reply)
         co_return out;

@@ -29,7 +29,10 @@ void Preferences::load() {
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly)) {
-        qCWarning(lcPrefs) << "preferences could not be opened:" << f.errorString();
+        // Starting from defaults and saving would overwrite what the user
+        // has: keep this run's changes in memory and leave the file alone.
+        qCWarning(lcPrefs) << "preferences could not be opened; changes stay in memory:" << f.errorString();
+        m_unreadable = true;
         return;
     }
     QJsonParseError err{};
@@ -46,6 +49,10 @@ void Preferences::load() {
 void Preferences::save() {
     if (m_path.isEmpty())
         return;
+    if (m_unreadable) {
+        m_lastWriteError = QStringLiteral("The preferences file could not be read, so changes are not saved to it.");
+        return;
+    }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     const Status s = AtomicFile::write(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented),
                                        AtomicFile::Options{0600, false, false});

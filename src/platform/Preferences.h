@@ -51,6 +51,7 @@ private:
     QString m_path;
     QJsonObject m_values;
     QString m_lastWriteError;
+    bool m_unreadable = false; // the file exists but could not be opened: never overwrite it
 };
 
 } // namespace tovrel
