@@ -441,6 +441,7 @@ QWidget *PhoneWindow::recentJobsCard(const DeviceInfo &) {
     m_jobsLabel = new SectionLabel(QString(), card);
     l->addWidget(m_jobsLabel);
     m_jobRows = new QWidget(card);
+    m_jobsFilled = false;
     auto *rows = new QVBoxLayout(m_jobRows);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
@@ -453,6 +454,12 @@ void PhoneWindow::fillRecentJobs(const DeviceInfo &device) {
         return;
     const PhoneWindowModel::RecentJobs recent = PhoneWindowModel::recentJobs(m_farm.jobs(), device.key);
     m_jobsLabel->setText(PhoneWindowModel::recentJobsLabel(recent.count));
+    // Any change in the fleet lands here; rebuild the rows only when this
+    // phone's jobs changed.
+    if (m_jobsFilled && recent.shown == m_jobsShown)
+        return;
+    m_jobsFilled = true;
+    m_jobsShown = recent.shown;
     auto *rows = static_cast<QVBoxLayout *>(m_jobRows->layout());
     while (QLayoutItem *item = rows->takeAt(0)) {
         delete item->widget();

@@ -95,6 +95,8 @@ private:
     QList<QPushButton *> m_actionButtons;
     QList<PhoneWindowModel::QuickAction> m_actionsShown;
     QString m_actionsKey;
+    QList<JobInfo> m_jobsShown;
+    bool m_jobsFilled = false;
     QList<QLabel *> m_statValues;
     QLabel *m_jobsLabel = nullptr;
     QWidget *m_jobRows = nullptr;
