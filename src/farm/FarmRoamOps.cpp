@@ -259,8 +259,9 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
     QPointer<FarmClient> self(this);
     const std::optional<RoamStatus> before = currentRoam(*this, key);
     if (auto e = unsendable(body)) {
-        setLastError(failure(operation, *e));
-        RoamOutcome refused{false, before};
+        const QString line = failure(operation, *e);
+        setLastError(line);
+        RoamOutcome refused{false, before, line};
         co_return refused;
     }
     // Shown at once when asked: the operator sees the click take effect.
@@ -269,15 +270,16 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
 
     Result<RoamStatus> reply = co_await post<RoamStatus>(std::move(path), body, unlessRefused<RoamStatus>());
     if (!self) {
-        RoamOutcome gone{reply.ok(), std::nullopt};
+        RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure(operation, reply.error())};
         co_return gone;
     }
     if (!reply) {
-        setLastError(failure(operation, reply.error()));
+        const QString line = failure(operation, reply.error());
+        setLastError(line);
         // Only our own guess is taken back; a poll's state is the daemon's.
         if (showFirst && currentRoam(*this, key) == expected)
             applyRoamLocal(key, before);
-        RoamOutcome failed{false, currentRoam(*this, key)};
+        RoamOutcome failed{false, currentRoam(*this, key), line};
         co_return failed;
     }
     const RoamStatus chosen = carriesState(*reply) ? *reply : expected;
@@ -371,12 +373,13 @@ QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
     Result<RoamStatus> reply =
         co_await post<RoamStatus>(roamPath(key, "/restore"), std::nullopt, unlessRefused<RoamStatus>());
     if (!self) {
-        RoamOutcome gone{reply.ok(), std::nullopt};
+        RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure("restore", reply.error())};
         co_return gone;
     }
     if (!reply) {
-        setLastError(failure("restore", reply.error()));
-        RoamOutcome failed{false, currentRoam(*this, key)};
+        const QString line = failure("restore", reply.error());
+        setLastError(line);
+        RoamOutcome failed{false, currentRoam(*this, key), line};
         co_return failed;
     }
     const RoamStatus status = *reply;
