@@ -445,14 +445,14 @@ void DeviceRoamPanel::refreshMap() {
     QList<MapMarker> markers;
     MapMarker origin;
     origin.id = QStringLiteral("origin");
-    origin.at = m.start();
+    origin.at = m.startPoint();
     origin.body = RoamMarkerArt::origin(dpr);
     origin.title = QStringLiteral("Origin");
     markers.append(origin);
     if (mode != RoamTravelMode::pin) {
         MapMarker destination;
         destination.id = QStringLiteral("destination");
-        destination.at = m.target();
+        destination.at = m.targetPoint();
         destination.body = RoamMarkerArt::destination(dpr);
         destination.title = QStringLiteral("Destination");
         markers.append(destination);

@@ -540,10 +540,15 @@ QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optio
     setNote(outcome, routeNote(m_selectedMode, label, points.size()));
 }
 
+DeviceRoamPanelModel::Coordinate DeviceRoamPanelModel::nextLoopWaypoint(const QList<Coordinate> &route,
+                                                                       GeoPoint target) {
+    const Coordinate base = route.isEmpty() ? Coordinate{target.lat, target.lon} : route.last();
+    const double n = double(route.size());
+    return Coordinate{base.lat + loopStep * std::cos(loopTurn * n), base.lon + loopStep * std::sin(loopTurn * n)};
+}
+
 void DeviceRoamPanelModel::appendLoopWaypoint() {
-    const Coordinate base = m_routeCoords.isEmpty() ? Coordinate{m_target.lat, m_target.lon} : m_routeCoords.last();
-    const double n = double(m_routeCoords.size());
-    const Coordinate next{base.lat + loopStep * std::cos(loopTurn * n), base.lon + loopStep * std::sin(loopTurn * n)};
+    const Coordinate next = nextLoopWaypoint(m_routeCoords, m_target);
     m_routeCoords.append(next);
     m_target = GeoPoint{next.lat, next.lon};
     notify();

@@ -103,8 +103,8 @@ public:
     bool jitterEnabled() const { return m_jitterEnabled; }
     bool homeLockEnabled() const { return m_homeLockEnabled; }
     const QString &gcj02Mode() const { return m_gcj02Mode; }
-    GeoPoint start() const { return m_start; }
-    GeoPoint target() const { return m_target; }
+    GeoPoint startPoint() const { return m_start; }
+    GeoPoint targetPoint() const { return m_target; }
     const QList<Coordinate> &routeCoords() const { return m_routeCoords; }
     const MapRegion &cameraRegion() const { return m_camera; }
     double stickHeadingDeg() const { return m_stickHeadingDeg; }
@@ -207,6 +207,9 @@ public:
     // Copies a phone's reported roam state into the panel.
     void syncFromRoamStatus(const RoamStatus &status);
 
+    // The drawn route's next point: 0.0014° from its last point (from B when
+    // it has none), turned 1.1 rad further for every point it has.
+    static Coordinate nextLoopWaypoint(const QList<Coordinate> &route, GeoPoint target);
     // The fallback route: A, two points along a gentle curve, B.
     static QList<Coordinate> fallbackCurve(GeoPoint a, GeoPoint b);
     // A map search hit as the results list shows it.
