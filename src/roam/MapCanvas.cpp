@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -474,7 +475,7 @@ void MapCanvas::wheelEvent(QWheelEvent *event) {
 // ---- drawing ----
 
 MapCanvas::SceneKey MapCanvas::sceneKey() const {
-    return SceneKey{m_centre, m_zoom, size(), devicePixelRatioF(), m_overlayVersion, m_tileVersion};
+    return SceneKey{m_centre, m_zoom, size(), devicePixelRatioF(), m_overlayVersion, m_tileVersion, m_layerSerial};
 }
 
 void MapCanvas::paintEvent(QPaintEvent *) {
@@ -502,11 +503,7 @@ void MapCanvas::paintEvent(QPaintEvent *) {
 
 void MapCanvas::drawScene(QPainter &p) {
     drawBase(p);
-    ensureLineLayer();
-    if (!m_lineLayer.isNull()) {
-        const QPointF topLeft = m_centre * worldSize() - viewCentre();
-        p.drawImage(m_lineLayerOrigin - topLeft, m_lineLayer);
-    }
+    drawLineLayer(p);
 }
 
 void MapCanvas::drawBase(QPainter &p) {
@@ -588,35 +585,35 @@ void MapCanvas::drawTiles(QPainter &p) {
     m_tiles->want(wanted);
 }
 
-void MapCanvas::ensureLineLayer() {
-    if (m_projectedLines.isEmpty() && m_circles.isEmpty()) {
-        m_lineLayer = QImage();
-        return;
-    }
-    const double ws = worldSize();
-    const QPointF topLeft = m_centre * ws - viewCentre();
-    const QRectF view(topLeft, QSizeF(size()));
-    const qreal dpr = devicePixelRatioF();
-    if (!m_lineLayer.isNull() && m_lineLayerZoom == m_zoom && m_lineLayerVersion == m_overlayVersion &&
-        m_lineLayer.devicePixelRatio() == dpr &&
-        QRectF(m_lineLayerOrigin, m_lineLayer.deviceIndependentSize()).contains(view))
-        return;
-
-    // Half a view of margin on every side: a pan redraws the lines only once
-    // it has gone that far.
+MapCanvas::LineScene MapCanvas::lineScene(const QRectF &view) const {
+    // Half a view of margin on every side: a pan draws the lines again only
+    // once it has gone that far.
     const double margin = std::ceil(std::max(width(), height()) / 2.0);
-    m_lineLayerOrigin = QPointF(std::floor(view.left() - margin), std::floor(view.top() - margin));
-    const QSizeF layerSize(width() + 2 * margin, height() + 2 * margin);
-    m_lineLayer = QImage((layerSize * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    m_lineLayer.setDevicePixelRatio(dpr);
-    m_lineLayer.fill(Qt::transparent);
-    m_lineLayerZoom = m_zoom;
-    m_lineLayerVersion = m_overlayVersion;
+    LineScene scene;
+    scene.lines = m_projectedLines;
+    scene.circles = m_circles;
+    scene.zoom = m_zoom;
+    scene.origin = QPointF(std::floor(view.left() - margin), std::floor(view.top() - margin));
+    scene.size = QSizeF(width() + 2 * margin, height() + 2 * margin);
+    scene.dpr = devicePixelRatioF();
+    scene.version = m_overlayVersion;
+    return scene;
+}
 
-    QPainter p(&m_lineLayer);
+MapCanvas::LineLayer MapCanvas::drawLines(const LineScene &scene) {
+    LineLayer layer;
+    layer.origin = scene.origin;
+    layer.zoom = scene.zoom;
+    layer.version = scene.version;
+    layer.image = QImage((scene.size * scene.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.image.setDevicePixelRatio(scene.dpr);
+    layer.image.fill(Qt::transparent);
+
+    const double ws = TileSource::tileSize * std::exp2(scene.zoom);
+    QPainter p(&layer.image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF layerWorld(m_lineLayerOrigin, layerSize);
-    for (const MapCircle &c : m_circles) {
+    const QRectF layerWorld(scene.origin, scene.size);
+    for (const MapCircle &c : scene.circles) {
         if (!c.centre.isOnEarth() || !(c.radiusM > 0) || !std::isfinite(c.radiusM))
             continue;
         const QPointF at = WebMercator::project(c.centre) * ws;
@@ -626,9 +623,9 @@ void MapCanvas::ensureLineLayer() {
             continue;
         p.setPen(c.strokeWidth > 0 ? QPen(c.stroke, c.strokeWidth) : Qt::NoPen);
         p.setBrush(c.fill);
-        p.drawEllipse(at - m_lineLayerOrigin, r, r);
+        p.drawEllipse(at - scene.origin, r, r);
     }
-    for (const ProjectedLine &line : m_projectedLines) {
+    for (const ProjectedLine &line : scene.lines) {
         const double pad = line.width;
         const QRectF bounds(line.bounds.topLeft() * ws, line.bounds.bottomRight() * ws);
         if (!bounds.adjusted(-pad, -pad, pad, pad).intersects(layerWorld))
@@ -636,13 +633,69 @@ void MapCanvas::ensureLineLayer() {
         QPolygonF points;
         points.reserve(line.unit.size());
         for (const QPointF &u : line.unit)
-            points.append(u * ws - m_lineLayerOrigin);
-        QPen pen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        const QRectF clip = QRectF(QPointF(0, 0), layerSize).adjusted(-pad, -pad, pad, pad);
+            points.append(u * ws - scene.origin);
+        p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QRectF clip = QRectF(QPointF(0, 0), scene.size).adjusted(-pad, -pad, pad, pad);
         for (const QPolygonF &run : clipLine(points, clip))
             p.drawPolyline(run);
     }
+    p.end();
+    return layer;
+}
+
+void MapCanvas::drawLineLayer(QPainter &p) {
+    if (m_projectedLines.isEmpty() && m_circles.isEmpty()) {
+        m_lineLayer = LineLayer();
+        return;
+    }
+    const double ws = worldSize();
+    const QPointF topLeft = m_centre * ws - viewCentre();
+    const QRectF view(topLeft, QSizeF(size()));
+    if (m_lineLayer.image.isNull() || m_lineLayer.version != m_overlayVersion ||
+        m_lineLayer.image.devicePixelRatio() != devicePixelRatioF()) {
+        // New content is drawn at once: the map shows what it was given.
+        m_lineLayer = drawLines(lineScene(view));
+        ++m_layerSerial;
+    } else if (m_lineLayer.zoom != m_zoom) {
+        requestLineLayer(view);
+    } else {
+        // Drawn again ahead of need, once the view is halfway into the margin.
+        const double margin = std::ceil(std::max(width(), height()) / 2.0) / 2;
+        const QRectF inner =
+            QRectF(m_lineLayer.origin, m_lineLayer.image.deviceIndependentSize()).adjusted(margin, margin, -margin, -margin);
+        if (!inner.contains(view))
+            requestLineLayer(view);
+    }
+    // Until the new layer is there, the one we have is moved and stretched into place.
+    const double scale = std::exp2(m_zoom - m_lineLayer.zoom);
+    if (scale == 1.0) {
+        p.drawImage(m_lineLayer.origin - topLeft, m_lineLayer.image);
+    } else {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(m_lineLayer.origin * scale - topLeft, m_lineLayer.image.deviceIndependentSize() * scale),
+                    m_lineLayer.image);
+        p.restore();
+    }
+}
+
+void MapCanvas::requestLineLayer(const QRectF &view) {
+    // One at a time; a paint after it lands asks again if the view moved on.
+    if (m_lineJob)
+        return;
+    m_lineJob = new QFutureWatcher<LineLayer>(this);
+    connect(m_lineJob, &QFutureWatcherBase::finished, this, [this] {
+        LineLayer layer = m_lineJob->result();
+        m_lineJob->deleteLater();
+        m_lineJob = nullptr;
+        // Drawn from content that has changed since: of no use.
+        if (layer.version == m_overlayVersion) {
+            m_lineLayer = std::move(layer);
+            ++m_layerSerial;
+        }
+        update();
+    });
+    m_lineJob->setFuture(QtConcurrent::run(&MapCanvas::drawLines, lineScene(view)));
 }
 
 const QImage &MapCanvas::titleImage(const QString &title) {

@@ -6,6 +6,7 @@
 #include "roam/MapRegion.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -119,6 +120,24 @@ private:
         QPointF unit;
         bool shown; // on Earth
     };
+    // What the line layer is drawn from: plain values, so a worker thread
+    // can draw it while the operator pans or zooms.
+    struct LineScene {
+        QList<ProjectedLine> lines;
+        QList<MapCircle> circles;
+        double zoom = 0;
+        QPointF origin; // world points of the layer's top-left corner
+        QSizeF size;
+        qreal dpr = 1;
+        quint64 version = 0;
+    };
+    // The lines and circles at one zoom, larger than the view by a margin.
+    struct LineLayer {
+        QImage image;
+        QPointF origin;
+        double zoom = -1;
+        quint64 version = 0;
+    };
     struct SceneKey {
         QPointF centre;
         double zoom = -1;
@@ -126,6 +145,7 @@ private:
         qreal dpr = 0;
         quint64 overlayVersion = 0;
         quint64 tileVersion = 0;
+        quint64 layerSerial = 0;
         bool operator==(const SceneKey &) const = default;
     };
 
@@ -142,7 +162,10 @@ private:
     void drawBase(QPainter &p);
     void drawGraticule(QPainter &p, const QRectF &world);
     void drawTiles(QPainter &p);
-    void ensureLineLayer();
+    LineScene lineScene(const QRectF &view) const;
+    static LineLayer drawLines(const LineScene &scene);
+    void drawLineLayer(QPainter &p);
+    void requestLineLayer(const QRectF &view);
     void drawMarkers(QPainter &p);
     void drawFrame(QPainter &p);
     const QImage &titleImage(const QString &title);
@@ -161,11 +184,9 @@ private:
     MapTileLayer *m_tiles = nullptr;
     quint64 m_tileVersion = 0;
 
-    // The lines and circles at one zoom, larger than the view by a margin.
-    QImage m_lineLayer;
-    QPointF m_lineLayerOrigin; // world points of its top-left corner
-    double m_lineLayerZoom = -1;
-    quint64 m_lineLayerVersion = 0;
+    LineLayer m_lineLayer;
+    quint64 m_layerSerial = 0; // a new layer redraws the still scene
+    QFutureWatcher<LineLayer> *m_lineJob = nullptr;
     // The still scene, once the camera has held still for a frame.
     QImage m_scene;
     SceneKey m_sceneKey;
