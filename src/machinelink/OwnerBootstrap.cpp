@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"
+#include "core/JsonText.h"
 #include "machinelink/OrgRegistration.h"
 #include "machinelink/OwnerAllowlist.h"
 #include "machinelink/SetupResume.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -32,24 +34,33 @@ bool somethingAt(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// The secrets file as an object; nothing when it is missing, unreadable or
-// not a JSON object.
-std::optional<QJsonObject> readSecrets(const QString &path) {
+std::optional<QByteArray> readBytes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
+    return bytes;
+}
+
+std::optional<QJsonObject> objectOf(const QByteArray &bytes) {
     const Result<QJsonValue> parsed = json::parse(bytes);
     if (!parsed || !parsed->isObject())
         return std::nullopt;
     return parsed->toObject();
 }
 
-// Pretty-printed; QJsonObject keeps its keys sorted.
-QByteArray secretsBytes(const QJsonObject &object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+// The secrets file as an object; nothing when it is missing, unreadable or
+// not a JSON object.
+std::optional<QJsonObject> readSecrets(const QString &path) {
+    const std::optional<QByteArray> bytes = readBytes(path);
+    return bytes ? objectOf(*bytes) : std::nullopt;
+}
+
+QByteArray jsonText(const QJsonValue &value) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }
 
 bool nonEmptyString(const QJsonObject &object, const QString &key) {
@@ -227,8 +238,11 @@ Result<bool> recordPortalHost(const QString &host, const QString &root) {
     const QString path = secretsPath(root);
     if (!somethingAt(path))
         return false;
-    std::optional<QJsonObject> secrets = readSecrets(path);
-    if (!secrets)
+    // The farm owns the other members: they keep their text as it is.
+    const std::optional<QByteArray> bytes = readBytes(path);
+    const std::optional<QList<QPair<QString, QByteArray>>> members = bytes ? json::memberTexts(*bytes) : std::nullopt;
+    const std::optional<QJsonObject> secrets = bytes ? objectOf(*bytes) : std::nullopt;
+    if (!members || !secrets)
         return PortalHostError::unreadableConfig();
 
     const QJsonValue current = secrets->value(kPortalHost);
@@ -240,12 +254,15 @@ Result<bool> recordPortalHost(const QString &host, const QString &root) {
     if (merged == existing)
         return false;
 
-    secrets->insert(kPortalHost, merged.join(QLatin1Char(',')));
+    QMap<QString, QByteArray> rewritten;
+    for (const auto &member : *members)
+        rewritten.insert(member.first, member.second);
+    rewritten.insert(kPortalHost, jsonText(merged.join(QLatin1Char(','))));
     AtomicFile::Options options;
     options.mode = 0600;
     const QString tempFile = AtomicFile::tempName(QStringLiteral("secrets.local"));
     AtomicFile::Stage stage = AtomicFile::Stage::create;
-    if (!AtomicFile::write(path, secretsBytes(*secrets), options, &stage, tempFile)) {
+    if (!AtomicFile::write(path, json::indentedObject(rewritten), options, &stage, tempFile)) {
         if (stage == AtomicFile::Stage::replace)
             return PortalHostError::failed(QStringLiteral("Could not put the updated secrets file in place (rename failed)."));
         return PortalHostError::failed(QStringLiteral("Could not create a temporary file beside ") + path +
@@ -279,7 +296,8 @@ Status writeFreshConfig(const QString &root, const PortalConfig &config, const Q
     options.noReplace = true;
     const QString tempFile = AtomicFile::tempName(QStringLiteral("secrets.local"));
     AtomicFile::Stage stage = AtomicFile::Stage::create;
-    const Status written = AtomicFile::write(path, secretsBytes(fresh), options, &stage, tempFile);
+    const Status written =
+        AtomicFile::write(path, QJsonDocument(fresh).toJson(QJsonDocument::Indented), options, &stage, tempFile);
     if (!written) {
         if (stage == AtomicFile::Stage::replace)
             return FreshConfigError::failed(QStringLiteral("Could not put the secrets file in place: ") +
