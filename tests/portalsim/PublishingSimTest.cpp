@@ -1,4 +1,5 @@
 #include "PortalSimProcess.h"
+#include "SimSession.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -31,47 +32,9 @@ class PublishingSimTest : public QObject {
     QNetworkAccessManager net;
     const QString anonKey = QStringLiteral("portalsim-anon-key");
 
-    // Plays the browser for one user.
-    ScriptedWebAuthSession *browser(const QString &user) {
-        auto *web = new ScriptedWebAuthSession(this);
-        web->script = [this, user](QUrl url) -> QCoro::Task<Result<QString>> {
-            url.setQuery(url.query(QUrl::FullyEncoded) + QStringLiteral("&user=") + user, QUrl::StrictMode);
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply *reply = net.get(request);
-            co_await reply;
-            reply->deleteLater();
-            co_return QString::fromUtf8(reply->rawHeader("Location"));
-        };
-        return web;
-    }
-
-    struct Session {
-        MemorySecretStore store;
-        std::unique_ptr<PublishClient> client;
-    };
-    std::unique_ptr<Session> signIn(const QString &user) {
-        auto s = std::make_unique<Session>();
-        s->client = std::make_unique<PublishClient>(net, s->store, *browser(user));
-        s->client->configure(base, anonKey);
-        s->client->configureAPI(base);
-        QCoro::waitFor(s->client->signInWithBrowser());
-        return s;
-    }
-
-    QJsonObject simGet(const QString &path) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + path)));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).object();
-    }
-    void fault(const QByteArray &json) {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = net.post(request, json);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    std::unique_ptr<SimSession> signIn(const QString &user) { return SimSession::signIn(net, base, anonKey, user); }
+    QJsonObject simGet(const QString &path) { return simCall(net, base, "GET", path); }
+    void fault(const QByteArray &json) { simCall(net, base, "POST", QStringLiteral("/_sim/faults"), json); }
     static const PublishJob *find(const QList<PublishJob> &jobs, const QString &id) {
         for (const PublishJob &j : jobs)
             if (j.id == id)
