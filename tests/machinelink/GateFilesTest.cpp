@@ -123,7 +123,8 @@ private Q_SLOTS:
         const QJsonObject written = QJsonDocument::fromJson(contents(path)).object();
         QCOMPARE(written.value("portal_host").toString(), hosts);
         // Every other member is there with its text unchanged.
-        for (const auto &member : *json::memberTexts(file))
+        const auto before = json::memberTexts(file);
+        for (const auto &member : *before)
             if (member.first != QLatin1String("portal_host"))
                 QVERIFY2(contents(path).contains("\"" + member.first.toUtf8() + "\": " + member.second),
                          qPrintable(member.first));
