@@ -221,6 +221,43 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(farm.record));
     }
 
+    // The control plane's own refusals, through the app's clients.
+    void controlPlaneRefusals() {
+        auto ben = SimSession::signIn(net, base, anonKey, QStringLiteral("ben@harbor.example"));
+        auto ada = SimSession::signIn(net, base, anonKey, QStringLiteral("ada@harbor.example"));
+        const QString benToken = *QCoro::waitFor(ben->client->accessToken());
+        const QString adaToken = *QCoro::waitFor(ada->client->accessToken());
+        const QString harbor = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
+        const QString solo = QStringLiteral("9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a");
+        auto registering = [&](const QString &token, const QString &org) {
+            return test::await(OrgRegistration::registerMachine(base, token, org, QStringLiteral("mac"), net));
+        };
+        QCOMPARE(registering(benToken, harbor).error(), OrgRegistration::http(403, QString()));
+        QCOMPARE(registering(adaToken, solo).error(), OrgRegistration::http(404, QString()));
+        QCOMPARE(registering(QStringLiteral("not-a-session"), harbor).error(), OrgRegistration::http(401, QString()));
+
+        const Result<OrgRegistration::Registration> minted = registering(adaToken, harbor);
+        QVERIFY2(minted.ok(), qPrintable(minted.message()));
+        const QUrl api(base);
+        const auto state = test::await(
+            MachineLinkBootstrap::fetchCredentialState(api, benToken, harbor, minted->machineId.toUpper(), net));
+        QCOMPARE(*state, (CredentialState{1, false}));
+        const auto stale = test::await(MachineLinkBootstrap::rotateCredential(api, adaToken, harbor, minted->machineId, 7, net));
+        QCOMPARE(stale.error(), LinkError::http(409));
+        const auto operatorRotation =
+            test::await(MachineLinkBootstrap::rotateCredential(api, benToken, harbor, minted->machineId, 1, net));
+        QCOMPARE(operatorRotation.error(), LinkError::http(403));
+        QVERIFY(live(minted->credential));
+
+        // The new machine shows to its organisation's members only.
+        auto cleo = SimSession::signIn(net, base, anonKey, QStringLiteral("cleo@solo.example"));
+        const QString cleoToken = *QCoro::waitFor(cleo->client->accessToken());
+        const auto row = test::await(OrgRegistration::fetchMachine(base, anonKey, benToken, minted->machineId, net));
+        QCOMPARE(row->value().name, QStringLiteral("mac"));
+        const auto hidden = test::await(OrgRegistration::fetchMachine(base, anonKey, cleoToken, minted->machineId, net));
+        QVERIFY(hidden.ok() && !hidden->has_value());
+    }
+
     // A 500 may have minted a machine: the record stays unfinished and the
     // next pass refuses to register again. A 403 minted nothing: the record
     // is put back as it was.
