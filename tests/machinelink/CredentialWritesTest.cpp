@@ -3,6 +3,7 @@
 #include "machinelink/SetupResume.h"
 
 #include "support/Await.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using namespace tovrel;
+using tovrel::test::put;
 using Writes = MachineLinkBootstrap;
 
 namespace {
@@ -17,13 +19,6 @@ namespace {
 const QString kA = QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b");
 const QString kB = QStringLiteral("8c7b6a5d-4e3f-4a1b-9c8d-7e6f5a4b3c2d");
 const QString kOrg = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
-
-void put(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 std::optional<SetupResumeRecord> record(const QString &root) {
     const auto loaded = SetupResume::load(root);
@@ -366,3 +361,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(CredentialWritesTest)
 #include "CredentialWritesTest.moc"
+

@@ -4,6 +4,7 @@
 #include "platform/ServiceManager.h"
 
 #include "support/Await.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,23 +16,11 @@
 #include <unistd.h>
 
 using namespace tovrel;
+using tovrel::test::contents;
+using tovrel::test::put;
 namespace Link = FarmInstallerLink;
 
 namespace {
-
-void put(const QString &path, const QByteArray &bytes, int mode = 0644) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
-}
-
-QByteArray contents(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A farm tree whose installer records its arguments and search path, prints
 // what it is given and exits with the given status.
@@ -268,3 +257,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(FarmInstallerLinkTest)
 #include "FarmInstallerLinkTest.moc"
+

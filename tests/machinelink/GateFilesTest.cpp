@@ -3,6 +3,8 @@
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/SetupResume.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -11,28 +13,12 @@
 #include <QTest>
 #include <QtConcurrent>
 
-#include <sys/stat.h>
-
 using namespace tovrel;
+using tovrel::test::contents;
+using tovrel::test::modeOf;
+using tovrel::test::put;
 
 namespace {
-
-void put(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray contents(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-int mode(const QString &path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 QStringList projectEntries(const QString &root) {
     return QDir(OwnerBootstrap::projectFolder(root)).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
@@ -128,7 +114,7 @@ private Q_SLOTS:
             if (member.first != QLatin1String("portal_host"))
                 QVERIFY2(contents(path).contains("\"" + member.first.toUtf8() + "\": " + member.second),
                          qPrintable(member.first));
-        QCOMPARE(mode(path), 0600);
+        QCOMPARE(modeOf(path), 0600);
         QCOMPARE(projectEntries(root.path()), QStringList{"secrets.local.json"});
     }
 
@@ -212,9 +198,9 @@ private Q_SLOTS:
                  QByteArray("{\n    \"" + key.toUtf8() +
                             "\": {\n        \"devices\": \"all\",\n        \"email\": \"ada@harbor.example\",\n        "
                             "\"role\": \"owner\"\n    }\n}\n"));
-        QCOMPARE(mode(secrets), 0600);
-        QCOMPARE(mode(OwnerAllowlist::path(root.path())), 0600);
-        QCOMPARE(mode(OwnerBootstrap::projectFolder(root.path())), 0700);
+        QCOMPARE(modeOf(secrets), 0600);
+        QCOMPARE(modeOf(OwnerAllowlist::path(root.path())), 0600);
+        QCOMPARE(modeOf(OwnerBootstrap::projectFolder(root.path())), 0700);
         QCOMPARE(projectEntries(root.path()), (QStringList{"farm_operators.json", "secrets.local.json"}));
     }
 
@@ -294,3 +280,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(GateFilesTest)
 #include "GateFilesTest.moc"
+

@@ -1,34 +1,20 @@
 #include "machinelink/MachineCredentialStore.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace tovrel;
+using tovrel::test::contents;
+using tovrel::test::modeOf;
+using tovrel::test::put;
 
 namespace {
 
 const QString kId = QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b");
-
-void put(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray contents(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-int mode(const QString &path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 QStringList leftovers(const QString &dir) {
     return QDir(dir).entryList({QStringLiteral(".machine-credential.tmp-*")}, QDir::Files | QDir::Hidden);
@@ -107,7 +93,7 @@ private Q_SLOTS:
         QVERIFY2(saved.ok(), qPrintable(saved.message()));
         QCOMPARE(*saved, MachineCredentialStore::path(root.path()));
         QCOMPARE(contents(*saved), (kId.toUpper() + ".s3cr3t").toUtf8());
-        QCOMPARE(mode(*saved), 0600);
+        QCOMPARE(modeOf(*saved), 0600);
         QVERIFY(leftovers(root.path()).isEmpty());
 
         // A second save replaces the first in one rename.
@@ -161,3 +147,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(MachineCredentialStoreTest)
 #include "MachineCredentialStoreTest.moc"
+

@@ -5,6 +5,7 @@
 
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Files.h"
 #include "support/Latch.h"
 
 #include <QCoroSignal>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 using namespace tovrel;
+using tovrel::test::put;
 using tovrel::test::FakeHttpReply;
 using tovrel::test::FakeHttpServer;
 using tovrel::test::Latch;
@@ -27,13 +29,6 @@ const QString kOrg = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
 const QString kOrg2 = QStringLiteral("9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a");
 const QString kMachine = QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b");
 const QString kPortal = QStringLiteral("portal.example.com");
-
-void put(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A machine-link world in a temporary support root, every outside answer
 // scripted and every call recorded.
@@ -581,3 +576,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(MachineLinkBootstrapTest)
 #include "MachineLinkBootstrapTest.moc"
+

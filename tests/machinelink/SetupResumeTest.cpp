@@ -1,6 +1,8 @@
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/SetupResume.h"
 
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -10,21 +12,12 @@
 #include <sys/stat.h>
 
 using namespace tovrel;
+using tovrel::test::contents;
+using tovrel::test::put;
 
 namespace {
 
 const QString kId = QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b");
-
-void put(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray contents(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 QStringList leftovers(const QString &dir) {
     return QDir(dir).entryList({QStringLiteral(".setup-state.json.tmp-*")}, QDir::Files | QDir::Hidden);
@@ -162,3 +155,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(SetupResumeTest)
 #include "SetupResumeTest.moc"
+

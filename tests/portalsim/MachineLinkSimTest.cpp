@@ -6,7 +6,9 @@
 #include "machinelink/SetupResume.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/ServiceManager.h"
+
 #include "support/Await.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,22 +20,10 @@
 #include <sys/stat.h>
 
 using namespace tovrel;
+using tovrel::test::contents;
+using tovrel::test::put;
 
 namespace {
-
-void put(const QString &path, const QByteArray &bytes, int mode = 0644) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
-}
-
-QByteArray contents(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every log line of the process while one is alive.
 struct LogCapture {
@@ -286,3 +276,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(MachineLinkSimTest)
 #include "MachineLinkSimTest.moc"
+
