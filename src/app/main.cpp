@@ -29,7 +29,8 @@ int main(int argc, char **argv) {
         case tovrel::SingleInstance::Start::handedOver:
             return 0;
         case tovrel::SingleInstance::Start::refused:
-            std::fputs("Tovrel is already running and did not take this request. Quit it, or end its process, and start it again.\n",
+            std::fputs("Tovrel is already running and did not take this request. "
+                       "Quit it, or end its process, and start it again.\n",
                        stderr);
             return 1;
         case tovrel::SingleInstance::Start::run:
