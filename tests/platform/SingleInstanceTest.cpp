@@ -49,16 +49,28 @@ char sendRaw(const QString &path, const QByteArray &bytes) {
     });
 }
 
-// A socket file left behind, as by an instance that crashed.
-bool leaveStaleSocket(const QString &path) {
+// A local socket bound to `path`, not yet listening; -1 when that failed.
+int boundSocket(const QString &path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A socket file left behind, as by an instance that crashed.
+bool leaveStaleSocket(const QString &path) {
+    const int fd = boundSocket(path);
+    if (fd < 0)
+        return false;
     ::close(fd);
-    return bound;
+    return true;
 }
 
 bool setMode(const QString &path, mode_t mode) {
@@ -183,13 +195,8 @@ private Q_SLOTS:
             QSKIP("needs root to listen as another user");
         QTemporaryDir own;
         const QString p = own.filePath(QStringLiteral("instance"));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const int fd = boundSocket(p);
         QVERIFY(fd >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(p);
-        memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
         // The listener's credentials are those it had when it began to listen.
         QCOMPARE(::seteuid(65534), 0);
         const int listening = ::listen(fd, 4);
