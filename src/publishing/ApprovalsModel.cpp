@@ -91,21 +91,25 @@ ApprovalsModel::Page ApprovalsModel::page() const {
     const bool loadFailed = m_client && m_client->lastError();
     if (waitingJobs.isEmpty() && mineJobs.isEmpty()) {
         page.empty = loadFailed
-                         ? Empty{QStringLiteral("Could not load approvals"),
+                         ? EmptyText{QStringLiteral("Could not load approvals"),
                                  QStringLiteral("Reading from Supabase failed. This says nothing about what is waiting.")}
-                         : Empty{QStringLiteral("Nothing waiting"),
+                         : EmptyText{QStringLiteral("Nothing waiting"),
                                  QStringLiteral("Posts appear here once someone submits them for review. Composing one "
                                                 "is not enough — a draft is nobody's decision yet.")};
         return page;
     }
     const bool canWrite = m_client && m_client->canWrite();
     page.error = m_error;
-    for (const PublishJob &job : waitingJobs) {
+    auto rowOf = [this](const PublishJob &job) {
         Row row;
         row.job = job;
         row.kind = kindName(job.kind);
         row.account = name(job);
         row.when = scheduleLine(job);
+        return row;
+    };
+    for (const PublishJob &job : waitingJobs) {
+        Row row = rowOf(job);
         row.busy = m_working == job.id;
         row.anyDecisionInFlight = m_working.has_value();
         row.canDecide = canWrite;
@@ -114,11 +118,7 @@ ApprovalsModel::Page ApprovalsModel::page() const {
         page.waiting.append(row);
     }
     for (const PublishJob &job : mineJobs) {
-        Row row;
-        row.job = job;
-        row.kind = kindName(job.kind);
-        row.account = name(job);
-        row.when = scheduleLine(job);
+        Row row = rowOf(job);
         row.note = ownNote;
         page.mine.append(row);
     }

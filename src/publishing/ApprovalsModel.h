@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publishing/PublishAccount.h"
+#include "publishing/EmptyText.h"
 #include "publishing/PublishJob.h"
 
 #include <QList>
@@ -59,14 +60,9 @@ public:
         bool buttonsEnabled() const { return !busy && !anyDecisionInFlight; }
         bool operator==(const Row &) const = default;
     };
-    struct Empty {
-        QString title;
-        QString detail;
-        bool operator==(const Empty &) const = default;
-    };
     // Everything the page draws, in order; equal pages draw the same.
     struct Page {
-        std::optional<Empty> empty; // when set, the page shows only this
+        std::optional<EmptyText> empty; // when set, the page shows only this
         std::optional<QString> error;
         QList<Row> waiting;
         QList<Row> mine;

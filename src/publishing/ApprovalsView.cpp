@@ -9,6 +9,7 @@
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
 #include "publishing/PublishList.h"
+#include "publishing/PublishPageBody.h"
 #include "publishing/PublishText.h"
 #include "publishing/SmallSpinner.h"
 
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tovrel {
@@ -91,20 +91,16 @@ public:
 } // namespace
 
 ApprovalsView::ApprovalsView(const PublishPageContext &context, QWidget *parent)
-    : QWidget(parent), m_model(new ApprovalsModel(*context.publish, this)), m_context(context) {
+    : QWidget(parent), m_model(new ApprovalsModel(*context.publish, this)) {
     setObjectName(QStringLiteral("ApprovalsView"));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(24, 20, 24, 8);
-    bar->addWidget(PublishText::pageTitle(QStringLiteral("Approvals"), content), 0, Qt::AlignVCenter);
+    QHBoxLayout *bar = PublishText::titleBar(QStringLiteral("Approvals"), content);
     bar->addStretch(1);
     column->addLayout(bar);
-    m_body = new QWidget(content);
-    auto *body = new QVBoxLayout(m_body);
-    body->setContentsMargins(0, 0, 0, 0);
+    m_body = new PublishPageBody(*context.publish, [this] { rebuild(); }, content);
     column->addWidget(m_body, 1);
 
     m_gate = new PublishGate(QStringLiteral("Approvals"), content, context, this);
@@ -112,53 +108,39 @@ ApprovalsView::ApprovalsView(const PublishPageContext &context, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_gate);
 
-    // Later, and once for a burst of changes: a read pass changes several
-    // lists at once, and a button that starts a change must not be deleted
-    // while it reports its click.
-    connect(m_model, &ApprovalsModel::changed, this, [this] {
-        if (m_rebuildPending)
-            return;
-        m_rebuildPending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_rebuildPending = false;
-            rebuild();
-        });
-    });
+    connect(m_model, &ApprovalsModel::changed, m_body, &PublishPageBody::scheduleRedraw);
     rebuild();
+}
+
+PublishList *ApprovalsView::list() const {
+    return m_body->list();
+}
+
+PublishEmpty *ApprovalsView::empty() const {
+    return m_body->empty();
 }
 
 void ApprovalsView::rebuild() {
     ApprovalsModel::Page page = m_model->page();
     if (m_shown == page)
         return;
-    const bool emptyKept = m_shown && m_shown->empty && page.empty && *m_shown->empty == *page.empty;
     m_shown = page;
-
     if (page.empty) {
-        if (emptyKept)
-            return;
-        delete m_list;
-        m_list = nullptr;
-        delete m_empty;
-        m_empty = new PublishEmpty(QStringLiteral(SYM("checkmark.seal")), page.empty->title, page.empty->detail,
-                                   *m_context.publish, m_body);
-        m_body->layout()->addWidget(m_empty);
+        m_body->showEmpty(QStringLiteral(SYM("checkmark.seal")), page.empty->title, page.empty->detail);
         return;
     }
 
-    delete m_empty;
-    m_empty = nullptr;
-    if (!m_list) {
-        m_list = new PublishList(m_body);
-        m_body->layout()->addWidget(m_list);
-        auto *refresh = new QAction(QStringLiteral("Refresh"), m_list);
+    const bool fresh = !m_body->list();
+    PublishList *list = m_body->showList();
+    if (fresh) {
+        auto *refresh = new QAction(QStringLiteral("Refresh"), list);
         refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
         refresh->setShortcutContext(Qt::WindowShortcut);
         connect(refresh, &QAction::triggered, m_model, [model = QPointer<ApprovalsModel>(m_model)] {
             if (model)
                 model->refresh();
         });
-        m_list->addAction(refresh);
+        list->addAction(refresh);
     }
 
     QList<QWidget *> sections;
@@ -184,7 +166,7 @@ void ApprovalsView::rebuild() {
             PublishList::section(PublishList::header(page.mineHeader()), rows(page.mine), ApprovalsModel::mineFooter));
     if (page.notConfigured)
         sections.append(PublishList::note(ApprovalsModel::notConfiguredText, Theme::restarting, false));
-    m_list->setSections(sections);
+    list->setSections(sections);
 }
 
 } // namespace tovrel

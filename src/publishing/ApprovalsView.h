@@ -12,6 +12,7 @@ namespace tovrel {
 class PublishEmpty;
 class PublishGate;
 class PublishList;
+class PublishPageBody;
 
 // The "Approvals" page: the approval queue under the two-person rule, inside
 // the publishing gate. Built anew each time the section is shown, so its
@@ -24,20 +25,16 @@ public:
     ApprovalsModel &model() const { return *m_model; }
     PublishGate *gate() const { return m_gate; }
     // Null while the other is shown.
-    PublishList *list() const { return m_list; }
-    PublishEmpty *empty() const { return m_empty; }
+    PublishList *list() const;
+    PublishEmpty *empty() const;
 
 private:
     void rebuild();
 
     ApprovalsModel *m_model;
     PublishGate *m_gate;
-    QWidget *m_body;
-    PublishList *m_list = nullptr;
-    PublishEmpty *m_empty = nullptr;
+    PublishPageBody *m_body;
     std::optional<ApprovalsModel::Page> m_shown;
-    bool m_rebuildPending = false;
-    PublishPageContext m_context;
 };
 
 } // namespace tovrel

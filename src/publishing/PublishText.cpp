@@ -2,6 +2,7 @@
 
 #include "design/Theme.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 
 namespace tovrel::PublishText {
@@ -29,10 +30,14 @@ QLabel *selectable(const QString &text, const QFont &font, const QColor &color, 
     return l;
 }
 
-QLabel *pageTitle(const QString &text, QWidget *parent) {
+QHBoxLayout *titleBar(const QString &title, QWidget *parent) {
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(24, 20, 24, 8);
+    bar->setSpacing(14);
     QFont font = Theme::sans(20, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    return label(text, font, Theme::textPrimary, parent);
+    bar->addWidget(label(title, font, Theme::textPrimary, parent), 0, Qt::AlignVCenter);
+    return bar;
 }
 
 } // namespace tovrel::PublishText

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -15,7 +16,8 @@ QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidg
 // Wrapping, selectable with the mouse and the keyboard.
 QLabel *selectable(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 void setColor(QWidget *widget, const QColor &color);
-// The page's title at the head of its content.
-QLabel *pageTitle(const QString &text, QWidget *parent = nullptr);
+// The row at the head of a page's content: its title, then whatever the page
+// adds there.
+QHBoxLayout *titleBar(const QString &title, QWidget *parent);
 
 } // namespace tovrel::PublishText

@@ -219,10 +219,10 @@ TasksModel::Page TasksModel::page() const {
         return page;
     if (m_client->jobs().isEmpty() && m_client->queue().isEmpty()) {
         page.empty = m_client->lastError()
-                         ? Empty{QStringLiteral("Could not load the task list"),
+                         ? EmptyText{QStringLiteral("Could not load the task list"),
                                  QStringLiteral("Reading the task list failed. Your scheduled posts are untouched — "
                                                 "this says nothing about what is planned.")}
-                         : Empty{QStringLiteral("No tasks yet"),
+                         : EmptyText{QStringLiteral("No tasks yet"),
                                  QStringLiteral("Every scheduled post shows up here as a task: what it is, where it "
                                                 "goes, which phone it runs on, and the agent drives it. Drafts are "
                                                 "included, so you can see what is coming before anyone approves it.")};

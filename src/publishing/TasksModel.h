@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "publishing/EmptyText.h"
 #include "publishing/PublishJob.h"
 
 #include <QList>
@@ -85,14 +86,9 @@ public:
     static QString actionLabel(Action action);
     void trigger(Action action, const PublishJob &job);
 
-    struct Empty {
-        QString title;
-        QString detail;
-        bool operator==(const Empty &) const = default;
-    };
     // Everything the page draws, in order; equal pages draw the same.
     struct Page {
-        std::optional<Empty> empty; // when set, the page shows only this
+        std::optional<EmptyText> empty; // when set, the page shows only this
         std::optional<QString> error;
         QList<PublishJob> queue;
         bool queueTruncated = false;

@@ -10,6 +10,7 @@
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
 #include "publishing/PublishList.h"
+#include "publishing/PublishPageBody.h"
 #include "publishing/PublishText.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tovrel {
@@ -126,13 +126,13 @@ protected:
         m_pressed = false;
         QPointer<TasksView> view = m_view;
         if (view)
-            view->holdRebuilds();
+            view->holdRedraws();
         auto *drag = new QDrag(this);
         drag->setMimeData(TasksView::dragData(m_job.id));
         drag->setPixmap(grab().scaledToWidth(qMin(width(), 360), Qt::SmoothTransformation));
         drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
         if (view)
-            view->releaseRebuilds();
+            view->releaseRedraws();
     }
     void contextMenuEvent(QContextMenuEvent *event) override {
         if (m_menu)
@@ -158,10 +158,7 @@ TasksView::TasksView(const PublishPageContext &context, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(24, 20, 24, 8);
-    bar->setSpacing(14);
-    bar->addWidget(PublishText::pageTitle(QStringLiteral("Tasks"), content), 0, Qt::AlignVCenter);
+    QHBoxLayout *bar = PublishText::titleBar(QStringLiteral("Tasks"), content);
     m_newTask = new QPushButton(Icons::icon(QStringLiteral(SYM("plus")), Theme::textPrimary), QStringLiteral("New task"),
                                 content);
     Theme::plainButtonStyle(m_newTask);
@@ -169,10 +166,7 @@ TasksView::TasksView(const PublishPageContext &context, QWidget *parent)
     bar->addWidget(m_newTask, 0, Qt::AlignVCenter);
     bar->addStretch(1);
     column->addLayout(bar);
-
-    m_body = new QWidget(content);
-    auto *body = new QVBoxLayout(m_body);
-    body->setContentsMargins(0, 0, 0, 0);
+    m_body = new PublishPageBody(*context.publish, [this] { rebuild(); }, content);
     column->addWidget(m_body, 1);
 
     m_gate = new PublishGate(QStringLiteral("Tasks"), content, context, this);
@@ -180,7 +174,7 @@ TasksView::TasksView(const PublishPageContext &context, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_gate);
 
-    connect(m_model, &TasksModel::changed, this, &TasksView::scheduleRebuild);
+    connect(m_model, &TasksModel::changed, m_body, &PublishPageBody::scheduleRedraw);
     // Queued: a drop asks from inside the drag's own event handling.
     connect(m_model, &TasksModel::pendingResetChanged, this, &TasksView::syncConfirmation, Qt::QueuedConnection);
     connect(m_model, &TasksModel::composingChanged, this, &TasksView::syncSheet);
@@ -193,31 +187,20 @@ QMimeData *TasksView::dragData(const QString &jobId) {
     return data;
 }
 
-void TasksView::holdRebuilds() {
-    ++m_holds;
+PublishList *TasksView::list() const {
+    return m_body->list();
 }
 
-void TasksView::releaseRebuilds() {
-    m_holds = qMax(0, m_holds - 1);
-    if (m_holds == 0 && m_rebuildPending) {
-        m_rebuildPending = false;
-        scheduleRebuild();
-    }
+PublishEmpty *TasksView::empty() const {
+    return m_body->empty();
 }
 
-void TasksView::scheduleRebuild() {
-    // Later, and once for a burst of changes: a read pass changes several
-    // lists at once, and the widget that started a change (a menu entry, a
-    // drop) must not be deleted while it reports it.
-    if (m_rebuildPending)
-        return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_holds > 0)
-            return; // released later
-        m_rebuildPending = false;
-        rebuild();
-    });
+void TasksView::holdRedraws() {
+    m_body->hold();
+}
+
+void TasksView::releaseRedraws() {
+    m_body->release();
 }
 
 bool TasksView::dropOn(const QString &text, std::optional<double> day) {
@@ -243,27 +226,12 @@ void TasksView::rebuild() {
     const TasksModel::Page page = m_model->page();
     if (m_shown == page)
         return;
-    const bool emptyKept = m_shown && m_shown->empty && page.empty && *m_shown->empty == *page.empty;
     m_shown = page;
-
     if (page.empty) {
-        if (emptyKept)
-            return;
-        delete m_list;
-        m_list = nullptr;
-        delete m_empty;
-        m_empty = new PublishEmpty(QStringLiteral(SYM("checklist")), page.empty->title, page.empty->detail,
-                                   *m_context.publish, m_body);
-        m_body->layout()->addWidget(m_empty);
+        m_body->showEmpty(QStringLiteral(SYM("checklist")), page.empty->title, page.empty->detail);
         return;
     }
-
-    delete m_empty;
-    m_empty = nullptr;
-    if (!m_list) {
-        m_list = new PublishList(m_body);
-        m_body->layout()->addWidget(m_list);
-    }
+    PublishList *list = m_body->showList();
 
     QPointer<TasksView> self(this);
     auto menu = [self](const PublishJob &job, const QPoint &at) {
@@ -293,7 +261,7 @@ void TasksView::rebuild() {
     }
     if (page.hint)
         sections.append(PublishList::note(TasksModel::hintText, Theme::restarting, false));
-    m_list->setSections(sections);
+    list->setSections(sections);
 }
 
 void TasksView::syncConfirmation() {

@@ -18,6 +18,7 @@ namespace tovrel {
 class PublishEmpty;
 class PublishGate;
 class PublishList;
+class PublishPageBody;
 
 // The "Tasks" page: publish jobs as tasks by day inside the publishing gate.
 // Day rows drag (the job id as plain text) onto day headers, other day rows
@@ -32,8 +33,8 @@ public:
     PublishGate *gate() const { return m_gate; }
     QPushButton *newTaskButton() const { return m_newTask; }
     // Null while the other is shown.
-    PublishList *list() const { return m_list; }
-    PublishEmpty *empty() const { return m_empty; }
+    PublishList *list() const;
+    PublishEmpty *empty() const;
     // Open while the model waits for the operator.
     QMessageBox *confirmation() const { return m_confirmation; }
     QDialog *sheet() const { return m_sheet; }
@@ -41,13 +42,12 @@ public:
     // What a day row hands to a drag.
     static QMimeData *dragData(const QString &jobId);
 
-    // Rows are rebuilt only while no drag is under way: the drag's source
+    // The page redraws only while no drag is under way: the drag's source
     // row must outlive it.
-    void holdRebuilds();
-    void releaseRebuilds();
+    void holdRedraws();
+    void releaseRedraws();
 
 private:
-    void scheduleRebuild();
     void rebuild();
     void syncConfirmation();
     void syncSheet();
@@ -58,14 +58,10 @@ private:
     TasksModel *m_model;
     PublishGate *m_gate;
     QPushButton *m_newTask;
-    QWidget *m_body;
-    PublishList *m_list = nullptr;
-    PublishEmpty *m_empty = nullptr;
+    PublishPageBody *m_body;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QDialog> m_sheet;
     std::optional<TasksModel::Page> m_shown;
-    bool m_rebuildPending = false;
-    int m_holds = 0;
 };
 
 } // namespace tovrel

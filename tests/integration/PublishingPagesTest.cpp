@@ -1,4 +1,5 @@
 #include "portalsim/PortalSimProcess.h"
+#include "publishing/TaskDrops.h"
 
 #include "design/Chrome.h"
 #include "design/Theme.h"
@@ -42,18 +43,6 @@ namespace {
 
 const QString ben = QStringLiteral("8c7b6a5d-4e3f-4a1b-9c8d-7e6f5a4b3c2d");
 
-bool dropText(QWidget *target, const QString &text) {
-    QMimeData data;
-    data.setText(text);
-    QDragEnterEvent enter(QPoint(4, 4), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(4, 4), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 QList<QWidget *> dayHeaders(const QWidget *view) {
     return view->findChildren<QWidget *>(QStringLiteral("dayHeader"));
 }
@@ -63,13 +52,6 @@ QWidget *dayHeader(const QWidget *view, QDate date) {
     for (QWidget *h : dayHeaders(view))
         if (h->property("day").isValid() && PublishTimes::local(h->property("day").toDouble()).date() == date)
             return h;
-    return nullptr;
-}
-
-QWidget *dayRow(const QWidget *view, const QString &jobId) {
-    for (QWidget *w : view->findChildren<QWidget *>(QStringLiteral("taskRow")))
-        if (w->property("jobId").toString() == jobId && w->acceptDrops())
-            return w;
     return nullptr;
 }
 
@@ -104,27 +86,32 @@ class PublishingPagesTest : public QObject {
     ScriptedWebAuthSession web;
     MemorySecretStore store;
     std::unique_ptr<PublishClient> client;
-    QWidget *window = nullptr;
+    std::unique_ptr<QWidget> window;
 
     PublishPageContext context() { return PublishPageContext{client.get(), &prefs, &desktop, nullptr}; }
 
-    // A window like the main window's detail area, holding one page.
-    template <typename Page>
-    Page *open(QSize size = QSize(1000, 820)) {
-        delete window;
-        window = new QWidget;
-        Theme::tovrelChrome(window);
-        Theme::pills(window);
+    // A window like the main window's detail area around one page, shown.
+    static std::unique_ptr<QWidget> frame(std::function<QWidget *(QWidget *window)> page, QSize size) {
+        auto window = std::make_unique<QWidget>();
+        Theme::tovrelChrome(window.get());
+        Theme::pills(window.get());
         window->setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(window);
+        auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *page = new Page(context(), window);
-        layout->addWidget(page);
+        layout->addWidget(page(window.get()));
         window->resize(size);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window))
+        if (!QTest::qWaitForWindowExposed(window.get()))
             return nullptr;
-        return page;
+        return window;
+    }
+
+    // The page of the test, in the window of the test.
+    template <typename Page>
+    Page *open(QSize size = QSize(1000, 820)) {
+        Page *shown = nullptr;
+        window = frame([&](QWidget *w) { return shown = new Page(context(), w); }, size);
+        return window ? shown : nullptr;
     }
 
     QString save(QWidget *widget, const QString &name) {
@@ -134,12 +121,8 @@ class PublishingPagesTest : public QObject {
         return image.save(path) ? path : QString();
     }
 
-    QJsonObject simGet(const QString &path) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + path)));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).object();
-    }
+    test::PortalSimControl control{net, base};
+    QJsonObject simGet(const QString &path) { return control.get(path); }
     QJsonObject simJob(const QString &id) {
         for (const QJsonValue &j : simGet(QStringLiteral("/_sim/jobs")).value("jobs").toArray())
             if (j[QStringLiteral("id")].toString() == id)
@@ -152,18 +135,6 @@ class PublishingPagesTest : public QObject {
             if (r[QStringLiteral("method")].toString() == method && r[QStringLiteral("path")].toString() == path)
                 ++n;
         return n;
-    }
-    void simPost(const QString &path, const QByteArray &json) {
-        QNetworkRequest request(QUrl(base + path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = net.post(request, json);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
-    void clearFaults() {
-        QNetworkReply *reply = net.deleteResource(QNetworkRequest(QUrl(base + QStringLiteral("/_sim/faults"))));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
     }
     static double simTime(const QJsonObject &job) {
         return Rfc3339::parse(job.value("scheduled_at").toString()).value_or(0);
@@ -184,15 +155,7 @@ private Q_SLOTS:
 
         // The browser's part: the portal's page answers with the redirect
         // into the app, as ben.
-        web.script = [this](QUrl url) -> QCoro::Task<Result<QString>> {
-            url.setQuery(url.query(QUrl::FullyEncoded) + QStringLiteral("&user=ben@harbor.example"), QUrl::StrictMode);
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply *reply = net.get(request);
-            co_await reply;
-            reply->deleteLater();
-            co_return QString::fromUtf8(reply->rawHeader("Location"));
-        };
+        web.script = [this](QUrl url) { return control.authorize(std::move(url), QStringLiteral("ben@harbor.example")); };
         client = std::make_unique<PublishClient>(net, store, web);
         client->configure(base, QStringLiteral("portalsim-anon-key"));
         prefs.setValue(PublishGate::publishAPIBaseKey, base);
@@ -202,8 +165,7 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() {
-        delete window;
-        window = nullptr;
+        window.reset();
         if (client)
             QTRY_COMPARE(client->pendingAuthJobs(), 0);
         client.reset();
@@ -213,7 +175,7 @@ private Q_SLOTS:
 
     void cleanup() {
         if (!base.isEmpty())
-            clearFaults();
+            control.clearFaults();
     }
 
     // Runs first: the approvals test below decides job-101.
@@ -245,7 +207,7 @@ private Q_SLOTS:
         }
         QVERIFY(target.isValid());
         auto nextDay = [&] { return dayHeader(view, target); };
-        QVERIFY(dropText(nextDay(), QStringLiteral("job-101")));
+        QVERIFY(test::dropText(nextDay(), QStringLiteral("job-101")));
         QTRY_VERIFY(!model.moving());
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-101")), 1);
         const QDateTime moved = PublishTimes::local(simTime(simJob(QStringLiteral("job-101"))));
@@ -254,8 +216,8 @@ private Q_SLOTS:
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("pending_approval"));
 
         // An unscheduled draft gets nine o'clock.
-        QTRY_VERIFY(dayRow(view, QStringLiteral("job-103")));
-        QVERIFY(dropText(nextDay(), QStringLiteral("job-103")));
+        QTRY_VERIFY(test::dayRow(view, QStringLiteral("job-103")));
+        QVERIFY(test::dropText(nextDay(), QStringLiteral("job-103")));
         QTRY_VERIFY(!model.moving());
         const QDateTime nine = PublishTimes::local(simTime(simJob(QStringLiteral("job-103"))));
         QCOMPARE(nine.date(), target);
@@ -265,7 +227,7 @@ private Q_SLOTS:
         // and the job waits for approval again without its approver.
         QCOMPARE(simJob(QStringLiteral("job-112")).value("approved_by").toString(),
                  QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b"));
-        QVERIFY(dropText(nextDay(), QStringLiteral("job-112")));
+        QVERIFY(test::dropText(nextDay(), QStringLiteral("job-112")));
         QTRY_VERIFY(view->confirmation() && view->confirmation()->isVisible());
         QVERIFY(!save(view->confirmation(), QStringLiteral("publishing-move-confirmation")).isEmpty());
         QPushButton *cancel = nullptr;
@@ -276,7 +238,7 @@ private Q_SLOTS:
         cancel->click();
         QTRY_VERIFY(!view->confirmation());
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-112")), 0);
-        QVERIFY(dropText(nextDay(), QStringLiteral("job-112")));
+        QVERIFY(test::dropText(nextDay(), QStringLiteral("job-112")));
         QTRY_VERIFY(view->confirmation());
         for (QAbstractButton *b : view->confirmation()->buttons())
             if (b->text() == TasksModel::confirmLabel)
@@ -287,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(simJob(QStringLiteral("job-112")).value("approved_by").isNull());
 
         // Submit and hand-off: one request each.
-        QTRY_VERIFY(dayRow(view, QStringLiteral("job-113")));
+        QTRY_VERIFY(test::dayRow(view, QStringLiteral("job-113")));
         PublishJob draft, approved;
         for (const PublishJob &j : client->jobs()) {
             if (j.id == QLatin1String("job-113"))
@@ -299,10 +261,10 @@ private Q_SLOTS:
         QCOMPARE(approved.state, QStringLiteral("approved"));
         QCOMPARE(model.menu(draft), QList<TasksModel::Action>{TasksModel::Action::submit});
         // A slow answer, and a drop meanwhile: refused, nothing sent.
-        simPost(QStringLiteral("/_sim/faults"), R"({"path":"/api/jobs/job-113","delayMs":1500})");
+        control.fault(R"({"path":"/api/jobs/job-113","delayMs":1500})");
         model.trigger(TasksModel::Action::submit, draft);
         QVERIFY(model.moving());
-        QVERIFY(!dropText(nextDay(), QStringLiteral("job-102")));
+        QVERIFY(!test::dropText(nextDay(), QStringLiteral("job-102")));
         QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), 10'000);
         QCOMPARE(simRequests(QStringLiteral("POST"), QStringLiteral("/api/jobs/job-113")), 1);
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-102")), 0);
@@ -313,12 +275,12 @@ private Q_SLOTS:
         QCOMPARE(simJob(QStringLiteral("job-105")).value("state").toString(), QStringLiteral("queued"));
 
         // The queued job cannot move: the page says why.
-        QTRY_VERIFY(dayRow(view, QStringLiteral("job-107")));
-        QVERIFY(!dropText(nextDay(), QStringLiteral("job-107")));
+        QTRY_VERIFY(test::dayRow(view, QStringLiteral("job-107")));
+        QVERIFY(!test::dropText(nextDay(), QStringLiteral("job-107")));
         QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
                      TasksModel::refusal(QStringLiteral("queued")));
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-107")), 0);
-        const QString shot = save(window, QStringLiteral("publishing-tasks"));
+        const QString shot = save(window.get(), QStringLiteral("publishing-tasks"));
         QVERIFY(!shot.isEmpty());
         QVERIFY(test::isDark(QImage(shot)));
     }
@@ -342,13 +304,13 @@ private Q_SLOTS:
         for (QLabel *l : sections[0]->findChildren<QLabel *>())
             noted = noted || l->text() == ApprovalsModel::noAuthorNote;
         QVERIFY(noted);
-        const QString shot = save(window, QStringLiteral("publishing-approvals"));
+        const QString shot = save(window.get(), QStringLiteral("publishing-approvals"));
         QVERIFY(!shot.isEmpty());
         QVERIFY(test::isDark(QImage(shot)));
 
         // A refusal without a sentence of its own: the status line on top,
         // the buttons back.
-        simPost(QStringLiteral("/_sim/faults"), R"({"path":"/api/jobs/job-101","status":500,"body":""})");
+        control.fault(R"({"path":"/api/jobs/job-101","status":500,"body":""})");
         QTest::mouseClick(approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
         QTRY_VERIFY(!view->model().working());
         QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
@@ -395,8 +357,7 @@ private Q_SLOTS:
     // Two gated pages on screen share one poll, which stops when the last
     // leaves.
     void gatesShareOnePoll() {
-        delete window;
-        window = nullptr;
+        window.reset();
         QCOMPARE(client->viewers(), 0);
         QWidget host;
         Theme::tovrelChrome(&host);
@@ -419,7 +380,7 @@ private Q_SLOTS:
     // The empty states: nothing could be read, and a build without a
     // backend project.
     void emptyStates() {
-        simPost(QStringLiteral("/_sim/faults"), R"({"path":"/rest/v1/jobs","status":503,"times":0})");
+        control.fault(R"({"path":"/rest/v1/jobs","status":503,"times":0})");
         MemorySecretStore otherStore;
         ScriptedWebAuthSession otherWeb;
         otherWeb.script = web.script;
@@ -430,43 +391,34 @@ private Q_SLOTS:
         QTRY_VERIFY(fresh.lastError());
         PublishPageContext ctx{&fresh, &prefs, &desktop, nullptr};
         for (int page = 0; page < 2; ++page) {
-            QWidget host;
-            Theme::tovrelChrome(&host);
-            Theme::pills(&host);
-            host.setAutoFillBackground(true);
-            auto *layout = new QVBoxLayout(&host);
-            layout->setContentsMargins(0, 0, 0, 0);
-            QWidget *view = page == 0 ? static_cast<QWidget *>(new ApprovalsView(ctx, &host)) : new TasksView(ctx, &host);
-            layout->addWidget(view);
-            host.resize(900, 640);
-            host.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&host));
-            QTRY_VERIFY(host.findChild<PublishEmpty *>() && host.findChild<PublishEmpty *>()->isVisible());
-            const QString title = host.findChild<PublishEmpty *>()->title();
+            const auto host = frame(
+                [&](QWidget *w) -> QWidget * {
+                    if (page == 0)
+                        return new ApprovalsView(ctx, w);
+                    return new TasksView(ctx, w);
+                },
+                QSize(900, 640));
+            QVERIFY(host);
+            QTRY_VERIFY(host->findChild<PublishEmpty *>() && host->findChild<PublishEmpty *>()->isVisible());
+            const QString title = host->findChild<PublishEmpty *>()->title();
             QCOMPARE(title, page == 0 ? QStringLiteral("Could not load approvals")
                                       : QStringLiteral("Could not load the task list"));
-            QVERIFY(!host.findChild<PublishEmpty *>()->errorText().isEmpty());
-            QVERIFY(!save(&host, page == 0 ? QStringLiteral("publishing-approvals-unreadable")
-                                           : QStringLiteral("publishing-tasks-unreadable"))
+            QVERIFY(!host->findChild<PublishEmpty *>()->errorText().isEmpty());
+            QVERIFY(!save(host.get(), page == 0 ? QStringLiteral("publishing-approvals-unreadable")
+                                                : QStringLiteral("publishing-tasks-unreadable"))
                          .isEmpty());
         }
-        clearFaults();
+        control.clearFaults();
         QTRY_COMPARE(fresh.pendingAuthJobs(), 0);
 
         MemorySecretStore noStore;
         PublishClient unconfigured(net, noStore, otherWeb);
-        QWidget host;
-        Theme::tovrelChrome(&host);
-        Theme::pills(&host);
-        host.setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(&host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new TasksView(PublishPageContext{&unconfigured, &prefs, &desktop, nullptr}, &host));
-        host.resize(900, 640);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QCOMPARE(host.findChild<PublishGate *>()->currentFace(), PublishGate::Face::notConnected);
-        QVERIFY(!save(&host, QStringLiteral("publishing-not-connected")).isEmpty());
+        const auto host = frame(
+            [&](QWidget *w) { return new TasksView(PublishPageContext{&unconfigured, &prefs, &desktop, nullptr}, w); },
+            QSize(900, 640));
+        QVERIFY(host);
+        QCOMPARE(host->findChild<PublishGate *>()->currentFace(), PublishGate::Face::notConnected);
+        QVERIFY(!save(host.get(), QStringLiteral("publishing-not-connected")).isEmpty());
     }
 };
 

@@ -34,15 +34,7 @@ class PublishingSimTest : public QObject {
     // Plays the browser for one user.
     ScriptedWebAuthSession *browser(const QString &user) {
         auto *web = new ScriptedWebAuthSession(this);
-        web->script = [this, user](QUrl url) -> QCoro::Task<Result<QString>> {
-            url.setQuery(url.query(QUrl::FullyEncoded) + QStringLiteral("&user=") + user, QUrl::StrictMode);
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply *reply = net.get(request);
-            co_await reply;
-            reply->deleteLater();
-            co_return QString::fromUtf8(reply->rawHeader("Location"));
-        };
+        web->script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
         return web;
     }
 
@@ -59,19 +51,9 @@ class PublishingSimTest : public QObject {
         return s;
     }
 
-    QJsonObject simGet(const QString &path) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + path)));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).object();
-    }
-    void fault(const QByteArray &json) {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = net.post(request, json);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    test::PortalSimControl control{net, base};
+    QJsonObject simGet(const QString &path) { return control.get(path); }
+    void fault(const QByteArray &json) { control.fault(json); }
     static const PublishJob *find(const QList<PublishJob> &jobs, const QString &id) {
         for (const PublishJob &j : jobs)
             if (j.id == id)
@@ -90,12 +72,7 @@ private Q_SLOTS:
         sim.kill();
         sim.waitForFinished();
     }
-    void cleanup() {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        QNetworkReply *reply = net.deleteResource(request);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    void cleanup() { control.clearFaults(); }
 
     // Runs first: the later tests change job states.
     void readsShowTheOrganisationsRows() {

@@ -1,4 +1,5 @@
 #include "PagesFixture.h"
+#include "TaskDrops.h"
 
 #include "design/Theme.h"
 #include "platform/Desktop.h"
@@ -50,29 +51,9 @@ QStringList groupKeys(const QList<TasksModel::DayGroup> &groups) {
     return out;
 }
 
-// Hands `text` to a drop target as a drag from elsewhere would.
-bool dropText(QWidget *target, const QString &text) {
-    QMimeData data;
-    data.setText(text);
-    QDragEnterEvent enter(QPoint(4, 4), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(4, 4), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 QWidget *header(const QWidget *view, const QString &text) {
     for (QWidget *w : view->findChildren<QWidget *>(QStringLiteral("dayHeader")))
         if (w->property("text").toString() == text)
-            return w;
-    return nullptr;
-}
-
-QWidget *row(const QWidget *view, const QString &jobId) {
-    for (QWidget *w : view->findChildren<QWidget *>(QStringLiteral("taskRow")))
-        if (w->property("jobId").toString() == jobId && w->acceptDrops())
             return w;
     return nullptr;
 }
@@ -382,14 +363,14 @@ private Q_SLOTS:
         QTRY_VERIFY(view.list());
         QVERIFY(header(&view, QStringLiteral("Unscheduled")));
 
-        QVERIFY(dropText(row(&view, QStringLiteral("jq")), QStringLiteral("jp")));
+        QVERIFY(test::dropText(test::dayRow(&view, QStringLiteral("jq")), QStringLiteral("jp")));
         QTRY_VERIFY(!view.model().moving());
         QCOMPARE(f->apiRequests().size(), 1);
         QCOMPARE(QJsonDocument::fromJson(f->apiRequests()[0].body).object(),
                  scheduledBody(at("2025-06-12T08:15:00+02:00")));
 
         // An approved job asks first; Escape cancels.
-        QVERIFY(dropText(header(&view, QStringLiteral("Unscheduled")), QStringLiteral("ja")));
+        QVERIFY(test::dropText(header(&view, QStringLiteral("Unscheduled")), QStringLiteral("ja")));
         QTRY_VERIFY(view.confirmation());
         QMessageBox *box = view.confirmation();
         QCOMPARE(box->text(), QStringLiteral("Move this approved post?"));
@@ -400,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(!view.model().pendingReset());
         QCOMPARE(f->apiRequests().size(), 1);
 
-        QVERIFY(dropText(row(&view, QStringLiteral("ju")), QStringLiteral("ja")));
+        QVERIFY(test::dropText(test::dayRow(&view, QStringLiteral("ju")), QStringLiteral("ja")));
         QTRY_VERIFY(view.confirmation());
         QPushButton *move = nullptr;
         for (QAbstractButton *b : view.confirmation()->buttons())
@@ -413,13 +394,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.model().moving());
 
         // Refused text shows nothing and sends nothing.
-        QVERIFY(!dropText(header(&view, QStringLiteral("Unscheduled")), QStringLiteral("<b>not a job</b>")));
-        QVERIFY(!dropText(row(&view, QStringLiteral("jd")), QStringLiteral("jq")));
+        QVERIFY(!test::dropText(header(&view, QStringLiteral("Unscheduled")), QStringLiteral("<b>not a job</b>")));
+        QVERIFY(!test::dropText(test::dayRow(&view, QStringLiteral("jd")), QStringLiteral("jq")));
         QTRY_COMPARE(view.list()->sections().constFirst()->property("text").toString(),
                      TasksModel::refusal(QStringLiteral("queued")));
 
         // The menu shows only when it has entries.
-        QWidget *draftRow = row(&view, QStringLiteral("jd"));
+        QWidget *draftRow = test::dayRow(&view, QStringLiteral("jd"));
         QContextMenuEvent onDraft(QContextMenuEvent::Mouse, QPoint(4, 4), draftRow->mapToGlobal(QPoint(4, 4)));
         QCoreApplication::sendEvent(draftRow, &onDraft);
         QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
@@ -431,7 +412,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f->apiRequests().size(), 3);
         QCOMPARE(f->apiRequests()[2].body, QByteArray(R"({"action":"submit"})"));
         QTRY_VERIFY(!view.model().moving());
-        QWidget *pendingRow = row(&view, QStringLiteral("jp"));
+        QWidget *pendingRow = test::dayRow(&view, QStringLiteral("jp"));
         QContextMenuEvent onPending(QContextMenuEvent::Mouse, QPoint(4, 4), pendingRow->mapToGlobal(QPoint(4, 4)));
         QCoreApplication::sendEvent(pendingRow, &onPending);
         QCoreApplication::processEvents();
