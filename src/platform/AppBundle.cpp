@@ -1,0 +1,29 @@
+#include "AppBundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace tovrel {
+
+std::optional<QString> AppBundle::resourcesBeside(const QString &applicationDir) {
+#ifdef Q_OS_MACOS
+    const QString folder = QDir::cleanPath(applicationDir + QStringLiteral("/../Resources"));
+#else
+    const QString folder = QDir::cleanPath(applicationDir + QStringLiteral("/../share/tovrel"));
+#endif
+    if (!QFileInfo(folder).isDir())
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<QString> AppBundle::resources() {
+    static const std::optional<QString> folder = [] {
+        if (!QCoreApplication::instance())
+            return std::optional<QString>();
+        return resourcesBeside(QCoreApplication::applicationDirPath());
+    }();
+    return folder;
+}
+
+} // namespace tovrel
