@@ -426,7 +426,7 @@ private Q_SLOTS:
         FarmSandbox box;
         const QString systemctl = box.path("bin/systemctl");
         const QString log = box.path("systemctl.log");
-        writeScript(systemctl, recordArguments(log) + "\nexit $(cat " + shellQuote(box.path("status")) + ")");
+        writeScript(systemctl, recordArguments(log) + "\nexit $(/bin/cat " + shellQuote(box.path("status")) + ")");
         FarmSandbox::writeFile(box.path("status"), "0");
         SystemdUserServices services(systemctl, QFileInfo(box.agentFile()).absolutePath());
         FarmDaemon::Ports ports;

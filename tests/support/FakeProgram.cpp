@@ -36,7 +36,7 @@ QByteArray recordArguments(const QString &log) {
 }
 
 QByteArray recordCommandLine(const QString &log) {
-    return "tr '\\000' '\\037' < /proc/$$/cmdline >> " + shellQuote(log) + "; printf '\\036' >> " + shellQuote(log);
+    return "/usr/bin/tr '\\000' '\\037' < /proc/$$/cmdline >> " + shellQuote(log) + "; printf '\\036' >> " + shellQuote(log);
 }
 
 QList<QStringList> recordedRuns(const QString &log) {
