@@ -25,7 +25,7 @@ struct FarmPlaces {
     // registered: the systemd user unit here, the launchd agent on macOS.
     QString agentFile;
 
-    // This user's places, computed once.
+    // This user's places, computed once, after the application object exists.
     static const FarmPlaces &live();
 };
 

@@ -136,12 +136,19 @@ std::optional<QString> parseJSON(const QByteArray &bytes) {
     return std::nullopt;
 }
 
-ReadResult read(const QString &farmctlPath) {
-    const QString command = QStringLiteral("version");
-    const std::optional<Outcome> outcome = runConventionally(farmctlPath, FarmCommand::version());
+// The one routine behind read() and upgrade(): run a command, then classify
+// its answer with the command word.
+template <typename Answer>
+Answer runAndClassify(const QString &farmctlPath, const QStringList &arguments, const QString &command,
+                      Answer (*classifier)(int, const QString &, const QString &)) {
+    const std::optional<Outcome> outcome = runConventionally(farmctlPath, arguments);
     if (!outcome)
-        return ReadResult::error(neverStarted());
-    return classify(outcome->status, outcome->output, command);
+        return Answer::error(neverStarted());
+    return classifier(outcome->status, outcome->output, command);
+}
+
+ReadResult read(const QString &farmctlPath) {
+    return runAndClassify(farmctlPath, FarmCommand::version(), QStringLiteral("version"), &classify);
 }
 
 CommandAvailability upgradeAvailability(const QString &farmctlPath) {
@@ -158,11 +165,7 @@ CommandAvailability upgradeAvailability(const QString &farmctlPath) {
 }
 
 UpgradeResult upgrade(const QString &farmctlPath) {
-    const QString command = QStringLiteral("upgrade");
-    const std::optional<Outcome> outcome = runConventionally(farmctlPath, FarmCommand::upgrade());
-    if (!outcome)
-        return UpgradeResult::error(neverStarted());
-    return upgradeClassify(outcome->status, outcome->output, command);
+    return runAndClassify(farmctlPath, FarmCommand::upgrade(), QStringLiteral("upgrade"), &upgradeClassify);
 }
 
 UpgradeResult upgradeClassify(int status, const QString &output, const QString &command) {

@@ -231,40 +231,42 @@ Result<Report> stage(const QString &root, const QString &payload, const std::opt
 
     FreshCopies fresh;
     std::optional<int> farmVerified, mcpVerified;
-    const auto only = [&entries](bool mcpEntries) {
-        QMap<QString, QString> out;
-        for (auto it = entries->cbegin(); it != entries->cend(); ++it)
-            if (it.key().startsWith(QStringLiteral("mcp/")) == mcpEntries)
-                out.insert(it.key(), it.value());
-        return out;
+    // One half: a fresh copy, verified against its own manifest entries, then
+    // checked for the files that make it complete.
+    const auto makeFresh = [&](const QString &source, const QString &inside, const QString &requiring,
+                               const QStringList &needed, Kind incomplete, std::optional<QString> &copy,
+                               std::optional<int> &verified) -> Status {
+        const Result<QString> made = FarmDaemon::stageDirectory(source, root);
+        if (!made)
+            return made.error();
+        copy = *made;
+        if (entries) {
+            QMap<QString, QString> own;
+            const bool mcpHalf = inside == QLatin1String("mcp");
+            for (auto it = entries->cbegin(); it != entries->cend(); ++it)
+                if (it.key().startsWith(QStringLiteral("mcp/")) == mcpHalf)
+                    own.insert(it.key(), it.value());
+            const Result<int> count = verify(own, inside, requiring, *copy);
+            if (!count)
+                return count.error();
+            verified = *count;
+        }
+        for (const QString &file : needed)
+            if (!FileOps::exists(child(*copy, file)))
+                return refuse(incomplete, *copy);
+        return {};
     };
     if (!inPlace) {
-        const Result<QString> copy = FarmDaemon::stageDirectory(payload, root);
-        if (!copy)
-            return copy.error();
-        fresh.farm = *copy;
-        if (entries) {
-            const Result<int> verified = verify(only(false), QStringLiteral("farm"), farmctlName, *fresh.farm);
-            if (!verified)
-                return verified.error();
-            farmVerified = *verified;
-        }
-        if (!FileOps::exists(child(*fresh.farm, farmctlName)) || !FileOps::exists(child(*fresh.farm, installerName)))
-            return refuse(Kind::incompleteBundlePayload, *fresh.farm);
+        const Status made = makeFresh(payload, QStringLiteral("farm"), farmctlName, {farmctlName, installerName},
+                                      Kind::incompleteBundlePayload, fresh.farm, farmVerified);
+        if (!made)
+            return made.error();
     }
     if (!mcpComplete) {
-        const Result<QString> copy = FarmDaemon::stageDirectory(mcpSource, root);
-        if (!copy)
-            return copy.error();
-        fresh.mcp = *copy;
-        if (entries) {
-            const Result<int> verified = verify(only(true), QStringLiteral("mcp"), mcpScriptName, *fresh.mcp);
-            if (!verified)
-                return verified.error();
-            mcpVerified = *verified;
-        }
-        if (!FileOps::exists(child(*fresh.mcp, mcpScriptName)))
-            return refuse(Kind::noBundleMcp, *fresh.mcp);
+        const Status made = makeFresh(mcpSource, QStringLiteral("mcp"), mcpScriptName, {mcpScriptName}, Kind::noBundleMcp,
+                                      fresh.mcp, mcpVerified);
+        if (!made)
+            return made.error();
     }
 
     if (hooks.beforeLastLook)

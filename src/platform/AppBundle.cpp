@@ -18,11 +18,10 @@ std::optional<QString> AppBundle::resourcesBeside(const QString &applicationDir)
 }
 
 std::optional<QString> AppBundle::resources() {
-    static const std::optional<QString> folder = [] {
-        if (!QCoreApplication::instance())
-            return std::optional<QString>();
-        return resourcesBeside(QCoreApplication::applicationDirPath());
-    }();
+    // The executable's folder is known only once the application object exists.
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    static const std::optional<QString> folder = resourcesBeside(QCoreApplication::applicationDirPath());
     return folder;
 }
 

@@ -274,8 +274,4 @@ QString dropLast(const QString &path, int count) {
     return out;
 }
 
-QString describe(const QString &what, const QString &path, int code) {
-    return what + QLatin1Char(' ') + path + QStringLiteral(": ") + systemText(code) + QLatin1Char('.');
-}
-
 } // namespace tovrel::FileOps

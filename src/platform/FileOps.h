@@ -48,7 +48,4 @@ std::optional<QString> canonical(const QString &path);
 // The path without its last `count` components, as text: no link is resolved.
 QString dropLast(const QString &path, int count = 1);
 
-// A sentence naming the path and the system's description of errno `code`.
-QString describe(const QString &what, const QString &path, int code);
-
 } // namespace tovrel::FileOps
