@@ -1,8 +1,8 @@
 #include "machinelink/MachineLinkBootstrap.h"
 
 #include "core/Json.h"
+#include "farmservice/FarmDaemon.h"
 #include "machinelink/ControlPlaneHttp.h"
-#include "machinelink/FarmInstallerLink.h"
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/SetupResume.h"
@@ -244,7 +244,7 @@ QCoro::Task<void> MachineLinkBootstrap::install(QString linked, QUrl base, const
         say(notInstalledStatus, ports);
         co_return;
     }
-    QCoro::Task<Status> installing = ports.runInstaller(FarmInstallerLink::machineLinkInstallCommand(*farm));
+    QCoro::Task<Status> installing = ports.runInstaller(FarmDaemon::machineLinkInstallCommand(*farm));
     const Status installed = co_await installing;
     if (!self)
         co_return;

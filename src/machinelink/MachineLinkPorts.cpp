@@ -1,5 +1,7 @@
 #include "machinelink/MachineLinkPorts.h"
 
+#include "farmservice/FarmDaemon.h"
+#include "farmservice/FarmDaemonError.h"
 #include "machinelink/MachineLinkBootstrap.h"
 #include "platform/ServiceManager.h"
 #include "publishing/TovrelAccount.h"
@@ -18,7 +20,9 @@ Q_LOGGING_CATEGORY(lcMachineLink, "io.quorvane.kestrelgrove.machinelink")
 MachineLinkPorts MachineLinkPorts::live(std::function<QCoro::Task<std::optional<QString>>()> accessToken,
                                         std::function<std::optional<QUrl>()> apiBase, QNetworkAccessManager &network,
                                         MachineLinkEnvironment environment) {
-    const FarmInstallerLink::Places places = environment.places;
+    // The farm service answers where the farm and the support root are and
+    // runs its installer; each operation asks it afresh.
+    const auto daemon = std::make_shared<const FarmDaemon>(environment.places ? *environment.places : FarmPlaces::live());
     std::shared_ptr<ServiceManager> services =
         environment.services ? environment.services : std::make_shared<SystemdUserServices>();
     QNetworkAccessManager *http = &network;
@@ -26,9 +30,9 @@ MachineLinkPorts MachineLinkPorts::live(std::function<QCoro::Task<std::optional<
     MachineLinkPorts ports;
     ports.accessToken = std::move(accessToken);
     ports.apiBase = std::move(apiBase);
-    ports.farmInstalled = [places] { return FarmInstallerLink::isInstalled(places.supportRoot); };
-    ports.farm = [places] { return FarmInstallerLink::installedFarm(places.supportRoot); };
-    ports.root = [places] { return FarmInstallerLink::linkRoot(places); };
+    ports.farmInstalled = [daemon] { return FarmDaemon::isInstalled(daemon->supportRoot()); };
+    ports.farm = [daemon] { return FarmDaemon::installedFarm(daemon->supportRoot()); };
+    ports.root = [daemon] { return daemon->filesRoot(); };
     ports.hostName = [] { return QSysInfo::machineHostName(); };
     ports.memberships = [http](QString bearer) {
         return OrgRegistration::fetchMemberships(TovrelAccount::backendURL(), TovrelAccount::backendAnonKey(),
@@ -50,10 +54,14 @@ MachineLinkPorts MachineLinkPorts::live(std::function<QCoro::Task<std::optional<
         QFuture<bool> checking = QtConcurrent::run([services] { return MachineLinkBootstrap::isLabelLoaded(*services); });
         co_return co_await checking;
     };
-    ports.runInstaller = [places](QStringList command) -> QCoro::Task<Status> {
+    ports.runInstaller = [daemon](QStringList command) -> QCoro::Task<Status> {
+        // The one command this flow may run: the machine-link mode of the
+        // installer beside the control script in use.
+        if (!FarmDaemon::isInstallerMode(command, daemon->farmctlPath()))
+            co_return FarmDaemonError::make(
+                QStringLiteral("Tovrel refused an installer command it does not run, so nothing was started."));
         // No time limit: the installer may wait on the service manager.
-        QFuture<Status> running = QtConcurrent::run(
-            [places, command] { return FarmInstallerLink::runMachineLinkInstaller(command, places); });
+        QFuture<Status> running = QtConcurrent::run([daemon, command] { return daemon->runInstaller(command); });
         co_return co_await running;
     };
     // The tunnel comes with its own flow; until it is wired in there is

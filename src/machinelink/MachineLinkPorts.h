@@ -2,7 +2,7 @@
 
 #include "core/Result.h"
 #include "machinelink/CredentialState.h"
-#include "machinelink/FarmInstallerLink.h"
+#include "farmservice/FarmPlaces.h"
 #include "machinelink/OrgRegistration.h"
 
 #include <QList>
@@ -25,7 +25,7 @@ class ServiceManager;
 // What the live machine-link operations find for themselves; tests point them
 // at temporary places and fake programs.
 struct MachineLinkEnvironment {
-    FarmInstallerLink::Places places = FarmInstallerLink::Places::system();
+    std::optional<FarmPlaces> places;         // none: this user's (FarmPlaces::live())
     std::shared_ptr<ServiceManager> services; // null: systemctl --user
 };
 

@@ -1,11 +1,13 @@
 #include "PortalSimProcess.h"
-#include "SimSession.h"
 
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/SetupResume.h"
 #include "platform/ExtraCaCertificates.h"
+#include "platform/SecretStore.h"
 #include "platform/ServiceManager.h"
+#include "platform/WebAuthSession.h"
+#include "publishing/PublishClient.h"
 
 #include "support/Await.h"
 #include "support/Files.h"
@@ -55,11 +57,15 @@ struct Farm {
         put(root + "/farm/launchd/install.sh",
             "printf '%s\\n' \"$0\" \"$@\" > '" + QFile::encodeName(record) + "'\n");
         put(root + "/bin/systemctl", "#!/bin/sh\nexit 1\n", 0755);
-        services = std::make_shared<SystemdUserServices>(root + "/bin/systemctl");
+        services = std::make_shared<SystemdUserServices>(root + "/bin/systemctl", root);
     }
     MachineLinkEnvironment environment() const {
         MachineLinkEnvironment e;
-        e.places = FarmInstallerLink::Places{root, QString()};
+        FarmPlaces places;
+        places.supportRoot = root;
+        places.home = QDir::homePath();
+        places.agentFile = root + QStringLiteral("/no-agent");
+        e.places = places;
         e.services = services;
         return e;
     }
@@ -84,6 +90,22 @@ class MachineLinkSimTest : public QObject {
     QString base;
     QNetworkAccessManager net;
     const QString anonKey = QStringLiteral("portalsim-anon-key");
+    test::PortalSimControl control{net, base};
+
+    struct SimSession {
+        MemorySecretStore store;
+        ScriptedWebAuthSession browser;
+        std::unique_ptr<PublishClient> client;
+    };
+    std::unique_ptr<SimSession> signIn(const QString &user) {
+        auto s = std::make_unique<SimSession>();
+        s->browser.script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
+        s->client = std::make_unique<PublishClient>(net, s->store, s->browser);
+        s->client->configure(base, anonKey);
+        s->client->configureAPI(base);
+        QCoro::waitFor(s->client->signInWithBrowser());
+        return s;
+    }
 
     QString pass(SimSession &session, const Farm &farm) {
         PublishClient *client = session.client.get();
@@ -94,22 +116,22 @@ class MachineLinkSimTest : public QObject {
         test::await(flow.run(ports));
         return flow.status();
     }
-    QJsonArray machines() { return simCall(net, base, "GET", QStringLiteral("/_sim/machines")).value("machines").toArray(); }
+    QJsonArray machines() { return control.get(QStringLiteral("/_sim/machines")).value("machines").toArray(); }
     bool live(const QString &credential) {
-        return simCall(net, base, "POST", QStringLiteral("/_sim/machines"),
+        return control.post(QStringLiteral("/_sim/machines"),
                        QJsonDocument(QJsonObject{{"verify", credential}}).toJson())
             .value("valid")
             .toBool();
     }
     QStringList requestsSince(qsizetype from) {
-        const QJsonArray all = simCall(net, base, "GET", QStringLiteral("/_sim/requests")).value("requests").toArray();
+        const QJsonArray all = control.get(QStringLiteral("/_sim/requests")).value("requests").toArray();
         QStringList out;
         for (qsizetype i = from; i < all.size(); ++i)
             out << all[i].toObject().value("method").toString() + " " + all[i].toObject().value("path").toString();
         return out;
     }
     qsizetype requestCount() {
-        return simCall(net, base, "GET", QStringLiteral("/_sim/requests")).value("requests").toArray().size();
+        return control.get(QStringLiteral("/_sim/requests")).value("requests").toArray().size();
     }
 
 private Q_SLOTS:
@@ -127,14 +149,14 @@ private Q_SLOTS:
         sim.waitForFinished();
     }
     void cleanup() {
-        simCall(net, base, "DELETE", QStringLiteral("/_sim/faults"));
+        control.clearFaults();
         QVERIFY(!MachineLinkBootstrap::registering);
     }
 
     // Registers, stores, installs; loses the credential and gets it
     // re-issued; loses it again after a revocation and says so.
     void soleOwnerLinksAndRecovers() {
-        auto ada = SimSession::signIn(net, base, anonKey, QStringLiteral("ada@harbor.example"));
+        auto ada = signIn(QStringLiteral("ada@harbor.example"));
         const std::optional<QString> bearer = QCoro::waitFor(ada->client->accessToken());
         QVERIFY(bearer);
         Farm farm;
@@ -183,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(machines()[0].toObject().value("credentialVersion").toInt(), 2);
 
         // Revoked on the portal, then lost again: nothing to re-issue.
-        simCall(net, base, "POST", QStringLiteral("/_sim/machines"),
+        control.post(QStringLiteral("/_sim/machines"),
                 QJsonDocument(QJsonObject{{"revoke", *record.machineId}}).toJson());
         QVERIFY(QFile::remove(MachineCredentialStore::path(farm.root)));
         QCOMPARE(pass(*ada, farm),
@@ -202,7 +224,7 @@ private Q_SLOTS:
     void membershipsDecide() {
         QFETCH(QString, user);
         QFETCH(QString, status);
-        auto session = SimSession::signIn(net, base, anonKey, user);
+        auto session = signIn(user);
         Farm farm;
         const int minted = machines().size();
         QCOMPARE(pass(*session, farm), status);
@@ -213,8 +235,8 @@ private Q_SLOTS:
 
     // The control plane's own refusals, through the app's clients.
     void controlPlaneRefusals() {
-        auto ben = SimSession::signIn(net, base, anonKey, QStringLiteral("ben@harbor.example"));
-        auto ada = SimSession::signIn(net, base, anonKey, QStringLiteral("ada@harbor.example"));
+        auto ben = signIn(QStringLiteral("ben@harbor.example"));
+        auto ada = signIn(QStringLiteral("ada@harbor.example"));
         const QString benToken = *QCoro::waitFor(ben->client->accessToken());
         const QString adaToken = *QCoro::waitFor(ada->client->accessToken());
         const QString harbor = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
@@ -240,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(live(minted->credential));
 
         // The new machine shows to its organisation's members only.
-        auto cleo = SimSession::signIn(net, base, anonKey, QStringLiteral("cleo@solo.example"));
+        auto cleo = signIn(QStringLiteral("cleo@solo.example"));
         const QString cleoToken = *QCoro::waitFor(cleo->client->accessToken());
         const auto row = test::await(OrgRegistration::fetchMachine(base, anonKey, benToken, minted->machineId, net));
         QCOMPARE(row->value().name, QStringLiteral("mac"));
@@ -252,9 +274,9 @@ private Q_SLOTS:
     // next pass refuses to register again. A 403 minted nothing: the record
     // is put back as it was.
     void registrationFailures() {
-        auto ada = SimSession::signIn(net, base, anonKey, QStringLiteral("ada@harbor.example"));
+        auto ada = signIn(QStringLiteral("ada@harbor.example"));
         Farm uncertain;
-        simCall(net, base, "POST", QStringLiteral("/_sim/faults"), R"({"path":"/api/machine/register","status":500})");
+        control.fault(R"({"path":"/api/machine/register","status":500})");
         QCOMPARE(pass(*ada, uncertain), QStringLiteral("Not linked: The portal refused the request (HTTP 500): injected"));
         QVERIFY(uncertain.record_()->isUnfinished());
         QCOMPARE(pass(*ada, uncertain),
@@ -267,7 +289,7 @@ private Q_SLOTS:
         SetupResumeRecord tunnelOnly;
         tunnelOnly.tunnelHostname = QStringLiteral("abc.tunnel.example.net");
         QVERIFY(SetupResume::save(tunnelOnly, refused.root).ok());
-        simCall(net, base, "POST", QStringLiteral("/_sim/faults"), R"({"path":"/api/machine/register","status":403})");
+        control.fault(R"({"path":"/api/machine/register","status":403})");
         QCOMPARE(pass(*ada, refused), "Not linked: " + OrgRegistration::http(403, QString()).message);
         QCOMPARE(refused.record_(), tunnelOnly);
         QVERIFY(!refused.credential());

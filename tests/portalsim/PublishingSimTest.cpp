@@ -1,5 +1,4 @@
 #include "PortalSimProcess.h"
-#include "SimSession.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -32,9 +31,29 @@ class PublishingSimTest : public QObject {
     QNetworkAccessManager net;
     const QString anonKey = QStringLiteral("portalsim-anon-key");
 
-    std::unique_ptr<SimSession> signIn(const QString &user) { return SimSession::signIn(net, base, anonKey, user); }
-    QJsonObject simGet(const QString &path) { return simCall(net, base, "GET", path); }
-    void fault(const QByteArray &json) { simCall(net, base, "POST", QStringLiteral("/_sim/faults"), json); }
+    // Plays the browser for one user.
+    ScriptedWebAuthSession *browser(const QString &user) {
+        auto *web = new ScriptedWebAuthSession(this);
+        web->script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
+        return web;
+    }
+
+    struct Session {
+        MemorySecretStore store;
+        std::unique_ptr<PublishClient> client;
+    };
+    std::unique_ptr<Session> signIn(const QString &user) {
+        auto s = std::make_unique<Session>();
+        s->client = std::make_unique<PublishClient>(net, s->store, *browser(user));
+        s->client->configure(base, anonKey);
+        s->client->configureAPI(base);
+        QCoro::waitFor(s->client->signInWithBrowser());
+        return s;
+    }
+
+    test::PortalSimControl control{net, base};
+    QJsonObject simGet(const QString &path) { return control.get(path); }
+    void fault(const QByteArray &json) { control.fault(json); }
     static const PublishJob *find(const QList<PublishJob> &jobs, const QString &id) {
         for (const PublishJob &j : jobs)
             if (j.id == id)
@@ -53,12 +72,7 @@ private Q_SLOTS:
         sim.kill();
         sim.waitForFinished();
     }
-    void cleanup() {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        QNetworkReply *reply = net.deleteResource(request);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    void cleanup() { control.clearFaults(); }
 
     // Runs first: the later tests change job states.
     void readsShowTheOrganisationsRows() {
@@ -76,22 +90,28 @@ private Q_SLOTS:
         QStringList window;
         for (const PublishJob &j : c.jobs())
             window.append(j.id);
-        QCOMPARE(window, (QStringList{"job-102", "job-103", "job-108", "job-106", "job-104", "job-105", "job-107", "job-101"}));
+        QCOMPARE(window, (QStringList{"job-102", "job-103", "job-108", "job-111", "job-106", "job-104", "job-105",
+                                      "job-107", "job-101", "job-110", "job-112", "job-113"}));
 
         // The approval queue: attention oldest first, then drafts (the one
         // without a creation time last).
         const QList<QPair<QString, QString>> queue{
-            {"job-105", "approved"}, {"job-104", "failed"},   {"job-101", "pending_approval"},
-            {"job-102", "pending_approval"}, {"job-107", "queued"}, {"job-103", "draft"}, {"job-108", "draft"}};
+            {"job-105", "approved"},         {"job-104", "failed"},           {"job-112", "approved"},
+            {"job-110", "pending_approval"}, {"job-111", "pending_approval"}, {"job-101", "pending_approval"},
+            {"job-102", "pending_approval"}, {"job-107", "queued"},           {"job-113", "draft"},
+            {"job-103", "draft"},            {"job-108", "draft"}};
         QCOMPARE(c.queue().size(), queue.size());
         for (int i = 0; i < queue.size(); ++i) {
             QCOMPARE(c.queue()[i].id, queue[i].first);
             QCOMPARE(c.queue()[i].state, queue[i].second);
         }
         QVERIFY(!c.queueTruncated());
-        QCOMPARE(c.queue()[2].title(), QStringLiteral("Fresh eggs this morning"));
-        QCOMPARE(c.queue()[3].title(), QStringLiteral("(reel, no caption)"));
-        QVERIFY(c.queue()[2].scheduledAt && c.queue()[2].createdAt);
+        QCOMPARE(c.queue()[5].title(), QStringLiteral("Fresh eggs this morning"));
+        QCOMPARE(c.queue()[6].title(), QStringLiteral("(reel, no caption)"));
+        QVERIFY(c.queue()[5].scheduledAt && c.queue()[5].createdAt);
+        // The review cases: no author, and ben's id in upper case.
+        QCOMPARE(c.queue()[3].createdBy, std::optional<QString>());
+        QCOMPARE(c.queue()[4].createdBy, std::optional<QString>(QStringLiteral("8C7B6A5D-4E3F-4A1B-9C8D-7E6F5A4B3C2D")));
 
         // Alerts: failures and reviews only, newest first.
         QStringList alerts;
@@ -137,6 +157,21 @@ private Q_SLOTS:
         QTRY_COMPARE(find(a.jobs(), QStringLiteral("job-108"))->scheduledAt, std::optional<double>(1'900'000'000.5));
         QTRY_VERIFY(!find(a.jobs(), QStringLiteral("job-105"))->scheduledAt);
         QCOMPARE(find(a.queue(), QStringLiteral("job-103"))->state, QStringLiteral("draft"));
+
+        // A new time for an approved post takes its approval away.
+        QCOMPARE(find(a.jobs(), QStringLiteral("job-105"))->state, QStringLiteral("pending_approval"));
+        for (const QJsonValue &j : simGet(QStringLiteral("/_sim/jobs")).value("jobs").toArray())
+            if (j[QStringLiteral("id")].toString() == QLatin1String("job-105"))
+                QVERIFY(j[QStringLiteral("approved_by")].isNull());
+        // Posts on their way out keep their time.
+        for (const char *id : {"job-107", "job-104", "job-106"}) {
+            s = QCoro::waitFor(a.reschedule(QString::fromLatin1(id), 1'900'000'000.0));
+            QCOMPARE(s.error().code, 409);
+        }
+        // An author id in other letter case is still the author.
+        s = QCoro::waitFor(b.decide(QStringLiteral("job-111"), QStringLiteral("reject")));
+        QCOMPARE(s.error().code, 403);
+        QVERIFY(QCoro::waitFor(a.decide(QStringLiteral("job-111"), QStringLiteral("reject"))));
 
         // Another organisation's job and ids that are not one segment.
         s = QCoro::waitFor(a.decide(QStringLiteral("job-201"), QStringLiteral("approve")));
