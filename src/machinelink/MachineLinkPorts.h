@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Result.h"
-#include "machinelink/CredentialState.h"
 #include "farmservice/FarmPlaces.h"
+#include "machinelink/CredentialState.h"
 #include "machinelink/OrgRegistration.h"
 
 #include <QList>
