@@ -9,6 +9,7 @@
 namespace tovrel {
 
 class AppState;
+class Desktop;
 class FarmClient;
 class Notifier;
 class Preferences;
@@ -28,6 +29,7 @@ struct AppContext {
     SparkleDriver *sparkle = nullptr;
 
     Preferences *preferences = nullptr;
+    Desktop *desktop = nullptr; // none: the live desktop
     Notifier *notifier = nullptr;
     BackendSettings backend;
     std::function<void()> openWall;

@@ -116,6 +116,7 @@ AppContext KestrelgroveApp::context() {
     c.sparkle = &sparkle();
     c.preferences = m_preferences.get();
     c.notifier = m_notifier.get();
+    c.desktop = m_desktop.get();
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
