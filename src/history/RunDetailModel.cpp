@@ -42,6 +42,7 @@ QCoro::Task<void> RunDetailModel::load() {
     QList<LogLine> lines = co_await std::move(logRequest);
     if (!self)
         co_return;
+    m_settled = true;
     if (m_run) {
         m_logs = lines;
     } else {

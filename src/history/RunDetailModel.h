@@ -51,6 +51,8 @@ public:
     Phase phase() const { return m_phase; }
     const std::optional<RunDetail> &run() const { return m_run; }
     const QList<LogLine> &logs() const { return m_logs; }
+    // Both requests are back.
+    bool settled() const { return m_settled; }
 
     // The seven summary rows: suite, build, device, attempts, duration,
     // started, finished.
@@ -68,6 +70,7 @@ private:
     FarmClient &m_farm;
     qint64 m_jobId;
     bool m_started = false;
+    bool m_settled = false;
     Phase m_phase = Phase::loading;
     std::optional<RunDetail> m_run;
     QList<LogLine> m_logs;
