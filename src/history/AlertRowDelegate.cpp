@@ -68,7 +68,7 @@ void AlertRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     const int y = column.top() + used.height() + kLineGap;
     p->setPen(Theme::textSecondary);
     p->setFont(detailFont());
-    const int sourceWidth = std::min(df.horizontalAdvance(alert->source), column.width() / 2);
+    const int sourceWidth = std::min(df.horizontalAdvance(alert->source) + 2, column.width() / 2);
     const QRect source(column.left(), y, sourceWidth, df.height());
     p->drawText(source, Qt::AlignLeft | Qt::AlignVCenter, df.elidedText(alert->source, Qt::ElideMiddle, sourceWidth));
     const QRect stamp(source.right() + 1 + kDetailGap, y, column.right() - source.right() - kDetailGap, df.height());

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -57,13 +58,17 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
 
     auto *deviceLine = new QHBoxLayout;
     deviceLine->addWidget(rowCaption(QStringLiteral("DEVICE"), bar));
-    // A large fleet scrolls sideways rather than widening the window.
-    auto *chipScroll = new QScrollArea(bar);
+    // A large fleet scrolls sideways (with the wheel) rather than widening
+    // the window.
+    m_chipScroll = new QScrollArea(bar);
+    QScrollArea *chipScroll = m_chipScroll;
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setWidgetResizable(true);
     chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    chipScroll->setFixedHeight(Chip(QString(), false, Theme::accent).sizeHint().height());
+    chipScroll->viewport()->installEventFilter(this);
     m_deviceRow = new QWidget;
     PageParts::fill(m_deviceRow, Theme::bgBase);
     PageParts::fill(chipScroll->viewport(), Theme::bgBase);
@@ -207,6 +212,12 @@ void LogsView::follow() {
 }
 
 bool LogsView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_chipScroll->viewport() && event->type() == QEvent::Wheel) {
+        const QPoint delta = static_cast<QWheelEvent *>(event)->angleDelta();
+        QScrollBar *bar = m_chipScroll->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        return true;
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
         copySelection();

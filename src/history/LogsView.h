@@ -6,6 +6,7 @@
 class QHBoxLayout;
 class QListView;
 class QPropertyAnimation;
+class QScrollArea;
 class QStackedWidget;
 
 namespace tovrel {
@@ -56,6 +57,7 @@ private:
 
     FarmClient &m_farm;
     LogsModel *m_model;
+    QScrollArea *m_chipScroll;
     QWidget *m_deviceRow;
     QHBoxLayout *m_deviceChipsLayout;
     QStringList m_deviceKeys;

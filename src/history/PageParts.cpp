@@ -46,7 +46,9 @@ QWidget *emptyState(const QString &symbol, const QString &title, const QFont &ti
     QLabel *body = text(sentence, sentenceFont, Theme::textSecondary, box);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignHCenter);
-    body->setMaximumWidth(420);
+    // At most 420 wide, and as tall as its wrapped lines at that width.
+    const int width = std::min(420, QFontMetrics(sentenceFont).horizontalAdvance(sentence) + 4);
+    body->setFixedSize(width, body->heightForWidth(width));
     column->addWidget(body, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return box;

@@ -175,7 +175,7 @@ void RunDetailView::buildRun() {
         QLabel *text = PageParts::text(*error, Theme::mono(11), Theme::dangerInk);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        text->setMinimumWidth(1);
         text->setObjectName(QStringLiteral("runError"));
         summary->addWidget(new DangerNotice(text, m_content));
     }
