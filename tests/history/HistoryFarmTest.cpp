@@ -322,7 +322,7 @@ private Q_SLOTS:
         Farm f;
         QVERIFY(f.start(3));
         f.lines({logLine("farm-02", "warn", "w"), logLine("farm-02", "warning", "long word"),
-                 logLine("farm-01", "WARN", "upper"), "not json", logLine("farm-03", "error", "e")});
+                 logLine("farm-01", "WARN", "upper"), "not json", logLine("farm-03", "error", "<i>e</i>")});
         ManualSleeper sleeper;
         sleeper.hold = true;
         LogsView view(*f.client, sleeper);
@@ -336,6 +336,10 @@ private Q_SLOTS:
         QVERIFY(view.scrollLockSwitch()->isChecked());
         for (const LogLine &l : view.model().lines())
             QVERIFY(l.raw != QLatin1String("not json"));
+        // Tooltips render rich text: the raw line shows escaped, as written.
+        const QModelIndex last = view.model().index(int(view.model().visible().size()) - 1, 0);
+        QCOMPARE(last.data(Qt::DisplayRole).toString(), QStringLiteral("<i>e</i>"));
+        QVERIFY(last.data(Qt::ToolTipRole).toString().contains(QStringLiteral("&lt;i&gt;e&lt;/i&gt;")));
 
         // A level chip filters what is held, without a fetch.
         const int fetches = f.net.count("logs/tail");

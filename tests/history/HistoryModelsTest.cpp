@@ -1,7 +1,10 @@
-// The Activity page's logic without widgets: words, summaries, header,
-// filters, ordering, and the row diff that lets a poll touch only the jobs
-// that changed.
+// The history pages' logic without widgets: the Activity rows, header,
+// filters, ordering and the row diff that lets a poll touch only the jobs
+// that changed; the run summary; what a log row shows.
 #include "history/ActivityModel.h"
+#include "history/LogRowDelegate.h"
+#include "history/LogsModel.h"
+#include "history/RunDetailModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -37,7 +40,7 @@ QList<qint64> ids(const QList<JobInfo> &jobs) {
 
 } // namespace
 
-class ActivityModelTest : public QObject {
+class HistoryModelsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void outcomeWords_data() {
@@ -237,7 +240,78 @@ private Q_SLOTS:
             QCOMPARE(model.visible(), ActivityModel::visibleJobs(jobs, model.filter()));
         }
     }
+
+    void runSummary_data() {
+        QTest::addColumn<RunDetail>("run");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("error");
+        RunDetail queued;
+        queued.suite = QStringLiteral("checkout");
+        queued.status = QStringLiteral("queued");
+        QTest::newRow("queued: no build, device or times")
+            << queued << QStringList{"checkout", "\u2014", "\u2014", "0", "\u2014", "\u2014", "\u2014"} << "";
+        RunDetail running = queued;
+        running.startedAt = 1750000000;
+        running.deviceKey = QStringLiteral("farm-01");
+        running.appBuild = QStringLiteral("5.12.104");
+        running.attempts = 1;
+        running.error = QString(); // present but empty: no error lines
+        QTest::newRow("running") << running
+                                 << QStringList{"checkout", "5.12.104", "farm-01", "1", "\u2014", "Jun 15, 15:06:40", "\u2014"} << "";
+        RunDetail done = running;
+        done.finishedAt = 1750000125;
+        done.attempts = 3;
+        done.error = QStringLiteral("<b>Assertion</b> failed");
+        QTest::newRow("finished with an error")
+            << done << QStringList{"checkout", "5.12.104", "farm-01", "3", "2m 05s", "Jun 15, 15:06:40", "Jun 15, 15:08:45"}
+            << "<b>Assertion</b> failed";
+        RunDetail backwards = done;
+        backwards.finishedAt = 1749999999;
+        backwards.error.reset();
+        QTest::newRow("start after end") << backwards
+                                         << QStringList{"checkout", "5.12.104", "farm-01", "3", "\u2014", "Jun 15, 15:06:40", "Jun 15, 15:06:39"}
+                                         << "";
+    }
+    void runSummary() {
+        QFETCH(RunDetail, run);
+        QFETCH(QStringList, values);
+        QFETCH(QString, error);
+        QStringList labels, got;
+        for (const RunDetailModel::Row &r : RunDetailModel::summary(run)) {
+            labels << r.label;
+            got << r.value;
+        }
+        QCOMPARE(labels, (QStringList{"suite", "build", "device", "attempts", "duration", "started", "finished"}));
+        QCOMPARE(got, values);
+        QCOMPARE(RunDetailModel::errorText(run).value_or(QString()), error);
+    }
+
+    void logRow_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("everything") << R"({"ts":1750000000.5,"device":"farm-02","level":"warn","event":"job_retry","job":41})"
+                                    << QStringList{"15:06:40", "farm-02", "WARN", "job_retry  job#41"};
+        QTest::newRow("missing keys take the defaults") << R"({"event":"bare"})" << QStringList{"00:00:00", "?", "INFO", "bare"};
+        QTest::newRow("level as written, upper-cased for show")
+            << R"({"ts":0,"device":"d","level":"Warning","event":"e"})" << QStringList{"00:00:00", "d", "WARNING", "e"};
+    }
+    void logRow() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, columns);
+        const std::optional<LogLine> line = LogLine::parse(text);
+        QVERIFY(line);
+        QCOMPARE(LogRowDelegate::columns(*line), columns);
+    }
+
+    void logLevelFilterIsExact() {
+        QList<LogLine> lines;
+        for (const char *level : {"warn", "WARN", "warning", "error", "warn"})
+            lines << *LogLine::parse(QStringLiteral(R"({"level":"%1"})").arg(QLatin1String(level)));
+        QCOMPARE(LogsModel::filtered(lines, QStringLiteral("warn")).size(), 2);
+        QCOMPARE(LogsModel::filtered(lines, std::nullopt).size(), 5);
+        QCOMPARE(LogsModel::filtered(lines, QStringLiteral("info")).size(), 0);
+    }
 };
 
-QTEST_MAIN(ActivityModelTest)
-#include "ActivityModelTest.moc"
+QTEST_MAIN(HistoryModelsTest)
+#include "HistoryModelsTest.moc"
