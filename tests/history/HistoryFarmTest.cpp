@@ -9,6 +9,7 @@
 #include "devices/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "history/ActivityModel.h"
+#include "history/ActivityRowDelegate.h"
 #include "history/ActivityView.h"
 #include "history/Chip.h"
 #include "history/LogsModel.h"
@@ -21,6 +22,8 @@
 #include "support/Await.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
@@ -204,6 +207,11 @@ private Q_SLOTS:
         QCOMPARE(row.data(Qt::AccessibleTextRole).toString(),
                  QStringLiteral("smoke on farm-02: Failed, took 30.0s, 3 attempts"));
         QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Opens the run detail."));
+        const QRectF badge = ActivityRowDelegate::layout(view.list()->visualRect(row), view.model().at(1)).badge;
+        QVERIFY(!badge.isEmpty());
+        QHelpEvent help(QEvent::ToolTip, badge.center().toPoint(), view.list()->viewport()->mapToGlobal(badge.center().toPoint()));
+        QApplication::sendEvent(view.list()->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("This job ran 3 times."));
 
         // An in-flight row opens nothing; a finished one opens its run.
         QTest::mouseClick(view.picker()->segment(0), Qt::LeftButton);
