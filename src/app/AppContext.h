@@ -18,9 +18,9 @@ class SparkleDriver;
 class Updater;
 
 // What a main window is built with: the five long-lived objects, created once
-// by the application, plus the user's preferences, the notifier, the built-in
-// backend project and the window-opening actions. The wall, phone windows and
-// tray get the farm client alone.
+// by the application, plus the user's preferences, the notifier, the desktop,
+// the built-in backend project and the window-opening actions. The wall,
+// phone windows and tray get the farm client alone.
 struct AppContext {
     FarmClient *farm = nullptr;
     AppState *appState = nullptr;
@@ -31,6 +31,7 @@ struct AppContext {
     Preferences *preferences = nullptr;
     Desktop *desktop = nullptr; // none: the live desktop
     Notifier *notifier = nullptr;
+    Desktop *desktop = nullptr;
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;

@@ -131,6 +131,19 @@ MainWindow *KestrelgroveApp::openMainWindow() {
     return window;
 }
 
+void KestrelgroveApp::showMainWindow() {
+    for (const auto &w : std::as_const(m_mainWindows)) {
+        if (!w || !w->isVisible())
+            continue;
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    openMainWindow();
+}
+
 void KestrelgroveApp::deliverURL(const QString &url) {
     m_webAuth->deliver(url);
 }
