@@ -29,7 +29,6 @@ struct AppContext {
     SparkleDriver *sparkle = nullptr;
 
     Preferences *preferences = nullptr;
-    Desktop *desktop = nullptr; // none: the live desktop
     Notifier *notifier = nullptr;
     Desktop *desktop = nullptr;
     BackendSettings backend;
