@@ -7,6 +7,7 @@
 // 2. Activity: 500 jobs fed straight to the page, then polls that each change
 //    five: how many rows each poll touches, and the time per update.
 
+#include "ThreadCpu.h"
 #include "core/Clock.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -27,17 +28,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 using namespace tovrel;
 
 namespace {
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Resident memory now, in MiB.
 double residentMiB() {

@@ -1,12 +1,12 @@
 #include "design/SegmentedPicker.h"
 
+#include "design/Surface.h"
 #include "design/Theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace tovrel {
 
@@ -60,21 +60,6 @@ protected:
     }
 };
 
-// The rounded track behind the segments.
-class Track : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Theme::line, 1));
-        p.setBrush(Theme::bgCard);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    }
-};
-
 } // namespace
 
 SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &titles, QWidget *parent)
@@ -90,7 +75,8 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QStringList &titles
     m_caption->setVisible(!label.isEmpty());
     row->addWidget(m_caption);
 
-    auto *track = new Track(this);
+    auto *track = new QWidget(this);
+    Surface::apply(track, Theme::bgCard, kRadius, Theme::line);
     auto *segments = new QHBoxLayout(track);
     segments->setContentsMargins(kTrackPad, kTrackPad, kTrackPad, kTrackPad);
     segments->setSpacing(0);

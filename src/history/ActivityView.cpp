@@ -4,8 +4,8 @@
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/SegmentedPicker.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 #include "history/ActivityModel.h"
 #include "history/ActivityRowDelegate.h"
@@ -32,7 +32,7 @@ ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
     auto *toolbar = new QWidget(this);
     auto *bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(10, 10, 10, 10);
-    m_header = PageParts::text(QString(), Theme::sans(12), Theme::textSecondary, toolbar);
+    m_header = TextLabel::make(QString(), Theme::sans(12), Theme::textSecondary, toolbar);
     bar->addWidget(m_header);
     bar->addStretch(1);
     QStringList titles;
@@ -45,30 +45,19 @@ ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
     column->addWidget(toolbar);
     column->addWidget(new Hairline(false, this));
 
-    m_bannerBox = new QWidget(this);
-    auto *bannerLayout = new QVBoxLayout(m_bannerBox);
-    bannerLayout->setContentsMargins(10, 10, 10, 10);
-    m_banner = new DisconnectedBanner(farm, farm.lastError(), m_bannerBox);
-    bannerLayout->addWidget(m_banner);
+    m_bannerBox = new FarmBannerBox(farm, this);
     column->addWidget(m_bannerBox);
 
     m_stack = new QStackedWidget(this);
-    m_list = new QListView(m_stack);
-    m_list->setObjectName(QStringLiteral("activityList"));
+    m_list = PageParts::listView(QStringLiteral("Jobs"), m_stack);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ActivityRowDelegate(m_list));
     m_list->setUniformItemSizes(true);
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setAccessibleName(QStringLiteral("Jobs"));
-    PageParts::fill(m_list->viewport(), Theme::bgBase);
     m_stack->addWidget(m_list);
 
-    m_emptyFilter = PageParts::text(QString(), Theme::sans(12), Theme::textSecondary, m_stack);
+    m_emptyFilter = TextLabel::make(QString(), Theme::sans(12), Theme::textSecondary, m_stack);
     m_emptyFilter->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(m_emptyFilter);
 
@@ -90,23 +79,18 @@ ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
     connect(m_model, &ActivityModel::selectedRunChanged, this, &ActivityView::openSheet);
 
     connect(&farm, &FarmClient::jobsChanged, this, [this] { m_model->setJobs(m_farm.jobs()); });
-    connect(&farm, &FarmClient::connectedChanged, this, &ActivityView::syncFarm);
-    connect(&farm, &FarmClient::lastErrorChanged, this, &ActivityView::syncFarm);
+    connect(&farm, &FarmClient::connectedChanged, this, [this] { m_model->setConnected(m_farm.connected()); });
     m_model->setJobs(farm.jobs());
-    syncFarm();
+    m_model->setConnected(farm.connected());
     m_header->setText(m_model->headerLine());
     syncContent();
 }
 
+QWidget *ActivityView::bannerBox() const { return m_bannerBox; }
+
 QWidget *ActivityView::currentContent() const { return m_stack->currentWidget(); }
 
 RunDetailView *ActivityView::sheet() const { return m_sheet.data(); }
-
-void ActivityView::syncFarm() {
-    m_model->setConnected(m_farm.connected());
-    m_bannerBox->setVisible(!m_farm.connected());
-    m_banner->setDetail(m_farm.lastError());
-}
 
 void ActivityView::syncContent() {
     switch (m_model->content()) {

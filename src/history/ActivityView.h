@@ -11,7 +11,7 @@ namespace tovrel {
 
 class ActivityModel;
 class Desktop;
-class DisconnectedBanner;
+class FarmBannerBox;
 class FarmClient;
 class RunDetailView;
 class SegmentedPicker;
@@ -27,8 +27,7 @@ public:
     ActivityModel &model() const { return *m_model; }
     QLabel *header() const { return m_header; }
     SegmentedPicker *picker() const { return m_picker; }
-    QWidget *bannerBox() const { return m_bannerBox; }
-    DisconnectedBanner *banner() const { return m_banner; }
+    QWidget *bannerBox() const;
     QListView *list() const { return m_list; }
     QLabel *emptyFilterLine() const { return m_emptyFilter; }
     // The content on show: the list, the filter's empty line, the empty state
@@ -38,7 +37,6 @@ public:
     RunDetailView *sheet() const;
 
 private:
-    void syncFarm();
     void syncContent();
     void openSheet();
 
@@ -47,8 +45,7 @@ private:
     ActivityModel *m_model;
     QLabel *m_header;
     SegmentedPicker *m_picker;
-    QWidget *m_bannerBox;
-    DisconnectedBanner *m_banner;
+    FarmBannerBox *m_bannerBox;
     QStackedWidget *m_stack;
     QListView *m_list;
     QLabel *m_emptyFilter;

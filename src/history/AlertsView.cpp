@@ -2,8 +2,8 @@
 
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 #include "history/AlertRowDelegate.h"
 #include "history/PageParts.h"
@@ -30,9 +30,9 @@ AlertsView::AlertsView(FarmClient &farm, AlertsModel::PublishFeed publish, Prefe
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(10, 10, 10, 10);
-    m_count = PageParts::text(QString(), Theme::sans(12), Theme::textSecondary, header);
+    m_count = TextLabel::make(QString(), Theme::sans(12), Theme::textSecondary, header);
     row->addWidget(m_count);
-    m_unavailable = PageParts::text(AlertsModel::publishUnavailableText, Theme::sans(11), Theme::quarantined, header);
+    m_unavailable = TextLabel::make(AlertsModel::publishUnavailableText, Theme::sans(11), Theme::quarantined, header);
     row->addWidget(m_unavailable);
     row->addStretch(1);
     m_clear = new QPushButton(QStringLiteral("Clear"), header);
@@ -41,26 +41,15 @@ AlertsView::AlertsView(FarmClient &farm, AlertsModel::PublishFeed publish, Prefe
     column->addWidget(header);
     column->addWidget(new Hairline(false, this));
 
-    m_bannerBox = new QWidget(this);
-    auto *bannerLayout = new QVBoxLayout(m_bannerBox);
-    bannerLayout->setContentsMargins(10, 10, 10, 10);
-    m_banner = new DisconnectedBanner(farm, farm.lastError(), m_bannerBox);
-    bannerLayout->addWidget(m_banner);
+    m_bannerBox = new FarmBannerBox(farm, this);
     column->addWidget(m_bannerBox);
 
     m_stack = new QStackedWidget(this);
-    m_list = new QListView(m_stack);
-    m_list->setObjectName(QStringLiteral("alertsList"));
+    m_list = PageParts::listView(QStringLiteral("Alerts"), m_stack);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new AlertRowDelegate(m_list));
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setResizeMode(QListView::Adjust);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setAccessibleName(QStringLiteral("Alerts"));
-    PageParts::fill(m_list->viewport(), Theme::bgBase);
     m_stack->addWidget(m_list);
 
     QFont title = Theme::sans(18, QFont::DemiBold);
@@ -71,11 +60,10 @@ AlertsView::AlertsView(FarmClient &farm, AlertsModel::PublishFeed publish, Prefe
     column->addWidget(m_stack, 1);
 
     connect(m_model, &AlertsModel::headerChanged, this, &AlertsView::syncHeader);
-    connect(&farm, &FarmClient::connectedChanged, this, &AlertsView::syncFarm);
-    connect(&farm, &FarmClient::lastErrorChanged, this, &AlertsView::syncFarm);
     syncHeader();
-    syncFarm();
 }
+
+QWidget *AlertsView::bannerBox() const { return m_bannerBox; }
 
 QWidget *AlertsView::currentContent() const { return m_stack->currentWidget(); }
 
@@ -84,11 +72,6 @@ void AlertsView::syncHeader() {
     m_unavailable->setVisible(m_model->publishUnavailable());
     m_clear->setEnabled(m_model->canClear());
     m_stack->setCurrentWidget(m_model->merged().isEmpty() ? m_empty : static_cast<QWidget *>(m_list));
-}
-
-void AlertsView::syncFarm() {
-    m_bannerBox->setVisible(!m_farm.connected());
-    m_banner->setDetail(m_farm.lastError());
 }
 
 void AlertsView::showEvent(QShowEvent *event) {

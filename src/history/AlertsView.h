@@ -11,7 +11,7 @@ class QStackedWidget;
 
 namespace tovrel {
 
-class DisconnectedBanner;
+class FarmBannerBox;
 class FarmClient;
 class Preferences;
 
@@ -27,7 +27,7 @@ public:
     QLabel *countLabel() const { return m_count; }
     QLabel *publishUnavailableLabel() const { return m_unavailable; }
     QPushButton *clearButton() const { return m_clear; }
-    QWidget *bannerBox() const { return m_bannerBox; }
+    QWidget *bannerBox() const;
     QListView *list() const { return m_list; }
     QWidget *emptyState() const { return m_empty; }
     QWidget *currentContent() const;
@@ -38,15 +38,13 @@ protected:
 
 private:
     void syncHeader();
-    void syncFarm();
 
     FarmClient &m_farm;
     AlertsModel *m_model;
     QLabel *m_count;
     QLabel *m_unavailable;
     QPushButton *m_clear;
-    QWidget *m_bannerBox;
-    DisconnectedBanner *m_banner;
+    FarmBannerBox *m_bannerBox;
     QStackedWidget *m_stack;
     QListView *m_list;
     QWidget *m_empty;

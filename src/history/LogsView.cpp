@@ -4,8 +4,8 @@
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/SwitchToggle.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 #include "history/Chip.h"
 #include "history/LevelColor.h"
@@ -35,7 +35,7 @@ namespace tovrel {
 namespace {
 
 QLabel *rowCaption(const QString &text, QWidget *parent) {
-    return PageParts::text(text, Theme::sans(10, QFont::DemiBold), Theme::textSecondary, parent);
+    return TextLabel::make(text, Theme::sans(10, QFont::DemiBold), Theme::textSecondary, parent);
 }
 
 } // namespace
@@ -95,31 +95,19 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     column->addWidget(bar);
     column->addWidget(new Hairline(false, this));
 
-    m_bannerBox = new QWidget(this);
-    auto *bannerLayout = new QVBoxLayout(m_bannerBox);
-    bannerLayout->setContentsMargins(10, 10, 10, 10);
-    m_banner = new DisconnectedBanner(farm, farm.lastError(), m_bannerBox);
-    bannerLayout->addWidget(m_banner);
+    m_bannerBox = new FarmBannerBox(farm, this);
     column->addWidget(m_bannerBox);
 
     m_stack = new QStackedWidget(this);
     m_empty = PageParts::emptyState(QStringLiteral(SYM("text.alignleft")), LogsModel::emptyTitle,
                                     Theme::sans(12, QFont::Medium), LogsModel::emptySentence, Theme::sans(11), 6, m_stack);
     m_stack->addWidget(m_empty);
-    m_list = new QListView;
-    m_list->setObjectName(QStringLiteral("logList"));
+    m_list = PageParts::listView(QStringLiteral("Log lines"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LogRowDelegate(m_list));
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setResizeMode(QListView::Adjust);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setAccessibleName(QStringLiteral("Log lines"));
     m_list->installEventFilter(this);
-    PageParts::fill(m_list, Theme::bgBase);
-    PageParts::fill(m_list->viewport(), Theme::bgBase);
     // The column of rows is padded 4 points above and below.
     auto *listBox = new QWidget(m_stack);
     auto *listLayout = new QVBoxLayout(listBox);
@@ -138,14 +126,13 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     connect(m_model, &LogsModel::visibleChanged, this, &LogsView::syncBody);
     connect(m_model, &LogsModel::followRequested, this, &LogsView::follow);
     connect(&farm, &FarmClient::devicesChanged, this, &LogsView::syncDevices);
-    connect(&farm, &FarmClient::connectedChanged, this, &LogsView::syncFarm);
-    connect(&farm, &FarmClient::lastErrorChanged, this, &LogsView::syncFarm);
     syncDevices();
-    syncFarm();
     syncBody();
 }
 
 LogsView::~LogsView() { m_model->stop(); }
+
+QWidget *LogsView::bannerBox() const { return m_bannerBox; }
 
 QWidget *LogsView::currentContent() const {
     return m_stack->currentWidget() == m_empty ? m_empty : static_cast<QWidget *>(m_list);
@@ -194,11 +181,6 @@ void LogsView::syncChips() {
 
 void LogsView::syncBody() {
     m_stack->setCurrentWidget(m_model->visible().isEmpty() ? m_empty : m_list->parentWidget());
-}
-
-void LogsView::syncFarm() {
-    m_bannerBox->setVisible(!m_farm.connected());
-    m_banner->setDetail(m_farm.lastError());
 }
 
 void LogsView::follow() {

@@ -12,7 +12,7 @@ class QStackedWidget;
 namespace tovrel {
 
 class Chip;
-class DisconnectedBanner;
+class FarmBannerBox;
 class FarmClient;
 class LogsModel;
 class Sleeper;
@@ -36,7 +36,7 @@ public:
     // "all", "info", "warn", "error".
     const QList<Chip *> &levelChips() const { return m_levelChips; }
     SwitchToggle *scrollLockSwitch() const { return m_scrollLock; }
-    QWidget *bannerBox() const { return m_bannerBox; }
+    QWidget *bannerBox() const;
     QListView *list() const { return m_list; }
     QWidget *emptyState() const { return m_empty; }
     QWidget *currentContent() const;
@@ -51,7 +51,6 @@ private:
     void syncDevices();
     void syncChips();
     void syncBody();
-    void syncFarm();
     void follow();
     void copySelection();
 
@@ -64,8 +63,7 @@ private:
     QList<Chip *> m_deviceChips;
     QList<Chip *> m_levelChips;
     SwitchToggle *m_scrollLock;
-    QWidget *m_bannerBox;
-    DisconnectedBanner *m_banner;
+    FarmBannerBox *m_bannerBox;
     QStackedWidget *m_stack;
     QListView *m_list;
     QWidget *m_empty;

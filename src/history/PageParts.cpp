@@ -1,12 +1,18 @@
 #include "history/PageParts.h"
 
 #include "design/IconTile.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "devices/DisconnectedBanner.h"
+#include "farm/FarmClient.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QVBoxLayout>
 
-namespace tovrel::PageParts {
+namespace tovrel {
+
+namespace PageParts {
 
 void fill(QWidget *widget, const QColor &color) {
     widget->setAutoFillBackground(true);
@@ -16,20 +22,16 @@ void fill(QWidget *widget, const QColor &color) {
     widget->setPalette(pal);
 }
 
-void setTextColor(QLabel *label, const QColor &color) {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    label->setPalette(pal);
-}
-
-QLabel *text(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    setTextColor(label, color);
-    return label;
+QListView *listView(const QString &accessibleName, QWidget *parent) {
+    auto *list = new QListView(parent);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setAccessibleName(accessibleName);
+    fill(list, Theme::bgBase);
+    fill(list->viewport(), Theme::bgBase);
+    return list;
 }
 
 QWidget *emptyState(const QString &symbol, const QString &title, const QFont &titleFont, const QString &sentence,
@@ -42,8 +44,8 @@ QWidget *emptyState(const QString &symbol, const QString &title, const QFont &ti
     column->addWidget(new IconTile(symbol, 52, Theme::ash, box), 0, Qt::AlignHCenter);
     column->addSpacing(6);
     if (!title.isEmpty())
-        column->addWidget(text(title, titleFont, Theme::textPrimary, box), 0, Qt::AlignHCenter);
-    QLabel *body = text(sentence, sentenceFont, Theme::textSecondary, box);
+        column->addWidget(TextLabel::make(title, titleFont, Theme::textPrimary, box), 0, Qt::AlignHCenter);
+    QLabel *body = TextLabel::make(sentence, sentenceFont, Theme::textSecondary, box);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignHCenter);
     // At most 420 wide, and as tall as its wrapped lines at that width.
@@ -54,4 +56,21 @@ QWidget *emptyState(const QString &symbol, const QString &title, const QFont &ti
     return box;
 }
 
-} // namespace tovrel::PageParts
+} // namespace PageParts
+
+FarmBannerBox::FarmBannerBox(FarmClient &farm, QWidget *parent)
+    : QWidget(parent), m_farm(farm), m_banner(new DisconnectedBanner(farm, farm.lastError(), this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(m_banner);
+    connect(&farm, &FarmClient::connectedChanged, this, &FarmBannerBox::sync);
+    connect(&farm, &FarmClient::lastErrorChanged, this, &FarmBannerBox::sync);
+    sync();
+}
+
+void FarmBannerBox::sync() {
+    setVisible(!m_farm.connected());
+    m_banner->setDetail(m_farm.lastError());
+}
+
+} // namespace tovrel

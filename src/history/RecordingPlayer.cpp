@@ -2,6 +2,7 @@
 
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "history/PageParts.h"
 
@@ -30,7 +31,7 @@ QString clockText(qint64 ms) {
 RecordingPlayer::RecordingPlayer(const QUrl &file, QWidget *parent)
     : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
       m_video(new QVideoWidget(this)), m_play(new QPushButton(this)), m_position(new QSlider(Qt::Horizontal, this)),
-      m_time(PageParts::text(QString(), Theme::mono(10), Theme::textSecondary, this)) {
+      m_time(TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, this)) {
     PageParts::fill(this, Theme::bgBase);
     setFixedHeight(200);
     auto *column = new QVBoxLayout(this);

@@ -4,6 +4,8 @@
 #include "design/Fmt.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/Surface.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "devices/StatusPill.h"
 #include "farm/FarmClient.h"
@@ -16,7 +18,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,26 +30,15 @@ namespace tovrel {
 namespace {
 
 QLabel *caption(const QString &text, QWidget *parent) {
-    return PageParts::text(text, Theme::sans(10, QFont::DemiBold), Theme::textSecondary, parent);
+    return TextLabel::make(text, Theme::sans(10, QFont::DemiBold), Theme::textSecondary, parent);
 }
 
 // A rounded box of one fill, for the placeholder row and the log panel.
-class RoundedBox : public QWidget {
-public:
-    RoundedBox(const QColor &fill, QWidget *parent) : QWidget(parent), m_fill(fill) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_fill);
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-
-private:
-    QColor m_fill;
-};
+QWidget *roundedBox(const QColor &fill, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    Surface::apply(box, fill, 10, fill);
+    return box;
+}
 
 } // namespace
 
@@ -67,7 +57,7 @@ RunDetailView::RunDetailView(FarmClient &farm, Desktop &desktop, qint64 jobId, Q
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 14, 14, 14);
-    m_title = PageParts::text(m_model->title(), Theme::sans(16, QFont::DemiBold), Theme::textPrimary, header);
+    m_title = TextLabel::make(m_model->title(), Theme::sans(16, QFont::DemiBold), Theme::textPrimary, header);
     row->addWidget(m_title);
     m_pill = new StatusPill(QString(), header);
     m_pill->hide();
@@ -92,7 +82,7 @@ RunDetailView::RunDetailView(FarmClient &farm, Desktop &desktop, qint64 jobId, Q
     progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
     m_body->addWidget(m_progress);
 
-    m_unreadable = PageParts::text(RunDetailModel::unreadableMessage, Theme::sans(12), Theme::textSecondary, m_body);
+    m_unreadable = TextLabel::make(RunDetailModel::unreadableMessage, Theme::sans(12), Theme::textSecondary, m_body);
     m_unreadable->setAlignment(Qt::AlignCenter);
     m_unreadable->setWordWrap(true);
     m_unreadable->setContentsMargins(28, 0, 28, 0);
@@ -159,9 +149,9 @@ void RunDetailView::buildRun() {
     grid->setColumnStretch(1, 1);
     int r = 0;
     for (const RunDetailModel::Row &row : RunDetailModel::summary(run)) {
-        QLabel *label = PageParts::text(row.label, Theme::sans(11), Theme::textSecondary, m_content);
+        QLabel *label = TextLabel::make(row.label, Theme::sans(11), Theme::textSecondary, m_content);
         label->setFixedWidth(70);
-        QLabel *value = PageParts::text(row.value, Theme::mono(12), Theme::textPrimary, m_content);
+        QLabel *value = TextLabel::make(row.value, Theme::mono(12), Theme::textPrimary, m_content);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid->addWidget(label, r, 0);
@@ -172,7 +162,7 @@ void RunDetailView::buildRun() {
     if (const std::optional<QString> error = RunDetailModel::errorText(run)) {
         summary->addSpacing(4);
         summary->addWidget(caption(QStringLiteral("error"), m_content));
-        QLabel *text = PageParts::text(*error, Theme::mono(11), Theme::dangerInk);
+        QLabel *text = TextLabel::make(*error, Theme::mono(11), Theme::dangerInk);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         text->setMinimumWidth(1);
@@ -187,14 +177,14 @@ void RunDetailView::buildRun() {
         m_player = new RecordingPlayer(*file, m_content);
         column->addWidget(m_player);
     } else {
-        auto *placeholder = new RoundedBox(Theme::bgCard, m_content);
+        auto *placeholder = roundedBox(Theme::bgCard, m_content);
         auto *row = new QHBoxLayout(placeholder);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(8);
         auto *icon = new QLabel(placeholder);
         icon->setPixmap(Icons::pixmap(QStringLiteral(SYM("video.slash")), Theme::textSecondary, 14, devicePixelRatioF()));
         row->addWidget(icon);
-        QLabel *sentence = PageParts::text(RunDetailModel::noRecordingSentence, Theme::sans(12), Theme::textSecondary,
+        QLabel *sentence = TextLabel::make(RunDetailModel::noRecordingSentence, Theme::sans(12), Theme::textSecondary,
                                            placeholder);
         sentence->setWordWrap(true);
         row->addWidget(sentence, 1);
@@ -221,7 +211,7 @@ void RunDetailView::buildLogs() {
     const QList<LogLine> &lines = m_model->logs();
     if (lines.isEmpty()) {
         if (!m_noLogs) {
-            m_noLogs = PageParts::text(RunDetailModel::noLogLines, Theme::sans(11), Theme::textSecondary, m_content);
+            m_noLogs = TextLabel::make(RunDetailModel::noLogLines, Theme::sans(11), Theme::textSecondary, m_content);
             m_logBlock->addWidget(m_noLogs);
         }
         return;
@@ -233,7 +223,7 @@ void RunDetailView::buildLogs() {
         m_noLogs->deleteLater();
         m_noLogs = nullptr;
     }
-    m_logPanel = new RoundedBox(Theme::bgBase, m_content);
+    m_logPanel = roundedBox(Theme::bgBase, m_content);
     auto *rows = new QVBoxLayout(m_logPanel);
     rows->setContentsMargins(8, 8, 8, 8);
     rows->setSpacing(1);
@@ -241,11 +231,11 @@ void RunDetailView::buildLogs() {
     for (const LogLine &line : lines) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(PageParts::text(Fmt::clock(line.ts), font, Theme::textSecondary, m_logPanel));
-        QLabel *level = PageParts::text(line.level.toUpper(), font, LevelColor::of(line.level), m_logPanel);
+        row->addWidget(TextLabel::make(Fmt::clock(line.ts), font, Theme::textSecondary, m_logPanel));
+        QLabel *level = TextLabel::make(line.level.toUpper(), font, LevelColor::of(line.level), m_logPanel);
         level->setFixedWidth(40);
         row->addWidget(level);
-        QLabel *event = PageParts::text(line.event, font, Theme::textPrimary, m_logPanel);
+        QLabel *event = TextLabel::make(line.event, font, Theme::textPrimary, m_logPanel);
         event->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(event, 1);
         rows->addLayout(row);
