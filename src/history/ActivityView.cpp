@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 

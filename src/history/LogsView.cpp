@@ -130,8 +130,6 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     syncBody();
 }
 
-LogsView::~LogsView() { m_model->stop(); }
-
 QWidget *LogsView::bannerBox() const { return m_bannerBox; }
 
 QWidget *LogsView::currentContent() const {

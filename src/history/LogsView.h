@@ -28,7 +28,6 @@ public:
 
     explicit LogsView(FarmClient &farm, QWidget *parent = nullptr);
     LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent = nullptr);
-    ~LogsView() override;
 
     LogsModel &model() const { return *m_model; }
     // "all" first, then one chip per phone.
@@ -56,18 +55,18 @@ private:
 
     FarmClient &m_farm;
     LogsModel *m_model;
-    QScrollArea *m_chipScroll;
-    QWidget *m_deviceRow;
-    QHBoxLayout *m_deviceChipsLayout;
+    QScrollArea *m_chipScroll = nullptr;
+    QWidget *m_deviceRow = nullptr;
+    QHBoxLayout *m_deviceChipsLayout = nullptr;
     QStringList m_deviceKeys;
     QList<Chip *> m_deviceChips;
     QList<Chip *> m_levelChips;
-    SwitchToggle *m_scrollLock;
-    FarmBannerBox *m_bannerBox;
-    QStackedWidget *m_stack;
-    QListView *m_list;
-    QWidget *m_empty;
-    QPropertyAnimation *m_follow;
+    SwitchToggle *m_scrollLock = nullptr;
+    FarmBannerBox *m_bannerBox = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QListView *m_list = nullptr;
+    QWidget *m_empty = nullptr;
+    QPropertyAnimation *m_follow = nullptr;
 };
 
 } // namespace tovrel
