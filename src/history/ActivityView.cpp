@@ -9,7 +9,7 @@
 #include "farm/FarmClient.h"
 #include "history/ActivityModel.h"
 #include "history/ActivityRowDelegate.h"
-#include "history/PageParts.h"
+#include "history/PageBits.h"
 #include "history/RunDetailView.h"
 
 #include <QHBoxLayout>
@@ -23,7 +23,7 @@ namespace tovrel {
 ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_desktop(desktop), m_model(new ActivityModel(this)) {
     setObjectName(QStringLiteral("ActivityView"));
-    PageParts::fill(this, Theme::bgBase);
+    PageBits::fill(this, Theme::bgBase);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -48,7 +48,7 @@ ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
     column->addWidget(m_bannerBox);
 
     m_stack = new QStackedWidget(this);
-    m_list = PageParts::listView(QStringLiteral("Jobs"), m_stack);
+    m_list = PageBits::listView(QStringLiteral("Jobs"), m_stack);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ActivityRowDelegate(m_list));
     m_list->setUniformItemSizes(true);
@@ -60,7 +60,7 @@ ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
     m_emptyFilter->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(m_emptyFilter);
 
-    m_emptyState = PageParts::emptyState(QStringLiteral(SYM("clock.arrow.circlepath")), QString(), QFont(),
+    m_emptyState = PageBits::emptyState(QStringLiteral(SYM("clock.arrow.circlepath")), QString(), QFont(),
                                          ActivityModel::emptyStateSentence, Theme::sans(12), 8, m_stack);
     m_stack->addWidget(m_emptyState);
     m_nothing = new QWidget(m_stack);

@@ -6,7 +6,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "history/AlertRowDelegate.h"
-#include "history/PageParts.h"
+#include "history/PageBits.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -22,7 +22,7 @@ namespace tovrel {
 AlertsView::AlertsView(FarmClient &farm, AlertsModel::PublishFeed publish, Preferences &preferences, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_model(new AlertsModel(farm, std::move(publish), preferences, this)) {
     setObjectName(QStringLiteral("AlertsView"));
-    PageParts::fill(this, Theme::bgBase);
+    PageBits::fill(this, Theme::bgBase);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -45,7 +45,7 @@ AlertsView::AlertsView(FarmClient &farm, AlertsModel::PublishFeed publish, Prefe
     column->addWidget(m_bannerBox);
 
     m_stack = new QStackedWidget(this);
-    m_list = PageParts::listView(QStringLiteral("Alerts"), m_stack);
+    m_list = PageBits::listView(QStringLiteral("Alerts"), m_stack);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new AlertRowDelegate(m_list));
     m_list->setResizeMode(QListView::Adjust);
@@ -54,7 +54,7 @@ AlertsView::AlertsView(FarmClient &farm, AlertsModel::PublishFeed publish, Prefe
 
     QFont title = Theme::sans(18, QFont::DemiBold);
     title.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    m_empty = PageParts::emptyState(QStringLiteral(SYM("bell.slash")), AlertsModel::emptyTitle, title,
+    m_empty = PageBits::emptyState(QStringLiteral(SYM("bell.slash")), AlertsModel::emptyTitle, title,
                                     AlertsModel::emptySentence, Theme::sans(12), 6, m_stack);
     m_stack->addWidget(m_empty);
     column->addWidget(m_stack, 1);

@@ -11,7 +11,7 @@
 #include "history/LevelColor.h"
 #include "history/LogRowDelegate.h"
 #include "history/LogsModel.h"
-#include "history/PageParts.h"
+#include "history/PageBits.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,7 +45,7 @@ LogsView::LogsView(FarmClient &farm, QWidget *parent) : LogsView(farm, Sleeper::
 LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_model(new LogsModel(farm, sleeper, this)) {
     setObjectName(QStringLiteral("LogsView"));
-    PageParts::fill(this, Theme::bgBase);
+    PageBits::fill(this, Theme::bgBase);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -70,8 +70,8 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     chipScroll->setFixedHeight(Chip(QString(), false, Theme::accent).sizeHint().height());
     chipScroll->viewport()->installEventFilter(this);
     m_deviceRow = new QWidget;
-    PageParts::fill(m_deviceRow, Theme::bgBase);
-    PageParts::fill(chipScroll->viewport(), Theme::bgBase);
+    PageBits::fill(m_deviceRow, Theme::bgBase);
+    PageBits::fill(chipScroll->viewport(), Theme::bgBase);
     m_deviceChipsLayout = new QHBoxLayout(m_deviceRow);
     m_deviceChipsLayout->setContentsMargins(0, 0, 0, 0);
     m_deviceChipsLayout->addStretch(1);
@@ -99,10 +99,10 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     column->addWidget(m_bannerBox);
 
     m_stack = new QStackedWidget(this);
-    m_empty = PageParts::emptyState(QStringLiteral(SYM("text.alignleft")), LogsModel::emptyTitle,
+    m_empty = PageBits::emptyState(QStringLiteral(SYM("text.alignleft")), LogsModel::emptyTitle,
                                     Theme::sans(12, QFont::Medium), LogsModel::emptySentence, Theme::sans(11), 6, m_stack);
     m_stack->addWidget(m_empty);
-    m_list = PageParts::listView(QStringLiteral("Log lines"));
+    m_list = PageBits::listView(QStringLiteral("Log lines"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new LogRowDelegate(m_list));
     m_list->setResizeMode(QListView::Adjust);

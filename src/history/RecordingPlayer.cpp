@@ -4,7 +4,7 @@
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "history/PageParts.h"
+#include "history/PageBits.h"
 
 #include <QAudioOutput>
 #include <QHBoxLayout>
@@ -32,7 +32,7 @@ RecordingPlayer::RecordingPlayer(const QUrl &file, QWidget *parent)
     : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
       m_video(new QVideoWidget(this)), m_play(new QPushButton(this)), m_position(new QSlider(Qt::Horizontal, this)),
       m_time(TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, this)) {
-    PageParts::fill(this, Theme::bgBase);
+    PageBits::fill(this, Theme::bgBase);
     setFixedHeight(200);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

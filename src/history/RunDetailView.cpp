@@ -10,7 +10,7 @@
 #include "devices/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "history/LevelColor.h"
-#include "history/PageParts.h"
+#include "history/PageBits.h"
 #include "history/RecordingPlayer.h"
 #include "history/RunDetailModel.h"
 #include "platform/Desktop.h"
@@ -48,7 +48,7 @@ RunDetailView::RunDetailView(FarmClient &farm, Desktop &desktop, qint64 jobId, Q
     setWindowTitle(m_model->title());
     setModal(true);
     setFixedSize(sheetWidth, sheetHeight);
-    PageParts::fill(this, Theme::bgPanel);
+    PageBits::fill(this, Theme::bgPanel);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +93,7 @@ RunDetailView::RunDetailView(FarmClient &farm, Desktop &desktop, qint64 jobId, Q
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    PageParts::fill(m_scroll->viewport(), Theme::bgPanel);
+    PageBits::fill(m_scroll->viewport(), Theme::bgPanel);
     m_body->addWidget(m_scroll);
     column->addWidget(m_body, 1);
 
@@ -134,7 +134,7 @@ void RunDetailView::buildRun() {
     m_pill->show();
 
     m_content = new QWidget;
-    PageParts::fill(m_content, Theme::bgPanel);
+    PageBits::fill(m_content, Theme::bgPanel);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(14);

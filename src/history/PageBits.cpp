@@ -1,4 +1,4 @@
-#include "history/PageParts.h"
+#include "history/PageBits.h"
 
 #include "design/IconTile.h"
 #include "design/TextLabel.h"
@@ -12,7 +12,7 @@
 
 namespace tovrel {
 
-namespace PageParts {
+namespace PageBits {
 
 void fill(QWidget *widget, const QColor &color) {
     widget->setAutoFillBackground(true);
@@ -56,7 +56,7 @@ QWidget *emptyState(const QString &symbol, const QString &title, const QFont &ti
     return box;
 }
 
-} // namespace PageParts
+} // namespace PageBits
 
 FarmBannerBox::FarmBannerBox(FarmClient &farm, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_banner(new DisconnectedBanner(farm, farm.lastError(), this)) {

@@ -12,7 +12,7 @@ namespace tovrel {
 class DisconnectedBanner;
 class FarmClient;
 
-namespace PageParts {
+namespace PageBits {
 
 // Small helpers the history pages share for their plain parts.
 void fill(QWidget *widget, const QColor &color);
@@ -27,7 +27,7 @@ QListView *listView(const QString &accessibleName, QWidget *parent = nullptr);
 QWidget *emptyState(const QString &symbol, const QString &title, const QFont &titleFont, const QString &sentence,
                     const QFont &sentenceFont, int spacing, QWidget *parent = nullptr);
 
-} // namespace PageParts
+} // namespace PageBits
 
 // The farm-unreachable banner of a history page, padded 10 on every side:
 // shown only while the farm client says the farm is not connected, with its
