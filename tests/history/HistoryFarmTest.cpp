@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QLabel>
@@ -355,6 +356,10 @@ private Q_SLOTS:
         QCOMPARE(view.model().visible().size(), 1);
         QCOMPARE(view.model().visible().first().event, QStringLiteral("w"));
         QVERIFY(view.levelChips()[2]->isSelected() && !view.levelChips()[0]->isSelected());
+        // The rows' text can be copied.
+        view.list()->selectAll();
+        QTest::keySequence(view.list(), QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("15:06:40\tfarm-02\tWARN\tw"));
         QCoreApplication::processEvents();
         QCOMPARE(f.net.count("logs/tail"), fetches);
 
