@@ -6,6 +6,8 @@
 // against the floor of one frame of this run: a layer blit, 200 tag pictures
 // and 200 rings. Run by hand: build/default/bench/roam/bench_roam
 
+#include "ThreadCpu.h"
+
 #include "design/Theme.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamMarkerArt.h"
@@ -21,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 using namespace tovrel;
@@ -32,12 +33,6 @@ constexpr int phones = 200;
 constexpr int routePoints = 100;
 const QSize mapSize(1060, 830);
 const GeoPoint centre{40.7300, -73.9950};
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 double median(std::vector<double> v) {
     if (v.empty())
