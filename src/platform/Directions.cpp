@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "platform/BoundedGet.h"
+#include "platform/MapEndpoint.h"
 
 #include <QLocale>
 
@@ -30,12 +31,8 @@ QString HttpDirections::transportWord(Transport transport) {
 }
 
 QUrl HttpDirections::requestUrl(const QUrl &endpoint, GeoPoint from, GeoPoint to, Transport transport) {
-    QUrl url = endpoint;
-    const QString existing = url.query(QUrl::FullyEncoded);
-    url.setQuery((existing.isEmpty() ? QString() : existing + QLatin1Char('&')) + QStringLiteral("from=") + pair(from) +
-                     QStringLiteral("&to=") + pair(to) + QStringLiteral("&transport=") + transportWord(transport),
-                 QUrl::StrictMode);
-    return url;
+    return MapEndpoint::withQuery(endpoint, QStringLiteral("from=") + pair(from) + QStringLiteral("&to=") + pair(to) +
+                                                QStringLiteral("&transport=") + transportWord(transport));
 }
 
 Result<QList<GeoPoint>> HttpDirections::parse(const QByteArray &body) {

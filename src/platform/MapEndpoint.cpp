@@ -12,6 +12,13 @@ bool isLoopback(const QUrl &url) {
     return !address.isNull() && address.isLoopback();
 }
 
+QUrl withQuery(const QUrl &endpoint, const QString &encoded) {
+    QUrl url = endpoint;
+    const QString existing = url.query(QUrl::FullyEncoded);
+    url.setQuery((existing.isEmpty() ? QString() : existing + QLatin1Char('&')) + encoded, QUrl::StrictMode);
+    return url;
+}
+
 std::optional<QUrl> accept(const QString &text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())

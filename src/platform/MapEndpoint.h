@@ -12,6 +12,10 @@ namespace tovrel::MapEndpoint {
 // user name or password, no fragment. Anything else is no endpoint.
 std::optional<QUrl> accept(const QString &text);
 
+// The endpoint with `encoded` (already percent-encoded) after any query it
+// has of its own.
+QUrl withQuery(const QUrl &endpoint, const QString &encoded);
+
 // Whether an accepted URL's host is this machine.
 bool isLoopback(const QUrl &url);
 

@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "platform/BoundedGet.h"
+#include "platform/MapEndpoint.h"
 
 namespace tovrel {
 
@@ -14,12 +15,7 @@ Error unreadable(const QString &why) {
 } // namespace
 
 QUrl HttpPlaceSearch::requestUrl(const QUrl &endpoint, const QString &query) {
-    QUrl url = endpoint;
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(query));
-    const QString existing = url.query(QUrl::FullyEncoded);
-    url.setQuery((existing.isEmpty() ? QString() : existing + QLatin1Char('&')) + QStringLiteral("q=") + encoded,
-                 QUrl::StrictMode);
-    return url;
+    return MapEndpoint::withQuery(endpoint, QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(query)));
 }
 
 Result<QList<Place>> HttpPlaceSearch::parse(const QByteArray &body) {

@@ -5,6 +5,7 @@
 #include "design/LiveDot.h"
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "roam/ElidedLabel.h"
@@ -36,21 +37,6 @@ QColor toneColor(DeviceRoamPanelModel::Tone tone) {
     case DeviceRoamPanelModel::Tone::phosphor: return Theme::phosphor;
     }
     return Theme::ash;
-}
-
-void colour(QWidget *w, const QColor &c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    w->setPalette(pal);
-}
-
-QLabel *label(const QString &text, const QFont &font, const QColor &c, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    colour(l, c);
-    return l;
 }
 
 QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *parent) {
@@ -145,9 +131,9 @@ QWidget *DeviceRoamPanel::buildCard() {
     header->addWidget(m_cardDot, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_cardTitle = label(QString(), Theme::mono(10.5, QFont::Bold), Theme::bone, m_card);
+    m_cardTitle = TextLabel::make(QString(), Theme::mono(10.5, QFont::Bold), Theme::bone, m_card);
     m_cardTitle->setWordWrap(true);
-    m_cardSubtitle = label(QString(), Theme::sans(11), Theme::ash, m_card);
+    m_cardSubtitle = TextLabel::make(QString(), Theme::sans(11), Theme::ash, m_card);
     m_cardSubtitle->setWordWrap(true);
     texts->addWidget(m_cardTitle);
     texts->addWidget(m_cardSubtitle);
@@ -168,7 +154,7 @@ QWidget *DeviceRoamPanel::buildCard() {
     noteLayout->setSpacing(6);
     m_noteSeal = iconLabel(QStringLiteral(SYM("checkmark.seal.fill")), Theme::phosphor, 11, note);
     noteLayout->addWidget(m_noteSeal, 0, Qt::AlignVCenter);
-    m_noteText = label(QString(), Theme::mono(10.5, QFont::DemiBold), Theme::phosphor, note);
+    m_noteText = TextLabel::make(QString(), Theme::mono(10.5, QFont::DemiBold), Theme::phosphor, note);
     m_noteText->setWordWrap(true);
     noteLayout->addWidget(m_noteText, 1);
     column->addWidget(note);
@@ -241,7 +227,7 @@ QWidget *DeviceRoamPanel::buildSearch() {
     results->setSpacing(4);
     auto *resultsHead = new QHBoxLayout;
     resultsHead->setContentsMargins(8, 4, 8, 0);
-    m_resultsHeader = label(QString(), Theme::mono(9, QFont::Bold), Theme::signal, m_results);
+    m_resultsHeader = TextLabel::make(QString(), Theme::mono(9, QFont::Bold), Theme::signal, m_results);
     resultsHead->addWidget(m_resultsHeader, 1);
     auto *dismiss = new RoamChip(QString(), QStringLiteral("Dismiss"), m_results);
     dismiss->setTextFont(Theme::mono(9, QFont::Medium));
@@ -344,20 +330,20 @@ QWidget *DeviceRoamPanel::buildMap(std::shared_ptr<TileSource> tiles) {
     first->setSpacing(6);
     m_badgeDot = new LiveDot(Theme::ash, 6, false, badge);
     first->addWidget(m_badgeDot, 0, Qt::AlignVCenter);
-    m_badgeText = label(QString(), Theme::mono(10, QFont::Bold), Theme::ash, badge);
+    m_badgeText = TextLabel::make(QString(), Theme::mono(10, QFont::Bold), Theme::ash, badge);
     first->addWidget(m_badgeText);
-    first->addWidget(label(QStringLiteral("·"), Theme::mono(10), Theme::ash, badge));
-    m_badgeLabel = label(QString(), Theme::sans(11, QFont::DemiBold), Theme::bone, badge);
+    first->addWidget(TextLabel::make(QStringLiteral("·"), Theme::mono(10), Theme::ash, badge));
+    m_badgeLabel = TextLabel::make(QString(), Theme::sans(11, QFont::DemiBold), Theme::bone, badge);
     first->addWidget(m_badgeLabel);
     first->addStretch(1);
     badgeColumn->addLayout(first);
-    m_badgePosition = label(QString(), Theme::mono(10), Theme::faded(Theme::bone, 0.88), badge);
+    m_badgePosition = TextLabel::make(QString(), Theme::mono(10), Theme::faded(Theme::bone, 0.88), badge);
     badgeColumn->addWidget(m_badgePosition);
     auto *third = new QHBoxLayout;
     third->setSpacing(8);
-    m_badgeSpeed = label(QString(), Theme::mono(10, QFont::DemiBold), Theme::signal, badge);
-    m_badgeHeading = label(QString(), Theme::mono(10), Theme::ash, badge);
-    m_badgeJitter = label(QStringLiteral("Jitter ±1.2m"), Theme::mono(9, QFont::Medium), Theme::phosphor, badge);
+    m_badgeSpeed = TextLabel::make(QString(), Theme::mono(10, QFont::DemiBold), Theme::signal, badge);
+    m_badgeHeading = TextLabel::make(QString(), Theme::mono(10), Theme::ash, badge);
+    m_badgeJitter = TextLabel::make(QStringLiteral("Jitter ±1.2m"), Theme::mono(9, QFont::Medium), Theme::phosphor, badge);
     third->addWidget(m_badgeSpeed);
     third->addWidget(m_badgeHeading);
     third->addWidget(m_badgeJitter);
@@ -374,15 +360,15 @@ QWidget *DeviceRoamPanel::buildMap(std::shared_ptr<TileSource> tiles) {
     auto *top = new QHBoxLayout;
     top->setSpacing(6);
     top->addStretch(1);
-    top->addWidget(label(QStringLiteral("PROGRESS"), Theme::mono(9, QFont::DemiBold), Theme::ash, m_progress));
-    m_progressPercent = label(QString(), Theme::mono(11, QFont::Bold), Theme::phosphor, m_progress);
+    top->addWidget(TextLabel::make(QStringLiteral("PROGRESS"), Theme::mono(9, QFont::DemiBold), Theme::ash, m_progress));
+    m_progressPercent = TextLabel::make(QString(), Theme::mono(11, QFont::Bold), Theme::phosphor, m_progress);
     top->addWidget(m_progressPercent);
     progressColumn->addLayout(top);
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     bottom->addStretch(1);
-    m_progressRemaining = label(QString(), Theme::mono(10), Theme::bone, m_progress);
-    m_progressEta = label(QString(), Theme::mono(10), Theme::signal, m_progress);
+    m_progressRemaining = TextLabel::make(QString(), Theme::mono(10), Theme::bone, m_progress);
+    m_progressEta = TextLabel::make(QString(), Theme::mono(10), Theme::signal, m_progress);
     bottom->addWidget(m_progressRemaining);
     bottom->addWidget(m_progressEta);
     progressColumn->addLayout(bottom);
@@ -469,7 +455,7 @@ void DeviceRoamPanel::refreshMap() {
     m_badgeDot->setColor(tone);
     m_badgeDot->setPulsing(m.badgePulses());
     m_badgeText->setText(m.badgeText());
-    colour(m_badgeText, tone);
+    TextLabel::setColor(m_badgeText, tone);
     m_badgeLabel->setText(m.activeLabel());
     m_badgePosition->setText(m.badgePosition());
     m_badgeSpeed->setText(m.badgeSpeed());
@@ -543,9 +529,9 @@ QWidget *DeviceRoamPanel::buildDeck() {
     auto *speed = new QVBoxLayout;
     speed->setSpacing(3);
     auto *speedLine = new QHBoxLayout;
-    speedLine->addWidget(label(QStringLiteral("SPEED"), Theme::mono(9, QFont::DemiBold), Theme::ash, deck));
+    speedLine->addWidget(TextLabel::make(QStringLiteral("SPEED"), Theme::mono(9, QFont::DemiBold), Theme::ash, deck));
     speedLine->addStretch(1);
-    m_speedText = label(QString(), Theme::mono(10, QFont::DemiBold), Theme::bone, deck);
+    m_speedText = TextLabel::make(QString(), Theme::mono(10, QFont::DemiBold), Theme::bone, deck);
     speedLine->addWidget(m_speedText);
     speed->addLayout(speedLine);
     // Integer steps of 0.01 km/h: fine enough to read as continuous.
@@ -632,7 +618,7 @@ void DeviceRoamPanel::refresh() {
     m_cardDot->setColor(toneColor(m.cardTone()));
     m_cardDot->setPulsing(m.cardPulses());
     m_cardTitle->setText(m.cardTitle());
-    colour(m_cardTitle, live ? Theme::phosphor : Theme::bone);
+    TextLabel::setColor(m_cardTitle, live ? Theme::phosphor : Theme::bone);
     m_cardSubtitle->setText(m.cardSubtitle());
     m_cardRestore->setVisible(m.showsRestore());
     const std::optional<RoamNote> &note = m.statusNote();
@@ -643,7 +629,7 @@ void DeviceRoamPanel::refresh() {
                                                          Theme::faded(c, 0.45));
         m_noteSeal->setVisible(!note->failed);
         m_noteText->setText(note->text);
-        colour(m_noteText, c);
+        TextLabel::setColor(m_noteText, c);
     }
 
     // Search.

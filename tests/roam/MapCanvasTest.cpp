@@ -52,6 +52,17 @@ class MapCanvasTest : public QObject {
 
     QNetworkAccessManager network;
 
+    // Zoom 3 over the middle of the world, tiles from `server`: 600 × 400
+    // points show columns 2 to 5 and rows 3 and 4.
+    std::unique_ptr<MapCanvas> tiledMap(FakeTileServer &server) {
+        auto map = std::make_unique<MapCanvas>();
+        map->resize(600, 400);
+        map->show();
+        map->setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network));
+        map->setCamera(GeoPoint{0, 0}, 3);
+        return map;
+    }
+
     std::unique_ptr<MapCanvas> shownMap(QSize size = QSize(400, 300)) {
         auto map = std::make_unique<MapCanvas>();
         map->resize(size);
@@ -163,16 +174,11 @@ private Q_SLOTS:
         QVERIFY(!map->isPulsing());
     }
 
-    // Zoom 3 over the middle of the world: 600 × 400 points show columns 2
-    // to 5 and rows 3 and 4.
     void eachVisibleTileOnce() {
         FakeTileServer server;
         QVERIFY(server.listen());
-        MapCanvas map;
-        map.resize(600, 400);
-        map.show();
-        map.setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network));
-        map.setCamera(GeoPoint{0, 0}, 3);
+        auto tiled = tiledMap(server);
+        MapCanvas &map = *tiled;
         QTRY_COMPARE(server.requests().size(), 8);
         QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
         QSet<QString> paths;
@@ -205,11 +211,8 @@ private Q_SLOTS:
                                                                                         p[3].chopped(4).toInt()),
                                                           "image/png"));
         });
-        MapCanvas map;
-        map.resize(600, 400);
-        map.show();
-        map.setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network));
-        map.setCamera(GeoPoint{0, 0}, 3);
+        auto tiled = tiledMap(server);
+        MapCanvas &map = *tiled;
         QTRY_COMPARE(server.heldCount(), 6);
         QCOMPARE(map.tileLayer()->inFlight(), 6);
         server.releaseHeld();
@@ -239,11 +242,8 @@ private Q_SLOTS:
         FakeTileServer server;
         QVERIFY(server.listen());
         server.setDefault(FakeTileServer::tilePath(3, 4, 3), reply); // the tile north-east of the middle
-        MapCanvas map;
-        map.resize(600, 400);
-        map.show();
-        map.setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network));
-        map.setCamera(GeoPoint{0, 0}, 3);
+        auto tiled = tiledMap(server);
+        MapCanvas &map = *tiled;
         QTRY_COMPARE(server.requests().size(), 8);
         QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
         QTRY_VERIFY(map.tileLayer()->isSettled(TileKey{3, 4, 3}));
