@@ -352,8 +352,8 @@ QCoro::Task<void> DeviceRoamPanelModel::debouncedSearch(QString query, quint64 g
 }
 
 void DeviceRoamPanelModel::clearSearch() {
-    m_roamQuery.clear();
-    setResults({});
+    // A change of the query like any other: a map search still waiting is dropped.
+    setRoamQuery(QString());
 }
 
 void DeviceRoamPanelModel::dismissResults() {

@@ -839,6 +839,23 @@ private Q_SLOTS:
         QVERIFY(!m->statusNote());
     }
 
+    // The clear icon empties the field and the list, and a map search still
+    // waiting for the typing to settle never fills it again.
+    void clearDropsTheWaitingSearch() {
+        auto m = model();
+        sleeper.hold = true;
+        m->setRoamQuery(QStringLiteral("soho"));
+        QCOMPARE(m->roamSearchResults().size(), 1);
+        m->clearSearch();
+        QCOMPARE(m->roamQuery(), QString());
+        QVERIFY(m->roamSearchResults().isEmpty());
+        sleeper.hold = false;
+        sleeper.release();
+        QTest::qWait(20);
+        QVERIFY(geocoder->queries().isEmpty());
+        QVERIFY(m->roamSearchResults().isEmpty());
+    }
+
     void typedPairShowsItsHitAtOnce() {
         auto m = model();
         m->setRoamQuery(QStringLiteral("40.7;-74"));
