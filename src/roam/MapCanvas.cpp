@@ -344,6 +344,8 @@ void MapCanvas::setOverlay(Qt::Corner corner, QWidget *widget) {
     slot = widget;
     if (widget) {
         widget->setParent(this);
+        // A click on a badge is not a click on the map under it.
+        widget->setAttribute(Qt::WA_NoMousePropagation);
         widget->installEventFilter(this);
         widget->show();
     }

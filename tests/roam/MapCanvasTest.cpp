@@ -110,6 +110,22 @@ private Q_SLOTS:
         QCOMPARE(moves.size(), reported);
     }
 
+    // What floats over the map takes its own clicks, handled or not.
+    void overlaysKeepTheirClicks() {
+        auto map = shownMap();
+        QSignalSpy clicks(map.get(), &MapCanvas::clicked);
+        auto *badge = new QWidget;
+        badge->setFixedSize(120, 40);
+        map->setOverlay(Qt::TopLeftCorner, badge);
+        QCOMPARE(badge->geometry(), QRect(10, 10, 120, 40));
+        mouse(badge, QEvent::MouseButtonPress, QPointF(20, 20), Qt::LeftButton);
+        mouse(badge, QEvent::MouseButtonRelease, QPointF(20, 20), Qt::NoButton);
+        QCOMPARE(clicks.size(), 0);
+        mouse(map.get(), QEvent::MouseButtonPress, QPointF(200, 200), Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseButtonRelease, QPointF(200, 200), Qt::NoButton);
+        QCOMPARE(clicks.size(), 1);
+    }
+
     void wheelKeepsThePlaceUnderThePointer() {
         auto map = shownMap();
         QSignalSpy moves(map.get(), &MapCanvas::regionChanged);
