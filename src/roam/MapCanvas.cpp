@@ -701,6 +701,11 @@ void MapCanvas::requestLineLayer(const QRectF &view) {
 }
 
 const QImage &MapCanvas::titleImage(const QString &title) {
+    const qreal dpr = devicePixelRatioF();
+    if (dpr != m_titlesDpr) { // moved to a screen of another density
+        m_titles.clear();
+        m_titlesDpr = dpr;
+    }
     auto it = m_titles.find(title);
     if (it != m_titles.end())
         return *it;
@@ -711,7 +716,6 @@ const QImage &MapCanvas::titleImage(const QString &title) {
     const QFontMetricsF fm(font);
     const qreal halo = 2;
     const QSizeF size(std::ceil(fm.horizontalAdvance(title) + 2 * halo + 2), std::ceil(fm.height() + 2 * halo));
-    const qreal dpr = devicePixelRatioF();
     QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);

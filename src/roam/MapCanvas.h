@@ -193,6 +193,7 @@ private:
     SceneKey m_lastKey;
 
     QHash<QString, QImage> m_titles;
+    qreal m_titlesDpr = 0;
 
     QTimer m_pulseTimer;
     QElapsedTimer m_pulseClock;
