@@ -134,8 +134,9 @@ bool matchesDigest(const QString &file, const QString &expected) {
     const QString actual = QString::fromLatin1(hash.result().toHex());
     if (actual == expected.toLower())
         return true;
-    qCWarning(lcAutoFix).noquote() << "the downloaded Python installer has the digest" << actual << "instead of"
-                                   << expected.toLower() << "; it was not run";
+    qCWarning(lcAutoFix).noquote() << QStringLiteral("the downloaded Python installer has the digest %1 instead of %2; "
+                                                     "it was not run")
+                                          .arg(actual, expected.toLower());
     return false;
 }
 
@@ -213,18 +214,19 @@ std::optional<QByteArray> readWhole(const QString &file) {
 // Opens for appending; a file made here gets 0644 whatever the umask.
 int openForAppend(const QString &file) {
     const QByteArray path = QFile::encodeName(file);
-    for (;;) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-        const int made = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (made >= 0) {
-            ::fchmod(made, 0644);
-            return made;
-        }
-        if (errno != EEXIST)
-            return -1;
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    const int made = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        ::fchmod(made, 0644);
+        return made;
     }
+    // Made by someone else meanwhile, or a link to nowhere: one more plain try
+    // says which.
+    if (errno == EEXIST)
+        return ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return -1;
 }
 
 bool writeAll(int fd, const QByteArray &bytes) {
