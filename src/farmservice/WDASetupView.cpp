@@ -43,6 +43,15 @@ private:
     qreal m_radius;
 };
 
+// The scrolling column of step cards. Its height is what its cards need at
+// the width they get; the minimum a layout would add up from word-wrapped
+// labels at their narrowest would leave a gap under the last card.
+class StepsColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
 QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -223,7 +232,7 @@ WDASetupView::WDASetupView(WDASetupModel::Ports ports, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
+    auto *content = new StepsColumn(scroll);
     content->setObjectName(QStringLiteral("wdaSteps"));
     auto *steps = new QVBoxLayout(content);
     steps->setContentsMargins(16, 16, 16, 16);
