@@ -3,6 +3,7 @@
 #include "Blanks.h"
 #include "FarmDaemon.h"
 
+#include "design/Icons.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 
@@ -237,12 +238,12 @@ void WDASetupModel::done() {
 
 QString WDASetupModel::symbol(const QString &word) {
     if (word == QLatin1String("ok") || word == QLatin1String("streaming"))
-        return QStringLiteral("checkmark.circle.fill");
+        return QStringLiteral(SYM("checkmark.circle.fill"));
     if (word == QLatin1String("warn") || word == QLatin1String("blocked"))
-        return QStringLiteral("exclamationmark.triangle.fill");
+        return QStringLiteral(SYM("exclamationmark.triangle.fill"));
     if (word == QLatin1String("fail") || word == QLatin1String("error"))
-        return QStringLiteral("xmark.octagon.fill");
-    return QStringLiteral("questionmark.circle");
+        return QStringLiteral(SYM("xmark.octagon.fill"));
+    return QStringLiteral(SYM("questionmark.circle"));
 }
 
 QColor WDASetupModel::color(const QString &word) {

@@ -123,7 +123,7 @@ QWidget *sourceLabel(const QString &message, QWidget *parent) {
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(symbolLabel(QStringLiteral("arrow.down.circle"), Theme::restarting, row), 0, Qt::AlignTop);
+    layout->addWidget(symbolLabel(QStringLiteral(SYM("arrow.down.circle")), Theme::restarting, row), 0, Qt::AlignTop);
     auto *text = new WrappingText(Theme::sans(11), Theme::restarting, row);
     text->setPlain(message);
     layout->addWidget(text, 1);

@@ -557,6 +557,7 @@ private Q_SLOTS:
         const std::optional<RunResult> env =
             FixRunner::live().run({"/usr/bin/env"}, FixEnvironment{{"PATH", "/nowhere"}, {"ODD", "a b"}});
         QCOMPARE(env, (std::optional<RunResult>(RunResult{0, QStringLiteral("ODD=a b\nPATH=/nowhere")})));
+        QCOMPARE(FixRunner::live().run({"/usr/bin/env"}, FixEnvironment{}), (std::optional<RunResult>(RunResult{0, {}})));
         // Standard input is the null device: a reader ends at once.
         QCOMPARE(FixRunner::live().run({"/bin/cat"}, FixEnvironment{}), (std::optional<RunResult>(RunResult{0, {}})));
     }
