@@ -176,6 +176,23 @@ void refill(QWidget *area, const QList<QWidget *> &children) {
     area->setVisible(!children.isEmpty());
 }
 
+// A run's answer in its step: the banner of the step's part when the answer
+// had one, else the whole raw text; rebuilt only when it changed.
+template <typename Part>
+void showAnswer(QWidget *area, std::optional<Part> &shown, std::optional<QString> &shownRaw,
+                const std::optional<Part> &part, const std::optional<QString> &raw, QString (*title)(const Part &)) {
+    if (shown == part && shownRaw == raw)
+        return;
+    shown = part;
+    shownRaw = raw;
+    QList<QWidget *> children;
+    if (part)
+        children.append(outcomeBanner(part->outcome, title(*part), part->message, area));
+    else if (raw)
+        children.append(rawBlock(*raw, area));
+    refill(area, children);
+}
+
 QLineEdit *field(const QString &placeholder, QWidget *parent) {
     auto *edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
@@ -371,31 +388,13 @@ void WDASetupView::showMac() {
 }
 
 void WDASetupView::showBuild() {
-    if (m_shownBuild == m_model->buildResult() && m_shownBuildRaw == m_model->buildRaw())
-        return;
-    m_shownBuild = m_model->buildResult();
-    m_shownBuildRaw = m_model->buildRaw();
-    QList<QWidget *> shown;
-    if (m_shownBuild)
-        shown.append(outcomeBanner(m_shownBuild->outcome, WDASetupModel::buildTitle(*m_shownBuild), m_shownBuild->message,
-                                   m_buildResult));
-    else if (m_shownBuildRaw)
-        shown.append(rawBlock(*m_shownBuildRaw, m_buildResult));
-    refill(m_buildResult, shown);
+    showAnswer(m_buildResult, m_shownBuild, m_shownBuildRaw, m_model->buildResult(), m_model->buildRaw(),
+               &WDASetupModel::buildTitle);
 }
 
 void WDASetupView::showBringup() {
-    if (m_shownBringup == m_model->bringup() && m_shownBringupRaw == m_model->bringupRaw())
-        return;
-    m_shownBringup = m_model->bringup();
-    m_shownBringupRaw = m_model->bringupRaw();
-    QList<QWidget *> shown;
-    if (m_shownBringup)
-        shown.append(outcomeBanner(m_shownBringup->outcome, WDASetupModel::bringupTitle(*m_shownBringup),
-                                   m_shownBringup->message, m_bringupResult));
-    else if (m_shownBringupRaw)
-        shown.append(rawBlock(*m_shownBringupRaw, m_bringupResult));
-    refill(m_bringupResult, shown);
+    showAnswer(m_bringupResult, m_shownBringup, m_shownBringupRaw, m_model->bringup(), m_model->bringupRaw(),
+               &WDASetupModel::bringupTitle);
 }
 
 WDASetupDialog::WDASetupDialog(FarmClient &farm, QWidget *parent)
