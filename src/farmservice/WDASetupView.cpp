@@ -200,12 +200,16 @@ QLineEdit *field(const QString &placeholder, QWidget *parent) {
     return edit;
 }
 
-QWidget *card(QWidget *parent, QVBoxLayout *&content) {
-    auto *box = new FilledBox(Theme::bgCard, 14, parent);
-    content = new QVBoxLayout(box);
+// A step's card under its heading, added to the column; its content goes
+// into the layout returned.
+QVBoxLayout *addStep(QVBoxLayout *steps, QWidget *column, int number, const QString &title, const QString &detail) {
+    auto *box = new FilledBox(Theme::bgCard, 14, column);
+    auto *content = new QVBoxLayout(box);
     content->setContentsMargins(12, 12, 12, 12);
     content->setSpacing(8);
-    return box;
+    content->addWidget(stepTitle(number, title, detail, box));
+    steps->addWidget(box);
+    return content;
 }
 
 } // namespace
@@ -256,26 +260,21 @@ WDASetupView::WDASetupView(WDASetupModel::Ports ports, QWidget *parent)
     steps->setSpacing(18);
 
     // Step 1.
-    QVBoxLayout *mac = nullptr;
-    steps->addWidget(card(content, mac));
-    mac->addWidget(stepTitle(1, QStringLiteral("Check this Mac"),
-                             QStringLiteral("Xcode, go-ios, a signing identity and the farm API — what the build and the "
-                                            "install ladder both need."),
-                             content));
+    QVBoxLayout *mac = addStep(steps, content, 1, QStringLiteral("Check this Mac"),
+                               QStringLiteral("Xcode, go-ios, a signing identity and the farm API — what the build and "
+                                              "the install ladder both need."));
     m_check = new QPushButton(content);
     mac->addWidget(m_check, 0, Qt::AlignLeft);
     m_macResult = resultArea(content);
     mac->addWidget(m_macResult);
 
     // Step 2.
-    QVBoxLayout *build = nullptr;
-    steps->addWidget(card(content, build));
-    build->addWidget(stepTitle(2, QStringLiteral("Build & sign the runner"),
-                               QStringLiteral("Compiles WebDriverAgent and signs it with the identity detected in step 1, "
-                                              "then registers THIS phone on your team. Needs the phone connected, "
-                                              "unlocked, with Developer Mode ON and confirmed. A free Apple ID works but "
-                                              "re-signs every 7 days — a paid account is the persistent answer."),
-                               content));
+    QVBoxLayout *build =
+        addStep(steps, content, 2, QStringLiteral("Build & sign the runner"),
+                QStringLiteral("Compiles WebDriverAgent and signs it with the identity detected in step 1, then "
+                               "registers THIS phone on your team. Needs the phone connected, unlocked, with Developer "
+                               "Mode ON and confirmed. A free Apple ID works but re-signs every 7 days — a paid account "
+                               "is the persistent answer."));
     m_picker = new QComboBox(content);
     m_picker->setAccessibleName(QStringLiteral("Phone"));
     build->addWidget(m_picker);
@@ -290,14 +289,11 @@ WDASetupView::WDASetupView(WDASetupModel::Ports ports, QWidget *parent)
     build->addWidget(m_buildResult);
 
     // Step 3.
-    QVBoxLayout *bringup = nullptr;
-    steps->addWidget(card(content, bringup));
-    bringup->addWidget(stepTitle(3, QStringLiteral("Bring the phone up"),
-                                 QStringLiteral("Installs the runner, mounts the developer disk image when it can be done "
-                                                "without disturbing the rest of the fleet, and verifies streaming. A step "
-                                                "that would disturb the fleet is not run from here; the result below says "
-                                                "what is left."),
-                                 content));
+    QVBoxLayout *bringup =
+        addStep(steps, content, 3, QStringLiteral("Bring the phone up"),
+                QStringLiteral("Installs the runner, mounts the developer disk image when it can be done without "
+                               "disturbing the rest of the fleet, and verifies streaming. A step that would disturb the "
+                               "fleet is not run from here; the result below says what is left."));
     m_bringUp = new QPushButton(content);
     bringup->addWidget(m_bringUp, 0, Qt::AlignLeft);
     m_hint = label(QStringLiteral("Enabled after step 2 succeeds (or step 1 finds a runner already in place)."),
