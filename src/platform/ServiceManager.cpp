@@ -64,4 +64,15 @@ QStringList SystemdUserServices::loadCommand(const QString &, const QString &lab
     return {m_systemctl, QStringLiteral("--user"), QStringLiteral("enable"), label};
 }
 
+bool SystemdUserServices::loaded(const QString &label) {
+    QProcess proc;
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.setStandardOutputFile(QProcess::nullDevice());
+    proc.setStandardErrorFile(QProcess::nullDevice());
+    proc.start(m_systemctl, {QStringLiteral("--user"), QStringLiteral("is-enabled"), QStringLiteral("--quiet"), label});
+    if (!proc.waitForStarted() || !proc.waitForFinished(30000))
+        return false;
+    return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+}
+
 } // namespace tovrel

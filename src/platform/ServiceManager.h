@@ -32,6 +32,11 @@ public:
     // own. `uid` is the user's numeric id in decimal.
     virtual QStringList startCommand(const QString &uid, const QString &label) const = 0;
     virtual QStringList loadCommand(const QString &uid, const QString &label, const QString &definition) const = 0;
+
+    // Whether the service manager has the label's service loaded: enabled for
+    // this user here. A manager that cannot be run answers false. Blocks
+    // (at most 30 s): call it off the main thread.
+    virtual bool loaded(const QString &label) = 0;
 };
 
 class SystemdUserServices final : public ServiceManager {
@@ -52,6 +57,7 @@ public:
     // ["<systemctl>", "--user", "enable", label]: the unit file is already in
     // the user's unit folder; enabling makes the manager take it up.
     QStringList loadCommand(const QString &uid, const QString &label, const QString &definition) const override;
+    bool loaded(const QString &label) override;
 
 private:
     QString m_systemctl;
