@@ -314,8 +314,12 @@ bool ComposeModel::scheduledPassed() const {
 }
 
 QStringList ComposeModel::trimmedURLs() const {
+    return trimmedURLs(m_media);
+}
+
+QStringList ComposeModel::trimmedURLs(const QList<MediaField> &media) {
     QStringList out;
-    for (const MediaField &f : m_media) {
+    for (const MediaField &f : media) {
         const QString t = f.url.trimmed();
         if (!t.isEmpty())
             out.append(t);
@@ -323,8 +327,10 @@ QStringList ComposeModel::trimmedURLs() const {
     return out;
 }
 
-bool ComposeModel::referenceSyntaxOk(const QString &reference) const {
-    if (reference.size() > referenceLimit)
+namespace {
+
+bool referenceSyntaxOk(const QString &reference) {
+    if (reference.size() > ComposeModel::referenceLimit)
         return false;
     for (const QString &piece : reference.split(QLatin1Char('/'))) {
         if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
@@ -335,8 +341,16 @@ bool ComposeModel::referenceSyntaxOk(const QString &reference) const {
     return true;
 }
 
+} // namespace
+
 std::optional<QString> ComposeModel::mediaProblem() const {
-    const QStringList refs = trimmedURLs();
+    const std::optional<DeviceInfo> device = selectedDevice();
+    return mediaProblem(m_kind, m_media, device ? std::optional<QString>(device->key) : std::nullopt);
+}
+
+std::optional<QString> ComposeModel::mediaProblem(const QString &kind, const QList<MediaField> &media,
+                                                  const std::optional<QString> &phoneKey) {
+    const QStringList refs = trimmedURLs(media);
     // The scheme is compared as typed: "HTTPS://" and "http://" are upload
     // references, and fail their syntax.
     QStringList uploads;
@@ -347,31 +361,31 @@ std::optional<QString> ComposeModel::mediaProblem() const {
         if (!referenceSyntaxOk(r))
             return badReference;
 
-    for (const MediaField &f : m_media) {
+    for (const MediaField &f : media) {
         if (!f.uploaded || f.uploaded->path != f.url.trimmed())
             continue;
-        const QStringList broken = MediaRules::violations(f.uploaded->meta, m_kind);
+        const QStringList broken = MediaRules::violations(f.uploaded->meta, kind);
         if (!broken.isEmpty())
-            return QStringLiteral("An uploaded file does not satisfy the rules for a ") + m_kind + QStringLiteral(": ") +
+            return QStringLiteral("An uploaded file does not satisfy the rules for a ") + kind + QStringLiteral(": ") +
                    broken.join(QStringLiteral("; "));
     }
 
-    if (const std::optional<DeviceInfo> device = selectedDevice()) {
+    if (phoneKey) {
         for (const QString &r : uploads) {
             const QStringList segments = r.split(QLatin1Char('/'));
-            if (segments.size() != 3 || segments[0] != device->key || segments[1] != m_kind)
+            if (segments.size() != 3 || segments[0] != *phoneKey || segments[1] != kind)
                 return foreignUpload;
         }
     }
 
     const qsizetype n = refs.size();
-    if (m_kind == carousel) {
+    if (kind == carousel) {
         if (n < 2)
             return carouselTooFew;
         if (n > carouselMax)
             return QStringLiteral("A carousel takes at most ") + QString::number(carouselMax) + QStringLiteral(" media.");
     } else if (n > 1) {
-        return QStringLiteral("A ") + m_kind + QStringLiteral(" takes exactly 1 media.");
+        return QStringLiteral("A ") + kind + QStringLiteral(" takes exactly 1 media.");
     }
     return std::nullopt;
 }

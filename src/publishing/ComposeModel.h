@@ -172,6 +172,11 @@ public:
 
     QStringList trimmedURLs() const;
     std::optional<QString> mediaProblem() const;
+    // The rules over given rows: `phoneKey` is the picked phone's key while
+    // that phone is in the farm's list.
+    static QStringList trimmedURLs(const QList<MediaField> &media);
+    static std::optional<QString> mediaProblem(const QString &kind, const QList<MediaField> &media,
+                                               const std::optional<QString> &phoneKey);
 
     // Why the save buttons are off: the first condition that fails.
     enum class Block { none, cannotWrite, submitting, uploading, noPhone, noAccount, captionTooLong, mediaProblem, mediaCount };
@@ -271,7 +276,6 @@ Q_SIGNALS:
 
 private:
     void notify() { Q_EMIT changed(); }
-    bool referenceSyntaxOk(const QString &reference) const;
     QCoro::Task<void> runDrop(std::shared_ptr<ComposeModel> keep, QUrl url, quint64 generation, QString kind,
                               std::optional<DeviceInfo> device);
     QCoro::Task<void> runSave(std::shared_ptr<ComposeModel> keep, ComposeDraft draft, bool thenSubmit);
