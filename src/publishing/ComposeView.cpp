@@ -302,6 +302,7 @@ void ComposeView::build(const PublishPageContext &context) {
     m_caption->setObjectName(QStringLiteral("captionEditor"));
     m_caption->setFont(Theme::sans(13));
     m_caption->setMinimumHeight(90);
+    m_caption->setMaximumHeight(110);
     m_caption->setTabChangesFocus(true);
     FieldChrome::apply(m_caption);
     caption->addWidget(m_caption);
