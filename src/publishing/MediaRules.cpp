@@ -36,6 +36,19 @@ bool isVideo(const QString &mime) {
     return mime == mp4 || mime == quicktime;
 }
 
+// The checks every still image starts with, worded with its noun ("image",
+// "story image").
+QStringList stillChecks(const Meta &meta, const QString &noun) {
+    QStringList out;
+    if (meta.bytes <= 0)
+        out.append(emptyFile);
+    if (meta.mime != jpeg)
+        out.append(noun + QStringLiteral(" must be JPEG (got ") + meta.mime + QLatin1Char(')'));
+    if (meta.bytes > imageByteLimit)
+        out.append(noun + QLatin1Char(' ') + megabytesUp(meta.bytes) + QStringLiteral("MB exceeds 8MB"));
+    return out;
+}
+
 } // namespace
 
 QString sniffMime(QByteArrayView head) {
@@ -102,13 +115,7 @@ QStringList violations(const Meta &meta, const QString &kind) {
 }
 
 QStringList imageViolations(const Meta &meta) {
-    QStringList out;
-    if (meta.bytes <= 0)
-        out.append(emptyFile);
-    if (meta.mime != jpeg)
-        out.append(QStringLiteral("image must be JPEG (got ") + meta.mime + QLatin1Char(')'));
-    if (meta.bytes > imageByteLimit)
-        out.append(QStringLiteral("image ") + megabytesUp(meta.bytes) + QStringLiteral("MB exceeds 8MB"));
+    QStringList out = stillChecks(meta, QStringLiteral("image"));
     if (!meta.width || !meta.height || !std::isfinite(*meta.width) || !std::isfinite(*meta.height) ||
         *meta.height == 0) {
         out.append(QStringLiteral("image dimensions unknown — cannot validate width/aspect"));
@@ -155,14 +162,7 @@ QStringList videoViolations(const Meta &meta, std::optional<double> minDur, doub
 }
 
 QStringList storyImageViolations(const Meta &meta) {
-    QStringList out;
-    if (meta.bytes <= 0)
-        out.append(emptyFile);
-    if (meta.mime != jpeg)
-        out.append(QStringLiteral("story image must be JPEG (got ") + meta.mime + QLatin1Char(')'));
-    if (meta.bytes > imageByteLimit)
-        out.append(QStringLiteral("story image ") + megabytesUp(meta.bytes) + QStringLiteral("MB exceeds 8MB"));
-    return out;
+    return stillChecks(meta, QStringLiteral("story image"));
 }
 
 QString fixed(double value, int places, Rounding) {

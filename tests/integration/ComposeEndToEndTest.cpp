@@ -139,6 +139,9 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs a display (run under xvfb-run)");
         QVERIFY2(fixtures.ok(), "ffmpeg is needed for the media files");
+        const QStringList made = fixtures.make({test::MediaFixtures::jpegSpec(1080, 1350), test::MediaFixtures::jpegSpec(2000, 1000),
+                                                test::MediaFixtures::pngSpec(1080, 1350)});
+        QVERIFY2(!made.contains(QString()), qPrintable(fixtures.error()));
         Theme::registerBundledFonts();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         shots = qEnvironmentVariable("TOVREL_BUILD_DIR") + QStringLiteral("/screenshots");
@@ -154,12 +157,9 @@ private Q_SLOTS:
         START_PORTALSIM(portal, base, ca);
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
         QVERIFY(ExtraCaCertificates::trust(ca));
-        web.script = [this](QUrl url) { return control.authorize(std::move(url), QStringLiteral("ada@harbor.example")); };
         client = std::make_unique<PublishClient>(net, store, web);
-        client->configure(base, QStringLiteral("portalsim-anon-key"));
         prefs.setValue(PublishGate::publishAPIBaseKey, base);
-        QCoro::waitFor(client->signInWithBrowser());
-        QVERIFY(client->state().isSignedIn());
+        QVERIFY(control.signIn(*client, web, QStringLiteral("ada@harbor.example")));
 
         // The sheet as the tasks page opens it.
         window = std::make_unique<QWidget>();
@@ -352,11 +352,8 @@ private Q_SLOTS:
 
         MemorySecretStore benStore;
         ScriptedWebAuthSession benWeb;
-        benWeb.script = [this](QUrl url) { return control.authorize(std::move(url), QStringLiteral("ben@harbor.example")); };
         PublishClient ben(net, benStore, benWeb);
-        ben.configure(base, QStringLiteral("portalsim-anon-key"));
-        QCoro::waitFor(ben.signInWithBrowser());
-        QVERIFY(ben.state().isSignedIn());
+        QVERIFY(control.signIn(ben, benWeb, QStringLiteral("ben@harbor.example")));
         {
             ApprovalsView approvals(PublishPageContext{&ben, &prefs, &desktop, nullptr});
             Theme::tovrelChrome(&approvals);

@@ -155,12 +155,9 @@ private Q_SLOTS:
 
         // The browser's part: the portal's page answers with the redirect
         // into the app, as ben.
-        web.script = [this](QUrl url) { return control.authorize(std::move(url), QStringLiteral("ben@harbor.example")); };
         client = std::make_unique<PublishClient>(net, store, web);
-        client->configure(base, QStringLiteral("portalsim-anon-key"));
         prefs.setValue(PublishGate::publishAPIBaseKey, base);
-        QCoro::waitFor(client->signInWithBrowser());
-        QVERIFY(client->state().isSignedIn());
+        QVERIFY(control.signIn(*client, web, QStringLiteral("ben@harbor.example")));
         QCOMPARE(client->userId(), std::optional<QString>(ben));
     }
 
@@ -383,11 +380,8 @@ private Q_SLOTS:
         control.fault(R"({"path":"/rest/v1/jobs","status":503,"times":0})");
         MemorySecretStore otherStore;
         ScriptedWebAuthSession otherWeb;
-        otherWeb.script = web.script;
         PublishClient fresh(net, otherStore, otherWeb);
-        fresh.configure(base, QStringLiteral("portalsim-anon-key"));
-        QCoro::waitFor(fresh.signInWithBrowser());
-        QVERIFY(fresh.state().isSignedIn());
+        QVERIFY(control.signIn(fresh, otherWeb, QStringLiteral("ben@harbor.example")));
         QTRY_VERIFY(fresh.lastError());
         PublishPageContext ctx{&fresh, &prefs, &desktop, nullptr};
         for (int page = 0; page < 2; ++page) {

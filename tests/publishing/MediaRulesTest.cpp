@@ -96,7 +96,17 @@ class MediaRulesTest : public QObject {
     test::MediaFixtures fixtures;
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(fixtures.ok(), "ffmpeg is needed to make the media fixtures"); }
+    void initTestCase() {
+        QVERIFY2(fixtures.ok(), "ffmpeg is needed to make the media fixtures");
+        using F = test::MediaFixtures;
+        QList<F::Spec> all{F::jpegSpec(1080, 1350), F::jpegSpec(1000, 1400), F::jpegSpec(2000, 1000),
+                           F::jpegSpec(1500, 1000), F::jpegSpec(160, 120),   F::pngSpec(1080, 1350)};
+        for (const QString &container : {QStringLiteral("mp4"), QStringLiteral("mov")})
+            for (double seconds : {2.95, 61.0, 1.0})
+                all.append(F::movieSpec(seconds, container));
+        const QStringList made = fixtures.make(all);
+        QVERIFY2(!made.contains(QString()), qPrintable(fixtures.error()));
+    }
 
     void sniff_data() {
         QTest::addColumn<QByteArray>("head");
