@@ -100,8 +100,12 @@ struct ComposeFixture : PublishFixture {
                                              QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
+    // The reloads that answered requests start end before the network goes,
+    // so no read is left waiting for an answer that cannot come.
     ~ComposeFixture() {
         model.reset();
+        QTest::qWait(1);
+        QTRY_VERIFY(!client.isLoading());
         QTRY_COMPARE(client.pendingAuthJobs(), 0);
     }
 
