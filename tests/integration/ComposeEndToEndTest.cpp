@@ -1,5 +1,6 @@
 #include "FarmsimProcess.h"
 #include "portalsim/PortalSimProcess.h"
+#include "publishing/ApprovalRows.h"
 
 #include "design/Chrome.h"
 #include "design/Theme.h"
@@ -44,13 +45,6 @@ QStringList rowUrls(const ComposeModel &m) {
     for (const ComposeModel::MediaField &f : m.media())
         out.append(f.url);
     return out;
-}
-
-QPushButton *approveButtonOf(const QWidget *view, const QString &title) {
-    for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("ApprovalRow")))
-        if (row->accessibleName().startsWith(title + QStringLiteral(", ")))
-            return row->findChild<QPushButton *>(QStringLiteral("approve"));
-    return nullptr;
 }
 
 } // namespace
@@ -359,8 +353,8 @@ private Q_SLOTS:
             Theme::tovrelChrome(&approvals);
             approvals.resize(900, 900);
             approvals.show();
-            QTRY_VERIFY_WITH_TIMEOUT(approveButtonOf(&approvals, QStringLiteral("Eggs at dawn")), 15000);
-            approveButtonOf(&approvals, QStringLiteral("Eggs at dawn"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(test::approveButtonOf(&approvals, QStringLiteral("Eggs at dawn")), 15000);
+            test::approveButtonOf(&approvals, QStringLiteral("Eggs at dawn"))->click();
             QTRY_COMPARE_WITH_TIMEOUT(portalJob(submittedId).value("state").toString(), QStringLiteral("approved"), 15000);
             QCOMPARE(portalJob(submittedId).value("approved_by").toString(), *ben.userId());
         }

@@ -1,4 +1,5 @@
 #include "portalsim/PortalSimProcess.h"
+#include "publishing/ApprovalRows.h"
 #include "publishing/TaskDrops.h"
 
 #include "design/Chrome.h"
@@ -52,13 +53,6 @@ QWidget *dayHeader(const QWidget *view, QDate date) {
     for (QWidget *h : dayHeaders(view))
         if (h->property("day").isValid() && PublishTimes::local(h->property("day").toDouble()).date() == date)
             return h;
-    return nullptr;
-}
-
-QPushButton *approveButtonOf(const QWidget *view, const QString &title) {
-    for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("ApprovalRow")))
-        if (row->accessibleName().startsWith(title + QStringLiteral(", ")))
-            return row->findChild<QPushButton *>(QStringLiteral("approve"));
     return nullptr;
 }
 
@@ -308,7 +302,7 @@ private Q_SLOTS:
         // A refusal without a sentence of its own: the status line on top,
         // the buttons back.
         control.fault(R"({"path":"/api/jobs/job-101","status":500,"body":""})");
-        QTest::mouseClick(approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
+        QTest::mouseClick(test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
         QTRY_VERIFY(!view->model().working());
         QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
                      QStringLiteral("The server refused the request (HTTP 500)."));
@@ -317,11 +311,11 @@ private Q_SLOTS:
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("pending_approval"));
 
         // Approved at the simulator, gone after the reload.
-        QTest::mouseClick(approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
+        QTest::mouseClick(test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
         QTRY_VERIFY(!view->model().working());
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("approved"));
         QCOMPARE(simJob(QStringLiteral("job-101")).value("approved_by").toString(), ben);
-        QTRY_VERIFY(!approveButtonOf(view, QStringLiteral("Fresh eggs this morning")));
+        QTRY_VERIFY(!test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")));
 
         // Deciding one's own post, whatever the letter case of its author:
         // the service's own sentence.
