@@ -60,6 +60,7 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
     m_nextChurnJobMs = m_lastTickMs + 2000;
     m_nextChurnFaultMs = m_lastTickMs + 40000;
     buildFleet(m_options.phones);
+    seedRecordedAccounts();
     AttachedPhone spare;
     spare.udid = QStringLiteral("00008120-") + QString::number(m_rng.generate64() & 0xFFFFFFFFFFFFull, 16).toUpper().rightJustified(16, QLatin1Char('0'));
     spare.model = QStringLiteral("iPhone 16");

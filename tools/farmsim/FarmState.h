@@ -160,6 +160,9 @@ private:
     SimReply answerApproval(const QString &id, const QJsonObject &body);
     SimReply chat(const QJsonObject &body);
     SimReply contextReply(SimPhone &p, const QString &method, const QJsonObject &body);
+    // The first two phones start with an account recorded as signed in, so
+    // the compose page has something to post as.
+    void seedRecordedAccounts();
     SimReply tasksReply(const QString &method, const QJsonObject &body);
     SimReply runTask(const QString &id, const QJsonObject &body);
     SimReply triggersReply(const QString &method, const QJsonObject &body);

@@ -332,6 +332,17 @@ SimReply FarmState::chat(const QJsonObject &body) {
 
 // ---- context ---------------------------------------------------------------
 
+void FarmState::seedRecordedAccounts() {
+    auto account = [](const char *platform, const char *username) {
+        return QJsonObject{{QStringLiteral("platform"), QLatin1String(platform)},
+                           {QStringLiteral("username"), QLatin1String(username)}};
+    };
+    const QList<QJsonArray> seeds{QJsonArray{account("instagram", "harborfarm")},
+                                  QJsonArray{account("tiktok", "harbor.farm"), account("instagram", "harborfarm")}};
+    for (qsizetype i = 0; i < seeds.size() && i < m_phones.size(); ++i)
+        m_phones[i].accounts = seeds[i];
+}
+
 SimReply FarmState::contextReply(SimPhone &p, const QString &method, const QJsonObject &body) {
     if (method == QLatin1String("POST")) {
         for (const char *k : {"role", "notes"})
