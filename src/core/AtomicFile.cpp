@@ -82,9 +82,9 @@ int renameNoReplace(const char *from, const char *to) {
 
 } // namespace
 
-QString AtomicFile::tempName(const QString &fileName) {
-    return QStringLiteral(".") + fileName + QStringLiteral(".tmp-") +
-           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+QString AtomicFile::tempName(const QString &fileName, const QString &tempStem) {
+    const QString stem = tempStem.isEmpty() ? QStringLiteral(".") + fileName + QStringLiteral(".tmp-") : tempStem;
+    return stem + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 Status AtomicFile::write(const QString &path, const QByteArray &data, Options options) {
@@ -99,7 +99,7 @@ Status AtomicFile::write(const QString &path, const QByteArray &data, Options op
     };
     const QFileInfo target(path);
     const QString dir = target.absolutePath();
-    const QString tmp = dir + QLatin1Char('/') + tempName(target.fileName());
+    const QString tmp = dir + QLatin1Char('/') + tempName(target.fileName(), options.tempStem);
     const QByteArray tmpName = QFile::encodeName(tmp);
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
 
