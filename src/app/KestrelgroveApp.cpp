@@ -1,5 +1,6 @@
 #include "app/KestrelgroveApp.h"
 
+#include "app/AgentWiring.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
@@ -102,8 +103,12 @@ SparkleDriver &KestrelgroveApp::sparkle() {
 }
 
 Scenes &KestrelgroveApp::scenes() {
-    if (!m_scenes)
+    if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
+        PhoneWindowViews views;
+        AgentWiring::addTo(views, farm());
+        m_scenes->setPhoneWindowViews(std::move(views));
+    }
     return *m_scenes;
 }
 
