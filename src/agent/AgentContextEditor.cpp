@@ -137,7 +137,9 @@ void AgentContextEditor::showEvent(QShowEvent *event) {
     if (m_started)
         return;
     m_started = true;
-    m_model->load();
+    // A model that has been asked already (handed in by its owner) is not asked twice.
+    if (!m_model->currentKey())
+        m_model->load();
 }
 
 void AgentContextEditor::build() {
