@@ -249,12 +249,17 @@ QWidget *AgentChatView::buildInvitation() {
     chips->setSpacing(6);
     for (const AgentChatModel::Suggestion &s : AgentChatModel::suggestions()) {
         auto *chip = new TextButton(s.label, suggestionLook(), m_inviteChips);
-        chip->setMaximumWidth(320);
         const QString line = s.promptText;
         connect(chip, &QAbstractButton::clicked, this, [this, line] { m_model->submit(line); });
         chips->addWidget(chip, 0, Qt::AlignHCenter);
         m_suggestions.append(chip);
     }
+    // One width for all, the arrows lined up at the right edge.
+    int widest = 0;
+    for (QAbstractButton *chip : std::as_const(m_suggestions))
+        widest = std::max(widest, chip->sizeHint().width());
+    for (QAbstractButton *chip : std::as_const(m_suggestions))
+        chip->setFixedWidth(widest);
     column->addWidget(m_inviteChips, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return m_invitation;
