@@ -66,8 +66,8 @@ Status writeFarmSide(const QString &root, const QString &token) {
         return fail(FarmAPIProvisionError::unreadable);
 
     AtomicFile::Stage stage = AtomicFile::Stage::create;
-    const AtomicFile::Options options{0600, false, true, QStringLiteral(".secrets.local.tmp-")};
-    const Status written = AtomicFile::write(path, *bytes, options, &stage);
+    const AtomicFile::Options options{0600, false, true};
+    const Status written = AtomicFile::write(path, *bytes, options, &stage, AtomicFile::tempName(QStringLiteral("secrets.local")));
     if (!written)
         return fail(writeFailure(stage));
     return {};

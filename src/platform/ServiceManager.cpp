@@ -56,4 +56,23 @@ ServiceManager::Run SystemdUserServices::restart(const QString &label) {
     return run;
 }
 
+QStringList SystemdUserServices::startCommand(const QString &, const QString &label) const {
+    return {m_systemctl, QStringLiteral("--user"), QStringLiteral("start"), label};
+}
+
+QStringList SystemdUserServices::loadCommand(const QString &, const QString &label, const QString &) const {
+    return {m_systemctl, QStringLiteral("--user"), QStringLiteral("enable"), label};
+}
+
+bool SystemdUserServices::loaded(const QString &label) {
+    QProcess proc;
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.setStandardOutputFile(QProcess::nullDevice());
+    proc.setStandardErrorFile(QProcess::nullDevice());
+    proc.start(m_systemctl, {QStringLiteral("--user"), QStringLiteral("is-enabled"), QStringLiteral("--quiet"), label});
+    if (!proc.waitForStarted() || !proc.waitForFinished(30000))
+        return false;
+    return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+}
+
 } // namespace tovrel
