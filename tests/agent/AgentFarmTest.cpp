@@ -2,6 +2,8 @@
 // run from the chat drawer followed to its end, approvals of two phones,
 // roam lines and their failures, runs the farm ends with an error or names
 // without an id, and the context card of the controls drawer.
+#include "AgentSim.h"
+
 #include "agent/AgentChatModel.h"
 #include "agent/AgentChatView.h"
 #include "agent/AgentContextEditor.h"
@@ -11,15 +13,8 @@
 #include "agent/GrowingTextEdit.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
-#include "app/AgentWiring.h"
-#include "design/Chrome.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
-#include "farm/FarmClient.h"
-#include "integration/FarmsimProcess.h"
-#include "screens/PhoneWindow.h"
-#include "screens/PhoneWindowModel.h"
-#include "support/Await.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -35,18 +30,14 @@ using namespace tovrel::test;
 class AgentFarmTest : public QObject {
     Q_OBJECT
 
-    FarmsimProcess sim;
-    std::unique_ptr<FarmClient> farm;
+    AgentSim a;
+    FarmsimProcess &sim = a.sim;
+    FarmClient *farm = nullptr;
 
     DeviceInfo phone(int i) const { return farm->devices().at(i); }
-
-    // The bodies of the farm requests to `path` the simulator saw.
-    QList<QJsonObject> sent(const QString &path) {
-        QList<QJsonObject> out;
-        for (const QJsonValue &r : sim.get(QStringLiteral("_sim/requests")).object().value("requests").toArray())
-            if (r["path"].toString() == path)
-                out << r["body"].toObject();
-        return out;
+    QList<QJsonObject> sent(const QString &path) { return a.sent(path); }
+    std::unique_ptr<PhoneWindow> window(const DeviceInfo &device, PhoneWindowDrawer drawer) {
+        return a.window(device, drawer);
     }
 
     // Everything but the polls, which run on their own.
@@ -60,18 +51,6 @@ class AgentFarmTest : public QObject {
                      : 1;
         }
         return n;
-    }
-
-    std::unique_ptr<PhoneWindow> window(const DeviceInfo &device, PhoneWindowDrawer drawer) {
-        PhoneWindowViews views;
-        AgentWiring::addTo(views, *farm);
-        auto w = std::make_unique<PhoneWindow>(device.key, *farm, views);
-        Theme::tovrelChrome(w.get());
-        Theme::pills(w.get());
-        w->resize(880, 840);
-        w->show();
-        w->model()->setActiveDrawer(drawer);
-        return w;
     }
 
     AgentChatView *chat(PhoneWindow &w) { return w.findChild<AgentChatView *>(); }
@@ -90,12 +69,10 @@ class AgentFarmTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         Theme::registerBundledFonts();
-        QVERIFY(sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "4", "--no-churn"}));
-        farm = std::make_unique<FarmClient>(sim.base());
-        await(farm->refresh());
-        QVERIFY(farm->connected());
+        QVERIFY(a.start(4));
+        farm = a.farm.get();
     }
-    void cleanupTestCase() { farm.reset(); }
+    void cleanupTestCase() { a.farm.reset(); }
 
     void runFollowedToItsEnd() {
         const DeviceInfo p = phone(0);

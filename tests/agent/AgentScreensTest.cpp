@@ -1,5 +1,7 @@
 // Screenshots of a phone window's agent drawers on a real (virtual) display
 // against the farm simulator, under the build tree for a look by eye.
+#include "AgentSim.h"
+
 #include "agent/AgentChatModel.h"
 #include "agent/AgentChatView.h"
 #include "agent/AgentContextEditor.h"
@@ -8,15 +10,8 @@
 #include "agent/GrowingTextEdit.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
-#include "app/AgentWiring.h"
-#include "design/Chrome.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
-#include "farm/FarmClient.h"
-#include "integration/FarmsimProcess.h"
-#include "screens/PhoneWindow.h"
-#include "screens/PhoneWindowModel.h"
-#include "support/Await.h"
 #include "support/Screens.h"
 
 #include <QAbstractButton>
@@ -30,21 +25,9 @@ using namespace tovrel::test;
 class AgentScreensTest : public QObject {
     Q_OBJECT
 
-    FarmsimProcess sim;
-    std::unique_ptr<FarmClient> farm;
+    AgentSim a;
+    FarmClient *farm = nullptr;
     QString shots;
-
-    std::unique_ptr<PhoneWindow> window(const DeviceInfo &device, PhoneWindowDrawer drawer) {
-        PhoneWindowViews views;
-        AgentWiring::addTo(views, *farm);
-        auto w = std::make_unique<PhoneWindow>(device.key, *farm, views);
-        Theme::tovrelChrome(w.get());
-        Theme::pills(w.get());
-        w->resize(880, 840);
-        w->show();
-        w->model()->setActiveDrawer(drawer);
-        return w;
-    }
 
     void save(QWidget *widget, const QString &name) {
         QTest::qWait(200);
@@ -57,25 +40,23 @@ class AgentScreensTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         Theme::registerBundledFonts();
-        QVERIFY(sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "3", "--no-churn"}));
-        farm = std::make_unique<FarmClient>(sim.base());
-        await(farm->refresh());
-        QVERIFY(farm->connected());
+        QVERIFY(a.start(3));
+        farm = a.farm.get();
         shots = qEnvironmentVariable("TOVREL_BUILD_DIR") + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(shots));
     }
-    void cleanupTestCase() { farm.reset(); }
+    void cleanupTestCase() { a.farm.reset(); }
 
     // Bubbles of a few lines, a run that waits for approval, its steps and pill.
     void chatDrawer() {
         const DeviceInfo p = farm->devices().first();
-        auto w = window(p, PhoneWindowDrawer::chatDrawer);
+        auto w = a.window(p, PhoneWindowDrawer::chatDrawer);
         AgentChatView *view = w->findChild<AgentChatView *>();
         QVERIFY(view);
         save(w.get(), QStringLiteral("chat-empty"));
         await(view->model().submitPanelChat(QStringLiteral("Teleport to SoHo, NYC")));
         await(view->model().submitPanelChat(QStringLiteral("Show live GPS status")));
-        QCOMPARE(sim.post(QStringLiteral("_sim/faults"), {{"path", "chat"}, {"status", 500}, {"count", 1}}), 200);
+        QCOMPARE(a.sim.post(QStringLiteral("_sim/faults"), {{"path", "chat"}, {"status", 500}, {"count", 1}}), 200);
         view->dryRunSwitch()->setChecked(false);
         view->confirmSwitch()->setChecked(true);
         view->promptField()->setText(QStringLiteral("Open Instagram and check notifications"));
@@ -86,7 +67,7 @@ private Q_SLOTS:
         view->promptField()->setText(QStringLiteral("Then open the camera"));
         save(w.get(), QStringLiteral("chat"));
         // Let the run go so the farm is quiet for the next window.
-        QCOMPARE(sim.post(QStringLiteral("_sim/agent"), {{"end", p.key}}), 200);
+        QCOMPARE(a.sim.post(QStringLiteral("_sim/agent"), {{"end", p.key}}), 200);
     }
 
     void controlsDrawer() {
@@ -96,7 +77,7 @@ private Q_SLOTS:
         stored.notes = QStringLiteral("Signed in to the staging accounts only.\nNever post to production.");
         stored.accounts = QList<DeviceAccount>{{"instagram", "qa.team"}, {"tiktok", "qa_team_2"}};
         QVERIFY(await(farm->saveDeviceContext(p.key, stored)).has_value());
-        auto w = window(p, PhoneWindowDrawer::controlsDrawer);
+        auto w = a.window(p, PhoneWindowDrawer::controlsDrawer);
         AgentContextEditor *card = w->findChild<AgentContextEditor *>();
         QVERIFY(card);
         QTRY_VERIFY_WITH_TIMEOUT(card->model().loaded(), 10000);
