@@ -67,7 +67,8 @@ Status writeFarmSide(const QString &root, const QString &token) {
 
     AtomicFile::Stage stage = AtomicFile::Stage::create;
     const AtomicFile::Options options{0600, false, true};
-    const Status written = AtomicFile::write(path, *bytes, options, &stage, AtomicFile::tempName(QStringLiteral("secrets.local")));
+    const QString tempFile = AtomicFile::tempName(QStringLiteral("secrets.local"));
+    const Status written = AtomicFile::write(path, *bytes, options, &stage, tempFile);
     if (!written)
         return fail(writeFailure(stage));
     return {};
