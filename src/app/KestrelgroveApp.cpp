@@ -1,5 +1,6 @@
 #include "app/KestrelgroveApp.h"
 
+#include "app/AgentWiring.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
@@ -105,7 +106,9 @@ SparkleDriver &KestrelgroveApp::sparkle() {
 Scenes &KestrelgroveApp::scenes() {
     if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
-        m_scenes->setPhoneWindowViews(PhoneWindowWiring::make(farm(), *m_preferences, *m_network));
+        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
+        AgentWiring::addTo(views, farm());
+        m_scenes->setPhoneWindowViews(std::move(views));
     }
     return *m_scenes;
 }

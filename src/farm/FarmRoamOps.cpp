@@ -3,6 +3,7 @@
 #include "FarmClient.h"
 
 #include "farm/OkResponse.h"
+#include "farm/RoamExpected.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -179,39 +180,6 @@ QJsonObject homeBody(const QString &label, double lat, double lon) {
                        {QStringLiteral("auto_pin"), true}};
 }
 
-RoamStatus expectedPin(double lat, double lon, const QString &label, bool jitter, const QString &gcj02) {
-    RoamStatus e;
-    e.mode = QStringLiteral("pin");
-    e.active = true;
-    e.lat = lat;
-    e.lon = lon;
-    e.label = label;
-    e.jitter = jitter;
-    e.gcj02 = gcj02;
-    e.progress = 1.0;
-    return e;
-}
-
-// A route just started: the phone at its first point, a little way along.
-RoamStatus expectedRoute(const QList<RoamFormat::CoordinatePair> &waypoints, const QString &mode, double speedKmh,
-                         const QString &label, bool jitter) {
-    RoamStatus e;
-    e.mode = mode;
-    e.active = true;
-    if (!waypoints.isEmpty()) {
-        e.lat = waypoints.first().lat;
-        e.lon = waypoints.first().lon;
-    }
-    e.label = label;
-    e.speedKmh = speedKmh;
-    e.headingDeg = 38;
-    e.jitter = jitter;
-    e.progress = 0.05;
-    e.remainingM = 480;
-    e.etaS = 320;
-    return e;
-}
-
 RoamStatus expectedHome(const QString &label, double lat, double lon) {
     RoamStatus e;
     e.mode = QStringLiteral("pin");
@@ -296,14 +264,14 @@ QCoro::Task<RoamOutcome> FarmClient::roamControl(QString key, QString action) {
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamPin(QString key, double lat, double lon, QString label, bool jitter,
                                                  QString gcj02) {
-    RoamStatus expected = expectedPin(lat, lon, label, jitter, gcj02);
+    RoamStatus expected = RoamExpected::pin(lat, lon, label, jitter, gcj02);
     return sendRoamState(key, roamPath(key, "/pin"), pinBody(lat, lon, label, jitter, gcj02), std::move(expected), true,
                          "pin");
 }
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamRoute(QString key, QList<RoamFormat::CoordinatePair> waypoints,
                                                    QString mode, double speedKmh, QString label, bool jitter) {
-    RoamStatus expected = expectedRoute(waypoints, mode, speedKmh, label, jitter);
+    RoamStatus expected = RoamExpected::route(waypoints, mode, speedKmh, label, jitter);
     return sendRoamState(key, roamPath(key, "/route"), routeBody(waypoints, mode, speedKmh, label, jitter),
                          std::move(expected), true, "route");
 }
