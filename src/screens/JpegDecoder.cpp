@@ -1,21 +1,100 @@
 #include "screens/JpegDecoder.h"
 
+#include "screens/FrameScaler.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace tovrel::JpegDecoder {
 
-QImage decode(const QByteArray &jpeg) {
+namespace {
+
+// Below this Qt's reader asks libjpeg for its fast integer transform and
+// plain chroma upsampling. Both differ from the exact decode by a level or
+// two, which a frame made smaller afterwards never shows; at full size the
+// exact decode is kept.
+constexpr int kQuickQuality = 40;
+
+QImage opaque(QImage image) {
+    if (image.isNull() || image.format() == QImage::Format_RGB32)
+        return image;
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// `reader` is positioned on a JPEG whose header says `original`.
+QImage read(QImageReader &reader, QSize original, QSize size) {
+    if (size == original) {
+        QImage image;
+        return reader.read(&image) ? opaque(std::move(image)) : QImage();
+    }
+    // The largest reduction that still covers `size`. The clip keeps whole
+    // multiples of it, so libjpeg's reduced image is exactly the size Qt is
+    // asked for and Qt adds no scaling pass of its own; it drops at most
+    // seven source pixels at the right and bottom edges.
+    int factor = 8;
+    while (factor > 1 && (original.width() / factor < size.width() || original.height() / factor < size.height()))
+        factor /= 2;
+    if (factor > 1) {
+        const QSize reduced(original.width() / factor, original.height() / factor);
+        reader.setClipRect(QRect(QPoint(0, 0), reduced * factor));
+        reader.setScaledSize(reduced);
+    }
+    reader.setQuality(kQuickQuality);
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    return FrameScaler::shrink(opaque(std::move(image)), size);
+}
+
+} // namespace
+
+QImage decode(const QByteArray &jpeg) { return decode(jpeg, QSize()); }
+
+QImage decode(const QByteArray &jpeg, QSize size) {
     QByteArray bytes = jpeg; // shares, no copy
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     // The format is known; skip content sniffing across every plugin.
     QImageReader reader(&buffer, "jpeg");
     reader.setAutoTransform(false);
-    QImage image;
-    if (!reader.read(&image))
+    const QSize original = reader.size();
+    if (original.isEmpty())
         return {};
-    return image;
+    return read(reader, original, size.isEmpty() ? original : size.boundedTo(original));
+}
+
+std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> &boxes, qint64 receivedAt) {
+    if (boxes.isEmpty())
+        return std::nullopt;
+    QByteArray bytes = jpeg;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    const QSize original = reader.size();
+    if (original.isEmpty())
+        return std::nullopt;
+    QList<QSize> sizes;
+    for (const QSize &box : boxes) {
+        const QSize s = StreamFrame::fitted(original, box);
+        if (!s.isEmpty() && !sizes.contains(s))
+            sizes.append(s);
+    }
+    if (sizes.isEmpty())
+        return std::nullopt;
+    std::sort(sizes.begin(), sizes.end(),
+              [](QSize a, QSize b) { return qint64(a.width()) * a.height() > qint64(b.width()) * b.height(); });
+    QList<QImage> images;
+    images.append(read(reader, original, sizes.first()));
+    if (images.first().isNull())
+        return std::nullopt;
+    // Smaller views of the same frame are made from the largest: rare (a
+    // phone window and its card at once) and cheap next to a decode.
+    for (qsizetype i = 1; i < sizes.size(); ++i)
+        images.append(FrameScaler::shrink(images.first(), sizes[i]));
+    return StreamFrame(original, std::move(images), receivedAt);
 }
 
 } // namespace tovrel::JpegDecoder

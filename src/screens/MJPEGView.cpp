@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace tovrel {
 
 namespace {
@@ -46,7 +48,13 @@ MJPEGView::~MJPEGView() = default;
 
 void MJPEGView::watch(MJPEGStream *stream) {
     disconnect(m_watch);
-    m_watch = connect(stream, &MJPEGStream::changed, this, qOverload<>(&QWidget::update));
+    m_watch = connect(stream, &MJPEGStream::changed, this, &MJPEGView::frameChanged);
+}
+
+void MJPEGView::frameChanged() {
+    // The first frame can bring another aspect than the default one.
+    tellShownSize();
+    update();
 }
 
 void MJPEGView::setPort(int port) {
@@ -56,6 +64,7 @@ void MJPEGView::setPort(int port) {
     m_stream = stream;
     m_lease.moveTo(stream);
     watch(stream);
+    tellShownSize();
     update();
 }
 
@@ -67,7 +76,7 @@ void MJPEGView::setBusy(bool busy) {
 }
 
 std::optional<double> MJPEGView::frameAspect() const {
-    const QPixmap &frame = m_stream->frame();
+    const StreamFrame &frame = m_stream->frame();
     if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
         return std::nullopt;
     return double(frame.width()) / double(frame.height());
@@ -80,9 +89,26 @@ QRectF MJPEGView::contentRect(const QRectF &bounds) const {
     return boxed(bounds, ratio, m_fill);
 }
 
+QRectF MJPEGView::frameRect() const {
+    const QRectF box = contentRect(QRectF(rect()));
+    const std::optional<double> ratio = frameAspect();
+    return ratio ? boxed(box, *ratio, m_fill) : box;
+}
+
+QSize MJPEGView::shownSize() const {
+    if (!isVisible())
+        return {};
+    const QRectF r = frameRect();
+    const double dpr = devicePixelRatioF();
+    return QSize(int(std::lround(r.width() * dpr)), int(std::lround(r.height() * dpr)));
+}
+
+void MJPEGView::tellShownSize() { m_lease.setShownSize(shownSize()); }
+
 void MJPEGView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     m_lease.attach(m_stream);
+    tellShownSize();
 }
 
 void MJPEGView::hideEvent(QHideEvent *event) {
@@ -90,16 +116,38 @@ void MJPEGView::hideEvent(QHideEvent *event) {
     m_lease.detach();
 }
 
+void MJPEGView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    tellShownSize();
+}
+
 void MJPEGView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRectF bounds = rect();
     const QRectF box = contentRect(bounds);
     p.setClipRect(box.intersected(bounds));
-    const QPixmap &frame = m_stream->frame();
+    const StreamFrame &frame = m_stream->frame();
     if (!frame.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const double ratio = double(frame.width()) / double(frame.height());
-        p.drawPixmap(boxed(box, ratio, m_fill), frame, QRectF(frame.rect()));
+        // A moved window can change the pixel ratio without a resize.
+        tellShownSize();
+        const QRectF target = frameRect();
+        const double dpr = devicePixelRatioF();
+        const QSize shown(int(std::lround(target.width() * dpr)), int(std::lround(target.height() * dpr)));
+        const QImage &image = frame.imageFor(shown);
+        if (std::abs(image.width() - shown.width()) <= 1 && std::abs(image.height() - shown.height()) <= 1) {
+            // Decoded for this view: a blit, pixel for pixel, on whole
+            // device pixels.
+            const QPointF centre = target.center() * dpr;
+            const QPointF corner(std::round(centre.x() - image.width() / 2.0),
+                                 std::round(centre.y() - image.height() / 2.0));
+            p.drawImage(QRectF(corner / dpr, QSizeF(image.size()) / dpr), image);
+        } else {
+            // Just resized, or larger than the phone's own frame: scaled
+            // until frames of this size arrive.
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, image);
+        }
+        m_stream->painted();
     } else {
         p.fillRect(box, kInk);
         // A symbol over a caption, 6 apart, the pair centred in the box.
