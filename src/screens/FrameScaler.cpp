@@ -23,16 +23,18 @@ struct Taps {
     std::vector<quint16> weights;
 };
 
-Taps tapsFor(int from, int to) {
+// `extent` source pixels (the last one possibly in part) of the `from`
+// there are make `to` outputs.
+Taps tapsFor(int from, double extent, int to) {
     Taps t;
     t.first.resize(size_t(to));
     t.count.resize(size_t(to));
     t.offset.resize(size_t(to));
-    t.weights.reserve(size_t(to) * size_t(std::ceil(double(from) / to) + 1));
-    const double span = double(from) / double(to);
+    t.weights.reserve(size_t(to) * size_t(std::ceil(extent / to) + 1));
+    const double span = extent / double(to);
     for (int o = 0; o < to; ++o) {
         const double start = o * span;
-        const double end = std::min(double(from), (o + 1) * span);
+        const double end = std::min(extent, (o + 1) * span);
         const int first = std::min(from - 1, int(start));
         const int last = std::clamp(int(std::ceil(end)) - 1, first, from - 1);
         t.first[size_t(o)] = first;
@@ -146,18 +148,23 @@ void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int width) {
 
 } // namespace
 
-QImage shrink(const QImage &image, QSize size) {
+QImage shrink(const QImage &image, QSize size) { return shrink(image, size, QSizeF(image.size())); }
+
+QImage shrink(const QImage &image, QSize size, QSizeF extent) {
     if (image.isNull() || size.isEmpty())
         return {};
     const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    const QSize to = size.boundedTo(src.size());
-    if (to == src.size())
+    extent = extent.boundedTo(QSizeF(src.size()));
+    if (extent.isEmpty())
+        return {};
+    const QSize to = size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
+    if (to == src.size() && extent == QSizeF(src.size()))
         return src;
-    const Taps across = tapsFor(src.width(), to.width());
+    const Taps across = tapsFor(src.width(), extent.width(), to.width());
 #if defined(__SSE2__)
     const std::optional<Windows> windows = windowsFor(across, src.width());
 #endif
-    const Taps down = tapsFor(src.height(), to.height());
+    const Taps down = tapsFor(src.height(), extent.height(), to.height());
     QImage out(to, QImage::Format_RGB32);
     if (out.isNull())
         return {};

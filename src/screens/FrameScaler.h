@@ -12,4 +12,9 @@ namespace tovrel::FrameScaler {
 // grow keeps the source's size; the same size returns the image itself.
 QImage shrink(const QImage &image, QSize size);
 
+// The same for a picture that covers only `extent` pixels of `image` from
+// its top left, the last column and row in part: what libjpeg's reduced
+// decode gives for a frame whose size is no multiple of the reduction.
+QImage shrink(const QImage &image, QSize size, QSizeF extent);
+
 } // namespace tovrel::FrameScaler

@@ -29,23 +29,28 @@ QImage read(QImageReader &reader, QSize original, QSize size) {
         QImage image;
         return reader.read(&image) ? opaque(std::move(image)) : QImage();
     }
-    // The largest reduction that still covers `size`. The clip keeps whole
-    // multiples of it, so libjpeg's reduced image is exactly the size Qt is
-    // asked for and Qt adds no scaling pass of its own; it drops at most
-    // seven source pixels at the right and bottom edges.
+    // The largest reduction that still covers `size`. Asked through a clip
+    // of whole multiples of it, Qt hands the reduction to libjpeg and adds
+    // no scaling pass of its own (asked by size alone it would pick some
+    // eighths scaling, far slower than these three). libjpeg rounds the
+    // reduced size up: its last column and row cover the frame's edge in
+    // part, which the shrink accounts for.
     int factor = 8;
-    while (factor > 1 && (original.width() / factor < size.width() || original.height() / factor < size.height()))
+    while (factor > 1 && (original.width() / double(factor) < size.width() ||
+                          original.height() / double(factor) < size.height()))
         factor /= 2;
+    QSizeF extent(original);
     if (factor > 1) {
-        const QSize reduced(original.width() / factor, original.height() / factor);
+        const QSize reduced((original.width() + factor - 1) / factor, (original.height() + factor - 1) / factor);
         reader.setClipRect(QRect(QPoint(0, 0), reduced * factor));
         reader.setScaledSize(reduced);
+        extent /= factor;
     }
     reader.setQuality(kQuickQuality);
     QImage image;
     if (!reader.read(&image))
         return {};
-    return FrameScaler::shrink(opaque(std::move(image)), size);
+    return FrameScaler::shrink(opaque(std::move(image)), size, extent);
 }
 
 } // namespace
