@@ -79,24 +79,29 @@ void PhoneServers::tick() {
             s.mjpeg->closeAll();
             continue;
         }
-        // A phone whose last frame is still being drawn skips this tick.
-        if (s.drawing)
+        // A frame drawn late still goes out (unless a newer one overtook
+        // it), which keeps a short hold-up from costing a whole frame; a
+        // phone two frames behind skips this tick rather than queue more.
+        if (s.drawing >= 2)
             continue;
-        s.drawing = true;
+        ++s.drawing;
         m_pool.start([this, key = it.key(), screen = std::move(*screen), frameNo = m_frameNo] {
             const QByteArray jpeg = PhoneScreen::jpeg(PhoneScreen::render(screen.phone, screen.epochSeconds, frameNo));
-            QMetaObject::invokeMethod(this, [this, key, jpeg] { frameReady(key, jpeg); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, key, frameNo, jpeg] { frameReady(key, frameNo, jpeg); }, Qt::QueuedConnection);
         });
     }
 }
 
-void PhoneServers::frameReady(const QString &key, const QByteArray &jpeg) {
+void PhoneServers::frameReady(const QString &key, quint64 frameNo, const QByteArray &jpeg) {
     const auto it = m_servers.find(key);
     if (it == m_servers.end())
         return; // unplugged meanwhile
-    it->drawing = false;
-    if (!jpeg.isEmpty())
-        it->mjpeg->send(jpeg);
+    --it->drawing;
+    if (jpeg.isEmpty() || frameNo <= it->lastSent)
+        return;
+    it->lastSent = frameNo;
+    it->mjpeg->send(jpeg);
 }
 
 } // namespace farmsim

@@ -29,12 +29,13 @@ private:
     void add(const QString &key);
     void remove(const QString &key);
     void tick();
-    void frameReady(const QString &key, const QByteArray &jpeg);
+    void frameReady(const QString &key, quint64 frameNo, const QByteArray &jpeg);
 
     struct Servers {
         SimHttpServer *wda = nullptr;
         MjpegServer *mjpeg = nullptr;
-        bool drawing = false; // a frame of this phone is on the pool
+        int drawing = 0;      // frames of this phone on the pool
+        quint64 lastSent = 0; // the newest frame written
     };
     FarmState &m_state;
     QHash<QString, Servers> m_servers;
