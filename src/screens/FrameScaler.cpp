@@ -6,7 +6,8 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#define TOVREL_SCALER_X86 1
 #endif
 
 namespace tovrel::FrameScaler {
@@ -53,7 +54,11 @@ Taps tapsFor(int from, double extent, int to) {
 }
 
 // Rows are blended byte by byte in one pass: the loops are plain enough for
-// the compiler to vectorise. 255 * 256 + 128 still fits 16 bits.
+// the compiler to vectorise, with wider vectors where the processor has
+// them. 255 * 256 + 128 still fits 16 bits.
+#if defined(TOVREL_SCALER_X86)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void blendRows(uchar *out, const uchar *const *rows, const quint16 *w, int count, qsizetype n) {
     if (count == 2) {
         const uchar *a = rows[0], *b = rows[1];
@@ -97,7 +102,7 @@ void shrinkRow(quint32 *out, const quint32 *src, const Taps &t, int width) {
     }
 }
 
-#if defined(__SSE2__)
+#if defined(TOVREL_SCALER_X86)
 // The same for outputs of at most four source pixels each (a shrink by
 // less than three, which is what is left after the decoder's own
 // reduction): four pixels are read at once from a window that stays inside
@@ -129,11 +134,12 @@ std::optional<Windows> windowsFor(const Taps &t, int sourceWidth) {
     return w;
 }
 
-void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int width) {
+// Outputs `from` to `to` (not included).
+void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int from, int to) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi16(128);
     const __m128i opaque = _mm_set1_epi32(int(0xff000000));
-    for (int x = 0; x < width; ++x) {
+    for (int x = from; x < to; ++x) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]));
         const auto *lanes = reinterpret_cast<const __m128i *>(w.weights.data() + size_t(x) * 16);
         const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), _mm_loadu_si128(lanes));
@@ -143,6 +149,38 @@ void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int width) {
         sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
         out[x] = quint32(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(sum, zero), opaque)));
     }
+}
+
+// Two outputs at a time, one in each half of the wider registers.
+__attribute__((target("avx2"))) void shrinkRowWide(quint32 *out, const quint32 *src, const Windows &w, int width) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
+    int x = 0;
+    for (; x + 1 < width; x += 2) {
+        const __m256i pixels = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x) + 1])), 1);
+        const auto *lanes = reinterpret_cast<const __m256i *>(w.weights.data() + size_t(x) * 16);
+        const __m256i first = _mm256_loadu_si256(lanes);
+        const __m256i second = _mm256_loadu_si256(lanes + 1);
+        const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero),
+                                               _mm256_permute2x128_si256(first, second, 0x20));
+        const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero),
+                                                _mm256_permute2x128_si256(first, second, 0x31));
+        __m256i sum = _mm256_add_epi16(low, high);
+        sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+        sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+        const __m256i packed = _mm256_or_si256(_mm256_packus_epi16(sum, zero), opaque);
+        out[x] = quint32(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
+        out[x + 1] = quint32(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+    }
+    shrinkRow(out, src, w, x, width);
+}
+
+bool hasWideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
 }
 #endif
 
@@ -161,13 +199,16 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
     if (to == src.size() && extent == QSizeF(src.size()))
         return src;
     const Taps across = tapsFor(src.width(), extent.width(), to.width());
-#if defined(__SSE2__)
+#if defined(TOVREL_SCALER_X86)
     const std::optional<Windows> windows = windowsFor(across, src.width());
+    const bool wide = hasWideVectors();
 #endif
     const Taps down = tapsFor(src.height(), extent.height(), to.height());
     QImage out(to, QImage::Format_RGB32);
     if (out.isNull())
         return {};
+    uchar *const bits = out.bits();
+    const qsizetype bytesPerLine = out.bytesPerLine();
     const qsizetype rowBytes = qsizetype(src.width()) * 4;
     std::vector<quint32> mid(static_cast<size_t>(src.width()));
     std::vector<const uchar *> rows;
@@ -185,10 +226,13 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
                       count, rowBytes);
             row = mid.data();
         }
-        auto *line = reinterpret_cast<quint32 *>(out.scanLine(y));
-#if defined(__SSE2__)
+        auto *line = reinterpret_cast<quint32 *>(bits + y * bytesPerLine);
+#if defined(TOVREL_SCALER_X86)
         if (windows) {
-            shrinkRow(line, row, *windows, to.width());
+            if (wide)
+                shrinkRowWide(line, row, *windows, to.width());
+            else
+                shrinkRow(line, row, *windows, 0, to.width());
             continue;
         }
 #endif

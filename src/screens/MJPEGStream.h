@@ -48,10 +48,8 @@ public:
     qint64 refs() const { return m_refs; }
     bool hasConnection() const { return m_conn != nullptr; }
     const QUrl &url() const { return m_url; }
-    // Frames handed to the views so far, and frames skipped because a newer
-    // one arrived before the main thread took the older.
+    // Frames handed to the views so far.
     quint64 delivered() const { return m_delivered; }
-    quint64 skipped() const { return m_mailbox->replacedCount(); }
 
     // The size, in device pixels, at which `viewer` paints this stream's
     // frames (an empty size withdraws it). Frames are decoded at the sizes
