@@ -13,6 +13,14 @@
 
 namespace tovrel::Pages {
 
+namespace {
+
+PublishPageContext publishing(const AppContext &context) {
+    return PublishPageContext{context.publish, context.preferences, context.desktop, context.farm};
+}
+
+} // namespace
+
 QWidget *build(AppSection section, const AppContext &context) {
     switch (section) {
     case AppSection::devices:
@@ -20,9 +28,11 @@ QWidget *build(AppSection section, const AppContext &context) {
     case AppSection::logs:
         return new LogsView;
     case AppSection::calendar:
-        return new TasksView;
+        // A shell built without the publishing client (its own tests) has
+        // nothing to show there.
+        return publishing(context).complete() ? new TasksView(publishing(context)) : new QWidget;
     case AppSection::approvals:
-        return new ApprovalsView;
+        return publishing(context).complete() ? new ApprovalsView(publishing(context)) : new QWidget;
     case AppSection::agent:
         return new AgentView;
     case AppSection::activity:

@@ -223,6 +223,7 @@ SimDatabase::SimDatabase(const SimData &data, qint64 now) {
     jobs[3].insert("error_detail", "The phone lost its session while posting.");
     jobs[9].insert("device_name", "Solo Pixel");
     m_tables[QStringLiteral("jobs")] = jobs;
+    seedReviewJobs(data, now);
     m_tables[QStringLiteral("account_publishes")] = {
         {{"account_id", "acc-harbor-ig"}, {"published_at", at(-1 * h)}, {"org_id", harbor}},
         {{"account_id", "acc-harbor-ig"}, {"published_at", at(-5 * h)}, {"org_id", harbor}},

@@ -30,6 +30,7 @@ public:
     void install(PortalSim &sim);
 
     Table &table(const QString &name) { return m_tables[name]; }
+    Table table(const QString &name) const { return m_tables.value(name); }
     QJsonObject *job(const QString &id);
     // The organisation that owns an account; empty when unknown.
     QString orgOfAccount(const QString &accountId) const;
@@ -41,6 +42,10 @@ public:
     SimResponse select(const QString &table, const QByteArray &rawQuery, const QString &orgId) const;
 
 private:
+    // The cases of the review pages: posts without an author or with an
+    // author id in other letter case, two posts at one time, and who
+    // approved each job.
+    void seedReviewJobs(const SimData &data, qint64 now);
     SimResponse get(PortalSim &sim, const SimRequest &request) const;
 
     QHash<QString, Table> m_tables; // every row carries "org_id", not a public column
