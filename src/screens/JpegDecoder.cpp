@@ -17,6 +17,22 @@ namespace {
 // exact decode is kept.
 constexpr int kQuickQuality = 40;
 
+// A reader on one JPEG in memory, its header read.
+struct Opened {
+    explicit Opened(const QByteArray &jpeg) : bytes(jpeg), buffer(&bytes) {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        // The format is known; skip content sniffing across every plugin.
+        reader.setFormat("jpeg");
+        reader.setAutoTransform(false);
+        size = reader.size();
+    }
+    QByteArray bytes; // shares the caller's, no copy
+    QBuffer buffer;
+    QImageReader reader;
+    QSize size;
+};
+
 QImage opaque(QImage image) {
     if (image.isNull() || image.format() == QImage::Format_RGB32)
         return image;
@@ -58,27 +74,17 @@ QImage read(QImageReader &reader, QSize original, QSize size) {
 QImage decode(const QByteArray &jpeg) { return decode(jpeg, QSize()); }
 
 QImage decode(const QByteArray &jpeg, QSize size) {
-    QByteArray bytes = jpeg; // shares, no copy
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    // The format is known; skip content sniffing across every plugin.
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoTransform(false);
-    const QSize original = reader.size();
-    if (original.isEmpty())
+    Opened in(jpeg);
+    if (in.size.isEmpty())
         return {};
-    return read(reader, original, size.isEmpty() ? original : size.boundedTo(original));
+    return read(in.reader, in.size, size.isEmpty() ? in.size : size.boundedTo(in.size));
 }
 
 std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> &boxes, qint64 receivedAt) {
     if (boxes.isEmpty())
         return std::nullopt;
-    QByteArray bytes = jpeg;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    reader.setAutoTransform(false);
-    const QSize original = reader.size();
+    Opened in(jpeg);
+    const QSize original = in.size;
     if (original.isEmpty())
         return std::nullopt;
     QList<QSize> sizes;
@@ -92,7 +98,7 @@ std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> 
     std::sort(sizes.begin(), sizes.end(),
               [](QSize a, QSize b) { return qint64(a.width()) * a.height() > qint64(b.width()) * b.height(); });
     QList<QImage> images;
-    images.append(read(reader, original, sizes.first()));
+    images.append(read(in.reader, original, sizes.first()));
     if (images.first().isNull())
         return std::nullopt;
     // Smaller views of the same frame are made from the largest: rare (a
