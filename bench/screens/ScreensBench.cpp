@@ -8,6 +8,7 @@
 // come from the same run, so a busy machine shifts them together; absolute
 // times are only meaningful on a quiet one.
 
+#include "ThreadCpu.h"
 #include "integration/FarmsimProcess.h"
 #include "screens/JpegDecoder.h"
 #include "screens/MJPEGFrameCutter.h"
@@ -52,12 +53,6 @@ const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 qint64 steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // User and system time of every thread of this process, from /proc.

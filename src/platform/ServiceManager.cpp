@@ -56,4 +56,15 @@ ServiceManager::Run SystemdUserServices::restart(const QString &label) {
     return run;
 }
 
+bool SystemdUserServices::loaded(const QString &label) {
+    QProcess proc;
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.setStandardOutputFile(QProcess::nullDevice());
+    proc.setStandardErrorFile(QProcess::nullDevice());
+    proc.start(m_systemctl, {QStringLiteral("--user"), QStringLiteral("is-enabled"), QStringLiteral("--quiet"), label});
+    if (!proc.waitForStarted() || !proc.waitForFinished(30000))
+        return false;
+    return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+}
+
 } // namespace tovrel

@@ -24,6 +24,10 @@ public:
     // Stops the service if it runs and starts it again. Blocks until the
     // service manager exits, without a time limit: call it off the main thread.
     virtual Run restart(const QString &label) = 0;
+    // Whether the service manager has the label's service loaded: enabled for
+    // this user here. A manager that cannot be run answers false. Blocks
+    // (at most 30 s): call it off the main thread.
+    virtual bool loaded(const QString &label) = 0;
 };
 
 class SystemdUserServices final : public ServiceManager {
@@ -39,6 +43,7 @@ public:
     bool installed(const QString &label) const override;
     Run start(const QString &label) override;
     Run restart(const QString &label) override;
+    bool loaded(const QString &label) override;
 
 private:
     QString m_systemctl;

@@ -1,5 +1,6 @@
 #include "publishing/PublishText.h"
 
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 
 #include <QHBoxLayout>
@@ -7,20 +8,10 @@
 
 namespace tovrel::PublishText {
 
-void setColor(QWidget *widget, const QColor &color) {
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    widget->setPalette(pal);
-}
+void setColor(QWidget *widget, const QColor &color) { TextLabel::setColor(widget, color); }
 
 QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setFont(font);
-    setColor(l, color);
-    return l;
+    return TextLabel::make(text, font, color, parent);
 }
 
 QLabel *selectable(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {

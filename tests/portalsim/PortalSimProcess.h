@@ -44,14 +44,17 @@ struct PortalSimControl {
         reply->deleteLater();
         return QJsonDocument::fromJson(reply->readAll()).object();
     }
-    // A fault as /_sim/faults takes it.
-    void fault(const QByteArray &json) {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
+    // A JSON body posted to a control path; the answer's object.
+    QJsonObject post(const QString &path, const QByteArray &json) {
+        QNetworkRequest request(QUrl(base + path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         QNetworkReply *reply = net.post(request, json);
         QCoro::waitFor(qCoro(reply).waitForFinished());
         reply->deleteLater();
+        return QJsonDocument::fromJson(reply->readAll()).object();
     }
+    // A fault as /_sim/faults takes it.
+    void fault(const QByteArray &json) { post(QStringLiteral("/_sim/faults"), json); }
     // The browser's part of a sign-in as `user`: the portal's page answers
     // with the redirect into the app, whose address is the result.
     QCoro::Task<tovrel::Result<QString>> authorize(QUrl url, QString user) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class PortalSim;
@@ -40,6 +41,10 @@ public:
 
     // Evaluates a select as the server would; an error answer otherwise.
     SimResponse select(const QString &table, const QByteArray &rawQuery, const QString &orgId) const;
+    // The same over any rows: `known` are the table's public columns and
+    // `visible` the rows the asking user may see.
+    static SimResponse selectRows(const QString &tableName, const Table &rows, const QStringList &known,
+                                  const QByteArray &rawQuery, const std::function<bool(const QJsonObject &)> &visible);
 
 private:
     // The cases of the review pages: posts without an author or with an
