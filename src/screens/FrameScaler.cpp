@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -106,10 +107,14 @@ void shrinkRow(quint32 *out, const quint32 *src, const Taps &t, int width) {
 // The same for outputs of at most four source pixels each (a shrink by
 // less than three, which is what is left after the decoder's own
 // reduction): four pixels are read at once from a window that stays inside
-// the row, each weighted on all four channels.
+// the row, each weighted on all four channels. Outputs go in pairs, the
+// weights of a pair side by side as the wider registers take them: pixels
+// 0-1 of the first output, of the second, then pixels 2-3 of each.
 struct Windows {
-    std::vector<int> start;
-    std::vector<quint16> weights; // 16 per output: four pixels, four channels
+    std::vector<int> start;       // per output, padded to an even count
+    std::vector<quint16> weights; // 32 per pair of outputs
+
+    const quint16 *lanes(int x) const { return weights.data() + size_t(x / 2) * 32 + size_t(x % 2) * 8; }
 };
 
 std::optional<Windows> windowsFor(const Taps &t, int sourceWidth) {
@@ -117,20 +122,24 @@ std::optional<Windows> windowsFor(const Taps &t, int sourceWidth) {
         return std::nullopt;
     Windows w;
     const size_t n = t.first.size();
-    w.start.resize(n);
-    w.weights.resize(n * 16);
+    w.start.resize(n + n % 2);
+    w.weights.resize(w.start.size() * 16);
     for (size_t o = 0; o < n; ++o) {
         const int first = t.first[o];
         const int count = t.count[o];
         const int start = std::min(first, sourceWidth - 4);
         if (first + count - start > 4)
             return std::nullopt;
-        quint16 *lanes = w.weights.data() + o * 16;
-        for (int k = 0; k < count; ++k)
+        auto *lanes = const_cast<quint16 *>(w.lanes(int(o)));
+        for (int k = 0; k < count; ++k) {
+            const int pixel = first - start + k;
             for (int c = 0; c < 4; ++c)
-                lanes[(first - start + k) * 4 + c] = t.weights[size_t(t.offset[o] + k)];
+                lanes[(pixel / 2) * 16 + (pixel % 2) * 4 + c] = t.weights[size_t(t.offset[o] + k)];
+        }
         w.start[o] = start;
     }
+    if (n % 2)
+        w.start[n] = w.start[n - 1]; // a padding output: read, never written
     return w;
 }
 
@@ -141,9 +150,11 @@ void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int from, int
     const __m128i opaque = _mm_set1_epi32(int(0xff000000));
     for (int x = from; x < to; ++x) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]));
-        const auto *lanes = reinterpret_cast<const __m128i *>(w.weights.data() + size_t(x) * 16);
-        const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), _mm_loadu_si128(lanes));
-        const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), _mm_loadu_si128(lanes + 1));
+        const quint16 *lanes = w.lanes(x);
+        const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes)));
+        const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + 16)));
         __m128i sum = _mm_add_epi16(low, high);
         sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
         sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
@@ -151,31 +162,26 @@ void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int from, int
     }
 }
 
-// Two outputs at a time, one in each half of the wider registers.
+// A pair of outputs at a time, one in each half of the wider registers.
 __attribute__((target("avx2"))) void shrinkRowWide(quint32 *out, const quint32 *src, const Windows &w, int width) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i half = _mm256_set1_epi16(128);
     const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
-    int x = 0;
-    for (; x + 1 < width; x += 2) {
+    for (int x = 0; x < width; x += 2) {
         const __m256i pixels = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]))),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x) + 1])), 1);
-        const auto *lanes = reinterpret_cast<const __m256i *>(w.weights.data() + size_t(x) * 16);
-        const __m256i first = _mm256_loadu_si256(lanes);
-        const __m256i second = _mm256_loadu_si256(lanes + 1);
-        const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero),
-                                               _mm256_permute2x128_si256(first, second, 0x20));
-        const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero),
-                                                _mm256_permute2x128_si256(first, second, 0x31));
+        const auto *lanes = reinterpret_cast<const __m256i *>(w.lanes(x));
+        const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero), _mm256_loadu_si256(lanes));
+        const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero), _mm256_loadu_si256(lanes + 1));
         __m256i sum = _mm256_add_epi16(low, high);
         sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
         sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
         const __m256i packed = _mm256_or_si256(_mm256_packus_epi16(sum, zero), opaque);
         out[x] = quint32(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
-        out[x + 1] = quint32(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+        if (x + 1 < width)
+            out[x + 1] = quint32(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
     }
-    shrinkRow(out, src, w, x, width);
 }
 
 bool hasWideVectors() {
@@ -183,6 +189,43 @@ bool hasWideVectors() {
     return wide;
 }
 #endif
+
+// Everything a shrink of one size to another needs beyond the pixels. A
+// stream worker shrinks frames of the same few sizes over and over, so the
+// last few plans are kept per thread.
+struct Plan {
+    QSize from;
+    QSizeF extent;
+    QSize to;
+    Taps across;
+    Taps down;
+#if defined(TOVREL_SCALER_X86)
+    std::optional<Windows> windows;
+#endif
+};
+
+const Plan &planFor(QSize from, QSizeF extent, QSize to) {
+    thread_local std::vector<std::unique_ptr<Plan>> recent;
+    for (size_t i = 0; i < recent.size(); ++i) {
+        if (recent[i]->from == from && recent[i]->extent == extent && recent[i]->to == to) {
+            std::rotate(recent.begin(), recent.begin() + qsizetype(i), recent.begin() + qsizetype(i) + 1);
+            return *recent.front();
+        }
+    }
+    auto plan = std::make_unique<Plan>();
+    plan->from = from;
+    plan->extent = extent;
+    plan->to = to;
+    plan->across = tapsFor(from.width(), extent.width(), to.width());
+    plan->down = tapsFor(from.height(), extent.height(), to.height());
+#if defined(TOVREL_SCALER_X86)
+    plan->windows = windowsFor(plan->across, from.width());
+#endif
+    recent.insert(recent.begin(), std::move(plan));
+    if (recent.size() > 4)
+        recent.pop_back();
+    return *recent.front();
+}
 
 } // namespace
 
@@ -198,12 +241,13 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
     const QSize to = size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
     if (to == src.size() && extent == QSizeF(src.size()))
         return src;
-    const Taps across = tapsFor(src.width(), extent.width(), to.width());
+    const Plan &plan = planFor(src.size(), extent, to);
+    const Taps &across = plan.across;
+    const Taps &down = plan.down;
 #if defined(TOVREL_SCALER_X86)
-    const std::optional<Windows> windows = windowsFor(across, src.width());
+    const std::optional<Windows> &windows = plan.windows;
     const bool wide = hasWideVectors();
 #endif
-    const Taps down = tapsFor(src.height(), extent.height(), to.height());
     QImage out(to, QImage::Format_RGB32);
     if (out.isNull())
         return {};
