@@ -16,6 +16,10 @@
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
 #include "screens/StreamLease.h"
+#include "screens/WallTile.h"
+#include "screens/WallView.h"
+
+#include "farm/FarmClient.h"
 
 #include "core/Clock.h"
 
@@ -424,6 +428,79 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds) {
     return true;
 }
 
+// Counts the distinct frames a view starts to paint.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(MJPEGView *view) : m_view(view) { view->installEventFilter(this); }
+    quint64 frames = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            const StreamFrame &frame = m_view->stream()->frame();
+            if (!frame.isNull() && frame.receivedAt() != m_last) {
+                m_last = frame.receivedAt();
+                ++frames;
+            }
+        }
+        return false;
+    }
+
+private:
+    MJPEGView *m_view;
+    qint64 m_last = -1;
+};
+
+// The application's own wall window, as an operator opens it: tiles with
+// name plates and borders over the stream views, the grid in a scroll area.
+bool benchAppWall(MJPEGStreamRegistry &registry, int seconds) {
+    test::FarmsimProcess sim;
+    if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
+        std::fprintf(stderr, "farmsim did not start\n");
+        return false;
+    }
+    FarmClient farm(sim.base());
+    farm.startPolling(std::chrono::milliseconds(1000));
+    QElapsedTimer waited;
+    waited.start();
+    while (farm.devices().size() < 32 && waited.elapsed() < 10000)
+        runFor(100);
+    WallView wall(farm, WallView::GridColumn{}, registry);
+    wall.resize(1920, 1200);
+    wall.show();
+    runFor(2500);
+    std::vector<std::unique_ptr<PaintCounter>> counters;
+    for (WallTile *tile : wall.tiles())
+        counters.push_back(std::make_unique<PaintCounter>(tile->streamView()));
+    runFor(500);
+    quint64 before = 0;
+    for (const auto &c : counters)
+        before += c->frames;
+    const double cpu0 = processCpuSeconds();
+    const double main0 = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    runFor(seconds * 1000);
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    quint64 frames = 0;
+    int painting = 0;
+    for (const auto &c : counters) {
+        frames += c->frames;
+        painting += c->frames > 0;
+    }
+    frames -= before;
+    const double mainMs = (threadCpuSeconds() - main0) * 1e3 / double(std::max<quint64>(1, frames));
+    std::printf("   the application's wall window (1920x1200, %d of %lld tiles on screen): %.3f ms CPU per shown "
+                "frame, main thread %.3f ms, target <= 0.3 ms: %s\n",
+                painting, (long long)wall.tiles().size(),
+                (processCpuSeconds() - cpu0) * 1e3 / double(std::max<quint64>(1, frames)), mainMs,
+                verdict(mainMs <= 0.3));
+    (void)elapsed;
+    wall.hide();
+    runFor(300);
+    return true;
+}
+
 bool benchWall64(MJPEGStreamRegistry &registry, int seconds) {
     test::FarmsimProcess sim;
     if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "64", "--fps", "15", "--no-churn"})) {
@@ -494,7 +571,7 @@ int main(int argc, char **argv) {
     benchDecoding(frames, framesFile);
     benchSharpness(frames);
     MJPEGStreamRegistry registry(Sleeper::system());
-    if (!benchWall32(registry, seconds) || !benchWall64(registry, seconds))
+    if (!benchWall32(registry, seconds) || !benchAppWall(registry, seconds) || !benchWall64(registry, seconds))
         return 1;
     return 0;
 }

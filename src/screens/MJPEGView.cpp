@@ -31,6 +31,25 @@ QRectF boxed(const QRectF &bounds, double ratio, bool cover) {
     r.moveCenter(bounds.center());
     return r;
 }
+
+QSize deviceSize(const QRectF &r, double dpr) {
+    return {int(std::lround(r.width() * dpr)), int(std::lround(r.height() * dpr))};
+}
+
+// Whether an image of `image` pixels was decoded for a view that shows the
+// frame at `shown` device pixels (the two round apart by a pixel at most).
+bool madeFor(QSize image, QSize shown) {
+    return std::abs(image.width() - shown.width()) <= 1 && std::abs(image.height() - shown.height()) <= 1;
+}
+
+// Where such an image lands, in device pixels: centred on `target`, on
+// whole pixels.
+QRect blitRect(const QRectF &target, QSize image, double dpr) {
+    const QPointF centre = target.center() * dpr;
+    return {QPoint(int(std::lround(centre.x() - image.width() / 2.0)),
+                   int(std::lround(centre.y() - image.height() / 2.0))),
+            image};
+}
 } // namespace
 
 MJPEGView::MJPEGView(int port, bool isBusy, bool fill, std::optional<double> defaultAspect, QWidget *parent)
@@ -98,12 +117,27 @@ QRectF MJPEGView::frameRect() const {
 QSize MJPEGView::shownSize() const {
     if (!isVisible())
         return {};
-    const QRectF r = frameRect();
-    const double dpr = devicePixelRatioF();
-    return QSize(int(std::lround(r.width() * dpr)), int(std::lround(r.height() * dpr)));
+    return deviceSize(frameRect(), devicePixelRatioF());
 }
 
-void MJPEGView::tellShownSize() { m_lease.setShownSize(shownSize()); }
+void MJPEGView::tellShownSize() {
+    m_lease.setShownSize(shownSize());
+    // A frame that covers the whole view hides whatever lies under it, so
+    // nothing beneath is painted first: a wall of live tiles would otherwise
+    // repaint every tile's background with every frame.
+    bool covered = false;
+    const StreamFrame &frame = m_stream->frame();
+    if (!frame.isNull() && isVisible()) {
+        const QRectF target = frameRect();
+        const double dpr = devicePixelRatioF();
+        const QSize shown = deviceSize(target, dpr);
+        const QSize image = StreamFrame::fitted(frame.size(), shown);
+        covered = madeFor(image, shown) &&
+                  blitRect(target, image, dpr).contains(QRect(QPoint(0, 0), deviceSize(QRectF(rect()), dpr)));
+    }
+    if (covered != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, covered);
+}
 
 void MJPEGView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
@@ -132,15 +166,12 @@ void MJPEGView::paintEvent(QPaintEvent *) {
         tellShownSize();
         const QRectF target = frameRect();
         const double dpr = devicePixelRatioF();
-        const QSize shown(int(std::lround(target.width() * dpr)), int(std::lround(target.height() * dpr)));
+        const QSize shown = deviceSize(target, dpr);
         const QImage &image = frame.imageFor(shown);
-        if (std::abs(image.width() - shown.width()) <= 1 && std::abs(image.height() - shown.height()) <= 1) {
-            // Decoded for this view: a blit, pixel for pixel, on whole
-            // device pixels.
-            const QPointF centre = target.center() * dpr;
-            const QPointF corner(std::round(centre.x() - image.width() / 2.0),
-                                 std::round(centre.y() - image.height() / 2.0));
-            p.drawImage(QRectF(corner / dpr, QSizeF(image.size()) / dpr), image);
+        if (madeFor(image.size(), shown)) {
+            // Decoded for this view: a blit, pixel for pixel.
+            const QRect at = blitRect(target, image.size(), dpr);
+            p.drawImage(QRectF(QPointF(at.topLeft()) / dpr, QSizeF(at.size()) / dpr), image);
         } else {
             // Just resized, or larger than the phone's own frame: scaled
             // until frames of this size arrive.

@@ -154,6 +154,9 @@ private Q_SLOTS:
         QCOMPARE(stream->frame().size(), QSize(400, 800));
         QCOMPARE(large->frameAspect(), 0.5);
         QCOMPARE(decodedSizes(stream), (QList<QSize>{QSize(300, 600), QSize(100, 200)}));
+        // A frame blitted over the whole view hides what lies beneath it, so
+        // nothing is painted under it first.
+        QVERIFY(large->testAttribute(Qt::WA_OpaquePaintEvent));
 
         // The larger view leaves: the size falls back to the smaller one.
         delete large;
@@ -168,6 +171,9 @@ private Q_SLOTS:
         QCOMPARE(stream->largestShownSize(), QSize(500, 1000));
         source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::blue));
         QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(400, 800), QSize(100, 200)}));
+        QVERIFY(!window2->testAttribute(Qt::WA_OpaquePaintEvent)); // scaled up: no promise to cover
+        window2->resize(500, 500); // letterboxed: the sides show what lies beneath
+        QVERIFY(!window2->testAttribute(Qt::WA_OpaquePaintEvent));
         delete window2;
 
         // The other holder keeps the connection; with the last view hidden
