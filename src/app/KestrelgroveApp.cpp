@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
+#include "app/PhoneWindowWiring.h"
 #include "app/PublishWiring.h"
 #include "app/Scenes.h"
 #include "design/Theme.h"
@@ -102,8 +103,10 @@ SparkleDriver &KestrelgroveApp::sparkle() {
 }
 
 Scenes &KestrelgroveApp::scenes() {
-    if (!m_scenes)
+    if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
+        m_scenes->setPhoneWindowViews(PhoneWindowWiring::make(farm(), *m_preferences, *m_network));
+    }
     return *m_scenes;
 }
 
