@@ -37,8 +37,8 @@ public:
     std::optional<double> frameAspect() const;
     // The rectangle the content is boxed to inside `bounds`.
     QRectF contentRect(const QRectF &bounds) const;
-    // The device-pixel size the current frame is painted at (the one the
-    // stream is told); empty while the view paints no frame.
+    // The device-pixel size the frame is painted at (the one the stream is
+    // told); empty while the view is hidden.
     QSize shownSize() const;
 
 protected:

@@ -97,7 +97,9 @@ void PhoneServers::frameReady(const QString &key, quint64 frameNo, const QByteAr
     const auto it = m_servers.find(key);
     if (it == m_servers.end())
         return; // unplugged meanwhile
-    --it->drawing;
+    // A phone unplugged and plugged again meanwhile has new servers that
+    // were not counting this frame.
+    it->drawing = std::max(0, it->drawing - 1);
     if (jpeg.isEmpty() || frameNo <= it->lastSent)
         return;
     it->lastSent = frameNo;
