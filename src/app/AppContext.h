@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/StartupPorts.h"
+#include "screens/PhoneWindowViews.h"
 
 #include <QString>
 
 #include <functional>
+
+class QWidget;
 
 namespace tovrel {
 
@@ -34,6 +37,10 @@ struct AppContext {
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;
+    // The fleet roam map of the Devices page; none shows a stand-in.
+    std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;
+    // The other subsystems' views a phone's detail sheet embeds (those of its window).
+    std::function<PhoneWindowViews()> phoneViews;
 };
 
 } // namespace tovrel

@@ -126,6 +126,7 @@ AppContext KestrelgroveApp::context() {
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
+    c.phoneViews = [this] { return scenes().phoneWindowViews(); };
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include "app/AppContext.h"
 #include "devices/DevicesView.h"
 #include "history/ActivityView.h"
+#include "machinelink/OwnerBootstrap.h"
 #include "history/AlertsView.h"
 #include "history/LogsView.h"
 #include "platform/Desktop.h"
@@ -20,12 +21,22 @@ PublishPageContext publishing(const AppContext &context) {
     return PublishPageContext{context.publish, context.preferences, context.desktop, context.farm};
 }
 
+DevicesView::Ports devicesPorts(const AppContext &context) {
+    DevicesView::Ports ports = DevicesView::Ports::live();
+    ports.openPhone = context.openPhone;
+    ports.fleetRoamMap = context.fleetRoamMap;
+    if (context.phoneViews)
+        ports.detailViews = context.phoneViews();
+    ports.isBootstrapped = [](const QString &root) { return OwnerBootstrap::isBootstrapped(root); };
+    return ports;
+}
+
 } // namespace
 
 QWidget *build(AppSection section, const AppContext &context) {
     switch (section) {
     case AppSection::devices:
-        return new DevicesView(context.farm);
+        return new DevicesView(*context.farm, devicesPorts(context));
     case AppSection::logs:
         return new LogsView(*context.farm);
     case AppSection::calendar:

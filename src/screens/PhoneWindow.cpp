@@ -8,8 +8,8 @@
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
-#include "devices/StatusPill.h"
+#include "farmviews/DisconnectedBanner.h"
+#include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "screens/InteractiveMJPEGView.h"
 
