@@ -1,6 +1,7 @@
 #include "RestClient.h"
 
 #include "core/Json.h"
+#include "platform/Transfer.h"
 #include "publishing/ReplyPtr.h"
 
 #include <QJsonObject>
@@ -17,11 +18,13 @@ namespace tovrel {
 
 namespace {
 
-constexpr int requestTimeoutMs = 60'000;
-
-bool retryable(int status, QNetworkReply::NetworkError error) {
-    if (status == 0)
-        return error != QNetworkReply::OperationCanceledError;
+// A failed transfer (time-outs included) and a gateway that gave up are
+// worth one more try; a request this client aborted is not.
+bool retryable(bool failed, int status, bool aborted) {
+    if (aborted)
+        return false;
+    if (failed)
+        return true;
     return status == 502 || status == 503 || status == 504;
 }
 
@@ -125,8 +128,7 @@ void RestClient::abortAll() {
     *m_aborted = true;
     const auto replies = *m_inFlight;
     for (const QPointer<QNetworkReply> &reply : replies)
-        if (reply)
-            reply->abort();
+        Transfer::abort(reply);
 }
 
 QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
@@ -137,7 +139,7 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
     const std::shared_ptr<QList<QPointer<QNetworkReply>>> inFlight = m_inFlight;
     QNetworkRequest request(address(select));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(requestTimeoutMs);
+    request.setTransferTimeout(int(m_timeout.count()));
     request.setRawHeader("apikey", m_apiKey.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + m_bearer.toUtf8());
     request.setRawHeader("Accept", "application/json");
@@ -150,16 +152,19 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
         inFlight->append(QPointer<QNetworkReply>(reply.get()));
         co_await reply.get();
         inFlight->removeAll(QPointer<QNetworkReply>(reply.get()));
+        // A reply cut short or stalled after its headers has a status, yet
+        // its rows are not all there.
+        const bool failed = Transfer::failed(*reply);
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-        if (attempt == 0 && !*aborted && retryable(status, reply->error())) {
+        const int status = failed || !statusAttr.isValid() ? 0 : statusAttr.toInt();
+        if (attempt == 0 && retryable(failed, status, *aborted)) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed, trying once more"
-                                     << (status ? QString::number(status) : reply->errorString());
+                                     << (status ? QString::number(status) : Transfer::describe(*reply));
             continue;
         }
         if (status == 0) {
-            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << reply->errorString();
-            co_return Error(reply->errorString(), domain, 0);
+            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << Transfer::describe(*reply);
+            co_return Error(Transfer::describe(*reply), domain, 0);
         }
         const QByteArray body = reply->readAll();
         if (status < 200 || status > 299) {

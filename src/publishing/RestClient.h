@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -72,11 +73,16 @@ public:
     RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer);
     ~RestClient();
 
-    // The rows of one select. A transport failure is the platform's error,
-    // a refusal a sentence with the server's message (code = HTTP status),
-    // an answer that is not a JSON array a sentence of its own. Failed
-    // transports and 502-504 answers are tried once more.
+    // The rows of one select. A failed transfer (a reply cut short or
+    // stalled after its headers included) is the platform's error or the
+    // time-out sentence, a refusal a sentence with the server's message
+    // (code = HTTP status), an answer that is not a JSON array a sentence of
+    // its own. Failed transfers, time-outs and 502-504 answers are tried once
+    // more.
     QCoro::Task<Result<QJsonArray>> select(Select select);
+
+    // Each request's transfer timeout (60 s unless changed).
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     // Aborts every request in flight; their selects fail and none retries.
     void abortAll();
@@ -88,6 +94,7 @@ private:
     QUrl m_base;
     QString m_apiKey;
     QString m_bearer;
+    std::chrono::milliseconds m_timeout{60'000};
     std::shared_ptr<bool> m_aborted = std::make_shared<bool>(false);
     std::shared_ptr<QList<QPointer<QNetworkReply>>> m_inFlight = std::make_shared<QList<QPointer<QNetworkReply>>>();
 };
