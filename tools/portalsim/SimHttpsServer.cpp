@@ -89,14 +89,16 @@ void SimHttpsServer::answer(QSslSocket *socket, const SimRequest &request) {
         fault = m_faults.take(request.path);
     SimResponse response = fault && fault->status ? SimResponse::json(fault->status, {{"error", "injected"}})
                                                   : m_handler(request);
+    if (fault && !fault->location.isEmpty())
+        response.headers.append({"Location", fault->location.toUtf8()});
     QPointer<QSslSocket> alive(socket);
-    auto finish = [alive, response, drop = fault && fault->drop] {
+    auto finish = [alive, response, drop = fault && fault->drop, cut = fault ? fault->cutAfter : -1] {
         if (!alive)
             return;
         if (drop)
             alive->abort();
         else
-            write(alive, response);
+            write(alive, response, cut);
     };
     if (fault && fault->delayMs > 0)
         QTimer::singleShot(fault->delayMs, this, finish);
@@ -104,12 +106,12 @@ void SimHttpsServer::answer(QSslSocket *socket, const SimRequest &request) {
         finish();
 }
 
-void SimHttpsServer::write(QSslSocket *socket, const SimResponse &response) {
+void SimHttpsServer::write(QSslSocket *socket, const SimResponse &response, int cutAfter) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Sim\r\n";
     for (const auto &h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += response.body;
+    out += cutAfter >= 0 ? response.body.left(cutAfter) : response.body;
     socket->write(out);
     socket->disconnectFromHost();
 }
