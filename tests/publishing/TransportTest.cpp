@@ -96,6 +96,19 @@ private Q_SLOTS:
         QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 1);
     }
 
+    // The auth service's answer cut short is no user, even when the part
+    // that arrived reads as one.
+    void authAnswerCutShortIsAFailure() {
+        MemorySecretStore store;
+        ManualClock clock;
+        const auto auth = std::make_shared<AuthClient>(net, store, server->baseUrl(), QStringLiteral("anon"), clock);
+        const QByteArray user = R"({"id":"0b4b6a9c-1d2e-4f30-8a41-5c6d7e8f9a0b"})";
+        server->setDefault(QStringLiteral("/auth/v1/user"), FakeHttpReply::truncated(paddedJson(200, user), int(user.size())));
+        const Result<AuthUser> answered = await(auth->user(QStringLiteral("at")));
+        QVERIFY(!answered.ok());
+        QCOMPARE(answered.error().domain, AuthClient::networkDomain);
+    }
+
     // A job action whose answer is cut short is not a decision, even when
     // the part that arrived reads as one.
     void apiAnswerCutShortIsAFailure() {
