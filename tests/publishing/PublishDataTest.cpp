@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QUrlQuery>
 
+#include <limits>
+
 using namespace tovrel;
 
 namespace {
@@ -147,9 +149,27 @@ private Q_SLOTS:
         }
     }
 
+    void windowsAreWholeSecondsInUtc_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("cut toward the past") << 1740821400.999 << "2025-03-01T09:30:00Z";
+        QTest::newRow("epoch") << 0.0 << "1970-01-01T00:00:00Z";
+        QTest::newRow("before 1970") << -0.5 << "1969-12-31T23:59:59Z";
+        QTest::newRow("last second of 9999") << 253402300799.9 << "9999-12-31T23:59:59Z";
+        QTest::newRow("after 9999") << 1e15 << "9999-12-31T23:59:59Z";
+        QTest::newRow("beyond 64 bits") << 1e300 << "9999-12-31T23:59:59Z";
+        QTest::newRow("infinite") << inf << "9999-12-31T23:59:59Z";
+        QTest::newRow("year 0000") << -62167219200.0 << "0000-01-01T00:00:00Z";
+        QTest::newRow("before year 0000") << -1e19 << "0000-01-01T00:00:00Z";
+        QTest::newRow("minus infinite") << -inf << "0000-01-01T00:00:00Z";
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "1970-01-01T00:00:00Z";
+    }
     void windowsAreWholeSecondsInUtc() {
-        QCOMPARE(Rfc3339::formatUtc(1740821400.999), QStringLiteral("2025-03-01T09:30:00Z"));
-        QCOMPARE(Rfc3339::formatUtc(0), QStringLiteral("1970-01-01T00:00:00Z"));
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(Rfc3339::formatUtc(seconds), text);
+        QCOMPARE(Rfc3339::parse(text).has_value(), true);
     }
 
     // ---- the approval queue ----
