@@ -32,16 +32,60 @@ bool retryable(bool failed, int status, bool aborted) {
 
 // ---- Select ----
 
+namespace {
+
+bool isIdentifier(const QString &name) {
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+QString quotedName(const QString &name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+} // namespace
+
 RestClient::Select::Select(QString table, QString columns) : m_table(std::move(table)) {
+    if (columns != QLatin1String("*"))
+        for (const QString &column : columns.split(QLatin1Char(',')))
+            checkColumn(column);
     m_params.append({QStringLiteral("select"), std::move(columns)});
 }
 
+bool RestClient::Select::checkColumn(const QString &column) {
+    if (isIdentifier(column))
+        return true;
+    if (!m_problem)
+        m_problem = quotedName(column) + QStringLiteral(" is not a column name");
+    return false;
+}
+
+bool RestClient::Select::checkOperator(const QString &op) {
+    static const QStringList operators{QStringLiteral("eq"),  QStringLiteral("neq"),  QStringLiteral("gt"),
+                                       QStringLiteral("gte"), QStringLiteral("lt"),   QStringLiteral("lte"),
+                                       QStringLiteral("like"), QStringLiteral("ilike"), QStringLiteral("is")};
+    if (operators.contains(op))
+        return true;
+    if (!m_problem)
+        m_problem = quotedName(op) + QStringLiteral(" is not a filter operator");
+    return false;
+}
+
 RestClient::Select &RestClient::Select::filter(const QString &column, const QString &op, const QString &value) {
+    checkColumn(column);
     m_params.append({column, op + QLatin1Char('.') + value});
     return *this;
 }
 
 RestClient::Select &RestClient::Select::in(const QString &column, const QStringList &values) {
+    checkColumn(column);
     QStringList items;
     for (const QString &v : values)
         items.append(quoted(v));
@@ -51,8 +95,14 @@ RestClient::Select &RestClient::Select::in(const QString &column, const QStringL
 
 RestClient::Select &RestClient::Select::anyOf(const QList<Condition> &conditions) {
     QStringList items;
+    static const QStringList keywords{QStringLiteral("null"), QStringLiteral("true"), QStringLiteral("false"),
+                                      QStringLiteral("unknown")};
     for (const Condition &c : conditions) {
-        // "is" takes a keyword (null, true, false), never a quoted value.
+        checkColumn(c.column);
+        checkOperator(c.op);
+        // "is" takes a keyword, never a quoted value.
+        if (c.op == QLatin1String("is") && !keywords.contains(c.value) && !m_problem)
+            m_problem = QStringLiteral("\"is\" takes null, true, false or unknown, not ") + quotedName(c.value);
         const QString value = c.op == QLatin1String("is") ? c.value : quoted(c.value);
         items.append(c.column + QLatin1Char('.') + c.op + QLatin1Char('.') + value);
     }
@@ -61,6 +111,7 @@ RestClient::Select &RestClient::Select::anyOf(const QList<Condition> &conditions
 }
 
 RestClient::Select &RestClient::Select::order(const QString &column, bool ascending, bool nullsFirst) {
+    checkColumn(column);
     m_orders.append(column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc")) +
                     (nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast")));
     return *this;
@@ -72,7 +123,7 @@ RestClient::Select &RestClient::Select::limit(int rows) {
 }
 
 QString RestClient::Select::quoted(const QString &value) {
-    static const QString reserved = QStringLiteral(",.:()\"\\");
+    static const QString reserved = QStringLiteral(",.:()\"\\{}");
     bool needs = value.isEmpty() || value.front().isSpace() || value.back().isSpace();
     for (QChar c : value)
         needs = needs || reserved.contains(c);
@@ -144,6 +195,10 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
     request.setRawHeader("Authorization", "Bearer " + m_bearer.toUtf8());
     request.setRawHeader("Accept", "application/json");
     const QString table = select.table();
+    if (const std::optional<QString> &problem = select.problem())
+        co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was not sent: ") + *problem +
+                            QLatin1Char('.'),
+                        domain);
 
     for (int attempt = 0;; ++attempt) {
         if (*aborted)

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -50,10 +51,15 @@ public:
         const QString &table() const { return m_table; }
         // Ready for the URL: every value percent-encoded, nothing left to QUrl.
         QString queryString() const;
+        // Why the select cannot be sent, if it cannot: column names, filter
+        // operators and the value of "is" are syntax, never data, so only
+        // identifiers and the fixed words pass there.
+        const std::optional<QString> &problem() const { return m_problem; }
 
         // A value as an element of an in-list or an or-filter: double-quoted
         // (with '"' and '\' escaped) when it holds a character the server
-        // reads as syntax there.
+        // reads as syntax there ("{" and "}" included: unquoted they make an
+        // array).
         static QString quoted(const QString &value);
         // Percent-encodes everything but unreserved characters and the
         // list punctuation ",()".
@@ -61,8 +67,12 @@ public:
 
     private:
         Select &filter(const QString &column, const QString &op, const QString &value);
+        // Records the first problem; true when `column` is an identifier.
+        bool checkColumn(const QString &column);
+        bool checkOperator(const QString &op);
 
         QString m_table;
+        std::optional<QString> m_problem;
         QList<QPair<QString, QString>> m_params; // name and value, not yet encoded
         QStringList m_orders;
     };

@@ -4,11 +4,14 @@
 #include "publishing/PublishQueue.h"
 #include "publishing/RestClient.h"
 #include "publishing/Rfc3339.h"
+#include "support/Await.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
 
 #include <limits>
+
+Q_DECLARE_METATYPE(tovrel::RestClient::Select)
 
 using namespace tovrel;
 
@@ -101,6 +104,8 @@ private Q_SLOTS:
         QTest::newRow("percent is data") << "100%41" << "in.(100%2541)";
         QTest::newRow("ampersand and equals") << "a&b=c" << "in.(a%26b%3Dc)";
         QTest::newRow("empty") << "" << "in.(%22%22)";
+        QTest::newRow("braces") << "{a,b}" << "in.(%22%7Ba,b%7D%22)";
+        QTest::newRow("one brace") << "x}" << "in.(%22x%7D%22)";
     }
     void valuesAreQuotedAndEncoded() {
         QFETCH(QString, value);
@@ -114,6 +119,50 @@ private Q_SLOTS:
         QCOMPARE(QUrlQuery(QStringLiteral("x=") + plain.queryString().section(QLatin1Char('&'), 1).section(QLatin1Char('='), 1))
                      .queryItemValue(QStringLiteral("x"), QUrl::FullyDecoded),
                  QStringLiteral("eq.") + value);
+    }
+
+    void orFilterQuotesBraces() {
+        RestClient::Select select(QStringLiteral("t"), QStringLiteral("c"));
+        select.anyOf({{QStringLiteral("c"), QStringLiteral("eq"), QStringLiteral("{1,2}")},
+                      {QStringLiteral("c"), QStringLiteral("is"), QStringLiteral("null")}});
+        QCOMPARE(select.queryString(), QStringLiteral("select=c&or=(c.eq.%22%7B1,2%7D%22,c.is.null)"));
+        QVERIFY(!select.problem());
+    }
+
+    // Column names, operators and the value of "is" are syntax: anything but
+    // an identifier or a fixed word there is refused, and nothing is sent.
+    void namesAreNeverData_data() {
+        QTest::addColumn<RestClient::Select>("select");
+        QTest::addColumn<QString>("problem");
+        using C = RestClient::Select::Condition;
+        const RestClient::Select plain(QStringLiteral("jobs"), QStringLiteral("id"));
+        QTest::newRow("column list") << RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id,state),x"))
+                                     << "\"state)\" is not a column name";
+        QTest::newRow("eq column") << RestClient::Select(plain).eq(QStringLiteral("state&or"), QStringLiteral("x"))
+                                   << "\"state&or\" is not a column name";
+        QTest::newRow("in column") << RestClient::Select(plain).in(QStringLiteral("a.b"), {QStringLiteral("x")})
+                                   << "\"a.b\" is not a column name";
+        QTest::newRow("order column") << RestClient::Select(plain).order(QStringLiteral("id desc"), true, false)
+                                      << "\"id desc\" is not a column name";
+        QTest::newRow("or column") << RestClient::Select(plain).anyOf({C{QStringLiteral("c,d"), QStringLiteral("eq"), QStringLiteral("1")}})
+                                   << "\"c,d\" is not a column name";
+        QTest::newRow("or operator") << RestClient::Select(plain).anyOf({C{QStringLiteral("c"), QStringLiteral("eq.x"), QStringLiteral("1")}})
+                                     << "\"eq.x\" is not a filter operator";
+        QTest::newRow("is value") << RestClient::Select(plain).anyOf({C{QStringLiteral("c"), QStringLiteral("is"), QStringLiteral("null,d.eq.1")}})
+                                  << "\"is\" takes null, true, false or unknown, not \"null,d.eq.1\"";
+        QTest::newRow("empty column") << RestClient::Select(plain).eq(QString(), QStringLiteral("x"))
+                                      << "\"\" is not a column name";
+    }
+    void namesAreNeverData() {
+        QFETCH(RestClient::Select, select);
+        QFETCH(QString, problem);
+        QCOMPARE(select.problem(), std::optional<QString>(problem));
+        fake::Network net;
+        RestClient rest(net, QUrl(QStringLiteral("https://proj.example/rest/v1")), QStringLiteral("k"), QStringLiteral("t"));
+        const Result<QJsonArray> rows = test::await(rest.select(select));
+        QVERIFY(!rows.ok());
+        QCOMPARE(rows.message(), QStringLiteral("The read of jobs was not sent: ") + problem + QLatin1Char('.'));
+        QVERIFY(net.requests.isEmpty());
     }
 
     // ---- times ----
