@@ -234,6 +234,9 @@ private Q_SLOTS:
         QTest::newRow("same instant by id, case-sensitive")
             << QList<QueueJob>{q("b7", nine), q("a9", nine), q("a1", nine), q("B1", nine)} << QList<QueueJob>{}
             << QStringList{"B1", "a1", "a9", "b7"};
+        QTest::newRow("same instant by code point")
+            << QList<QueueJob>{q("\U0001F600", nine), q("\uFF21", nine), q("z", nine)} << QList<QueueJob>{}
+            << QStringList{"z", "\uFF21", "\U0001F600"};
         QTest::newRow("untimed by id") << QList<QueueJob>{q("z", std::nullopt), q("c", std::nullopt)}
                                        << QList<QueueJob>{} << QStringList{"c", "z"};
         QTest::newRow("old draft after new attention job")
@@ -308,7 +311,10 @@ private Q_SLOTS:
                          PublishFixture::rows({QJsonObject{{"account_id", "z1"}, {"username", QJsonValue::Null}, {"active", true}},
                                                QJsonObject{{"account_id", "b1"}, {"username", "Anna"}, {"active", true}},
                                                QJsonObject{{"account_id", "a1"}, {"username", "anna"}, {"active", false}},
-                                               QJsonObject{{"account_id", "e1"}, {"username", ""}, {"active", true}}}));
+                                               QJsonObject{{"account_id", "e1"}, {"username", ""}, {"active", true}},
+                                               // Code points, not UTF-16 units: U+1F600 sorts after U+FF21.
+                                               QJsonObject{{"account_id", "s1"}, {"username", "\U0001F600"}, {"active", true}},
+                                               QJsonObject{{"account_id", "f1"}, {"username", "\uFF21"}, {"active", true}}}));
         f->tables.insert(QStringLiteral("account_publishes"),
                          PublishFixture::rows({QJsonObject{{"account_id", "b1"}, {"published_at", "x"}},
                                                QJsonObject{{"account_id", "b1"}, {"published_at", "x"}},
@@ -340,8 +346,8 @@ private Q_SLOTS:
             order.append(a.accountId);
             used.append(a.publishesUsed);
         }
-        QCOMPARE(order, (QStringList{"e1", "b1", "a1", "z1"}));
-        QCOMPARE(used, (QList<int>{0, 3, 0, 0}));
+        QCOMPARE(order, (QStringList{"e1", "b1", "a1", "z1", "f1", "s1"}));
+        QCOMPARE(used, (QList<int>{0, 3, 0, 0, 0, 0}));
 
         QCOMPARE(f->client.jobs().size(), 1);
         const PublishJob &job = f->client.jobs().first();
