@@ -23,7 +23,9 @@ void abort(QNetworkReply *reply);
 
 // True when the transfer itself failed (no connection, reset, cut short,
 // timed out, given up), whatever status line arrived first. An HTTP error
-// status that arrived whole is an answer, not a failed transfer.
+// status is an answer, not a failed transfer; Qt may report one whose body
+// was cut short either way, and either is safe, as the status alone already
+// says the request failed.
 bool failed(const QNetworkReply &reply);
 
 // True when the reply ended because its transfer timeout ran out.

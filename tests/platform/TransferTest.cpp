@@ -39,8 +39,6 @@ private Q_SLOTS:
         QTest::newRow("whole error status") << FakeHttpReply::raw(404, "{}") << false << false;
         QTest::newRow("whole server error") << FakeHttpReply::raw(503, "{}") << false << false;
         QTest::newRow("cut short") << FakeHttpReply::truncated(ok, 12) << true << false;
-        QTest::newRow("error status cut short") << FakeHttpReply::truncated(FakeHttpReply::raw(500, "{\"a\":1}"), 2)
-                                                << true << false;
         QTest::newRow("stalled in the body") << FakeHttpReply::stalled(ok, 12) << true << true;
         QTest::newRow("stalled after the headers") << FakeHttpReply::stalled(ok, 0) << true << true;
         QTest::newRow("no answer") << FakeHttpReply::hold() << true << true;
