@@ -1,6 +1,7 @@
 // Throughput of the screen stream pipeline: frame cutting, JPEG decoding and
 // a wall of 32 live streams. Prints figures; run by hand.
 
+#include "ThreadCpu.h"
 #include "screens/JpegDecoder.h"
 #include "screens/MJPEGFrameCutter.h"
 #include "screens/MJPEGStream.h"
@@ -28,12 +29,6 @@
 using namespace tovrel;
 
 namespace {
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 bool runFfmpeg(const QStringList &args, QString *stderrText = nullptr) {
     QProcess p;

@@ -9,6 +9,7 @@
 namespace tovrel {
 
 class AppState;
+class Desktop;
 class FarmClient;
 class Notifier;
 class Preferences;
@@ -17,9 +18,9 @@ class SparkleDriver;
 class Updater;
 
 // What a main window is built with: the five long-lived objects, created once
-// by the application, plus the user's preferences, the notifier, the built-in
-// backend project and the window-opening actions. The wall, phone windows and
-// tray get the farm client alone.
+// by the application, plus the user's preferences, the notifier, the desktop,
+// the built-in backend project and the window-opening actions. The wall,
+// phone windows and tray get the farm client alone.
 struct AppContext {
     FarmClient *farm = nullptr;
     AppState *appState = nullptr;
@@ -29,6 +30,7 @@ struct AppContext {
 
     Preferences *preferences = nullptr;
     Notifier *notifier = nullptr;
+    Desktop *desktop = nullptr;
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;

@@ -116,6 +116,7 @@ AppContext KestrelgroveApp::context() {
     c.sparkle = &sparkle();
     c.preferences = m_preferences.get();
     c.notifier = m_notifier.get();
+    c.desktop = m_desktop.get();
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
@@ -128,6 +129,19 @@ MainWindow *KestrelgroveApp::openMainWindow() {
     m_mainWindows.append(window);
     window->show();
     return window;
+}
+
+void KestrelgroveApp::showMainWindow() {
+    for (const auto &w : std::as_const(m_mainWindows)) {
+        if (!w || !w->isVisible())
+            continue;
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    openMainWindow();
 }
 
 void KestrelgroveApp::deliverURL(const QString &url) {

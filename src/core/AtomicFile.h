@@ -29,13 +29,19 @@ public:
     static Status write(const QString &path, const QByteArray &data, Options options);
     // As write(); on failure `failedAt` (when given) names the stage.
     static Status write(const QString &path, const QByteArray &data, Options options, Stage *failedAt);
+    // As above, with the temp file named `tempFile` in the target's folder,
+    // for files whose temp name others know (see tempName()).
+    static Status write(const QString &path, const QByteArray &data, Options options, Stage *failedAt,
+                        const QString &tempFile);
     static Status write(const QString &path, const QByteArray &data) { return write(path, data, Options{}); }
     static Status writeSecret(const QString &path, const QByteArray &data) {
         return write(path, data, Options{0600, false, true});
     }
 
-    // The temp name used beside a target, for callers that must recognise leftovers.
-    static QString tempName(const QString &fileName);
+    // The temp name used beside a target, for callers that must recognise
+    // leftovers: "." + stem + ".tmp-" + an upper-case UUID; the stem is the
+    // target's name unless the caller names another.
+    static QString tempName(const QString &stem);
 };
 
 } // namespace tovrel

@@ -62,6 +62,7 @@ struct Shell {
         c.appState = &state;
         c.publish = publish.get();
         c.preferences = &prefs;
+        c.desktop = &desktop;
         c.backend = {backendUrl, anonKey};
         return c;
     }

@@ -34,15 +34,7 @@ class PublishingSimTest : public QObject {
     // Plays the browser for one user.
     ScriptedWebAuthSession *browser(const QString &user) {
         auto *web = new ScriptedWebAuthSession(this);
-        web->script = [this, user](QUrl url) -> QCoro::Task<Result<QString>> {
-            url.setQuery(url.query(QUrl::FullyEncoded) + QStringLiteral("&user=") + user, QUrl::StrictMode);
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply *reply = net.get(request);
-            co_await reply;
-            reply->deleteLater();
-            co_return QString::fromUtf8(reply->rawHeader("Location"));
-        };
+        web->script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
         return web;
     }
 
@@ -59,19 +51,9 @@ class PublishingSimTest : public QObject {
         return s;
     }
 
-    QJsonObject simGet(const QString &path) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + path)));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).object();
-    }
-    void fault(const QByteArray &json) {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = net.post(request, json);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    test::PortalSimControl control{net, base};
+    QJsonObject simGet(const QString &path) { return control.get(path); }
+    void fault(const QByteArray &json) { control.fault(json); }
     static const PublishJob *find(const QList<PublishJob> &jobs, const QString &id) {
         for (const PublishJob &j : jobs)
             if (j.id == id)
@@ -90,12 +72,7 @@ private Q_SLOTS:
         sim.kill();
         sim.waitForFinished();
     }
-    void cleanup() {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        QNetworkReply *reply = net.deleteResource(request);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    void cleanup() { control.clearFaults(); }
 
     // Runs first: the later tests change job states.
     void readsShowTheOrganisationsRows() {
@@ -113,22 +90,28 @@ private Q_SLOTS:
         QStringList window;
         for (const PublishJob &j : c.jobs())
             window.append(j.id);
-        QCOMPARE(window, (QStringList{"job-102", "job-103", "job-108", "job-106", "job-104", "job-105", "job-107", "job-101"}));
+        QCOMPARE(window, (QStringList{"job-102", "job-103", "job-108", "job-111", "job-106", "job-104", "job-105",
+                                      "job-107", "job-101", "job-110", "job-112", "job-113"}));
 
         // The approval queue: attention oldest first, then drafts (the one
         // without a creation time last).
         const QList<QPair<QString, QString>> queue{
-            {"job-105", "approved"}, {"job-104", "failed"},   {"job-101", "pending_approval"},
-            {"job-102", "pending_approval"}, {"job-107", "queued"}, {"job-103", "draft"}, {"job-108", "draft"}};
+            {"job-105", "approved"},         {"job-104", "failed"},           {"job-112", "approved"},
+            {"job-110", "pending_approval"}, {"job-111", "pending_approval"}, {"job-101", "pending_approval"},
+            {"job-102", "pending_approval"}, {"job-107", "queued"},           {"job-113", "draft"},
+            {"job-103", "draft"},            {"job-108", "draft"}};
         QCOMPARE(c.queue().size(), queue.size());
         for (int i = 0; i < queue.size(); ++i) {
             QCOMPARE(c.queue()[i].id, queue[i].first);
             QCOMPARE(c.queue()[i].state, queue[i].second);
         }
         QVERIFY(!c.queueTruncated());
-        QCOMPARE(c.queue()[2].title(), QStringLiteral("Fresh eggs this morning"));
-        QCOMPARE(c.queue()[3].title(), QStringLiteral("(reel, no caption)"));
-        QVERIFY(c.queue()[2].scheduledAt && c.queue()[2].createdAt);
+        QCOMPARE(c.queue()[5].title(), QStringLiteral("Fresh eggs this morning"));
+        QCOMPARE(c.queue()[6].title(), QStringLiteral("(reel, no caption)"));
+        QVERIFY(c.queue()[5].scheduledAt && c.queue()[5].createdAt);
+        // The review cases: no author, and ben's id in upper case.
+        QCOMPARE(c.queue()[3].createdBy, std::optional<QString>());
+        QCOMPARE(c.queue()[4].createdBy, std::optional<QString>(QStringLiteral("8C7B6A5D-4E3F-4A1B-9C8D-7E6F5A4B3C2D")));
 
         // Alerts: failures and reviews only, newest first.
         QStringList alerts;
@@ -174,6 +157,21 @@ private Q_SLOTS:
         QTRY_COMPARE(find(a.jobs(), QStringLiteral("job-108"))->scheduledAt, std::optional<double>(1'900'000'000.5));
         QTRY_VERIFY(!find(a.jobs(), QStringLiteral("job-105"))->scheduledAt);
         QCOMPARE(find(a.queue(), QStringLiteral("job-103"))->state, QStringLiteral("draft"));
+
+        // A new time for an approved post takes its approval away.
+        QCOMPARE(find(a.jobs(), QStringLiteral("job-105"))->state, QStringLiteral("pending_approval"));
+        for (const QJsonValue &j : simGet(QStringLiteral("/_sim/jobs")).value("jobs").toArray())
+            if (j[QStringLiteral("id")].toString() == QLatin1String("job-105"))
+                QVERIFY(j[QStringLiteral("approved_by")].isNull());
+        // Posts on their way out keep their time.
+        for (const char *id : {"job-107", "job-104", "job-106"}) {
+            s = QCoro::waitFor(a.reschedule(QString::fromLatin1(id), 1'900'000'000.0));
+            QCOMPARE(s.error().code, 409);
+        }
+        // An author id in other letter case is still the author.
+        s = QCoro::waitFor(b.decide(QStringLiteral("job-111"), QStringLiteral("reject")));
+        QCOMPARE(s.error().code, 403);
+        QVERIFY(QCoro::waitFor(a.decide(QStringLiteral("job-111"), QStringLiteral("reject"))));
 
         // Another organisation's job and ids that are not one segment.
         s = QCoro::waitFor(a.decide(QStringLiteral("job-201"), QStringLiteral("approve")));

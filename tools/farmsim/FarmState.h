@@ -72,6 +72,7 @@ private:
         QString outcome;
         double durationS = 0;
         qint64 endsAtMs = 0;
+        bool asGiven = false; // put in by a test as it stands: never dispatched, started or finished
     };
     struct PlannedStep {
         QString tool;
@@ -145,6 +146,8 @@ private:
     void log(const QString &source, const QString &device, const QString &event, QJsonObject fields = {},
              const QString &level = QStringLiteral("info"));
     SimReply logsReply(const QUrlQuery &query);
+    void appendLogLine(const QString &device, const QString &source, const QByteArray &line);
+    void writeLogBurst(double seconds);
 
     // Agent, chat, context, tasks, triggers
     SimReply agentRun(const QJsonObject &body);
@@ -180,6 +183,8 @@ private:
     SimReply simRequest(const QString &method, const QStringList &parts, const QUrlQuery &query,
                         const QJsonObject &body);
     void recordTouch(SimPhone &p, Touch t);
+    SimReply simJobAsGiven(const QJsonObject &body);
+    SimReply simLogs(const QJsonObject &body);
 
     const tovrel::Clock &m_clock;
     Options m_options;
@@ -201,6 +206,9 @@ private:
     qint64 m_nextTask = 1, m_nextTrigger = 1;
     qint64 m_lastTickMs = 0;
     qint64 m_nextChurnJobMs = 0, m_nextChurnFaultMs = 0;
+    double m_logRate = 0;  // lines a second written by themselves (_sim/logs "rate")
+    double m_logOwed = 0;  // the fraction of a line not yet written
+    qint64 m_logSeq = 0;
 };
 
 } // namespace farmsim

@@ -26,6 +26,10 @@
 //   GET  _sim/touches?device=<key>, POST _sim/touches/clear?device=<key>
 //   GET  _sim/requests      the last 500 farm API requests (method, path, query, body)
 //   POST _sim/jobs          {"suite"?, "priority"?, "device"?, "outcome"?, "duration_s"?}
+//                           {"status": any word, "suite"?, "device"?, "attempts"?, "recording"? (reported as
+//                            "result_path"), "error"?, "duration_s"?, "ago_s"?}: a job kept exactly as given
+//   POST _sim/logs          {"lines": ["any text", ...], "device"?}: appended to the log as given
+//                           {"rate": n}: the farm writes n lines a second by itself (0 stops)
 //   POST _sim/tick          advance the simulation now
 #include "FarmState.h"
 #include "PhoneServers.h"

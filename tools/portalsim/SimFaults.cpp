@@ -9,6 +9,8 @@ std::optional<SimFaults::Fault> SimFaults::parse(const QJsonObject &object) {
     fault.times = object.value(QLatin1String("times")).toInt(1);
     fault.location = object.value(QLatin1String("location")).toString();
     fault.cutAfter = object.value(QLatin1String("cutAfter")).toInt(-1);
+    if (object.value(QLatin1String("body")).isString())
+        fault.body = object.value(QLatin1String("body")).toString().toUtf8();
     if (!fault.path.startsWith(QLatin1Char('/')) || fault.times < 0 || fault.delayMs < 0 ||
         (fault.status != 0 && (fault.status < 100 || fault.status > 599)))
         return std::nullopt;

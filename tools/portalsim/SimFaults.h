@@ -8,11 +8,11 @@
 #include <optional>
 
 // Faults injected through POST /_sim/faults: for requests whose path starts
-// with `path`, answer `status` instead (with a "Location" header when
-// `location` is given), wait `delayMs` first, drop the connection without an
-// answer, or send the real answer's headers and only its first `cutAfter`
-// body bytes before closing; each fault applies `times` times (0 = until
-// cleared).
+// with `path`, answer `status` instead (with {"error": "injected"}, or with
+// `body` as it is when given, and with a "Location" header when `location`
+// is given), wait `delayMs` first, drop the connection without an answer, or
+// send the real answer's headers and only its first `cutAfter` body bytes
+// before closing; each fault applies `times` times (0 = until cleared).
 class SimFaults {
 public:
     struct Fault {
@@ -23,6 +23,7 @@ public:
         int times = 1;
         QString location;
         int cutAfter = -1;
+        std::optional<QByteArray> body;
     };
 
     // A fault from its JSON form; nothing when the JSON is unusable.

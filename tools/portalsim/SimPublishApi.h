@@ -17,9 +17,13 @@ class SimDatabase;
 //   PUT   /storage/v1/upload/<path>?token=… (the signed address; no Authorization)
 //   POST  /api/media/finalize     {"path", "kind"} -> {"path": media reference}
 //   GET   /_sim/media             what was finalised, with sizes and SHA-256
+//   GET   /_sim/jobs              every job's state, time, author and approver
 // Every API call needs a signed-in user's bearer token and sees only that
 // user's organisation; refusals answer {"error": sentence}. Jobs change state
-// as the actions say; approving needs a second person.
+// as the actions say; approving needs a second person (author ids compared
+// without letter case). Only drafts, pending and approved jobs take a new
+// time, and an approved job moved returns to pending approval without its
+// approver.
 class SimPublishApi {
 public:
     explicit SimPublishApi(SimDatabase &db) : m_db(db) {}
@@ -42,6 +46,7 @@ private:
     SimResponse put(const SimRequest &request);
     SimResponse finalise(PortalSim &sim, const SimRequest &request);
     SimResponse media() const;
+    SimResponse jobs() const;
 
     SimDatabase &m_db;
     QHash<QString, Upload> m_uploads;   // by storage path
