@@ -164,47 +164,46 @@ private:
         }
     }
 
+    // Steps past `c` when it comes next (after white space).
+    bool take(char c) {
+        skipSpace();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // After a member or an element: a comma goes on, the closing bracket
+    // ends the container (`closed`), anything else is an error.
+    bool next(char close, bool &closed) {
+        closed = take(close);
+        return closed || take(',') || fail();
+    }
+
     bool object(QJsonValue &out, int depth) {
         if (depth > maxDepth)
             return fail(Fault::tooDeep);
         ++m_p; // '{'
         QJsonObject object;
-        skipSpace();
-        if (m_p != m_end && *m_p == '}') {
-            ++m_p;
-            out = object;
-            return true;
-        }
-        for (;;) {
+        bool closed = take('}');
+        while (!closed) {
             skipSpace();
             if (m_p == m_end || *m_p != '"')
                 return fail();
             QString key;
-            if (!string(key))
+            if (!string(key) || !(take(':') || fail()))
                 return false;
-            skipSpace();
-            if (m_p == m_end || *m_p != ':')
-                return fail();
-            ++m_p;
             skipSpace();
             QJsonValue member;
             if (!value(member, depth))
                 return false;
             // A key given twice keeps its last value, as QJsonDocument does.
             object.insert(key, member);
-            skipSpace();
-            if (m_p == m_end)
-                return fail();
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != '}')
-                return fail();
-            ++m_p;
-            out = object;
-            return true;
+            if (!next('}', closed))
+                return false;
         }
+        out = object;
+        return true;
     }
 
     bool array(QJsonValue &out, int depth) {
@@ -212,31 +211,18 @@ private:
             return fail(Fault::tooDeep);
         ++m_p; // '['
         QJsonArray array;
-        skipSpace();
-        if (m_p != m_end && *m_p == ']') {
-            ++m_p;
-            out = array;
-            return true;
-        }
-        for (;;) {
+        bool closed = take(']');
+        while (!closed) {
             skipSpace();
             QJsonValue element;
             if (!value(element, depth))
                 return false;
             array.append(element);
-            skipSpace();
-            if (m_p == m_end)
-                return fail();
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p != ']')
-                return fail();
-            ++m_p;
-            out = array;
-            return true;
+            if (!next(']', closed))
+                return false;
         }
+        out = array;
+        return true;
     }
 
     bool hex4(char16_t &unit) {

@@ -31,16 +31,12 @@ class TransportSimTest : public QObject {
     QNetworkAccessManager net;
     const QString anonKey = QStringLiteral("portalsim-anon-key");
 
+    test::PortalSimControl sim_{net, base};
+    test::PortalSimControl elsewhere_{net, elsewhereBase};
+
     ScriptedWebAuthSession *browser() {
         auto *web = new ScriptedWebAuthSession(this);
-        web->script = [this](QUrl url) -> QCoro::Task<Result<QString>> {
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply *reply = net.get(request);
-            co_await reply;
-            reply->deleteLater();
-            co_return QString::fromUtf8(reply->rawHeader("Location"));
-        };
+        web->script = [this](QUrl url) { return sim_.authorize(std::move(url), QStringLiteral("ada@harbor.example")); };
         return web;
     }
 
@@ -57,20 +53,7 @@ class TransportSimTest : public QObject {
         return s;
     }
 
-    QJsonArray requestsOf(const QString &at) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(at + QStringLiteral("/_sim/requests"))));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).object().value("requests").toArray();
-    }
-    void fault(const QJsonObject &fault) {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = net.post(request, QJsonDocument(fault).toJson(QJsonDocument::Compact));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        reply->deleteLater();
-    }
+    void fault(const QJsonObject &fault) { sim_.fault(QJsonDocument(fault).toJson(QJsonDocument::Compact)); }
     QString host() const { return QUrl(base).host(); }
 
 private Q_SLOTS:
@@ -90,40 +73,36 @@ private Q_SLOTS:
         }
     }
     void cleanup() {
-        QNetworkReply *reply = net.deleteResource(QNetworkRequest(QUrl(base + QStringLiteral("/_sim/faults"))));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        QCOMPARE(requestsOf(elsewhereBase), QJsonArray());
+        sim_.clearFaults();
+        QCOMPARE(elsewhere_.get(QStringLiteral("/_sim/requests")).value("requests").toArray(), QJsonArray());
     }
 
-    void tokenExchangeRedirectIsNotFollowed_data() {
+    // The token exchange and a publishing request answered with a redirect to
+    // another server: the redirect is the answer, and nothing follows it.
+    void redirectsAreNotFollowed_data() {
+        QTest::addColumn<bool>("exchange");
         QTest::addColumn<int>("status");
-        QTest::newRow("302") << 302;
-        QTest::newRow("307") << 307;
+        QTest::newRow("token exchange 302") << true << 302;
+        QTest::newRow("token exchange 307") << true << 307;
+        QTest::newRow("job action 302") << false << 302;
+        QTest::newRow("job action 307") << false << 307;
     }
-    void tokenExchangeRedirectIsNotFollowed() {
+    void redirectsAreNotFollowed() {
+        QFETCH(bool, exchange);
         QFETCH(int, status);
-        fault({{"path", "/api/desktop/token"},
-               {"status", status},
-               {"location", elsewhereBase + QStringLiteral("/api/desktop/token")}});
-        auto s = signIn();
-        QVERIFY(s->client->state().isSignedOut());
-        QCOMPARE(s->client->lastError(),
-                 std::optional<QString>(host() + QStringLiteral(" answered something this app did not expect. Try again.")));
-    }
-
-    void publishingRedirectIsNotFollowed_data() {
-        QTest::addColumn<int>("status");
-        QTest::newRow("302") << 302;
-        QTest::newRow("307") << 307;
-    }
-    void publishingRedirectIsNotFollowed() {
-        QFETCH(int, status);
+        const QString path = exchange ? QStringLiteral("/api/desktop/token") : QStringLiteral("/api/jobs/job-103");
+        const QJsonObject redirect{{"path", path}, {"status", status}, {"location", elsewhereBase + path}};
+        if (exchange) {
+            fault(redirect);
+            auto s = signIn();
+            QVERIFY(s->client->state().isSignedOut());
+            QCOMPARE(s->client->lastError(),
+                     std::optional<QString>(host() + QStringLiteral(" answered something this app did not expect. Try again.")));
+            return;
+        }
         auto s = signIn();
         QVERIFY(s->client->state().isSignedIn());
-        fault({{"path", "/api/jobs/"},
-               {"status", status},
-               {"location", elsewhereBase + QStringLiteral("/api/jobs/job-103")}});
+        fault(redirect);
         const Status decided = QCoro::waitFor(s->client->decide(QStringLiteral("job-103"), QStringLiteral("submit")));
         QVERIFY(!decided.ok());
         QCOMPARE(decided.error().code, status);
@@ -151,7 +130,7 @@ private Q_SLOTS:
                                                s->client->context()));
         QVERIFY(!ref);
         QCOMPARE(ref.error().domain, AuthClient::networkDomain);
-        for (const QJsonValue &r : requestsOf(base))
+        for (const QJsonValue &r : sim_.get(QStringLiteral("/_sim/requests")).value("requests").toArray())
             QVERIFY(r.toObject().value("path").toString() != QLatin1String("/api/media/finalize"));
     }
 };
