@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -151,6 +152,7 @@ DeviceRow::DeviceRow(const QString &title, FarmClient &farm, MJPEGStreamRegistry
     pal.setColor(QPalette::Window, Theme::bgBase);
     m_scroll->viewport()->setPalette(pal);
     m_scroll->viewport()->installEventFilter(this);
+    m_strip->installEventFilter(this);
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DeviceRow::updateOnScreen);
     column->addWidget(m_scroll);
     hide();
@@ -215,6 +217,8 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
     const int bar = m_scroll->horizontalScrollBar()->sizeHint().height();
     m_scroll->setFixedHeight(tallest + 24 + bar);
     updateOnScreen();
+    // Cards that moved in the row are placed by the layout on its next pass.
+    QTimer::singleShot(0, this, &DeviceRow::updateOnScreen);
 }
 
 void DeviceRow::updateOnScreen() {
@@ -233,7 +237,10 @@ void DeviceRow::updateOnScreen() {
 }
 
 bool DeviceRow::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_scroll->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    // The strip grows and shrinks as cards come and go; the layout places
+    // them only then.
+    if ((watched == m_scroll->viewport() || watched == m_strip) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         updateOnScreen();
     return QWidget::eventFilter(watched, event);
 }

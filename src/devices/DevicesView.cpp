@@ -81,6 +81,10 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     m_toolBar = new QToolBar(this);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toolBar->setIconSize(QSize(14, 14));
+    QPalette toolText = m_toolBar->palette();
+    toolText.setColor(QPalette::ButtonText, Theme::bone);
+    toolText.setColor(QPalette::WindowText, Theme::bone);
+    m_toolBar->setPalette(toolText);
     auto *spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolBar->addWidget(spacer);

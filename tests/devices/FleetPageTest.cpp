@@ -1,6 +1,7 @@
 // The fleet page against the farm simulator on an X display: live cards in
 // two rows, clicks that open phone windows, the actions menu, the banners,
 // the detail sheet and the enrolment sheet, with screenshots of each.
+#include "design/Chrome.h"
 #include "devices/DeviceCard.h"
 #include "devices/DeviceRow.h"
 #include "devices/FleetCapsule.h"
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void liveCardsClicksAndStreams() {
         DevicesView page(*farm, ports());
         page.resize(1280, 860);
+        Theme::tovrelChrome(&page); // as the main window gives its pages
+        Theme::pills(&page);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         const int phones = page.phoneRow()->cards().size(), ipads = page.ipadRow()->cards().size();
@@ -139,6 +142,8 @@ private Q_SLOTS:
     void actionsMenuAndFailures() {
         DevicesView page(*farm, ports());
         page.resize(1280, 860);
+        Theme::tovrelChrome(&page); // as the main window gives its pages
+        Theme::pills(&page);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         DeviceCard *card = page.phoneRow()->cards().at(1);
@@ -172,6 +177,8 @@ private Q_SLOTS:
         await(farm->refresh());
         DevicesView page(*farm, ports());
         page.resize(1280, 860);
+        Theme::tovrelChrome(&page); // as the main window gives its pages
+        Theme::pills(&page);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QVERIFY(page.needsHumanBanner());
@@ -207,6 +214,8 @@ private Q_SLOTS:
                  200);
         DevicesView page(*farm, ports());
         page.resize(1280, 860);
+        Theme::tovrelChrome(&page); // as the main window gives its pages
+        Theme::pills(&page);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.addDeviceAction()->trigger();
@@ -239,6 +248,8 @@ private Q_SLOTS:
         await(none.refresh());
         DevicesView blank(none, ports());
         blank.resize(1280, 860);
+        Theme::tovrelChrome(&blank);
+        Theme::pills(&blank);
         blank.show();
         QVERIFY(QTest::qWaitForWindowExposed(&blank));
         QCOMPARE(blank.currentContent(), blank.emptyView()->parentWidget());
@@ -247,6 +258,8 @@ private Q_SLOTS:
 
         DevicesView page(*farm, ports());
         page.resize(1280, 860);
+        Theme::tovrelChrome(&page); // as the main window gives its pages
+        Theme::pills(&page);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         sim.stop();
