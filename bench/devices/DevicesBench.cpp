@@ -105,10 +105,11 @@ int main(int argc, char **argv) {
         const QList<DeviceCard *> cards = allCards(page);
         int holding = 0;
         QHash<MJPEGStream *, int> frames;
+        QObject counting; // the shared streams outlive this block: the counts go with it
         for (DeviceCard *c : cards) {
             holding += c->streamView()->isVisible() ? 1 : 0;
             MJPEGStream *s = c->streamView()->stream();
-            QObject::connect(s, &MJPEGStream::changed, [&frames, s] { ++frames[s]; });
+            QObject::connect(s, &MJPEGStream::changed, &counting, [&frames, s] { ++frames[s]; });
         }
         const double cpu0 = threadCpuSeconds();
         QElapsedTimer t;

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -59,15 +60,31 @@ public:
         }
 
     protected:
-        void paintEvent(QPaintEvent *) override {
+        void paintEvent(QPaintEvent *event) override {
+            // Repainted with every frame of the stream beneath: only the four
+            // corners are drawn, from a mask made once per size.
+            const QRectF screen = m_preview->screenRect();
+            if (m_maskFor != size()) {
+                m_maskFor = size();
+                QPainterPath inside;
+                inside.addRoundedRect(screen, kPreviewRadius, kPreviewRadius);
+                QPainterPath outside;
+                outside.addRect(screen.adjusted(-1, -1, 1, 1));
+                m_mask = outside.subtracted(inside);
+                m_corners.clear();
+                const int c = int(kPreviewRadius) + 2;
+                const QRect s = screen.toAlignedRect();
+                m_corners << QRect(s.topLeft(), QSize(c, c)) << QRect(s.right() - c + 1, s.top(), c, c)
+                          << QRect(s.left(), s.bottom() - c + 1, c, c)
+                          << QRect(s.right() - c + 1, s.bottom() - c + 1, c, c);
+            }
+            bool touches = false;
+            for (const QRect &c : std::as_const(m_corners))
+                touches = touches || event->rect().intersects(c);
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            const QRectF screen = m_preview->screenRect();
-            QPainterPath inside;
-            inside.addRoundedRect(screen, kPreviewRadius, kPreviewRadius);
-            QPainterPath outside;
-            outside.addRect(screen.adjusted(-1, -1, 1, 1));
-            p.fillPath(outside.subtracted(inside), Theme::panel);
+            if (touches)
+                p.fillPath(m_mask, Theme::panel);
             p.setPen(QPen(Theme::faded(Theme::bone, 0.06), 1));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(screen.adjusted(0.5, 0.5, -0.5, -0.5), kPreviewRadius - 0.5, kPreviewRadius - 0.5);
@@ -75,6 +92,9 @@ public:
 
     private:
         Preview *m_preview;
+        QSize m_maskFor;
+        QPainterPath m_mask;
+        QList<QRect> m_corners;
     };
 
 protected:

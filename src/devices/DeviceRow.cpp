@@ -107,6 +107,9 @@ protected:
         QPainter p(this);
         p.fillRect(event->rect(), Theme::bgBase);
         for (DeviceCard *card : std::as_const(m_row->m_cards)) {
+            // Most repaints are one card's stream: skip the others cheaply.
+            if (!card->geometry().adjusted(-40, -40, 40, 40).intersects(event->rect()))
+                continue;
             const DeviceCardFacts::Shadow s = DeviceCardFacts::shadow(card->device());
             const QImage img = shadowImage(s, card->size());
             const int pad = int(std::ceil(s.radius * 2));
