@@ -1,6 +1,7 @@
 #include "devices/DeviceDetailView.h"
 
 #include "design/ButtonStyles.h"
+#include "devices/Backdrop.h"
 #include "design/Chrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
@@ -25,17 +26,6 @@
 #include <QVBoxLayout>
 
 namespace tovrel {
-
-namespace {
-
-void fill(QWidget *w, const QColor &color) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, color);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
-} // namespace
 
 // One button of the action row: symbol over title on the role's surface.
 class DeviceDetailView::ActionButton : public QAbstractButton {
@@ -148,7 +138,7 @@ public:
         m_empty->setVisible(jobs.isEmpty());
         m_scroll->setVisible(!jobs.isEmpty());
         auto *rows = new QWidget;
-        fill(rows, Theme::bgPanel);
+        fillBackground(rows, Theme::bgPanel);
         auto *column = new QVBoxLayout(rows);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -198,13 +188,13 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     if (!m_views.roamPanel) m_views.roamPanel = fallback.roamPanel;
     if (!m_views.agentChat) m_views.agentChat = fallback.agentChat;
     if (!m_views.contextEditor) m_views.contextEditor = fallback.contextEditor;
-    fill(this, Theme::bgPanel);
+    fillBackground(this, Theme::bgPanel);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_left = new QWidget(this);
-    fill(m_left, Theme::ink);
+    fillBackground(m_left, Theme::ink);
     m_left->setFixedWidth(300);
     m_leftLayout = new QVBoxLayout(m_left);
     m_leftLayout->setContentsMargins(0, 0, 0, 0);
@@ -308,7 +298,7 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
 
     // Tabs.
     auto *tabBar = new QWidget(right);
-    fill(tabBar, Theme::panel);
+    fillBackground(tabBar, Theme::panel);
     auto *tabs = new QHBoxLayout(tabBar);
     tabs->setContentsMargins(14, 8, 14, 8);
     tabs->setSpacing(6);

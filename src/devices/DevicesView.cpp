@@ -1,6 +1,7 @@
 #include "devices/DevicesView.h"
 
 #include "design/ButtonStyles.h"
+#include "devices/Backdrop.h"
 #include "design/Chrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
@@ -31,13 +32,6 @@
 namespace tovrel {
 
 namespace {
-
-void fill(QWidget *w, const QColor &color) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, color);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
 
 // `child` padded 20 points on the leading, trailing and top edges.
 QWidget *padded(QWidget *parent) {
@@ -72,7 +66,7 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_ports(std::move(ports)),
       m_registry(m_ports.registry ? *m_ports.registry : MJPEGStreamRegistry::shared()) {
     setObjectName(QStringLiteral("DevicesView"));
-    fill(this, Theme::bgBase);
+    fillBackground(this, Theme::bgBase);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -118,7 +112,7 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     gridColumn->setContentsMargins(0, 0, 0, 0);
     gridColumn->setSpacing(0);
     auto *bar = new QWidget(m_grid);
-    fill(bar, Theme::faded(Theme::panel, 0.65));
+    fillBackground(bar, Theme::faded(Theme::panel, 0.65));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 8, 20, 8);
     barRow->setSpacing(10);
@@ -145,7 +139,7 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(m_scroll);
-    fill(content, Theme::bgBase);
+    fillBackground(content, Theme::bgBase);
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(4);

@@ -1,6 +1,7 @@
 #include "devices/EnrollView.h"
 
 #include "design/ButtonStyles.h"
+#include "devices/Backdrop.h"
 #include "design/Chrome.h"
 #include "design/Hairline.h"
 #include "design/IconTile.h"
@@ -26,13 +27,6 @@ namespace tovrel {
 
 namespace {
 
-void fill(QWidget *w, const QColor &color) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, color);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
 QProgressBar *spinner(QWidget *parent) {
     auto *bar = new QProgressBar(parent);
     bar->setRange(0, 0);
@@ -48,7 +42,7 @@ public:
         : QWidget(parent), m_device(d), m_onSelect(std::move(onSelect)) {
         setObjectName(QStringLiteral("row:") + d.udid);
         if (selected)
-            fill(this, Theme::bgCard);
+            fillBackground(this, Theme::bgCard);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(14, 10, 14, 10);
         row->setSpacing(10);
@@ -124,7 +118,7 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
                        std::function<void()> dismiss, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_model(new EnrollModel(farm, std::move(ports), this)),
       m_dismiss(std::move(dismiss)) {
-    fill(this, Theme::bgPanel);
+    fillBackground(this, Theme::bgPanel);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -208,7 +202,7 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     m_formRule = new Hairline(false, this);
     column->addWidget(m_formRule);
     m_form = new QWidget(this);
-    fill(m_form, Theme::bgBase);
+    fillBackground(m_form, Theme::bgBase);
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(14, 14, 14, 14);
     form->setSpacing(10);
@@ -309,7 +303,7 @@ void EnrollView::renderList() {
     m_shownList = m_model->detected();
     m_shownSelection = selUdid;
     auto *rows = new QWidget;
-    fill(rows, Theme::bgPanel);
+    fillBackground(rows, Theme::bgPanel);
     auto *column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -374,7 +368,7 @@ void EnrollView::renderResult() {
     if (!r)
         return;
     const QColor c = EnrollModel::resultColor(*r);
-    fill(m_resultBox, Theme::faded(c, 0.10));
+    fillBackground(m_resultBox, Theme::faded(c, 0.10));
     m_resultIcon->setPixmap(Icons::pixmap(r->wdaReady == true ? QStringLiteral(SYM("checkmark.circle.fill"))
                                                              : QStringLiteral(SYM("exclamationmark.triangle.fill")),
                                           c, 14, devicePixelRatioF()));

@@ -43,6 +43,15 @@ void shoot(QWidget *w, const QString &name) {
     QVERIFY(w->grab().save(shotDir() + "/" + name));
 }
 
+// In the application's chrome, as the main window shows its pages.
+bool showPage(DevicesView &page) {
+    page.resize(1280, 860);
+    Theme::tovrelChrome(&page);
+    Theme::pills(&page);
+    page.show();
+    return QTest::qWaitForWindowExposed(&page);
+}
+
 QAction *menuAction(QMenu *menu, const QString &text) {
     for (QAction *a : menu->actions())
         if (a->text() == text)
@@ -94,11 +103,7 @@ private Q_SLOTS:
 
     void liveCardsClicksAndStreams() {
         DevicesView page(*farm, ports());
-        page.resize(1280, 860);
-        Theme::tovrelChrome(&page); // as the main window gives its pages
-        Theme::pills(&page);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page));
         const int phones = page.phoneRow()->cards().size(), ipads = page.ipadRow()->cards().size();
         QCOMPARE(phones + ipads, 34);
         QCOMPARE(page.phoneRow()->countText(), QString::asprintf("%02d", phones));
@@ -141,11 +146,7 @@ private Q_SLOTS:
 
     void actionsMenuAndFailures() {
         DevicesView page(*farm, ports());
-        page.resize(1280, 860);
-        Theme::tovrelChrome(&page); // as the main window gives its pages
-        Theme::pills(&page);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page));
         DeviceCard *card = page.phoneRow()->cards().at(1);
         const QString key = card->device().key;
         std::unique_ptr<QMenu> menu(page.actionsMenu(key));
@@ -176,11 +177,7 @@ private Q_SLOTS:
                  200);
         await(farm->refresh());
         DevicesView page(*farm, ports());
-        page.resize(1280, 860);
-        Theme::tovrelChrome(&page); // as the main window gives its pages
-        Theme::pills(&page);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page));
         QVERIFY(page.needsHumanBanner());
         QCOMPARE(page.needsHumanBanner()->headingText(), QStringLiteral("1 device needs a manual step"));
         QVERIFY(page.needsHumanBanner()->lines().first().endsWith(QStringLiteral(" — tap Trust on the phone")));
@@ -213,11 +210,7 @@ private Q_SLOTS:
                                                      {"state", "unauthorized"}}),
                  200);
         DevicesView page(*farm, ports());
-        page.resize(1280, 860);
-        Theme::tovrelChrome(&page); // as the main window gives its pages
-        Theme::pills(&page);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page));
         page.addDeviceAction()->trigger();
         EnrollDialog *sheet = page.enrollSheet();
         QVERIFY(sheet && QTest::qWaitForWindowExposed(sheet));
@@ -247,21 +240,13 @@ private Q_SLOTS:
         FarmClient none(empty.baseUrl());
         await(none.refresh());
         DevicesView blank(none, ports());
-        blank.resize(1280, 860);
-        Theme::tovrelChrome(&blank);
-        Theme::pills(&blank);
-        blank.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&blank));
+        QVERIFY(showPage(blank));
         QCOMPARE(blank.currentContent(), blank.emptyView()->parentWidget());
         QVERIFY(!blank.popOutAllAction()->isVisible());
         shoot(&blank, "fleet-empty.png");
 
         DevicesView page(*farm, ports());
-        page.resize(1280, 860);
-        Theme::tovrelChrome(&page); // as the main window gives its pages
-        Theme::pills(&page);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(showPage(page));
         sim.stop();
         await(farm->refresh());
         QVERIFY(!farm->connected());
