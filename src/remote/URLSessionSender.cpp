@@ -1,5 +1,6 @@
 #include "remote/URLSessionSender.h"
 
+#include "machinelink/ControlPlaneHttp.h"
 #include "publishing/ReplyPtr.h"
 #include "remote/RemoteFailure.h"
 
@@ -12,19 +13,6 @@
 #include <QCoroNetworkReply>
 
 namespace tovrel {
-
-namespace {
-
-// Qt reports an HTTP error status as an error of the reply too; those are
-// answers, not failed transfers.
-bool isStatusError(QNetworkReply::NetworkError error) {
-    const int code = int(error);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
-}
-
-} // namespace
 
 URLSessionSender::URLSessionSender(RemoteRoute route) : m_route(std::move(route)) {}
 
@@ -55,7 +43,7 @@ QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::ProtocolFailure)
         co_return RemoteAnswer{0, {}};
-    if (error != QNetworkReply::NoError && !isStatusError(error))
+    if (error != QNetworkReply::NoError && !ControlPlaneHttp::isStatusError(error))
         co_return RemoteFailure(RemoteFailure::Case::transport).toError();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return RemoteAnswer{status.isValid() ? status.toInt() : 0, reply->readAll()};
