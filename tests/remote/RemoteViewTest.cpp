@@ -10,6 +10,7 @@
 #include "screens/PointerCatcher.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,7 +83,7 @@ private Q_SLOTS:
     void cleanup() {
         // Leaving gives the held phone back; its release is waited for, so
         // it cannot land in the next test's requests.
-        const bool holding = model().phone() != nullptr;
+        const bool holding = model().held();
         const int releases = count("/release");
         view.reset();
         if (holding)
@@ -253,6 +254,53 @@ private Q_SLOTS:
         // The phone is free again at once.
         phoneRows(view.get()).first()->click();
         QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait);
+    }
+
+    // What the control plane says about a Mac reaches the page as one
+    // sentence, and no phone is listed.
+    void connectRefusals_data() {
+        QTest::addColumn<QJsonObject>("set");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("offline 409") << QJsonObject{{"state", "offline"}} << "That Mac cannot be reached right now.";
+        QTest::newRow("silent 502") << QJsonObject{{"state", "silent"}} << "That Mac did not answer.";
+        QTest::newRow("no grant 403") << QJsonObject{{"grants", QJsonArray{"someone@else.example"}}}
+                                      << "That Mac's owner has not given you access yet.";
+        QTest::newRow("host with a line feed") << QJsonObject{{"host", RemoteSims::kHost + "\n"}}
+                                               << "The control plane's answer for that Mac could not be used.";
+        QTest::newRow("host in upper case") << QJsonObject{{"host", RemoteSims::kHost.toUpper()}}
+                                            << "The control plane's answer for that Mac could not be used.";
+    }
+    void connectRefusals() {
+        QFETCH(QJsonObject, set);
+        QFETCH(QString, sentence);
+        const auto remote = [this](QJsonObject body) {
+            body.insert("machineId", sims.machineId);
+            sims.control.post(QStringLiteral("/_sim/remote"), QJsonDocument(body).toJson());
+        };
+        remote(set);
+        const int portalCalls = int(sims.portal().value("requests").toArray().size());
+        button(view.get(), QStringLiteral("Connect"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(model().status(), std::optional(sentence), kWait);
+        QVERIFY(labels(view.get()).contains(sentence));
+        QVERIFY(phoneRows(view.get()).isEmpty());
+        // Nothing reached the other Mac.
+        QCOMPARE(int(sims.portal().value("requests").toArray().size()), portalCalls);
+        remote({{"state", "online"}, {"grants", QJsonArray{"ada@harbor.example"}}, {"host", RemoteSims::kHost}});
+    }
+
+    // Another holder took the phone under the operator (the farm's own
+    // lease): the next gesture is refused as foreign and control ends.
+    void foreignLeaseEndsControl() {
+        hold();
+        sims.portal({{"expire", "farm-01"}});
+        sims.farm("POST", QStringLiteral("devices/farm-01/lease"));
+        button(view.get(), QStringLiteral("Home"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(model().status(),
+                                  std::optional(QStringLiteral("Control of that phone ended — click it to take control again.")),
+                                  kWait);
+        QCOMPARE(sims.portalRequests("/home").size(), 1);
+        QVERIFY(!model().held());
+        sims.farm("POST", QStringLiteral("devices/farm-01/release"));
     }
 
     void redirectIsNotFollowed() {
