@@ -271,12 +271,12 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     auto *actions = new QHBoxLayout(m_actionRow);
     actions->setContentsMargins(14, 12, 14, 12);
     actions->setSpacing(8);
-    struct Spec {
+    struct ActionEntry {
         QString title, symbol;
         bool destructive;
         std::function<void()> run;
     };
-    const QList<Spec> specs{
+    const QList<ActionEntry> entries{
         {QStringLiteral("Reboot"), QStringLiteral(SYM("arrow.clockwise.circle")), true,
          [this] { m_model->ask(QStringLiteral("reboot")); }},
         {QStringLiteral("Restart WDA"), QStringLiteral(SYM("bolt.badge.clock")), true,
@@ -287,7 +287,7 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
         {QStringLiteral("Remove"), QStringLiteral(SYM("trash")), true,
          [this] { m_model->ask(QStringLiteral("delete")); }},
     };
-    for (const Spec &s : specs) {
+    for (const ActionEntry &s : entries) {
         auto *b = new ActionButton(s.title, s.symbol, s.destructive, m_actionRow);
         connect(b, &QAbstractButton::clicked, this, s.run);
         actions->addWidget(b);
