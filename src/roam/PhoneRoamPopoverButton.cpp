@@ -259,7 +259,9 @@ void PhoneRoamPopoverButton::clearQuery() {
     Q_EMIT changed();
 }
 
-void PhoneRoamPopoverButton::teleportPopoverResult(const RoamSearchResult &hit) {
+void PhoneRoamPopoverButton::teleportPopoverResult(const RoamSearchResult &chosen) {
+    // The hit may be one of the list cleared below.
+    const RoamSearchResult hit = chosen;
     m_miniSearchResults.clear();
     m_miniQuery.clear();
     m_miniCamera = MapRegion{GeoPoint{hit.lat, hit.lon}, placeSpan, placeSpan};
