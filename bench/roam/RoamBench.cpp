@@ -122,6 +122,18 @@ struct Run {
     double minMs;
 };
 
+// Runs the event loop for `seconds`: the wall time and this thread's CPU
+// time it took, in seconds.
+std::pair<double, double> spin(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    loop.exec();
+    return {double(wall.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu0};
+}
+
 Run run(TimedMap &map, double seconds, const std::function<void()> &perFrame, const Fleet &fleet, bool moveMarkers) {
     map.paintMs.clear();
     QTimer frames;
@@ -135,14 +147,7 @@ Run run(TimedMap &map, double seconds, const std::function<void()> &perFrame, co
     QObject::connect(&polls, &QTimer::timeout, [&] { map.setMarkers(markersAt(fleet, ++step)); });
     if (moveMarkers)
         polls.start(1500);
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    const double cpu0 = threadCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    loop.exec();
-    const double w = double(wall.nsecsElapsed()) / 1e9;
-    const double cpu = threadCpuSeconds() - cpu0;
+    const auto [w, cpu] = spin(seconds);
     return Run{cpu / w, double(map.paintMs.size()) / w, median(map.paintMs), percentile(map.paintMs, 0.95),
                map.paintMs.empty() ? 0 : *std::min_element(map.paintMs.begin(), map.paintMs.end())};
 }
@@ -262,14 +267,7 @@ void fleetPage(const Fleet &fleet, double seconds) {
     int step = 0;
     QObject::connect(&polls, &QTimer::timeout, [&] { farm.setDevices(fleetAt(fleet, ++step)); });
     polls.start(1500);
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    const double cpu0 = threadCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    loop.exec();
-    const double w = double(wall.nsecsElapsed()) / 1e9;
-    const double cpu = threadCpuSeconds() - cpu0;
+    const auto [w, cpu] = spin(seconds);
     std::printf("fleet page      %5.1f fps on the map, %5.1f on the inspector's rows, main thread %5.1f %% busy "
                 "(%d phones, all pulsing, a poll every 1.5 s)\n",
                 mapFrames.frames / w, rowFrames.frames / w, cpu / w * 100, phones);

@@ -592,8 +592,8 @@ QWidget *FleetRoamMapView::buildCard() {
     m_cardScatter = new QPushButton(Icons::icon(QStringLiteral(SYM("location.magnifyingglass")), Theme::ink),
                                     QString(), card);
     m_cardScatter->setFont(Theme::sans(11, QFont::DemiBold));
-    Theme::signalButtonStyle(m_cardScatter, false);
-    m_cardScatter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // It takes the width Snap Home leaves.
+    Theme::signalButtonStyle(m_cardScatter, true);
     connect(m_cardScatter, &QPushButton::clicked, this, &FleetRoamMapView::scatter);
     buttons->addWidget(m_cardScatter, 1);
     m_cardSnap = new QPushButton(QStringLiteral("Snap Home"), card);

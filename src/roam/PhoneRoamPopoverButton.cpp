@@ -452,7 +452,6 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     Theme::quietButtonStyle(m_restore);
     Theme::setDestructive(m_restore);
     for (QPushButton *b : {m_walk, m_pause, m_restore}) {
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setCursor(Qt::PointingHandCursor);
         actions->addWidget(b);
     }

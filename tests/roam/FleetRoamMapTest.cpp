@@ -292,6 +292,26 @@ private Q_SLOTS:
         QVERIFY(view.map()->region().centre.lat < 86);
     }
 
+    // Rows are painted as they scroll into view: a long fleet makes no
+    // widget per phone.
+    void rowsAreBuiltOnlyInView() {
+        farm->setDevices(mixedFleet());
+        FleetRoamMapView few(*farm);
+        const qsizetype widgetsForFour = few.findChildren<QWidget *>().size();
+        QList<DeviceInfo> many;
+        for (int i = 0; i < 200; ++i)
+            many.append(phone(QString::number(i), roam(QStringLiteral("walk"), true, false, 40.72, -74.0, 4.8)));
+        farm->setDevices(many);
+        FleetRoamMapView view(*farm);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.inspector()->model()->rowCount(), 200);
+        QCOMPARE(view.findChildren<QWidget *>().size(), widgetsForFour);
+        QVERIFY(view.rowActionRect(199, FleetRoamMapView::RowAction::pin).isEmpty() ||
+                !view.inspector()->viewport()->rect().intersects(view.rowActionRect(199, FleetRoamMapView::RowAction::pin)));
+    }
+
     void devicesToggle() {
         farm->setDevices(mixedFleet());
         DevicesView page(farm.get(), [this](QWidget *parent) { return new FleetRoamMapView(*farm, {}, parent); });
