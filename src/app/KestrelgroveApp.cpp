@@ -17,8 +17,8 @@
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
-#include "roam/FleetRoamMapView.h"
 #include "publishing/TovrelAccount.h"
+#include "roam/FleetRoamMapView.h"
 #include "settings/SparkleDriver.h"
 #include "settings/Updater.h"
 

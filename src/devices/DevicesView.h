@@ -14,7 +14,8 @@ namespace tovrel {
 class FarmClient;
 
 // The "Devices" page. For now it names itself and offers the WebDriverAgent
-// setup sheet ("WDA Setup…"); the fleet itself comes with its own subsystem.
+// setup sheet ("WDA Setup…") and the "Roam Map" toggle, which puts the fleet
+// roam map in the page's place; the fleet itself comes with its own subsystem.
 class DevicesView : public QWidget {
     Q_OBJECT
 public:
