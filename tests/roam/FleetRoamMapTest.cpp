@@ -4,6 +4,7 @@
 #include "farm/FarmClient.h"
 #include "roam/FleetRoamMapView.h"
 #include "roam/MapCanvas.h"
+#include "roam/RoamStates.h"
 #include "support/FakeHttpServer.h"
 
 #include <QListView>
@@ -19,15 +20,7 @@ namespace {
 
 RoamStatus roam(const QString &mode, bool active, bool paused, std::optional<double> lat, std::optional<double> lon,
                 double speed = 0) {
-    RoamStatus r;
-    r.mode = mode;
-    r.active = active;
-    r.paused = paused;
-    r.lat = lat;
-    r.lon = lon;
-    r.label = QStringLiteral("SoHo · NYC");
-    r.speedKmh = speed;
-    return r;
+    return test::roamState(mode, active, paused, lat, lon, speed);
 }
 
 DeviceInfo phone(const QString &key, std::optional<RoamStatus> status = std::nullopt) {

@@ -6,6 +6,7 @@
 #include "roam/PhoneRoamPopoverButton.h"
 #include "roam/RoamChip.h"
 #include "roam/RoamThumbstickPad.h"
+#include "roam/RoamStates.h"
 #include "support/FakeHttpServer.h"
 
 #include <QLineEdit>
@@ -28,15 +29,7 @@ DeviceInfo phone(std::optional<RoamStatus> roam) {
 
 RoamStatus state(const QString &mode, bool active, bool paused, std::optional<double> lat = 51.5,
                  std::optional<double> lon = -0.12, double speed = 0) {
-    RoamStatus r;
-    r.mode = mode;
-    r.active = active;
-    r.paused = paused;
-    r.lat = lat;
-    r.lon = lon;
-    r.label = QStringLiteral("SoHo · NYC");
-    r.speedKmh = speed;
-    return r;
+    return test::roamState(mode, active, paused, lat, lon, speed);
 }
 
 } // namespace
