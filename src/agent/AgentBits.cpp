@@ -3,9 +3,15 @@
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 
+#include <QCoreApplication>
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QtMath>
 
 namespace tovrel::AgentBits {
@@ -32,6 +38,20 @@ QWidget *iconText(const QString &symbol, const QString &text, const QFont &font,
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
     return box;
+}
+
+void followToEnd(QScrollArea *scroll, int ms, bool easeOut) {
+    QTimer::singleShot(0, scroll, [scroll, ms, easeOut] {
+        // The scroll range follows the content's new height once its layout ran.
+        if (QWidget *content = scroll->widget())
+            QCoreApplication::sendPostedEvents(content, QEvent::LayoutRequest);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        auto *slide = new QPropertyAnimation(bar, "value", bar);
+        slide->setDuration(ms);
+        slide->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::Linear);
+        slide->setEndValue(bar->maximum());
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 } // namespace tovrel::AgentBits

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QScrollArea;
 class QWidget;
 
 namespace tovrel::AgentBits {
@@ -16,5 +17,9 @@ QLabel *symbolLabel(const QString &symbol, const QColor &tint, qreal size, QWidg
 // text wraps and, when `selectable`, can be selected and copied.
 QWidget *iconText(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
                   bool selectable, QWidget *parent, int spacing = 6);
+
+// Slides `scroll` to the end of its content once the content's layout has
+// run: linearly or easing out over `ms` milliseconds.
+void followToEnd(QScrollArea *scroll, int ms, bool easeOut);
 
 } // namespace tovrel::AgentBits

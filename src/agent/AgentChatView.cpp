@@ -7,6 +7,7 @@
 #include "agent/GrowingTextEdit.h"
 #include "agent/KeyedRows.h"
 #include "agent/RoundedBox.h"
+#include "agent/RunButton.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
@@ -42,38 +43,6 @@ QHBoxLayout *hbox(int spacing, QMargins margins = {}) {
     l->setContentsMargins(margins);
     return l;
 }
-
-// The send control: the up-arrow in the signal colour, ash at 45 % while it
-// cannot send, a small spinner while a run is held.
-class RunButton : public QAbstractButton {
-public:
-    explicit RunButton(QWidget *parent) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(QStringLiteral("Send"));
-        setFixedSize(26, 26);
-        m_spinner = new SmallSpinner(16, Theme::ash, this);
-        m_spinner->move(5, 5);
-        m_spinner->hide();
-    }
-    void setHeld(bool held) {
-        m_spinner->setVisible(held);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        if (m_spinner->isVisible())
-            return;
-        QPainter p(this);
-        const QColor tint = isEnabled() ? Theme::signal : Theme::faded(Theme::ash, 0.45);
-        const QPixmap icon = Icons::pixmap(QStringLiteral(SYM("arrow.up.circle.fill")), tint, 22, devicePixelRatioF());
-        p.drawPixmap(QRectF(2, 2, 22, 22), icon, QRectF(icon.rect()));
-    }
-
-private:
-    SmallSpinner *m_spinner;
-};
 
 TextButton::Look quickChipLook() {
     TextButton::Look look;
@@ -360,7 +329,7 @@ QWidget *AgentChatView::buildInput() {
     connect(m_confirm, &QAbstractButton::toggled, this, [this](bool on) { m_model->setApprove(on); });
     controls->addWidget(m_confirm);
     controls->addStretch(1);
-    auto *run = new RunButton(card);
+    auto *run = new RunButton(22, card);
     connect(run, &QAbstractButton::clicked, this, [this] { m_model->submit(); });
     m_run = run;
     controls->addWidget(run);
@@ -480,16 +449,7 @@ void AgentChatView::syncRunError() {
 
 void AgentChatView::follow(int ms, bool easeOut) {
     Q_EMIT followed();
-    QTimer::singleShot(0, this, [this, ms, easeOut] {
-        // The scroll range follows the content's new height once its layout ran.
-        QCoreApplication::sendPostedEvents(m_content, QEvent::LayoutRequest);
-        QScrollBar *bar = m_scroll->verticalScrollBar();
-        auto *slide = new QPropertyAnimation(bar, "value", bar);
-        slide->setDuration(ms);
-        slide->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::Linear);
-        slide->setEndValue(bar->maximum());
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    AgentBits::followToEnd(m_scroll, ms, easeOut);
 }
 
 } // namespace tovrel
