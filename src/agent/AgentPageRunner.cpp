@@ -153,6 +153,7 @@ AgentPageRunner::AgentPageRunner(std::shared_ptr<AgentPageModel> model, QWidget 
     connect(m, &AgentPageModel::polled, this, &AgentPageRunner::syncPhase);
     connect(m, &AgentPageModel::promptChanged, this, &AgentPageRunner::syncComposer);
     connect(m, &AgentPageModel::switchesChanged, this, &AgentPageRunner::syncComposer);
+    connect(m, &AgentPageModel::savingChanged, this, &AgentPageRunner::syncComposer);
     connect(m, &AgentPageModel::copiedChanged, this, &AgentPageRunner::syncLoaded);
     syncTitle();
     syncHeaderReadout();
@@ -387,6 +388,7 @@ QWidget *AgentPageRunner::buildComposer() {
             if (m_run->isEnabled())
                 m_run->click();
         });
+        m_runKeys.append(shortcut);
     }
     controls->addWidget(m_run);
     inside->addLayout(controls);
@@ -510,6 +512,9 @@ void AgentPageRunner::syncComposer() {
     m_allReady->setEnabled(m_model->sendEnabled());
     m_run->setEnabled(m_model->sendEnabled());
     m_run->setHeld(m_model->busy());
+    // The save sheet takes the same keys for itself while it is open.
+    for (QShortcut *keys : std::as_const(m_runKeys))
+        keys->setEnabled(!m_model->saving());
 }
 
 void AgentPageRunner::resizeEvent(QResizeEvent *event) {

@@ -14,6 +14,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QShortcut;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -129,6 +130,7 @@ private:
     QAbstractButton *m_save = nullptr;
     QAbstractButton *m_allReady = nullptr;
     RunButton *m_run = nullptr;
+    QList<QShortcut *> m_runKeys;
 };
 
 } // namespace tovrel

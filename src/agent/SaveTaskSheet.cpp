@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace tovrel {
@@ -59,12 +59,7 @@ SaveTaskSheet::SaveTaskSheet(const QString &prompt, std::function<void(const QSt
     connect(cancelButton, &QAbstractButton::clicked, this, &SaveTaskSheet::reject);
     connect(saveButton, &QAbstractButton::clicked, this, &SaveTaskSheet::submit);
     connect(m_name, &QLineEdit::textChanged, this, &SaveTaskSheet::sync);
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto *shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, &SaveTaskSheet::submit);
-    }
-    auto *escape = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &SaveTaskSheet::reject);
+    m_name->installEventFilter(this);
     sync();
 }
 
@@ -92,6 +87,32 @@ void SaveTaskSheet::reject() {
 void SaveTaskSheet::finish() {
     m_finishing = true;
     QDialog::reject();
+}
+
+bool SaveTaskSheet::handleKey(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers().testFlag(Qt::ControlModifier)) {
+        submit();
+        return true;
+    }
+    // Escape with or without Ctrl: desktops may take Ctrl+Escape for themselves.
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return true;
+    }
+    return false;
+}
+
+void SaveTaskSheet::keyPressEvent(QKeyEvent *event) {
+    if (!handleKey(event))
+        QDialog::keyPressEvent(event);
+}
+
+bool SaveTaskSheet::eventFilter(QObject *watched, QEvent *event) {
+    // The name field would take Ctrl+Return as a plain Return of its own.
+    if (watched == m_name && event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void SaveTaskSheet::closeEvent(QCloseEvent *event) {

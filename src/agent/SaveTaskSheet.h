@@ -41,9 +41,12 @@ public Q_SLOTS:
     void reject() override;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    bool handleKey(QKeyEvent *event);
     void submit();
     void sync();
 

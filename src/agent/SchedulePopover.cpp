@@ -6,10 +6,9 @@
 #include "design/Theme.h"
 
 #include <QHBoxLayout>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -55,10 +54,6 @@ SchedulePopover::SchedulePopover(OnCreate onCreate, QWidget *parent)
     connect(create, &QAbstractButton::clicked, this, &SchedulePopover::create);
     m_create = create;
     column->addWidget(create, 0, Qt::AlignLeft);
-    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    connect(shortcut, &QShortcut::activated, this, &SchedulePopover::create);
-    auto *enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
-    connect(enter, &QShortcut::activated, this, &SchedulePopover::create);
 
     connect(m_picker, &SegmentedPicker::currentIndexChanged, this, &SchedulePopover::sync);
     connect(m_stepper, &QSpinBox::valueChanged, this, &SchedulePopover::sync);
@@ -100,6 +95,15 @@ void SchedulePopover::popUnder(QWidget *anchor) {
     move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
     show();
     m_create->setFocus();
+}
+
+void SchedulePopover::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers().testFlag(Qt::ControlModifier)) {
+        create();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void SchedulePopover::hideEvent(QHideEvent *event) {

@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +40,8 @@ class AgentPageFarmTest : public QObject {
     AgentSim a;
     FarmsimProcess &sim = a.sim;
     FarmClient *farm = nullptr;
-    ManualClock clock{1'000'000, 1'760'000'000.5};
+    // A day ahead of the farm's own clock, so a one-shot waits for its firing.
+    ManualClock clock{1'000'000, double(QDateTime::currentSecsSinceEpoch()) + 86'400.5};
 
     std::unique_ptr<AgentView> open() {
         auto view = std::make_unique<AgentView>(AgentPageModel::create(*farm, clock, Sleeper::system()));
@@ -263,8 +265,12 @@ private Q_SLOTS:
         QTest::keyClick(sheet->nameField(), Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!view->saveSheet(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(m.tasks().size(), tasksBefore + 1, 5000);
-        QCOMPARE(a.sent(QStringLiteral("tasks")).last(),
-                 (QJsonObject{{"name", "Inbox zero"}, {"kind", "nl"}, {"body", "  Open Mail and archive newsletters\n"}}));
+        QList<QJsonObject> saves;
+        for (const QJsonObject &b : a.sent(QStringLiteral("tasks")))
+            if (b.contains("name"))
+                saves << b;
+        QCOMPARE(saves, (QList<QJsonObject>{
+                            {{"name", "Inbox zero"}, {"kind", "nl"}, {"body", "  Open Mail and archive newsletters\n"}}}));
         QCOMPARE(view->libraryToggleLabel()->text(),
                  QStringLiteral("Hide Saved Tasks (") + QString::number(tasksBefore + 1) + ")");
 
@@ -275,13 +281,21 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!a.sent(runPath).isEmpty(), 5000);
         QCOMPARE(a.sent(runPath).last(), (QJsonObject{{"device", m.device()}}));
 
-        auto triggerBody = [&] { return a.sent(QStringLiteral("triggers")).last(); };
-        const qsizetype triggersBefore = a.sent(QStringLiteral("triggers")).size();
+        // The trigger requests, without the library's reloads.
+        auto created = [&] {
+            QList<QJsonObject> out;
+            for (const QJsonObject &b : a.sent(QStringLiteral("triggers")))
+                if (b.contains("kind"))
+                    out << b;
+            return out;
+        };
+        auto triggerBody = [&] { return created().last(); };
+        const qsizetype triggersBefore = created().size();
         QTest::mouseClick(card->scheduleButton(), Qt::LeftButton);
         QVERIFY(card->popover());
         QTest::keyClick(card->popover(), Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!card->scheduling(), 5000);
-        QCOMPARE(a.sent(QStringLiteral("triggers")).size(), triggersBefore + 1);
+        QCOMPARE(created().size(), triggersBefore + 1);
         QCOMPARE(triggerBody()["kind"].toString(), QStringLiteral("schedule"));
         QCOMPARE(triggerBody()["when_spec"].toDouble(), clock.epochSeconds() + 300);
 
@@ -294,7 +308,7 @@ private Q_SLOTS:
 
         card = view->library()->cards().last();
         QTest::mouseClick(card->buttonButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(a.sent(QStringLiteral("triggers")).size(), triggersBefore + 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(created().size(), triggersBefore + 3, 5000);
         QCOMPARE(triggerBody(), (QJsonObject{{"task_id", id}, {"kind", "button"}}));
         QTRY_COMPARE_WITH_TIMEOUT(m.triggersFor(id).size(), 3, 5000);
         auto chipTexts = [&] {
