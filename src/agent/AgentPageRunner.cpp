@@ -213,7 +213,9 @@ QWidget *AgentPageRunner::buildHeader() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     auto *chips = new QWidget;
     chips->setAutoFillBackground(false);
     m_chipRow = new QHBoxLayout(chips);
@@ -221,7 +223,7 @@ QWidget *AgentPageRunner::buildHeader() {
     m_chipRow->setSpacing(6);
     m_chipRow->addStretch(1);
     scroll->setWidget(chips);
-    scroll->setFixedHeight(chips->sizeHint().height() + 24);
+    scroll->setFixedHeight(Chip(QStringLiteral("Phone"), false, Theme::ash).sizeHint().height() + 2);
     picker->addWidget(scroll, 1);
     column->addLayout(picker);
     return header;

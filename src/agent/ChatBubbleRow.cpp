@@ -9,6 +9,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -175,6 +176,8 @@ void ChatBubbleRow::buildPageUser() {
     auto *inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(14, 10, 14, 10);
     m_body = bodyText(m_message.bodyText, bubble, false, 13);
+    // A short line stays on one line; a long one wraps at a readable width.
+    m_body->setMinimumWidth(std::min(QFontMetrics(m_body->font()).horizontalAdvance(m_message.bodyText) + 2, 420));
     inside->addWidget(m_body);
     column->addWidget(bubble, 0, Qt::AlignRight);
     row->addLayout(column);
