@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace tovrel;
