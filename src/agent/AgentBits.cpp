@@ -1,6 +1,8 @@
 #include "agent/AgentBits.h"
 
 #include "design/Icons.h"
+#include "design/SwitchToggle.h"
+#include "design/Theme.h"
 #include "design/TextLabel.h"
 
 #include <QCoreApplication>
@@ -8,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -38,6 +42,33 @@ QWidget *iconText(const QString &symbol, const QString &text, const QFont &font,
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
     return box;
+}
+
+SwitchToggle *smallSwitch(const QString &label, QWidget *parent) {
+    auto *s = new SwitchToggle(label, false, parent);
+    s->setFont(Theme::sans(10));
+    return s;
+}
+
+void stylePrompt(QPlainTextEdit *field, const QColor &text) {
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::PlaceholderText, Theme::textSecondary);
+    field->setPalette(pal);
+    field->viewport()->setAutoFillBackground(false);
+    field->setAccessibleName(QStringLiteral("Prompt"));
+}
+
+void showRunError(QWidget *box, QWidget *&line, const std::optional<QString> &error) {
+    delete line;
+    line = nullptr;
+    if (error) {
+        line = iconText(QStringLiteral(SYM("exclamationmark.triangle.fill")), *error, Theme::sans(11),
+                        Theme::quarantined, true, box);
+        box->layout()->addWidget(line);
+    }
+    box->setVisible(error.has_value());
 }
 
 void followToEnd(QScrollArea *scroll, int ms, bool easeOut) {

@@ -69,12 +69,6 @@ TextButton::Look suggestionLook() {
     return look;
 }
 
-SwitchToggle *smallSwitch(const QString &label, QWidget *parent) {
-    auto *s = new SwitchToggle(label, false, parent);
-    s->setFont(Theme::sans(10));
-    return s;
-}
-
 } // namespace
 
 AgentChatView::AgentChatView(FarmClient &farm, const QString &deviceName, const std::optional<QString> &deviceKey,
@@ -302,13 +296,7 @@ QWidget *AgentChatView::buildInput() {
     m_prompt = new GrowingTextEdit(1, 3, true, card);
     m_prompt->setFont(Theme::sans(12));
     m_prompt->setPlaceholderText(QStringLiteral("Ask anything, teleport GPS, or tell this phone what to do…"));
-    QPalette pal = m_prompt->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, Theme::textPrimary);
-    pal.setColor(QPalette::PlaceholderText, Theme::textSecondary);
-    m_prompt->setPalette(pal);
-    m_prompt->viewport()->setAutoFillBackground(false);
-    m_prompt->setAccessibleName(QStringLiteral("Prompt"));
+    AgentBits::stylePrompt(m_prompt, Theme::textPrimary);
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] { m_model->setPrompt(m_prompt->text()); });
     connect(m_prompt, &GrowingTextEdit::submitted, this, [this] { m_model->submitFromReturn(); });
     inside->addWidget(m_prompt);
@@ -321,10 +309,10 @@ QWidget *AgentChatView::buildInput() {
         controls->addWidget(chip);
         m_quick.append(chip);
     }
-    m_dryRun = smallSwitch(QStringLiteral("Dry run"), card);
+    m_dryRun = AgentBits::smallSwitch(QStringLiteral("Dry run"), card);
     connect(m_dryRun, &QAbstractButton::toggled, this, [this](bool on) { m_model->setDryRun(on); });
     controls->addWidget(m_dryRun);
-    m_confirm = smallSwitch(QStringLiteral("Confirm"), card);
+    m_confirm = AgentBits::smallSwitch(QStringLiteral("Confirm"), card);
     m_confirm->setToolTip(QStringLiteral("Pause each gesture for your approval before it fires."));
     connect(m_confirm, &QAbstractButton::toggled, this, [this](bool on) { m_model->setApprove(on); });
     controls->addWidget(m_confirm);
@@ -436,15 +424,7 @@ void AgentChatView::syncInput() {
 }
 
 void AgentChatView::syncRunError() {
-    delete m_runError;
-    m_runError = nullptr;
-    const std::optional<QString> &error = m_model->runError();
-    if (error) {
-        m_runError = AgentBits::iconText(QStringLiteral(SYM("exclamationmark.triangle.fill")), *error, Theme::sans(11),
-                                         Theme::quarantined, true, m_runErrorBox);
-        m_runErrorBox->layout()->addWidget(m_runError);
-    }
-    m_runErrorBox->setVisible(error.has_value());
+    AgentBits::showRunError(m_runErrorBox, m_runError, m_model->runError());
 }
 
 void AgentChatView::follow(int ms, bool easeOut) {

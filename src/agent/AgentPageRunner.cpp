@@ -75,12 +75,6 @@ TextButton::Look suggestionLook() {
     return look;
 }
 
-SwitchToggle *smallSwitch(const QString &label, QWidget *parent) {
-    auto *s = new SwitchToggle(label, false, parent);
-    s->setFont(Theme::sans(10));
-    return s;
-}
-
 QPushButton *labelButton(const QString &text, const QString &symbol, QWidget *parent) {
     auto *b = new QPushButton(text, parent);
     b->setIcon(Icons::icon(symbol, Theme::bone));
@@ -340,13 +334,7 @@ QWidget *AgentPageRunner::buildComposer() {
     m_prompt->setFont(Theme::sans(13));
     m_prompt->setPlaceholderText(QStringLiteral(
         "Ask anything, teleport GPS location (e.g. SoHo, Miami, London), or tell a phone what to do…"));
-    QPalette pal = m_prompt->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, Theme::bone);
-    pal.setColor(QPalette::PlaceholderText, Theme::textSecondary);
-    m_prompt->setPalette(pal);
-    m_prompt->viewport()->setAutoFillBackground(false);
-    m_prompt->setAccessibleName(QStringLiteral("Prompt"));
+    AgentBits::stylePrompt(m_prompt, Theme::bone);
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] { m_model->setPrompt(m_prompt->text()); });
     connect(m_prompt, &GrowingTextEdit::submitted, this, [this] { m_model->submitFromReturn(); });
     inside->addWidget(m_prompt);
@@ -363,10 +351,10 @@ QWidget *AgentPageRunner::buildComposer() {
     auto *divider = new Hairline(true, card);
     divider->setFixedHeight(14);
     controls->addWidget(divider);
-    m_dryRun = smallSwitch(QStringLiteral("Dry run"), card);
+    m_dryRun = AgentBits::smallSwitch(QStringLiteral("Dry run"), card);
     connect(m_dryRun, &QAbstractButton::toggled, this, [this](bool on) { m_model->setDryRun(on); });
     controls->addWidget(m_dryRun);
-    m_confirm = smallSwitch(QStringLiteral("Confirm"), card);
+    m_confirm = AgentBits::smallSwitch(QStringLiteral("Confirm"), card);
     connect(m_confirm, &QAbstractButton::toggled, this, [this](bool on) { m_model->setApprove(on); });
     controls->addWidget(m_confirm);
     controls->addStretch(1);
@@ -448,15 +436,7 @@ void AgentPageRunner::syncBanner() {
 }
 
 void AgentPageRunner::syncRunError() {
-    delete m_runError;
-    m_runError = nullptr;
-    const std::optional<QString> &error = m_model->runError();
-    if (error) {
-        m_runError = AgentBits::iconText(QStringLiteral(SYM("exclamationmark.triangle.fill")), *error, Theme::sans(11),
-                                         Theme::quarantined, true, m_runErrorBox);
-        m_runErrorBox->layout()->addWidget(m_runError);
-    }
-    m_runErrorBox->setVisible(error.has_value());
+    AgentBits::showRunError(m_runErrorBox, m_runError, m_model->runError());
 }
 
 bool AgentPageRunner::showsWelcome() const { return m_middle->currentWidget() == m_welcome; }

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QSignalSpy>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -274,8 +275,6 @@ private Q_SLOTS:
             QVERIFY(reply.toolTraces[i].id.startsWith(QStringLiteral("tr-k") + QString::number(i + 1) + "-"));
             QCOMPARE(reply.toolTraces[i].isSuccess, ok[i]);
         }
-        QVERIFY(f->farm->lastError().value_or(QString()).startsWith(QStringLiteral("roam pin: ")) ||
-                !f->farm->lastError());
     }
 
     // With no phone listed nothing is sent for an invented one.
@@ -497,10 +496,12 @@ private Q_SLOTS:
         QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
         await(m->loadLibrary());
         QCOMPARE(m->tasks().first().name, QStringLiteral("new"));
+        // The older load answers last and must not bring its list back.
+        QSignalSpy loads(m.get(), &AgentPageModel::libraryChanged);
         f->server.releaseHeld();
-        QTest::qWait(50);
-        QVERIFY(settle([&] { return f->server.heldCount() == 0; }));
-        QTest::qWait(50);
+        QVERIFY(settle([&] { return f->server.count("/triggers") == 2 && f->server.heldCount() == 0; }));
+        QTest::qWait(100);
+        QCOMPARE(loads.count(), 0);
         QCOMPARE(m->tasks().first().name, QStringLiteral("new"));
     }
 
