@@ -40,7 +40,7 @@ QWidget *build(AppSection section, const AppContext &context) {
     case AppSection::approvals:
         return publishing(context).complete() ? new ApprovalsView(publishing(context)) : new QWidget;
     case AppSection::agent:
-        return new AgentView;
+        return new AgentView(*context.farm);
     case AppSection::activity:
         return new ActivityView(*context.farm, context.desktop ? *context.desktop : LiveDesktop::shared());
     case AppSection::alerts:
