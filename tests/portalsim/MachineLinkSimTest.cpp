@@ -4,6 +4,7 @@
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/SetupResume.h"
 #include "platform/ExtraCaCertificates.h"
+#include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "platform/ServiceManager.h"
 #include "platform/WebAuthSession.h"
@@ -51,6 +52,7 @@ struct Farm {
     QString root = dir.path();
     QString record = root + QStringLiteral("/installer-argv");
     std::shared_ptr<SystemdUserServices> services;
+    Preferences preferences; // none stored: the portal's own base
 
     Farm() {
         put(root + "/farm/farmctl.py", "");
@@ -67,6 +69,12 @@ struct Farm {
         places.agentFile = root + QStringLiteral("/no-agent");
         e.places = places;
         e.services = services;
+        // The tunnel pass after each link looks only here: no connector and
+        // no Homebrew to install one.
+        e.tunnel.agents = root + QStringLiteral("/agents");
+        e.tunnel.searchPath = root + QStringLiteral("/bin");
+        e.tunnel.brewLocations = {root + QStringLiteral("/no-brew")};
+        e.tunnel.preferences = &preferences;
         return e;
     }
     std::optional<SetupResumeRecord> record_() const {
@@ -91,6 +99,9 @@ class MachineLinkSimTest : public QObject {
     QNetworkAccessManager net;
     const QString anonKey = QStringLiteral("portalsim-anon-key");
     test::PortalSimControl control{net, base};
+    const QString linkedWithoutConnector = QStringLiteral(
+        "Linked to 127.0.0.1. Remote access: not set up \u2014 the tunnel connector is missing and could not be installed "
+        "automatically.");
 
     struct SimSession {
         MemorySecretStore store;
@@ -166,7 +177,7 @@ private Q_SLOTS:
             LogCapture capture;
             status = pass(*ada, farm);
         }
-        QCOMPARE(status, QStringLiteral("Linked to 127.0.0.1."));
+        QCOMPARE(status, linkedWithoutConnector);
         const std::optional<QString> credential = farm.credential();
         QVERIFY(credential);
         struct stat st {};
@@ -193,7 +204,7 @@ private Q_SLOTS:
         // The credential is lost: re-issued at the version read, the old one dead at once.
         QVERIFY(QFile::remove(MachineCredentialStore::path(farm.root)));
         const qsizetype before = requestCount();
-        QCOMPARE(pass(*ada, farm), QStringLiteral("Linked to 127.0.0.1."));
+        QCOMPARE(pass(*ada, farm), linkedWithoutConnector);
         QCOMPARE(requestsSince(before),
                  (QStringList{"GET /rest/v1/org_members", "GET /rest/v1/orgs", "GET /api/machine/credential",
                               "POST /api/machine/credential"}));
