@@ -25,7 +25,7 @@ PublishPageContext publishing(const AppContext &context) {
 QWidget *build(AppSection section, const AppContext &context) {
     switch (section) {
     case AppSection::devices:
-        return new DevicesView;
+        return new DevicesView(context.farm);
     case AppSection::logs:
         return new LogsView(*context.farm);
     case AppSection::calendar:

@@ -47,6 +47,8 @@ public:
     static const FarmDaemon &live();
 
     const FarmPlaces &places() const { return m_places; }
+    // The user-service manager the daemon's service is started and restarted through.
+    ServiceManager &services() const;
 
     // ---- Places ----------------------------------------------------------
 
@@ -134,7 +136,6 @@ public:
 
 private:
     ProcessRunner &runner() const;
-    ServiceManager &services() const;
     const Clock &clock() const;
 
     FarmPlaces m_places;

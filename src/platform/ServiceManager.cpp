@@ -56,6 +56,14 @@ ServiceManager::Run SystemdUserServices::restart(const QString &label) {
     return run;
 }
 
+QStringList SystemdUserServices::startCommand(const QString &, const QString &label) const {
+    return {m_systemctl, QStringLiteral("--user"), QStringLiteral("start"), label};
+}
+
+QStringList SystemdUserServices::loadCommand(const QString &, const QString &label, const QString &) const {
+    return {m_systemctl, QStringLiteral("--user"), QStringLiteral("enable"), label};
+}
+
 bool SystemdUserServices::loaded(const QString &label) {
     QProcess proc;
     proc.setStandardInputFile(QProcess::nullDevice());
