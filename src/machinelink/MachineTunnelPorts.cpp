@@ -1,8 +1,8 @@
 #include "machinelink/MachineTunnelPorts.h"
 
+#include "farmservice/AutoFix.h"
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/FarmLayout.h"
-#include "machinelink/CloudflaredRepair.h"
 #include "machinelink/MachineTunnel.h"
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/TunnelTokenInstall.h"
@@ -55,15 +55,15 @@ MachineTunnelPorts MachineTunnelPorts::live(std::optional<TunnelBase> apiBase, Q
     };
     ports.hasCloudflared = [live] { return TunnelProbes::hasCloudflared(live->searchPath()); };
     ports.fixCloudflared = [live]() -> QCoro::Task<void> {
-        // The farm service's Homebrew repair of the connector, in its least
-        // form; its sentence only goes to the log.
-        QFuture<QString> repairing = QtConcurrent::run([live] {
-            const QStringList brews = live->environment.brewLocations.isEmpty() ? CloudflaredRepair::brewLocations()
-                                                                                 : live->environment.brewLocations;
-            return CloudflaredRepair::install(brews, live->daemon.places().home, ProcessRunner::live());
+        // The farm service's Homebrew repair of the connector; the pass looks
+        // for the connector itself afterwards, the sentence only goes to the log.
+        QFuture<FixOutcome> repairing = QtConcurrent::run([live] {
+            return AutoFix::perform(FixAction::brew(BrewFormula::cloudflared),
+                                    live->environment.repairs ? *live->environment.repairs : FixRunner::live(),
+                                    live->daemon.places().home, AutoFix::farmRoots());
         });
-        const QString outcome = co_await repairing;
-        qCInfo(lcTunnel).noquote() << "machine tunnel: cloudflared repair:" << outcome;
+        const FixOutcome outcome = co_await repairing;
+        qCInfo(lcTunnel).noquote() << "machine tunnel: cloudflared repair:" << outcome.message;
     };
     ports.install = [live](QString root, std::optional<QString> token) -> QCoro::Task<Status> {
         QFuture<Status> installing = QtConcurrent::run([live, root, token] {

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 #include "farmservice/FarmPlaces.h"
+#include "farmservice/FixRunner.h"
 #include "machinelink/ControlPlaneHttp.h"
 #include "machinelink/TunnelBase.h"
 #include "machinelink/TunnelProbes.h"
@@ -31,7 +32,7 @@ struct MachineTunnelEnvironment {
     std::shared_ptr<ServiceManager> services; // systemctl --user
     std::optional<QString> agents;            // TunnelProbes::launchAgents()
     std::optional<QString> searchPath;        // TunnelProbes::installerPath()
-    QStringList brewLocations;                // CloudflaredRepair::brewLocations()
+    std::optional<FixRunner> repairs;         // FixRunner::live(): runs the connector's repair
     const Preferences *preferences = nullptr; // the preferences file on disk
 };
 

@@ -1,4 +1,3 @@
-#include "machinelink/CloudflaredRepair.h"
 #include "machinelink/MachineTunnel.h"
 #include "machinelink/TunnelTokenInstall.h"
 #include "platform/ProcessRunner.h"
@@ -32,7 +31,7 @@ MachineTunnelEnvironment environmentOf(const TunnelFarm &farm) {
     env.services = std::make_shared<SystemdUserServices>(farm.bin + "/systemctl", farm.agents);
     env.agents = farm.agents;
     env.searchPath = farm.bin;
-    env.brewLocations = {farm.brew};
+    env.repairs = farm.brewRunner();
     return env;
 }
 
@@ -46,8 +45,9 @@ QStringList leftovers(const QString &root) {
 
 } // namespace
 
-// The connector token's file and the farm installer's "--add-tunnel" run,
-// with the installer, systemctl and brew as dash scripts.
+// The connector token's file, the farm installer's "--add-tunnel" run and the
+// other live operations, with the installer, systemctl and brew as dash
+// scripts.
 class TunnelInstallTest : public QObject {
     Q_OBJECT
     QNetworkAccessManager net;
@@ -177,21 +177,6 @@ private Q_SLOTS:
         QCOMPARE(TunnelTokenInstall::isAddTunnel(argv, "/s/farm/farmctl.py", "/s"), accepted);
     }
 
-    // Homebrew's repair: absent here, so nothing runs; a brew that installs;
-    // one that fails.
-    void cloudflaredRepair() {
-        TunnelFarm farm;
-        QCOMPARE(CloudflaredRepair::install({farm.brew}, QDir::homePath(), ProcessRunner::live()),
-                 QStringLiteral("Homebrew isn't installed on this Mac, so Tovrel can't install cloudflared for you yet."));
-        farm.brewWorks(false);
-        QCOMPARE(CloudflaredRepair::install({farm.top + "/none", farm.brew}, QDir::homePath(), ProcessRunner::live()),
-                 QStringLiteral("Homebrew couldn't install cloudflared (exit 1):\nError: no bottle"));
-        QCOMPARE(recordedRuns(farm.brewRuns), (QList<QStringList>{{farm.brew, "install", "cloudflared"}}));
-        farm.brewWorks(true);
-        QCOMPARE(CloudflaredRepair::install({farm.brew}, QDir::homePath(), ProcessRunner::live()), QStringLiteral("Installed cloudflared."));
-        QVERIFY(TunnelProbes::hasCloudflared(farm.bin));
-    }
-
     // The live operations over the fake farm: the connector repair, the
     // installer, the farm restart through systemctl --user.
     void liveOperations() {
@@ -201,10 +186,15 @@ private Q_SLOTS:
         QCOMPARE(ports.agents(), farm.agents);
         QVERIFY(!ports.apiBase());
 
+        // No Homebrew: nothing runs and the connector stays missing.
         QVERIFY(!ports.hasCloudflared());
+        test::await(ports.fixCloudflared());
+        QVERIFY(!ports.hasCloudflared());
+        QVERIFY(recordedRuns(farm.brewRuns).isEmpty());
         farm.brewWorks(true);
         test::await(ports.fixCloudflared());
         QVERIFY(ports.hasCloudflared());
+        QCOMPARE(recordedRuns(farm.brewRuns), (QList<QStringList>{{farm.brew, "install", "cloudflared"}}));
 
         QVERIFY(test::await(ports.install(farm.root, QStringLiteral("tok"))).ok());
         QCOMPARE(recordedRuns(farm.installerRuns).value(0).value(2), QStringLiteral("--add-tunnel"));

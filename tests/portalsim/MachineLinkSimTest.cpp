@@ -73,7 +73,8 @@ struct Farm {
         // no Homebrew to install one.
         e.tunnel.agents = root + QStringLiteral("/agents");
         e.tunnel.searchPath = root + QStringLiteral("/bin");
-        e.tunnel.brewLocations = {root + QStringLiteral("/no-brew")};
+        e.tunnel.repairs = FixRunner{[](const QStringList &, const FixEnvironment &) { return std::optional<RunResult>(); },
+                                     [](const QString &) { return false; }};
         e.tunnel.preferences = &preferences;
         return e;
     }

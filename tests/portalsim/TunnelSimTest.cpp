@@ -91,7 +91,7 @@ class TunnelSimTest : public QObject {
         e.services = std::make_shared<SystemdUserServices>(farm.bin + "/systemctl", farm.agents);
         e.tunnel.agents = farm.agents;
         e.tunnel.searchPath = farm.bin;
-        e.tunnel.brewLocations = {farm.brew};
+        e.tunnel.repairs = farm.brewRunner();
         e.tunnel.preferences = &prefs;
         PublishClient *client = session.client.get();
         MachineLinkPorts ports = MachineLinkPorts::live(

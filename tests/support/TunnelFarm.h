@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farmservice/FarmPlaces.h"
+#include "farmservice/FixRunner.h"
 #include "support/FakeProgram.h"
 #include "support/Files.h"
 
@@ -19,7 +20,8 @@ namespace tovrel::test {
 // - bin/systemctl records its arguments in `systemctlRuns` and exits with
 //   "systemctl-exit" (0 when absent);
 // - brew/brew, when `brewWorks` was set up, puts an executable cloudflared
-//   into `bin`; otherwise it fails.
+//   into `bin`; otherwise it fails. brewRunner() is a repair runner that
+//   runs it where Homebrew's brew would be.
 // The farm daemon counts as registered once `agentFile` exists.
 struct TunnelFarm {
     QTemporaryDir dir;
@@ -62,6 +64,19 @@ struct TunnelFarm {
                               (works ? "printf '#!/bin/dash\\nexit 0\\n' > " + shellQuote(bin + "/cloudflared") + "; /bin/chmod 755 " +
                                            shellQuote(bin + "/cloudflared") + "; echo installed"
                                      : QByteArray("echo 'Error: no bottle'; exit 1")));
+    }
+    FixRunner brewRunner() const {
+        const QString homebrew = QStringLiteral("/opt/homebrew/bin/brew");
+        FixRunner runner;
+        runner.run = [homebrew, fake = brew](QStringList argv, const FixEnvironment &environment) -> std::optional<RunResult> {
+            if (argv.value(0) == homebrew)
+                argv[0] = fake;
+            return FixRunner::live().run(argv, environment);
+        };
+        runner.isExecutable = [homebrew, fake = brew](const QString &path) {
+            return path == homebrew && FixRunner::live().isExecutable(fake);
+        };
+        return runner;
     }
     void registerFarmd() { put(agentFile, "[Service]\nExecStart=/usr/bin/true\n"); }
 
