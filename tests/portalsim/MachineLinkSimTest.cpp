@@ -1,4 +1,5 @@
 #include "PortalSimProcess.h"
+#include "SimSignIn.h"
 
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/MachineLinkBootstrap.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,25 +24,10 @@
 
 using namespace tovrel;
 using tovrel::test::contents;
+using tovrel::test::LogCapture;
 using tovrel::test::put;
 
 namespace {
-
-// Every log line of the process while one is alive.
-struct LogCapture {
-    static inline QMutex mutex;
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    LogCapture() {
-        QMutexLocker lock(&mutex);
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
-            QMutexLocker lock(&mutex);
-            lines.append(QString::fromLatin1(context.category) + QLatin1Char(' ') + message);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 // A support root with the farm installed: its installer records its
 // arguments; the machine-link service never counts as loaded, so every
@@ -104,22 +89,9 @@ class MachineLinkSimTest : public QObject {
         "Linked to 127.0.0.1. Remote access: not set up \u2014 the tunnel connector is missing and could not be installed "
         "automatically.");
 
-    struct SimSession {
-        MemorySecretStore store;
-        ScriptedWebAuthSession browser;
-        std::unique_ptr<PublishClient> client;
-    };
-    std::unique_ptr<SimSession> signIn(const QString &user) {
-        auto s = std::make_unique<SimSession>();
-        s->browser.script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
-        s->client = std::make_unique<PublishClient>(net, s->store, s->browser);
-        s->client->configure(base, anonKey);
-        s->client->configureAPI(base);
-        QCoro::waitFor(s->client->signInWithBrowser());
-        return s;
-    }
+    std::unique_ptr<test::SimSession> signIn(const QString &user) { return test::signIn(control, net, base, anonKey, user); }
 
-    QString pass(SimSession &session, const Farm &farm) {
+    QString pass(test::SimSession &session, const Farm &farm) {
         PublishClient *client = session.client.get();
         MachineLinkPorts ports = MachineLinkPorts::live(
             [client]() -> QCoro::Task<std::optional<QString>> { co_return co_await client->accessToken(); },

@@ -1,4 +1,5 @@
 #include "PortalSimProcess.h"
+#include "SimSignIn.h"
 
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/MachineLinkBootstrap.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QMutex>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -30,6 +30,7 @@
 using namespace tovrel;
 using tovrel::test::contents;
 using tovrel::test::modeOf;
+using tovrel::test::LogCapture;
 using tovrel::test::put;
 using tovrel::test::recordedRuns;
 using tovrel::test::TunnelFarm;
@@ -38,22 +39,6 @@ using Kind = OwnerBootstrapStage::Kind;
 namespace {
 
 const QString kDomain = QStringLiteral("tunnels.portalsim.test");
-
-// Every log line of the process while one is alive.
-struct LogCapture {
-    static inline QMutex mutex;
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    LogCapture() {
-        QMutexLocker lock(&mutex);
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            QMutexLocker lock(&mutex);
-            lines.append(message);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 QJsonObject fileObject(const QString &path) { return QJsonDocument::fromJson(contents(path)).object(); }
 
@@ -70,22 +55,9 @@ class TunnelSimTest : public QObject {
     const QString anonKey = QStringLiteral("portalsim-anon-key");
     test::PortalSimControl control{net, base};
 
-    struct SimSession {
-        MemorySecretStore store;
-        ScriptedWebAuthSession browser;
-        std::unique_ptr<PublishClient> client;
-    };
-    std::unique_ptr<SimSession> signIn(const QString &user) {
-        auto s = std::make_unique<SimSession>();
-        s->browser.script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
-        s->client = std::make_unique<PublishClient>(net, s->store, s->browser);
-        s->client->configure(base, anonKey);
-        s->client->configureAPI(base);
-        QCoro::waitFor(s->client->signInWithBrowser());
-        return s;
-    }
+    std::unique_ptr<test::SimSession> signIn(const QString &user) { return test::signIn(control, net, base, anonKey, user); }
 
-    QString pass(SimSession &session, const TunnelFarm &farm, const Preferences &prefs) {
+    QString pass(test::SimSession &session, const TunnelFarm &farm, const Preferences &prefs) {
         MachineLinkEnvironment e;
         e.places = farm.places();
         e.services = std::make_shared<SystemdUserServices>(farm.bin + "/systemctl", farm.agents);
@@ -161,7 +133,7 @@ private Q_SLOTS:
                 QVERIFY2(!line.contains(token), qPrintable(line));
                 QVERIFY2(!line.contains(credential.section('.', 1)), qPrintable(line));
             }
-            QVERIFY(LogCapture::lines.contains("machine tunnel: Remote access: on."));
+            QVERIFY(LogCapture::lines.contains("io.quorvane.kestrelgrove.machinelink machine tunnel: Remote access: on."));
         }
         QCOMPARE(status, QStringLiteral("Linked to 127.0.0.1. Remote access: on."));
         QCOMPARE(MachineTunnel::shared().status(), QStringLiteral("Remote access: on."));
