@@ -10,6 +10,7 @@
 #include "platform/Desktop.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -34,10 +35,17 @@ SettingsView::SettingsView(PublishClient *publish, Desktop *desktop, QWidget *pa
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
 
-    auto *page = new QWidget(scroll);
+    // A readable column on the left of however wide the window is.
+    auto *holder = new QWidget(scroll);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QWidget(holder);
     page->setMaximumWidth(720);
+    row->addWidget(page, 1);
+    row->addStretch(0);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(14);
@@ -64,7 +72,7 @@ SettingsView::SettingsView(PublishClient *publish, Desktop *desktop, QWidget *pa
     rows->addWidget(m_tunnel, 1, 1);
     column->addLayout(rows);
     column->addStretch(1);
-    scroll->setWidget(page);
+    scroll->setWidget(holder);
 
     // Both flows publish as they go; the lines follow them live.
     connect(&MachineLinkBootstrap::shared(), &MachineLinkBootstrap::statusChanged, this, &SettingsView::showStatus);
