@@ -1,8 +1,10 @@
 #include "app/KestrelgroveApp.h"
 
+#include "app/AgentWiring.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
+#include "app/PhoneWindowWiring.h"
 #include "app/PublishWiring.h"
 #include "app/Scenes.h"
 #include "design/Theme.h"
@@ -102,8 +104,12 @@ SparkleDriver &KestrelgroveApp::sparkle() {
 }
 
 Scenes &KestrelgroveApp::scenes() {
-    if (!m_scenes)
+    if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
+        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
+        AgentWiring::addTo(views, farm());
+        m_scenes->setPhoneWindowViews(std::move(views));
+    }
     return *m_scenes;
 }
 

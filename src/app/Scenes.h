@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/PhoneWindowViews.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +21,9 @@ public:
     explicit Scenes(FarmClient &farm, QObject *parent = nullptr);
     ~Scenes() override;
 
+    // What phone windows opened from now on embed; stand-ins until set.
+    void setPhoneWindowViews(PhoneWindowViews views) { m_phoneViews = std::move(views); }
+
     QWidget *openWall();
     QWidget *openPhone(const QString &deviceKey);
 
@@ -28,6 +33,7 @@ public:
 
 private:
     FarmClient &m_farm;
+    PhoneWindowViews m_phoneViews;
     QPointer<QWidget> m_wall;
     QHash<QString, QPointer<QWidget>> m_phones;
 };

@@ -1,11 +1,10 @@
 #include "FarmAPIProvision.h"
 
+#include "core/JsonEdit.h"
 #include "farm/FarmToken.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace tovrel::FarmAPIProvision {
 
@@ -15,21 +14,17 @@ Error fail(FarmAPIProvisionError e) {
     return farmprovision::error(e);
 }
 
-// The secrets file as an object: empty when there is none yet.
-Result<QJsonObject> readSecrets(const QString &path) {
+// The secrets file's text, or none when there is no file yet.
+Result<std::optional<QByteArray>> readSecrets(const QString &path) {
     if (!QFileInfo::exists(path))
-        return QJsonObject();
+        return std::optional<QByteArray>();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(FarmAPIProvisionError::unreadable);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(FarmAPIProvisionError::unreadable);
-    QJsonParseError parsed{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
-    if (parsed.error != QJsonParseError::NoError || !doc.isObject())
-        return fail(FarmAPIProvisionError::unreadable);
-    return doc.object();
+    return std::optional<QByteArray>(bytes);
 }
 
 } // namespace
@@ -59,15 +54,21 @@ FarmAPIProvisionError writeFailure(AtomicFile::Stage stage) {
 
 Status writeFarmSide(const QString &root, const QString &token) {
     const QString path = secretsPath(root);
-    Result<QJsonObject> secrets = readSecrets(path);
+    Result<std::optional<QByteArray>> secrets = readSecrets(path);
     if (!secrets)
         return secrets.error();
-    secrets->insert(QStringLiteral("farm_api_token"), token);
-    // QJsonObject keeps its keys sorted, so the file lists them in order.
-    const QByteArray bytes = QJsonDocument(*secrets).toJson(QJsonDocument::Indented);
+    // The other members (the portal identity among them) belong to other
+    // programs: only the token's own text changes, every other byte stays.
+    // A farm without the file yet gets one holding only the token.
+    const QByteArray text = secrets->value_or(QByteArrayLiteral("{}\n"));
+    Result<QByteArray> bytes = json::setMember(text, QStringLiteral("farm_api_token"), QJsonValue(token));
+    if (!bytes)
+        return fail(FarmAPIProvisionError::unreadable);
 
     AtomicFile::Stage stage = AtomicFile::Stage::create;
-    const Status written = AtomicFile::write(path, bytes, AtomicFile::Options{0600, false, true}, &stage);
+    // Named as the farm names its own temp files beside it.
+    const Status written = AtomicFile::write(path, *bytes, AtomicFile::Options{0600, false, true}, &stage,
+                                             AtomicFile::tempName(QStringLiteral("secrets.local")));
     if (!written)
         return fail(writeFailure(stage));
     return {};

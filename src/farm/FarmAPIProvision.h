@@ -33,9 +33,10 @@ QString secretsPath(const QString &root);   // projectFolder + "/secrets.local.j
 QCoro::Task<Result<bool>> provision(QString root, QString raw, Save save);
 QCoro::Task<Result<bool>> provision(QString root, QString raw, FarmToken &token);
 
-// Sets "farm_api_token" in the secrets file, written beside it with mode
-// 0600, verified, renamed over it and verified again. A file that exists but
-// is not a JSON object is never replaced.
+// Sets "farm_api_token" in the secrets file, every other byte kept; the new
+// file is written beside it as ".secrets.local.tmp-<UUID>" with mode 0600,
+// verified, renamed over it and verified again. A file that exists but is not
+// a JSON object is never replaced.
 Status writeFarmSide(const QString &root, const QString &token);
 
 // What a failed write stands for: whether the previous file is still there

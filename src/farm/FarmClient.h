@@ -14,6 +14,8 @@
 #include "farm/LeaseAPI.h"
 #include "farm/LogLine.h"
 #include "farm/PendingApproval.h"
+#include "farm/RoamFormat.h"
+#include "farm/RoamOutcome.h"
 #include "farm/RunDetail.h"
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
@@ -264,9 +266,9 @@ public:
     void applyRoamLocal(const QString &key, std::optional<RoamStatus> status);
 
     // The other roam requests never invent success. When one fails (transport,
-    // HTTP status, undecodable reply, or a reply saying "ok": false) lastError
-    // reads "roam <operation>: " and the reason, the phones keep the state
-    // they last had, and the phone's state is returned.
+    // HTTP status, undecodable reply, a number JSON cannot carry, or a reply
+    // saying "ok": false) lastError reads "roam <operation>: " and the reason,
+    // the phones keep the state they last had, and the outcome says so.
 
     // GET "devices/<key>/roam", shown and returned. A failure is not reported:
     // the phone's current state comes back (none without a phone or state).
@@ -275,17 +277,32 @@ public:
     // then the daemon's state when it carries one (active or a latitude), else
     // keeps the expected one; refreshes after success. A failure puts back the
     // state the phone had, unless a poll has replaced it meanwhile.
-    QCoro::Task<std::optional<RoamStatus>> roamControl(QString key, QString action);
+    QCoro::Task<RoamOutcome> roamControl(QString key, QString action);
     // One stick movement. Shows nothing before the reply; then the daemon's
     // state when it carries one, else the step the stick implies. No refresh.
     QCoro::Task<std::optional<RoamStatus>> roamJoystick(QString key, double headingDeg, double speedKmh);
-    // Every phone back to its home place; refreshes after success.
-    QCoro::Task<void> roamSnapAllHome();
-    // Every phone pinned around the centre; refreshes after success.
-    QCoro::Task<void> roamScatter(double lat, double lon, double radiusM, QString label);
-    // Back to real GPS. Shows and returns the daemon's answer as sent (also one
-    // still saying active), then refreshes.
-    QCoro::Task<std::optional<RoamStatus>> roamRestore(QString key);
+    // Every phone back to its home place; refreshes after success. True when
+    // the farm took it.
+    QCoro::Task<bool> roamSnapAllHome();
+    // Every phone pinned around the centre; refreshes after success. True when
+    // the farm took it.
+    QCoro::Task<bool> roamScatter(double lat, double lon, double radiusM, QString label);
+    // Back to real GPS. Shows the daemon's answer as sent (also one still
+    // saying active), then refreshes.
+    QCoro::Task<RoamOutcome> roamRestore(QString key);
+
+    // Pin and route (POST "devices/<key>/roam/pin" and ".../route") show the
+    // state they expect before asking, as roamControl does, and take it back
+    // the same way on failure ("roam pin: ", "roam route: "). Home (".../home",
+    // the daemon pins the phone there too) shows nothing before the reply and
+    // nothing on failure ("roam home: "). Each takes the daemon's state when it
+    // carries one, else the expected state, and refreshes after success.
+    QCoro::Task<RoamOutcome> sendRoamPin(QString key, double lat, double lon, QString label, bool jitter,
+                                         QString gcj02);
+    // `waypoints` in travel order; the phone is expected at the first one.
+    QCoro::Task<RoamOutcome> sendRoamRoute(QString key, QList<RoamFormat::CoordinatePair> waypoints, QString mode,
+                                           double speedKmh, QString label, bool jitter);
+    QCoro::Task<RoamOutcome> sendRoamHome(QString key, QString label, double lat, double lon);
 
 Q_SIGNALS:
     void devicesChanged();
@@ -295,6 +312,12 @@ Q_SIGNALS:
     void alertsChanged();
 
 private:
+    // The one sequence of control, pin, route and home: `expected` shown first
+    // when `showFirst`, the daemon's state taken when it carries one, a
+    // refresh after success, and on failure "roam <operation>: " with only our
+    // own guess taken back.
+    QCoro::Task<RoamOutcome> sendRoamState(QString key, QString path, QJsonObject body, RoamStatus expected,
+                                           bool showFirst, const char *operation);
     QCoro::Task<Result<Reply>> send(const Request &request);
     QCoro::Task<std::optional<QString>> fetchDevices();
     QCoro::Task<std::optional<QString>> fetchJobs();

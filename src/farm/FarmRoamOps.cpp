@@ -3,11 +3,14 @@
 #include "FarmClient.h"
 
 #include "farm/OkResponse.h"
+#include "farm/RoamExpected.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include <cmath>
-#include <initializer_list>
 #include <numbers>
 
 namespace tovrel {
@@ -55,12 +58,24 @@ FarmClient::Read<T> unlessRefused() {
 }
 
 // JSON has no NaN or infinity; such a number would go out as null.
-std::optional<Error> unsendable(std::initializer_list<double> numbers) {
-    for (const double n : numbers) {
-        if (!std::isfinite(n))
-            return Error(QStringLiteral("The request holds a number that cannot be sent."), QStringLiteral("FarmAPI"));
+bool finite(const QJsonValue &value) {
+    if (value.isDouble())
+        return std::isfinite(value.toDouble());
+    if (value.isArray()) {
+        const QJsonArray items = value.toArray();
+        return std::all_of(items.begin(), items.end(), [](const QJsonValue &v) { return finite(v); });
     }
-    return std::nullopt;
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        return std::all_of(object.begin(), object.end(), [](const QJsonValue &v) { return finite(v); });
+    }
+    return true;
+}
+
+std::optional<Error> unsendable(const QJsonObject &body) {
+    if (finite(body))
+        return std::nullopt;
+    return Error(QStringLiteral("The request holds a number that cannot be sent."), QStringLiteral("FarmAPI"));
 }
 
 QString failure(const char *operation, const Error &error) {
@@ -137,6 +152,45 @@ QJsonObject scatterBody(double lat, double lon, double radiusM, const QString &l
                        {QStringLiteral("label"), label}};
 }
 
+QJsonObject pinBody(double lat, double lon, const QString &label, bool jitter, const QString &gcj02) {
+    return QJsonObject{{QStringLiteral("lat"), lat},
+                       {QStringLiteral("lon"), lon},
+                       {QStringLiteral("label"), label},
+                       {QStringLiteral("jitter"), jitter},
+                       {QStringLiteral("gcj02"), gcj02}};
+}
+
+QJsonObject routeBody(const QList<RoamFormat::CoordinatePair> &waypoints, const QString &mode, double speedKmh,
+                      const QString &label, bool jitter) {
+    QJsonArray points;
+    for (const RoamFormat::CoordinatePair &p : waypoints)
+        points.append(QJsonArray{p.lat, p.lon});
+    return QJsonObject{{QStringLiteral("waypoints"), points},
+                       {QStringLiteral("mode"), mode},
+                       {QStringLiteral("speed_kmh"), speedKmh},
+                       {QStringLiteral("label"), label},
+                       {QStringLiteral("jitter"), jitter}};
+}
+
+QJsonObject homeBody(const QString &label, double lat, double lon) {
+    // The daemon pins the phone at its new home as well.
+    return QJsonObject{{QStringLiteral("label"), label},
+                       {QStringLiteral("lat"), lat},
+                       {QStringLiteral("lon"), lon},
+                       {QStringLiteral("auto_pin"), true}};
+}
+
+RoamStatus expectedHome(const QString &label, double lat, double lon) {
+    RoamStatus e;
+    e.mode = QStringLiteral("pin");
+    e.active = true;
+    e.lat = lat;
+    e.lon = lon;
+    e.label = label;
+    e.jitter = true;
+    return e;
+}
+
 // Coroutine bodies stay free of QStringLiteral: g++ 12 cannot compile its
 // lambda inside a coroutine.
 QString fleetPath(const char *verb) {
@@ -168,41 +222,77 @@ QCoro::Task<std::optional<RoamStatus>> FarmClient::fetchRoamStatus(QString key) 
     co_return status;
 }
 
-QCoro::Task<std::optional<RoamStatus>> FarmClient::roamControl(QString key, QString action) {
+QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJsonObject body, RoamStatus expected,
+                                                   bool showFirst, const char *operation) {
     QPointer<FarmClient> self(this);
     const std::optional<RoamStatus> before = currentRoam(*this, key);
-    const RoamStatus expected = expectedControl(before, action);
-    // Shown at once: the operator sees the button take effect.
-    applyRoamLocal(key, expected);
+    if (auto e = unsendable(body)) {
+        const QString line = failure(operation, *e);
+        setLastError(line);
+        RoamOutcome refused{false, before, line};
+        co_return refused;
+    }
+    // Shown at once when asked: the operator sees the click take effect.
+    if (showFirst)
+        applyRoamLocal(key, expected);
 
-    Result<RoamStatus> reply =
-        co_await post<RoamStatus>(roamPath(key, "/control"), controlBody(action), unlessRefused<RoamStatus>());
-    if (!self)
-        co_return expected;
+    Result<RoamStatus> reply = co_await post<RoamStatus>(std::move(path), body, unlessRefused<RoamStatus>());
+    if (!self) {
+        RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure(operation, reply.error())};
+        co_return gone;
+    }
     if (!reply) {
-        setLastError(failure("control", reply.error()));
+        const QString line = failure(operation, reply.error());
+        setLastError(line);
         // Only our own guess is taken back; a poll's state is the daemon's.
-        if (currentRoam(*this, key) == expected)
+        if (showFirst && currentRoam(*this, key) == expected)
             applyRoamLocal(key, before);
-        co_return currentRoam(*this, key);
+        RoamOutcome failed{false, currentRoam(*this, key), line};
+        co_return failed;
     }
     const RoamStatus chosen = carriesState(*reply) ? *reply : expected;
     applyRoamLocal(key, chosen);
     co_await refresh();
-    co_return chosen;
+    RoamOutcome done{true, chosen};
+    co_return done;
+}
+
+QCoro::Task<RoamOutcome> FarmClient::roamControl(QString key, QString action) {
+    RoamStatus expected = expectedControl(currentRoam(*this, key), action);
+    return sendRoamState(key, roamPath(key, "/control"), controlBody(action), std::move(expected), true, "control");
+}
+
+QCoro::Task<RoamOutcome> FarmClient::sendRoamPin(QString key, double lat, double lon, QString label, bool jitter,
+                                                 QString gcj02) {
+    RoamStatus expected = RoamExpected::pin(lat, lon, label, jitter, gcj02);
+    return sendRoamState(key, roamPath(key, "/pin"), pinBody(lat, lon, label, jitter, gcj02), std::move(expected), true,
+                         "pin");
+}
+
+QCoro::Task<RoamOutcome> FarmClient::sendRoamRoute(QString key, QList<RoamFormat::CoordinatePair> waypoints,
+                                                   QString mode, double speedKmh, QString label, bool jitter) {
+    RoamStatus expected = RoamExpected::route(waypoints, mode, speedKmh, label, jitter);
+    return sendRoamState(key, roamPath(key, "/route"), routeBody(waypoints, mode, speedKmh, label, jitter),
+                         std::move(expected), true, "route");
+}
+
+QCoro::Task<RoamOutcome> FarmClient::sendRoamHome(QString key, QString label, double lat, double lon) {
+    // Not shown before the reply: a home that did not take must not look pinned.
+    RoamStatus expected = expectedHome(label, lat, lon);
+    return sendRoamState(key, roamPath(key, "/home"), homeBody(label, lat, lon), std::move(expected), false, "home");
 }
 
 QCoro::Task<std::optional<RoamStatus>> FarmClient::roamJoystick(QString key, double headingDeg, double speedKmh) {
     QPointer<FarmClient> self(this);
     const std::optional<RoamStatus> current = currentRoam(*this, key);
-    if (auto e = unsendable({headingDeg, speedKmh})) {
+    const QJsonObject body = joystickBody(headingDeg, speedKmh);
+    if (auto e = unsendable(body)) {
         setLastError(failure("joystick", *e));
         co_return current;
     }
     const RoamStatus expected = expectedJoystick(current, headingDeg, speedKmh);
 
-    Result<RoamStatus> reply = co_await post<RoamStatus>(roamPath(key, "/joystick"), joystickBody(headingDeg, speedKmh),
-                                                         unlessRefused<RoamStatus>());
+    Result<RoamStatus> reply = co_await post<RoamStatus>(roamPath(key, "/joystick"), body, unlessRefused<RoamStatus>());
     if (!self)
         co_return current;
     if (!reply) {
@@ -214,50 +304,57 @@ QCoro::Task<std::optional<RoamStatus>> FarmClient::roamJoystick(QString key, dou
     co_return chosen;
 }
 
-QCoro::Task<void> FarmClient::roamSnapAllHome() {
+QCoro::Task<bool> FarmClient::roamSnapAllHome() {
     QPointer<FarmClient> self(this);
     Result<OkResponse> reply =
         co_await post<OkResponse>(fleetPath("snap-home"), std::nullopt, unlessRefused<OkResponse>());
     if (!self)
-        co_return;
+        co_return reply.ok();
     if (!reply) {
         setLastError(failure("snap-home", reply.error()));
-        co_return;
+        co_return false;
     }
     co_await refresh();
+    co_return true;
 }
 
-QCoro::Task<void> FarmClient::roamScatter(double lat, double lon, double radiusM, QString label) {
+QCoro::Task<bool> FarmClient::roamScatter(double lat, double lon, double radiusM, QString label) {
     QPointer<FarmClient> self(this);
-    if (auto e = unsendable({lat, lon, radiusM})) {
+    const QJsonObject body = scatterBody(lat, lon, radiusM, label);
+    if (auto e = unsendable(body)) {
         setLastError(failure("scatter", *e));
-        co_return;
+        co_return false;
     }
-    Result<OkResponse> reply = co_await post<OkResponse>(fleetPath("scatter"), scatterBody(lat, lon, radiusM, label),
-                                                         unlessRefused<OkResponse>());
+    Result<OkResponse> reply = co_await post<OkResponse>(fleetPath("scatter"), body, unlessRefused<OkResponse>());
     if (!self)
-        co_return;
+        co_return reply.ok();
     if (!reply) {
         setLastError(failure("scatter", reply.error()));
-        co_return;
+        co_return false;
     }
     co_await refresh();
+    co_return true;
 }
 
-QCoro::Task<std::optional<RoamStatus>> FarmClient::roamRestore(QString key) {
+QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
     QPointer<FarmClient> self(this);
     Result<RoamStatus> reply =
         co_await post<RoamStatus>(roamPath(key, "/restore"), std::nullopt, unlessRefused<RoamStatus>());
-    if (!self)
-        co_return std::nullopt;
+    if (!self) {
+        RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure("restore", reply.error())};
+        co_return gone;
+    }
     if (!reply) {
-        setLastError(failure("restore", reply.error()));
-        co_return currentRoam(*this, key);
+        const QString line = failure("restore", reply.error());
+        setLastError(line);
+        RoamOutcome failed{false, currentRoam(*this, key), line};
+        co_return failed;
     }
     const RoamStatus status = *reply;
     applyRoamLocal(key, status);
     co_await refresh();
-    co_return status;
+    RoamOutcome done{true, status};
+    co_return done;
 }
 
 } // namespace tovrel

@@ -1,6 +1,7 @@
 #include "RoamStatus.h"
 
 #include "core/Json.h"
+#include "core/JsonEdit.h"
 
 #include <QHashFunctions>
 
@@ -33,6 +34,36 @@ Result<RoamStatus> RoamStatus::read(const QJsonValue &value) {
     if (!r.ok())
         return r.failure();
     return s;
+}
+
+QByteArray RoamStatus::toJson() const {
+    QByteArray out("{");
+    auto member = [&out](const char *key, const QJsonValue &value) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        out += json::valueText(value);
+    };
+    member("mode", mode);
+    member("active", active);
+    member("paused", paused);
+    if (lat)
+        member("lat", *lat);
+    if (lon)
+        member("lon", *lon);
+    member("label", label);
+    member("speedKmh", speedKmh);
+    member("headingDeg", headingDeg);
+    member("jitter", jitter);
+    member("gcj02", gcj02);
+    member("progress", progress);
+    member("remainingM", remainingM);
+    // A whole number: written without a fraction so it reads back exactly.
+    out += ",\"etaS\":" + QByteArray::number(etaS);
+    out += '}';
+    return out;
 }
 
 size_t qHash(const RoamStatus &r, size_t seed) {

@@ -2,6 +2,7 @@
 
 #include "core/Result.h"
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
@@ -32,6 +33,11 @@ struct RoamStatus {
     // A wrong type on a present key fails the whole record; nothing is
     // defaulted in that case.
     static Result<RoamStatus> read(const QJsonValue &value);
+
+    // Compact JSON of the record under its field names ("speedKmh", "etaS"),
+    // in field order, "lat" and "lon" only when present; read() takes it back.
+    // No request sends it: roam request bodies are built field by field.
+    QByteArray toJson() const;
 };
 
 size_t qHash(const RoamStatus &r, size_t seed = 0);

@@ -1,6 +1,8 @@
 #include "core/AtomicFile.h"
+#include "support/CreatedFiles.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,32 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("two"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Other programs look for their own temp names beside their files, so the
+    // owner of a file decides the stem; the UUID part is always upper case.
+    void tempFileNameFollowsStem_data() {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("default") << QString() << QStringLiteral("^\\.f\\.json\\.tmp-");
+        QTest::newRow("the owner's stem") << QStringLiteral("secrets.local") << QStringLiteral("^\\.secrets\\.local\\.tmp-");
+    }
+
+    void tempFileNameFollowsStem() {
+        QFETCH(QString, stem);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QStringList created = test::filesCreatedDuring(dir.path(), [&] {
+            if (stem.isEmpty())
+                QVERIFY(AtomicFile::write(dir.filePath("f.json"), "x").ok());
+            else
+                QVERIFY(AtomicFile::write(dir.filePath("f.json"), "x", AtomicFile::Options{}, nullptr,
+                                          AtomicFile::tempName(stem)).ok());
+        });
+        QCOMPARE(created.size(), 1);
+        const QRegularExpression name(expected + QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        QVERIFY2(name.match(created[0]).hasMatch(), qPrintable(created[0]));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f.json")});
     }
 
     void missingFolderFails() {

@@ -5,11 +5,13 @@
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "support/Await.h"
+#include "support/CreatedFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,40 +89,40 @@ private Q_SLOTS:
     void writesFarmThenMac_data() {
         QTest::addColumn<QByteArray>("existing"); // empty: no file yet
         QTest::addColumn<int>("existingMode");
-        QTest::addColumn<QJsonObject>("expected");
+        QTest::addColumn<QByteArray>("expected");
 
-        QTest::newRow("no file yet") << QByteArray() << 0
-                                     << QJsonObject{{QStringLiteral("farm_api_token"), QStringLiteral("new-token")}};
-        // The portal identity and everything else must survive, numbers exactly.
-        const QByteArray others = R"({"zeta": 9007199254740993, "portal": {"machine_id": "m-1", "key": "k"},
-                                      "farm_api_token": "old", "alpha": [1, 2.5, null, true]})";
-        QJsonObject expected = QJsonDocument::fromJson(others).object();
-        expected.insert(QStringLiteral("farm_api_token"), QStringLiteral("new-token"));
-        QTest::newRow("other members, wider mode") << others << 0644 << expected;
+        QTest::newRow("no file yet") << QByteArray() << 0 << QByteArray("{\n    \"farm_api_token\": \"new-token\"\n}\n");
+        // The portal identity and everything else keep their exact text:
+        // the farm's own reader may tell 1.0 from 1, and a 64-bit id must not round.
+        QTest::newRow("replaced among others, wider mode")
+            << QByteArray(R"({"zeta": 18446744073709551615, "portal": {"machine_id": "m-1", "key": "k"}, "rate": 1.0,
+ "farm_api_token": "old", "alpha": [1, 2.50, null, true]})")
+            << 0644
+            << QByteArray(R"({"zeta": 18446744073709551615, "portal": {"machine_id": "m-1", "key": "k"}, "rate": 1.0,
+ "farm_api_token": "new-token", "alpha": [1, 2.50, null, true]})");
+        QTest::newRow("added in sorted place")
+            << QByteArray("{\n  \"alpha\": 1.0,\n  \"portal\": {\"id\": 9007199254740993}\n}\n") << 0600
+            << QByteArray("{\n  \"alpha\": 1.0,\n  \"farm_api_token\": \"new-token\",\n  \"portal\": {\"id\": 9007199254740993}\n}\n");
     }
 
     void writesFarmThenMac() {
         QFETCH(QByteArray, existing);
         QFETCH(int, existingMode);
-        QFETCH(QJsonObject, expected);
+        QFETCH(QByteArray, expected);
         QVERIFY(QDir(root->path()).mkdir(QStringLiteral(".project")));
         if (!existing.isEmpty())
             writeFile(secretsFile(), existing, existingMode);
 
-        const Result<bool> r = provision(QStringLiteral("  new-token \n"));
+        Result<bool> r = Error(QStringLiteral("not run"));
+        const QStringList created = test::filesCreatedDuring(project(), [&] { r = provision(QStringLiteral("  new-token \n")); });
         QVERIFY2(r.ok(), qPrintable(r.message()));
         QCOMPARE(*r, true);
 
-        const QByteArray written = readFile(secretsFile());
-        QCOMPARE(QJsonDocument::fromJson(written).object(), expected);
-        QVERIFY(written.contains("9007199254740993") || !existing.contains("9007199254740993"));
-        // Keys in sorted order.
-        qsizetype last = -1;
-        for (const QString &k : expected.keys()) {
-            const qsizetype at = written.indexOf("\"" + k.toUtf8() + "\":");
-            QVERIFY(at > last);
-            last = at;
-        }
+        QCOMPARE(readFile(secretsFile()), expected);
+        // The farm's tools know this temp name: nothing else is created beside its secrets.
+        QCOMPARE(created.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.secrets\\.local\\.tmp-[0-9A-F-]{36}$")).match(created[0]).hasMatch(),
+                 qPrintable(created[0]));
         QCOMPARE(modeOf(secretsFile()), 0600);
         QCOMPARE(QDir(project()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{QStringLiteral("secrets.local.json")});

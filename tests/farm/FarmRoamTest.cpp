@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 
@@ -18,16 +19,30 @@ namespace {
 using Roam = std::optional<RoamStatus>;
 using History = QList<Roam>;
 
-enum class Op { fetch, control, joystick, restore, scatter, snapHome };
+enum class Op { fetch, control, joystick, restore, scatter, snapHome, pin, route, home };
 
-// One operation with its arguments: the action word, or the numbers and label.
+using Points = QList<RoamFormat::CoordinatePair>;
+
+// One operation with its arguments: the action word (the route's mode, the
+// pin's gcj02), the numbers, the label, the jitter switch and a route's points.
 struct Call {
-    Call(Op op = Op::fetch, QString action = {}, double a = 0, double b = 0, double c = 0, QString label = {})
-        : op(op), action(std::move(action)), a(a), b(b), c(c), label(std::move(label)) {}
+    Call(Op op = Op::fetch, QString action = {}, double a = 0, double b = 0, double c = 0, QString label = {},
+         bool jitter = false, Points points = {})
+        : op(op), action(std::move(action)), a(a), b(b), c(c), label(std::move(label)), jitter(jitter),
+          points(std::move(points)) {}
     Op op;
     QString action;
     double a, b, c;
     QString label;
+    bool jitter;
+    Points points;
+};
+
+// What an operation gave back: its success where it reports one, and the state.
+struct Ran {
+    std::optional<bool> ok;
+    Roam status;
+    std::optional<QString> failure; // the line a RoamOutcome carries
 };
 
 // Needs encoding: a raw "/" would name another resource.
@@ -176,25 +191,34 @@ class FarmRoamTest : public QObject {
         });
     }
 
-    Roam run(const Call &call) {
+    static Ran outcome(const RoamOutcome &o) { return Ran{o.ok, o.status, o.failure}; }
+
+    Ran run(const Call &call) {
         switch (call.op) {
         case Op::fetch:
-            return await(client->fetchRoamStatus(key));
+            return Ran{std::nullopt, await(client->fetchRoamStatus(key))};
         case Op::control:
-            return await(client->roamControl(key, call.action));
+            return outcome(await(client->roamControl(key, call.action)));
         case Op::joystick:
-            return await(client->roamJoystick(key, call.a, call.b));
+            return Ran{std::nullopt, await(client->roamJoystick(key, call.a, call.b))};
         case Op::restore:
-            return await(client->roamRestore(key));
+            return outcome(await(client->roamRestore(key)));
         case Op::scatter:
-            await(client->roamScatter(call.a, call.b, call.c, call.label));
-            return std::nullopt;
+            return Ran{await(client->roamScatter(call.a, call.b, call.c, call.label)), std::nullopt};
         case Op::snapHome:
-            await(client->roamSnapAllHome());
-            return std::nullopt;
+            return Ran{await(client->roamSnapAllHome()), std::nullopt};
+        case Op::pin:
+            return outcome(await(client->sendRoamPin(key, call.a, call.b, call.label, call.jitter, call.action)));
+        case Op::route:
+            return outcome(
+                await(client->sendRoamRoute(key, call.points, call.action, call.a, call.label, call.jitter)));
+        case Op::home:
+            return outcome(await(client->sendRoamHome(key, call.label, call.a, call.b)));
         }
-        return std::nullopt;
+        return {};
     }
+
+    static bool fleetWide(const Call &call) { return call.op == Op::scatter || call.op == Op::snapHome; }
 
     static QString pathOf(const Call &call) {
         switch (call.op) {
@@ -210,6 +234,12 @@ class FarmRoamTest : public QObject {
             return QStringLiteral("/roam/scatter");
         case Op::snapHome:
             return QStringLiteral("/roam/snap-home");
+        case Op::pin:
+            return devicePath + QStringLiteral("/pin");
+        case Op::route:
+            return devicePath + QStringLiteral("/route");
+        case Op::home:
+            return devicePath + QStringLiteral("/home");
         }
         return {};
     }
@@ -307,6 +337,61 @@ private Q_SLOTS:
         QTest::newRow("snap-home") << Call{Op::snapHome} << Roam(s) << QJsonObject()
                                    << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("status"), QStringLiteral("home")}})
                                    << History{d} << Roam();
+
+        // An answer without a state of its own keeps what the pin implies.
+        const RoamStatus pinGuess = with(pinned, [](RoamStatus &e) {
+            e.jitter = true;
+            e.gcj02 = QStringLiteral("wgs84");
+            e.progress = 1.0;
+        });
+        const Call pin{Op::pin, QStringLiteral("wgs84"), 40.1, -73.9, 0, QStringLiteral("Pinned"), true};
+        const QJsonObject pinBody{{QStringLiteral("lat"), 40.1},
+                                  {QStringLiteral("lon"), -73.9},
+                                  {QStringLiteral("label"), QStringLiteral("Pinned")},
+                                  {QStringLiteral("jitter"), true},
+                                  {QStringLiteral("gcj02"), QStringLiteral("wgs84")}};
+        QTest::newRow("pin, empty answer") << pin << Roam(s) << pinBody
+                                           << QJsonValue(QJsonObject{{QStringLiteral("roam"), QJsonObject()}})
+                                           << History{pinGuess, d} << Roam(pinGuess);
+        // Inactive but placed: the daemon's word, even though the pin went through.
+        const RoamStatus placed = with(RoamStatus{}, [](RoamStatus &e) { e.lat = 40.2; });
+        QTest::newRow("pin, inactive answer with a place")
+            << pin << Roam(s) << pinBody << QJsonValue(wire(placed)) << History{pinGuess, placed, d} << Roam(placed);
+
+        const Points points{{40.7233, -74.003}, {40.7268, -73.9982}};
+        const RoamStatus routeGuess = with(RoamStatus{}, [](RoamStatus &e) {
+            e.mode = QStringLiteral("cycle");
+            e.active = true;
+            e.lat = 40.7233;
+            e.lon = -74.003;
+            e.label = QStringLiteral("SoHo · NYC");
+            e.speedKmh = 15;
+            e.headingDeg = 38;
+            e.progress = 0.05;
+            e.remainingM = 480;
+            e.etaS = 320;
+        });
+        const RoamStatus underway = with(RoamStatus{}, [](RoamStatus &e) { e.active = true; });
+        QTest::newRow("route, active answer without a place")
+            << Call{Op::route, QStringLiteral("cycle"), 15, 0, 0, QStringLiteral("SoHo · NYC"), false, points} << Roam(s)
+            << QJsonObject{{QStringLiteral("waypoints"), QJsonArray{QJsonArray{40.7233, -74.003}, QJsonArray{40.7268, -73.9982}}},
+                           {QStringLiteral("mode"), QStringLiteral("cycle")},
+                           {QStringLiteral("speed_kmh"), 15},
+                           {QStringLiteral("label"), QStringLiteral("SoHo · NYC")},
+                           {QStringLiteral("jitter"), false}}
+            << QJsonValue(QJsonObject{{QStringLiteral("active"), true}}) << History{routeGuess, underway, d}
+            << Roam(underway);
+
+        // Home shows nothing before the answer.
+        const RoamStatus homeGuess = with(state(QStringLiteral("pin"), 35.6595, 139.7004, QStringLiteral("Tokyo")),
+                                          [](RoamStatus &e) { e.jitter = true; });
+        QTest::newRow("home, empty answer")
+            << Call{Op::home, {}, 35.6595, 139.7004, 0, QStringLiteral("Tokyo")} << Roam(s)
+            << QJsonObject{{QStringLiteral("label"), QStringLiteral("Tokyo")},
+                           {QStringLiteral("lat"), 35.6595},
+                           {QStringLiteral("lon"), 139.7004},
+                           {QStringLiteral("auto_pin"), true}}
+            << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}}) << History{homeGuess, d} << Roam(homeGuess);
     }
 
     void requests() {
@@ -319,7 +404,7 @@ private Q_SLOTS:
 
         server->setDefault(pathOf(call), FakeHttpReply::json(200, reply));
         start(before);
-        const Roam result = run(call);
+        const Ran result = run(call);
 
         const QList<FakeHttpRequest> sent = server->requestsFor(pathOf(call));
         QCOMPARE(sent.size(), 1);
@@ -333,8 +418,10 @@ private Q_SLOTS:
         QVERIFY2(same(history, shown), qPrintable(describe(history)));
         const bool refreshes = shown.last() == Roam(daemonView());
         QCOMPARE(server->count(QStringLiteral("/devices")), refreshes ? 1 : 0);
-        if (call.op != Op::scatter && call.op != Op::snapHome)
-            QVERIFY2(same(result, returned), qPrintable(describe({result})));
+        QVERIFY(result.ok.value_or(true));
+        QVERIFY(result.failure.value_or(QString()).isEmpty());
+        if (!fleetWide(call))
+            QVERIFY2(same(result.status, returned), qPrintable(describe({result.status})));
         QCOMPARE(client->lastError(), std::nullopt);
     }
 
@@ -380,6 +467,35 @@ private Q_SLOTS:
         QTest::newRow("snap-home, token refused twice")
             << Call{Op::snapHome} << Roam() << json(401, {})
             << QStringLiteral("roam snap-home: ") + farmtoken::sentence(FarmTokenError::rejected) << History{};
+        const RoamStatus pinGuess = with(state(QStringLiteral("pin"), 40.1, -73.9, QStringLiteral("Pinned")), [](RoamStatus &e) {
+            e.progress = 1.0;
+        });
+        QTest::newRow("pin, HTTP 500")
+            << Call{Op::pin, QStringLiteral("auto"), 40.1, -73.9, 0, QStringLiteral("Pinned")} << Roam(s)
+            << json(500, {{QStringLiteral("error"), QStringLiteral("busy")}}) << QStringLiteral("roam pin: busy")
+            << History{pinGuess, s};
+        QTest::newRow("pin, not a number")
+            << Call{Op::pin, QStringLiteral("auto"), qInf(), -73.9, 0, QStringLiteral("x")} << Roam(s)
+            << json(200, {{QStringLiteral("ok"), true}}) << QStringLiteral("roam pin: ") << History{};
+        const RoamStatus routeGuess = with(RoamStatus{}, [](RoamStatus &e) {
+            e.mode = QStringLiteral("walk");
+            e.active = true;
+            e.label = QStringLiteral("Nowhere");
+            e.speedKmh = 4.8;
+            e.headingDeg = 38;
+            e.progress = 0.05;
+            e.remainingM = 480;
+            e.etaS = 320;
+        });
+        QTest::newRow("route refused, no state")
+            << Call{Op::route, QStringLiteral("walk"), 4.8, 0, 0, QStringLiteral("Nowhere")} << Roam()
+            << json(200, {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("No waypoints.")}})
+            << QStringLiteral("roam route: No waypoints.") << History{routeGuess, Roam()};
+        QTest::newRow("route, a point not a number")
+            << Call{Op::route, QStringLiteral("walk"), 4.8, 0, 0, QStringLiteral("x"), true, Points{{1, 2}, {qQNaN(), 3}}}
+            << Roam(s) << json(200, {{QStringLiteral("ok"), true}}) << QStringLiteral("roam route: ") << History{};
+        QTest::newRow("home, connection dropped") << Call{Op::home, {}, 1, 2, 0, QStringLiteral("Home")} << Roam(s)
+                                                  << FakeHttpReply::drop() << QStringLiteral("roam home: ") << History{};
         // A status read reports nothing and answers with what is shown.
         QTest::newRow("fetch, HTTP 503") << Call{Op::fetch} << Roam(s) << json(503, {}) << QStringLiteral("earlier")
                                          << History{};
@@ -397,7 +513,7 @@ private Q_SLOTS:
         client->setLastError(QStringLiteral("earlier"));
         const QList<DeviceInfo> fleetBefore = client->devices();
 
-        const Roam result = run(call);
+        const Ran result = run(call);
 
         QVERIFY(client->lastError().has_value());
         if (error.endsWith(QLatin1String(": "))) {
@@ -410,8 +526,43 @@ private Q_SLOTS:
         // Nothing invented: every phone shows what it showed before, and no poll ran.
         QCOMPARE(client->devices(), fleetBefore);
         QCOMPARE(server->count(QStringLiteral("/devices")), 0);
-        if (call.op != Op::scatter && call.op != Op::snapHome)
-            QVERIFY2(same(result, before), qPrintable(describe({result})));
+        QVERIFY(!result.ok.value_or(false));
+        // The outcome keeps the line, so a view can still show it after a poll.
+        if (result.failure)
+            QCOMPARE(*result.failure, *client->lastError());
+        if (!fleetWide(call))
+            QVERIFY2(same(result.status, before), qPrintable(describe({result.status})));
+    }
+
+    // A poll that lands while the request is out holds the daemon's state: a
+    // failure then must not put back the older one.
+    void failureKeepsWhatAPollBrought_data() {
+        QTest::addColumn<Call>("call");
+        QTest::newRow("control") << Call{Op::control, QStringLiteral("pause")};
+        QTest::newRow("pin") << Call{Op::pin, QStringLiteral("auto"), 40.1, -73.9, 0, QStringLiteral("Pinned")};
+        QTest::newRow("route") << Call{Op::route, QStringLiteral("walk"), 4.8, 0, 0, QStringLiteral("x"), true, Points{{1, 2}}};
+    }
+
+    void failureKeepsWhatAPollBrought() {
+        QFETCH(Call, call);
+        server->setDefault(pathOf(call), FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject())));
+        start(walking());
+        // The poll runs once the request is out and waiting.
+        connect(server, &FakeHttpServer::requestReceived, this, [&](const FakeHttpRequest &request) {
+            if (request.path != pathOf(call))
+                return;
+            QTimer::singleShot(0, this, [this] {
+                await(client->refresh());
+                server->releaseHeld();
+            });
+        });
+        const std::optional<Ran> result = run(call);
+
+        QVERIFY(result.has_value());
+        QCOMPARE(result->ok, std::optional<bool>(false));
+        QVERIFY2(same(result->status, daemonView()), qPrintable(describe({result->status})));
+        QVERIFY2(same(client->devices()[0].roam, daemonView()), qPrintable(describe(history)));
+        QVERIFY(client->lastError()->startsWith(QStringLiteral("roam ")));
     }
 
     void applyRoamLocalWritesFirstMatchOnly() {

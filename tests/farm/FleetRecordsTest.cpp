@@ -106,6 +106,44 @@ private Q_SLOTS:
             QVERIFY(*r == expected);
     }
 
+    // Written under the field names in field order, a position only when
+    // there is one; what is written reads back as the same record.
+    void roamEncoding_data() {
+        QTest::addColumn<RoamStatus>("status");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("real GPS") << RoamStatus()
+                                  << QByteArray("{\"mode\":\"off\",\"active\":false,\"paused\":false,\"label\":\"\",\"speedKmh\":0,"
+                                                "\"headingDeg\":0,\"jitter\":false,\"gcj02\":\"auto\",\"progress\":0,\"remainingM\":0,\"etaS\":0}");
+        RoamStatus full = roam(QStringLiteral("walk"), true, 40.7233, -74.003);
+        full.paused = true;
+        full.label = QStringLiteral("SoHo · \"NYC\"");
+        full.speedKmh = 4.8;
+        full.headingDeg = 270.5;
+        full.jitter = true;
+        full.gcj02 = QStringLiteral("on");
+        full.progress = 0.1 + 0.2;
+        full.remainingM = 480;
+        full.etaS = 9007199254740993;
+        QTest::newRow("every field")
+            << full
+            << QByteArray("{\"mode\":\"walk\",\"active\":true,\"paused\":true,\"lat\":40.7233,\"lon\":-74.003,\"label\":\"SoHo · \\\"NYC\\\"\","
+                          "\"speedKmh\":4.8,\"headingDeg\":270.5,\"jitter\":true,\"gcj02\":\"on\",\"progress\":0.30000000000000004,"
+                          "\"remainingM\":480,\"etaS\":9007199254740993}");
+        QTest::newRow("longitude alone") << roam(QStringLiteral("pin"), true, std::nullopt, 2.5)
+                                         << QByteArray("{\"mode\":\"pin\",\"active\":true,\"paused\":false,\"lon\":2.5,\"label\":\"\","
+                                                       "\"speedKmh\":0,\"headingDeg\":0,\"jitter\":false,\"gcj02\":\"auto\","
+                                                       "\"progress\":0,\"remainingM\":0,\"etaS\":0}");
+    }
+    void roamEncoding() {
+        QFETCH(RoamStatus, status);
+        QFETCH(QByteArray, expected);
+        const QByteArray text = status.toJson();
+        QCOMPARE(text, expected);
+        const Result<RoamStatus> back = RoamStatus::read(js(text.constData()));
+        QVERIFY2(back.ok(), qPrintable(back.message()));
+        QVERIFY(*back == status);
+    }
+
     void roamEquality() {
         RoamStatus a, b;
         b.etaS = 1;

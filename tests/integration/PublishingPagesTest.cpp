@@ -1,4 +1,5 @@
 #include "portalsim/PortalSimProcess.h"
+#include "publishing/ApprovalRows.h"
 #include "publishing/TaskDrops.h"
 
 #include "design/Chrome.h"
@@ -52,13 +53,6 @@ QWidget *dayHeader(const QWidget *view, QDate date) {
     for (QWidget *h : dayHeaders(view))
         if (h->property("day").isValid() && PublishTimes::local(h->property("day").toDouble()).date() == date)
             return h;
-    return nullptr;
-}
-
-QPushButton *approveButtonOf(const QWidget *view, const QString &title) {
-    for (QWidget *row : view->findChildren<QWidget *>(QStringLiteral("ApprovalRow")))
-        if (row->accessibleName().startsWith(title + QStringLiteral(", ")))
-            return row->findChild<QPushButton *>(QStringLiteral("approve"));
     return nullptr;
 }
 
@@ -155,12 +149,9 @@ private Q_SLOTS:
 
         // The browser's part: the portal's page answers with the redirect
         // into the app, as ben.
-        web.script = [this](QUrl url) { return control.authorize(std::move(url), QStringLiteral("ben@harbor.example")); };
         client = std::make_unique<PublishClient>(net, store, web);
-        client->configure(base, QStringLiteral("portalsim-anon-key"));
         prefs.setValue(PublishGate::publishAPIBaseKey, base);
-        QCoro::waitFor(client->signInWithBrowser());
-        QVERIFY(client->state().isSignedIn());
+        QVERIFY(control.signIn(*client, web, QStringLiteral("ben@harbor.example")));
         QCOMPARE(client->userId(), std::optional<QString>(ben));
     }
 
@@ -311,7 +302,7 @@ private Q_SLOTS:
         // A refusal without a sentence of its own: the status line on top,
         // the buttons back.
         control.fault(R"({"path":"/api/jobs/job-101","status":500,"body":""})");
-        QTest::mouseClick(approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
+        QTest::mouseClick(test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
         QTRY_VERIFY(!view->model().working());
         QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
                      QStringLiteral("The server refused the request (HTTP 500)."));
@@ -320,11 +311,11 @@ private Q_SLOTS:
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("pending_approval"));
 
         // Approved at the simulator, gone after the reload.
-        QTest::mouseClick(approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
+        QTest::mouseClick(test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
         QTRY_VERIFY(!view->model().working());
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("approved"));
         QCOMPARE(simJob(QStringLiteral("job-101")).value("approved_by").toString(), ben);
-        QTRY_VERIFY(!approveButtonOf(view, QStringLiteral("Fresh eggs this morning")));
+        QTRY_VERIFY(!test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")));
 
         // Deciding one's own post, whatever the letter case of its author:
         // the service's own sentence.
@@ -383,11 +374,8 @@ private Q_SLOTS:
         control.fault(R"({"path":"/rest/v1/jobs","status":503,"times":0})");
         MemorySecretStore otherStore;
         ScriptedWebAuthSession otherWeb;
-        otherWeb.script = web.script;
         PublishClient fresh(net, otherStore, otherWeb);
-        fresh.configure(base, QStringLiteral("portalsim-anon-key"));
-        QCoro::waitFor(fresh.signInWithBrowser());
-        QVERIFY(fresh.state().isSignedIn());
+        QVERIFY(control.signIn(fresh, otherWeb, QStringLiteral("ben@harbor.example")));
         QTRY_VERIFY(fresh.lastError());
         PublishPageContext ctx{&fresh, &prefs, &desktop, nullptr};
         for (int page = 0; page < 2; ++page) {

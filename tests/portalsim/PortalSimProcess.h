@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/WebAuthSession.h"
+#include "publishing/PublishClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,6 +67,14 @@ struct PortalSimControl {
         co_await reply;
         reply->deleteLater();
         co_return QString::fromUtf8(reply->rawHeader("Location"));
+    }
+    // A browser sign-in of `client` as `user` (an e-mail) against the
+    // simulator, `web` playing the browser; whether it ended signed in.
+    bool signIn(tovrel::PublishClient &client, tovrel::ScriptedWebAuthSession &web, const QString &user) {
+        web.script = [this, user](QUrl url) { return authorize(std::move(url), user); };
+        client.configure(base, QStringLiteral("portalsim-anon-key"));
+        QCoro::waitFor(client.signInWithBrowser());
+        return client.state().isSignedIn();
     }
     void clearFaults() {
         QNetworkReply *reply = net.deleteResource(QNetworkRequest(QUrl(base + QStringLiteral("/_sim/faults"))));

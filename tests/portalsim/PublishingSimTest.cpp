@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
+#include "publishing/PublishReplies.h"
 #include "support/Await.h"
 
 #include <QCryptographicHash>
@@ -212,6 +213,70 @@ private Q_SLOTS:
             }
         }
         QVERIFY(stored);
+    }
+
+    // Job creation for a phone takes what the compose page sends and
+    // nothing looser: "REF" stands for an upload finalised for farm-01 as
+    // an image.
+    void jobCreationChecksTheBody_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QByteArray head = R"({"device":"farm-01","platform":"instagram","username":"harborfarm","kind":"image",)";
+        QTest::newRow("upload, time, caption")
+            << head + R"("mediaRefs":["REF"],"caption":"Eggs","scheduledAt":1893456000123})" << 201 << QString();
+        QTest::newRow("public address, new account")
+            << QByteArray("{\"device\":\"farm-02\",\"platform\":\"tiktok\",\"username\":\"harbor.farm\",\"kind\":\"image\","
+                          "\"mediaRefs\":[\"https://cdn.example/a.jpg\"]}")
+            << 201 << QString();
+        QTest::newRow("a fraction of a millisecond")
+            << head + R"("mediaRefs":["REF"],"scheduledAt":1893456000123.5})" << 400
+            << "scheduledAt must be whole milliseconds.";
+        QTest::newRow("an empty caption") << head + R"("mediaRefs":["REF"],"caption":""})" << 400
+                                          << "A caption, when sent, is a non-empty string.";
+        QTest::newRow("an unknown key") << head + R"("mediaRefs":["REF"],"deviceName":"Harbor 01"})" << 400
+                                        << "Unknown key deviceName.";
+        QTest::newRow("upload for another phone")
+            << QByteArray(R"({"device":"farm-02","platform":"instagram","username":"harborfarm","kind":"image","mediaRefs":["REF"]})")
+            << 400 << "The media reference REF was not uploaded for this phone and kind.";
+        QTest::newRow("never uploaded") << head + R"("mediaRefs":["farm-01/image/x.jpg"]})" << 400
+                                        << "The media reference farm-01/image/x.jpg was not uploaded for this phone and kind.";
+        QTest::newRow("two for an image") << head + R"("mediaRefs":["REF","REF"]})" << 400
+                                          << "This kind of post takes exactly 1 media.";
+        QTest::newRow("no account") << QByteArray(R"({"device":"farm-01","platform":"","username":"a","kind":"image","mediaRefs":["REF"]})")
+                                    << 400 << "The platform and the user name of the account are required.";
+    }
+    void jobCreationChecksTheBody() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        auto ada = signIn(QStringLiteral("ada@harbor.example"));
+        PublishClient &a = *ada->client;
+        const Result<QString> ref = test::await(a.uploadMedia(QStringLiteral("device"), QStringLiteral("farm-01"),
+                                                              QStringLiteral("image"), QByteArray("\xFF\xD8\xFF"),
+                                                              QStringLiteral("image/jpeg"), a.context()));
+        QVERIFY2(ref, qPrintable(ref.message()));
+        body.replace("REF", ref->toUtf8());
+        error.replace(QStringLiteral("REF"), *ref);
+        const Result<PublishReplies::CreatedJob> created = test::await(a.send<PublishReplies::CreatedJob>(
+            QStringLiteral("api/jobs/device"), "POST", {}, body, QStringLiteral("application/json"), a.context()));
+        if (status != 201) {
+            QCOMPARE(created.error().code, status);
+            QCOMPARE(created.message(), error);
+            return;
+        }
+        QVERIFY2(created, qPrintable(created.message()));
+        QCOMPARE(created->state, QStringLiteral("draft"));
+        QJsonObject row;
+        for (const QJsonValue &j : simGet(QStringLiteral("/_sim/jobs")).value("jobs").toArray())
+            if (j[QStringLiteral("id")].toString() == created->id)
+                row = j.toObject();
+        QCOMPARE(row.value("state").toString(), QStringLiteral("draft"));
+        QCOMPARE(row.value("created_by").toString(), *a.userId());
+        // The reload after the answer shows it, named by its phone.
+        QTRY_VERIFY(find(a.jobs(), created->id));
+        const PublishJob *job = find(a.jobs(), created->id);
+        QCOMPARE(job->deviceName.value_or(QString()), QJsonDocument::fromJson(body).object().value("device").toString());
     }
 
     void uploadFailuresInBetween_data() {

@@ -60,6 +60,7 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
     m_nextChurnJobMs = m_lastTickMs + 2000;
     m_nextChurnFaultMs = m_lastTickMs + 40000;
     buildFleet(m_options.phones);
+    seedRecordedAccounts();
     AttachedPhone spare;
     spare.udid = QStringLiteral("00008120-") + QString::number(m_rng.generate64() & 0xFFFFFFFFFFFFull, 16).toUpper().rightJustified(16, QLatin1Char('0'));
     spare.model = QStringLiteral("iPhone 16");
@@ -697,6 +698,8 @@ void FarmState::log(const QString &source, const QString &device, const QString 
     fields.insert(QStringLiteral("level"), level);
     fields.insert(QStringLiteral("event"), event);
     fields.insert(QStringLiteral("source"), source);
+    if (m_hiddenRunIds.contains(fields.value(QLatin1String("run_id")).toString()))
+        fields.remove(QStringLiteral("run_id"));
     if (fields.value(QLatin1String("reason")).toString().isEmpty())
         fields.remove(QStringLiteral("reason"));
     appendLogLine(device, source, QJsonDocument(fields).toJson(QJsonDocument::Compact));
@@ -823,6 +826,8 @@ SimReply FarmState::simRequest(const QString &method, const QStringList &parts, 
         return simJobAsGiven(body);
     if (what == QLatin1String("logs") && method == QLatin1String("POST"))
         return simLogs(body);
+    if (what == QLatin1String("agent") && method == QLatin1String("POST"))
+        return simAgent(body);
     if (what == QLatin1String("jobs") && method == QLatin1String("POST")) {
         const QString suite = body.value(QLatin1String("suite")).toString(QStringLiteral("smoke"));
         const QString outcome = body.value(QLatin1String("outcome")).toString();

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <optional>
@@ -160,6 +161,9 @@ private:
     SimReply answerApproval(const QString &id, const QJsonObject &body);
     SimReply chat(const QJsonObject &body);
     SimReply contextReply(SimPhone &p, const QString &method, const QJsonObject &body);
+    // The first two phones start with an account recorded as signed in, so
+    // the compose page has something to post as.
+    void seedRecordedAccounts();
     SimReply tasksReply(const QString &method, const QJsonObject &body);
     SimReply runTask(const QString &id, const QJsonObject &body);
     SimReply triggersReply(const QString &method, const QJsonObject &body);
@@ -185,6 +189,7 @@ private:
     void recordTouch(SimPhone &p, Touch t);
     SimReply simJobAsGiven(const QJsonObject &body);
     SimReply simLogs(const QJsonObject &body);
+    SimReply simAgent(const QJsonObject &body);
 
     const tovrel::Clock &m_clock;
     Options m_options;
@@ -209,6 +214,8 @@ private:
     double m_logRate = 0;  // lines a second written by themselves (_sim/logs "rate")
     double m_logOwed = 0;  // the fraction of a line not yet written
     qint64 m_logSeq = 0;
+    bool m_runIds = true;          // runs name their id (_sim/agent "run_ids")
+    QSet<QString> m_hiddenRunIds;  // runs started while they did not
 };
 
 } // namespace farmsim

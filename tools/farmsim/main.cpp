@@ -30,6 +30,8 @@
 //                            "result_path"), "error"?, "duration_s"?, "ago_s"?}: a job kept exactly as given
 //   POST _sim/logs          {"lines": ["any text", ...], "device"?}: appended to the log as given
 //                           {"rate": n}: the farm writes n lines a second by itself (0 stops)
+//   POST _sim/agent         {"run_ids"?: false}: runs started from now on name no run id
+//                           {"end": phone, "reason"?: "error"}: ends the phone's running run now
 //   POST _sim/tick          advance the simulation now
 #include "FarmState.h"
 #include "PhoneServers.h"

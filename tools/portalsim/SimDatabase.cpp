@@ -196,10 +196,10 @@ SimDatabase::SimDatabase(const SimData &data, qint64 now) {
     const QJsonValue null = QJsonValue::Null;
 
     m_tables[QStringLiteral("accounts")] = {
-        {{"account_id", "acc-harbor-ig"}, {"username", "harborfarm"}, {"active", true}, {"org_id", harbor}},
-        {{"account_id", "acc-harbor-tt"}, {"username", null}, {"active", true}, {"org_id", harbor}},
-        {{"account_id", "acc-harbor-old"}, {"username", "Archive"}, {"active", false}, {"org_id", harbor}},
-        {{"account_id", "acc-solo-ig"}, {"username", "cleostudio"}, {"active", true}, {"org_id", solo}},
+        {{"account_id", "acc-harbor-ig"}, {"username", "harborfarm"}, {"active", true}, {"platform", "instagram"}, {"org_id", harbor}},
+        {{"account_id", "acc-harbor-tt"}, {"username", null}, {"active", true}, {"platform", "tiktok"}, {"org_id", harbor}},
+        {{"account_id", "acc-harbor-old"}, {"username", "Archive"}, {"active", false}, {"platform", "instagram"}, {"org_id", harbor}},
+        {{"account_id", "acc-solo-ig"}, {"username", "cleostudio"}, {"active", true}, {"platform", "instagram"}, {"org_id", solo}},
     };
     auto job = [&](const char *id, const char *account, const char *kind, QJsonValue caption, const char *state,
                    QJsonValue scheduled, QJsonValue created, const QString &by, const QString &org) {

@@ -48,6 +48,9 @@ const QRegularExpression deviceKey(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
 } // namespace
 
 void SimPublishApi::install(PortalSim &sim) {
+    // An exact route, so it is not read as the job "device".
+    sim.route("POST", QStringLiteral("/api/jobs/device"), [this, &sim](const SimRequest &r) { return createJob(sim, r); });
+    sim.route("GET", QStringLiteral("/_sim/created"), [this](const SimRequest &) { return created(); });
     sim.routePrefix("POST", QStringLiteral("/api/jobs/"), [this, &sim](const SimRequest &r) { return jobPost(sim, r); });
     sim.routePrefix("PATCH", QStringLiteral("/api/jobs/"), [this, &sim](const SimRequest &r) { return jobPatch(sim, r); });
     sim.route("POST", QStringLiteral("/api/media/sign"), [this, &sim](const SimRequest &r) { return sign(sim, r); });
