@@ -44,6 +44,9 @@ SettingsView::SettingsView(PublishClient *publish, Desktop *desktop, QWidget *pa
     row->setContentsMargins(0, 0, 0, 0);
     auto *page = new QWidget(holder);
     page->setMaximumWidth(720);
+    // Wrapped lines measure their height at the narrowest width the page may
+    // take: without a floor that height alone would call for a scroll bar.
+    page->setMinimumWidth(520);
     row->addWidget(page, 1);
     row->addStretch(0);
     auto *column = new QVBoxLayout(page);
