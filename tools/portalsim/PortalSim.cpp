@@ -61,7 +61,11 @@ void PortalSim::routePrefix(const QByteArray &method, const QString &prefix, Rou
 }
 
 const SimUser *PortalSim::userForBearer(const SimRequest &request) const {
-    const Session *session = sessionForAccessToken(request.bearer());
+    return userForAccessToken(request.bearer());
+}
+
+const SimUser *PortalSim::userForAccessToken(const QString &token) const {
+    const Session *session = sessionForAccessToken(token);
     return session ? m_data.user(session->userId) : nullptr;
 }
 
