@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace tovrel {
 
 class AppState;
@@ -34,6 +36,9 @@ struct AppContext {
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;
+    // The fleet's roam map, made afresh each time a page shows it; the
+    // callback is called with a phone's key when the operator inspects it.
+    std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;
 };
 
 } // namespace tovrel

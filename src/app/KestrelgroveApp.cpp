@@ -18,6 +18,7 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
+#include "roam/FleetRoamMapView.h"
 #include "settings/SparkleDriver.h"
 #include "settings/Updater.h"
 
@@ -126,6 +127,9 @@ AppContext KestrelgroveApp::context() {
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
+    c.fleetRoamMap = [this](std::function<void(const QString &)> onInspectDevice, QWidget *parent) -> QWidget * {
+        return new FleetRoamMapView(farm(), std::move(onInspectDevice), parent);
+    };
     return c;
 }
 

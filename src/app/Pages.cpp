@@ -25,7 +25,12 @@ PublishPageContext publishing(const AppContext &context) {
 QWidget *build(AppSection section, const AppContext &context) {
     switch (section) {
     case AppSection::devices:
-        return new DevicesView(context.farm);
+    {
+        DevicesView::RoamMapFactory roamMap;
+        if (context.fleetRoamMap)
+            roamMap = [context](QWidget *parent) { return context.fleetRoamMap(context.openPhone, parent); };
+        return new DevicesView(context.farm, std::move(roamMap));
+    }
     case AppSection::logs:
         return new LogsView(*context.farm);
     case AppSection::calendar:
