@@ -4,6 +4,7 @@
 #include "design/Icons.h"
 #include "design/Theme.h"
 #include "farmservice/WDASetupView.h"
+#include "machinelink/PortalSetupCallout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,16 @@ DevicesView::DevicesView(FarmClient *farm, RoamMapFactory roamMap, QWidget *pare
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+
+    // The callout sits at the top with 20 points of room on the leading,
+    // trailing and top edges.
+    m_calloutBox = new QWidget(this);
+    auto *box = new QVBoxLayout(m_calloutBox);
+    box->setContentsMargins(20, 20, 20, 0);
+    m_callout = new PortalSetupCallout(m_calloutBox);
+    box->addWidget(m_callout);
+    outer->addWidget(m_calloutBox);
+
     if (m_makeRoamMap) {
         auto *bar = new QHBoxLayout;
         bar->setContentsMargins(12, 8, 12, 8);
@@ -47,6 +58,16 @@ DevicesView::DevicesView(FarmClient *farm, RoamMapFactory roamMap, QWidget *pare
     column->addStretch(1);
     outer->addWidget(m_grid, 1);
     wordRoamToggle();
+    checkOwnerSetup();
+}
+
+void DevicesView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    checkOwnerSetup();
+}
+
+void DevicesView::checkOwnerSetup() {
+    m_calloutBox->setVisible(PortalSetupCallout::ownerSetupNeeded());
 }
 
 void DevicesView::wordRoamToggle() {
