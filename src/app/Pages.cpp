@@ -44,7 +44,7 @@ QWidget *build(AppSection section, const AppContext &context) {
                                               : AlertsModel::PublishFeed{},
                               *context.preferences);
     case AppSection::settings:
-        return new SettingsView(context.publish, context.desktop);
+        return new SettingsView(context.publish, context.desktop, nullptr, context.farm);
     case AppSection::remote:
         return new RemoteView;
     }
