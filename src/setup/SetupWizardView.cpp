@@ -39,7 +39,6 @@ using RK = SetupResume::RegistrationResume::Kind;
 QLabel *words(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool selectable = false) {
     QLabel *label = TextLabel::make(text, font, color, parent);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
