@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -186,6 +187,35 @@ private Q_SLOTS:
             QVERIFY(bench.model->registrationBlocked());
             QVERIFY(logged("Set up this Mac, setup resume record: The setup resume record could not be read ("));
         }
+    }
+
+    // What counts as staged: the active farm's script and the MCP script,
+    // tested by path; a "current" link wins over a "farm" folder.
+    void tools_data() {
+        QTest::addColumn<QStringList>("files"); // "link" makes current -> farm2
+        QTest::addColumn<bool>("staged");
+        QTest::newRow("nothing") << QStringList{} << false;
+        QTest::newRow("farm without script") << QStringList{"farm/other.py", "mcp/kestrelgrove_mcp.py"} << false;
+        QTest::newRow("no mcp script") << QStringList{"farm/farmctl.py", "mcp/other.py"} << false;
+        QTest::newRow("both") << QStringList{"farm/farmctl.py", "mcp/kestrelgrove_mcp.py"} << true;
+        QTest::newRow("script as a folder counts") << QStringList{"farm/farmctl.py/x", "mcp/kestrelgrove_mcp.py/x"} << true;
+        QTest::newRow("current link to an empty farm wins")
+            << QStringList{"farm/farmctl.py", "farm2/readme", "mcp/kestrelgrove_mcp.py", "link"} << false;
+        QTest::newRow("current link to a farm") << QStringList{"farm2/farmctl.py", "mcp/kestrelgrove_mcp.py", "link"} << true;
+    }
+    void tools() {
+        QFETCH(QStringList, files);
+        QFETCH(bool, staged);
+        QTemporaryDir dir;
+        for (const QString &file : files) {
+            if (file == "link")
+                QVERIFY(QFile::link(dir.path() + "/farm2", dir.path() + "/current"));
+            else
+                FarmSandbox::writeFile(dir.path() + "/" + file, "x");
+        }
+        QCOMPARE(WizardTools::staged(dir.path()), staged);
+        QCOMPARE(WizardTools::installEnabled(true, dir.path()), staged);
+        QVERIFY(!WizardTools::installEnabled(false, dir.path()));
     }
 
     // Whether the register button is off, by what the disk says and the switch.

@@ -10,6 +10,7 @@
 #include "setup/SetupWizardModel.h"
 
 #include "support/Await.h"
+#include "support/FakeHttpServer.h"
 #include "support/Files.h"
 
 #include <QDir>
@@ -247,6 +248,71 @@ private Q_SLOTS:
         w->model->saveMachineCredential();
         QCOMPARE(w->model->machineMessage(), WizardPhrase::refusing(K::notSaved, R::of(RK::changedUnderfoot)));
         QVERIFY(LogCapture::lines.last().contains(QLatin1String("Set up this Mac, pasted credential not saved: ")));
+    }
+
+    // The control plane minted a machine, then the disk refused: the
+    // credential is shown once and the card says what was and was not kept.
+    void diskFailsAfterMinting_data() {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<WizardPhrase>("note");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("record cannot be written") << "setup-state.json" << WizardPhrase::of(K::registeredUnrecorded) << true
+                                                  << "Set up this Mac, resume record not written: ";
+        QTest::newRow("credential cannot be written") << ".machine-credential" << WizardPhrase::of(K::registeredNotStored)
+                                                      << false << "Set up this Mac, credential not stored: ";
+    }
+    void diskFailsAfterMinting() {
+        QFETCH(QString, blocked);
+        QFETCH(WizardPhrase, note);
+        QFETCH(bool, stored);
+        QFETCH(QString, logLine);
+        auto w = wizard(QStringLiteral("ada@harbor.example"));
+        const QString minted = QStringLiteral("7d6c5b4a-3f2e-4d1c-9b8a-0f1e2d3c4b5a.m1nted-secret");
+        test::FakeHttpServer api;
+        QVERIFY(api.listen());
+        const QString root = w->root();
+        api.setHandler([root, blocked, minted](const test::FakeHttpRequest &) -> std::optional<test::FakeHttpReply> {
+            // While the request is out, a folder takes the file's place.
+            QFile::remove(root + QLatin1Char('/') + blocked);
+            QDir().mkpath(root + QLatin1Char('/') + blocked);
+            return test::FakeHttpReply::json(201, QJsonObject{{"machineId", minted.section('.', 0, 0)}, {"orgId", harbor},
+                                                              {"credential", minted}});
+        });
+        w->session->client->configureAPI(api.baseUrl().toString());
+        w->model->refreshRegistrationResume();
+        LogCapture capture;
+        w->registerWith();
+        QCOMPARE(api.count(QStringLiteral("/api/machine/register")), 1);
+        QCOMPARE(w->model->registrationNote(), note);
+        QCOMPARE(w->model->issuedCredential(), minted);
+        QCOMPARE(w->credential(), stored ? std::optional<QString>(minted) : std::nullopt);
+        QVERIFY(!MachineLinkBootstrap::registering);
+        bool found = false;
+        for (const QString &line : std::as_const(LogCapture::lines)) {
+            QVERIFY2(!line.contains(QLatin1String("m1nted-secret")), qPrintable(line));
+            found = found || line.contains(logLine);
+        }
+        QVERIFY(found);
+        if (!stored) {
+            QCOMPARE(w->record()->machineId, minted.section('.', 0, 0));
+            QCOMPARE(w->record()->credentialSaved, false);
+        }
+    }
+
+    // An unreadable record refuses even with the switch on, before sending.
+    void unreadableRecordRefuses() {
+        auto w = wizard(QStringLiteral("ada@harbor.example"));
+        test::put(w->root() + QStringLiteral("/setup-state.json"), "{");
+        w->model->refreshRegistrationResume();
+        QCOMPARE(w->model->stripRows().at(2).title, QStringLiteral("Resume record unreadable"));
+        QVERIFY(w->model->registrationBlocked());
+        w->model->toggleAnotherMachine();
+        const int before = machineCount();
+        w->registerWith();
+        QCOMPARE(w->model->registrationNote(), WizardPhrase::refusing(K::notRegistered, R::of(RK::disk)));
+        QCOMPARE(machineCount(), before);
+        QVERIFY(!w->model->allowAnotherMachine());
     }
 
     // A credential of a machine this account cannot see.
