@@ -1,5 +1,6 @@
 #include "setup/SetupWizardModel.h"
 
+#include "design/Icons.h"
 #include "design/Theme.h"
 #include "farmservice/AutoFix.h"
 #include "farmservice/FarmDaemon.h"
@@ -278,10 +279,10 @@ QCoro::Task<void> SetupWizardModel::runFix(FarmDoctorReport::Item item) {
 
 QString SetupWizardModel::symbol(const QString &state) {
     if (state == QLatin1String("ok"))
-        return QStringLiteral("checkmark.circle.fill");
+        return QStringLiteral(SYM("checkmark.circle.fill"));
     if (state == QLatin1String("missing") || state == QLatin1String("offpath") || state == QLatin1String("fail"))
-        return QStringLiteral("exclamationmark.triangle.fill");
-    return QStringLiteral("questionmark.circle");
+        return QStringLiteral(SYM("exclamationmark.triangle.fill"));
+    return QStringLiteral(SYM("questionmark.circle"));
 }
 
 QColor SetupWizardModel::color(const QString &state) {
@@ -373,12 +374,17 @@ void SetupWizardModel::refreshRegistrationResume() {
     touch();
 }
 
+QCoro::Task<std::optional<QString>> SetupWizardModel::sessionToken() {
+    if (!m_ports.publish)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> asking = m_ports.publish->accessToken();
+    co_return co_await asking;
+}
+
 QCoro::Task<void> SetupWizardModel::appear() {
     const std::shared_ptr<SetupWizardModel> hold = shared_from_this();
     refreshRegistrationResume();
-    if (!m_ports.publish)
-        co_return;
-    QCoro::Task<std::optional<QString>> asking = m_ports.publish->accessToken();
+    QCoro::Task<std::optional<QString>> asking = sessionToken();
     const std::optional<QString> token = co_await asking;
     if (!token)
         co_return;
@@ -391,11 +397,8 @@ QCoro::Task<void> SetupWizardModel::checkMemberships() {
     m_checkingMemberships = true;
     m_membershipError.reset();
     touch();
-    std::optional<QString> token;
-    if (m_ports.publish) {
-        QCoro::Task<std::optional<QString>> asking = m_ports.publish->accessToken();
-        token = co_await asking;
-    }
+    QCoro::Task<std::optional<QString>> asking = sessionToken();
+    const std::optional<QString> token = co_await asking;
     if (!token) {
         m_memberships.reset();
         m_membershipError = WizardPhrase::refusing(K::membershipsUnread, WizardPhrase::Refusal::of(R::signInFirst));
@@ -427,11 +430,8 @@ QCoro::Task<void> SetupWizardModel::registerMachine(QString orgId, std::optional
     m_issuedCredential.reset();
     touch();
 
-    std::optional<QString> token;
-    if (m_ports.publish) {
-        QCoro::Task<std::optional<QString>> asking = m_ports.publish->accessToken();
-        token = co_await asking;
-    }
+    QCoro::Task<std::optional<QString>> asking = sessionToken();
+    const std::optional<QString> token = co_await asking;
     if (!token) {
         m_registrationNote = WizardPhrase::refusing(K::notRegistered, WizardPhrase::Refusal::of(R::signInFirst));
         m_registering = false;
@@ -521,11 +521,8 @@ QCoro::Task<void> SetupWizardModel::verifyStoredRegistration() {
         touch();
         co_return;
     }
-    std::optional<QString> token;
-    if (m_ports.publish) {
-        QCoro::Task<std::optional<QString>> asking = m_ports.publish->accessToken();
-        token = co_await asking;
-    }
+    QCoro::Task<std::optional<QString>> asking = sessionToken();
+    const std::optional<QString> token = co_await asking;
     if (!token) {
         m_verificationNote = WizardPhrase::refusing(K::notVerified, WizardPhrase::Refusal::of(R::signInFirst));
         m_verifying = false;

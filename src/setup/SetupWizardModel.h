@@ -191,6 +191,8 @@ private:
         WizardPhrase refusal;
     };
     QCoro::Task<StagingAttempt> stageFromBundle();
+    // The session's access token; none when signed out or without a client.
+    QCoro::Task<std::optional<QString>> sessionToken();
     void applyStaged(const ToolStaging::Report &report);
     void touch() { Q_EMIT changed(); }
 

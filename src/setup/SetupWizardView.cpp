@@ -18,6 +18,7 @@
 #include "setup/WizardTools.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -329,12 +330,12 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         connect(p.stage, &QPushButton::clicked, this, [m] { m->stageTools(); });
         c->addWidget(p.stage, 0, Qt::AlignLeft);
         p.stagedLine = new SymbolLine(Theme::sans(11), content);
-        p.stagedLine->set(QStringLiteral("checkmark.circle.fill"),
+        p.stagedLine->set(QStringLiteral(SYM("checkmark.circle.fill")),
                           QStringLiteral("The farm and its MCP tools are already in the app's support folder \u2014 nothing to stage."),
                           Theme::ready);
         c->addWidget(p.stagedLine);
         p.noPayload = new SymbolLine(Theme::sans(11), content);
-        p.noPayload->set(QStringLiteral("questionmark.circle"),
+        p.noPayload->set(QStringLiteral(SYM("questionmark.circle")),
                          QStringLiteral("This build carries no farm payload to stage (the executable was built on its own, "
                                         "or the bundle's build script did not stage the tools)."),
                          Theme::textSecondary);
@@ -363,7 +364,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         connect(p.probe, &QPushButton::clicked, this, [m] { m->probe(); });
         c->addWidget(p.probe, 0, Qt::AlignLeft);
         p.noFarm = new SymbolLine(Theme::sans(11), content);
-        p.noFarm->set(QStringLiteral("questionmark.circle"),
+        p.noFarm->set(QStringLiteral(SYM("questionmark.circle")),
                       QStringLiteral("No farm could be found (neither an installed farm nor a build tree) and the bundle "
                                      "carries nothing to stage \u2014 nothing can be checked from here."),
                       Theme::textSecondary);
@@ -435,7 +436,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         p.emptyBlock = new QWidget(members);
         QVBoxLayout *ec = contentColumn(p.emptyBlock, 4);
         auto *emptyHead = new SymbolLine(Theme::sans(12, QFont::Medium), p.emptyBlock);
-        emptyHead->set(QStringLiteral("person.crop.circle.badge.questionmark"),
+        emptyHead->set(QStringLiteral(SYM("person.crop.circle.badge.questionmark")),
                        QStringLiteral("No organisation membership for this account (yet)"), Theme::restarting);
         ec->addWidget(emptyHead);
         ec->addWidget(words(QStringLiteral("Invited? Accept the invitation on the portal's Invitations page \u2014 sign in on the "
@@ -459,7 +460,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         p.issued = new QWidget(content);
         QVBoxLayout *ic = contentColumn(p.issued, 6);
         auto *issuedHead = new SymbolLine(Theme::sans(11, QFont::DemiBold), p.issued);
-        issuedHead->set(QStringLiteral("key.fill"),
+        issuedHead->set(QStringLiteral(SYM("key.fill")),
                         QStringLiteral("Machine credential (shown once \u2014 it is stored below, but copy it too):"), Theme::ready);
         ic->addWidget(issuedHead);
         p.issuedText = words(QString(), Theme::mono(11), Theme::textPrimary, p.issued, true);
@@ -546,7 +547,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         sr->addWidget(p.freshLine, 1);
         c->addWidget(p.freshStatus);
         p.freshCheck = new SymbolLine(Theme::sans(11), content);
-        p.freshCheck->set(QStringLiteral("checkmark.circle.fill"),
+        p.freshCheck->set(QStringLiteral(SYM("checkmark.circle.fill")),
                           QStringLiteral("The operator allowlist already exists \u2014 nothing to write. Manage the team on "
                                          "the portal's Account page."),
                           Theme::ready);
@@ -607,11 +608,15 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
                                   content, page));
     }
 
-    // Stage 9.
+    // Stage 9: its header's "Done" closes the sheet it sits in.
     {
         auto *content = new QWidget;
         QVBoxLayout *c = contentColumn(content);
-        QWidget *wda = m_context.farm ? static_cast<QWidget *>(new WDASetupView(*m_context.farm, [] {}, content))
+        const auto close = [sheet = QPointer<SetupWizardView>(this)] {
+            if (sheet)
+                sheet->accept();
+        };
+        QWidget *wda = m_context.farm ? static_cast<QWidget *>(new WDASetupView(*m_context.farm, close, content))
                                       : words(QStringLiteral("This window was opened without the farm client."),
                                               Theme::sans(11), Theme::textSecondary, content);
         c->addWidget(outlined(wda, content));
@@ -673,6 +678,12 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
 
 SetupWizardView::~SetupWizardView() = default;
 
+void SetupWizardView::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        redraw();
+}
+
 QWidget *SetupWizardView::card(int number) const {
     return number >= 1 && number <= m_parts->cards.size() ? m_parts->cards.at(number - 1) : nullptr;
 }
@@ -694,7 +705,7 @@ void SetupWizardView::redraw() {
     for (qsizetype i = 0; i < rows.size() && i < p.stripRows.size(); ++i) {
         const SetupWizardModel::StripRow &row = rows.at(i);
         Parts::StripRow &r = p.stripRows[i];
-        r.icon->setPixmap(Icons::pixmap(row.done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed"),
+        r.icon->setPixmap(Icons::pixmap(row.done ? QStringLiteral(SYM("checkmark.circle.fill")) : QStringLiteral(SYM("circle.dashed")),
                                         row.done ? Theme::ready : Theme::textSecondary, 12, devicePixelRatioF()));
         r.title->setText(row.title);
         const QString detail = row.detail.value_or(QString());
@@ -713,7 +724,7 @@ void SetupWizardView::redraw() {
     reveal(p.stagingResult, m.stagingResult().has_value());
     if (m.stagingResult()) {
         const bool unchecked = m.stagingCheck() == WizardPhrase::of(K::notFingerprinted);
-        p.stagingResult->set(unchecked ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill"),
+        p.stagingResult->set(unchecked ? QStringLiteral(SYM("exclamationmark.triangle.fill")) : QStringLiteral(SYM("checkmark.circle.fill")),
                              m.stagingResult()->text(), unchecked ? Theme::restarting : Theme::ready);
     }
     setPhrase(p.stagingCheck, m.stagingCheck());
@@ -844,7 +855,7 @@ void SetupWizardView::redraw() {
             case RK::fresh:
                 break;
             case RK::registered: {
-                heading(QStringLiteral("checkmark.circle.fill"),
+                heading(QStringLiteral(SYM("checkmark.circle.fill")),
                         record && record->machineName ? QStringLiteral("This Mac is registered as ") + *record->machineName
                                                       : QStringLiteral("This Mac is registered"),
                         Theme::ready);
@@ -862,7 +873,7 @@ void SetupWizardView::redraw() {
             }
             case RK::unstored:
                 if (record && record->machineId) {
-                    heading(QStringLiteral("exclamationmark.triangle.fill"),
+                    heading(QStringLiteral(SYM("exclamationmark.triangle.fill")),
                             QStringLiteral("A machine was registered but its credential was never stored on this Mac"),
                             Theme::restarting);
                     body(QStringLiteral("Machine ") + *record->machineId +
@@ -872,7 +883,7 @@ void SetupWizardView::redraw() {
                          Theme::quarantined, true);
                     controls(false, true);
                 } else if (record && record->credentialSaved == false) {
-                    heading(QStringLiteral("exclamationmark.triangle.fill"),
+                    heading(QStringLiteral(SYM("exclamationmark.triangle.fill")),
                             QStringLiteral("A registration from this Mac did not finish"), Theme::restarting);
                     body(QStringLiteral("The request was sent, and whether the control plane made a machine is unknown. "
                                         "Check the machines on the portal before registering another."),
@@ -881,7 +892,7 @@ void SetupWizardView::redraw() {
                 }
                 break;
             case RK::storedUnrecorded:
-                heading(QStringLiteral("questionmark.circle"),
+                heading(QStringLiteral(SYM("questionmark.circle")),
                         QStringLiteral("A credential is stored on this Mac without a resume record"), Theme::restarting);
                 body(QStringLiteral("The stored file names machine ") + storedId.value_or(QStringLiteral("?")) +
                          QStringLiteral(" \u2014 pasted before this wizard recorded its state, or the record was deleted. "
@@ -890,7 +901,7 @@ void SetupWizardView::redraw() {
                 controls(true, true);
                 break;
             case RK::recordUnreadable:
-                heading(QStringLiteral("exclamationmark.triangle.fill"),
+                heading(QStringLiteral(SYM("exclamationmark.triangle.fill")),
                         QStringLiteral("The setup resume record could not be read"), Theme::restarting);
                 body(QStringLiteral("Registration state on this Mac is unknown, so nothing re-registers. The system log "
                                     "names the record; remove it only if you are sure no machine was registered from this "
@@ -923,7 +934,7 @@ void SetupWizardView::redraw() {
             auto *head = new QHBoxLayout;
             head->setSpacing(6);
             auto *icon = new QLabel(row);
-            icon->setPixmap(Icons::pixmap(owner ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("person.crop.circle"),
+            icon->setPixmap(Icons::pixmap(owner ? QStringLiteral(SYM("checkmark.seal.fill")) : QStringLiteral(SYM("person.crop.circle")),
                                           owner ? Theme::ready : Theme::textSecondary, 14, devicePixelRatioF()));
             head->addWidget(icon);
             head->addWidget(TextLabel::make(membership.orgName.value_or(QStringLiteral("Organisation")),
@@ -1076,10 +1087,10 @@ void SetupWizardView::redraw() {
     reveal(p.awakeState, m.keepAwake().has_value());
     if (m.keepAwake()) {
         if (*m.keepAwake() == QLatin1String("protected"))
-            p.awakeState->set(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Lid-close sleep is disabled on AC power."),
+            p.awakeState->set(QStringLiteral(SYM("checkmark.circle.fill")), QStringLiteral("Lid-close sleep is disabled on AC power."),
                               Theme::ready);
         else
-            p.awakeState->set(QStringLiteral("exclamationmark.triangle.fill"),
+            p.awakeState->set(QStringLiteral(SYM("exclamationmark.triangle.fill")),
                               QStringLiteral("Lid-close sleep is NOT disabled \u2014 the farm sleeps when the lid closes on AC."),
                               Theme::restarting);
     }

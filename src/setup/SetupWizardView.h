@@ -45,6 +45,11 @@ public:
     // Scrolls the column so the card is in view (for screenshots).
     void scrollToCard(int number);
 
+protected:
+    // The strip reads disk and session afresh whenever the sheet comes back
+    // to the front: another window may have changed either meanwhile.
+    void changeEvent(QEvent *event) override;
+
 private:
     struct Parts;
     void redraw();

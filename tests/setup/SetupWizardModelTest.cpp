@@ -4,6 +4,7 @@
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/SetupResume.h"
 #include "platform/SecretStore.h"
+#include "platform/ServiceManager.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "setup/SetupWizardModel.h"
@@ -58,11 +59,21 @@ struct Bench {
     QString answer() const { return box.path(QStringLiteral("answer.json")); }
     QString root() const { return box.root(); }
 
-    Bench() {
+    std::shared_ptr<SystemdUserServices> services;
+
+    // `systemctlStatus`: a fake systemctl that records its arguments and exits
+    // with it, and a registered phone service; none: no service registered.
+    explicit Bench(std::optional<int> systemctlStatus = std::nullopt) {
         QDir().mkpath(box.root());
+        if (systemctlStatus) {
+            writeScript(bin() + "/systemctl", recordArguments(box.path("systemctl.log")) + "\nexit " +
+                                                  QByteArray::number(*systemctlStatus));
+            services = std::make_shared<SystemdUserServices>(bin() + "/systemctl", box.path("units"));
+            FarmSandbox::writeFile(box.agentFile(), "[Service]\n");
+        }
         writeScript(bin() + "/python3", "if [ \"$1\" = -V ]; then echo 'Python 3.12.4'; exit 0; fi\n" +
                                             recordArguments(pythonLog()) + "\ncat " + shellQuote(answer()) + "\n");
-        daemon = std::make_unique<FarmDaemon>(box.places());
+        daemon = std::make_unique<FarmDaemon>(box.places(), FarmDaemon::Ports{nullptr, services.get(), nullptr});
         SetupWizardPorts ports;
         ports.daemon = daemon.get();
         ports.fixRunner = runner.runner();
@@ -372,6 +383,25 @@ private Q_SLOTS:
         // A restart clears the install's failure line.
         test::await(refused.model->restartDaemon());
         QCOMPARE(refused.model->installFailure(), std::nullopt);
+    }
+
+    // A registered phone service restarts through the user's service manager.
+    void restartThroughTheServiceManager_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("phrase");
+        QTest::newRow("restarted") << 0 << int(K::restarted);
+        QTest::newRow("exit 3") << 3 << int(K::restartFailed);
+    }
+    void restartThroughTheServiceManager() {
+        QFETCH(int, status);
+        QFETCH(int, phrase);
+        Bench bench(status);
+        test::await(bench.model->restartDaemon());
+        QCOMPARE(bench.model->daemonMessage(), WizardPhrase::of(K(phrase)));
+        const QList<QStringList> runs = recordedRuns(bench.box.path("systemctl.log"));
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(runs[0].contains("restart") && runs[0].contains("--user"));
+        QCOMPARE(logged("Set up this Mac, restart: The farm's restart did not go through (exit 3)"), status == 3);
     }
 
     // Stage 6 writes the build's identity and the owner bound by address; the
