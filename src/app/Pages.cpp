@@ -49,7 +49,7 @@ QWidget *build(AppSection section, const AppContext &context) {
                                               : AlertsModel::PublishFeed{},
                               *context.preferences);
     case AppSection::settings:
-        return new SettingsView(context.publish, context.desktop);
+        return new SettingsView(context.publish, context.desktop, nullptr, context.farm);
     case AppSection::remote:
         return context.publish ? new RemoteView(RemotePorts::live(*context.publish, context.backend.url,
                                                                   context.backend.anonKey, RemoteRoute::fromEnvironment()))

@@ -8,10 +8,12 @@
 #include "machinelink/MachineTunnel.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
+#include "setup/SetupWizardView.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -28,7 +30,7 @@ QLabel *statusLine(QWidget *parent) {
 
 } // namespace
 
-SettingsView::SettingsView(PublishClient *publish, Desktop *desktop, QWidget *parent) : QWidget(parent) {
+SettingsView::SettingsView(PublishClient *publish, Desktop *desktop, QWidget *parent, FarmClient *farm) : QWidget(parent) {
     setObjectName(QStringLiteral("SettingsView"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -74,6 +76,12 @@ SettingsView::SettingsView(PublishClient *publish, Desktop *desktop, QWidget *pa
     m_tunnel = statusLine(page);
     rows->addWidget(m_tunnel, 1, 1);
     column->addLayout(rows);
+    m_setup = new QPushButton(QStringLiteral("Set up this Mac\u2026"), page);
+    m_setup->setObjectName(QStringLiteral("setUpThisMac"));
+    connect(m_setup, &QPushButton::clicked, this, [this, publish, desktop, farm] {
+        SetupWizard::open(this, SetupWizardContext{farm, publish, desktop, {}});
+    });
+    column->addWidget(m_setup, 0, Qt::AlignLeft);
     column->addStretch(1);
     scroll->setWidget(holder);
 

@@ -3,10 +3,12 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace tovrel {
 
 class Desktop;
+class FarmClient;
 class PortalSetupSection;
 class PublishClient;
 
@@ -18,11 +20,13 @@ class SettingsView : public QWidget {
 public:
     // Without a publishing client (a shell built without one) there is no
     // owner setup to offer.
-    explicit SettingsView(PublishClient *publish = nullptr, Desktop *desktop = nullptr, QWidget *parent = nullptr);
+    explicit SettingsView(PublishClient *publish = nullptr, Desktop *desktop = nullptr, QWidget *parent = nullptr,
+                          FarmClient *farm = nullptr);
 
     PortalSetupSection *portalSetup() const { return m_portal; }
     QString linkStatus() const;
     QString tunnelStatus() const;
+    QPushButton *setupButton() const { return m_setup; }
 
 private:
     void showStatus();
@@ -30,6 +34,7 @@ private:
     PortalSetupSection *m_portal = nullptr;
     QLabel *m_link = nullptr;
     QLabel *m_tunnel = nullptr;
+    QPushButton *m_setup = nullptr;
 };
 
 } // namespace tovrel
