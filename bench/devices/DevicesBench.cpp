@@ -73,8 +73,6 @@ QList<DeviceCard *> allCards(DevicesView &page) {
 
 DevicesView::Ports quietPorts() {
     DevicesView::Ports p;
-    p.fileExists = [](const QString &) { return false; };
-    p.farmctlPath = [] { return QString(); };
     p.banner.farmInstalled = [] { return false; };
     return p;
 }

@@ -192,6 +192,17 @@ void AgentRunTracker::setHeld(bool posting, std::optional<double> since, std::op
     Q_EMIT heldChanged();
 }
 
+void AgentRunTracker::setPosting(bool posting) { setHeld(posting, m_runningSince, m_activeRunId); }
+
+void AgentRunTracker::holdRun(std::optional<QString> runId, std::optional<double> since) {
+    if (runId)
+        setHeld(m_posting, std::nullopt, std::move(runId));
+    else if (since)
+        setHeld(m_posting, since, std::nullopt);
+}
+
+void AgentRunTracker::dropHeld() { setHeld(m_posting, std::nullopt, std::nullopt); }
+
 void AgentRunTracker::setRunError(std::optional<QString> error) {
     if (error == m_runError)
         return;

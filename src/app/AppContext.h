@@ -37,7 +37,8 @@ struct AppContext {
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;
-    // The fleet roam map of the Devices page; none shows a stand-in.
+    // The fleet's roam map, made afresh each time a page shows it; the
+    // callback is called with a phone's key when the operator inspects it.
     std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;
     // The other subsystems' views a phone's detail sheet embeds (those of its window).
     std::function<PhoneWindowViews()> phoneViews;

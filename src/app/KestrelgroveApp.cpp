@@ -18,6 +18,7 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
+#include "roam/FleetRoamMapView.h"
 #include "settings/SparkleDriver.h"
 #include "settings/Updater.h"
 
@@ -127,6 +128,9 @@ AppContext KestrelgroveApp::context() {
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
     c.phoneViews = [this] { return scenes().phoneWindowViews(); };
+    c.fleetRoamMap = [this](std::function<void(const QString &)> onInspectDevice, QWidget *parent) -> QWidget * {
+        return new FleetRoamMapView(farm(), std::move(onInspectDevice), parent);
+    };
     return c;
 }
 

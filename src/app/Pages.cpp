@@ -4,7 +4,6 @@
 #include "app/AppContext.h"
 #include "devices/DevicesView.h"
 #include "history/ActivityView.h"
-#include "machinelink/OwnerBootstrap.h"
 #include "history/AlertsView.h"
 #include "history/LogsView.h"
 #include "platform/Desktop.h"
@@ -27,7 +26,6 @@ DevicesView::Ports devicesPorts(const AppContext &context) {
     ports.fleetRoamMap = context.fleetRoamMap;
     if (context.phoneViews)
         ports.detailViews = context.phoneViews();
-    ports.isBootstrapped = [](const QString &root) { return OwnerBootstrap::isBootstrapped(root); };
     return ports;
 }
 
@@ -46,7 +44,7 @@ QWidget *build(AppSection section, const AppContext &context) {
     case AppSection::approvals:
         return publishing(context).complete() ? new ApprovalsView(publishing(context)) : new QWidget;
     case AppSection::agent:
-        return new AgentView;
+        return new AgentView(*context.farm);
     case AppSection::activity:
         return new ActivityView(*context.farm, context.desktop ? *context.desktop : LiveDesktop::shared());
     case AppSection::alerts:
@@ -55,7 +53,7 @@ QWidget *build(AppSection section, const AppContext &context) {
                                               : AlertsModel::PublishFeed{},
                               *context.preferences);
     case AppSection::settings:
-        return new SettingsView;
+        return new SettingsView(context.publish, context.desktop, nullptr, context.farm);
     case AppSection::remote:
         return context.publish ? new RemoteView(RemotePorts::live(*context.publish, context.backend.url,
                                                                   context.backend.anonKey, RemoteRoute::fromEnvironment()))

@@ -13,10 +13,9 @@
 #include "devices/EnrollView.h"
 #include "devices/FleetModel.h"
 #include "farm/FarmClient.h"
-#include "farmservice/FarmDaemon.h"
 #include "farmviews/EmptyDevicesView.h"
 #include "farmviews/NeedsHumanBanner.h"
-#include "platform/FileOps.h"
+#include "machinelink/PortalSetupCallout.h"
 #include "screens/MJPEGStreamRegistry.h"
 
 #include <QHBoxLayout>
@@ -55,8 +54,8 @@ QWidget *roamStandIn(QWidget *parent) {
 
 DevicesView::Ports DevicesView::Ports::live() {
     Ports ports;
-    ports.farmctlPath = [] { return FarmDaemon::live().farmctlPath(); };
-    ports.fileExists = [](const QString &path) { return FileOps::exists(path); };
+    ports.ownerSetupNeeded = [] { return PortalSetupCallout::ownerSetupNeeded(); };
+    ports.ownerCallout = [](QWidget *parent) { return new PortalSetupCallout(parent); };
     return ports;
 }
 
@@ -182,6 +181,7 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     connect(&m_farm, &FarmClient::connectedChanged, this, &DevicesView::refresh);
     connect(&m_farm, &FarmClient::lastErrorChanged, this, &DevicesView::refresh);
     refresh();
+    refreshCallout();
 }
 
 DevicesView::~DevicesView() {
@@ -196,7 +196,6 @@ void DevicesView::refresh() {
     const QList<DeviceInfo> &devices = m_farm.devices();
     m_bannerBox->setVisible(!m_farm.connected());
     m_banner->setDetail(m_farm.lastError());
-    refreshCallout();
 
     m_popOutAction->setVisible(!devices.isEmpty());
     m_popOutButton->setText(FleetModel::popOutAllLabel(devices.size()));
@@ -227,8 +226,7 @@ void DevicesView::refresh() {
 }
 
 void DevicesView::refreshCallout() {
-    const bool show = m_ports.farmctlPath && m_ports.fileExists && m_ports.isBootstrapped &&
-                      FleetModel::showsOwnerCallout(m_ports.farmctlPath(), m_ports.fileExists, m_ports.isBootstrapped);
+    const bool show = m_ports.ownerSetupNeeded && m_ports.ownerSetupNeeded();
     if (show && !m_callout && m_ports.ownerCallout) {
         m_callout = m_ports.ownerCallout(m_calloutBox);
         m_calloutBox->layout()->addWidget(m_callout);

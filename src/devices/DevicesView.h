@@ -28,6 +28,7 @@ class EnrollDialog;
 class FarmClient;
 class MJPEGStreamRegistry;
 class NeedsHumanBanner;
+class PortalSetupCallout;
 
 // The fleet page, the application's home: every phone as a live card in a
 // "PHONES" and an "IPADS" row, the farm banners above, a toolbar to pop out
@@ -44,18 +45,16 @@ public:
         // shows a plain stand-in.
         std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)>
             fleetRoamMap;
-        // The owner-setup callout; none leaves its place empty.
-        std::function<QWidget *(QWidget *parent)> ownerCallout;
-        // Whether the root a farm lies under has its operator allowlist.
-        std::function<bool(const QString &root)> isBootstrapped;
-        std::function<QString()> farmctlPath;
-        std::function<bool(const QString &path)> fileExists;
+        // The owner-setup callout and whether it shows; either missing
+        // leaves its place empty.
+        std::function<PortalSetupCallout *(QWidget *parent)> ownerCallout;
+        std::function<bool()> ownerSetupNeeded;
         PhoneWindowViews detailViews = PhoneWindowViews::standIns();
         DisconnectedBanner::Ports banner = DisconnectedBanner::Ports::live();
         EnrollModel::Ports enroll = EnrollModel::Ports::live();
         MJPEGStreamRegistry *registry = nullptr; // none: the shared one
 
-        // The installed farm's paths and files, no roam map, no callout.
+        // The installed farm's owner setup and callout; no roam map.
         static Ports live();
     };
 
@@ -80,6 +79,8 @@ public:
     DisconnectedBanner *disconnectedBanner() const { return m_banner; }
     QWidget *bannerBox() const { return m_bannerBox; }
     QWidget *calloutBox() const { return m_calloutBox; }
+    // The owner-setup callout while it shows, else none.
+    PortalSetupCallout *callout() const { return m_calloutBox->isHidden() ? nullptr : m_callout; }
     NeedsHumanBanner *needsHumanBanner() const { return m_needsHuman; }
     EmptyDevicesView *emptyView() const { return m_empty; }
     QWidget *roamMap() const { return m_roamMap; }
@@ -109,7 +110,7 @@ private:
     QAction *m_roamAction;
     QAction *m_addAction;
     QWidget *m_calloutBox;
-    QWidget *m_callout = nullptr;
+    PortalSetupCallout *m_callout = nullptr;
     QWidget *m_bannerBox;
     DisconnectedBanner *m_banner;
     QStackedWidget *m_stack;

@@ -141,6 +141,8 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     connect(m_rescan, &QPushButton::clicked, this, [this] { m_model->scan(); });
     m_done = new QPushButton(QStringLiteral("Done"), this);
     m_done->setDefault(true);
+    // Embedded where nothing closes it (the setup wizard), it has no Done.
+    m_done->setVisible(bool(m_dismiss));
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_dismiss)
             m_dismiss();

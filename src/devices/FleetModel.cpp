@@ -37,23 +37,4 @@ QString popOutAllLabel(qsizetype count) {
            QLatin1Char(')');
 }
 
-QString projectRoot(const QString &farmctlPath) {
-    QString path = farmctlPath;
-    for (int i = 0; i < 2; ++i) {
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        path = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-    }
-    return path;
-}
-
-bool showsOwnerCallout(const QString &farmctlPath, const std::function<bool(const QString &)> &fileExists,
-                       const std::function<bool(const QString &)> &isBootstrapped) {
-    // No farm yet: the unreachable banner already says so.
-    if (!fileExists(farmctlPath))
-        return false;
-    return !isBootstrapped(projectRoot(farmctlPath));
-}
-
 } // namespace tovrel::FleetModel

@@ -24,13 +24,4 @@ QString sectionCount(qsizetype count);
 // The pop-out bar's button: "Pop Out All Connected Phones (<n>)".
 QString popOutAllLabel(qsizetype count);
 
-// The folder that holds the farm's project files: the control script's path
-// without its last two components ("<root>/farm/farmctl.py" gives "<root>").
-QString projectRoot(const QString &farmctlPath);
-
-// Whether the portal owner-setup callout shows: only when the control script
-// exists and the root it lies under has no operator allowlist yet.
-bool showsOwnerCallout(const QString &farmctlPath, const std::function<bool(const QString &)> &fileExists,
-                       const std::function<bool(const QString &root)> &isBootstrapped);
-
 } // namespace tovrel::FleetModel

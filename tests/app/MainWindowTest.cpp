@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/FleetReadout.h"
 #include "app/MainWindow.h"
+#include "app/Pages.h"
 #include "app/Scenes.h"
 #include "app/Sidebar.h"
 #include "app/SidebarRow.h"
@@ -11,9 +12,12 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "platform/Preferences.h"
+#include "settings/SettingsView.h"
 #include "settings/Updater.h"
+#include "setup/SetupWizardView.h"
 
 #include <QCoroSignal>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -340,6 +344,20 @@ private Q_SLOTS:
         again->close();
         sleeper.release();
         QCoreApplication::processEvents();
+    }
+
+    // "Set up this Mac…" on the Settings page opens the sheet over it.
+    void settingsOpensTheSetupSheet() {
+        std::unique_ptr<QWidget> page(Pages::build(AppSection::settings, context()));
+        auto *settings = qobject_cast<SettingsView *>(page.get());
+        QVERIFY(settings);
+        page->show();
+        settings->setupButton()->click();
+        auto *sheet = page->findChild<SetupWizardView *>();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isModal() && sheet->isVisible());
+        QCOMPARE(sheet->size(), QSize(700, 780));
+        sheet->close();
     }
 };
 

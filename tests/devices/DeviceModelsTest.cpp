@@ -57,30 +57,6 @@ private Q_SLOTS:
         QCOMPARE(FleetModel::popOutAllLabel(3), QStringLiteral("Pop Out All Connected Phones (3)"));
     }
 
-    void ownerCallout_data() {
-        QTest::addColumn<bool>("script");
-        QTest::addColumn<bool>("allowlist");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("no farm, no allowlist") << false << false << false;
-        QTest::newRow("farm without allowlist") << true << false << true;
-        QTest::newRow("farm with allowlist") << true << true << false;
-    }
-    void ownerCallout() {
-        QFETCH(bool, script);
-        QFETCH(bool, allowlist);
-        QFETCH(bool, shown);
-        QString askedRoot;
-        const bool got = FleetModel::showsOwnerCallout(
-            "/srv/kg/farm/farmctl.py", [&](const QString &p) { return script && p == "/srv/kg/farm/farmctl.py"; },
-            [&](const QString &root) {
-                askedRoot = root;
-                return allowlist;
-            });
-        QCOMPARE(got, shown);
-        if (script)
-            QCOMPARE(askedRoot, QStringLiteral("/srv/kg"));
-    }
-
     void chips_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("connected"); // -1 absent

@@ -79,13 +79,11 @@ class FleetPageTest : public QObject {
     DevicesView::Ports ports() {
         DevicesView::Ports p;
         p.openPhone = [this](const QString &key) { opened.append(key); };
-        p.farmctlPath = [this] { return root.filePath("farm/farmctl.py"); };
-        p.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
-        p.isBootstrapped = [](const QString &) { return true; };
+        p.ownerSetupNeeded = [] { return false; };
         p.banner.farmInstalled = [] { return true; };
         p.banner.startService = [] { return FixOutcome{false, QStringLiteral("no unit")}; };
-        p.enroll.farmctlPath = p.farmctlPath;
-        p.enroll.fileExists = p.fileExists;
+        p.enroll.farmctlPath = [this] { return root.filePath("farm/farmctl.py"); };
+        p.enroll.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
         p.enroll.repair = [](const QString &) { return QStringList{"adb: fixed."}; };
         return p;
     }
