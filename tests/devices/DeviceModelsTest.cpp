@@ -9,9 +9,13 @@
 #include "farm/FarmClient.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeProgram.h"
+#include "support/ScriptedFixRunner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tovrel;
@@ -236,6 +240,39 @@ private Q_SLOTS:
         QCOMPARE(EnrollModel::resultColor(r), Theme::restarting);
         r.wdaReady = true;
         QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · online"));
+    }
+
+    // The detection repair asks the farm's doctor through python3 and turns its
+    // report into lines; a doctor that cannot be asked changes nothing.
+    void repairLines_data() {
+        QTest::addColumn<QByteArray>("doctor"); // what the fake python3 prints; empty: no python3 at all
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("tools fine")
+            << QByteArray(R"({"items":[{"name":"go-ios","ok":true},{"name":"adb","ok":true},{"name":"ffmpeg","ok":false}]})")
+            << QStringList{"This Mac's phone tools are working — the cable or the phone itself is the next thing to check."};
+        QTest::newRow("doctor says nothing") << QByteArray("{}")
+                                             << QStringList{"Tovrel couldn't check this Mac's phone tools, so nothing "
+                                                            "was changed."};
+        QTest::newRow("no python3") << QByteArray()
+                                    << QStringList{"Tovrel couldn't check this Mac's phone tools, so nothing was changed."};
+    }
+    void repairLines() {
+        QFETCH(QByteArray, doctor);
+        QFETCH(QStringList, lines);
+        QTemporaryDir box;
+        const QString farmctl = box.filePath("farm/farmctl.py");
+        QVERIFY(writeScript(farmctl, ""));
+        const QString log = box.filePath("python.log");
+        if (!doctor.isEmpty())
+            QVERIFY(writeScript(box.filePath("bin/python3"), "if [ \"$1\" = -V ]; then echo 'Python 3.12.4'; exit 0; fi\n" +
+                                                                recordArguments(log) + "\n" + printExactly(QString::fromUtf8(doctor))));
+        QProcessEnvironment env;
+        env.insert("PATH", box.filePath("bin"));
+        ScriptedFixRunner nothingRuns;
+        QCOMPARE(EnrollModel::repairLines(farmctl, env, box.filePath("home"), nothingRuns.runner()), lines);
+        QVERIFY(nothingRuns.argvs().isEmpty());
+        if (!doctor.isEmpty())
+            QCOMPARE(recordedRuns(log).value(0).mid(1), (QStringList{farmctl, "doctor", "--prereqs", "--json"}));
     }
 
     // An older scan that ends after a newer one must not bring back its list
