@@ -130,10 +130,12 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(TextLabel::make(QStringLiteral("Add device"), Theme::sans(16, QFont::DemiBold), Theme::textPrimary, this));
-    titles->addWidget(TextLabel::make(QStringLiteral("Connect a phone over USB, then enroll it into the fleet."),
-                                      Theme::sans(11), Theme::textSecondary, this));
-    header->addLayout(titles);
-    header->addStretch(1);
+    QLabel *subtitle = TextLabel::make(QStringLiteral("Connect a phone over USB, then enroll it into the fleet."),
+                                       Theme::sans(11), Theme::textSecondary, this);
+    // The sheet is narrow beside its three buttons: wrap rather than clip.
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    header->addLayout(titles, 1);
     m_wdaSetup = new QPushButton(QStringLiteral("WDA Setup…"), this);
     m_wdaSetup->setObjectName(QStringLiteral("wdaSetupButton"));
     connect(m_wdaSetup, &QPushButton::clicked, this, &EnrollView::openWDASetup);

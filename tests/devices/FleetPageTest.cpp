@@ -6,6 +6,7 @@
 #include "devices/DeviceRow.h"
 #include "devices/FleetCapsule.h"
 #include "devices/DevicesView.h"
+#include "machinelink/PortalSetupCallout.h"
 #include "farm/FarmClient.h"
 #include "farmviews/EmptyDevicesView.h"
 #include "farmviews/NeedsHumanBanner.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -174,8 +176,16 @@ private Q_SLOTS:
                                                      {"message", "tap Trust on the phone"}}),
                  200);
         await(farm->refresh());
-        DevicesView page(*farm, ports());
+        // The portal has no owner yet: its callout stands first, above the banner.
+        DevicesView::Ports withCallout = ports();
+        withCallout.ownerSetupNeeded = [] { return true; };
+        withCallout.ownerCallout = [this](QWidget *parent) {
+            return new PortalSetupCallout([this] { return root.filePath("farm/farmctl.py"); }, parent);
+        };
+        DevicesView page(*farm, withCallout);
         QVERIFY(showPage(page));
+        QVERIFY(page.callout() && page.callout()->showsHint());
+        QVERIFY(page.callout()->mapTo(&page, QPoint()).y() < page.needsHumanBanner()->mapTo(&page, QPoint()).y());
         QVERIFY(page.needsHumanBanner());
         QCOMPARE(page.needsHumanBanner()->headingText(), QStringLiteral("1 device needs a manual step"));
         QVERIFY(page.needsHumanBanner()->lines().first().endsWith(QStringLiteral(" — tap Trust on the phone")));
@@ -198,8 +208,48 @@ private Q_SLOTS:
         detail->confirmation()->button(QMessageBox::Cancel)->click();
         QTest::qWait(200);
         QCOMPARE(posts(sim, "devices/" + key + "/reboot"), 0);
+
+        // Dev Mode answers in an alert with the farm's own sentence.
+        const QString name = farm->devices().at(2).name;
+        detail->actionButtons().at(3)->click();
+        QTRY_VERIFY(detail->devmodeAlert());
+        QVERIFY(detail->devmodeAlert()->text().startsWith(QStringLiteral("Developer Mode ")));
+        QVERIFY(detail->devmodeAlert()->text().contains(name));
+        detail->devmodeAlert()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!detail->devmodeAlert());
+        QVERIFY(!detail->model()->devmodeMessage());
+
+        // A refused removal still closes the sheet; the farm client reports
+        // it and the phone stays in the fleet.
+        QCOMPARE(sim.post("_sim/faults", QJsonObject{{"path", "devices/" + key + "/delete"}, {"status", 500}}), 200);
+        detail->actionButtons().at(4)->click();
+        QTRY_VERIFY(detail->confirmation());
+        QCOMPARE(detail->confirmation()->text(), "Remove " + name + "?");
+        for (QAbstractButton *b : detail->confirmation()->buttons())
+            if (b->text() == "Remove " + name + "?") {
+                b->click();
+                break;
+            }
+        QTRY_VERIFY(!page.detailSheet());
+        QVERIFY(farm->lastError() && farm->lastError()->startsWith("delete " + key + ": "));
+        await(farm->refresh());
+        QVERIFY(page.phoneRow()->cards().size() + page.ipadRow()->cards().size() == 34);
+
+        // A phone that leaves the fleet while its sheet is open: the key
+        // stands for its name and nothing can be done to it.
+        page.inspect(key);
+        QVERIFY(page.detailSheet() && QTest::qWaitForWindowExposed(page.detailSheet()));
+        detail = page.detailSheet()->view();
+        QList<DeviceInfo> without = farm->devices();
+        without.removeAt(2);
+        farm->setDevices(without);
+        QTRY_COMPARE(detail->titleLabel()->text(), key);
+        QVERIFY(detail->portsLabel()->text().isEmpty() || !detail->portsLabel()->isVisibleTo(detail));
+        for (QAbstractButton *b : detail->actionButtons())
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
         detail->doneButton()->click();
         QTRY_VERIFY(!page.detailSheet());
+        await(farm->refresh());
     }
 
     void enrolment() {
@@ -253,6 +303,17 @@ private Q_SLOTS:
         QCOMPARE(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(), int(farm->devices().size()));
         QVERIFY(!farm->devices().isEmpty());
         shoot(&page, "fleet-unreachable.png");
+        // Adding a phone meanwhile: the sheet says the farm is down, with its banner.
+        page.addDeviceAction()->trigger();
+        QVERIFY(page.enrollSheet() && QTest::qWaitForWindowExposed(page.enrollSheet()));
+        EnrollView *enroll = page.enrollSheet()->view();
+        QTRY_COMPARE(enroll->currentMain(), enroll->emptyPage());
+        QCOMPARE(enroll->model()->emptyState(), EnrollModel::EmptyState::disconnected);
+        QVERIFY(!enroll->repairButton()->isVisibleTo(enroll));
+        QVERIFY(enroll->emptyBanner() && enroll->emptyBanner()->isVisibleTo(enroll));
+        shoot(page.enrollSheet(), "enroll-farm-down.png");
+        enroll->doneButton()->click();
+        QTRY_VERIFY(!page.enrollSheet());
         // "Start farm" without a unit: the banner's own sentence.
         page.disconnectedBanner()->startButton()->click();
         QTRY_COMPARE(page.disconnectedBanner()->outcome().value_or(QString()),
