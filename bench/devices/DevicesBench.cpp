@@ -6,6 +6,9 @@
 //    how busy the main thread is.
 // 2) A steady fleet (no frames): ten identical polls change no card and
 //    paint nothing; a poll that changes one phone repaints that card only.
+// 3) The paint cost of a frame: what each shown frame repaints besides the
+//    stream (the card, its preview, the row beneath) and the main thread's
+//    CPU per shown frame, beside the wall window's on the same farm.
 
 #include "ThreadCpu.h"
 #include "devices/DeviceCard.h"
@@ -15,6 +18,8 @@
 #include "integration/FarmsimProcess.h"
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGView.h"
+#include "screens/WallTile.h"
+#include "screens/WallView.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 
@@ -75,6 +80,53 @@ DevicesView::Ports quietPorts() {
     DevicesView::Ports p;
     p.banner.farmInstalled = [] { return false; };
     return p;
+}
+
+
+// Sorts every paint event of a window into the stream views' and the rest,
+// the rest split into what lies beneath a stream and what lies over it.
+class FramePaints : public QObject {
+public:
+    QSet<QObject *> streams, beneath;
+    quint64 streamPaints = 0, beneathPaints = 0, otherPaints = 0;
+    void reset() { streamPaints = beneathPaints = otherPaints = 0; }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Paint) {
+            if (streams.contains(o))
+                ++streamPaints;
+            else if (beneath.contains(o))
+                ++beneathPaints;
+            else
+                ++otherPaints;
+        }
+        return false;
+    }
+};
+
+struct FrameCost {
+    double mainMsPerFrame = 0;
+    quint64 frames = 0;
+    double beneathPerFrame = 0, otherPerFrame = 0;
+};
+
+// Shown frames over `seconds` with the counter installed on the whole application.
+FrameCost measureFrames(FramePaints &paints, double seconds) {
+    spin(1);
+    qApp->installEventFilter(&paints);
+    paints.reset();
+    const double cpu0 = threadCpuSeconds();
+    spin(seconds);
+    const double cpu = threadCpuSeconds() - cpu0;
+    qApp->removeEventFilter(&paints);
+    FrameCost cost;
+    cost.frames = paints.streamPaints;
+    const double n = double(std::max<quint64>(1, cost.frames));
+    cost.mainMsPerFrame = cpu * 1e3 / n;
+    cost.beneathPerFrame = double(paints.beneathPaints) / n;
+    cost.otherPerFrame = double(paints.otherPaints) / n;
+    return cost;
 }
 
 } // namespace
@@ -166,6 +218,49 @@ int main(int argc, char **argv) {
         for (auto it = paints.counts.begin(); it != paints.counts.end(); ++it)
             cardsPainted += it.value() > 0 ? 1 : 0;
         std::printf("   one phone changed: %d card(s) repainted, target 1: %s\n", cardsPainted, verdict(cardsPainted == 1));
+    }
+    // 3) The paint cost of a frame, the fleet page beside the wall window.
+    {
+        test::FarmsimProcess sim;
+        if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
+            std::printf("farmsim did not start\n");
+            return 1;
+        }
+        FarmClient farm(sim.base());
+        test::await(farm.refresh());
+        FrameCost page, wall;
+        {
+            DevicesView view(farm, quietPorts());
+            view.resize(1920, 1200);
+            view.show();
+            spin(2);
+            FramePaints paints;
+            for (DeviceCard *c : allCards(view)) {
+                paints.streams.insert(c->streamView());
+                paints.beneath << c << c->streamView()->parentWidget() << c->parentWidget();
+            }
+            page = measureFrames(paints, seconds);
+        }
+        {
+            WallView view(farm, WallView::GridColumn{});
+            view.resize(1920, 1200);
+            view.show();
+            spin(2);
+            FramePaints paints;
+            for (WallTile *t : view.tiles()) {
+                paints.streams.insert(t->streamView());
+                paints.beneath << t << t->parentWidget();
+            }
+            wall = measureFrames(paints, seconds);
+        }
+        std::printf("3) paint cost of a shown frame, 1920x1200, 15 fps sources, %.0f s each:\n", seconds);
+        std::printf("   fleet page: %llu frames, main thread %.3f ms per frame, %.2f paints beneath and %.2f over "
+                    "the stream per frame\n",
+                    (unsigned long long)page.frames, page.mainMsPerFrame, page.beneathPerFrame, page.otherPerFrame);
+        std::printf("   wall:       %llu frames, main thread %.3f ms per frame, %.2f paints beneath and %.2f over "
+                    "the stream per frame\n",
+                    (unsigned long long)wall.frames, wall.mainMsPerFrame, wall.beneathPerFrame, wall.otherPerFrame);
+        std::printf("   nothing beneath a card's stream repainted by its frames: %s\n", verdict(page.beneathPerFrame < 0.05));
     }
     return 0;
 }

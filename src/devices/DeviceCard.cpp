@@ -13,6 +13,7 @@
 #include "farmviews/PlatformBadge.h"
 #include "farmviews/StatusPill.h"
 #include "screens/GrayscaleEffect.h"
+#include "screens/MJPEGStream.h"
 #include "screens/MJPEGView.h"
 
 #include <QEasingCurve>
@@ -60,41 +61,57 @@ public:
         }
 
     protected:
-        void paintEvent(QPaintEvent *event) override {
-            // Repainted with every frame of the stream beneath: only the four
-            // corners are drawn, from a mask made once per size.
+        void paintEvent(QPaintEvent *) override {
+            // Lies over the live screen and so is painted again with every
+            // frame: the corners and the faint line are drawn once per size,
+            // and each paint puts back only the four edges of that picture.
+            const double dpr = devicePixelRatioF();
+            if (m_drawnFor != size() || m_drawnAt != dpr)
+                redraw(dpr);
+            QPainter p(this);
+            for (const QRect &edge : std::as_const(m_edges))
+                p.drawImage(QRectF(QPointF(edge.topLeft()) / dpr, QSizeF(edge.size()) / dpr), m_picture, edge);
+        }
+
+    private:
+        void redraw(double dpr) {
+            m_drawnFor = size();
+            m_drawnAt = dpr;
+            m_edges.clear();
+            m_picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            m_picture.setDevicePixelRatio(dpr);
+            m_picture.fill(Qt::transparent);
             const QRectF screen = m_preview->screenRect();
-            if (m_maskFor != size()) {
-                m_maskFor = size();
+            {
+                QPainter p(&m_picture);
+                p.setRenderHint(QPainter::Antialiasing);
                 QPainterPath inside;
                 inside.addRoundedRect(screen, kPreviewRadius, kPreviewRadius);
                 QPainterPath outside;
                 outside.addRect(screen.adjusted(-1, -1, 1, 1));
-                m_mask = outside.subtracted(inside);
-                m_corners.clear();
-                const int c = int(kPreviewRadius) + 2;
-                const QRect s = screen.toAlignedRect();
-                m_corners << QRect(s.topLeft(), QSize(c, c)) << QRect(s.right() - c + 1, s.top(), c, c)
-                          << QRect(s.left(), s.bottom() - c + 1, c, c)
-                          << QRect(s.right() - c + 1, s.bottom() - c + 1, c, c);
+                p.fillPath(outside.subtracted(inside), Theme::panel);
+                p.setPen(QPen(Theme::faded(Theme::bone, 0.06), 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(screen.adjusted(0.5, 0.5, -0.5, -0.5), kPreviewRadius - 0.5, kPreviewRadius - 0.5);
             }
-            bool touches = false;
-            for (const QRect &c : std::as_const(m_corners))
-                touches = touches || event->rect().intersects(c);
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            if (touches)
-                p.fillPath(m_mask, Theme::panel);
-            p.setPen(QPen(Theme::faded(Theme::bone, 0.06), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(screen.adjusted(0.5, 0.5, -0.5, -0.5), kPreviewRadius - 0.5, kPreviewRadius - 0.5);
+            // In device pixels: the top and bottom strips hold the corners;
+            // between them only one column on each side carries the line.
+            const QRect s((screen.topLeft() * dpr).toPoint() - QPoint(1, 1), (screen.size() * dpr).toSize() + QSize(2, 2));
+            const int strip = std::min(int(std::ceil((kPreviewRadius + 1) * dpr)), s.height() / 2);
+            const int side = std::max(2, int(std::ceil(dpr)) + 1);
+            m_edges << QRect(s.left(), s.top(), s.width(), strip) << QRect(s.left(), s.bottom() - strip + 1, s.width(), strip);
+            if (s.height() > 2 * strip)
+                m_edges << QRect(s.left(), s.top() + strip, side, s.height() - 2 * strip)
+                        << QRect(s.right() - side + 1, s.top() + strip, side, s.height() - 2 * strip);
+            for (QRect &edge : m_edges)
+                edge &= m_picture.rect();
         }
 
-    private:
         Preview *m_preview;
-        QSize m_maskFor;
-        QPainterPath m_mask;
-        QList<QRect> m_corners;
+        QSize m_drawnFor;
+        double m_drawnAt = 0;
+        QImage m_picture;
+        QList<QRect> m_edges;
     };
 
 protected:
@@ -137,8 +154,8 @@ DeviceCard::DeviceCard(const DeviceInfo &device, FarmClient &farm, MJPEGStreamRe
     m_stream->setSizePolicy(keep);
     m_stream->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_stream->hide(); // until the row puts the card on screen
-    auto *corners = new Preview::Corners(m_preview);
-    corners->setGeometry(m_preview->rect());
+    m_corners = new Preview::Corners(m_preview);
+    m_corners->setGeometry(m_preview->rect());
 
     m_index = new FleetCapsule(QString(), DeviceCardFacts::indexText(device.index),
                           {Theme::mono(10, QFont::Medium), Theme::faded(Theme::bone, 0.85),
@@ -213,8 +230,10 @@ bool DeviceCard::setDevice(const DeviceInfo &device) {
 
 void DeviceCard::apply(const DeviceInfo *before) {
     const DeviceInfo &d = m_device;
-    if (!before || before->mjpegPort != d.mjpegPort)
+    if (!before || before->mjpegPort != d.mjpegPort) {
         m_stream->setPort(int(d.mjpegPort));
+        watchAspect();
+    }
     m_stream->setBusy(DeviceCardFacts::isBusy(d));
     GrayscaleEffect::apply(m_stream, DeviceCardFacts::isQuarantined(d));
     m_index->set(QString(), DeviceCardFacts::indexText(d.index), Theme::faded(Theme::bone, 0.85));
@@ -296,6 +315,26 @@ void DeviceCard::setHovering(bool hovering) {
     m_hoverAnimation->setStartValue(m_hoverProgress);
     m_hoverAnimation->setEndValue(hovering ? 1.0 : 0.0);
     m_hoverAnimation->start();
+}
+
+void DeviceCard::watchAspect() {
+    disconnect(m_aspectWatch);
+    m_aspectWatch = connect(m_stream->stream(), &MJPEGStream::changed, this, &DeviceCard::fitPreview);
+    fitPreview();
+}
+
+void DeviceCard::fitPreview() {
+    // The screen takes the stream's own shape, as the wall's tiles do: the
+    // frame then covers the whole view, which paints opaquely, and a frame
+    // repaints only the screen, never the card and the row beneath it.
+    const double aspect = m_stream->frameAspect().value_or(DeviceCardFacts::defaultAspect(m_device));
+    const int height = int(std::lround(previewWidth / aspect));
+    if (height == m_stream->height() || height <= 0)
+        return;
+    m_preview->setFixedSize(width, height + 2 * kInset);
+    m_stream->setGeometry(kInset, kInset, previewWidth, height);
+    m_corners->setGeometry(m_preview->rect());
+    placeOverlays();
 }
 
 void DeviceCard::paintEvent(QPaintEvent *) {

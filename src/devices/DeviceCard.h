@@ -78,6 +78,8 @@ private:
     void apply(const DeviceInfo *before);
     void placeOverlays();
     void setHovering(bool hovering);
+    void watchAspect();
+    void fitPreview();
 
     DeviceInfo m_device;
     FarmClient &m_farm;
@@ -89,6 +91,8 @@ private:
 
     Preview *m_preview;
     MJPEGView *m_stream;
+    QWidget *m_corners;
+    QMetaObject::Connection m_aspectWatch;
     FleetCapsule *m_index;
     QWidget *m_chipBox;
     FleetCapsule *m_chip;
