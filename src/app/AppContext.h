@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 
 namespace tovrel {
@@ -11,10 +13,11 @@ namespace tovrel {
 class AppState;
 class Desktop;
 class FarmClient;
+class FarmToken;
 class Notifier;
 class Preferences;
 class PublishClient;
-class SparkleDriver;
+class UpdateDriver;
 class Updater;
 
 // What a main window is built with: the five long-lived objects, created once
@@ -26,14 +29,18 @@ struct AppContext {
     AppState *appState = nullptr;
     PublishClient *publish = nullptr;
     Updater *updater = nullptr;
-    SparkleDriver *sparkle = nullptr;
+    UpdateDriver *updateDriver = nullptr;
 
     Preferences *preferences = nullptr;
+    FarmToken *farmToken = nullptr;
     Notifier *notifier = nullptr;
     Desktop *desktop = nullptr;
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;
+    // Opens the "Set up this Mac" wizard as a sheet over `parent`; unset while
+    // no wizard is built in (its button is then disabled).
+    std::function<void(QWidget *parent)> openSetupWizard;
 };
 
 } // namespace tovrel

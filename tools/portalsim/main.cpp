@@ -3,6 +3,7 @@
 #include "SimDatabase.h"
 #include "SimHttpsServer.h"
 #include "SimMachineApi.h"
+#include "SimAppcast.h"
 #include "SimPublishApi.h"
 #include "SimTunnelApi.h"
 
@@ -75,6 +76,8 @@ int main(int argc, char **argv) {
     machines.install(sim);
     SimTunnelApi tunnels(machines, parser.value(tunnelDomain));
     tunnels.install(sim);
+    SimAppcast appcast;
+    appcast.install(sim);
     SimHttpsServer server(certs->certificate, certs->key, sim.faults(),
                           [&sim](const SimRequest &request) { return sim.handle(request); });
     if (!server.listen(quint16(parser.value(port).toUInt()))) {
