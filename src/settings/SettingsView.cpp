@@ -285,12 +285,14 @@ void SettingsView::buildSetup(QWidget *card) {
     QLabel *link = TextLabel::make(QString(), small(), Theme::textSecondary, nullptr);
     link->setObjectName(QStringLiteral("linkStatus"));
     link->setWordWrap(true);
-    link->setMaximumWidth(420);
+    link->setMinimumWidth(320);
+    link->setAlignment(Qt::AlignRight | Qt::AlignTop);
     labelled(card, QStringLiteral("linkStatus"), QStringLiteral("Control-plane link"), link);
     QLabel *tunnel = TextLabel::make(QString(), small(), Theme::textSecondary, nullptr);
     tunnel->setObjectName(QStringLiteral("tunnelStatus"));
     tunnel->setWordWrap(true);
-    tunnel->setMaximumWidth(420);
+    tunnel->setMinimumWidth(320);
+    tunnel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     labelled(card, QStringLiteral("tunnelStatus"), QStringLiteral("Remote access"), tunnel);
     connect(&MachineTunnel::shared(), &MachineTunnel::statusChanged, this, &SettingsView::sync);
 }
@@ -422,7 +424,7 @@ void SettingsView::buildUpdates(QWidget *card) {
     line(mismatch, QString(), Theme::sans(12), Theme::restarting)
         ->setText(QStringLiteral("Running version differs from the installed version."));
     line(mismatch, QStringLiteral("mismatchText"), small(), Theme::textSecondary, true)->setTextFormat(Qt::PlainText);
-    QPushButton *reopen = button(mismatch, QStringLiteral("reopenInstalled"), QStringLiteral("Quit & Reopen the Installed Version"));
+    QPushButton *reopen = button(mismatch, QStringLiteral("reopenInstalled"), QStringLiteral("Quit && Reopen the Installed Version"));
     connect(reopen, &QPushButton::clicked, m_model, &SettingsModel::restartToInstalledVersion);
     line(mismatch, QString(), fine(), Theme::textSecondary)
         ->setText(QStringLiteral("Nothing restarts on its own: this button is the only way the app ever relaunches, and it "

@@ -5,6 +5,7 @@
 
 #include "core/Clock.h"
 #include "platform/AppBundle.h"
+#include "platform/Transfer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -206,18 +207,15 @@ QCoro::Task<Result<QByteArray>> Updater::httpFetch(QNetworkAccessManager *networ
     QNetworkReply *reply = network->get(request);
     co_await reply;
     reply->deleteLater();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A refused redirect arrives with the redirect's own status: it is a
-    // transport failure, not an answer about the feed.
-    if (error != QNetworkReply::InsecureRedirectError && error != QNetworkReply::TooManyRedirectsError &&
-        statusAttribute.isValid()) {
-        const int status = statusAttribute.toInt();
-        if (status < 200 || status > 299)
-            co_return BadAppcastResponse{status}.error();
-    }
-    if (error != QNetworkReply::NoError)
-        co_return Error(reply->errorString(), QStringLiteral("Network"), int(error));
+    // A feed cut short, stalled or refused a downgrading redirect was not
+    // reached, whatever status line came first.
+    if (Transfer::failed(*reply))
+        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+        co_return BadAppcastResponse{status.toInt()}.error();
+    if (reply->error() != QNetworkReply::NoError)
+        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
     co_return reply->readAll();
 }
 

@@ -1,6 +1,10 @@
 #include "core/Clock.h"
 #include "platform/InfoPlist.h"
 #include "settings/Updater.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +83,19 @@ class UpdaterTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A feed cut short after its status line was not reached, whatever the
+    // status said.
+    void feedCutShortIsAFailedCheck() {
+        test::FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/appcast.xml"),
+                          test::FakeHttpReply::truncated(test::FakeHttpReply::raw(200, QByteArray(60, ' ')), 10));
+        Updater updater(server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))));
+        test::await(updater.check());
+        QCOMPARE(updater.phase(), Updater::Phase::Failed);
+        QCOMPARE(updater.lastError(), std::optional<QString>(QStringLiteral("The release feed could not be reached. Try again later.")));
+    }
+
     void startsIdleWithItsDefaults() {
         Updater updater(Updater::defaultAppcastURL());
         QCOMPARE(updater.state(), State::idle());
@@ -134,6 +151,26 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
         QCOMPARE(updater.compatibility(), verdict);
         QCOMPARE(updater.showsUpdateBadge(), expected.kind == State::Kind::updateAvailable);
+    }
+
+    // A feed cut short after its status line was not reached, whatever the
+    // status said; a refusal is the server's answer.
+    void transportAndStatus() {
+        test::FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/appcast.xml"),
+                          test::FakeHttpReply::truncated(test::FakeHttpReply::raw(200, QByteArray(60, ' ')), 10));
+        server.setDefault(QStringLiteral("/gone.xml"), test::FakeHttpReply::raw(500, QByteArray("oops")));
+        QTemporaryDir dir;
+        Updater cut(server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))), QStringLiteral("1.2"), std::nullopt,
+                    dir.filePath("none"));
+        test::await(cut.check());
+        QCOMPARE(cut.state().kind, State::Kind::checkFailed);
+        QVERIFY2(!cut.state().message.startsWith(QLatin1String("the appcast server")), qPrintable(cut.state().message));
+        Updater refused(server.baseUrl().resolved(QUrl(QStringLiteral("gone.xml"))), QStringLiteral("1.2"), std::nullopt,
+                        dir.filePath("none"));
+        test::await(refused.check());
+        QCOMPARE(refused.state(), State::checkFailed("the appcast server answered HTTP 500"));
     }
 
     // A dev build compares with the feed as "dev" and the gate sees no version.

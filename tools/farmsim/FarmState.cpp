@@ -143,6 +143,13 @@ void FarmState::setPorts(const QString &key, int wdaPort, int mjpegPort) {
     }
 }
 
+std::optional<FarmState::Screen> FarmState::screen(const QString &key) const {
+    const SimPhone *p = phone(key);
+    if (!p)
+        return std::nullopt;
+    return Screen{*p, m_clock.epochSeconds()};
+}
+
 QImage FarmState::frame(const QString &key, quint64 frameNo) const {
     const SimPhone *p = phone(key);
     return p ? PhoneScreen::render(*p, m_clock.epochSeconds(), frameNo) : QImage();

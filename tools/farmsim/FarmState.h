@@ -47,6 +47,14 @@ public:
     void setPorts(const QString &key, int wdaPort, int mjpegPort);
     FaultTable &faults() { return m_faults; }
     LeaseTable &leases() { return m_leases; }
+    // What a frame of the phone's stream shows right now: the phone as it is
+    // and the clock's time, copied so the frame can be drawn on another
+    // thread. Nothing for an unknown key.
+    struct Screen {
+        SimPhone phone;
+        double epochSeconds = 0;
+    };
+    std::optional<Screen> screen(const QString &key) const;
     // A frame of the phone's stream right now; a null image for an unknown key.
     QImage frame(const QString &key, quint64 frameNo) const;
 

@@ -199,7 +199,7 @@ SimResponse PortalSim::faultsControl(const SimRequest &request) {
     else if (request.method == "POST") {
         const auto fault = SimFaults::parse(request.json());
         if (!fault)
-            return SimResponse::json(400, {{"error", "expected {path, status | delayMs | drop, times}"}});
+            return SimResponse::json(400, {{"error", "expected {path, status [body] [location] | delayMs | drop | cutAfter, times}"}});
         m_faults.add(*fault);
     }
     return SimResponse::json(200, {{"faults", m_faults.toJson()}});
