@@ -100,6 +100,17 @@ QHBoxLayout *row(QWidget *parent, const QString &name, int spacing) {
     return h;
 }
 
+// A run of rows inside a section that shows or hides as one.
+QWidget *block(QWidget *card, const QString &name, int spacing) {
+    auto *w = new QWidget(card);
+    w->setObjectName(name);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(spacing);
+    card->layout()->addWidget(w);
+    return w;
+}
+
 void showIf(QWidget *w, bool on) {
     if (w)
         w->setVisible(on);
@@ -312,12 +323,7 @@ void SettingsView::buildNotifications(QWidget *card) {
 
 void SettingsView::buildFarmDaemon(QWidget *card) {
     // 1. Install block.
-    auto *install = new QWidget(card);
-    install->setObjectName(QStringLiteral("installBlock"));
-    install->setLayout(new QVBoxLayout);
-    install->layout()->setContentsMargins(0, 0, 0, 0);
-    install->layout()->setSpacing(8);
-    card->layout()->addWidget(install);
+    QWidget *install = block(card, QStringLiteral("installBlock"), 8);
     line(install, QStringLiteral("installState"), small(), Theme::textSecondary);
     QPushButton *installButton = button(install, QStringLiteral("installFarm"), QStringLiteral("Install the farm"));
     installButton->setToolTip(QStringLiteral("Copies the farm out of the app and starts it as a login service"));
@@ -332,12 +338,7 @@ void SettingsView::buildFarmDaemon(QWidget *card) {
         ->setText(QStringLiteral("This build carries no farm to install, and none is installed."));
 
     // 2. Installed block.
-    auto *installed = new QWidget(card);
-    installed->setObjectName(QStringLiteral("installedBlock"));
-    installed->setLayout(new QVBoxLayout);
-    installed->layout()->setContentsMargins(0, 0, 0, 0);
-    installed->layout()->setSpacing(8);
-    card->layout()->addWidget(installed);
+    QWidget *installed = block(card, QStringLiteral("installedBlock"), 8);
     if (FarmClient *farm = m_model->ports().farm) {
         m_banner = new DisconnectedBanner(*farm, std::nullopt, DisconnectedBanner::Ports::live(m_model->daemon()), installed);
         installed->layout()->addWidget(m_banner);
@@ -368,12 +369,7 @@ void SettingsView::buildFarmDaemon(QWidget *card) {
     line(card, QStringLiteral("serviceAction"), small(), Theme::textSecondary, true);
 
     // 4. Leftover agents.
-    auto *leftover = new QWidget(card);
-    leftover->setObjectName(QStringLiteral("leftoverBlock"));
-    leftover->setLayout(new QVBoxLayout);
-    leftover->layout()->setContentsMargins(0, 0, 0, 0);
-    leftover->layout()->setSpacing(8);
-    card->layout()->addWidget(leftover);
+    QWidget *leftover = block(card, QStringLiteral("leftoverBlock"), 8);
     line(leftover, QString(), small(), Theme::textSecondary)
         ->setText(QStringLiteral("The farm's files are gone, but its LaunchAgents are still registered. Uninstalling "
                                  "takes the leftover agents down; installing the farm back is the other remedy."));
@@ -415,12 +411,7 @@ void SettingsView::showWDASetup() {
 
 void SettingsView::buildUpdates(QWidget *card) {
     // 1. Compatibility block.
-    auto *mismatch = new QWidget(card);
-    mismatch->setObjectName(QStringLiteral("mismatchBlock"));
-    mismatch->setLayout(new QVBoxLayout);
-    mismatch->layout()->setContentsMargins(0, 0, 0, 0);
-    mismatch->layout()->setSpacing(6);
-    card->layout()->addWidget(mismatch);
+    QWidget *mismatch = block(card, QStringLiteral("mismatchBlock"), 6);
     line(mismatch, QString(), Theme::sans(12), Theme::restarting)
         ->setText(QStringLiteral("Running version differs from the installed version."));
     line(mismatch, QStringLiteral("mismatchText"), small(), Theme::textSecondary, true)->setTextFormat(Qt::PlainText);
@@ -459,12 +450,7 @@ void SettingsView::buildUpdates(QWidget *card) {
 
     // 3. Status block.
     line(card, QStringLiteral("updateStatus"), small(), Theme::textSecondary, true)->setTextFormat(Qt::PlainText);
-    auto *available = new QWidget(card);
-    available->setObjectName(QStringLiteral("availableBlock"));
-    available->setLayout(new QVBoxLayout);
-    available->layout()->setContentsMargins(0, 0, 0, 0);
-    available->layout()->setSpacing(6);
-    card->layout()->addWidget(available);
+    QWidget *available = block(card, QStringLiteral("availableBlock"), 6);
     labelledText(available, QStringLiteral("availableVersion"), QStringLiteral("Available"))->setTextFormat(Qt::PlainText);
     QLabel *notes = line(available, QStringLiteral("releaseNotes"), small(), Theme::textSecondary);
     notes->setTextFormat(Qt::PlainText);
@@ -484,12 +470,7 @@ void SettingsView::buildUpdates(QWidget *card) {
     line(available, QStringLiteral("installByHand"), fine(), Theme::textSecondary)
         ->setText(QStringLiteral("In-app install needs the EdDSA public key in the bundle; until the release signing key "
                                  "exists, download the DMG and install by hand."));
-    auto *withheld = new QWidget(card);
-    withheld->setObjectName(QStringLiteral("withheldBlock"));
-    withheld->setLayout(new QVBoxLayout);
-    withheld->layout()->setContentsMargins(0, 0, 0, 0);
-    withheld->layout()->setSpacing(6);
-    card->layout()->addWidget(withheld);
+    QWidget *withheld = block(card, QStringLiteral("withheldBlock"), 6);
     labelledText(withheld, QStringLiteral("withheldVersion"), QStringLiteral("Withheld"))->setTextFormat(Qt::PlainText);
     line(withheld, QStringLiteral("withheldReason"), small(), Theme::quarantined, true)->setTextFormat(Qt::PlainText);
 
