@@ -13,10 +13,11 @@ namespace tovrel {
 class AppState;
 class Desktop;
 class FarmClient;
+class FarmToken;
 class Notifier;
 class Preferences;
 class PublishClient;
-class SparkleDriver;
+class UpdateDriver;
 class Updater;
 
 // What a main window is built with: the five long-lived objects, created once
@@ -28,9 +29,10 @@ struct AppContext {
     AppState *appState = nullptr;
     PublishClient *publish = nullptr;
     Updater *updater = nullptr;
-    SparkleDriver *sparkle = nullptr;
+    UpdateDriver *updateDriver = nullptr;
 
     Preferences *preferences = nullptr;
+    FarmToken *farmToken = nullptr;
     Notifier *notifier = nullptr;
     Desktop *desktop = nullptr;
     BackendSettings backend;
@@ -39,6 +41,9 @@ struct AppContext {
     // The fleet's roam map, made afresh each time a page shows it; the
     // callback is called with a phone's key when the operator inspects it.
     std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;
+    // Opens the "Set up this Mac" wizard as a sheet over `parent`; unset while
+    // no wizard is built in (its button is then disabled).
+    std::function<void(QWidget *parent)> openSetupWizard;
 };
 
 } // namespace tovrel
