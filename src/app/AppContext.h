@@ -14,10 +14,11 @@ namespace tovrel {
 class AppState;
 class Desktop;
 class FarmClient;
+class FarmToken;
 class Notifier;
 class Preferences;
 class PublishClient;
-class SparkleDriver;
+class UpdateDriver;
 class Updater;
 
 // What a main window is built with: the five long-lived objects, created once
@@ -29,9 +30,10 @@ struct AppContext {
     AppState *appState = nullptr;
     PublishClient *publish = nullptr;
     Updater *updater = nullptr;
-    SparkleDriver *sparkle = nullptr;
+    UpdateDriver *updateDriver = nullptr;
 
     Preferences *preferences = nullptr;
+    FarmToken *farmToken = nullptr;
     Notifier *notifier = nullptr;
     Desktop *desktop = nullptr;
     BackendSettings backend;
@@ -42,6 +44,9 @@ struct AppContext {
     std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;
     // The other subsystems' views a phone's detail sheet embeds (those of its window).
     std::function<PhoneWindowViews()> phoneViews;
+    // Opens the "Set up this Mac" wizard as a sheet over `parent`; unset while
+    // no wizard is built in (its button is then disabled).
+    std::function<void(QWidget *parent)> openSetupWizard;
 };
 
 } // namespace tovrel

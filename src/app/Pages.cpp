@@ -53,7 +53,10 @@ QWidget *build(AppSection section, const AppContext &context) {
                                               : AlertsModel::PublishFeed{},
                               *context.preferences);
     case AppSection::settings:
-        return new SettingsView(context.publish, context.desktop, nullptr, context.farm);
+        return new SettingsView(SettingsModel::Ports{context.farm, context.publish, context.updater,
+                                                     context.updateDriver, context.preferences, context.farmToken,
+                                                     context.desktop, nullptr, nullptr, nullptr,
+                                                     context.openSetupWizard});
     case AppSection::remote:
         return context.publish ? new RemoteView(RemotePorts::live(*context.publish, context.backend.url,
                                                                   context.backend.anonKey, RemoteRoute::fromEnvironment()))

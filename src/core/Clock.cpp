@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -38,6 +39,20 @@ QCoro::Task<void> TimerSleeper::sleep(std::chrono::milliseconds d) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.start(d);
     co_await timer;
+}
+
+QCoro::Task<void> BootTimeSleeper::sleep(std::chrono::milliseconds d) {
+    const Clock &clock = m_clock;
+    const qint64 deadline = clock.monotonicMs() + d.count();
+    for (;;) {
+        const qint64 left = deadline - clock.monotonicMs();
+        if (left <= 0)
+            co_return;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(std::chrono::milliseconds(std::min<qint64>(left, 60'000)));
+        co_await timer;
+    }
 }
 
 namespace {

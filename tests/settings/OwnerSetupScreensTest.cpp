@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,12 +64,16 @@ private Q_SLOTS:
         ScriptedWebAuthSession web;
         PublishClient publish(net, store, web);
         RecordingDesktop desktop;
-        SettingsView settings(&publish, &desktop);
+        SettingsModel::Ports ports;
+        ports.publish = &publish;
+        ports.desktop = &desktop;
+        SettingsView settings(ports);
         present(settings, QSize(900, 720));
         PortalSetupSection *section = settings.portalSetup();
         QVERIFY(section);
         QCOMPARE(settings.linkStatus(), QStringLiteral("Not checked yet: it runs when you sign in."));
         QCOMPARE(settings.tunnelStatus(), QStringLiteral("Not checked yet: it runs once this Mac is linked."));
+        settings.findChild<QScrollArea *>()->ensureWidgetVisible(section, 0, 0);
         save(&settings, QStringLiteral("settings-portal-existing"));
 
         // The fresh mode after a run for a typed e-mail; the farm restart is
