@@ -184,10 +184,7 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
       m_views(std::move(views)) {
     if (!m_views.screen.leaseApi)
         m_views.screen.leaseApi = &farm;
-    const PhoneWindowViews fallback = PhoneWindowViews::standIns();
-    if (!m_views.roamPanel) m_views.roamPanel = fallback.roamPanel;
-    if (!m_views.agentChat) m_views.agentChat = fallback.agentChat;
-    if (!m_views.contextEditor) m_views.contextEditor = fallback.contextEditor;
+    m_views.fillDrawersWithStandIns();
     fillBackground(this, Theme::bgPanel);
 
     auto *row = new QHBoxLayout(this);
