@@ -135,9 +135,9 @@ MapCanvas::MapCanvas(QWidget *parent) : QWidget(parent), m_outside(Theme::bgBase
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     setCursor(Qt::OpenHandCursor);
-    m_pulseTimer.setInterval(16);
-    m_pulseTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_pulseTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_frameTimer.setInterval(frameMs);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &MapCanvas::onFrame);
     m_pulseClock.start();
 }
 
@@ -152,11 +152,11 @@ void MapCanvas::setTileSource(std::shared_ptr<TileSource> source) {
         m_tiles = new MapTileLayer(std::move(source), this);
         connect(m_tiles, &MapTileLayer::tileSettled, this, [this] {
             ++m_tileVersion;
-            update();
+            requestFrame();
         });
     }
     ++m_tileVersion;
-    update();
+    requestFrame();
 }
 
 // ---- camera ----
@@ -230,7 +230,7 @@ void MapCanvas::moveTo(QPointF centre, double zoom, bool byOperator) {
         return;
     m_centre = c;
     m_zoom = z;
-    update();
+    requestFrame();
     if (byOperator)
         Q_EMIT regionChanged(region());
 }
@@ -266,7 +266,7 @@ void MapCanvas::setPolylines(const QList<MapPolyline> &lines) {
         m_projectedLines.append(std::move(p));
     }
     ++m_overlayVersion;
-    update();
+    requestFrame();
 }
 
 void MapCanvas::setCircles(const QList<MapCircle> &circles) {
@@ -274,7 +274,7 @@ void MapCanvas::setCircles(const QList<MapCircle> &circles) {
         return;
     m_circles = circles;
     ++m_overlayVersion;
-    update();
+    requestFrame();
 }
 
 void MapCanvas::setMarkers(const QList<MapMarker> &markers) {
@@ -287,7 +287,7 @@ void MapCanvas::setMarkers(const QList<MapMarker> &markers) {
         m_projectedMarkers.append(ProjectedMarker{m.at.isOnEarth() ? WebMercator::project(m.at) : QPointF(),
                                                   m.at.isOnEarth()});
     syncPulse();
-    update();
+    requestFrame();
 }
 
 std::optional<GeoPoint> MapCanvas::coordinateAt(QPointF point) const {
@@ -324,16 +324,42 @@ void MapCanvas::setReduceMotion(bool reduce) {
         return;
     m_reduceMotion = reduce;
     syncPulse();
-    update();
+    requestFrame();
 }
 
 void MapCanvas::syncPulse() {
-    const bool pulsing = !m_reduceMotion && isVisible() &&
-                         std::any_of(m_markers.begin(), m_markers.end(), [](const MapMarker &m) { return m.pulse; });
-    if (pulsing && !m_pulseTimer.isActive())
-        m_pulseTimer.start();
-    else if (!pulsing)
-        m_pulseTimer.stop();
+    m_pulsing = !m_reduceMotion && isVisible() &&
+                std::any_of(m_markers.begin(), m_markers.end(), [](const MapMarker &m) { return m.pulse; });
+    if (m_pulsing && !m_frameTimer.isActive())
+        m_frameTimer.start();
+}
+
+// ---- frames ----
+//
+// Pans, pulses, tiles and finished line layers all ask for frames, each on a
+// clock of its own; painting for each of them would paint far more often than
+// any screen shows. So the map paints at most once a frame: a change while
+// the clock is idle is painted at once, and changes within the next frame wait
+// for its tick, which paints whatever is newest by then.
+
+void MapCanvas::requestFrame() {
+    if (!isVisible())
+        return; // showing paints anyway
+    if (m_frameTimer.isActive()) {
+        m_frameDirty = true;
+        return;
+    }
+    update();
+    m_frameTimer.start();
+}
+
+void MapCanvas::onFrame() {
+    if (!m_frameDirty && !m_pulsing) {
+        m_frameTimer.stop();
+        return;
+    }
+    m_frameDirty = false;
+    update();
 }
 
 void MapCanvas::setOverlay(Qt::Corner corner, QWidget *widget) {
@@ -358,7 +384,7 @@ QWidget *MapCanvas::overlay(Qt::Corner corner) const {
 
 void MapCanvas::setOutsideColor(const QColor &color) {
     m_outside = color;
-    update();
+    requestFrame();
 }
 
 void MapCanvas::layOutOverlays() {
@@ -414,6 +440,8 @@ void MapCanvas::showEvent(QShowEvent *event) {
 void MapCanvas::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     syncPulse();
+    m_frameTimer.stop();
+    m_frameDirty = false;
 }
 
 // ---- pointer ----
@@ -477,49 +505,64 @@ void MapCanvas::wheelEvent(QWheelEvent *event) {
 // ---- drawing ----
 
 MapCanvas::SceneKey MapCanvas::sceneKey() const {
-    return SceneKey{m_centre, m_zoom, size(), devicePixelRatioF(), m_overlayVersion, m_tileVersion, m_layerSerial};
+    return SceneKey{m_zoom, size(), devicePixelRatioF(), m_overlayVersion, m_tileVersion, m_layerSerial};
+}
+
+QPointF MapCanvas::viewTopLeft() const {
+    return m_centre * worldSize() - viewCentre();
+}
+
+QPoint MapCanvas::scenePosition(QPointF topLeft) const {
+    return QPoint(int(std::lround(m_sceneOrigin.x() - topLeft.x())), int(std::lround(m_sceneOrigin.y() - topLeft.y())));
 }
 
 void MapCanvas::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    const SceneKey key = sceneKey();
-    if (m_sceneKey == key && !m_scene.isNull()) {
-        p.drawImage(QPointF(0, 0), m_scene);
-    } else if (m_lastKey == key) {
-        // The camera held still: keep the scene as one picture from now on.
-        const qreal dpr = devicePixelRatioF();
-        m_scene = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        m_scene.setDevicePixelRatio(dpr);
-        QPainter scene(&m_scene);
-        drawScene(scene);
-        scene.end();
-        m_sceneKey = key;
-        p.drawImage(QPointF(0, 0), m_scene);
-    } else {
-        drawScene(p);
+    const QPointF topLeft = viewTopLeft();
+    const QRectF view(topLeft, QSizeF(size()));
+    keepLineLayer(view);
+    wantTiles(view);
+    // A pan only moves the scene it has: drawn again when something in it
+    // changed or the view reaches past its margin.
+    QPoint at = scenePosition(topLeft);
+    const QRect covered(at, m_scene.deviceIndependentSize().toSize());
+    if (m_scene.isNull() || m_sceneKey != sceneKey() || !covered.contains(rect())) {
+        drawScene(view);
+        at = scenePosition(topLeft);
     }
-    m_lastKey = key;
+    p.drawImage(at, m_scene);
     drawMarkers(p);
     drawFrame(p);
 }
 
-void MapCanvas::drawScene(QPainter &p) {
-    drawBase(p);
-    drawLineLayer(p);
+void MapCanvas::drawScene(const QRectF &view) {
+    // On whole world points, so the same place lands on the same pixel
+    // whichever scene it was drawn into.
+    const QPointF origin(std::floor(view.left()) - sceneMargin, std::floor(view.top()) - sceneMargin);
+    const QSize size = this->size() + QSize(2 * sceneMargin, 2 * sceneMargin);
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size) * dpr).toSize();
+    if (m_scene.size() != pixels)
+        m_scene = QImage(pixels, QImage::Format_RGB32); // opaque: moved by a plain copy
+    m_scene.setDevicePixelRatio(dpr);
+    QPainter p(&m_scene);
+    drawBase(p, origin, QSizeF(size));
+    drawLineLayer(p, origin);
+    p.end();
+    m_sceneOrigin = origin;
+    m_sceneKey = sceneKey();
 }
 
-void MapCanvas::drawBase(QPainter &p) {
+void MapCanvas::drawBase(QPainter &p, QPointF origin, QSizeF size) {
     const double ws = worldSize();
-    const QPointF topLeft = m_centre * ws - viewCentre();
-    const QRectF view(topLeft, QSizeF(size()));
-    const QRectF world = QRectF(0, 0, ws, ws).intersected(view).translated(-topLeft);
-    p.fillRect(rect(), Theme::ink);
+    const QRectF world = QRectF(0, 0, ws, ws).intersected(QRectF(origin, size)).translated(-origin);
+    p.fillRect(QRectF(QPointF(0, 0), size), Theme::ink);
     p.fillRect(world, mapGround);
-    drawGraticule(p, world);
-    drawTiles(p);
+    drawGraticule(p, world, origin);
+    drawTiles(p, origin, size);
 }
 
-void MapCanvas::drawGraticule(QPainter &p, const QRectF &world) {
+void MapCanvas::drawGraticule(QPainter &p, const QRectF &world, QPointF origin) {
     if (world.isEmpty())
         return;
     const double ws = worldSize();
@@ -527,8 +570,14 @@ void MapCanvas::drawGraticule(QPainter &p, const QRectF &world) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setClipRect(world);
-    const std::optional<GeoPoint> nw = coordinateAt(world.topLeft());
-    const std::optional<GeoPoint> se = coordinateAt(world.bottomRight() - QPointF(1e-9, 1e-9));
+    auto placeAt = [&](QPointF point) -> std::optional<GeoPoint> {
+        const QPointF unit = (point + origin) / ws;
+        if (!(unit.x() >= 0 && unit.x() <= 1 && unit.y() >= 0 && unit.y() <= 1))
+            return std::nullopt;
+        return WebMercator::unproject(unit);
+    };
+    const std::optional<GeoPoint> nw = placeAt(world.topLeft());
+    const std::optional<GeoPoint> se = placeAt(world.bottomRight() - QPointF(1e-9, 1e-9));
     if (nw && se) {
         auto pen = [step](double deg) {
             const double major = step * 5;
@@ -536,14 +585,14 @@ void MapCanvas::drawGraticule(QPainter &p, const QRectF &world) {
             return QPen(isMajor ? gridMajor : gridMinor, 1);
         };
         for (double lon = std::floor(nw->lon / step) * step; lon <= se->lon + step; lon += step) {
-            const double x = std::round(toView(WebMercator::project(GeoPoint{0, lon})).x()) + 0.5;
+            const double x = std::round(WebMercator::project(GeoPoint{0, lon}).x() * ws - origin.x()) + 0.5;
             p.setPen(pen(lon));
             p.drawLine(QPointF(x, world.top()), QPointF(x, world.bottom()));
         }
         const double south = std::max(se->lat, -WebMercator::maxLatitude);
         const double north = std::min(nw->lat, WebMercator::maxLatitude);
         for (double lat = std::floor(south / step) * step; lat <= north + step; lat += step) {
-            const double y = std::round(toView(WebMercator::project(GeoPoint{lat, 0})).y()) + 0.5;
+            const double y = std::round(WebMercator::project(GeoPoint{lat, 0}).y() * ws - origin.y()) + 0.5;
             p.setPen(pen(lat));
             p.drawLine(QPointF(world.left(), y), QPointF(world.right(), y));
         }
@@ -551,36 +600,50 @@ void MapCanvas::drawGraticule(QPainter &p, const QRectF &world) {
     p.restore();
 }
 
-void MapCanvas::drawTiles(QPainter &p) {
+MapCanvas::TileSpan MapCanvas::tileSpan(const QRectF &area) const {
+    TileSpan span;
+    span.zoom = std::clamp(int(std::lround(m_zoom)), 0, maxTileZoom);
+    const int count = 1 << span.zoom;
+    span.side = worldSize() / count;
+    span.x0 = tileIndex(area.left() / span.side, count);
+    span.x1 = tileIndex(area.right() / span.side, count);
+    span.y0 = tileIndex(area.top() / span.side, count);
+    span.y1 = tileIndex(area.bottom() / span.side, count);
+    return span;
+}
+
+void MapCanvas::drawTiles(QPainter &p, QPointF origin, QSizeF size) {
     if (!m_tiles)
         return;
-    const int z = std::clamp(int(std::lround(m_zoom)), 0, maxTileZoom);
-    const int count = 1 << z;
-    const double ws = worldSize();
-    const double side = ws / count; // points per tile on screen
-    const QPointF topLeft = m_centre * ws - viewCentre();
-    const int x0 = tileIndex(topLeft.x() / side, count);
-    const int x1 = tileIndex((topLeft.x() + width()) / side, count);
-    const int y0 = tileIndex(topLeft.y() / side, count);
-    const int y1 = tileIndex((topLeft.y() + height()) / side, count);
-    QList<TileKey> wanted;
+    // The margin gets the tiles that are here; only those on screen are asked for.
+    const TileSpan span = tileSpan(QRectF(origin, size));
     p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(side - TileSource::tileSize) > 0.01);
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            const TileKey key{z, x, y};
-            const QImage image = m_tiles->image(key);
-            if (image.isNull()) {
-                if (!m_tiles->isSettled(key))
-                    wanted.append(key);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(span.side - TileSource::tileSize) > 0.01);
+    for (int y = span.y0; y <= span.y1; ++y) {
+        for (int x = span.x0; x <= span.x1; ++x) {
+            const QImage image = m_tiles->image(TileKey{span.zoom, x, y});
+            if (image.isNull())
                 continue; // the graticule shows through
-            }
-            p.drawImage(QRectF(QPointF(x * side, y * side) - topLeft, QSizeF(side, side)), image);
+            p.drawImage(QRectF(QPointF(x * span.side, y * span.side) - origin, QSizeF(span.side, span.side)), image);
         }
     }
     p.restore();
+}
+
+void MapCanvas::wantTiles(const QRectF &view) {
+    if (!m_tiles)
+        return;
+    const TileSpan span = tileSpan(view);
+    QList<TileKey> wanted;
+    for (int y = span.y0; y <= span.y1; ++y) {
+        for (int x = span.x0; x <= span.x1; ++x) {
+            const TileKey key{span.zoom, x, y};
+            if (!m_tiles->isSettled(key))
+                wanted.append(key);
+        }
+    }
     // Nearest the middle first.
-    const QPointF mid = (m_centre * ws) / side;
+    const QPointF mid = view.center() / span.side;
     std::sort(wanted.begin(), wanted.end(), [&mid](const TileKey &a, const TileKey &b) {
         return QLineF(QPointF(a.x + 0.5, a.y + 0.5), mid).length() < QLineF(QPointF(b.x + 0.5, b.y + 0.5), mid).length();
     });
@@ -645,14 +708,11 @@ MapCanvas::LineLayer MapCanvas::drawLines(const LineScene &scene) {
     return layer;
 }
 
-void MapCanvas::drawLineLayer(QPainter &p) {
+void MapCanvas::keepLineLayer(const QRectF &view) {
     if (m_projectedLines.isEmpty() && m_circles.isEmpty()) {
         m_lineLayer = LineLayer();
         return;
     }
-    const double ws = worldSize();
-    const QPointF topLeft = m_centre * ws - viewCentre();
-    const QRectF view(topLeft, QSizeF(size()));
     if (m_lineLayer.image.isNull() || m_lineLayer.version != m_overlayVersion ||
         m_lineLayer.image.devicePixelRatio() != devicePixelRatioF()) {
         // New content is drawn at once: the map shows what it was given.
@@ -668,14 +728,19 @@ void MapCanvas::drawLineLayer(QPainter &p) {
         if (!inner.contains(view))
             requestLineLayer(view);
     }
+}
+
+void MapCanvas::drawLineLayer(QPainter &p, QPointF origin) {
+    if (m_lineLayer.image.isNull())
+        return;
     // Until the new layer is there, the one we have is moved and stretched into place.
     const double scale = std::exp2(m_zoom - m_lineLayer.zoom);
     if (scale == 1.0) {
-        p.drawImage(m_lineLayer.origin - topLeft, m_lineLayer.image);
+        p.drawImage(m_lineLayer.origin - origin, m_lineLayer.image);
     } else {
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(m_lineLayer.origin * scale - topLeft, m_lineLayer.image.deviceIndependentSize() * scale),
+        p.drawImage(QRectF(m_lineLayer.origin * scale - origin, m_lineLayer.image.deviceIndependentSize() * scale),
                     m_lineLayer.image);
         p.restore();
     }
@@ -695,7 +760,7 @@ void MapCanvas::requestLineLayer(const QRectF &view) {
             m_lineLayer = std::move(layer);
             ++m_layerSerial;
         }
-        update();
+        requestFrame();
     });
     m_lineJob->setFuture(QtConcurrent::run(&MapCanvas::drawLines, lineScene(view)));
 }
@@ -735,12 +800,15 @@ void MapCanvas::drawMarkers(QPainter &p) {
         return;
     const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_pulseTimer.isActive()) {
+    if (m_pulsing) {
         static const QEasingCurve curve = pulseCurve();
         const qreal t = curve.valueForProgress(qreal(m_pulseClock.elapsed() % pulsePeriodMs) / pulsePeriodMs);
         const qreal scale = 1.0 + pulseGrowth * t;
         const qreal opacity = pulseOpacity * (1.0 - t);
-        p.setPen(Qt::NoPen);
+        // All rings of a frame grow and fade alike: each look is drawn once
+        // a frame and stamped, where drawing every ring costs each its own
+        // rasterizing.
+        QHash<std::pair<QRgb, qreal>, QImage> stamps;
         for (qsizetype i = 0; i < m_markers.size(); ++i) {
             const MapMarker &m = m_markers[i];
             if (!m.pulse || !m_projectedMarkers[i].shown)
@@ -748,11 +816,15 @@ void MapCanvas::drawMarkers(QPainter &p) {
             const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
             if (!area.contains(at))
                 continue;
-            QColor c = m.pulse->color;
-            c.setAlphaF(c.alphaF() * opacity);
-            p.setBrush(c);
-            const qreal r = m.pulse->diameter * scale / 2;
-            p.drawEllipse(at, r, r);
+            const auto look = std::make_pair(m.pulse->color.rgba(), m.pulse->diameter);
+            auto stamp = stamps.constFind(look);
+            if (stamp == stamps.constEnd()) {
+                QColor c = m.pulse->color;
+                c.setAlphaF(c.alphaF() * opacity);
+                stamp = stamps.insert(look, ringStamp(c, m.pulse->diameter * scale / 2));
+            }
+            const QSizeF size = stamp->deviceIndependentSize();
+            p.drawImage(at - QPointF(size.width() / 2, size.height() / 2), *stamp);
         }
     }
     for (qsizetype i = 0; i < m_markers.size(); ++i) {
@@ -777,20 +849,56 @@ void MapCanvas::drawMarkers(QPainter &p) {
     }
 }
 
+QImage MapCanvas::ringStamp(const QColor &color, qreal radius) const {
+    const qreal dpr = devicePixelRatioF();
+    const qreal side = std::ceil(2 * radius + 2);
+    QImage image((QSizeF(side, side) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(side / 2, side / 2), radius, radius);
+    p.end();
+    return image;
+}
+
 void MapCanvas::drawFrame(QPainter &p) {
-    if (m_cornerMaskSize != size()) {
+    const qreal dpr = devicePixelRatioF();
+    if (m_frame.isNull() || m_frameSize != size() || m_frame.devicePixelRatio() != dpr || m_frameOutside != m_outside) {
+        // Drawn once a size: stroking the rounded edge costs more than the
+        // rest of a frame.
+        m_frame = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_frame.setDevicePixelRatio(dpr);
+        m_frame.fill(Qt::transparent);
+        QPainter f(&m_frame);
+        f.setRenderHint(QPainter::Antialiasing);
         QPainterPath outside;
         outside.addRect(QRectF(rect()));
         QPainterPath inside;
         inside.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-        m_cornerMask = outside.subtracted(inside);
-        m_cornerMaskSize = size();
+        f.fillPath(outside.subtracted(inside), m_outside);
+        f.setPen(QPen(Theme::line, 1));
+        f.setBrush(Qt::NoBrush);
+        f.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+        f.end();
+        m_frameSize = size();
+        m_frameOutside = m_outside;
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(m_cornerMask, m_outside);
-    p.setPen(QPen(Theme::line, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    // Only the corners and the edges have anything in them.
+    const int c = int(std::ceil(cornerRadius)) + 1;
+    const int edge = 2;
+    const int w = width(), h = height();
+    const QRect pieces[] = {
+        QRect(0, 0, c, c),          QRect(w - c, 0, c, c),          QRect(0, h - c, c, c),
+        QRect(w - c, h - c, c, c),  QRect(c, 0, w - 2 * c, edge),   QRect(c, h - edge, w - 2 * c, edge),
+        QRect(0, c, edge, h - 2 * c), QRect(w - edge, c, edge, h - 2 * c),
+    };
+    for (const QRect &piece : pieces) {
+        if (piece.isValid())
+            p.drawImage(piece, m_frame, QRectF(QPointF(piece.topLeft()) * dpr, QSizeF(piece.size()) * dpr));
+    }
 }
 
 } // namespace tovrel

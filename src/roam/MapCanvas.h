@@ -39,6 +39,9 @@ public:
     static constexpr double maxZoom = 20;
     static constexpr qreal cornerRadius = 14;
     static constexpr qreal overlayInset = 10;
+    // The least time between two paints: a frame of a 60 Hz screen, in whole
+    // milliseconds as timers count them.
+    static constexpr int frameMs = 16;
 
     explicit MapCanvas(QWidget *parent = nullptr);
     ~MapCanvas() override;
@@ -79,7 +82,7 @@ public:
     // Pulse rings stand still (are not drawn) while motion is reduced.
     void setReduceMotion(bool reduce);
     bool reduceMotion() const { return m_reduceMotion; }
-    bool isPulsing() const { return m_pulseTimer.isActive(); }
+    bool isPulsing() const { return m_pulsing; }
 
     // A widget floated over a corner of the map, overlayInset from its edges,
     // at its preferred size. The map owns it.
@@ -139,7 +142,6 @@ private:
         quint64 version = 0;
     };
     struct SceneKey {
-        QPointF centre;
         double zoom = -1;
         QSize size;
         qreal dpr = 0;
@@ -156,17 +158,32 @@ private:
     void moveTo(QPointF centre, double zoom, bool byOperator);
     void layOutOverlays();
     void syncPulse();
+    void requestFrame();
+    void onFrame();
     SceneKey sceneKey() const;
 
-    void drawScene(QPainter &p);
-    void drawBase(QPainter &p);
-    void drawGraticule(QPainter &p, const QRectF &world);
-    void drawTiles(QPainter &p);
+    QPointF viewTopLeft() const; // world points of the view's top-left corner
+    // Where the scene's corner lands in the view: on a whole point.
+    QPoint scenePosition(QPointF topLeft) const;
+    struct TileSpan {
+        int zoom = 0;
+        double side = 0; // points per tile
+        int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    };
+    TileSpan tileSpan(const QRectF &area) const; // area in world points
+
+    void drawScene(const QRectF &view);
+    void drawBase(QPainter &p, QPointF origin, QSizeF size);
+    void drawGraticule(QPainter &p, const QRectF &world, QPointF origin);
+    void drawTiles(QPainter &p, QPointF origin, QSizeF size);
+    void wantTiles(const QRectF &view);
     LineScene lineScene(const QRectF &view) const;
     static LineLayer drawLines(const LineScene &scene);
-    void drawLineLayer(QPainter &p);
+    void keepLineLayer(const QRectF &view);
+    void drawLineLayer(QPainter &p, QPointF origin);
     void requestLineLayer(const QRectF &view);
     void drawMarkers(QPainter &p);
+    QImage ringStamp(const QColor &color, qreal radius) const;
     void drawFrame(QPainter &p);
     const QImage &titleImage(const QString &title);
 
@@ -187,22 +204,30 @@ private:
     LineLayer m_lineLayer;
     quint64 m_layerSerial = 0; // a new layer redraws the still scene
     QFutureWatcher<LineLayer> *m_lineJob = nullptr;
-    // The still scene, once the camera has held still for a frame.
+    // Ground, tiles, lines and circles, larger than the view by sceneMargin
+    // on every side, its corner at m_sceneOrigin (whole world points): a
+    // pan moves it, and it is drawn again only when it no longer covers the
+    // view or something drawn in it changed.
+    static constexpr int sceneMargin = 128;
     QImage m_scene;
+    QPointF m_sceneOrigin;
     SceneKey m_sceneKey;
-    SceneKey m_lastKey;
 
     QHash<QString, QImage> m_titles;
     qreal m_titlesDpr = 0;
 
-    QTimer m_pulseTimer;
+    // Ticks once a frame while anything moves; see requestFrame.
+    QTimer m_frameTimer;
+    bool m_frameDirty = false;
+    bool m_pulsing = false;
     QElapsedTimer m_pulseClock;
     bool m_reduceMotion = false;
 
     QPointer<QWidget> m_overlays[4];
     QColor m_outside;
-    QPainterPath m_cornerMask;
-    QSize m_cornerMaskSize;
+    QImage m_frame; // the rounded edge and what is outside it
+    QSize m_frameSize;
+    QColor m_frameOutside;
 
     bool m_pressed = false;
     bool m_dragging = false;
