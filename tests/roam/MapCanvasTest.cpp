@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,6 +42,25 @@ QImage solid(QSize size, const QColor &c) {
 // A tile picture: blue where the server's tiles were drawn.
 bool isTile(QRgb c) {
     return qBlue(c) > qRed(c) + 20;
+}
+
+// A map that notes the camera of each paint.
+class ProbedMap : public MapCanvas {
+public:
+    int paints = 0;
+    GeoPoint paintedCentre;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        MapCanvas::paintEvent(event);
+        ++paints;
+        paintedCentre = centre();
+    }
+};
+
+// What the window shows now, not a drawing made for the asking.
+QImage onScreen(QWidget *w) {
+    return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -188,6 +208,54 @@ private Q_SLOTS:
         map->setReduceMotion(false);
         map->hide();
         QVERIFY(!map->isPulsing());
+    }
+
+    // Pans come faster than frames: the last one is painted, and the map on
+    // screen is the one a map set there at once draws, however far the
+    // picture it keeps was moved and whichever line layer came back since.
+    void panningPaintsTheNewestCamera_data() {
+        QTest::addColumn<bool>("withRoute");
+        QTest::newRow("route") << true;          // line layers come back while panning
+        QTest::newRow("ground only") << false; // only the kept picture's own margin
+    }
+
+    void panningPaintsTheNewestCamera() {
+        QFETCH(bool, withRoute);
+        const GeoPoint here{40.7248, -74.0008};
+        QList<MapPolyline> route;
+        if (withRoute)
+            route.append(MapPolyline{
+                {GeoPoint{40.7200, -74.0100}, here, GeoPoint{40.7290, -73.9950}, GeoPoint{40.7250, -73.9800}}, Qt::yellow, 3});
+        MapMarker phone{QStringLiteral("phone"), here, solid(QSize(14, 14), Qt::red), std::nullopt, QStringLiteral("iPhone"),
+                        MapPulse{Qt::green, 12, {}}, true};
+        auto dress = [&](MapCanvas &map) {
+            map.resize(400, 300);
+            map.setReduceMotion(true); // still rings: pictures compare
+            map.show();
+            map.setPolylines(route);
+            map.setMarkers({phone});
+        };
+        ProbedMap map;
+        dress(map);
+        map.setCamera(here, 15);
+        QTRY_VERIFY(map.paints > 0);
+        for (int i = 0; i < 40; ++i) {
+            map.panBy(QPointF(9, -4));
+            if (i % 5 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(near(map.paintedCentre, map.centre()));
+
+        MapCanvas fresh;
+        dress(fresh);
+        fresh.setCamera(map.centre(), map.zoom());
+        QTRY_COMPARE(onScreen(&map), onScreen(&fresh));
+
+        // Nothing moving: the frame clock stops.
+        QTest::qWait(100);
+        const int paints = map.paints;
+        QTest::qWait(100);
+        QCOMPARE(map.paints, paints);
     }
 
     void eachVisibleTileOnce() {
