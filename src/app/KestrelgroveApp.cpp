@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/PublishWiring.h"
+#include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -35,7 +36,8 @@ KestrelgroveApp::KestrelgroveApp()
       m_notifier(std::make_unique<Notifier>(*m_notificationCenter, *m_preferences)),
       m_farmToken(std::make_unique<FarmToken>(*m_secrets, *m_preferences)),
       m_network(new QNetworkAccessManager(this)), m_desktop(std::make_unique<LiveDesktop>()),
-      m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)) {
+      m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)),
+      m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)) {
     // Before any window: every view asks for these faces by name.
     Theme::registerBundledFonts();
 }
@@ -126,6 +128,7 @@ MainWindow *KestrelgroveApp::openMainWindow() {
     const AppContext c = context();
     auto *window = new MainWindow(c, PublishWiring::make(c, *m_desktop));
     m_mainWindows.append(window);
+    m_quitWithoutTray->track(window);
     window->show();
     return window;
 }
@@ -135,7 +138,8 @@ void KestrelgroveApp::deliverURL(const QString &url) {
 }
 
 int KestrelgroveApp::run() {
-    // Closing every window leaves the tray; only "Quit Tovrel" ends the app.
+    // Closing every window leaves the tray, and "Quit Tovrel" ends the app;
+    // without a tray, closing the last main window does (QuitWithoutTray).
     QApplication::setQuitOnLastWindowClosed(false);
     m_tray = std::make_unique<MenuBarExtra>(farm());
     // Where no dock reopens a closed main window, a click on the tray icon does.

@@ -19,6 +19,7 @@ class FarmToken;
 class KeychainSecretStore;
 class MainWindow;
 class MenuBarExtra;
+class QuitWithoutTray;
 class Scenes;
 
 // The application: owns the five long-lived objects (each made once, on
@@ -70,6 +71,7 @@ private:
 
     std::unique_ptr<Scenes> m_scenes;
     std::unique_ptr<MenuBarExtra> m_tray;
+    QuitWithoutTray *m_quitWithoutTray;
     QList<QPointer<MainWindow>> m_mainWindows;
 };
 

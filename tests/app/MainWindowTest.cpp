@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/FleetReadout.h"
 #include "app/MainWindow.h"
+#include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
 #include "app/Sidebar.h"
 #include "app/SidebarRow.h"
@@ -308,6 +309,37 @@ private Q_SLOTS:
         QWidget *wall = scenes.openWall();
         QCOMPARE(scenes.openWall(), wall);
         QCOMPARE(wall->windowTitle(), QStringLiteral("Wall Mode"));
+    }
+
+    // Without a tray nothing brings a closed main window back: closing the
+    // last one ends the application; a phone or wall window does not count.
+    void closingTheLastMainWindow_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("no tray") << false << 1;
+        QTest::newRow("tray") << true << 0;
+    }
+    void closingTheLastMainWindow() {
+        QFETCH(bool, tray);
+        QFETCH(int, quits);
+        int quit = 0;
+        QuitWithoutTray policy([tray] { return tray; }, [&quit] { ++quit; });
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        auto *first = new MainWindow(context(), wiring);
+        auto *second = new MainWindow(context(), wiring);
+        policy.track(first);
+        policy.track(second);
+        first->show();
+        second->show();
+        Scenes scenes(*farm);
+        scenes.openPhone(QStringLiteral("dev-a"));
+
+        QVERIFY(first->close());
+        QCOMPARE(quit, 0);
+        QVERIFY(second->close());
+        QCOMPARE(quit, quits);
+        latch->release();
     }
 
     void updatePollFollowsTheWindow() {
