@@ -15,10 +15,13 @@ class Preferences;
 class PublishClient;
 class SparkleDriver;
 class Updater;
+namespace NavCommands {
+class Actions;
+}
 
 // What a main window is built with: the five long-lived objects, created once
 // by the application, plus the user's preferences, the notifier, the built-in
-// backend project and the window-opening actions. The wall, phone windows and
+// backend project, the window-opening actions and the View commands. The wall, phone windows and
 // tray get the farm client alone.
 struct AppContext {
     FarmClient *farm = nullptr;
@@ -32,6 +35,9 @@ struct AppContext {
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;
+    // The View menu's commands, one set for the whole application; a window
+    // built without them makes its own.
+    NavCommands::Actions *commands = nullptr;
 };
 
 } // namespace tovrel

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
+#include "app/NavCommands.h"
 #include "app/PublishWiring.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
@@ -104,9 +105,17 @@ SparkleDriver &KestrelgroveApp::sparkle() {
 }
 
 Scenes &KestrelgroveApp::scenes() {
-    if (!m_scenes)
+    if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
+        m_scenes->setCommands(&commands());
+    }
     return *m_scenes;
+}
+
+NavCommands::Actions &KestrelgroveApp::commands() {
+    if (!m_commands)
+        m_commands = new NavCommands::Actions(appState(), [this] { scenes().openWall(); }, this);
+    return *m_commands;
 }
 
 AppContext KestrelgroveApp::context() {
@@ -121,6 +130,7 @@ AppContext KestrelgroveApp::context() {
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
+    c.commands = &commands();
     return c;
 }
 

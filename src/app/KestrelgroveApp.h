@@ -40,6 +40,9 @@ public:
     // Reads the five objects in order, so the first main window creates them.
     AppContext context();
 
+    // The View commands, made once: their keys work in every window.
+    NavCommands::Actions &commands();
+
     MainWindow *openMainWindow();
     Scenes &scenes();
 
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<SparkleDriver> m_sparkle;
 
+    NavCommands::Actions *m_commands = nullptr;
     std::unique_ptr<Scenes> m_scenes;
     std::unique_ptr<MenuBarExtra> m_tray;
     QuitWithoutTray *m_quitWithoutTray;

@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/FleetReadout.h"
 #include "app/MainWindow.h"
+#include "app/NavCommands.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
 #include "app/Sidebar.h"
@@ -339,6 +340,40 @@ private Q_SLOTS:
         QCOMPARE(quit, 0);
         QVERIFY(second->close());
         QCOMPARE(quit, quits);
+        latch->release();
+    }
+
+    // The View keys work in the wall and phone windows too, with two main
+    // windows open (one key bound once), and after every main window closed.
+    void viewKeysWorkInEveryWindow() {
+        int walls = 0;
+        NavCommands::Actions commands(*state, [&walls] { ++walls; });
+        AppContext c = context();
+        c.commands = &commands;
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        auto *first = new MainWindow(c, wiring);
+        auto *second = new MainWindow(c, wiring);
+        first->show();
+        second->show();
+        Scenes scenes(*farm);
+        scenes.setCommands(&commands);
+        QWidget *phone = scenes.openPhone(QStringLiteral("dev-a"));
+        QVERIFY(QTest::qWaitForWindowActive(phone));
+
+        QTest::keyClick(phone, Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(state->section(), AppSections::allCases().at(2));
+        QTest::keyClick(phone, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(walls, 1);
+
+        first->close();
+        second->close();
+        phone->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(phone));
+        QTest::keyClick(phone, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(state->section(), AppSections::allCases().at(0));
+        QTest::keyClick(phone, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(walls, 2);
         latch->release();
     }
 
