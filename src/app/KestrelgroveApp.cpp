@@ -7,12 +7,14 @@
 #include "app/PublishWiring.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
+#include "design/Motion.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "farm/FarmToken.h"
 #include "farm/Notifier.h"
 #include "platform/DBusNotificationCenter.h"
 #include "platform/Desktop.h"
+#include "platform/DesktopAnimations.h"
 #include "platform/KeychainSecretStore.h"
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
@@ -41,6 +43,8 @@ KestrelgroveApp::KestrelgroveApp()
       m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)) {
     // Before any window: every view asks for these faces by name.
     Theme::registerBundledFonts();
+    // The desktop's "Reduce Animation" stills the pulsing dots.
+    Motion::shared().follow(new PortalDesktopAnimations(QDBusConnection::sessionBus(), this));
 }
 
 KestrelgroveApp::~KestrelgroveApp() {

@@ -3,38 +3,28 @@
 #include "design/Chrome.h"
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
+#include "core/Clock.h"
 #include "design/LiveDot.h"
+#include "design/Motion.h"
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
+#include "platform/DesktopAnimations.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 using namespace tovrel;
 
 namespace {
-
-// Animations advance only when the test says so: no test waits real time.
-class ManualAnimationDriver : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(qint64 ms)
-    {
-        m_elapsed += ms;
-        advance();
-    }
-
-private:
-    qint64 m_elapsed = 0;
-};
 
 const QColor kClear = Qt::transparent;
 
@@ -59,7 +49,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         Theme::registerBundledFonts();
-        m_driver.install();
     }
 
     void pillLook_data()
@@ -230,18 +219,18 @@ private Q_SLOTS:
 
     void liveDotRing()
     {
+        ManualClock clock;
         QWidget row;
         auto *layout = new QHBoxLayout(&row);
         auto *dot = new LiveDot(Theme::phosphor, 6, true, &row);
+        dot->setClock(clock);
         layout->addWidget(dot);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         QCOMPARE(dot->size(), QSize(6, 6));
         QVERIFY(dot->ringShown());
 
-        // Animations join the timer from the event loop; then time moves by hand.
-        QCoreApplication::processEvents();
-        m_driver.step(800);
+        clock.advance(800);
         const qreal mid = dot->ringProgress();
         QVERIFY(mid > 0.3 && mid < 1.0);
 
@@ -261,6 +250,63 @@ private Q_SLOTS:
         dot->setPulsing(true);
         dot->hide();
         QVERIFY(!dot->ringShown());
+    }
+
+    // The desktop's "Reduce Animation" reaches every dot, those made before
+    // the change and those made after.
+    void liveDotFollowsTheDesktop()
+    {
+        FixedDesktopAnimations desktop;
+        Motion::shared().follow(&desktop);
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        auto *before = new LiveDot(Theme::phosphor, 6, true, &row);
+        layout->addWidget(before);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(before->ringShown());
+
+        desktop.setEnabled(false);
+        QVERIFY(!before->ringShown());
+        auto *after = new LiveDot(Theme::phosphor, 6, true, &row);
+        layout->addWidget(after);
+        after->show();
+        QVERIFY(after->reduceMotion());
+        QVERIFY(!after->ringShown());
+
+        desktop.setEnabled(true);
+        QVERIFY(before->ringShown());
+        QVERIFY(after->ringShown());
+        Motion::shared().follow(nullptr);
+    }
+
+    // A frame repaints only the ring, only when it looks different, and
+    // nothing while the dot is scrolled out of sight.
+    void liveDotFramesOnlyWhenSeen()
+    {
+        ManualClock clock;
+        QScrollArea area;
+        area.resize(200, 100);
+        auto *content = new QWidget;
+        content->resize(180, 2000);
+        auto *dot = new LiveDot(Theme::phosphor, 6, true, content);
+        dot->setClock(clock);
+        dot->move(20, 20);
+        area.setWidget(content);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(dot->ringShown());
+
+        clock.advance(100);
+        QVERIFY(dot->advancePulse());
+        QTest::qWait(0);
+        QVERIFY(!dot->advancePulse()); // the same look: nothing to redraw
+
+        area.verticalScrollBar()->setValue(1500);
+        clock.advance(100);
+        QVERIFY(!dot->advancePulse());
+        area.verticalScrollBar()->setValue(0);
+        QVERIFY(dot->advancePulse());
     }
 
     void fieldEdgeFollowsFocus()
@@ -342,9 +388,6 @@ private Q_SLOTS:
         QCOMPARE(mark->accessibleName(), QStringLiteral("Tovrel"));
         QVERIFY(qAbs(mark->font().letterSpacing() + 0.8) < 1.0 / 64);
     }
-
-private:
-    ManualAnimationDriver m_driver;
 };
 
 QTEST_MAIN(ControlsTest)
