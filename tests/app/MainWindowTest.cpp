@@ -16,6 +16,8 @@
 #include "settings/Updater.h"
 
 #include <QCoroSignal>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -282,6 +284,37 @@ private Q_SLOTS:
         QCOMPARE(built.size(), 2); // the row already selected changes nothing
         state->setSection(AppSection::devices);
         QCOMPARE(built.size(), 3);
+    }
+
+    // A control on a page may change the section (a "show alerts" link): the
+    // page it sits on must outlive the click it is handling.
+    void aPageButtonMayLeaveItsPage() {
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, {}, true}));
+        QPointer<QWidget> first;
+        QPointer<QPushButton> link;
+        bool pageAliveAfterLeaving = false;
+        ContentView view(*m, [&](AppSection s) {
+            auto *page = new QWidget;
+            if (s == AppSection::devices) {
+                first = page;
+                link = new QPushButton(QStringLiteral("Show alerts"), page);
+                connect(link, &QPushButton::clicked, page, [&] {
+                    state->setSection(AppSection::alerts);
+                    pageAliveAfterLeaving = !first.isNull();
+                    link->setText(QStringLiteral("Shown"));
+                });
+            }
+            return page;
+        }, {});
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::mouseClick(link, Qt::LeftButton);
+        QVERIFY(pageAliveAfterLeaving);
+        QCOMPARE(state->section(), AppSection::alerts);
+        QVERIFY(first && !first->isVisible()); // off screen at once
+        QVERIFY(view.page() != first);
+        QTRY_VERIFY(first.isNull()); // and gone once the click is over
     }
 
     void windowTitleFollowsTheSection() {
