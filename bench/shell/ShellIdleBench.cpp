@@ -6,7 +6,6 @@
 // floor the pulse is compared with.
 
 #include "app/AppContext.h"
-#include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/PublishWiring.h"
@@ -14,20 +13,12 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
-#include "platform/Desktop.h"
-#include "platform/Preferences.h"
-#include "platform/SecretStore.h"
-#include "platform/WebAuthSession.h"
-#include "publishing/AuthClient.h"
+#include "support/AppShell.h"
 #include "publishing/PublishClient.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QPaintEvent>
 #include <QTimer>
 
@@ -101,33 +92,15 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // A fresh stored session: the restore needs no network.
-    const QString backendUrl = QStringLiteral("https://127.0.0.1:9/");
-    QNetworkAccessManager http;
-    MemorySecretStore sessions;
-    ScriptedWebAuthSession web;
-    RecordingDesktop desktop;
-    Preferences prefs;
-    AppState state;
-    FarmClient farm(sim.base());
-    PublishClient publish(http, sessions, web);
-    const QJsonObject stored{{"access_token", "bench-access"},
-                             {"refresh_token", "bench-refresh"},
-                             {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600.0},
-                             {"user", QJsonObject{{"id", "0b4a8f1e-5d2c-4e6a-9f3b-7c1d2e3f4a5b"},
-                                                  {"email", "operator@example.com"}}}};
-    sessions.items.insert(MemorySecretStore::key(AuthClient::storeService, AuthClient::storageKey(QUrl(backendUrl))),
-                          QJsonDocument(stored).toJson(QJsonDocument::Compact));
-    AppContext c;
-    c.farm = &farm;
-    c.appState = &state;
-    c.publish = &publish;
-    c.preferences = &prefs;
-    c.backend = {backendUrl, QStringLiteral("sb_publishable_0123456789abcdefghijklmnopqrstu")};
+    test::AppShell shell(sim.base());
+    shell.storeFreshSession();
+    FarmClient &farm = *shell.farm;
+    PublishClient &publish = *shell.publish;
+    const AppContext c = shell.context();
 
     MenuBarExtra tray(farm);
     tray.show();
-    auto *window = new MainWindow(c, PublishWiring::make(c, desktop));
+    auto *window = new MainWindow(c, PublishWiring::make(c, shell.desktop));
     window->resize(1280, 820);
     window->show();
     if (!waitUntil([&] { return publish.state().isSignedIn() && farm.connected() && farm.devices().size() == 8; },

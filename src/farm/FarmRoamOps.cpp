@@ -212,14 +212,10 @@ RoamStatus expectedRoute(const QList<RoamFormat::CoordinatePair> &waypoints, con
     return e;
 }
 
+// The daemon pins the phone at its new home.
 RoamStatus expectedHome(const QString &label, double lat, double lon) {
-    RoamStatus e;
-    e.mode = QStringLiteral("pin");
-    e.active = true;
-    e.lat = lat;
-    e.lon = lon;
-    e.label = label;
-    e.jitter = true;
+    RoamStatus e = expectedPin(lat, lon, label, true, QStringLiteral("auto"));
+    e.progress = 0;
     return e;
 }
 

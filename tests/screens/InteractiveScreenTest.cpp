@@ -72,6 +72,24 @@ struct Rig {
     }
 };
 
+// What the widget is built with: a farm that grants every claim, and
+// streams that never connect.
+struct WidgetRig {
+    FakeLeaseAPI api;
+    ManualSleeper sleeper;
+    MJPEGStreamRegistry registry{sleeper};
+    InteractiveScreenModel::Ports ports;
+
+    WidgetRig() {
+        api.reply = [](const QString &path) {
+            return path.endsWith(QLatin1String("/lease")) ? grant() : LeaseAPIResult{200, {}};
+        };
+        sleeper.hold = true;
+        ports.leaseApi = &api;
+        ports.sleeper = &sleeper;
+    }
+};
+
 // Counts the hide events a widget receives that the window system sent.
 struct HideCounter : QObject {
     explicit HideCounter(QWidget *widget) { widget->installEventFilter(this); }
@@ -343,17 +361,9 @@ private Q_SLOTS:
     // The widget: free shows the claim button and disables the keys; held
     // swaps in the pointer catcher and the release button.
     void widgetFollowsTheLease() {
-        FakeLeaseAPI api;
-        api.reply = [](const QString &path) {
-            return path.endsWith(QLatin1String("/lease")) ? grant() : LeaseAPIResult{200, {}};
-        };
-        ManualSleeper sleeper;
-        sleeper.hold = true;
-        MJPEGStreamRegistry registry(sleeper);
-        InteractiveScreenModel::Ports ports;
-        ports.leaseApi = &api;
-        ports.sleeper = &sleeper;
-        InteractiveMJPEGView view(phone(), ports, registry);
+        WidgetRig rig;
+        FakeLeaseAPI &api = rig.api;
+        InteractiveMJPEGView view(phone(), rig.ports, rig.registry);
         view.resize(420, 800);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -392,18 +402,10 @@ private Q_SLOTS:
     // Minimising is not leaving: the operator comes back to the phone as they
     // left it, and the agent cannot take it meanwhile. Closing the window is.
     void minimisingKeepsControl() {
-        FakeLeaseAPI api;
-        api.reply = [](const QString &path) {
-            return path.endsWith(QLatin1String("/lease")) ? grant() : LeaseAPIResult{200, {}};
-        };
-        ManualSleeper sleeper;
-        sleeper.hold = true;
-        MJPEGStreamRegistry registry(sleeper);
-        InteractiveScreenModel::Ports ports;
-        ports.leaseApi = &api;
-        ports.sleeper = &sleeper;
+        WidgetRig rig;
+        FakeLeaseAPI &api = rig.api;
         QWidget window;
-        auto *view = new InteractiveMJPEGView(phone(), ports, registry, &window);
+        auto *view = new InteractiveMJPEGView(phone(), rig.ports, rig.registry, &window);
         window.resize(420, 800);
         view->resize(420, 800);
         window.show();
