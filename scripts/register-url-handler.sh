@@ -35,5 +35,6 @@ if command -v xdg-mime >/dev/null 2>&1; then
   xdg-mime default tovrel-url-handler.desktop x-scheme-handler/tovrel
   echo "register-url-handler: tovrel: URLs open with $exe"
 else
-  echo "register-url-handler: xdg-mime not found; the entry is installed but not made the default"
+  echo "register-url-handler: xdg-mime not found (install xdg-utils); the entry is installed but not made the default" >&2
+  exit 1
 fi

@@ -81,8 +81,10 @@ if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_POR
 fi
 
 # The browser hands the sign-in back as a tovrel: URL: point that scheme at
-# this build. Machines without xdg-utils simply keep the entry unused.
-"$here/scripts/register-url-handler.sh" "$app" >/dev/null 2>&1 || true
+# this build. Its complaint, if any, is shown: without it the sign-in cannot
+# come back.
+"$here/scripts/register-url-handler.sh" "$app" >/dev/null ||
+    echo "The tovrel: URL handler is not registered: the browser sign-in cannot come back to the app." >&2
 
 status=0
 "$app" "$@" || status=$?

@@ -1,38 +1,82 @@
-// Throughput of the screen stream pipeline: frame cutting, JPEG decoding and
-// a wall of 32 live streams. Prints figures; run by hand.
+// Throughput of the screen stream pipeline: frame cutting, JPEG decoding,
+// and walls of live streams from the farm simulator, against the old way of
+// showing them (a full-size decode scaled while painting). Run by hand:
+//
+//   build/default/bench/screens/bench_screens [--seconds N]
+//
+// Every figure is printed with its target. Figures compared with each other
+// come from the same run, so a busy machine shifts them together; absolute
+// times are only meaningful on a quiet one.
 
+#include "ThreadCpu.h"
+#include "integration/FarmsimProcess.h"
 #include "screens/JpegDecoder.h"
 #include "screens/MJPEGFrameCutter.h"
 #include "screens/MJPEGStream.h"
+#include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
+#include "screens/StreamLease.h"
+#include "screens/WallTile.h"
+#include "screens/WallView.h"
+
+#include "farm/FarmClient.h"
+
+#include "core/Clock.h"
 
 #include <QApplication>
-#include <QDir>
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QGridLayout>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
-#include <sys/resource.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 using namespace tovrel;
 
 namespace {
 
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// User and system time of every thread of this process, from /proc.
+double processCpuSeconds() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 here.
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool runFfmpeg(const QStringList &args, QString *stderrText = nullptr) {
@@ -57,39 +101,41 @@ void benchCutting(const QByteArray &recording) {
     double cutSeconds = 1e9, scanSeconds = 1e9;
     qint64 markers = 0;
     for (int pass = 0; pass < 5; ++pass) {
-    frames = 0;
-    t.start();
-    for (int r = 0; r < rounds; ++r) {
-        MJPEGFrameCutter cutter;
-        for (qsizetype at = 0; at < recording.size(); at += kChunk) {
-            cutter.append(recording.constData() + at, std::min(kChunk, recording.size() - at));
-            if (cutter.takeNewest())
-                ++frames;
-        }
-    }
-    cutSeconds = std::min(cutSeconds, double(t.nsecsElapsed()) / 1e9);
-    // The floor: find every FF D8 / FF D9 with memchr and copy nothing.
-    markers = 0;
-    t.restart();
-    for (int r = 0; r < rounds; ++r) {
-        for (qsizetype at = 0; at < recording.size(); at += kChunk) {
-            const char *p = recording.constData() + at;
-            const char *end = p + std::min(kChunk, recording.size() - at);
-            while (p + 1 < end) {
-                const char *ff = static_cast<const char *>(std::memchr(p, 0xFF, size_t(end - p - 1)));
-                if (!ff)
-                    break;
-                const unsigned char next = static_cast<unsigned char>(ff[1]);
-                markers += next == 0xD8 || next == 0xD9;
-                p = ff + 1;
+        frames = 0;
+        t.start();
+        for (int r = 0; r < rounds; ++r) {
+            MJPEGFrameCutter cutter;
+            for (qsizetype at = 0; at < recording.size(); at += kChunk) {
+                cutter.append(recording.constData() + at, std::min(kChunk, recording.size() - at));
+                if (cutter.takeNewest())
+                    ++frames;
             }
         }
-    }
-    scanSeconds = std::min(scanSeconds, double(t.nsecsElapsed()) / 1e9);
+        cutSeconds = std::min(cutSeconds, double(t.nsecsElapsed()) / 1e9);
+        // The floor: find every FF D8 / FF D9 with memchr and copy nothing.
+        markers = 0;
+        t.restart();
+        for (int r = 0; r < rounds; ++r) {
+            for (qsizetype at = 0; at < recording.size(); at += kChunk) {
+                const char *p = recording.constData() + at;
+                const char *end = p + std::min(kChunk, recording.size() - at);
+                while (p + 1 < end) {
+                    const char *ff = static_cast<const char *>(std::memchr(p, 0xFF, size_t(end - p - 1)));
+                    if (!ff)
+                        break;
+                    const unsigned char next = static_cast<unsigned char>(ff[1]);
+                    markers += next == 0xD8 || next == 0xD9;
+                    p = ff + 1;
+                }
+            }
+        }
+        scanSeconds = std::min(scanSeconds, double(t.nsecsElapsed()) / 1e9);
     }
     const double mb = double(recording.size()) * rounds / 1e6;
-    std::printf("1) frame cutting: %.0f MB/s (%lld frames), memchr scan: %.0f MB/s (%lld markers), ratio %.2f (target >= 0.5)\n",
-                mb / cutSeconds, (long long)frames, mb / scanSeconds, (long long)markers, scanSeconds / cutSeconds);
+    const double ratio = scanSeconds / cutSeconds;
+    std::printf("1) frame cutting: %.0f MB/s (%lld frames), memchr scan %.0f MB/s (%lld markers): ratio %.2f, "
+                "target >= 0.5: %s\n",
+                mb / cutSeconds, (long long)frames, mb / scanSeconds, (long long)markers, ratio, verdict(ratio >= 0.5));
 }
 
 void benchDecoding(const QList<QByteArray> &frames, const QString &framesFile) {
@@ -110,105 +156,378 @@ void benchDecoding(const QList<QByteArray> &frames, const QString &framesFile) {
         if (m.hasMatch())
             ffmpegMs = m.captured(1).toDouble() * 1000.0 / double(frames.size());
     }
-    std::printf("2) decoding 390x844: %.3f ms/frame, ffmpeg -threads 1: %.3f ms/frame, ratio %.2f (target <= 1.5)\n",
-                ours, ffmpegMs, ffmpegMs > 0 ? ours / ffmpegMs : 0.0);
+    const double ratio = ffmpegMs > 0 ? ours / ffmpegMs : 0.0;
+    std::printf("2) full-size decode 390x844: %.3f ms/frame, ffmpeg -threads 1 %.3f ms/frame: ratio %.2f, "
+                "target <= 1.5: %s\n",
+                ours, ffmpegMs, ratio, verdict(ffmpegMs > 0 && ratio <= 1.5));
 }
 
-// 32 loopback MJPEG servers on their own thread, each sending the recorded
-// frames at 15 fps to whoever connects.
-class Sources : public QObject {
-public:
-    QList<QByteArray> frames;
-    QList<int> ports;
-    void start(int count) {
-        for (int i = 0; i < count; ++i) {
-            auto *server = new QTcpServer(this);
-            server->listen(QHostAddress::LocalHost);
-            ports << server->serverPort();
-            connect(server, &QTcpServer::newConnection, this, [this, server] {
-                while (QTcpSocket *s = server->nextPendingConnection()) {
-                    s->setParent(this);
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=f\r\n\r\n");
-                    m_clients << s;
-                }
-            });
+// A phone window as large as the frame gets the frame as a plain full
+// decode gives it: same size, same pixels.
+void benchSharpness(const QList<QByteArray> &frames) {
+    int most = 0;
+    bool sameSize = true;
+    for (qsizetype i = 0; i < frames.size(); i += 10) {
+        QByteArray bytes = frames[i];
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QImage plain = QImageReader(&buffer, "jpeg").read().convertToFormat(QImage::Format_RGB32);
+        const std::optional<StreamFrame> frame = JpegDecoder::decodeFor(frames[i], {QSize(800, 1700)}, 0);
+        const QImage shown = frame ? frame->imageFor(QSize(800, 1700)) : QImage();
+        if (shown.size() != plain.size()) {
+            sameSize = false;
+            continue;
         }
-        auto *tick = new QTimer(this);
-        tick->setTimerType(Qt::PreciseTimer);
-        connect(tick, &QTimer::timeout, this, [this] {
-            int i = 0;
-            for (QTcpSocket *s : std::as_const(m_clients)) {
-                const QByteArray &f = frames[(m_frame + i++ * 7) % frames.size()];
-                s->write("--f\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(f.size()) +
-                         "\r\n\r\n" + f + "\r\n");
-            }
-            ++m_frame;
-        });
-        tick->start(1000 / 15);
+        for (int y = 0; y < plain.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(plain.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+            for (int x = 0; x < plain.width(); ++x)
+                for (int shift : {0, 8, 16})
+                    most = std::max(most, std::abs(int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff)));
+        }
+    }
+    std::printf("3) phone window at full size: frame decoded 390x844 %s, largest pixel difference from a plain "
+                "full decode %d, target 0: %s\n",
+                sameSize ? "as sent" : "at another size", most, verdict(sameSize && most == 0));
+}
+
+// What the views of one phase saw: distinct frames painted and, for each,
+// the time from the read of its last byte to the end of its paint.
+struct Tally {
+    quint64 frames = 0;
+    std::vector<qint64> latencyNs;
+    qint64 lastFrame = -1;
+
+    void painted(const StreamFrame &frame) {
+        if (frame.isNull() || frame.receivedAt() == lastFrame)
+            return;
+        lastFrame = frame.receivedAt();
+        ++frames;
+        latencyNs.push_back(steadyNs() - frame.receivedAt());
+    }
+};
+
+// The view as it is now, counting what it paints.
+class CountingView : public MJPEGView {
+public:
+    CountingView(MJPEGStreamRegistry &registry, int port, QWidget *parent)
+        : MJPEGView(registry, port, false, false, 390.0 / 844.0, parent) {}
+    Tally tally;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        MJPEGView::paintEvent(event);
+        tally.painted(stream()->frame());
+    }
+};
+
+// The view as it was: it asks for frames at their full size and scales
+// each one smoothly while painting.
+class BaselineView : public QWidget {
+public:
+    BaselineView(MJPEGStreamRegistry &registry, int port, QWidget *parent)
+        : QWidget(parent), m_stream(registry.stream(port)), m_lease(m_stream) {
+        connect(m_stream, &MJPEGStream::changed, this, qOverload<>(&QWidget::update));
+    }
+    Tally tally;
+
+protected:
+    void showEvent(QShowEvent *) override {
+        m_lease.attach(m_stream);
+        m_lease.setShownSize(QSize(1 << 14, 1 << 14));
+    }
+    void hideEvent(QHideEvent *) override { m_lease.detach(); }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const StreamFrame &frame = m_stream->frame();
+        if (frame.isNull()) {
+            p.fillRect(rect(), Qt::black);
+            return;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(rect()), frame.images().first());
+        m_stream->painted();
+        tally.painted(frame);
     }
 
 private:
-    QList<QTcpSocket *> m_clients;
-    int m_frame = 0;
+    MJPEGStream *m_stream;
+    StreamLease m_lease;
 };
 
-void benchWall(const QList<QByteArray> &frames) {
-    constexpr int kStreams = 32;
-    QThread sourceThread;
-    Sources sources;
-    sources.frames = frames;
-    sources.moveToThread(&sourceThread);
-    sourceThread.start();
-    QMetaObject::invokeMethod(&sources, [&] { sources.start(kStreams); }, Qt::BlockingQueuedConnection);
+struct PhaseResult {
+    double seconds = 0;
+    double processCpu = 0;
+    double mainCpu = 0;
+    quint64 frames = 0;
+    double minFps = 0;
+    double meanFps = 0;
+    std::vector<qint64> latencyNs;
+};
 
+// Shows `ports` as a wall of 240-pixel tiles of view type V, lets the
+// streams settle and measures `seconds` of watching.
+template <typename V>
+PhaseResult watchWall(MJPEGStreamRegistry &registry, const QList<int> &ports, int seconds) {
+    constexpr int kWidth = 240, kHeight = 519, kGap = 10, kColumns = 8;
     QWidget wall;
-    auto *grid = new QGridLayout(&wall);
-    QList<MJPEGStream *> streams;
-    for (int i = 0; i < kStreams; ++i) {
-        auto *view = new MJPEGView(sources.ports[i], true, false, 390.0 / 844.0);
-        view->setMinimumSize(200, 433);
-        grid->addWidget(view, i / 8, i % 8);
-        streams << view->stream();
+    wall.setAttribute(Qt::WA_OpaquePaintEvent);
+    QList<V *> views;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        auto *view = new V(registry, ports[i], &wall);
+        view->setGeometry(int(i % kColumns) * (kWidth + kGap), int(i / kColumns) * (kHeight + kGap), kWidth, kHeight);
+        views.append(view);
     }
+    const qsizetype rows = (ports.size() + kColumns - 1) / kColumns;
+    wall.resize(kColumns * (kWidth + kGap), int(rows) * (kHeight + kGap));
     wall.show();
+    runFor(2500); // connect and settle
 
-    auto runFor = [](int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
-    runFor(2000); // connect and settle
-    QList<quint64> delivered0, skipped0;
-    for (MJPEGStream *s : streams) {
-        delivered0 << s->delivered();
-        skipped0 << s->skipped();
+    std::vector<Tally> before;
+    for (V *v : views)
+        before.push_back(v->tally);
+    for (V *v : views)
+        v->tally.latencyNs.clear();
+    const double cpu0 = processCpuSeconds();
+    const double main0 = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    runFor(seconds * 1000);
+    PhaseResult r;
+    r.seconds = double(clock.nsecsElapsed()) / 1e9;
+    r.processCpu = processCpuSeconds() - cpu0;
+    r.mainCpu = threadCpuSeconds() - main0;
+    r.minFps = 1e9;
+    for (qsizetype i = 0; i < views.size(); ++i) {
+        const quint64 frames = views[i]->tally.frames - before[size_t(i)].frames;
+        r.frames += frames;
+        const double fps = double(frames) / r.seconds;
+        r.minFps = std::min(r.minFps, fps);
+        r.meanFps += fps / double(views.size());
+        r.latencyNs.insert(r.latencyNs.end(), views[i]->tally.latencyNs.begin(), views[i]->tally.latencyNs.end());
     }
-    const double cpu0 = threadCpuSeconds();
-    QElapsedTimer wallClock;
-    wallClock.start();
-    runFor(10000);
-    const double seconds = double(wallClock.nsecsElapsed()) / 1e9;
-    const double busy = (threadCpuSeconds() - cpu0) / seconds;
-    double minFps = 1e9, maxFps = 0, sumFps = 0;
-    quint64 skipped = 0;
-    for (int i = 0; i < kStreams; ++i) {
-        const double fps = double(streams[i]->delivered() - delivered0[i]) / seconds;
-        minFps = std::min(minFps, fps);
-        maxFps = std::max(maxFps, fps);
-        sumFps += fps;
-        skipped += streams[i]->skipped() - skipped0[i];
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("3) wall of %d streams at 15 fps, 390x844, %.1f s: fps per stream min %.2f / mean %.2f / max %.2f "
-                "(target >= 14), frames skipped in mailboxes %llu, main thread busy %.1f%% (target < 20%%), "
-                "peak RSS %.0f MB (target < 400)\n",
-                kStreams, seconds, minFps, sumFps / kStreams, maxFps, (unsigned long long)skipped, busy * 100.0,
-                double(usage.ru_maxrss) / 1024.0);
     wall.hide();
-    QMetaObject::invokeMethod(&sources, [&] { sources.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
-    sourceThread.quit();
-    sourceThread.wait();
+    runFor(300); // let the streams close
+    return r;
+}
+
+PhaseResult &operator+=(PhaseResult &a, const PhaseResult &b) {
+    const double total = a.seconds + b.seconds;
+    a.minFps = a.seconds > 0 ? std::min(a.minFps, b.minFps) : b.minFps;
+    a.meanFps = total > 0 ? (a.meanFps * a.seconds + b.meanFps * b.seconds) / total : 0;
+    a.seconds = total;
+    a.processCpu += b.processCpu;
+    a.mainCpu += b.mainCpu;
+    a.frames += b.frames;
+    a.latencyNs.insert(a.latencyNs.end(), b.latencyNs.begin(), b.latencyNs.end());
+    return a;
+}
+
+double percentileMs(std::vector<qint64> samples, double p) {
+    if (samples.empty())
+        return -1;
+    std::sort(samples.begin(), samples.end());
+    const size_t at = std::min(samples.size() - 1, size_t(p * double(samples.size())));
+    return double(samples[at]) / 1e6;
+}
+
+// The MJPEG ports of a running farmsim's fleet.
+QList<int> streamPorts(const test::FarmsimProcess &sim) {
+    QNetworkAccessManager net;
+    QNetworkRequest request(QUrl(sim.base().toString() + QStringLiteral("devices")));
+    QNetworkReply *reply = net.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    QList<int> ports;
+    const QJsonArray devices = QJsonDocument::fromJson(reply->readAll()).object().value("devices").toArray();
+    for (const QJsonValue &d : devices)
+        ports.append(d.toObject().value("mjpeg_port").toInt());
+    reply->deleteLater();
+    return ports;
+}
+
+// A plain reader of the simulator's streams on its own thread: cuts frames
+// and notes when each arrives, decoding nothing, to show the pace the
+// simulator offers apart from the application.
+class OfferProbe : public QObject {
+public:
+    void start(const QList<int> &ports) {
+        for (int port : ports) {
+            auto *s = new QTcpSocket(this);
+            auto *cutter = new MJPEGFrameCutter;
+            m_cutters.push_back(std::unique_ptr<MJPEGFrameCutter>(cutter));
+            m_arrivals.emplace_back();
+            const size_t index = m_arrivals.size() - 1;
+            connect(s, &QTcpSocket::connected, s, [s] { s->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+            connect(s, &QTcpSocket::readyRead, s, [this, s, cutter, index] {
+                cutter->append(s->readAll());
+                if (cutter->takeNewest())
+                    m_arrivals[index].push_back(steadyNs());
+            });
+            s->connectToHost(QHostAddress::LocalHost, quint16(port));
+        }
+    }
+    // Frames a second of the slowest stream and the longest wait for a
+    // frame on any stream, from `fromNs` on.
+    std::pair<double, double> pace(qint64 fromNs, qint64 toNs) const {
+        double minFps = 1e9, worstGapMs = 0;
+        for (const std::vector<qint64> &times : m_arrivals) {
+            qint64 last = -1;
+            int frames = 0;
+            for (qint64 t : times) {
+                if (t < fromNs || t > toNs)
+                    continue;
+                if (last >= 0)
+                    worstGapMs = std::max(worstGapMs, double(t - last) / 1e6);
+                last = t;
+                ++frames;
+            }
+            minFps = std::min(minFps, double(frames) / (double(toNs - fromNs) / 1e9));
+        }
+        return {minFps, worstGapMs};
+    }
+
+private:
+    std::vector<std::unique_ptr<MJPEGFrameCutter>> m_cutters;
+    std::vector<std::vector<qint64>> m_arrivals;
+};
+
+bool benchWall32(MJPEGStreamRegistry &registry, int seconds) {
+    test::FarmsimProcess sim;
+    if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
+        std::fprintf(stderr, "farmsim did not start\n");
+        return false;
+    }
+    const QList<int> ports = streamPorts(sim);
+    // The two ways take turns, so a change in the machine's load falls on
+    // both alike.
+    PhaseResult before, now;
+    for (int round = 0; round < 2; ++round) {
+        before += watchWall<BaselineView>(registry, ports, seconds / 2);
+        now += watchWall<CountingView>(registry, ports, seconds / 2);
+    }
+    const double beforeMs = before.processCpu * 1e3 / double(std::max<quint64>(1, before.frames));
+    const double nowMs = now.processCpu * 1e3 / double(std::max<quint64>(1, now.frames));
+    const double ratio = nowMs / beforeMs;
+    const double mainMs = now.mainCpu * 1e3 / double(std::max<quint64>(1, now.frames));
+    const double p95 = percentileMs(now.latencyNs, 0.95);
+    std::printf("4) wall of %lld phones (farmsim, 15 fps, 240 px tiles), %.0f s each way:\n", (long long)ports.size(),
+                now.seconds);
+    std::printf("   full-size decode, scaled while painting: %.3f ms CPU per shown frame (main thread %.3f ms), "
+                "%.1f fps per stream (min %.1f)\n",
+                beforeMs, before.mainCpu * 1e3 / double(std::max<quint64>(1, before.frames)), before.meanFps,
+                before.minFps);
+    std::printf("   decoded at the tile's size, blitted:     %.3f ms CPU per shown frame (main thread %.3f ms), "
+                "%.1f fps per stream (min %.1f)\n",
+                nowMs, mainMs, now.meanFps, now.minFps);
+    std::printf("   CPU per shown frame: ratio %.2f, target <= 0.4: %s\n", ratio, verdict(ratio <= 0.4));
+    std::printf("   main thread per shown frame: %.3f ms, target <= 0.3 ms: %s\n", mainMs, verdict(mainMs <= 0.3));
+    std::printf("   last byte read to end of paint: p50 %.1f ms, p95 %.1f ms, target p95 < 50 ms: %s\n",
+                percentileMs(now.latencyNs, 0.5), p95, verdict(p95 >= 0 && p95 < 50));
+    return true;
+}
+
+// Counts the distinct frames a view starts to paint.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(MJPEGView *view) : m_view(view) { view->installEventFilter(this); }
+    quint64 frames = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            const StreamFrame &frame = m_view->stream()->frame();
+            if (!frame.isNull() && frame.receivedAt() != m_last) {
+                m_last = frame.receivedAt();
+                ++frames;
+            }
+        }
+        return false;
+    }
+
+private:
+    MJPEGView *m_view;
+    qint64 m_last = -1;
+};
+
+// The application's own wall window, as an operator opens it: tiles with
+// name plates and borders over the stream views, the grid in a scroll area.
+bool benchAppWall(MJPEGStreamRegistry &registry, int seconds) {
+    test::FarmsimProcess sim;
+    if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
+        std::fprintf(stderr, "farmsim did not start\n");
+        return false;
+    }
+    FarmClient farm(sim.base());
+    farm.startPolling(std::chrono::milliseconds(1000));
+    QElapsedTimer waited;
+    waited.start();
+    while (farm.devices().size() < 32 && waited.elapsed() < 10000)
+        runFor(100);
+    WallView wall(farm, WallView::GridColumn{}, registry);
+    wall.resize(1920, 1200);
+    wall.show();
+    runFor(2500);
+    std::vector<std::unique_ptr<PaintCounter>> counters;
+    for (WallTile *tile : wall.tiles())
+        counters.push_back(std::make_unique<PaintCounter>(tile->streamView()));
+    runFor(500);
+    quint64 before = 0;
+    for (const auto &c : counters)
+        before += c->frames;
+    const double cpu0 = processCpuSeconds();
+    const double main0 = threadCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    runFor(seconds * 1000);
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    quint64 frames = 0;
+    int painting = 0;
+    for (const auto &c : counters) {
+        frames += c->frames;
+        painting += c->frames > 0;
+    }
+    frames -= before;
+    const double mainMs = (threadCpuSeconds() - main0) * 1e3 / double(std::max<quint64>(1, frames));
+    std::printf("   the application's wall window (1920x1200, %d of %lld tiles on screen): %.3f ms CPU per shown "
+                "frame, main thread %.3f ms, target <= 0.3 ms: %s\n",
+                painting, (long long)wall.tiles().size(),
+                (processCpuSeconds() - cpu0) * 1e3 / double(std::max<quint64>(1, frames)), mainMs,
+                verdict(mainMs <= 0.3));
+    (void)elapsed;
+    wall.hide();
+    runFor(300);
+    return true;
+}
+
+bool benchWall64(MJPEGStreamRegistry &registry, int seconds) {
+    test::FarmsimProcess sim;
+    if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "64", "--fps", "15", "--no-churn"})) {
+        std::fprintf(stderr, "farmsim did not start\n");
+        return false;
+    }
+    const QList<int> ports = streamPorts(sim);
+    QThread probeThread;
+    OfferProbe probe;
+    probe.moveToThread(&probeThread);
+    probeThread.start();
+    QMetaObject::invokeMethod(&probe, [&] { probe.start(ports); }, Qt::BlockingQueuedConnection);
+    const qint64 from = steadyNs() + 2'500'000'000LL; // after the wall's settling
+    const PhaseResult r = watchWall<CountingView>(registry, ports, seconds);
+    const qint64 to = from + qint64(r.seconds * 1e9);
+    QMetaObject::invokeMethod(&probe, [&] { probe.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
+    probeThread.quit();
+    probeThread.wait();
+    const auto [offeredFps, worstGapMs] = probe.pace(from, to);
+    const double busy = r.mainCpu / r.seconds * 100.0;
+    std::printf("5) %lld streams from farmsim (64 phones, 15 fps), %.0f s:\n", (long long)ports.size(), r.seconds);
+    std::printf("   farmsim offers: slowest stream %.1f fps, longest gap %.0f ms, target <= 100 ms: %s\n",
+                offeredFps, worstGapMs, verdict(worstGapMs <= 100));
+    std::printf("   shown: slowest stream %.1f fps (mean %.1f), target >= 14: %s\n", r.minFps, r.meanFps,
+                verdict(r.minFps >= 14));
+    std::printf("   main thread busy %.1f %%, target < 25 %%: %s\n", busy, verdict(busy < 25));
+    return true;
 }
 
 } // namespace
@@ -217,6 +536,11 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    int seconds = 10;
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < args.size())
+        seconds = std::max(2, args[at + 1].toInt());
+
     QTemporaryDir dir;
     const QString recording = dir.filePath(QStringLiteral("rec.mjpeg"));
     const QString framesFile = dir.filePath(QStringLiteral("frames.mjpeg"));
@@ -239,11 +563,15 @@ int main(int argc, char **argv) {
     for (const QByteArray &f : frames)
         out.write(f);
     out.close();
+    std::printf("Figures that are compared come from this one run; on a busy machine absolute times are higher.\n");
     std::printf("recording: %.1f MB multipart, %lld frames cut for decoding, mean %.0f KB\n", bytes.size() / 1e6,
                 (long long)frames.size(), double(out.size()) / frames.size() / 1024.0);
 
     benchCutting(bytes);
     benchDecoding(frames, framesFile);
-    benchWall(frames);
+    benchSharpness(frames);
+    MJPEGStreamRegistry registry(Sleeper::system());
+    if (!benchWall32(registry, seconds) || !benchAppWall(registry, seconds) || !benchWall64(registry, seconds))
+        return 1;
     return 0;
 }

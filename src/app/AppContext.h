@@ -9,6 +9,7 @@
 namespace tovrel {
 
 class AppState;
+class Desktop;
 class FarmClient;
 class Notifier;
 class Preferences;
@@ -20,9 +21,9 @@ class Actions;
 }
 
 // What a main window is built with: the five long-lived objects, created once
-// by the application, plus the user's preferences, the notifier, the built-in
-// backend project, the window-opening actions and the View commands. The wall, phone windows and
-// tray get the farm client alone.
+// by the application, plus the user's preferences, the notifier, the desktop,
+// the built-in backend project, the window-opening actions and the View
+// commands. The wall, phone windows and tray get the farm client alone.
 struct AppContext {
     FarmClient *farm = nullptr;
     AppState *appState = nullptr;
@@ -32,6 +33,7 @@ struct AppContext {
 
     Preferences *preferences = nullptr;
     Notifier *notifier = nullptr;
+    Desktop *desktop = nullptr;
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;

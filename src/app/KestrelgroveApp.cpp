@@ -1,9 +1,11 @@
 #include "app/KestrelgroveApp.h"
 
+#include "app/AgentWiring.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/NavCommands.h"
+#include "app/PhoneWindowWiring.h"
 #include "app/PublishWiring.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
@@ -112,6 +114,9 @@ Scenes &KestrelgroveApp::scenes() {
     if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
         m_scenes->setCommands(&commands());
+        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
+        AgentWiring::addTo(views, farm());
+        m_scenes->setPhoneWindowViews(std::move(views));
     }
     return *m_scenes;
 }
@@ -131,6 +136,7 @@ AppContext KestrelgroveApp::context() {
     c.sparkle = &sparkle();
     c.preferences = m_preferences.get();
     c.notifier = m_notifier.get();
+    c.desktop = m_desktop.get();
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
@@ -145,6 +151,19 @@ MainWindow *KestrelgroveApp::openMainWindow() {
     m_quitWithoutTray->track(window);
     window->show();
     return window;
+}
+
+void KestrelgroveApp::showMainWindow() {
+    for (const auto &w : std::as_const(m_mainWindows)) {
+        if (!w || !w->isVisible())
+            continue;
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    openMainWindow();
 }
 
 void KestrelgroveApp::deliverURL(const QString &url) {

@@ -44,6 +44,9 @@ public:
     NavCommands::Actions &commands();
 
     MainWindow *openMainWindow();
+    // Brings a main window to the front (restoring it when minimised), or
+    // opens one when none is left: what a second start of the app asks for.
+    void showMainWindow();
     Scenes &scenes();
 
     // Shows the tray and the first main window, then runs the event loop.

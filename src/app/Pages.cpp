@@ -6,6 +6,7 @@
 #include "history/ActivityView.h"
 #include "history/AlertsView.h"
 #include "history/LogsView.h"
+#include "platform/Desktop.h"
 #include "publishing/ApprovalsView.h"
 #include "publishing/TasksView.h"
 #include "remote/RemoteView.h"
@@ -13,22 +14,35 @@
 
 namespace tovrel::Pages {
 
+namespace {
+
+PublishPageContext publishing(const AppContext &context) {
+    return PublishPageContext{context.publish, context.preferences, context.desktop, context.farm};
+}
+
+} // namespace
+
 QWidget *build(AppSection section, const AppContext &context) {
     switch (section) {
     case AppSection::devices:
-        return new DevicesView;
+        return new DevicesView(context.farm);
     case AppSection::logs:
-        return new LogsView;
+        return new LogsView(*context.farm);
     case AppSection::calendar:
-        return new TasksView;
+        // A shell built without the publishing client (its own tests) has
+        // nothing to show there.
+        return publishing(context).complete() ? new TasksView(publishing(context)) : new QWidget;
     case AppSection::approvals:
-        return new ApprovalsView;
+        return publishing(context).complete() ? new ApprovalsView(publishing(context)) : new QWidget;
     case AppSection::agent:
         return new AgentView;
     case AppSection::activity:
-        return new ActivityView;
+        return new ActivityView(*context.farm, context.desktop ? *context.desktop : LiveDesktop::shared());
     case AppSection::alerts:
-        return new AlertsView;
+        return new AlertsView(*context.farm,
+                              context.publish ? AlertsModel::PublishFeed::live(*context.publish)
+                                              : AlertsModel::PublishFeed{},
+                              *context.preferences);
     case AppSection::settings:
         return new SettingsView;
     case AppSection::remote:

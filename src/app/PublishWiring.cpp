@@ -18,13 +18,16 @@ namespace {
 constexpr std::chrono::milliseconds kFarmPollInterval{1500};
 
 MachineLinkPorts machineLinkPorts(QPointer<PublishClient> publish) {
+    // The publishing client lives as long as the application: its network
+    // manager outlives every pass.
+    QNetworkAccessManager &network = publish->network();
     return MachineLinkPorts::live(
         [publish]() -> QCoro::Task<std::optional<QString>> {
             if (!publish)
                 co_return std::nullopt;
             co_return co_await publish->accessToken();
         },
-        [publish]() -> std::optional<QUrl> { return publish ? publish->apiBase() : std::nullopt; });
+        [publish]() -> std::optional<QUrl> { return publish ? publish->apiBase() : std::nullopt; }, network);
 }
 
 } // namespace
@@ -83,6 +86,8 @@ MainWindowWiring make(const AppContext &context, Desktop &desktop) {
             co_await publish->restoreSession();
     };
     p.startMachineLink = [publish] {
+        if (!publish)
+            return;
         // Neither awaited nor cancelled: the pass outlives the window.
         MachineLinkBootstrap::shared().run(machineLinkPorts(publish));
     };

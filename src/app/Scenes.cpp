@@ -58,7 +58,7 @@ QWidget *Scenes::openPhone(const QString &deviceKey) {
     QPointer<QWidget> &slot = m_phones[deviceKey];
     if (!slot) {
         // Without a device key the window shows nothing.
-        QWidget *root = deviceKey.isEmpty() ? new QWidget : new PhoneWindow(deviceKey, m_farm);
+        QWidget *root = deviceKey.isEmpty() ? new QWidget : new PhoneWindow(deviceKey, m_farm, m_phoneViews);
         slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840), m_commands);
         slot->setMinimumSize(420, 640);
     }

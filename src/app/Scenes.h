@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/PhoneWindowViews.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +28,9 @@ public:
     // section or open the wall); none: the windows have no such keys.
     void setCommands(const NavCommands::Actions *commands) { m_commands = commands; }
 
+    // What phone windows opened from now on embed; stand-ins until set.
+    void setPhoneWindowViews(PhoneWindowViews views) { m_phoneViews = std::move(views); }
+
     QWidget *openWall();
     QWidget *openPhone(const QString &deviceKey);
 
@@ -36,6 +41,7 @@ public:
 private:
     FarmClient &m_farm;
     const NavCommands::Actions *m_commands = nullptr;
+    PhoneWindowViews m_phoneViews;
     QPointer<QWidget> m_wall;
     QHash<QString, QPointer<QWidget>> m_phones;
 };

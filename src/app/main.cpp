@@ -3,6 +3,10 @@
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -10,21 +14,40 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationDomain(QStringLiteral("quorvane.io"));
     QApplication::setDesktopFileName(QStringLiteral("tovrel"));
 
-    // A browser sign-in comes back as a "tovrel:" URL on a second start of
-    // the app: hand it to the running one and leave.
-    tovrel::SingleInstance instance;
-    const QStringList args = QApplication::arguments();
+    // One instance per user. A browser sign-in comes back as a "tovrel:" URL
+    // on a second start of the app, and a plain second start means "show me
+    // the app": either goes to the running instance, and this start leaves.
     QString url;
-    for (const QString &a : args.mid(1))
-        if (a.startsWith(QLatin1String("tovrel:")))
+    for (const QString &a : QApplication::arguments().mid(1))
+        if (a.startsWith(QLatin1String("tovrel:"), Qt::CaseInsensitive))
             url = a;
-    if (!url.isEmpty() && instance.tryForward(url))
-        return 0;
+    std::unique_ptr<tovrel::SingleInstance> instance;
+    const tovrel::Result<QString> socketPath = tovrel::SingleInstance::defaultPath();
+    if (socketPath) {
+        instance = std::make_unique<tovrel::SingleInstance>(*socketPath);
+        switch (instance->start(url)) {
+        case tovrel::SingleInstance::Start::handedOver:
+            return 0;
+        case tovrel::SingleInstance::Start::refused:
+            std::fputs("Tovrel is already running and did not take this request. "
+                       "Quit it, or end its process, and start it again.\n",
+                       stderr);
+            return 1;
+        case tovrel::SingleInstance::Start::run:
+            break;
+        }
+    } else {
+        qWarning().noquote() << socketPath.message() << "The browser sign-in cannot come back to this instance.";
+    }
 
     tovrel::ExtraCaCertificates::trustFromEnvironment();
     tovrel::KestrelgroveApp tovrelApp;
-    QObject::connect(&instance, &tovrel::SingleInstance::urlReceived, &tovrelApp, &tovrel::KestrelgroveApp::deliverURL);
-    instance.listen();
+    if (instance) {
+        QObject::connect(instance.get(), &tovrel::SingleInstance::urlReceived, &tovrelApp,
+                         &tovrel::KestrelgroveApp::deliverURL);
+        QObject::connect(instance.get(), &tovrel::SingleInstance::showRequested, &tovrelApp,
+                         &tovrel::KestrelgroveApp::showMainWindow);
+    }
     if (!url.isEmpty())
         tovrelApp.deliverURL(url);
     return tovrelApp.run();

@@ -82,9 +82,9 @@ int renameNoReplace(const char *from, const char *to) {
 
 } // namespace
 
-QString AtomicFile::tempName(const QString &fileName, const QString &tempStem) {
-    const QString stem = tempStem.isEmpty() ? QStringLiteral(".") + fileName + QStringLiteral(".tmp-") : tempStem;
-    return stem + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+QString AtomicFile::tempName(const QString &stem) {
+    return QStringLiteral(".") + stem + QStringLiteral(".tmp-") +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 Status AtomicFile::write(const QString &path, const QByteArray &data, Options options) {
@@ -92,6 +92,11 @@ Status AtomicFile::write(const QString &path, const QByteArray &data, Options op
 }
 
 Status AtomicFile::write(const QString &path, const QByteArray &data, Options options, Stage *failedAt) {
+    return write(path, data, options, failedAt, tempName(QFileInfo(path).fileName()));
+}
+
+Status AtomicFile::write(const QString &path, const QByteArray &data, Options options, Stage *failedAt,
+                         const QString &tempFile) {
     auto stop = [failedAt](Stage stage, Error e) {
         if (failedAt)
             *failedAt = stage;
@@ -99,7 +104,7 @@ Status AtomicFile::write(const QString &path, const QByteArray &data, Options op
     };
     const QFileInfo target(path);
     const QString dir = target.absolutePath();
-    const QString tmp = dir + QLatin1Char('/') + tempName(target.fileName(), options.tempStem);
+    const QString tmp = dir + QLatin1Char('/') + tempFile;
     const QByteArray tmpName = QFile::encodeName(tmp);
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
 

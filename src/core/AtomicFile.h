@@ -8,7 +8,7 @@
 namespace tovrel {
 
 // Writes a file so that readers see the old content or the new, never a mix:
-// a temp file ".<name>.tmp-<UUID>" (or the caller's stem and the UUID) beside the target, created O_EXCL|O_NOFOLLOW
+// a temp file ".<name>.tmp-<UUID>" beside the target, created O_EXCL|O_NOFOLLOW
 // with the given mode, written, fsynced, renamed over the target, and the
 // folder fsynced. With noReplace the rename refuses to replace an existing
 // target (renameat2 RENAME_NOREPLACE). With verify the temp file is read back
@@ -16,16 +16,9 @@ namespace tovrel {
 class AtomicFile {
 public:
     struct Options {
-        Options() = default;
-        Options(int mode, bool noReplace = false, bool verify = false, QString tempStem = {})
-            : mode(mode), noReplace(noReplace), verify(verify), tempStem(std::move(tempStem)) {}
-
         int mode = 0644;
         bool noReplace = false;
         bool verify = false;
-        // The temp file's name up to the UUID, where a file's owner names its
-        // temp files otherwise (".secrets.local.tmp-"); empty gives ".<name>.tmp-".
-        QString tempStem;
     };
 
     // Where a failed write stopped. Up to `check` the target is as it was; a
@@ -36,14 +29,19 @@ public:
     static Status write(const QString &path, const QByteArray &data, Options options);
     // As write(); on failure `failedAt` (when given) names the stage.
     static Status write(const QString &path, const QByteArray &data, Options options, Stage *failedAt);
+    // As above, with the temp file named `tempFile` in the target's folder,
+    // for files whose temp name others know (see tempName()).
+    static Status write(const QString &path, const QByteArray &data, Options options, Stage *failedAt,
+                        const QString &tempFile);
     static Status write(const QString &path, const QByteArray &data) { return write(path, data, Options{}); }
     static Status writeSecret(const QString &path, const QByteArray &data) {
         return write(path, data, Options{0600, false, true});
     }
 
     // The temp name used beside a target, for callers that must recognise
-    // leftovers: the stem (".<name>.tmp-" when empty) and an upper-case UUID.
-    static QString tempName(const QString &fileName, const QString &tempStem = {});
+    // leftovers: "." + stem + ".tmp-" + an upper-case UUID; the stem is the
+    // target's name unless the caller names another.
+    static QString tempName(const QString &stem);
 };
 
 } // namespace tovrel

@@ -56,6 +56,11 @@ void iconButtonStyle(QAbstractButton *button)
     setKind(button, "icon", false);
 }
 
+void plainButtonStyle(QAbstractButton *button)
+{
+    setKind(button, "plain", false);
+}
+
 void setDestructive(QAbstractButton *button, bool destructive)
 {
     if (!button)
@@ -87,6 +92,8 @@ Kind kindOf(const QWidget *button)
         return Kind::Quiet;
     if (own == u"icon")
         return Kind::Icon;
+    if (own == u"plain")
+        return Kind::None;
     for (const QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
         if (w->property(kPillsProperty).toBool())
             return Kind::Quiet;

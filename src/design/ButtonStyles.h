@@ -15,6 +15,8 @@ namespace Theme {
 void signalButtonStyle(QAbstractButton *button, bool fullWidth = false);
 void quietButtonStyle(QAbstractButton *button);
 void iconButtonStyle(QAbstractButton *button);
+// The platform's own push button, also inside a tree given Theme::pills().
+void plainButtonStyle(QAbstractButton *button);
 
 // The destructive role: a quiet pill turns to the danger colours.
 void setDestructive(QAbstractButton *button, bool destructive = true);

@@ -1,6 +1,8 @@
 #include "devices/DisconnectedBanner.h"
 
-#include "platform/ServiceManager.h"
+#include "farmservice/FarmDaemon.h"
+#include "farmservice/FarmRecovery.h"
+#include "platform/FileOps.h"
 
 #include "core/Clock.h"
 #include "design/ButtonStyles.h"
@@ -8,17 +10,16 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
+
+#include <unistd.h>
 
 namespace tovrel {
 
@@ -32,36 +33,6 @@ void paintText(QLabel *label, const QColor &color) {
     label->setPalette(pal);
 }
 
-QString supportRoot() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kestrelgrove");
-}
-
-// The farm's control script inside the installed farm: the "current" link
-// when there is one, else the "farm" folder.
-QString farmctlPath(const QString &root) {
-    const QFileInfo current(root + QStringLiteral("/current"));
-    if (current.isSymLink())
-        return current.filePath() + QStringLiteral("/farmctl.py");
-    return root + QStringLiteral("/farm/farmctl.py");
-}
-
-// The farm's user service, through the platform's service manager.
-DisconnectedBanner::StartOutcome startUserService() {
-    static SystemdUserServices services;
-    const QString label = QString::fromLatin1(DisconnectedBanner::serviceLabel);
-    if (!services.installed(label))
-        return {false, QStringLiteral("The farm's background service isn't installed on this Mac. Install the "
-                                      "farm from Settings.")};
-    const ServiceManager::Run run = services.start(label);
-    if (!run.started)
-        return {false, QStringLiteral("Tovrel couldn't reach the service manager, so the farm's state is unknown.")};
-    if (run.exitCode == 0)
-        return {true, QStringLiteral("Started the farm's background service.")};
-    return {false, QStringLiteral("The service manager wouldn't start the farm's background service (exit ") +
-                       QString::number(run.exitCode) + QLatin1Char(')') +
-                       (run.output.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + run.output)};
-}
-
 QString didNotStart() { return QStringLiteral("The farm's background service did not start."); }
 QString stillSilent() { return QStringLiteral("The farm's service was started, but the farm still isn't answering."); }
 QString startLog(const QString &message) { return QStringLiteral("Start farm: ") + message; }
@@ -69,14 +40,19 @@ QString silentLog(const std::optional<QString> &lastError) {
     return QStringLiteral("Start farm: started, but the farm still isn't answering: ") +
            lastError.value_or(QStringLiteral("no reply"));
 }
-DisconnectedBanner::StartOutcome noManager() { return {false, QStringLiteral("no service manager")}; }
+FixOutcome noManager() { return {false, QStringLiteral("no service manager")}; }
 
 } // namespace
 
-DisconnectedBanner::Ports DisconnectedBanner::Ports::live() {
+DisconnectedBanner::Ports DisconnectedBanner::Ports::live() { return live(FarmDaemon::live()); }
+
+DisconnectedBanner::Ports DisconnectedBanner::Ports::live(const FarmDaemon &daemon) {
     Ports ports;
-    ports.farmInstalled = [] { return QFileInfo::exists(farmctlPath(supportRoot())); };
-    ports.startService = &startUserService;
+    ports.farmInstalled = [daemon] { return FileOps::exists(daemon.farmctlPath()); };
+    ports.startService = [daemon] {
+        return FarmRecovery::start(FixRunner::live(), QString::number(::getuid()), QString::fromLatin1(serviceLabel),
+                                   daemon.agentFile(), daemon.services());
+    };
     return ports;
 }
 
@@ -163,11 +139,11 @@ QCoro::Task<void> DisconnectedBanner::start() {
     QPointer<DisconnectedBanner> self(this);
     FarmClient *farm = &m_farm;
     Sleeper *sleeper = m_ports.sleeper ? m_ports.sleeper : &Sleeper::system();
-    const std::function<StartOutcome()> startService = m_ports.startService;
-    QFuture<StartOutcome> running = QtConcurrent::run([startService] {
+    const std::function<FixOutcome()> startService = m_ports.startService;
+    QFuture<FixOutcome> running = QtConcurrent::run([startService] {
         return startService ? startService() : noManager();
     });
-    const StartOutcome outcome = co_await running;
+    const FixOutcome outcome = co_await running;
     if (!self)
         co_return;
     if (!outcome.ok) {

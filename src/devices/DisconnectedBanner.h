@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/DangerNotice.h"
+#include "farmservice/FixOutcome.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,7 @@ class QPushButton;
 namespace tovrel {
 
 class FarmClient;
+class FarmDaemon;
 class Sleeper;
 
 // "Farm daemon unreachable": why, as far as the page knows, and, when a farm
@@ -26,17 +28,18 @@ class Sleeper;
 class DisconnectedBanner : public DangerNotice {
     Q_OBJECT
 public:
-    struct StartOutcome {
-        bool ok = false;
-        QString message; // for the log only
-    };
     // How the banner finds and starts the farm. startService blocks (it runs
-    // the service manager) and is called off the main thread.
+    // the service manager) and is called off the main thread; its message goes
+    // to the log only.
     struct Ports {
         std::function<bool()> farmInstalled;
-        std::function<StartOutcome()> startService;
+        std::function<FixOutcome()> startService;
         Sleeper *sleeper = nullptr; // the pause between re-checks; none: the system's
+        // The farm's control script exists, and FarmRecovery starts the
+        // daemon's service with this user's id, the live runner and the
+        // daemon's service manager.
         static Ports live();
+        static Ports live(const FarmDaemon &daemon);
     };
 
     static constexpr int recheckRounds = 10;

@@ -66,8 +66,9 @@ Status writeFarmSide(const QString &root, const QString &token) {
         return fail(FarmAPIProvisionError::unreadable);
 
     AtomicFile::Stage stage = AtomicFile::Stage::create;
-    const AtomicFile::Options options{0600, false, true, QStringLiteral(".secrets.local.tmp-")};
-    const Status written = AtomicFile::write(path, *bytes, options, &stage);
+    // Named as the farm names its own temp files beside it.
+    const Status written = AtomicFile::write(path, *bytes, AtomicFile::Options{0600, false, true}, &stage,
+                                             AtomicFile::tempName(QStringLiteral("secrets.local")));
     if (!written)
         return fail(writeFailure(stage));
     return {};

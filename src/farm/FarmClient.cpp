@@ -171,6 +171,13 @@ void FarmClient::noteTransitions(const QList<DeviceInfo> &sorted) {
     m_seededStatuses = true;
 }
 
+void FarmClient::setAlerts(QList<Alert> alerts) {
+    m_alerts = std::move(alerts);
+    while (m_alerts.size() > alertLimit)
+        m_alerts.removeLast();
+    Q_EMIT alertsChanged();
+}
+
 void FarmClient::raise(const QString &level, const QString &source, const QString &message,
                        const std::optional<QString> &banner) {
     Alert alert;

@@ -107,6 +107,9 @@ public:
     // report a failure.
     void setDevices(QList<DeviceInfo> devices);
     void setLastError(std::optional<QString> text);
+    // Any page may replace the alerts (the alerts page drops what it cleared).
+    // Always notifies: alerts have no equality.
+    void setAlerts(QList<Alert> alerts);
 
     // Polls at once and then `interval` after each poll ends. Starts once per
     // client; later calls change nothing. The loop does not keep the client alive.

@@ -3,6 +3,7 @@
 #include "FarmClient.h"
 
 #include "farm/OkResponse.h"
+#include "farm/RoamExpected.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -179,42 +180,9 @@ QJsonObject homeBody(const QString &label, double lat, double lon) {
                        {QStringLiteral("auto_pin"), true}};
 }
 
-RoamStatus expectedPin(double lat, double lon, const QString &label, bool jitter, const QString &gcj02) {
-    RoamStatus e;
-    e.mode = QStringLiteral("pin");
-    e.active = true;
-    e.lat = lat;
-    e.lon = lon;
-    e.label = label;
-    e.jitter = jitter;
-    e.gcj02 = gcj02;
-    e.progress = 1.0;
-    return e;
-}
-
-// A route just started: the phone at its first point, a little way along.
-RoamStatus expectedRoute(const QList<RoamFormat::CoordinatePair> &waypoints, const QString &mode, double speedKmh,
-                         const QString &label, bool jitter) {
-    RoamStatus e;
-    e.mode = mode;
-    e.active = true;
-    if (!waypoints.isEmpty()) {
-        e.lat = waypoints.first().lat;
-        e.lon = waypoints.first().lon;
-    }
-    e.label = label;
-    e.speedKmh = speedKmh;
-    e.headingDeg = 38;
-    e.jitter = jitter;
-    e.progress = 0.05;
-    e.remainingM = 480;
-    e.etaS = 320;
-    return e;
-}
-
 // The daemon pins the phone at its new home.
 RoamStatus expectedHome(const QString &label, double lat, double lon) {
-    RoamStatus e = expectedPin(lat, lon, label, true, QStringLiteral("auto"));
+    RoamStatus e = RoamExpected::pin(lat, lon, label, true, QStringLiteral("auto"));
     e.progress = 0;
     return e;
 }
@@ -255,8 +223,9 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
     QPointer<FarmClient> self(this);
     const std::optional<RoamStatus> before = currentRoam(*this, key);
     if (auto e = unsendable(body)) {
-        setLastError(failure(operation, *e));
-        RoamOutcome refused{false, before};
+        const QString line = failure(operation, *e);
+        setLastError(line);
+        RoamOutcome refused{false, before, line};
         co_return refused;
     }
     // Shown at once when asked: the operator sees the click take effect.
@@ -265,15 +234,16 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
 
     Result<RoamStatus> reply = co_await post<RoamStatus>(std::move(path), body, unlessRefused<RoamStatus>());
     if (!self) {
-        RoamOutcome gone{reply.ok(), std::nullopt};
+        RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure(operation, reply.error())};
         co_return gone;
     }
     if (!reply) {
-        setLastError(failure(operation, reply.error()));
+        const QString line = failure(operation, reply.error());
+        setLastError(line);
         // Only our own guess is taken back; a poll's state is the daemon's.
         if (showFirst && currentRoam(*this, key) == expected)
             applyRoamLocal(key, before);
-        RoamOutcome failed{false, currentRoam(*this, key)};
+        RoamOutcome failed{false, currentRoam(*this, key), line};
         co_return failed;
     }
     const RoamStatus chosen = carriesState(*reply) ? *reply : expected;
@@ -290,14 +260,14 @@ QCoro::Task<RoamOutcome> FarmClient::roamControl(QString key, QString action) {
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamPin(QString key, double lat, double lon, QString label, bool jitter,
                                                  QString gcj02) {
-    RoamStatus expected = expectedPin(lat, lon, label, jitter, gcj02);
+    RoamStatus expected = RoamExpected::pin(lat, lon, label, jitter, gcj02);
     return sendRoamState(key, roamPath(key, "/pin"), pinBody(lat, lon, label, jitter, gcj02), std::move(expected), true,
                          "pin");
 }
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamRoute(QString key, QList<RoamFormat::CoordinatePair> waypoints,
                                                    QString mode, double speedKmh, QString label, bool jitter) {
-    RoamStatus expected = expectedRoute(waypoints, mode, speedKmh, label, jitter);
+    RoamStatus expected = RoamExpected::route(waypoints, mode, speedKmh, label, jitter);
     return sendRoamState(key, roamPath(key, "/route"), routeBody(waypoints, mode, speedKmh, label, jitter),
                          std::move(expected), true, "route");
 }
@@ -367,12 +337,13 @@ QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
     Result<RoamStatus> reply =
         co_await post<RoamStatus>(roamPath(key, "/restore"), std::nullopt, unlessRefused<RoamStatus>());
     if (!self) {
-        RoamOutcome gone{reply.ok(), std::nullopt};
+        RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure("restore", reply.error())};
         co_return gone;
     }
     if (!reply) {
-        setLastError(failure("restore", reply.error()));
-        RoamOutcome failed{false, currentRoam(*this, key)};
+        const QString line = failure("restore", reply.error());
+        setLastError(line);
+        RoamOutcome failed{false, currentRoam(*this, key), line};
         co_return failed;
     }
     const RoamStatus status = *reply;

@@ -62,6 +62,10 @@ std::optional<double> number(const QString &piece) {
 
 } // namespace
 
+QString coordinateText(double lat, double lon) {
+    return pairText(lat, lon);
+}
+
 QString badgeSummary(const std::optional<RoamStatus> &status) {
     if (!status || !status->active || status->mode == QLatin1String("off"))
         return QStringLiteral("Real GPS");

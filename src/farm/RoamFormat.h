@@ -22,6 +22,9 @@ struct CoordinatePair {
     bool operator==(const CoordinatePair &) const = default;
 };
 
+// "40.7233, -74.0030": the coordinate text of labels and notes.
+QString coordinateText(double lat, double lon);
+
 // "Real GPS", "Pin · <place>", "4.8 km/h · <place>", "Joystick 12.0 km/h", ...
 QString badgeSummary(const std::optional<RoamStatus> &status);
 // "40.7233° N, 74.0030° W"

@@ -2,16 +2,21 @@
 
 #include "farm/RoamStatus.h"
 
+#include <QString>
+
 #include <optional>
 
 namespace tovrel {
 
 // How a roam request for one phone ended: whether the farm took it, and the
 // state the phone shows afterwards (none when it has none). Views write their
-// outcome note from `ok`: a failure must never read as done.
+// outcome note from `ok`: a failure must never read as done. `failure` is the
+// line a failed request left in lastError ("roam pin: " and the reason), so a
+// view can show it even after a poll has rewritten lastError; empty on success.
 struct RoamOutcome {
     bool ok = false;
     std::optional<RoamStatus> status;
+    QString failure;
 
     bool operator==(const RoamOutcome &) const = default;
 };

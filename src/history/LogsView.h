@@ -1,14 +1,72 @@
 #pragma once
 
-#include <QLabel>
+#include <QList>
+#include <QWidget>
+
+class QHBoxLayout;
+class QListView;
+class QPropertyAnimation;
+class QScrollArea;
+class QStackedWidget;
 
 namespace tovrel {
 
-// The "Logs" page. For now it only names itself; its content comes with
-// its own subsystem.
-class LogsView : public QLabel {
+class Chip;
+class FarmBannerBox;
+class FarmClient;
+class LogsModel;
+class Sleeper;
+class SwitchToggle;
+
+// The "Logs" page: the tail of the farm log, followed live while the page is
+// on screen, narrowed to one phone (the farm filters) or one level (the page
+// filters), with "Scroll-lock" keeping the newest line in view.
+class LogsView : public QWidget {
+    Q_OBJECT
 public:
-    explicit LogsView(QWidget *parent = nullptr);
+    static constexpr int followMs = 100;
+
+    explicit LogsView(FarmClient &farm, QWidget *parent = nullptr);
+    LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent = nullptr);
+
+    LogsModel &model() const { return *m_model; }
+    // "all" first, then one chip per phone.
+    const QList<Chip *> &deviceChips() const { return m_deviceChips; }
+    // "all", "info", "warn", "error".
+    const QList<Chip *> &levelChips() const { return m_levelChips; }
+    SwitchToggle *scrollLockSwitch() const { return m_scrollLock; }
+    QWidget *bannerBox() const;
+    QListView *list() const { return m_list; }
+    QWidget *emptyState() const { return m_empty; }
+    QWidget *currentContent() const;
+    QPropertyAnimation *followAnimation() const { return m_follow; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void syncDevices();
+    void syncChips();
+    void syncBody();
+    void follow();
+    void copySelection();
+
+    FarmClient &m_farm;
+    LogsModel *m_model;
+    QScrollArea *m_chipScroll = nullptr;
+    QWidget *m_deviceRow = nullptr;
+    QHBoxLayout *m_deviceChipsLayout = nullptr;
+    QStringList m_deviceKeys;
+    QList<Chip *> m_deviceChips;
+    QList<Chip *> m_levelChips;
+    SwitchToggle *m_scrollLock = nullptr;
+    FarmBannerBox *m_bannerBox = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QListView *m_list = nullptr;
+    QWidget *m_empty = nullptr;
+    QPropertyAnimation *m_follow = nullptr;
 };
 
 } // namespace tovrel

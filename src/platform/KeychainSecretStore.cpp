@@ -29,13 +29,37 @@ QCoro::Task<void> run(QKeychain::Job *job) {
     co_await std::move(finished);
 }
 
-// The keychain's text may name the item but never holds its secret.
 Error failure(const QKeychain::Job &job) {
-    return Error(QStringLiteral("The keychain refused the request: ") + job.errorString(),
-                 QStringLiteral("SecretStore"), int(job.error()));
+    return Error(KeychainSecretStore::refusal(int(job.error()), job.errorString()), QStringLiteral("SecretStore"),
+                 int(job.error()));
 }
 
 } // namespace
+
+QString KeychainSecretStore::refusal(int code, const QString &detail) {
+    QString said = detail.trimmed();
+    if (!said.isEmpty() && !said.endsWith(QLatin1Char('.')))
+        said += QLatin1Char('.');
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(code);
+    return QStringLiteral("The keychain refused the request: ") + said;
+#else
+    // A keyring that was never unlocked in this session (or that the user
+    // declined to unlock), or no keyring service at all: the user can fix
+    // both, so say how.
+    const QString remedy = QStringLiteral("Unlock your login keyring (or start one, such as GNOME Keyring) and try again.");
+    switch (code) {
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral("The keyring is locked or refused access. ") + remedy;
+    case QKeychain::NoBackendAvailable:
+        return QStringLiteral("No keyring is running. ") + remedy;
+    default:
+        return QStringLiteral("The keyring refused the request") +
+               (said.isEmpty() ? QStringLiteral(". ") : QStringLiteral(": ") + said + QLatin1Char(' ')) + remedy;
+    }
+#endif
+}
 
 QCoro::Task<Result<std::optional<QByteArray>>> KeychainSecretStore::read(QString service, QString account) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);

@@ -5,6 +5,7 @@
 #include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcWebAuth, "io.quorvane.kestrelgrove.webauth")
 
@@ -46,9 +47,9 @@ void WebAuthSession::settle(Result<QString> outcome) {
 DesktopWebAuthSession::DesktopWebAuthSession(Desktop &desktop, QObject *parent)
     : WebAuthSession(parent), m_desktop(desktop) {}
 
-QCoro::Task<Result<QString>> DesktopWebAuthSession::open(QUrl url, QString callbackScheme) {
+QCoro::Task<Result<QString>> DesktopWebAuthSession::open(QUrl url, QString callback) {
     beginWaiting();
-    m_scheme = callbackScheme.toLower();
+    m_callback = callback;
     if (!m_desktop.openUrl(url)) {
         settle(startFailedError());
         co_return startFailedError();
@@ -61,18 +62,62 @@ void DesktopWebAuthSession::cancel() {
         settle(canceledError());
 }
 
-void DesktopWebAuthSession::deliver(const QString &url) {
+namespace {
+
+struct Address {
+    QString scheme;
+    std::optional<QString> authority;
+    QString path;
+};
+
+// Scheme, authority and path as written, up to the query or fragment.
+std::optional<Address> addressOf(const QString &url) {
     const qsizetype colon = url.indexOf(QLatin1Char(':'));
-    if (!waiting() || colon <= 0 || url.left(colon).toLower() != m_scheme) {
-        // The URL carries codes: only say that something was dropped.
-        qCInfo(lcWebAuth) << "web auth: ignored a URL nobody waits for";
+    if (colon <= 0)
+        return std::nullopt;
+    Address address{url.left(colon), std::nullopt, {}};
+    QString rest = url.mid(colon + 1);
+    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    if (end >= 0)
+        rest.truncate(end);
+    if (rest.startsWith(QLatin1String("//"))) {
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'), 2);
+        address.authority = rest.mid(2, slash < 0 ? -1 : slash - 2);
+        address.path = slash < 0 ? QString() : rest.mid(slash);
+    } else {
+        address.path = rest;
+    }
+    return address;
+}
+
+} // namespace
+
+bool DesktopWebAuthSession::isCallback(const QString &url, const QString &callback) {
+    const std::optional<Address> got = addressOf(url);
+    const std::optional<Address> want = addressOf(callback);
+    if (!got || !want)
+        return false;
+    const bool sameAuthority = got->authority.has_value() == want->authority.has_value() &&
+                               got->authority.value_or(QString()).compare(want->authority.value_or(QString()),
+                                                                           Qt::CaseInsensitive) == 0;
+    return got->scheme.compare(want->scheme, Qt::CaseInsensitive) == 0 && sameAuthority && got->path == want->path;
+}
+
+void DesktopWebAuthSession::deliver(const QString &url) {
+    // The URL carries codes: only say that something was dropped.
+    if (!waiting()) {
+        qCInfo(lcWebAuth) << "web auth: ignored a URL while no sign-in waits";
+        return;
+    }
+    if (!isCallback(url, m_callback)) {
+        qCInfo(lcWebAuth) << "web auth: ignored a URL that is not the sign-in callback";
         return;
     }
     settle(url);
 }
 
-QCoro::Task<Result<QString>> ScriptedWebAuthSession::open(QUrl url, QString callbackScheme) {
-    Q_UNUSED(callbackScheme);
+QCoro::Task<Result<QString>> ScriptedWebAuthSession::open(QUrl url, QString callback) {
+    Q_UNUSED(callback);
     opened.append(url);
     if (script) {
         auto run = script;

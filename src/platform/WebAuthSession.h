@@ -17,9 +17,9 @@ namespace tovrel {
 class Desktop;
 
 // A browser sign-in: shows a page and waits until the browser comes back to
-// this app through a URL of the app's own scheme. Yields the callback URL as
-// written (its scheme, host and path are compared as sent, which QUrl would
-// not keep).
+// this app through its callback address. Yields the callback URL as written
+// (its scheme, host and path are compared as sent, which QUrl would not
+// keep).
 class WebAuthSession : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +29,9 @@ public:
     enum ErrorCode { canceledLogin = 1, startFailed = 2 };
     static bool isCanceled(const Error &error) { return error.domain == errorDomain && error.code == canceledLogin; }
 
-    virtual QCoro::Task<Result<QString>> open(QUrl url, QString callbackScheme) = 0;
+    // `callback`: the address the page comes back to, without its query
+    // ("tovrel://auth/callback").
+    virtual QCoro::Task<Result<QString>> open(QUrl url, QString callback) = 0;
     // Ends a waiting open() with canceledLogin; does nothing otherwise.
     virtual void cancel() = 0;
 
@@ -59,17 +61,21 @@ class DesktopWebAuthSession final : public WebAuthSession {
 public:
     explicit DesktopWebAuthSession(Desktop &desktop, QObject *parent = nullptr);
 
-    QCoro::Task<Result<QString>> open(QUrl url, QString callbackScheme) override;
+    QCoro::Task<Result<QString>> open(QUrl url, QString callback) override;
     void cancel() override;
 
+    // Whether `url` comes back to `callback`: the same scheme and host in
+    // any letter case and the same path; the query is not looked at.
+    static bool isCallback(const QString &url, const QString &callback);
+
 public Q_SLOTS:
-    // A URL handed over by the desktop. Ignored unless an open() waits for a
-    // URL of its scheme.
+    // A URL handed over by the desktop. Ends a waiting open() only when it is
+    // on that open()'s callback address; anything else is logged and ignored.
     void deliver(const QString &url);
 
 private:
     Desktop &m_desktop;
-    QString m_scheme;
+    QString m_callback;
 };
 
 // Test double: each open() is recorded and answered by `script`, or, without
@@ -79,7 +85,7 @@ class ScriptedWebAuthSession final : public WebAuthSession {
 public:
     using WebAuthSession::WebAuthSession;
 
-    QCoro::Task<Result<QString>> open(QUrl url, QString callbackScheme) override;
+    QCoro::Task<Result<QString>> open(QUrl url, QString callback) override;
     void cancel() override;
     void finish(Result<QString> outcome);
 

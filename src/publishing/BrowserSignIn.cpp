@@ -48,12 +48,12 @@ QCoro::Task<Result<QString>> BrowserSignIn::open(QUrl url) {
     QPointer<BrowserSignIn> self(this);
     QPointer<WebAuthSession> web = m_web;
     m_browserOpen = true;
-    const QString scheme = QStringLiteral("tovrel");
-    Result<QString> callback = co_await web->open(url, scheme);
+    const QString callbackAddress = QStringLiteral("tovrel://auth/callback");
+    Result<QString> callback = co_await web->open(url, callbackAddress);
     if (self)
         m_browserOpen = false;
-    if (!callback && !WebAuthSession::isCanceled(callback.error()))
-        co_return error(DesktopAuth::Failure::malformedCallback);
+    // The session's own failure goes on as it is: a browser that could not
+    // be opened says so, instead of blaming the portal.
     co_return callback;
 }
 

@@ -5,9 +5,11 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cctype>
 #include <cmath>
 
 namespace tovrel::DesktopAuth {
@@ -60,8 +62,28 @@ struct RawUrl {
     std::optional<QList<QueryItem>> query;
 };
 
-QString decode(QStringView part) {
-    return QUrl::fromPercentEncoding(part.toUtf8());
+// Percent-decoding that refuses what a URL cannot carry: a "%" not followed
+// by two hex digits, and escapes that do not make UTF-8. QUrl would keep the
+// former as written and turn the latter into U+FFFD.
+std::optional<QString> decode(QStringView part) {
+    const QByteArray raw = part.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            bytes.append(raw[i]);
+            continue;
+        }
+        if (i + 2 >= raw.size() || !isxdigit(uchar(raw[i + 1])) || !isxdigit(uchar(raw[i + 2])))
+            return std::nullopt;
+        bytes.append(char(QByteArray(raw.constData() + i + 1, 2).toInt(nullptr, 16)));
+        i += 2;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
 }
 
 // Splits a URL as written. QUrl would lower-case the scheme and host and
@@ -104,10 +126,12 @@ std::optional<RawUrl> splitRaw(const QString &text) {
             if (piece.isEmpty())
                 continue;
             const qsizetype eq = piece.indexOf(QLatin1Char('='));
-            if (eq < 0)
-                items.append({decode(piece), std::nullopt});
-            else
-                items.append({decode(piece.left(eq)), decode(piece.mid(eq + 1))});
+            const std::optional<QString> name = decode(eq < 0 ? piece : piece.left(eq));
+            const std::optional<QString> value = eq < 0 ? std::optional<QString>() : decode(piece.mid(eq + 1));
+            // A query that does not decode does not split into items.
+            if (!name || (eq >= 0 && !value))
+                return std::nullopt;
+            items.append({*name, value});
         }
         url.query = items;
     }

@@ -68,6 +68,9 @@ public:
     AuthClient *client() const { return m_client.get(); }
     const std::optional<QUrl> &apiBase() const { return m_apiBase; }
     bool canWrite() const { return m_apiBase.has_value(); }
+    // The application's shared network manager, for flows that go with the
+    // session (the machine link).
+    QNetworkAccessManager &network() const { return m_http; }
 
     // Configuration.
     void configure(const QString &url, const QString &anonKey);

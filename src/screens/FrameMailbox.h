@@ -16,6 +16,12 @@ namespace tovrel {
 // screen. `scheduled` keeps at most one main-thread hand-over outstanding per
 // mailbox; frames arriving meanwhile only replace the slot.
 //
+// The decoding side may also ask before it decodes (reserve()): a frame is
+// only worth decoding once the one handed over before it has been shown, so
+// the slot stays reserved from that question until the main thread says the
+// frame was shown (release()). Frames that arrive in between wait undecoded,
+// and only the newest of them is decoded when release() wakes the decoder.
+//
 // Every operation takes the lock for its whole run and takes no other lock,
 // so all of them are safe from any thread.
 template <typename Frame>
@@ -34,6 +40,8 @@ public:
         QMutexLocker lock(&m_lock);
         m_generation = fresh;
         m_pending.reset();
+        m_reserved = false;
+        m_waiting = false;
         return fresh;
     }
 
@@ -61,6 +69,31 @@ public:
         return true;
     }
 
+    // Asked before decoding a frame of `generation`: true when the frame
+    // handed over last has been shown, and the slot is then reserved until
+    // release(). False while it has not (the mailbox notes that a frame waits
+    // undecoded) or when `generation` is not the current one.
+    bool reserve(const QUuid &generation) {
+        QMutexLocker lock(&m_lock);
+        if (!m_generation || *m_generation != generation)
+            return false;
+        if (m_reserved) {
+            m_waiting = true;
+            return false;
+        }
+        m_reserved = true;
+        return true;
+    }
+
+    // The frame handed over last has been shown, or never will be (it did
+    // not decode, or was refused): the next reserve() succeeds. True when a
+    // frame waits undecoded, so the decoder must be woken.
+    bool release() {
+        QMutexLocker lock(&m_lock);
+        m_reserved = false;
+        return std::exchange(m_waiting, false);
+    }
+
     std::optional<Taken> take() {
         QMutexLocker lock(&m_lock);
         m_scheduled = false;
@@ -82,6 +115,8 @@ private:
     std::optional<QUuid> m_generation;
     std::optional<Frame> m_pending;
     bool m_scheduled = false;
+    bool m_reserved = false;
+    bool m_waiting = false;
     quint64 m_replaced = 0;
 };
 

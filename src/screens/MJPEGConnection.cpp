@@ -1,6 +1,7 @@
 #include "screens/MJPEGConnection.h"
 
 #include "screens/JpegDecoder.h"
+#include "screens/ShownSizes.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QThread>
 
+#include <chrono>
 #include <vector>
 
 namespace tovrel {
@@ -76,8 +78,9 @@ constexpr int kIdleTimeoutMs = 8000;
 
 } // namespace
 
-MJPEGConnection::MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox)
-    : m_url(std::move(url)), m_mailbox(std::move(mailbox)), m_generation(m_mailbox->activate()) {}
+MJPEGConnection::MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<const ShownSizes> sizes)
+    : m_url(std::move(url)), m_mailbox(std::move(mailbox)), m_sizes(std::move(sizes)),
+      m_generation(m_mailbox->activate()) {}
 
 MJPEGConnection::~MJPEGConnection() {
     if (m_reply) {
@@ -90,6 +93,10 @@ MJPEGConnection::~MJPEGConnection() {
 void MJPEGConnection::resume() {
     moveToThread(StreamThreads::next());
     QMetaObject::invokeMethod(this, &MJPEGConnection::startOnWorker, Qt::QueuedConnection);
+}
+
+void MJPEGConnection::wake() {
+    QMetaObject::invokeMethod(this, &MJPEGConnection::decodeWaiting, Qt::QueuedConnection);
 }
 
 void MJPEGConnection::cancel() {
@@ -125,12 +132,31 @@ void MJPEGConnection::readChunk() {
     std::optional<QByteArray> jpeg = m_cutter.takeNewest();
     if (!jpeg)
         return;
-    // A damaged newest frame yields nothing even if an older one of the same
-    // read was good: the next read brings a newer frame anyway.
-    QImage image = JpegDecoder::decode(*jpeg);
-    if (image.isNull())
+    // A newer frame replaces one still waiting: that one is never decoded.
+    m_waiting = std::move(*jpeg);
+    m_waitingSince = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    decodeWaiting();
+}
+
+void MJPEGConnection::decodeWaiting() {
+    if (m_waiting.isEmpty())
         return;
-    if (m_mailbox->offer(std::move(image), m_generation))
+    const QList<QSize> sizes = m_sizes->get();
+    if (sizes.isEmpty())
+        return; // no view shows the stream: the stream wakes us when one does
+    if (!m_mailbox->reserve(m_generation))
+        return; // the last frame is not painted yet: its paint wakes us
+    const QByteArray jpeg = std::exchange(m_waiting, QByteArray());
+    // A damaged newest frame yields nothing even if an older one was good:
+    // a newer frame comes soon anyway.
+    std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, sizes, m_waitingSince);
+    if (!frame) {
+        m_mailbox->release();
+        return;
+    }
+    if (m_mailbox->offer(std::move(*frame), m_generation))
         Q_EMIT handOver();
 }
 

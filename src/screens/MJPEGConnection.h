@@ -2,6 +2,7 @@
 
 #include "screens/FrameMailbox.h"
 #include "screens/MJPEGFrameCutter.h"
+#include "screens/StreamFrame.h"
 
 #include <QImage>
 #include <QObject>
@@ -15,18 +16,25 @@ class QNetworkReply;
 
 namespace tovrel {
 
+class ShownSizes;
+
 // One HTTP connection to an MJPEG stream, used once. Made and resumed by its
 // MJPEGStream on the main thread, it then lives on a stream worker thread:
-// the reply body is read, cut into frames and the newest frame decoded
-// there, and handed to the main thread through the shared FrameMailbox.
+// the reply body is read and cut into frames there, and the newest frame is
+// decoded at the sizes the stream's views show it and handed to the main
+// thread through the shared FrameMailbox. A frame is decoded only when it
+// can be shown: while the last one handed over waits to be painted, or no
+// view shows the stream, the newest frame waits undecoded and older ones are
+// dropped unread.
 //
-// From the main thread only generation(), resume() and cancel() may be used.
+// From the main thread only generation(), resume(), wake() and cancel() may
+// be used.
 class MJPEGConnection : public QObject {
     Q_OBJECT
 public:
-    using Mailbox = FrameMailbox<QImage>;
+    using Mailbox = FrameMailbox<StreamFrame>;
 
-    MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox);
+    MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<const ShownSizes> sizes);
     ~MJPEGConnection() override;
 
     // Fixed at creation; taken from the mailbox, so creating a connection
@@ -35,6 +43,9 @@ public:
 
     // Moves the connection onto a worker thread and sends the request there.
     void resume();
+    // The waiting frame may be decoded now: the last one was shown, or a
+    // view came to show the stream.
+    void wake();
     // Fences the connection's frames off at once, then closes it and deletes
     // the object on its worker thread. The caller must drop its pointer.
     void cancel();
@@ -48,12 +59,17 @@ Q_SIGNALS:
 private:
     void startOnWorker();
     void readChunk();
+    void decodeWaiting();
     void finishOnWorker();
 
     const QUrl m_url;
     const std::shared_ptr<Mailbox> m_mailbox;
+    const std::shared_ptr<const ShownSizes> m_sizes;
     const QUuid m_generation;
     MJPEGFrameCutter m_cutter;
+    // The newest complete frame not decoded yet, and when its last byte came.
+    QByteArray m_waiting;
+    qint64 m_waitingSince = 0;
     QPointer<QNetworkReply> m_reply;
     bool m_reported = false;
 };

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "screens/MJPEGConnection.h"
 #include "screens/MJPEGStreamRegistry.h"
+#include "screens/ShownSizes.h"
 
 #include <QPointer>
 
@@ -21,13 +22,57 @@ MJPEGStream *MJPEGStream::shared(int port) {
 }
 
 MJPEGStream::MJPEGStream(QUrl url, Sleeper &sleeper, QObject *parent)
-    : QObject(parent), m_url(std::move(url)), m_sleeper(sleeper), m_mailbox(std::make_shared<Mailbox>()) {}
+    : QObject(parent), m_url(std::move(url)), m_sleeper(sleeper), m_mailbox(std::make_shared<Mailbox>()),
+      m_sizes(std::make_shared<ShownSizes>()) {}
 
 MJPEGStream::~MJPEGStream() {
     if (m_conn) {
         m_conn->cancel();
         m_conn = nullptr;
     }
+}
+
+void MJPEGStream::setShownSize(const void *viewer, QSize devicePixels) {
+    const auto it = m_shown.find(viewer);
+    if (devicePixels.isEmpty()) {
+        if (it == m_shown.end())
+            return;
+        m_shown.erase(it);
+    } else if (it != m_shown.end()) {
+        if (it->second == devicePixels)
+            return;
+        it->second = devicePixels;
+    } else {
+        m_shown.emplace(viewer, devicePixels);
+    }
+    publishSizes();
+}
+
+void MJPEGStream::publishSizes() {
+    QList<QSize> sizes;
+    for (const auto &[viewer, size] : m_shown)
+        if (!sizes.contains(size))
+            sizes.append(size);
+    const bool shown = !sizes.isEmpty();
+    m_sizes->set(std::move(sizes));
+    // A frame may be waiting for a view to show it.
+    if (shown && m_conn)
+        m_conn->wake();
+}
+
+QSize MJPEGStream::largestShownSize() const {
+    QSize largest;
+    for (const auto &[viewer, size] : m_shown)
+        largest = largest.expandedTo(size);
+    return largest;
+}
+
+void MJPEGStream::painted() {
+    if (!m_unpainted)
+        return;
+    m_unpainted = false;
+    if (m_mailbox->release() && m_conn)
+        m_conn->wake();
 }
 
 void MJPEGStream::acquire() {
@@ -49,14 +94,16 @@ void MJPEGStream::stop() {
         m_conn = nullptr;
     }
     m_live = false;
-    m_frame = QPixmap();
+    m_frame = StreamFrame();
+    m_unpainted = false;
     Q_EMIT changed();
 }
 
 void MJPEGStream::open() {
     if (m_conn)
         m_conn->cancel(); // replaced, never kept
-    m_conn = new MJPEGConnection(m_url, m_mailbox);
+    m_unpainted = false;
+    m_conn = new MJPEGConnection(m_url, m_mailbox, m_sizes);
     // Queued across threads. A hand-over sent by a connection that has been
     // replaced meanwhile still runs take(), which is what frees the mailbox
     // for the next connection's frames.
@@ -67,9 +114,15 @@ void MJPEGStream::open() {
 
 void MJPEGStream::takeFrame() {
     auto taken = m_mailbox->take();
-    if (!taken || !m_conn || m_conn->generation() != taken->generation)
+    if (!taken)
         return;
-    m_frame = QPixmap::fromImage(std::move(taken->frame));
+    if (!m_conn || m_conn->generation() != taken->generation) {
+        // Never shown, so it holds up no decode.
+        m_mailbox->release();
+        return;
+    }
+    m_frame = std::move(taken->frame);
+    m_unpainted = true;
     m_live = true;
     ++m_delivered;
     Q_EMIT changed();

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace tovrel {
 
 namespace {
@@ -30,6 +32,25 @@ QRectF boxed(const QRectF &bounds, double ratio, bool cover) {
     r.moveCenter(bounds.center());
     return r;
 }
+
+QSize deviceSize(const QRectF &r, double dpr) {
+    return {int(std::lround(r.width() * dpr)), int(std::lround(r.height() * dpr))};
+}
+
+// Whether an image of `image` pixels was decoded for a view that shows the
+// frame at `shown` device pixels (the two round apart by a pixel at most).
+bool madeFor(QSize image, QSize shown) {
+    return std::abs(image.width() - shown.width()) <= 1 && std::abs(image.height() - shown.height()) <= 1;
+}
+
+// Where such an image lands, in device pixels: centred on `target`, on
+// whole pixels.
+QRect blitRect(const QRectF &target, QSize image, double dpr) {
+    const QPointF centre = target.center() * dpr;
+    return {QPoint(int(std::lround(centre.x() - image.width() / 2.0)),
+                   int(std::lround(centre.y() - image.height() / 2.0))),
+            image};
+}
 } // namespace
 
 MJPEGView::MJPEGView(int port, bool isBusy, bool fill, std::optional<double> defaultAspect, QWidget *parent)
@@ -47,7 +68,13 @@ MJPEGView::~MJPEGView() = default;
 
 void MJPEGView::watch(MJPEGStream *stream) {
     disconnect(m_watch);
-    m_watch = connect(stream, &MJPEGStream::changed, this, qOverload<>(&QWidget::update));
+    m_watch = connect(stream, &MJPEGStream::changed, this, &MJPEGView::frameChanged);
+}
+
+void MJPEGView::frameChanged() {
+    // The first frame can bring another aspect than the default one.
+    tellShownSize();
+    update();
 }
 
 void MJPEGView::setPort(int port) {
@@ -57,6 +84,7 @@ void MJPEGView::setPort(int port) {
     m_stream = stream;
     m_lease.moveTo(stream);
     watch(stream);
+    tellShownSize();
     update();
 }
 
@@ -68,7 +96,7 @@ void MJPEGView::setBusy(bool busy) {
 }
 
 std::optional<double> MJPEGView::frameAspect() const {
-    const QPixmap &frame = m_stream->frame();
+    const StreamFrame &frame = m_stream->frame();
     if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0)
         return std::nullopt;
     return double(frame.width()) / double(frame.height());
@@ -81,9 +109,41 @@ QRectF MJPEGView::contentRect(const QRectF &bounds) const {
     return boxed(bounds, ratio, m_fill);
 }
 
+QRectF MJPEGView::frameRect() const {
+    const QRectF box = contentRect(QRectF(rect()));
+    const std::optional<double> ratio = frameAspect();
+    return ratio ? boxed(box, *ratio, m_fill) : box;
+}
+
+QSize MJPEGView::shownSize() const {
+    if (!isVisible())
+        return {};
+    return deviceSize(frameRect(), devicePixelRatioF());
+}
+
+void MJPEGView::tellShownSize() {
+    m_lease.setShownSize(shownSize());
+    // A frame that covers the whole view hides whatever lies under it, so
+    // nothing beneath is painted first: a wall of live tiles would otherwise
+    // repaint every tile's background with every frame.
+    bool covered = false;
+    const StreamFrame &frame = m_stream->frame();
+    if (!frame.isNull() && isVisible()) {
+        const QRectF target = frameRect();
+        const double dpr = devicePixelRatioF();
+        const QSize shown = deviceSize(target, dpr);
+        const QSize image = StreamFrame::fitted(frame.size(), shown);
+        covered = madeFor(image, shown) &&
+                  blitRect(target, image, dpr).contains(QRect(QPoint(0, 0), deviceSize(QRectF(rect()), dpr)));
+    }
+    if (covered != testAttribute(Qt::WA_OpaquePaintEvent))
+        setAttribute(Qt::WA_OpaquePaintEvent, covered);
+}
+
 void MJPEGView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     m_lease.attach(m_stream);
+    tellShownSize();
 }
 
 void MJPEGView::hideEvent(QHideEvent *event) {
@@ -94,16 +154,35 @@ void MJPEGView::hideEvent(QHideEvent *event) {
     m_lease.detach();
 }
 
+void MJPEGView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    tellShownSize();
+}
+
 void MJPEGView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRectF bounds = rect();
     const QRectF box = contentRect(bounds);
     p.setClipRect(box.intersected(bounds));
-    const QPixmap &frame = m_stream->frame();
+    const StreamFrame &frame = m_stream->frame();
     if (!frame.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const double ratio = double(frame.width()) / double(frame.height());
-        p.drawPixmap(boxed(box, ratio, m_fill), frame, QRectF(frame.rect()));
+        // A moved window can change the pixel ratio without a resize.
+        tellShownSize();
+        const QRectF target = frameRect();
+        const double dpr = devicePixelRatioF();
+        const QSize shown = deviceSize(target, dpr);
+        const QImage &image = frame.imageFor(shown);
+        if (madeFor(image.size(), shown)) {
+            // Decoded for this view: a blit, pixel for pixel.
+            const QRect at = blitRect(target, image.size(), dpr);
+            p.drawImage(QRectF(QPointF(at.topLeft()) / dpr, QSizeF(at.size()) / dpr), image);
+        } else {
+            // Just resized, or larger than the phone's own frame: scaled
+            // until frames of this size arrive.
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, image);
+        }
+        m_stream->painted();
     } else {
         p.fillRect(box, kInk);
         // A symbol over a caption, 6 apart, the pair centred in the box.

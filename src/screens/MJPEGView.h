@@ -15,7 +15,8 @@ class MJPEGStreamRegistry;
 // One phone's live screen: the newest frame of the shared stream of its
 // port, boxed to the phone's aspect ratio, with a live dot while frames
 // arrive and a placeholder while there is none. Holds the stream exactly
-// while it is shown.
+// while it is shown, and tells it the device-pixel size the frame is painted
+// at, so frames arrive decoded at that size and are painted by a plain blit.
 class MJPEGView : public QWidget {
     Q_OBJECT
 public:
@@ -36,14 +37,23 @@ public:
     std::optional<double> frameAspect() const;
     // The rectangle the content is boxed to inside `bounds`.
     QRectF contentRect(const QRectF &bounds) const;
+    // The device-pixel size the frame is painted at (the one the stream is
+    // told); empty while the view is hidden.
+    QSize shownSize() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void watch(MJPEGStream *stream);
+    void frameChanged();
+    // Where the frame is drawn: its box, covered or fitted at the frame's
+    // (or the default) aspect.
+    QRectF frameRect() const;
+    void tellShownSize();
 
     MJPEGStreamRegistry &m_registry;
     MJPEGStream *m_stream;

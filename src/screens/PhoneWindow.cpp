@@ -180,6 +180,8 @@ void PhoneWindow::refresh() {
         fillQuickActions(*device);
         fillRecentJobs(*device);
     }
+    if (m_model->activeDrawer() == PhoneWindowDrawer::chatDrawer && m_drawer && m_views.renameAgentChat)
+        m_views.renameAgentChat(m_drawer, device->name);
 }
 
 void PhoneWindow::dropFound() {

@@ -17,6 +17,9 @@ namespace tovrel {
 struct PhoneWindowViews {
     std::function<QWidget *(const QString &key, QWidget *parent)> roamPanel;
     std::function<QWidget *(const QString &name, const QString &key, QWidget *parent)> agentChat;
+    // Hands the open chat view the phone's name after every change of the
+    // fleet (a rename on the farm); none leaves the view as it was made.
+    std::function<void(QWidget *chat, const QString &name)> renameAgentChat;
     std::function<QWidget *(const QString &key, QWidget *parent)> contextEditor;
     // Made again whenever the phone's roam state changes.
     std::function<QWidget *(const DeviceInfo &device, QWidget *parent)> roamButton;

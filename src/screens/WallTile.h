@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace tovrel {
 
 class MJPEGStreamRegistry;
@@ -39,7 +37,6 @@ private:
     DeviceInfo m_device;
     MJPEGView *m_stream;
     QWidget *m_plate;
-    QLabel *m_name;
     StatusPill *m_pill;
     Border *m_border;
 };

@@ -1,5 +1,5 @@
 #include "core/AtomicFile.h"
-#include "support/CreatedFiles.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -46,17 +46,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("expected");
         QTest::newRow("default") << QString() << QStringLiteral("^\\.f\\.json\\.tmp-");
-        QTest::newRow("the owner's stem") << QStringLiteral(".secrets.local.tmp-") << QStringLiteral("^\\.secrets\\.local\\.tmp-");
+        QTest::newRow("the owner's stem") << QStringLiteral("secrets.local") << QStringLiteral("^\\.secrets\\.local\\.tmp-");
     }
 
     void tempFileNameFollowsStem() {
         QFETCH(QString, stem);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        AtomicFile::Options options;
-        options.tempStem = stem;
         const QStringList created = test::filesCreatedDuring(dir.path(), [&] {
-            QVERIFY(AtomicFile::write(dir.filePath("f.json"), "x", options).ok());
+            if (stem.isEmpty())
+                QVERIFY(AtomicFile::write(dir.filePath("f.json"), "x").ok());
+            else
+                QVERIFY(AtomicFile::write(dir.filePath("f.json"), "x", AtomicFile::Options{}, nullptr,
+                                          AtomicFile::tempName(stem)).ok());
         });
         QCOMPARE(created.size(), 1);
         const QRegularExpression name(expected + QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));

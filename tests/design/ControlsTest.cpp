@@ -7,13 +7,17 @@
 #include "design/LiveDot.h"
 #include "design/Motion.h"
 #include "design/SectionLabel.h"
+#include "design/SegmentedPicker.h"
 #include "design/Surface.h"
+#include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
 #include "platform/DesktopAnimations.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -387,6 +391,39 @@ private Q_SLOTS:
         QCOMPARE(mark->text(), QStringLiteral("tovrel"));
         QCOMPARE(mark->accessibleName(), QStringLiteral("Tovrel"));
         QVERIFY(qAbs(mark->font().letterSpacing() + 0.8) < 1.0 / 64);
+    }
+
+    void segmentedPickerIsExclusive()
+    {
+        SegmentedPicker picker(QStringLiteral("Show"), {QStringLiteral("All"), QStringLiteral("Running"), QStringLiteral("Failed")});
+        QSignalSpy changed(&picker, &SegmentedPicker::currentIndexChanged);
+        picker.resize(300, 30);
+        picker.show();
+        QCOMPARE(picker.currentIndex(), 0);
+        QVERIFY(picker.segment(0)->isChecked());
+        QTest::mouseClick(picker.segment(2), Qt::LeftButton);
+        QCOMPARE(picker.currentIndex(), 2);
+        QVERIFY(picker.segment(2)->isChecked() && !picker.segment(0)->isChecked());
+        QTest::mouseClick(picker.segment(2), Qt::LeftButton); // already current
+        picker.setCurrentIndex(7);                           // out of range
+        QCOMPARE(changed.size(), 1);
+        picker.setCurrentIndex(1);
+        QVERIFY(picker.segment(1)->isChecked());
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(picker.caption()->text(), QStringLiteral("Show"));
+    }
+
+    void switchToggleFlips()
+    {
+        SwitchToggle toggle(QStringLiteral("Scroll-lock"), true);
+        toggle.resize(toggle.sizeHint());
+        QSignalSpy toggled(&toggle, &SwitchToggle::toggled);
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        QVERIFY(!toggle.isChecked());
+        QCOMPARE(toggled.size(), 1);
+        QVERIFY(toggle.sizeHint().width() > SwitchToggle::trackWidth + QFontMetrics(toggle.font()).horizontalAdvance(QStringLiteral("Scroll")));
+        QCOMPARE(SwitchToggle::trackColor(true), Theme::accent);
+        QVERIFY(SwitchToggle::trackColor(false) != Theme::accent);
     }
 };
 

@@ -159,7 +159,7 @@ private Q_SLOTS:
         ManualSleeper sleeper;
         DisconnectedBanner::Ports ports;
         ports.farmInstalled = [] { return true; };
-        ports.startService = [=] { return DisconnectedBanner::StartOutcome{started, QStringLiteral("for the log")}; };
+        ports.startService = [=] { return FixOutcome{started, QStringLiteral("for the log")}; };
         ports.sleeper = &sleeper;
         DisconnectedBanner banner(farm, std::nullopt, ports);
         banner.startButton()->click();

@@ -42,6 +42,7 @@ struct Call {
 struct Ran {
     std::optional<bool> ok;
     Roam status;
+    std::optional<QString> failure; // the line a RoamOutcome carries
 };
 
 // Needs encoding: a raw "/" would name another resource.
@@ -202,7 +203,7 @@ class FarmRoamTest : public QObject {
         });
     }
 
-    static Ran outcome(const RoamOutcome &o) { return Ran{o.ok, o.status}; }
+    static Ran outcome(const RoamOutcome &o) { return Ran{o.ok, o.status, o.failure}; }
 
     Ran run(const Call &call) {
         switch (call.op) {
@@ -419,6 +420,7 @@ private Q_SLOTS:
         const bool refreshes = shown.last() == Roam(daemonView());
         QCOMPARE(server->count(QStringLiteral("/devices")), refreshes ? 1 : 0);
         QVERIFY(result.ok.value_or(true));
+        QVERIFY(result.failure.value_or(QString()).isEmpty());
         if (!fleetWide(call))
             QVERIFY2(same(result.status, returned), qPrintable(describe({result.status})));
         QCOMPARE(client->lastError(), std::nullopt);
@@ -516,6 +518,9 @@ private Q_SLOTS:
         QCOMPARE(client->devices(), fleetBefore);
         QCOMPARE(server->count(QStringLiteral("/devices")), 0);
         QVERIFY(!result.ok.value_or(false));
+        // The outcome keeps the line, so a view can still show it after a poll.
+        if (result.failure)
+            QCOMPARE(*result.failure, *client->lastError());
         if (!fleetWide(call))
             QVERIFY2(same(result.status, before), qPrintable(describe({result.status})));
     }

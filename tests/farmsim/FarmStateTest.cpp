@@ -196,6 +196,57 @@ private slots:
         QCOMPARE(f.get("runs/abc").status, 400);
     }
 
+    // Jobs put in as they stand, for the history views: any status word, no
+    // phone, a recording path; the simulation never moves them on.
+    void jobsAsGivenStayAsGiven() {
+        Farm f(1);
+        const int queued = f.post("_sim/jobs", {{"status", "queued"}}).body["id"].toInt();
+        const int odd = f.post("_sim/jobs", {{"status", "needs_triage"}, {"attempts", 3}, {"recording", "/tmp/x.mp4"},
+                                             {"duration_s", 42.0}, {"ago_s", 60.0}}).body["id"].toInt();
+        QCOMPARE(f.post("_sim/jobs", {{"status", ""}}).status, 400);
+        QCOMPARE(f.post("_sim/jobs", {{"status", "running"}, {"device", "nobody"}}).status, 404);
+        f.advance(30000); // a ready phone, and still nothing starts or ends
+
+        const QJsonObject q = f.state.jobJson(queued);
+        QCOMPARE(q["status"].toString(), QStringLiteral("queued"));
+        QCOMPARE(q["attempts"].toInt(), 0);
+        QVERIFY(!q.contains("device_key") && !q.contains("started_at"));
+        const QJsonObject o = f.state.jobJson(odd);
+        QCOMPARE(o["status"].toString(), QStringLiteral("needs_triage"));
+        QCOMPARE(o["attempts"].toInt(), 3);
+        QCOMPARE(o["result_path"].toString(), QStringLiteral("/tmp/x.mp4"));
+        QVERIFY(!o.contains("device_key"));
+        QCOMPARE(o["finished_at"].toDouble() - o["started_at"].toDouble(), 42.0);
+        QVERIFY(o["finished_at"].toDouble() < f.clock.epochSeconds() - 59);
+        QCOMPARE(f.device("farm-01")["status"].toString(), QStringLiteral("ready"));
+    }
+
+    void logLinesAsGivenAndAtARate() {
+        Farm f(2);
+        const auto before = f.get("logs/tail", "n=5000").body["lines"].toArray().size();
+        QCOMPARE(f.post("_sim/logs", {{"lines", QJsonArray{"not json at all", R"({"event":"bare"})",
+                                                            R"({"device":"farm-02","level":"WARN","event":"x"})"}}}).status, 200);
+        QJsonArray lines = f.get("logs/tail", "n=3").body["lines"].toArray();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0].toString(), QStringLiteral("not json at all"));
+        QCOMPARE(f.get("logs/tail", "n=5&device=farm-02").body["lines"].toArray().last().toString(),
+                 QStringLiteral(R"({"device":"farm-02","level":"WARN","event":"x"})"));
+        QCOMPARE(f.post("_sim/logs", {{"lines", QJsonArray{1}}}).status, 400);
+        QCOMPARE(f.post("_sim/logs", {{"rate", -1}}).status, 400);
+
+        QCOMPARE(f.post("_sim/logs", {{"rate", 200}}).status, 200);
+        f.advance(2000);
+        lines = f.get("logs/tail", "n=5000").body["lines"].toArray();
+        QCOMPARE(lines.size(), before + 3 + 400);
+        QSet<QString> levels;
+        for (const QJsonValue &l : lines)
+            levels << QJsonDocument::fromJson(l.toString().toUtf8()).object().value("level").toString();
+        QVERIFY(levels.contains("warn") && levels.contains("error") && levels.contains("info"));
+        f.post("_sim/logs", {{"rate", 0}});
+        f.advance(1000);
+        QCOMPARE(f.get("logs/tail", "n=5000").body["lines"].toArray().size(), before + 403);
+    }
+
     void repeatedInfraFailuresQuarantineAndReleaseRestores() {
         Farm f(1);
         for (int i = 0; i < 2; ++i) {

@@ -153,6 +153,21 @@ private slots:
         QCOMPARE(frame.size(), QSize(390, 844));
     }
 
+    void refusesARateOutOfRange_data() {
+        QTest::addColumn<QString>("fps");
+        QTest::newRow("none") << QStringLiteral("0");
+        QTest::newRow("too many") << QStringLiteral("61");
+        QTest::newRow("not a number") << QStringLiteral("fast");
+    }
+    void refusesARateOutOfRange() {
+        QFETCH(QString, fps);
+        QProcess sim;
+        sim.start(QStringLiteral(FARMSIM_PATH), {"--port", "0", "--fps", fps});
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(sim.readAllStandardError().contains("out of range"));
+    }
+
     void wdaTapShowsOnTheStream() {
         const QJsonObject phone = get("devices").json["devices"][0].toObject();
         const int wda = phone["wda_port"].toInt();

@@ -12,6 +12,7 @@
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/WDAControl.h"
 #include "support/Await.h"
+#include "support/StreamWatcher.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -121,6 +122,7 @@ private Q_SLOTS:
         const DeviceInfo phone = client->devices().first();
         MJPEGStreamRegistry registry(Sleeper::system());
         MJPEGStream *stream = registry.stream(phone.mjpegPort);
+        test::StreamWatcher watcher(stream);
         stream->acquire();
         QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), 5000);
         const QSize size = stream->frame().size();
@@ -138,7 +140,7 @@ private Q_SLOTS:
         // The simulator marks the last touch with a magenta dot.
         const QPoint at(int(0.25 * size.width()), int(0.5 * size.height()));
         auto magenta = [&] {
-            const QColor c = stream->frame().toImage().pixelColor(at);
+            const QColor c = stream->frame().images().first().pixelColor(at);
             return c.red() > 200 && c.green() < 80 && c.blue() > 120;
         };
         QTRY_VERIFY_WITH_TIMEOUT(magenta(), 5000);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -44,7 +49,44 @@ public:
     int port() const { return m_port; }
     QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
 
+    // The simulator's test hooks ("_sim/..."), outside any client under test.
+    QJsonDocument get(const QString &path, const QByteArray &token = {}) {
+        QNetworkAccessManager net;
+        QNetworkReply *reply = net.get(request(path, token));
+        wait(reply);
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+        reply->deleteLater();
+        return doc;
+    }
+
+    // The HTTP status of the answer.
+    int post(const QString &path, const QJsonObject &body, const QByteArray &token = {}) {
+        QNetworkAccessManager net;
+        QNetworkRequest req = request(path, token);
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = net.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        wait(reply);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    }
+
 private:
+    QNetworkRequest request(const QString &path, const QByteArray &token) const {
+        QNetworkRequest req(base().resolved(QUrl(path)));
+        if (!token.isEmpty())
+            req.setRawHeader("Authorization", "Bearer " + token);
+        return req;
+    }
+
+    static void wait(QNetworkReply *reply) {
+        if (reply->isFinished())
+            return;
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
     QProcess m_proc;
     int m_port = 0;
 };

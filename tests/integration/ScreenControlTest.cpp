@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(touch.value(QStringLiteral("kind")).toString(), QStringLiteral("tap"));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const QImage frame = stream->frame().toImage();
+                const QImage frame = stream->frame().imageFor(view.streamView()->shownSize());
                 return !frame.isNull() && nearMagenta(frame.pixel(frame.width() / 2, frame.height() / 2));
             }(),
             5000);

@@ -237,6 +237,22 @@ private Q_SLOTS:
         QVERIFY2(!shot.isEmpty(), "screenshot not taken");
         QVERIFY(test::isDark(QImage(shot)));
     }
+
+    // Starting the app again from the desktop brings the running one to the
+    // front instead of running a second app beside it.
+    void aPlainSecondStartShowsTheRunningApp() {
+        if (app.state() != QProcess::Running)
+            QSKIP("the app of the sign-in did not stay running");
+        QProcess second;
+        second.setProcessEnvironment(appEnvironment());
+        second.start(QStringLiteral(TOVREL_APP_PATH), QStringList());
+        QVERIFY(second.waitForFinished(20'000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("single instance: a second start asked for the main window")),
+                                  appLog.constData(), 10'000);
+        QVERIFY(!second.readAllStandardError().contains("shell:"));
+    }
 };
 
 QTEST_GUILESS_MAIN(SignInEndToEndTest)

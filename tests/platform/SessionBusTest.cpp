@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QTest>
 
 using namespace tovrel;
@@ -115,6 +116,29 @@ private Q_SLOTS:
         desktop.reveal(QStringLiteral("/tmp/shots/iPhone 01.png"));
         QCOMPARE(manager.shown, QStringList{QStringLiteral("file:///tmp/shots/iPhone 01.png")});
         bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    }
+
+    // Runs last: it locks the session's keyring, which cannot be unlocked
+    // again without a prompt.
+    void lockedKeyringSaysWhatToDo() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusMessage alias = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+        alias << QStringLiteral("default");
+        const QDBusMessage collection = bus.call(alias);
+        QCOMPARE(collection.type(), QDBusMessage::ReplyMessage);
+        QDBusMessage lock = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{qvariant_cast<QDBusObjectPath>(collection.arguments().value(0))});
+        QCOMPARE(bus.call(lock).type(), QDBusMessage::ReplyMessage);
+
+        KeychainSecretStore store;
+        const Status written = await(store.write(QStringLiteral("com.kestrelgrove.test"), QStringLiteral("locked"), "x"));
+        QVERIFY(!written.ok());
+        QCOMPARE(written.message(), QStringLiteral("The keyring is locked or refused access. Unlock your login keyring "
+                                                   "(or start one, such as GNOME Keyring) and try again."));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
+#include "publishing/PublishReplies.h"
 #include "support/Await.h"
 
 #include <QCryptographicHash>
@@ -34,15 +35,7 @@ class PublishingSimTest : public QObject {
     // Plays the browser for one user.
     ScriptedWebAuthSession *browser(const QString &user) {
         auto *web = new ScriptedWebAuthSession(this);
-        web->script = [this, user](QUrl url) -> QCoro::Task<Result<QString>> {
-            url.setQuery(url.query(QUrl::FullyEncoded) + QStringLiteral("&user=") + user, QUrl::StrictMode);
-            QNetworkRequest request(url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply *reply = net.get(request);
-            co_await reply;
-            reply->deleteLater();
-            co_return QString::fromUtf8(reply->rawHeader("Location"));
-        };
+        web->script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
         return web;
     }
 
@@ -59,19 +52,9 @@ class PublishingSimTest : public QObject {
         return s;
     }
 
-    QJsonObject simGet(const QString &path) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + path)));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).object();
-    }
-    void fault(const QByteArray &json) {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = net.post(request, json);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    test::PortalSimControl control{net, base};
+    QJsonObject simGet(const QString &path) { return control.get(path); }
+    void fault(const QByteArray &json) { control.fault(json); }
     static const PublishJob *find(const QList<PublishJob> &jobs, const QString &id) {
         for (const PublishJob &j : jobs)
             if (j.id == id)
@@ -90,12 +73,7 @@ private Q_SLOTS:
         sim.kill();
         sim.waitForFinished();
     }
-    void cleanup() {
-        QNetworkRequest request(QUrl(base + QStringLiteral("/_sim/faults")));
-        QNetworkReply *reply = net.deleteResource(request);
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-    }
+    void cleanup() { control.clearFaults(); }
 
     // Runs first: the later tests change job states.
     void readsShowTheOrganisationsRows() {
@@ -113,22 +91,28 @@ private Q_SLOTS:
         QStringList window;
         for (const PublishJob &j : c.jobs())
             window.append(j.id);
-        QCOMPARE(window, (QStringList{"job-102", "job-103", "job-108", "job-106", "job-104", "job-105", "job-107", "job-101"}));
+        QCOMPARE(window, (QStringList{"job-102", "job-103", "job-108", "job-111", "job-106", "job-104", "job-105",
+                                      "job-107", "job-101", "job-110", "job-112", "job-113"}));
 
         // The approval queue: attention oldest first, then drafts (the one
         // without a creation time last).
         const QList<QPair<QString, QString>> queue{
-            {"job-105", "approved"}, {"job-104", "failed"},   {"job-101", "pending_approval"},
-            {"job-102", "pending_approval"}, {"job-107", "queued"}, {"job-103", "draft"}, {"job-108", "draft"}};
+            {"job-105", "approved"},         {"job-104", "failed"},           {"job-112", "approved"},
+            {"job-110", "pending_approval"}, {"job-111", "pending_approval"}, {"job-101", "pending_approval"},
+            {"job-102", "pending_approval"}, {"job-107", "queued"},           {"job-113", "draft"},
+            {"job-103", "draft"},            {"job-108", "draft"}};
         QCOMPARE(c.queue().size(), queue.size());
         for (int i = 0; i < queue.size(); ++i) {
             QCOMPARE(c.queue()[i].id, queue[i].first);
             QCOMPARE(c.queue()[i].state, queue[i].second);
         }
         QVERIFY(!c.queueTruncated());
-        QCOMPARE(c.queue()[2].title(), QStringLiteral("Fresh eggs this morning"));
-        QCOMPARE(c.queue()[3].title(), QStringLiteral("(reel, no caption)"));
-        QVERIFY(c.queue()[2].scheduledAt && c.queue()[2].createdAt);
+        QCOMPARE(c.queue()[5].title(), QStringLiteral("Fresh eggs this morning"));
+        QCOMPARE(c.queue()[6].title(), QStringLiteral("(reel, no caption)"));
+        QVERIFY(c.queue()[5].scheduledAt && c.queue()[5].createdAt);
+        // The review cases: no author, and ben's id in upper case.
+        QCOMPARE(c.queue()[3].createdBy, std::optional<QString>());
+        QCOMPARE(c.queue()[4].createdBy, std::optional<QString>(QStringLiteral("8C7B6A5D-4E3F-4A1B-9C8D-7E6F5A4B3C2D")));
 
         // Alerts: failures and reviews only, newest first.
         QStringList alerts;
@@ -175,6 +159,21 @@ private Q_SLOTS:
         QTRY_VERIFY(!find(a.jobs(), QStringLiteral("job-105"))->scheduledAt);
         QCOMPARE(find(a.queue(), QStringLiteral("job-103"))->state, QStringLiteral("draft"));
 
+        // A new time for an approved post takes its approval away.
+        QCOMPARE(find(a.jobs(), QStringLiteral("job-105"))->state, QStringLiteral("pending_approval"));
+        for (const QJsonValue &j : simGet(QStringLiteral("/_sim/jobs")).value("jobs").toArray())
+            if (j[QStringLiteral("id")].toString() == QLatin1String("job-105"))
+                QVERIFY(j[QStringLiteral("approved_by")].isNull());
+        // Posts on their way out keep their time.
+        for (const char *id : {"job-107", "job-104", "job-106"}) {
+            s = QCoro::waitFor(a.reschedule(QString::fromLatin1(id), 1'900'000'000.0));
+            QCOMPARE(s.error().code, 409);
+        }
+        // An author id in other letter case is still the author.
+        s = QCoro::waitFor(b.decide(QStringLiteral("job-111"), QStringLiteral("reject")));
+        QCOMPARE(s.error().code, 403);
+        QVERIFY(QCoro::waitFor(a.decide(QStringLiteral("job-111"), QStringLiteral("reject"))));
+
         // Another organisation's job and ids that are not one segment.
         s = QCoro::waitFor(a.decide(QStringLiteral("job-201"), QStringLiteral("approve")));
         QCOMPARE(s.error().code, 404);
@@ -214,6 +213,70 @@ private Q_SLOTS:
             }
         }
         QVERIFY(stored);
+    }
+
+    // Job creation for a phone takes what the compose page sends and
+    // nothing looser: "REF" stands for an upload finalised for farm-01 as
+    // an image.
+    void jobCreationChecksTheBody_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QByteArray head = R"({"device":"farm-01","platform":"instagram","username":"harborfarm","kind":"image",)";
+        QTest::newRow("upload, time, caption")
+            << head + R"("mediaRefs":["REF"],"caption":"Eggs","scheduledAt":1893456000123})" << 201 << QString();
+        QTest::newRow("public address, new account")
+            << QByteArray("{\"device\":\"farm-02\",\"platform\":\"tiktok\",\"username\":\"harbor.farm\",\"kind\":\"image\","
+                          "\"mediaRefs\":[\"https://cdn.example/a.jpg\"]}")
+            << 201 << QString();
+        QTest::newRow("a fraction of a millisecond")
+            << head + R"("mediaRefs":["REF"],"scheduledAt":1893456000123.5})" << 400
+            << "scheduledAt must be whole milliseconds.";
+        QTest::newRow("an empty caption") << head + R"("mediaRefs":["REF"],"caption":""})" << 400
+                                          << "A caption, when sent, is a non-empty string.";
+        QTest::newRow("an unknown key") << head + R"("mediaRefs":["REF"],"deviceName":"Harbor 01"})" << 400
+                                        << "Unknown key deviceName.";
+        QTest::newRow("upload for another phone")
+            << QByteArray(R"({"device":"farm-02","platform":"instagram","username":"harborfarm","kind":"image","mediaRefs":["REF"]})")
+            << 400 << "The media reference REF was not uploaded for this phone and kind.";
+        QTest::newRow("never uploaded") << head + R"("mediaRefs":["farm-01/image/x.jpg"]})" << 400
+                                        << "The media reference farm-01/image/x.jpg was not uploaded for this phone and kind.";
+        QTest::newRow("two for an image") << head + R"("mediaRefs":["REF","REF"]})" << 400
+                                          << "This kind of post takes exactly 1 media.";
+        QTest::newRow("no account") << QByteArray(R"({"device":"farm-01","platform":"","username":"a","kind":"image","mediaRefs":["REF"]})")
+                                    << 400 << "The platform and the user name of the account are required.";
+    }
+    void jobCreationChecksTheBody() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        auto ada = signIn(QStringLiteral("ada@harbor.example"));
+        PublishClient &a = *ada->client;
+        const Result<QString> ref = test::await(a.uploadMedia(QStringLiteral("device"), QStringLiteral("farm-01"),
+                                                              QStringLiteral("image"), QByteArray("\xFF\xD8\xFF"),
+                                                              QStringLiteral("image/jpeg"), a.context()));
+        QVERIFY2(ref, qPrintable(ref.message()));
+        body.replace("REF", ref->toUtf8());
+        error.replace(QStringLiteral("REF"), *ref);
+        const Result<PublishReplies::CreatedJob> created = test::await(a.send<PublishReplies::CreatedJob>(
+            QStringLiteral("api/jobs/device"), "POST", {}, body, QStringLiteral("application/json"), a.context()));
+        if (status != 201) {
+            QCOMPARE(created.error().code, status);
+            QCOMPARE(created.message(), error);
+            return;
+        }
+        QVERIFY2(created, qPrintable(created.message()));
+        QCOMPARE(created->state, QStringLiteral("draft"));
+        QJsonObject row;
+        for (const QJsonValue &j : simGet(QStringLiteral("/_sim/jobs")).value("jobs").toArray())
+            if (j[QStringLiteral("id")].toString() == created->id)
+                row = j.toObject();
+        QCOMPARE(row.value("state").toString(), QStringLiteral("draft"));
+        QCOMPARE(row.value("created_by").toString(), *a.userId());
+        // The reload after the answer shows it, named by its phone.
+        QTRY_VERIFY(find(a.jobs(), created->id));
+        const PublishJob *job = find(a.jobs(), created->id);
+        QCOMPARE(job->deviceName.value_or(QString()), QJsonDocument::fromJson(body).object().value("device").toString());
     }
 
     void uploadFailuresInBetween_data() {

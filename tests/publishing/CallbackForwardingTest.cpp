@@ -10,6 +10,10 @@
 
 using namespace tovrel;
 
+namespace {
+const QString callbackAddress = QStringLiteral("tovrel://auth/callback");
+}
+
 // The browser's callback reaches the waiting sign-in through a second
 // instance of the app, over the single-instance socket.
 class CallbackForwardingTest : public QObject {
@@ -19,9 +23,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString name = dir.filePath(QStringLiteral("instance"));
         SingleInstance running(name);
-        QVERIFY(running.listen());
-        SingleInstance second(name);
-        QVERIFY(!second.listen()); // someone is there
+        QCOMPARE(running.start(QString()), SingleInstance::Start::run);
 
         RecordingDesktop desktop;
         DesktopWebAuthSession session(desktop);
@@ -29,22 +31,51 @@ private Q_SLOTS:
         std::optional<Result<QString>> outcome;
         auto wait = [&]() -> QCoro::Task<void> {
             outcome = co_await session.open(QUrl(QStringLiteral("https://portal.example/desktop/authorize")),
-                                            QStringLiteral("tovrel"));
+                                            callbackAddress);
         };
         auto waiting = wait();
         QCOMPARE(desktop.opened.size(), 1);
 
-        // Another scheme is not passed on; the callback, as written, is.
+        // Other schemes and other addresses of ours leave the sign-in
+        // waiting; the callback, as written, ends it.
+        for (const QString &other : {QStringLiteral("https://x"), QStringLiteral("tovrel://open?state=s"),
+                                     QStringLiteral("tovrel://auth/other?code=c&state=s")}) {
+            auto forwarded = QtConcurrent::run([name, other] { return SingleInstance::handOver(name, other); });
+            QTRY_VERIFY(forwarded.isFinished());
+            QCOMPARE(forwarded.result(), SingleInstance::Handover::taken);
+            QVERIFY2(!outcome, qPrintable(other));
+        }
         const QString callback = QStringLiteral("TOVREL://auth/callback?code=c&state=s");
-        auto other = QtConcurrent::run([name] { return SingleInstance::forward(name, QStringLiteral("https://x")); });
-        QTRY_VERIFY(other.isFinished());
-        QVERIFY(!outcome);
-        auto forwarded = QtConcurrent::run([name, callback] { return SingleInstance::forward(name, callback); });
+        auto forwarded = QtConcurrent::run([name, callback] { return SingleInstance::handOver(name, callback); });
         QTRY_VERIFY(outcome.has_value());
         QTRY_VERIFY(forwarded.isFinished());
-        QVERIFY(forwarded.result());
+        QCOMPARE(forwarded.result(), SingleInstance::Handover::taken);
         QVERIFY(outcome->ok());
         QCOMPARE(outcome->value(), callback);
+    }
+
+    void isCallback_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("callback");
+        QTest::newRow("with query") << "tovrel://auth/callback?code=c&state=s" << true;
+        QTest::newRow("bare") << "tovrel://auth/callback" << true;
+        QTest::newRow("fragment") << "tovrel://auth/callback#x" << true;
+        // The sign-in itself refuses a host in capitals, with its own sentence.
+        QTest::newRow("capitals in scheme and host") << "TOVREL://AUTH/callback?code=c" << true;
+        QTest::newRow("path in capitals") << "tovrel://auth/Callback?code=c" << false;
+        QTest::newRow("trailing slash") << "tovrel://auth/callback/?code=c" << false;
+        QTest::newRow("other path") << "tovrel://auth/other?code=c" << false;
+        QTest::newRow("no path") << "tovrel://auth?code=c" << false;
+        QTest::newRow("other host") << "tovrel://open/callback?code=c" << false;
+        QTest::newRow("no authority") << "tovrel:auth/callback?code=c" << false;
+        QTest::newRow("other scheme") << "https://auth/callback?code=c" << false;
+        QTest::newRow("longer scheme") << "tovrelx://auth/callback?code=c" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void isCallback() {
+        QFETCH(QString, url);
+        QFETCH(bool, callback);
+        QCOMPARE(DesktopWebAuthSession::isCallback(url, callbackAddress), callback);
     }
 
     void cancelEndsTheWaitAsCancelled() {
@@ -52,7 +83,7 @@ private Q_SLOTS:
         DesktopWebAuthSession session(desktop);
         std::optional<Result<QString>> outcome;
         auto wait = [&]() -> QCoro::Task<void> {
-            outcome = co_await session.open(QUrl(QStringLiteral("https://portal.example")), QStringLiteral("tovrel"));
+            outcome = co_await session.open(QUrl(QStringLiteral("https://portal.example")), callbackAddress);
         };
         auto waiting = wait();
         session.deliver(QStringLiteral("https://elsewhere")); // ignored
@@ -61,16 +92,12 @@ private Q_SLOTS:
         QTRY_VERIFY(outcome.has_value());
         QVERIFY(WebAuthSession::isCanceled(outcome->error()));
 
-        desktop.result = false; // no browser: fails at once
+        desktop.result = false; // no browser: fails at once, and says so
         outcome.reset();
         auto again = wait();
         QTRY_VERIFY(outcome.has_value());
         QCOMPARE(outcome->error().code, int(WebAuthSession::startFailed));
-    }
-
-    void nobodyListeningMeansNotForwarded() {
-        QTemporaryDir dir;
-        QVERIFY(!SingleInstance::forward(dir.filePath(QStringLiteral("none")), QStringLiteral("tovrel://auth/callback"), 200));
+        QCOMPARE(outcome->error().message, QStringLiteral("The browser could not be opened."));
     }
 };
 

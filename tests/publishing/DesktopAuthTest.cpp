@@ -77,6 +77,16 @@ private Q_SLOTS:
         QTest::newRow("empty code") << "tovrel://auth/callback?state=s-1&code=" << "" << Failure::malformedCallback;
         QTest::newRow("bare code") << "tovrel://auth/callback?state=s-1&code" << "" << Failure::malformedCallback;
         QTest::newRow("code twice") << "tovrel://auth/callback?state=s-1&code=a&code=b" << "" << Failure::malformedCallback;
+        // Escapes that are not escapes, or that do not make UTF-8, make a
+        // callback that does not split into items, even where the state is.
+        QTest::newRow("escaped UTF-8 code") << "tovrel://auth/callback?state=s-1&code=%C3%A9" << "\u00e9" << ok;
+        QTest::newRow("code %ZZ") << "tovrel://auth/callback?state=s-1&code=%ZZ" << "" << Failure::malformedCallback;
+        QTest::newRow("code %FF") << "tovrel://auth/callback?state=s-1&code=%FF" << "" << Failure::malformedCallback;
+        QTest::newRow("code ends in %") << "tovrel://auth/callback?state=s-1&code=ab%" << "" << Failure::malformedCallback;
+        QTest::newRow("code ends in %4") << "tovrel://auth/callback?state=s-1&code=ab%4" << "" << Failure::malformedCallback;
+        QTest::newRow("overlong escape") << "tovrel://auth/callback?state=s-1&code=%C0%AF" << "" << Failure::malformedCallback;
+        QTest::newRow("bad escape in a name") << "tovrel://auth/callback?state=s-1&code=c1&x%G1=1" << "" << Failure::malformedCallback;
+        QTest::newRow("bad escape beside a wrong state") << "tovrel://auth/callback?state=s-9&code=%ZZ" << "" << Failure::malformedCallback;
     }
     void callback() {
         QFETCH(QString, url);

@@ -240,6 +240,48 @@ private Q_SLOTS:
         QCOMPARE(loads, 0);
     }
 
+    // While the token is being fetched the action is already under way: a
+    // new API base outdates it before anything is sent, and a sign-out
+    // leaves it without a session, which is what it says.
+    void tokenWaitIsFenced_data() {
+        QTest::addColumn<bool>("signOut");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("new API base") << false << PublishAPIError::changed;
+        QTest::newRow("sign-out") << true << PublishAPIError::noSession;
+    }
+    void tokenWaitIsFenced() {
+        QFETCH(bool, signOut);
+        QFETCH(QString, message);
+        signInCounting();
+        f->clock.advance(3'700'000); // the session must be refreshed first
+        int refreshes = 0;
+        f->api = [&refreshes](const fake::Request &r) {
+            if (r.url.path() == QLatin1String("/auth/v1/token")) {
+                const QJsonObject session{{"access_token", "at-fresh"},
+                                          {"refresh_token", "rt-fresh"},
+                                          {"expires_in", 3600},
+                                          {"user", QJsonObject{{"id", PublishFixture::user}, {"email", "ada@harbor.example"}}}};
+                return fake::Response{200, QJsonDocument(session).toJson(), false, ++refreshes == 1};
+            }
+            return fake::Response{200, R"({"id":"7","state":"approved"})"};
+        };
+        auto deciding = f->client.decide(QStringLiteral("7"), QStringLiteral("approve"));
+        QTRY_COMPARE(f->net.held.size(), 1);
+        std::optional<QCoro::Task<void>> signingOut;
+        if (signOut)
+            signingOut.emplace(f->client.signOut());
+        else
+            f->client.configureAPI(QStringLiteral("https://elsewhere.example/p/"));
+        f->net.release();
+        const Status s = QCoro::waitFor(std::move(deciding));
+        QCOMPARE(s.error(), PublishAPIError::make(0, message));
+        if (signingOut)
+            QCoro::waitFor(std::move(*signingOut));
+        settle();
+        QVERIFY(f->requestsUnder(QStringLiteral("/p/")).isEmpty());
+        QCOMPARE(loads, 0);
+    }
+
     void unchangedAPIBaseKeepsActionsCurrent() {
         signInCounting();
         f->api = [](const fake::Request &) { return fake::Response{200, R"({"id":"7","state":"approved"})", false, true}; };

@@ -1,5 +1,6 @@
 #include "FakeNetwork.h"
 
+#include "platform/Desktop.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
@@ -43,6 +44,7 @@ struct Fixture {
     QString exchangeUser = userA;
     int loads = 0;
     int refreshes = 0;
+    std::function<void()> onLogout; // runs when the auth service is asked to end a session
 
     Fixture() {
         client.setDataLoader([this]() -> QCoro::Task<void> {
@@ -77,8 +79,11 @@ struct Fixture {
                 return {userStatus, {}};
             return {200, QJsonDocument(QJsonObject{{"id", userEndpointId}, {"email", email}}).toJson()};
         }
-        if (path == QLatin1String("/auth/v1/logout"))
+        if (path == QLatin1String("/auth/v1/logout")) {
+            if (onLogout)
+                onLogout();
             return {logoutStatus, {}};
+        }
         if (path == QLatin1String("/api/desktop/token")) {
             if (exchangeStatus != 200)
                 return {exchangeStatus, {}};
@@ -95,6 +100,14 @@ struct Fixture {
         store.items.insert(MemorySecretStore::key(AuthClient::storeService, storeKey), QJsonDocument(o).toJson());
     }
     bool stored() const { return store.items.contains(MemorySecretStore::key(AuthClient::storeService, storeKey)); }
+    QByteArray storedBytes() const { return store.items.value(MemorySecretStore::key(AuthClient::storeService, storeKey)); }
+    QStringList revokedTokens() const {
+        QStringList out;
+        for (const auto &r : net.requests)
+            if (r.url.path() == QLatin1String("/auth/v1/logout"))
+                out.append(QString::fromUtf8(r.header("Authorization")));
+        return out;
+    }
 
     void signInFromStore() {
         storeSession(false);
@@ -280,6 +293,61 @@ private Q_SLOTS:
         }
     }
 
+    // The store holds whatever session was saved last, possibly another
+    // user's (signed in from elsewhere meanwhile): its token is not handed out.
+    void accessTokenIsOnlyTheSignedInUsers() {
+        f->signInFromStore();
+        QCOMPARE(QCoro::waitFor(f->client.accessToken()), std::optional<QString>(QStringLiteral("at-0")));
+        f->storeSession(false, userB, QStringLiteral("at-of-b"));
+        QCOMPARE(QCoro::waitFor(f->client.accessToken()), std::optional<QString>());
+        QVERIFY(f->client.state().isSignedIn()); // not a refusal: nothing resets
+        QCOMPARE(f->client.userId(), std::optional<QString>(userA));
+    }
+
+    void verifyIdentityRefusesAnotherUser() {
+        // At restore: the auth service names B for A's session.
+        f->userEndpointId = userB;
+        f->signInFromStore();
+        QVERIFY(!f->client.identityVerified());
+        QCOMPARE(f->loads, 0);
+        QVERIFY(!QCoro::waitFor(f->client.verifyIdentity()));
+        QVERIFY(!f->client.identityVerified());
+        QVERIFY(f->client.state().isSignedIn());
+        // Once confirmed, a later answer naming someone else does not confirm
+        // again, nor take the confirmation back.
+        f->userEndpointId = userA;
+        QVERIFY(QCoro::waitFor(f->client.verifyIdentity()));
+        f->userEndpointId = userB;
+        QVERIFY(!QCoro::waitFor(f->client.verifyIdentity()));
+        QVERIFY(f->client.identityVerified());
+    }
+
+    void refusedIdentityCheckSignsOut_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("429") << 429 << false;
+        QTest::newRow("500") << 500 << false;
+    }
+    void refusedIdentityCheckSignsOut() {
+        QFETCH(int, status);
+        QFETCH(bool, signsOut);
+        f->signInFromStore();
+        const quint64 before = f->client.generation();
+        f->userStatus = status;
+        QVERIFY(!QCoro::waitFor(f->client.verifyIdentity()));
+        QCOMPARE(f->client.state().isSignedOut(), signsOut);
+        QCOMPARE(f->client.generation(), before + (signsOut ? 1 : 0));
+        QCOMPARE(f->client.identityVerified(), !signsOut);
+        QVERIFY(!f->client.lastError());
+        if (signsOut) { // and the stored session does not sign in again in this run
+            f->userStatus = 200;
+            QCoro::waitFor(f->client.restoreSession());
+            QVERIFY(f->client.state().isSignedOut());
+        }
+    }
+
     void signOutWhileATokenFetchIsQueued() {
         f->signInFromStore();
         f->storeSession(true);
@@ -441,6 +509,36 @@ private Q_SLOTS:
         QCOMPARE(f->client.viewers(), 0);
     }
 
+    // A loop that outlives its last viewer would keep reading every few
+    // seconds with nobody looking.
+    void pollLoopEndsWhenTheLastViewerLeaves() {
+        f->client.configure(project, QStringLiteral("anon"));
+        f->sleeper.hold = true;
+        f->client.startPolling(5.0);
+        QTRY_COMPARE(f->sleeper.parked(), 1);
+        QCOMPARE(f->loads, 1);
+        f->client.stopPolling();
+        f->sleeper.release();
+        QTest::qWait(20);
+        QCOMPARE(f->loads, 1);
+        QCOMPARE(f->sleeper.parked(), 0);
+        // A new viewer starts one loop, not two.
+        f->client.startPolling(5.0);
+        QTRY_COMPARE(f->sleeper.parked(), 1);
+        f->client.stopPolling();
+        f->client.startPolling(5.0);
+        QTRY_COMPARE(f->sleeper.parked(), 2);
+        QCOMPARE(f->loads, 3);
+        f->sleeper.release(); // the older loop ends, the newer one reads again
+        QTRY_COMPARE(f->sleeper.parked(), 1);
+        QCOMPARE(f->loads, 4);
+        f->client.stopPolling();
+        f->sleeper.release();
+        QTest::qWait(20);
+        QCOMPARE(f->loads, 4);
+        QCOMPARE(f->sleeper.parked(), 0);
+    }
+
     // ---- browser sign-in ----
 
     void browserSignInInstallsTheExchangedSession() {
@@ -539,6 +637,67 @@ private Q_SLOTS:
         const auto logout = f->requestsTo(QStringLiteral("/auth/v1/logout"));
         QCOMPARE(logout.first().header("Authorization"), QByteArray("Bearer at-new"));
         QCOMPARE(logout.first().url.host(), QStringLiteral("proj.example"));
+    }
+
+    void browserThatCannotBeOpenedSaysSo() {
+        RecordingDesktop desktop;
+        desktop.result = false;
+        DesktopWebAuthSession web(desktop);
+        PublishClient client(f->net, f->store, web, f->clock, f->sleeper);
+        client.configure(project, QStringLiteral("anon"));
+        QCoro::waitFor(client.signInWithBrowser());
+        QCOMPARE(desktop.opened.size(), 1);
+        QVERIFY(client.state().isSignedOut());
+        QCOMPARE(client.lastError(), std::optional<QString>(QStringLiteral("The browser could not be opened.")));
+        QVERIFY(!client.signInRunning());
+    }
+
+    // Another instance (or program) saved a session while the old one was
+    // being removed: the new tokens are not installed over it, and are
+    // ended on the server.
+    void installingRefusesWhileAPreviousSessionIsPresent() {
+        f->storeSession(false, userB, QStringLiteral("at-of-b"));
+        const QByteArray other = f->storedBytes();
+        f->onLogout = [&] {
+            f->store.items.insert(MemorySecretStore::key(AuthClient::storeService, storeKey), other);
+        };
+        f->client.configure(project, QStringLiteral("anon"));
+        f->web.script = [](QUrl url) -> QCoro::Task<Result<QString>> { co_return callbackFor(url); };
+        QCoro::waitFor(f->client.signInWithBrowser());
+        QVERIFY(f->client.state().isSignedOut());
+        QCOMPARE(f->client.lastError(), std::optional<QString>(PublishClient::previousNotClearedMessage));
+        QCOMPARE(f->storedBytes(), other);
+        QTRY_VERIFY(f->revokedTokens().contains(QStringLiteral("Bearer at-new")));
+        QCOMPARE(f->loads, 0);
+    }
+
+    void failedInstallationRevokesOnTheServer_data() {
+        QTest::addColumn<int>("userStatus");
+        QTest::addColumn<bool>("failWrite");
+        QTest::addColumn<bool>("failRemove");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("auth service refuses the tokens") << 500 << false << false
+                                                         << "The sign-in service refused the request (HTTP 500).";
+        QTest::newRow("store refuses the write") << 200 << true << false << "The secret store refused the request.";
+        QTest::newRow("old session cannot be removed") << 200 << false << true << AuthClient::removalFailedMessage;
+    }
+    void failedInstallationRevokesOnTheServer() {
+        QFETCH(int, userStatus);
+        QFETCH(bool, failWrite);
+        QFETCH(bool, failRemove);
+        QFETCH(QString, message);
+        f->client.configure(project, QStringLiteral("anon"));
+        f->userStatus = userStatus;
+        f->store.failWrite = failWrite;
+        f->store.failRemove = failRemove;
+        f->web.script = [](QUrl url) -> QCoro::Task<Result<QString>> { co_return callbackFor(url); };
+        QCoro::waitFor(f->client.signInWithBrowser());
+        QVERIFY(f->client.state().isSignedOut());
+        QCOMPARE(f->client.lastError(), std::optional<QString>(message));
+        QTRY_COMPARE(f->revokedTokens(), QStringList{QStringLiteral("Bearer at-new")});
+        const auto logout = f->requestsTo(QStringLiteral("/auth/v1/logout"));
+        QCOMPARE(logout.first().url.host(), QStringLiteral("proj.example"));
+        QCOMPARE(logout.first().url.query(), QStringLiteral("scope=local"));
     }
 
     void installedIdentityMustMatchTheExchange() {

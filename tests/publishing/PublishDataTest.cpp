@@ -437,6 +437,18 @@ private Q_SLOTS:
         QVERIFY(!f->client.isLoading());
     }
 
+    void noTokenSaysTheSessionIsUnavailable() {
+        f->signIn();
+        f->clock.advance(3'700'000);
+        // The refresh cannot reach the auth service: no token, still signed in.
+        f->api = [](const fake::Request &) { return fake::Response{0, {}, true}; };
+        QCoro::waitFor(f->client.loadAccounts());
+        QCOMPARE(f->client.lastError(), std::optional<QString>(PublishAPIError::noSession));
+        QVERIFY(f->client.state().isSignedIn());
+        QVERIFY(f->requestsUnder(QStringLiteral("/rest/v1/")).isEmpty());
+        QVERIFY(!f->client.isLoading());
+    }
+
     void noTokenIsReported() {
         f->signIn();
         f->store.items.clear(); // the session is gone: the token fetch is refused

@@ -1,9 +1,14 @@
 #include "screens/FrameMailbox.h"
+#include "screens/FrameScaler.h"
 #include "screens/JpegDecoder.h"
 #include "screens/MJPEGFrameCutter.h"
+#include "screens/StreamFrame.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTest>
 
 using namespace tovrel;
@@ -18,6 +23,47 @@ QByteArray jpegOf(QColor colour, QSize size = QSize(8, 16)) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 90);
     return bytes;
+}
+
+// A phone screen with fine detail: a gradient, hairlines, small text and
+// colour edges, as JPEG.
+QByteArray screenJpeg(QSize size = QSize(390, 844)) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient bg(0, 0, size.width(), size.height());
+    bg.setColorAt(0, QColor(16, 20, 40));
+    bg.setColorAt(1, QColor(200, 120, 40));
+    p.fillRect(image.rect(), bg);
+    for (int x = 0; x < size.width(); x += 7)
+        p.fillRect(QRect(x, 100, 1 + x % 3, 120), QColor::fromHsv(x % 360, 200, 240));
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(14);
+    p.setFont(font);
+    for (int y = 260; y < size.height() - 20; y += 24)
+        p.drawText(10, y, QStringLiteral("09:41 frame %1 \u00b7 tap 120,480").arg(y));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// The mean and the largest difference of any channel between two images of
+// one size.
+std::pair<double, int> difference(const QImage &a, const QImage &b) {
+    double sum = 0;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                sum += std::abs(d);
+                most = std::max(most, std::abs(d));
+            }
+        }
+    return {sum / (3.0 * a.width() * a.height()), most};
 }
 
 QByteArray part(const QByteArray &jpeg) {
@@ -106,7 +152,114 @@ private Q_SLOTS:
     void decodesOnlyRealImages() {
         const QImage image = JpegDecoder::decode(jpegOf(Qt::blue, QSize(390, 844)));
         QCOMPARE(image.size(), QSize(390, 844));
+        QCOMPARE(image.format(), QImage::Format_RGB32);
         QVERIFY(JpegDecoder::decode(QByteArray("\xff\xd8\xff\xd9", 4)).isNull());
+        QVERIFY(JpegDecoder::decode(QByteArray("\xff\xd8\xff\xd9", 4), QSize(10, 10)).isNull());
+        QVERIFY(!JpegDecoder::decodeFor(QByteArray("\xff\xd8\xff\xd9", 4), {QSize(10, 10)}, 0));
+        // A grey JPEG comes out in the same blittable format.
+        QImage grey(64, 32, QImage::Format_Grayscale8);
+        grey.fill(128);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        grey.save(&buffer, "JPEG");
+        QCOMPARE(JpegDecoder::decode(bytes, QSize(32, 16)).format(), QImage::Format_RGB32);
+        QCOMPARE(JpegDecoder::decode(bytes).format(), QImage::Format_RGB32);
+    }
+
+    void decodesAtTheAskedSize_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wall tile, no reduction fits") << QSize(240, 519);
+        QTest::newRow("exactly half") << QSize(195, 422);
+        QTest::newRow("half, then shrunk") << QSize(150, 325);
+        QTest::newRow("a quarter") << QSize(97, 210);
+        QTest::newRow("an eighth, then shrunk") << QSize(40, 87);
+    }
+    void decodesAtTheAskedSize() {
+        QFETCH(QSize, size);
+        const QByteArray jpeg = screenJpeg();
+        // What a smooth scale of the whole decoded frame gives.
+        const QImage reference =
+            JpegDecoder::decode(jpeg).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage image = JpegDecoder::decode(jpeg, size);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(image.format(), QImage::Format_RGB32);
+        // libjpeg's reduction filters a little differently from an average
+        // of the whole image, about as much as Qt's own scaled decode does;
+        // a crude (nearest pixel) scale is far off.
+        const auto [mean, most] = difference(image, reference);
+        const double crude =
+            difference(JpegDecoder::decode(jpeg).scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation), reference)
+                .first;
+        QVERIFY2(mean < 5 && mean < crude / 2, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
+        QVERIFY2(most < 160, qPrintable(QStringLiteral("largest difference %1").arg(most)));
+    }
+
+    void decodesAtFullSizeAsSharpAsTheWholeImage() {
+        // A phone window at the frame's own size gets exactly the pixels of
+        // a plain full decode: no scaling, no quicker transform.
+        const QByteArray jpeg = screenJpeg();
+        QByteArray bytes = jpeg;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QImage plain = QImageReader(&buffer, "jpeg").read().convertToFormat(QImage::Format_RGB32);
+        const std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, {QSize(1000, 2000)}, 7);
+        QVERIFY(frame);
+        QCOMPARE(frame->size(), QSize(390, 844));
+        QCOMPARE(frame->receivedAt(), 7);
+        QCOMPARE(frame->images().size(), 1);
+        QCOMPARE(frame->images().first(), plain);
+    }
+
+    void decodesOneImagePerShownSize() {
+        const std::optional<StreamFrame> frame =
+            JpegDecoder::decodeFor(screenJpeg(), {QSize(100, 400), QSize(300, 300), QSize(1000, 1000), QSize(100, 217)}, 0);
+        QVERIFY(frame);
+        QList<QSize> sizes;
+        for (const QImage &image : frame->images())
+            sizes.append(image.size());
+        // Largest first; two boxes that need the same size share one image.
+        QCOMPARE(sizes, (QList<QSize>{QSize(390, 844), QSize(139, 300), QSize(100, 216)}));
+        QCOMPARE(frame->imageFor(QSize(300, 300)).size(), QSize(139, 300));
+        QCOMPARE(frame->imageFor(QSize(77, 77)).size(), QSize(390, 844)); // none made for it: the largest
+        QVERIFY(!JpegDecoder::decodeFor(screenJpeg(), {}, 0));
+    }
+
+    void fitsAFrameInABox_data() {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QSize>("fitted");
+        QTest::newRow("width decides") << QSize(390, 844) << QSize(240, 600) << QSize(240, 519);
+        QTest::newRow("height decides") << QSize(390, 844) << QSize(300, 422) << QSize(195, 422);
+        QTest::newRow("never larger than the frame") << QSize(390, 844) << QSize(800, 2000) << QSize(390, 844);
+        QTest::newRow("never below one pixel") << QSize(1000, 10) << QSize(10, 10) << QSize(10, 1);
+        QTest::newRow("no box") << QSize(390, 844) << QSize(0, 519) << QSize();
+        QTest::newRow("no frame") << QSize() << QSize(240, 519) << QSize();
+    }
+    void fitsAFrameInABox() {
+        QFETCH(QSize, frame);
+        QFETCH(QSize, box);
+        QFETCH(QSize, fitted);
+        QCOMPARE(StreamFrame::fitted(frame, box), fitted);
+    }
+
+    void shrinksByAveraging() {
+        // A flat colour stays exactly that colour; fine stripes average out.
+        QImage flat(391, 845, QImage::Format_RGB32);
+        flat.fill(QColor(12, 200, 99));
+        const QImage small = FrameScaler::shrink(flat, QSize(240, 519));
+        QCOMPARE(small.size(), QSize(240, 519));
+        for (const QPoint at : {QPoint(0, 0), QPoint(239, 518), QPoint(120, 260)})
+            QCOMPARE(small.pixelColor(at), QColor(12, 200, 99));
+        QImage stripes(400, 4, QImage::Format_RGB32);
+        for (int x = 0; x < 400; ++x)
+            for (int y = 0; y < 4; ++y)
+                stripes.setPixel(x, y, x % 2 ? 0xffffffff : 0xff000000);
+        const QImage grey = FrameScaler::shrink(stripes, QSize(100, 2));
+        QCOMPARE(grey.pixelColor(50, 1), QColor(128, 128, 128));
+        // Never grows; the same size is the same image.
+        QCOMPARE(FrameScaler::shrink(flat, QSize(1000, 100)).size(), QSize(391, 100));
+        QCOMPARE(FrameScaler::shrink(flat, flat.size()), flat);
     }
 
     void mailboxFencesOtherGenerations() {
@@ -131,6 +284,23 @@ private Q_SLOTS:
         QVERIFY(!box.take());
     }
 
+    void mailboxHoldsDecodesUntilTheLastFrameIsShown() {
+        FrameMailbox<int> box;
+        const QUuid g = box.activate();
+        QVERIFY(box.reserve(g));
+        QVERIFY(box.offer(1, g));
+        QCOMPARE(box.take()->frame, 1);
+        QVERIFY(!box.reserve(g));     // frame 1 is not painted yet: a frame waits
+        QVERIFY(!box.reserve(g));
+        QVERIFY(box.release());       // painted: wake the decoder
+        QVERIFY(box.reserve(g));
+        QVERIFY(!box.release());      // nothing waited meanwhile
+        QVERIFY(!box.reserve(QUuid::createUuid())); // a stale connection decodes nothing
+        QVERIFY(box.reserve(g));
+        const QUuid next = box.activate(); // a new connection starts free
+        QVERIFY(box.reserve(next));
+    }
+
     void mailboxKeepsOnlyTheNewest() {
         FrameMailbox<int> box;
         const QUuid g = box.activate();
@@ -143,5 +313,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FramesTest)
+QTEST_MAIN(FramesTest)
 #include "FramesTest.moc"

@@ -4,13 +4,37 @@
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
+#include "support/StreamWatcher.h"
 
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tovrel;
+
+namespace {
+
+QList<QSize> decodedSizes(const MJPEGStream *stream) {
+    QList<QSize> sizes;
+    for (const QImage &image : stream->frame().images())
+        sizes.append(image.size());
+    return sizes;
+}
+
+// Whether the centre of the decoded frame is `colour`, give or take what
+// JPEG makes of a flat colour.
+bool centreIs(const MJPEGStream *stream, QColor colour) {
+    const QImage &image = stream->frame().images().first();
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 &&
+           std::abs(c.blue() - colour.blue()) < 8;
+}
+
+} // namespace
 
 class StreamTest : public QObject {
     Q_OBJECT
@@ -20,6 +44,7 @@ private Q_SLOTS:
         ManualSleeper sleeper;
         MJPEGStreamRegistry registry(sleeper);
         MJPEGStream *stream = registry.stream(source.port());
+        test::StreamWatcher watcher(stream);
         QCOMPARE(registry.stream(source.port()), stream);
         QCOMPARE(stream->url().toString(), QStringLiteral("http://127.0.0.1:%1/").arg(source.port()));
         stream->acquire();
@@ -46,6 +71,7 @@ private Q_SLOTS:
         sleeper.hold = true;
         MJPEGStreamRegistry registry(sleeper);
         MJPEGStream *stream = registry.stream(source.port());
+        test::StreamWatcher watcher(stream);
         stream->acquire();
         QTRY_COMPARE(source.open(), 1);
         source.push(FakeMJPEGSource::jpeg(QSize(20, 40), Qt::blue));
@@ -106,6 +132,100 @@ private Q_SLOTS:
         QTRY_COMPARE(b.open(), 0);
     }
 
+    void decodesAtTheSizeItsViewsShow() {
+        FakeMJPEGSource source;
+        ManualSleeper sleeper;
+        MJPEGStreamRegistry registry(sleeper);
+        MJPEGStream *stream = registry.stream(source.port());
+        QWidget window;
+        window.resize(500, 700);
+        auto *small = new MJPEGView(registry, source.port(), false, false, std::nullopt, &window);
+        small->setGeometry(0, 0, 100, 200);
+        auto *large = new MJPEGView(registry, source.port(), false, false, std::nullopt, &window);
+        large->setGeometry(100, 0, 300, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(stream->largestShownSize(), QSize(300, 600));
+        QTRY_COMPARE(source.open(), 1);
+
+        // Each view gets an image of its own size; the frame keeps its own.
+        source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::red));
+        QTRY_VERIFY(stream->isLive());
+        QCOMPARE(stream->frame().size(), QSize(400, 800));
+        QCOMPARE(large->frameAspect(), 0.5);
+        QCOMPARE(decodedSizes(stream), (QList<QSize>{QSize(300, 600), QSize(100, 200)}));
+        // A frame blitted over the whole view hides what lies beneath it, so
+        // nothing is painted under it first.
+        QVERIFY(large->testAttribute(Qt::WA_OpaquePaintEvent));
+
+        // The larger view leaves: the size falls back to the smaller one.
+        delete large;
+        QCOMPARE(stream->largestShownSize(), QSize(100, 200));
+        source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::green));
+        QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(100, 200)}));
+
+        // A view larger than the frame raises it to the frame's own size.
+        auto *window2 = new MJPEGView(registry, source.port(), false, false, std::nullopt, &window);
+        window2->setGeometry(0, 0, 500, 1000);
+        window2->show();
+        QCOMPARE(stream->largestShownSize(), QSize(500, 1000));
+        source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::blue));
+        QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(400, 800), QSize(100, 200)}));
+        QVERIFY(!window2->testAttribute(Qt::WA_OpaquePaintEvent)); // scaled up: no promise to cover
+        window2->resize(500, 500); // letterboxed: the sides show what lies beneath
+        QVERIFY(!window2->testAttribute(Qt::WA_OpaquePaintEvent));
+        delete window2;
+
+        // The other holder keeps the connection; with the last view hidden
+        // nothing is decoded until a view shows the stream again, and then
+        // only the newest frame.
+        stream->acquire();
+        small->hide();
+        QCOMPARE(stream->largestShownSize(), QSize());
+        QCOMPARE(stream->refs(), 1);
+        const quint64 before = stream->delivered();
+        source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::yellow));
+        source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::magenta));
+        QTest::qWait(200);
+        QCOMPARE(stream->delivered(), before);
+        small->show();
+        QTRY_COMPARE(stream->delivered(), before + 1);
+        QCOMPARE(decodedSizes(stream), (QList<QSize>{QSize(100, 200)}));
+        QVERIFY(centreIs(stream, Qt::magenta));
+        QTest::qWait(100);
+        QCOMPARE(stream->delivered(), before + 1); // the yellow frame was never decoded
+        stream->release();
+    }
+
+    void decodesNothingAViewCannotPaint() {
+        // A view scrolled out of sight is still "visible" to the widget
+        // tree: it gets its first frame, and no other until it is painted.
+        FakeMJPEGSource source;
+        ManualSleeper sleeper;
+        MJPEGStreamRegistry registry(sleeper);
+        MJPEGStream *stream = registry.stream(source.port());
+        QScrollArea area;
+        area.resize(240, 200);
+        auto *content = new QWidget;
+        content->setFixedSize(200, 1200);
+        auto *view = new MJPEGView(registry, source.port(), false, false, std::nullopt, content);
+        view->setGeometry(0, 900, 100, 200);
+        area.setWidget(content);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QTRY_COMPARE(source.open(), 1);
+        source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::red));
+        QTRY_COMPARE(stream->delivered(), quint64(1));
+        source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::green));
+        source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::blue));
+        QTest::qWait(200);
+        QCOMPARE(stream->delivered(), quint64(1));
+        QVERIFY(centreIs(stream, Qt::red));
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QTRY_COMPARE(stream->delivered(), quint64(2));
+        QVERIFY(centreIs(stream, Qt::blue));
+    }
+
     void readsFfmpegsOwnStream() {
         const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
         if (ffmpeg.isEmpty())
@@ -130,6 +250,7 @@ private Q_SLOTS:
         ManualSleeper sleeper;
         MJPEGStreamRegistry registry(sleeper);
         MJPEGStream *stream = registry.stream(port);
+        test::StreamWatcher watcher(stream);
         stream->acquire();
         QTRY_VERIFY_WITH_TIMEOUT(stream->delivered() >= 5, 15000);
         QCOMPARE(stream->frame().size(), QSize(390, 844));

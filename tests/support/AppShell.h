@@ -47,6 +47,7 @@ struct AppShell {
         c.appState = &state;
         c.publish = publish.get();
         c.preferences = &prefs;
+        c.desktop = &desktop;
         c.backend = {backendUrl, anonKey};
         return c;
     }

@@ -60,6 +60,7 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
     m_nextChurnJobMs = m_lastTickMs + 2000;
     m_nextChurnFaultMs = m_lastTickMs + 40000;
     buildFleet(m_options.phones);
+    seedRecordedAccounts();
     AttachedPhone spare;
     spare.udid = QStringLiteral("00008120-") + QString::number(m_rng.generate64() & 0xFFFFFFFFFFFFull, 16).toUpper().rightJustified(16, QLatin1Char('0'));
     spare.model = QStringLiteral("iPhone 16");
@@ -140,6 +141,13 @@ void FarmState::setPorts(const QString &key, int wdaPort, int mjpegPort) {
         p->wdaPort = wdaPort;
         p->mjpegPort = mjpegPort;
     }
+}
+
+std::optional<FarmState::Screen> FarmState::screen(const QString &key) const {
+    const SimPhone *p = phone(key);
+    if (!p)
+        return std::nullopt;
+    return Screen{*p, m_clock.epochSeconds()};
 }
 
 QImage FarmState::frame(const QString &key, quint64 frameNo) const {
@@ -500,6 +508,8 @@ void FarmState::tick() {
     advanceRoam(dt);
     advanceAgents(now);
     advanceTriggers();
+    if (m_logRate > 0)
+        writeLogBurst(dt);
 }
 
 // ---- jobs ----------------------------------------------------------------
@@ -535,11 +545,11 @@ FarmState::Job *FarmState::findJob(int id) {
 
 void FarmState::advanceJobs(qint64 now) {
     for (Job &j : m_jobs)
-        if (j.status == QLatin1String("running") && now >= j.endsAtMs)
+        if (!j.asGiven && j.status == QLatin1String("running") && now >= j.endsAtMs)
             finishJob(j, now);
     QList<Job *> queued;
     for (Job &j : m_jobs)
-        if (j.status == QLatin1String("queued"))
+        if (!j.asGiven && j.status == QLatin1String("queued"))
             queued << &j;
     std::stable_sort(queued.begin(), queued.end(), [](Job *a, Job *b) { return a->priority > b->priority; });
     for (Job *j : queued) {
@@ -695,11 +705,36 @@ void FarmState::log(const QString &source, const QString &device, const QString 
     fields.insert(QStringLiteral("level"), level);
     fields.insert(QStringLiteral("event"), event);
     fields.insert(QStringLiteral("source"), source);
+    if (m_hiddenRunIds.contains(fields.value(QLatin1String("run_id")).toString()))
+        fields.remove(QStringLiteral("run_id"));
     if (fields.value(QLatin1String("reason")).toString().isEmpty())
         fields.remove(QStringLiteral("reason"));
-    m_log.append({m_clock.epochSeconds(), device, source, QJsonDocument(fields).toJson(QJsonDocument::Compact)});
+    appendLogLine(device, source, QJsonDocument(fields).toJson(QJsonDocument::Compact));
+}
+
+void FarmState::appendLogLine(const QString &device, const QString &source, const QByteArray &line) {
+    m_log.append({m_clock.epochSeconds(), device, source, line});
     while (m_log.size() > 5000)
         m_log.removeFirst();
+}
+
+// The steady chatter of a busy farm: lines spread over the fleet, mostly
+// info, now and then a warning or an error, some of them about a job.
+void FarmState::writeLogBurst(double seconds) {
+    m_logOwed += m_logRate * std::max(0.0, seconds);
+    // A stalled simulator does not make up for more than the log can hold.
+    const qint64 due = std::min<qint64>(qint64(m_logOwed), 5000);
+    m_logOwed -= double(qint64(m_logOwed));
+    static const char *const kEvents[] = {"heartbeat", "wda_health", "frame_stats", "job_progress", "screen_idle"};
+    for (qint64 i = 0; i < due; ++i) {
+        const qint64 n = m_logSeq++;
+        const QString device = m_phones.isEmpty() ? QStringLiteral("farm") : m_phones[int(n % m_phones.size())].key;
+        const QString level = n % 50 == 0 ? QStringLiteral("error") : n % 10 == 0 ? QStringLiteral("warn") : QStringLiteral("info");
+        QJsonObject fields{{QStringLiteral("seq"), n}};
+        if (n % 7 == 0)
+            fields.insert(QStringLiteral("job"), qint64(n % 997) + 1);
+        log(QStringLiteral("supervisor"), device, QLatin1String(kEvents[n % std::size(kEvents)]), fields, level);
+    }
 }
 
 SimReply FarmState::logsReply(const QUrlQuery &query) {
@@ -794,6 +829,12 @@ SimReply FarmState::simRequest(const QString &method, const QStringList &parts, 
     }
     if (what == QLatin1String("requests"))
         return SimReply::json(QJsonObject{{QStringLiteral("requests"), m_requests}});
+    if (what == QLatin1String("jobs") && method == QLatin1String("POST") && body.contains(QLatin1String("status")))
+        return simJobAsGiven(body);
+    if (what == QLatin1String("logs") && method == QLatin1String("POST"))
+        return simLogs(body);
+    if (what == QLatin1String("agent") && method == QLatin1String("POST"))
+        return simAgent(body);
     if (what == QLatin1String("jobs") && method == QLatin1String("POST")) {
         const QString suite = body.value(QLatin1String("suite")).toString(QStringLiteral("smoke"));
         const QString outcome = body.value(QLatin1String("outcome")).toString();
@@ -868,6 +909,78 @@ SimReply FarmState::simRequest(const QString &method, const QStringList &parts, 
         return SimReply::json(QJsonObject{{QStringLiteral("ok"), true}});
     }
     return SimReply::error(404, QStringLiteral("Unknown simulator request."));
+}
+
+// A job exactly as the test describes it, whatever its status says: the
+// history views see it as the farm reports it, and the simulation leaves it be.
+SimReply FarmState::simJobAsGiven(const QJsonObject &body) {
+    const QJsonValue status = body.value(QLatin1String("status"));
+    if (!status.isString() || status.toString().isEmpty())
+        return SimReply::error(400, QStringLiteral("\"status\" is a word."));
+    const QString device = body.value(QLatin1String("device")).toString();
+    if (!device.isEmpty() && !findPhone(device))
+        return SimReply::error(404, QStringLiteral("No phone ") + device + QLatin1Char('.'));
+    Job j;
+    j.id = m_nextJob++;
+    j.asGiven = true;
+    j.suite = body.value(QLatin1String("suite")).toString(QStringLiteral("smoke"));
+    j.appBuild = QStringLiteral("5.12.") + QString::number(100 + j.id);
+    j.priority = body.value(QLatin1String("priority")).toInt(0);
+    j.status = status.toString();
+    j.deviceKey = device.isEmpty() ? QString() : findPhone(device)->key;
+    const bool queued = j.status == QLatin1String("queued");
+    const bool running = j.status == QLatin1String("running");
+    j.attempts = body.value(QLatin1String("attempts")).toInt(queued ? 0 : 1);
+    // Finished "ago_s" seconds ago after running "duration_s" seconds; a
+    // running job started "duration_s" ago; a queued one has neither time.
+    const double now = m_clock.epochSeconds();
+    const double ago = body.value(QLatin1String("ago_s")).toDouble(0);
+    const double duration = body.value(QLatin1String("duration_s")).toDouble(0);
+    if (running) {
+        j.startedAt = now - ago - duration;
+    } else if (!queued) {
+        j.finishedAt = now - ago;
+        j.startedAt = *j.finishedAt - duration;
+    }
+    j.enqueuedAt = (j.startedAt ? *j.startedAt : now - ago) - 1;
+    j.error = body.value(QLatin1String("error")).toString();
+    j.resultPath = body.value(QLatin1String("recording")).toString();
+    j.logDir = m_dataDir + QStringLiteral("/runs/") + QString::number(j.id);
+    QDir().mkpath(j.logDir);
+    m_jobs.append(j);
+    while (m_jobs.size() > 500)
+        m_jobs.removeFirst();
+    return SimReply::json(QJsonObject{{QStringLiteral("id"), j.id}});
+}
+
+// Lines written into the farm log as given (anything, JSON or not), or the
+// rate at which the farm writes lines by itself (0 stops it).
+SimReply FarmState::simLogs(const QJsonObject &body) {
+    if (body.contains(QLatin1String("rate"))) {
+        const double rate = body.value(QLatin1String("rate")).toDouble(-1);
+        if (!(rate >= 0 && rate <= 1'000'000))
+            return SimReply::error(400, QStringLiteral("\"rate\" is a number of lines a second, 0 to stop."));
+        m_logRate = rate;
+        m_logOwed = 0;
+        return SimReply::json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("rate"), rate}});
+    }
+    const QJsonValue lines = body.value(QLatin1String("lines"));
+    if (!lines.isArray())
+        return SimReply::error(400, QStringLiteral("\"lines\" is a list of texts."));
+    // The device a line is filed under: the one the test names, else the
+    // line's own when it is JSON that has one.
+    const QString given = body.value(QLatin1String("device")).toString();
+    int added = 0;
+    for (const QJsonValue &line : lines.toArray()) {
+        if (!line.isString())
+            return SimReply::error(400, QStringLiteral("\"lines\" is a list of texts."));
+        const QByteArray bytes = line.toString().toUtf8();
+        const QJsonObject parsed = QJsonDocument::fromJson(bytes).object();
+        const QString device = given.isEmpty() ? parsed.value(QLatin1String("device")).toString() : given;
+        appendLogLine(device, parsed.value(QLatin1String("source")).toString(), bytes);
+        ++added;
+    }
+    return SimReply::json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("added"), added}});
 }
 
 } // namespace farmsim

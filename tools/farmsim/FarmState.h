@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <optional>
@@ -46,6 +47,14 @@ public:
     void setPorts(const QString &key, int wdaPort, int mjpegPort);
     FaultTable &faults() { return m_faults; }
     LeaseTable &leases() { return m_leases; }
+    // What a frame of the phone's stream shows right now: the phone as it is
+    // and the clock's time, copied so the frame can be drawn on another
+    // thread. Nothing for an unknown key.
+    struct Screen {
+        SimPhone phone;
+        double epochSeconds = 0;
+    };
+    std::optional<Screen> screen(const QString &key) const;
     // A frame of the phone's stream right now; a null image for an unknown key.
     QImage frame(const QString &key, quint64 frameNo) const;
 
@@ -72,6 +81,7 @@ private:
         QString outcome;
         double durationS = 0;
         qint64 endsAtMs = 0;
+        bool asGiven = false; // put in by a test as it stands: never dispatched, started or finished
     };
     struct PlannedStep {
         QString tool;
@@ -145,6 +155,8 @@ private:
     void log(const QString &source, const QString &device, const QString &event, QJsonObject fields = {},
              const QString &level = QStringLiteral("info"));
     SimReply logsReply(const QUrlQuery &query);
+    void appendLogLine(const QString &device, const QString &source, const QByteArray &line);
+    void writeLogBurst(double seconds);
 
     // Agent, chat, context, tasks, triggers
     SimReply agentRun(const QJsonObject &body);
@@ -157,6 +169,9 @@ private:
     SimReply answerApproval(const QString &id, const QJsonObject &body);
     SimReply chat(const QJsonObject &body);
     SimReply contextReply(SimPhone &p, const QString &method, const QJsonObject &body);
+    // The first two phones start with an account recorded as signed in, so
+    // the compose page has something to post as.
+    void seedRecordedAccounts();
     SimReply tasksReply(const QString &method, const QJsonObject &body);
     SimReply runTask(const QString &id, const QJsonObject &body);
     SimReply triggersReply(const QString &method, const QJsonObject &body);
@@ -180,6 +195,9 @@ private:
     SimReply simRequest(const QString &method, const QStringList &parts, const QUrlQuery &query,
                         const QJsonObject &body);
     void recordTouch(SimPhone &p, Touch t);
+    SimReply simJobAsGiven(const QJsonObject &body);
+    SimReply simLogs(const QJsonObject &body);
+    SimReply simAgent(const QJsonObject &body);
 
     const tovrel::Clock &m_clock;
     Options m_options;
@@ -201,6 +219,11 @@ private:
     qint64 m_nextTask = 1, m_nextTrigger = 1;
     qint64 m_lastTickMs = 0;
     qint64 m_nextChurnJobMs = 0, m_nextChurnFaultMs = 0;
+    double m_logRate = 0;  // lines a second written by themselves (_sim/logs "rate")
+    double m_logOwed = 0;  // the fraction of a line not yet written
+    qint64 m_logSeq = 0;
+    bool m_runIds = true;          // runs name their id (_sim/agent "run_ids")
+    QSet<QString> m_hiddenRunIds;  // runs started while they did not
 };
 
 } // namespace farmsim

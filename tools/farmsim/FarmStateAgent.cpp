@@ -115,12 +115,16 @@ QJsonObject FarmState::startAgentRun(const QString &device, const QString &task,
                               QStringLiteral("tap at ") + fmt2(x) + QStringLiteral(", ") + fmt2(y)});
     }
     run.nextAtMs = m_clock.monotonicMs() + (dryRun ? 300 : 600);
+    if (!m_runIds)
+        m_hiddenRunIds.insert(run.runId);
     log(QStringLiteral("agent"), p->key, QStringLiteral("agent_start"),
         {{QStringLiteral("run_id"), run.runId}, {QStringLiteral("task"), task}, {QStringLiteral("model"), run.model},
          {QStringLiteral("dry_run"), dryRun}, {QStringLiteral("approve"), run.approve}});
     m_runs.append(run);
     while (m_runs.size() > 200 && m_runs.first().finished)
         m_runs.removeFirst();
+    if (!m_runIds)
+        return {{QStringLiteral("accepted"), true}};
     return {{QStringLiteral("accepted"), true}, {QStringLiteral("run_id"), run.runId}};
 }
 
@@ -235,6 +239,34 @@ void FarmState::endRun(AgentRun &run, const QString &reason) {
     log(QStringLiteral("agent"), run.deviceKey, QStringLiteral("agent_end"), fields);
 }
 
+// Test hook: how the farm's agent behaves. {"run_ids": false} starts runs
+// that name no run id, neither in the answer nor in their log lines, as an
+// older daemon does ({"run_ids": true} goes back). {"end": phone, "reason": r}
+// ends the phone's running run at once with that reason; its open approvals
+// go with it.
+SimReply FarmState::simAgent(const QJsonObject &body) {
+    if (body.contains(QLatin1String("run_ids"))) {
+        if (!body.value(QLatin1String("run_ids")).isBool())
+            return SimReply::error(400, QStringLiteral("\"run_ids\" must be true or false."));
+        m_runIds = body.value(QLatin1String("run_ids")).toBool();
+    }
+    if (body.contains(QLatin1String("end"))) {
+        SimPhone *p = findPhone(body.value(QLatin1String("end")).toString());
+        if (!p)
+            return SimReply::error(404, QStringLiteral("No phone ") + body.value(QLatin1String("end")).toString() + QLatin1Char('.'));
+        auto run = std::find_if(m_runs.begin(), m_runs.end(),
+                                [&](const AgentRun &r) { return !r.finished && r.deviceKey == p->key; });
+        if (run == m_runs.end())
+            return SimReply::error(409, p->name + QStringLiteral(" runs nothing."));
+        m_approvals.erase(std::remove_if(m_approvals.begin(), m_approvals.end(),
+                                         [&](const Approval &a) { return a.runId == run->runId; }),
+                          m_approvals.end());
+        run->waitingFor.clear();
+        endRun(*run, body.value(QLatin1String("reason")).toString());
+    }
+    return SimReply::json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("run_ids"), m_runIds}});
+}
+
 SimReply FarmState::pendingReply() {
     QJsonArray out;
     for (const Approval &a : m_approvals) {
@@ -331,6 +363,17 @@ SimReply FarmState::chat(const QJsonObject &body) {
 }
 
 // ---- context ---------------------------------------------------------------
+
+void FarmState::seedRecordedAccounts() {
+    auto account = [](const char *platform, const char *username) {
+        return QJsonObject{{QStringLiteral("platform"), QLatin1String(platform)},
+                           {QStringLiteral("username"), QLatin1String(username)}};
+    };
+    const QList<QJsonArray> seeds{QJsonArray{account("instagram", "harborfarm")},
+                                  QJsonArray{account("tiktok", "harbor.farm"), account("instagram", "harborfarm")}};
+    for (qsizetype i = 0; i < seeds.size() && i < m_phones.size(); ++i)
+        m_phones[i].accounts = seeds[i];
+}
 
 SimReply FarmState::contextReply(SimPhone &p, const QString &method, const QJsonObject &body) {
     if (method == QLatin1String("POST")) {

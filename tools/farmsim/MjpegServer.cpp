@@ -7,7 +7,7 @@ constexpr char kBoundary[] = "farmsimframe";
 constexpr qint64 kMaxBacklog = 4 * 1024 * 1024;
 } // namespace
 
-MjpegServer::MjpegServer(FrameSource source, QObject *parent) : QTcpServer(parent), m_source(std::move(source)) {
+MjpegServer::MjpegServer(QObject *parent) : QTcpServer(parent) {
     connect(this, &QTcpServer::newConnection, this, &MjpegServer::accept);
 }
 
@@ -42,24 +42,17 @@ void MjpegServer::readRequest(QTcpSocket *socket) {
     }
 }
 
-int MjpegServer::watchers() const {
-    int n = 0;
-    for (const Client &c : m_clients)
-        n += (c.socket && c.streaming) ? 1 : 0;
-    return n;
-}
-
-void MjpegServer::pump() {
+int MjpegServer::watchers() {
     m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
                                    [](const Client &c) { return !c.socket || c.socket->state() != QAbstractSocket::ConnectedState; }),
                     m_clients.end());
-    if (watchers() == 0)
-        return;
-    const QByteArray jpeg = m_source();
-    if (jpeg.isEmpty()) {
-        closeAll();
-        return;
-    }
+    int n = 0;
+    for (const Client &c : m_clients)
+        n += c.streaming ? 1 : 0;
+    return n;
+}
+
+void MjpegServer::send(const QByteArray &jpeg) {
     const QByteArray part = QByteArray("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: "
         + QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
     for (Client &c : m_clients) {

@@ -1,28 +1,27 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <functional>
-
 namespace farmsim {
 
-// One phone's screen as an endless multipart/x-mixed-replace reply. Frames
-// are made only while someone watches; every watcher gets the same frame.
+// One phone's screen as an endless multipart/x-mixed-replace reply. The
+// frames are made elsewhere, once for every watcher; writing them never
+// waits on a watcher.
 class MjpegServer : public QTcpServer {
     Q_OBJECT
 public:
-    // Gives the next frame as JPEG bytes, or nothing while the phone cannot stream.
-    using FrameSource = std::function<QByteArray()>;
-
-    explicit MjpegServer(FrameSource source, QObject *parent = nullptr);
+    explicit MjpegServer(QObject *parent = nullptr);
     ~MjpegServer() override;
 
-    // Sends one frame to every watcher whose request has arrived.
-    void pump();
-    int watchers() const;
+    // Sends one JPEG frame to every watcher whose request has arrived; a
+    // watcher that cannot keep up skips it.
+    void send(const QByteArray &jpeg);
+    // Watchers still connected whose request has arrived.
+    int watchers();
     void closeAll();
 
 private:
@@ -34,7 +33,6 @@ private:
     void accept();
     void readRequest(QTcpSocket *socket);
 
-    FrameSource m_source;
     QList<Client> m_clients;
 };
 

@@ -1,12 +1,13 @@
 // farmsim: a simulated farm daemon on loopback, for the console's tests and
 // for working on the console without phones.
 //
-//   farmsim [--port 8700] [--phones 8] [--token T] [--seed N] [--lease-ttl S]
-//           [--no-churn] [--data-dir D]
+//   farmsim [--port 8700] [--phones 8] [--fps 15] [--token T] [--seed N]
+//           [--lease-ttl S] [--no-churn] [--data-dir D]
 //
 //   --port 0       picks a free port. The first line on stdout is always
 //                  "farmsim listening on 127.0.0.1:<port>", flushed, so a test
 //                  can start the program and read where it listens.
+//   --fps N        frames a second on every phone's stream (1 to 60).
 //   --token T      every farm API request must carry "Authorization: Bearer T"
 //                  (HTTP 401 otherwise). The phones' own ports take no token.
 //   --seed N       the fleet (UDIDs, job outcomes, failures) follows from it.
@@ -26,6 +27,12 @@
 //   GET  _sim/touches?device=<key>, POST _sim/touches/clear?device=<key>
 //   GET  _sim/requests      the last 500 farm API requests (method, path, query, body)
 //   POST _sim/jobs          {"suite"?, "priority"?, "device"?, "outcome"?, "duration_s"?}
+//                           {"status": any word, "suite"?, "device"?, "attempts"?, "recording"? (reported as
+//                            "result_path"), "error"?, "duration_s"?, "ago_s"?}: a job kept exactly as given
+//   POST _sim/logs          {"lines": ["any text", ...], "device"?}: appended to the log as given
+//                           {"rate": n}: the farm writes n lines a second by itself (0 stops)
+//   POST _sim/agent         {"run_ids"?: false}: runs started from now on name no run id
+//                           {"end": phone, "reason"?: "error"}: ends the phone's running run now
 //   POST _sim/tick          advance the simulation now
 #include "FarmState.h"
 #include "PhoneServers.h"
@@ -62,16 +69,18 @@ int main(int argc, char **argv) {
     parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("API port; 0 picks a free one."), QStringLiteral("port"), QStringLiteral("8700"));
     const QCommandLineOption phones(QStringLiteral("phones"), QStringLiteral("Phones in the fleet."), QStringLiteral("n"), QStringLiteral("8"));
+    const QCommandLineOption fps(QStringLiteral("fps"), QStringLiteral("Frames a second on every phone's stream."), QStringLiteral("n"), QStringLiteral("15"));
     const QCommandLineOption token(QStringLiteral("token"), QStringLiteral("Bearer token every API request must carry."), QStringLiteral("token"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the simulation."), QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption ttl(QStringLiteral("lease-ttl"), QStringLiteral("Control lease time to live, seconds."), QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption noChurn(QStringLiteral("no-churn"), QStringLiteral("Nothing happens by itself."));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder for run logs."), QStringLiteral("dir"));
-    parser.addOptions({port, phones, token, seed, ttl, noChurn, dataDir});
+    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir});
     parser.process(app);
 
-    bool okPort = false, okPhones = false, okSeed = false, okTtl = false;
+    bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false;
     const int portValue = parser.value(port).toInt(&okPort);
+    const int fpsValue = parser.value(fps).toInt(&okFps);
     farmsim::FarmState::Options options;
     options.phones = parser.value(phones).toInt(&okPhones);
     options.seed = parser.value(seed).toUInt(&okSeed);
@@ -79,13 +88,13 @@ int main(int argc, char **argv) {
     options.churn = !parser.isSet(noChurn);
     options.dataDir = parser.value(dataDir);
     if (!okPort || portValue < 0 || portValue > 65535 || !okPhones || options.phones < 0 || options.phones > 64
-        || !okSeed || !okTtl || options.leaseTtlS <= 0) {
+        || !okFps || fpsValue < 1 || fpsValue > 60 || !okSeed || !okTtl || options.leaseTtlS <= 0) {
         QTextStream(stderr) << "farmsim: a flag has a value out of range; see --help\n";
         return 2;
     }
 
     farmsim::FarmState state(tovrel::Clock::system(), options);
-    farmsim::PhoneServers phoneServers(state);
+    farmsim::PhoneServers phoneServers(state, fpsValue);
     farmsim::SimHttpServer api(
         state.faults(), QStringLiteral("api"),
         [&state](const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body) {

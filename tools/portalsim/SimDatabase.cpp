@@ -196,10 +196,10 @@ SimDatabase::SimDatabase(const SimData &data, qint64 now) {
     const QJsonValue null = QJsonValue::Null;
 
     m_tables[QStringLiteral("accounts")] = {
-        {{"account_id", "acc-harbor-ig"}, {"username", "harborfarm"}, {"active", true}, {"org_id", harbor}},
-        {{"account_id", "acc-harbor-tt"}, {"username", null}, {"active", true}, {"org_id", harbor}},
-        {{"account_id", "acc-harbor-old"}, {"username", "Archive"}, {"active", false}, {"org_id", harbor}},
-        {{"account_id", "acc-solo-ig"}, {"username", "cleostudio"}, {"active", true}, {"org_id", solo}},
+        {{"account_id", "acc-harbor-ig"}, {"username", "harborfarm"}, {"active", true}, {"platform", "instagram"}, {"org_id", harbor}},
+        {{"account_id", "acc-harbor-tt"}, {"username", null}, {"active", true}, {"platform", "tiktok"}, {"org_id", harbor}},
+        {{"account_id", "acc-harbor-old"}, {"username", "Archive"}, {"active", false}, {"platform", "instagram"}, {"org_id", harbor}},
+        {{"account_id", "acc-solo-ig"}, {"username", "cleostudio"}, {"active", true}, {"platform", "instagram"}, {"org_id", solo}},
     };
     auto job = [&](const char *id, const char *account, const char *kind, QJsonValue caption, const char *state,
                    QJsonValue scheduled, QJsonValue created, const QString &by, const QString &org) {
@@ -223,6 +223,7 @@ SimDatabase::SimDatabase(const SimData &data, qint64 now) {
     jobs[3].insert("error_detail", "The phone lost its session while posting.");
     jobs[9].insert("device_name", "Solo Pixel");
     m_tables[QStringLiteral("jobs")] = jobs;
+    seedReviewJobs(data, now);
     m_tables[QStringLiteral("account_publishes")] = {
         {{"account_id", "acc-harbor-ig"}, {"published_at", at(-1 * h)}, {"org_id", harbor}},
         {{"account_id", "acc-harbor-ig"}, {"published_at", at(-5 * h)}, {"org_id", harbor}},
@@ -275,7 +276,12 @@ SimResponse SimDatabase::select(const QString &tableName, const QByteArray &rawQ
     QStringList known = rows.isEmpty() ? QStringList() : rows.first().keys();
     known.removeAll(QStringLiteral("org_id"));
     known.removeAll(QStringLiteral("revision"));
+    return selectRows(tableName, rows, known, rawQuery,
+                      [&orgId](const QJsonObject &row) { return row.value(QLatin1String("org_id")).toString() == orgId; });
+}
 
+SimResponse SimDatabase::selectRows(const QString &tableName, const Table &rows, const QStringList &known,
+                                    const QByteArray &rawQuery, const std::function<bool(const QJsonObject &)> &visible) {
     QStringList columns = known;
     QList<Predicate> filters;
     QList<std::tuple<QString, bool, bool>> orders; // column, ascending, nulls first
@@ -359,7 +365,7 @@ SimResponse SimDatabase::select(const QString &tableName, const QByteArray &rawQ
 
     Table out;
     for (const QJsonObject &row : rows) {
-        if (row.value(QLatin1String("org_id")).toString() != orgId)
+        if (!visible(row))
             continue;
         if (std::all_of(filters.begin(), filters.end(), [&](const Predicate &p) { return p(row); }))
             out.append(row);

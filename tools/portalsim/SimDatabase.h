@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class PortalSim;
@@ -30,6 +31,7 @@ public:
     void install(PortalSim &sim);
 
     Table &table(const QString &name) { return m_tables[name]; }
+    Table table(const QString &name) const { return m_tables.value(name); }
     QJsonObject *job(const QString &id);
     // The organisation that owns an account; empty when unknown.
     QString orgOfAccount(const QString &accountId) const;
@@ -39,8 +41,16 @@ public:
 
     // Evaluates a select as the server would; an error answer otherwise.
     SimResponse select(const QString &table, const QByteArray &rawQuery, const QString &orgId) const;
+    // The same over any rows: `known` are the table's public columns and
+    // `visible` the rows the asking user may see.
+    static SimResponse selectRows(const QString &tableName, const Table &rows, const QStringList &known,
+                                  const QByteArray &rawQuery, const std::function<bool(const QJsonObject &)> &visible);
 
 private:
+    // The cases of the review pages: posts without an author or with an
+    // author id in other letter case, two posts at one time, and who
+    // approved each job.
+    void seedReviewJobs(const SimData &data, qint64 now);
     SimResponse get(PortalSim &sim, const SimRequest &request) const;
 
     QHash<QString, Table> m_tables; // every row carries "org_id", not a public column

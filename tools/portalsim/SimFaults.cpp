@@ -7,6 +7,8 @@ std::optional<SimFaults::Fault> SimFaults::parse(const QJsonObject &object) {
     fault.delayMs = object.value(QLatin1String("delayMs")).toInt(0);
     fault.drop = object.value(QLatin1String("drop")).toBool(false);
     fault.times = object.value(QLatin1String("times")).toInt(1);
+    if (object.value(QLatin1String("body")).isString())
+        fault.body = object.value(QLatin1String("body")).toString().toUtf8();
     if (!fault.path.startsWith(QLatin1Char('/')) || fault.times < 0 || fault.delayMs < 0 ||
         (fault.status != 0 && (fault.status < 100 || fault.status > 599)))
         return std::nullopt;

@@ -8,9 +8,9 @@
 #include <optional>
 
 // Faults injected through POST /_sim/faults: for requests whose path starts
-// with `path`, answer `status` instead, wait `delayMs` first, or drop the
-// connection without an answer; each fault applies `times` times (0 = until
-// cleared).
+// with `path`, answer `status` instead (with {"error": "injected"}, or with
+// `body` as it is when given), wait `delayMs` first, or drop the connection
+// without an answer; each fault applies `times` times (0 = until cleared).
 class SimFaults {
 public:
     struct Fault {
@@ -19,6 +19,7 @@ public:
         int delayMs = 0;
         bool drop = false;
         int times = 1;
+        std::optional<QByteArray> body;
     };
 
     // A fault from its JSON form; nothing when the JSON is unusable.

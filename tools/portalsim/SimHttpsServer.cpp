@@ -87,8 +87,12 @@ void SimHttpsServer::answer(QSslSocket *socket, const SimRequest &request) {
     std::optional<SimFaults::Fault> fault;
     if (!request.path.startsWith(QLatin1String("/_sim/")))
         fault = m_faults.take(request.path);
-    SimResponse response = fault && fault->status ? SimResponse::json(fault->status, {{"error", "injected"}})
-                                                  : m_handler(request);
+    SimResponse response;
+    if (fault && fault->status)
+        response = fault->body ? SimResponse{fault->status, {}, *fault->body}
+                               : SimResponse::json(fault->status, {{"error", "injected"}});
+    else
+        response = m_handler(request);
     QPointer<QSslSocket> alive(socket);
     auto finish = [alive, response, drop = fault && fault->drop] {
         if (!alive)

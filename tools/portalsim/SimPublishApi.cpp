@@ -48,12 +48,25 @@ const QRegularExpression deviceKey(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
 } // namespace
 
 void SimPublishApi::install(PortalSim &sim) {
+    // An exact route, so it is not read as the job "device".
+    sim.route("POST", QStringLiteral("/api/jobs/device"), [this, &sim](const SimRequest &r) { return createJob(sim, r); });
+    sim.route("GET", QStringLiteral("/_sim/created"), [this](const SimRequest &) { return created(); });
     sim.routePrefix("POST", QStringLiteral("/api/jobs/"), [this, &sim](const SimRequest &r) { return jobPost(sim, r); });
     sim.routePrefix("PATCH", QStringLiteral("/api/jobs/"), [this, &sim](const SimRequest &r) { return jobPatch(sim, r); });
     sim.route("POST", QStringLiteral("/api/media/sign"), [this, &sim](const SimRequest &r) { return sign(sim, r); });
     sim.route("POST", QStringLiteral("/api/media/finalize"), [this, &sim](const SimRequest &r) { return finalise(sim, r); });
     sim.routePrefix("PUT", QStringLiteral("/storage/v1/upload/"), [this](const SimRequest &r) { return put(r); });
     sim.route("GET", QStringLiteral("/_sim/media"), [this](const SimRequest &) { return media(); });
+    sim.route("GET", QStringLiteral("/_sim/jobs"), [this](const SimRequest &) { return jobs(); });
+}
+
+SimResponse SimPublishApi::jobs() const {
+    QJsonArray list;
+    for (const QJsonObject &row : m_db.table(QStringLiteral("jobs")))
+        list.append(QJsonObject{{"id", row.value("id")}, {"state", row.value("state")},
+                                {"scheduled_at", row.value("scheduled_at")}, {"created_by", row.value("created_by")},
+                                {"approved_by", row.value("approved_by")}});
+    return SimResponse::json(200, {{"jobs", list}});
 }
 
 SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
@@ -92,9 +105,12 @@ SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
     } else if (action == QLatin1String("approve") || action == QLatin1String("reject")) {
         if (state != QLatin1String("pending_approval"))
             return refuse(409, QStringLiteral("This job is not waiting for approval."));
-        if (job->value("created_by").toString() == user->id)
+        // Ids are compared as the database compares UUIDs: letter case aside.
+        if (job->value("created_by").toString().compare(user->id, Qt::CaseInsensitive) == 0)
             return refuse(403, QStringLiteral("Someone else in your organisation has to decide on your own post."));
-        job->insert("state", action == QLatin1String("approve") ? "approved" : "draft");
+        const bool approve = action == QLatin1String("approve");
+        job->insert("state", approve ? "approved" : "draft");
+        job->insert("approved_by", approve ? QJsonValue(user->id) : QJsonValue(QJsonValue::Null));
     } else {
         return refuse(400, QStringLiteral("Unknown action."));
     }
@@ -117,9 +133,16 @@ SimResponse SimPublishApi::jobPatch(PortalSim &sim, const SimRequest &request) {
     const QJsonValue at = body.value("scheduledAt");
     if (!at.isNull() && !(at.isDouble() && at.toDouble() == double(qint64(at.toDouble()))))
         return refuse(400, QStringLiteral("scheduledAt must be whole milliseconds or null."));
-    const QString state = job->value("state").toString();
-    if (state == QLatin1String("publishing") || state == QLatin1String("published"))
-        return refuse(409, QStringLiteral("This post is already being published."));
+    QString state = job->value("state").toString();
+    if (state != QLatin1String("draft") && state != QLatin1String("pending_approval") &&
+        state != QLatin1String("approved"))
+        return refuse(409, QStringLiteral("This post is already on its way to being published."));
+    // An approval is given for content at a time: a new time needs a new one.
+    if (state == QLatin1String("approved")) {
+        state = QStringLiteral("pending_approval");
+        job->insert("state", state);
+        job->insert("approved_by", QJsonValue::Null);
+    }
     job->insert("scheduled_at", at.isNull() ? QJsonValue(QJsonValue::Null)
                                             : QJsonValue(SimDatabase::timestamp(at.toDouble() / 1000.0)));
     return SimResponse::json(200, {{"id", parts[0]}, {"state", state}});

@@ -13,13 +13,20 @@ class SimDatabase;
 //   POST  /api/jobs/<id>          {"action": "submit" | "approve" | "reject"}
 //   POST  /api/jobs/<id>/handoff  {}
 //   PATCH /api/jobs/<id>          {"scheduledAt": milliseconds | null}
+//   POST  /api/jobs/device        {"device", "platform", "username", "kind", "mediaRefs",
+//                                  "caption"?, "scheduledAt"?} -> 201 {"id", "state"}
 //   POST  /api/media/sign?device=<key>     -> {"uploadUrl", "path"}
 //   PUT   /storage/v1/upload/<path>?token=… (the signed address; no Authorization)
 //   POST  /api/media/finalize     {"path", "kind"} -> {"path": media reference}
 //   GET   /_sim/media             what was finalised, with sizes and SHA-256
+//   GET   /_sim/jobs              every job's state, time, author and approver
+//   GET   /_sim/created           each job creation's id and body as received
 // Every API call needs a signed-in user's bearer token and sees only that
 // user's organisation; refusals answer {"error": sentence}. Jobs change state
-// as the actions say; approving needs a second person.
+// as the actions say; approving needs a second person (author ids compared
+// without letter case). Only drafts, pending and approved jobs take a new
+// time, and an approved job moved returns to pending approval without its
+// approver.
 class SimPublishApi {
 public:
     explicit SimPublishApi(SimDatabase &db) : m_db(db) {}
@@ -42,8 +49,14 @@ private:
     SimResponse put(const SimRequest &request);
     SimResponse finalise(PortalSim &sim, const SimRequest &request);
     SimResponse media() const;
+    // A new draft for a phone: the body checked as the compose page builds
+    // it, the account found or added by platform and user name.
+    SimResponse createJob(PortalSim &sim, const SimRequest &request);
+    SimResponse created() const;
+    SimResponse jobs() const;
 
     SimDatabase &m_db;
     QHash<QString, Upload> m_uploads;   // by storage path
     QHash<QString, QString> m_finalised; // media reference -> storage path
+    QList<QPair<QString, QByteArray>> m_created; // job id, body as received
 };

@@ -2,6 +2,7 @@
 #include "SimCertificates.h"
 #include "SimDatabase.h"
 #include "SimHttpsServer.h"
+#include "SimMachineApi.h"
 #include "SimPublishApi.h"
 
 #include <QCommandLineParser>
@@ -66,6 +67,8 @@ int main(int argc, char **argv) {
     database.install(sim);
     SimPublishApi publishing(database);
     publishing.install(sim);
+    SimMachineApi machines(sim.data());
+    machines.install(sim);
     SimHttpsServer server(certs->certificate, certs->key, sim.faults(),
                           [&sim](const SimRequest &request) { return sim.handle(request); });
     if (!server.listen(quint16(parser.value(port).toUInt()))) {

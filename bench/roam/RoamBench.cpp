@@ -1,0 +1,269 @@
+// The roam map with a whole fleet on it: 200 phones, each with its tag, a
+// pulsing dot and a route of 100 points, on a 1060 × 830 map. Three runs at
+// the map's own 60 frames a second: steady (only the rings move), markers
+// moved every 1.5 s (a poll), and panning. Prints how busy the main thread
+// was (its CPU time over the wall time), the frame rate and the paint times,
+// against the floor of one frame of this run: a layer blit, 200 tag pictures
+// and 200 rings. Run by hand: build/default/bench/roam/bench_roam
+
+#include "ThreadCpu.h"
+
+#include "design/Theme.h"
+#include "roam/MapCanvas.h"
+#include "roam/RoamMarkerArt.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace tovrel;
+
+namespace {
+
+constexpr int phones = 200;
+constexpr int routePoints = 100;
+const QSize mapSize(1060, 830);
+const GeoPoint centre{40.7300, -73.9950};
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Milliseconds of this thread's CPU time since `from`: the machine may be
+// shared, and the wall clock would count other processes' turns.
+double cpuMsSince(double from) {
+    return (threadCpuSeconds() - from) * 1000;
+}
+
+// A map that times its own paints.
+class TimedMap : public MapCanvas {
+public:
+    std::vector<double> paintMs;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        const double t = threadCpuSeconds();
+        MapCanvas::paintEvent(event);
+        paintMs.push_back(cpuMsSince(t));
+    }
+};
+
+struct Fleet {
+    QList<MapPolyline> routes;
+    QList<QList<GeoPoint>> paths;
+    QList<RoamMarkerArt::Phone> art;
+    QList<QString> names;
+};
+
+Fleet makeFleet() {
+    Fleet f;
+    QRandomGenerator rng(20);
+    for (int i = 0; i < phones; ++i) {
+        QList<GeoPoint> path;
+        GeoPoint at{centre.lat + (rng.generateDouble() - 0.5) * 0.05, centre.lon + (rng.generateDouble() - 0.5) * 0.07};
+        double heading = rng.generateDouble() * 6.28;
+        for (int p = 0; p < routePoints; ++p) {
+            path.append(at);
+            heading += (rng.generateDouble() - 0.5) * 0.8;
+            at.lat += std::cos(heading) * 0.00025;
+            at.lon += std::sin(heading) * 0.00033;
+        }
+        f.paths.append(path);
+        f.routes.append(MapPolyline{path, Theme::faded(Theme::signal, 0.8), 3});
+        f.names.append(QStringLiteral("iPhone %1").arg(i + 1, 3, 10, QLatin1Char('0')));
+        f.art.append(RoamMarkerArt::phone(QStringLiteral("figure.walk"), f.names.last(), 1.0));
+    }
+    return f;
+}
+
+QList<MapMarker> markersAt(const Fleet &f, int step) {
+    QList<MapMarker> out;
+    for (int i = 0; i < phones; ++i) {
+        MapMarker m;
+        m.id = f.names[i];
+        m.at = f.paths[i][(step + i) % routePoints];
+        m.body = f.art[i].image;
+        m.pulse = MapPulse{Theme::phosphor, 12, f.art[i].dotOffset};
+        m.clickable = true;
+        out.append(m);
+    }
+    return out;
+}
+
+struct Run {
+    double busy;  // main thread CPU / wall
+    double fps;
+    double medianMs;
+    double p95Ms;
+    double minMs;
+};
+
+Run run(TimedMap &map, double seconds, const std::function<void()> &perFrame, const Fleet &fleet, bool moveMarkers) {
+    map.paintMs.clear();
+    QTimer frames;
+    frames.setTimerType(Qt::PreciseTimer);
+    frames.setInterval(16);
+    if (perFrame)
+        QObject::connect(&frames, &QTimer::timeout, perFrame);
+    frames.start();
+    QTimer polls;
+    int step = 0;
+    QObject::connect(&polls, &QTimer::timeout, [&] { map.setMarkers(markersAt(fleet, ++step)); });
+    if (moveMarkers)
+        polls.start(1500);
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    loop.exec();
+    const double w = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = threadCpuSeconds() - cpu0;
+    return Run{cpu / w, double(map.paintMs.size()) / w, median(map.paintMs), percentile(map.paintMs, 0.95),
+               map.paintMs.empty() ? 0 : *std::min_element(map.paintMs.begin(), map.paintMs.end())};
+}
+
+// The least a frame of this map can cost: one layer blit, the 200 tag
+// pictures and the 200 rings. Median and best of 200.
+std::pair<double, double> floorMs(const Fleet &fleet, const QList<QPointF> &where) {
+    QImage target(mapSize, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(mapSize, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(QColor(22, 22, 25));
+    std::vector<double> ms;
+    for (int round = 0; round < 200; ++round) {
+        const double t = threadCpuSeconds();
+        QPainter p(&target);
+        p.drawImage(QPointF(0, 0), layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor ring = Theme::phosphor;
+        ring.setAlphaF(0.3);
+        p.setBrush(ring);
+        for (int i = 0; i < phones; ++i)
+            p.drawEllipse(where[i] + fleet.art[i].dotOffset, 10, 10);
+        for (int i = 0; i < phones; ++i) {
+            const QImage &tag = fleet.art[i].image;
+            p.drawImage(where[i] - QPointF(tag.width() / 2.0, tag.height() / 2.0), tag);
+        }
+        p.end();
+        ms.push_back(cpuMsSince(t));
+    }
+    return {median(ms), *std::min_element(ms.begin(), ms.end())};
+}
+
+// What caching saves: the tags' text and the routes drawn in every frame.
+void naive(const Fleet &fleet, const MapCanvas &map, double *tagsMs, double *routesMs) {
+    QImage target(mapSize, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> tags, routes;
+    for (int round = 0; round < 20; ++round) {
+        double t = threadCpuSeconds();
+        QPainter p(&target);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(Theme::mono(9, QFont::Bold));
+        for (int i = 0; i < phones; ++i) {
+            const QPointF at = *map.pointFor(fleet.paths[i][i % routePoints]);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::phosphor);
+            p.drawRoundedRect(QRectF(at - QPointF(40, 20), QSizeF(80, 15)), 7.5, 7.5);
+            p.setPen(Theme::ink);
+            p.drawText(QRectF(at - QPointF(30, 20), QSizeF(70, 15)), Qt::AlignVCenter, fleet.names[i]);
+        }
+        p.end();
+        tags.push_back(cpuMsSince(t));
+        t = threadCpuSeconds();
+        QPainter q(&target);
+        q.setRenderHint(QPainter::Antialiasing);
+        for (const MapPolyline &line : fleet.routes) {
+            QPolygonF points;
+            for (const GeoPoint &g : line.points)
+                points.append(*map.pointFor(g));
+            q.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            q.drawPolyline(points);
+        }
+        q.end();
+        routes.push_back(cpuMsSince(t));
+    }
+    *tagsMs = median(tags);
+    *routesMs = median(routes);
+}
+
+void print(const char *name, const Run &r, std::pair<double, double> floor) {
+    std::printf("%-15s %5.1f fps, main thread %5.1f %% busy, paint median %5.2f ms (%3.1f x floor), best %5.2f ms "
+                "(%3.1f x), p95 %6.2f ms\n",
+                name, r.fps, r.busy * 100, r.medianMs, r.medianMs / floor.first, r.minMs, r.minMs / floor.second,
+                r.p95Ms);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Theme::registerBundledFonts();
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+
+    const Fleet fleet = makeFleet();
+    TimedMap map;
+    map.resize(mapSize);
+    map.show();
+    map.setRegion(MapRegion{centre, 0.06, 0.08});
+    map.setPolylines(fleet.routes);
+    map.setMarkers(markersAt(fleet, 0));
+    // The first frame draws the lines: not part of any run.
+    map.repaint();
+    QCoreApplication::processEvents();
+
+    QList<QPointF> where;
+    for (const MapMarker &m : map.markers())
+        where.append(*map.pointFor(m.at));
+    const std::pair<double, double> floor = floorMs(fleet, where);
+    double tagsMs = 0, routesMs = 0;
+    naive(fleet, map, &tagsMs, &routesMs);
+
+    std::printf("roam map %dx%d, %d phones with tag, pulsing dot and a %d-point route\n", mapSize.width(),
+                mapSize.height(), phones, routePoints);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    const QByteArray loadText = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : QByteArray("?");
+    std::printf("load average %s on %d processors; times are this thread's CPU time\n", loadText.constData(),
+                QThread::idealThreadCount());
+    std::printf("floor (layer blit, %d tag pictures, rings): median %.2f ms, best %.2f ms; drawn naively: tags %.2f ms, "
+                "routes %.2f ms\n",
+                phones, floor.first, floor.second, tagsMs, routesMs);
+
+    const Run steady = run(map, seconds, nullptr, fleet, false);
+    print("steady", steady, floor);
+    const Run moving = run(map, seconds, nullptr, fleet, true);
+    print("markers moving", moving, floor);
+    // 5 points a frame, there and back: far enough that the lines are drawn
+    // again (off the main thread) on the way.
+    int frame = 0;
+    const int half = int(seconds * 30);
+    const Run panning = run(
+        map, seconds,
+        [&] {
+            const double dir = (frame++ / half) % 2 ? -1 : 1;
+            map.panBy(QPointF(5 * dir, 1.5 * dir));
+        },
+        fleet, false);
+    print("panning", panning, floor);
+    return 0;
+}

@@ -1,0 +1,202 @@
+#include "agent/AgentRunTracker.h"
+
+#include "core/Clock.h"
+#include "farm/AcceptResponse.h"
+#include "farm/FarmClient.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+namespace tovrel {
+
+namespace {
+
+bool sameSteps(const QList<AgentStep> &a, const QList<AgentStep> &b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        // Equal ids with another raw line are another step.
+        if (a[i].id != b[i].id || a[i].raw != b[i].raw)
+            return false;
+    }
+    return true;
+}
+
+// Texts are built outside the coroutines: g++ 12 cannot lower a QStringLiteral
+// inside one.
+QString agentSource() { return QStringLiteral("agent"); }
+QString runPath() { return QStringLiteral("agent/run"); }
+QString runFailurePrefix() { return QStringLiteral("agent run: "); }
+QString notAccepted() { return QStringLiteral("not accepted"); }
+
+QJsonObject runBody(const QString &device, const QString &task, bool dryRun, bool approve,
+                    const std::optional<QString> &model) {
+    QJsonObject body{{QStringLiteral("device"), device},
+                     {QStringLiteral("task"), task},
+                     {QStringLiteral("dry_run"), dryRun},
+                     {QStringLiteral("approve"), approve}};
+    if (model)
+        body.insert(QStringLiteral("model"), *model);
+    return body;
+}
+
+} // namespace
+
+AgentRunTracker::AgentRunTracker(FarmClient &farm, const Clock &clock, Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_farm(farm), m_clock(clock), m_sleeper(sleeper) {}
+
+AgentRunTracker::~AgentRunTracker() { stop(); }
+
+void AgentRunTracker::setDeviceName(const QString &name) {
+    if (name == m_deviceName)
+        return;
+    m_deviceName = name;
+    if (m_running)
+        restart();
+}
+
+void AgentRunTracker::start() {
+    if (m_running)
+        return;
+    m_running = true;
+    restart();
+}
+
+void AgentRunTracker::stop() {
+    m_running = false;
+    ++m_generation;
+}
+
+void AgentRunTracker::restart() {
+    const quint64 generation = ++m_generation;
+    pollSteps(generation);
+}
+
+QCoro::Task<void> AgentRunTracker::pollSteps(quint64 generation) {
+    if (m_deviceName.isEmpty()) {
+        store({});
+        co_return;
+    }
+    // A poll starts afresh: whatever was held belonged to the phone before.
+    setHeld(m_posting, std::nullopt, std::nullopt);
+    QPointer<AgentRunTracker> self(this);
+    QPointer<FarmClient> farm(&m_farm);
+    Sleeper &sleeper = m_sleeper;
+    const QString device = m_deviceName;
+    bool first = true;
+    while (farm) {
+        if (!first) {
+            QCoro::Task<void> pause = sleeper.sleep(period);
+            co_await std::move(pause);
+            if (!self || m_generation != generation || !farm)
+                co_return;
+        }
+        first = false;
+        QCoro::Task<QList<LogLine>> fetch = farm->fetchLogs(device, tailLines, agentSource());
+        const QList<LogLine> lines = co_await std::move(fetch);
+        if (!self || m_generation != generation)
+            co_return;
+        store(stepsFrom(lines));
+    }
+}
+
+QList<AgentStep> AgentRunTracker::stepsFrom(const QList<LogLine> &lines) {
+    QList<AgentStep> steps;
+    steps.reserve(lines.size());
+    for (const LogLine &line : lines) {
+        if (std::optional<AgentStep> step = AgentStep::from(line))
+            steps.append(std::move(*step));
+    }
+    return steps;
+}
+
+void AgentRunTracker::store(QList<AgentStep> steps) {
+    const bool changed = !sameSteps(steps, m_steps);
+    m_steps = std::move(steps);
+    reconcileRun();
+    if (changed)
+        Q_EMIT stepsChanged();
+    Q_EMIT polled();
+}
+
+void AgentRunTracker::reconcileRun() {
+    if (std::optional<QString> active = AgentStep::activeRunId(m_steps)) {
+        setHeld(m_posting, std::nullopt, active);
+        return;
+    }
+    if (m_activeRunId) {
+        bool ended = false;
+        for (const AgentStep &s : std::as_const(m_steps))
+            ended = ended || (RunPhases::isEndStep(s) && s.runId == m_activeRunId);
+        setHeld(m_posting, std::nullopt, ended ? std::nullopt : m_activeRunId);
+        return;
+    }
+    if (m_runningSince) {
+        bool ended = false;
+        for (const AgentStep &s : std::as_const(m_steps))
+            ended = ended || (RunPhases::isEndStep(s) && s.ts >= *m_runningSince);
+        if (ended)
+            setHeld(m_posting, std::nullopt, std::nullopt);
+    }
+}
+
+QCoro::Task<void> AgentRunTracker::runAgent(QString task, bool dryRun, bool approve, std::optional<QString> model) {
+    QPointer<AgentRunTracker> self(this);
+    QPointer<FarmClient> farm(&m_farm);
+    setRunError(std::nullopt);
+    const double postedAt = m_clock.epochSeconds();
+    setHeld(true, m_runningSince, m_activeRunId);
+
+    const QJsonObject body = runBody(m_deviceName, task, dryRun, approve, model);
+    QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
+    Result<AcceptResponse> reply = co_await std::move(post);
+    if (!self)
+        co_return;
+    AcceptResponse answer;
+    if (reply) {
+        answer = *reply;
+    } else {
+        if (farm)
+            farm->setLastError(runFailurePrefix() + reply.error().message);
+        answer.reason = reply.error().message;
+    }
+    if (answer.accepted) {
+        if (answer.runId)
+            setHeld(false, m_runningSince, answer.runId);
+        else
+            setHeld(false, postedAt, m_activeRunId);
+        co_return;
+    }
+    setHeld(false, m_runningSince, m_activeRunId);
+    setRunError(answer.reason.value_or(notAccepted()));
+}
+
+std::optional<RunPhase> AgentRunTracker::phase(bool gateHolds) const {
+    return RunPhases::agent(m_steps, m_activeRunId, m_runningSince, gateHolds, m_posting, m_clock.epochSeconds());
+}
+
+std::optional<AgentStep> AgentRunTracker::lastRunCost() const {
+    for (auto it = m_steps.crbegin(); it != m_steps.crend(); ++it) {
+        if (RunPhases::isEndStep(*it))
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void AgentRunTracker::setHeld(bool posting, std::optional<double> since, std::optional<QString> runId) {
+    if (posting == m_posting && since == m_runningSince && runId == m_activeRunId)
+        return;
+    m_posting = posting;
+    m_runningSince = since;
+    m_activeRunId = std::move(runId);
+    Q_EMIT heldChanged();
+}
+
+void AgentRunTracker::setRunError(std::optional<QString> error) {
+    if (error == m_runError)
+        return;
+    m_runError = std::move(error);
+    Q_EMIT runErrorChanged();
+}
+
+} // namespace tovrel

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "agent/RunPhase.h"
+#include "farm/AgentStep.h"
+#include "farm/LogLine.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace tovrel {
+
+class Clock;
+class FarmClient;
+class Sleeper;
+
+// One phone's agent runs as its agent log shows them: the step poll (the
+// last 200 agent lines, every 1.5 s, keyed by the phone's display name), the
+// run this view asked for (held by its id, or by its post time when the
+// daemon gives none) until the log shows its end, a run someone else started
+// (adopted from the log), the run's phase and the cost of the last run.
+//
+// Main thread only. The poll runs from start() to stop(); each poll owns a
+// generation, and a fetch that returns after its poll stopped or restarted,
+// the first fetch included, stores nothing.
+class AgentRunTracker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int tailLines = 200;
+    static constexpr std::chrono::milliseconds period{1500};
+
+    AgentRunTracker(FarmClient &farm, const Clock &clock, Sleeper &sleeper, QObject *parent = nullptr);
+    ~AgentRunTracker() override;
+
+    // The phone, by display name. A change while polling restarts the poll
+    // (which drops the held run); the same name again changes nothing.
+    const QString &deviceName() const { return m_deviceName; }
+    void setDeviceName(const QString &name);
+
+    void start();
+    void stop();
+    bool running() const { return m_running; }
+
+    // The phone's agent steps of the last poll, oldest first.
+    const QList<AgentStep> &steps() const { return m_steps; }
+    bool posting() const { return m_posting; }
+    std::optional<double> runningSince() const { return m_runningSince; }
+    const std::optional<QString> &activeRunId() const { return m_activeRunId; }
+    // Why the last run request failed or was refused.
+    const std::optional<QString> &runError() const { return m_runError; }
+    // A request in flight or a run held: new runs wait.
+    bool runHeld() const { return m_posting || m_runningSince || m_activeRunId; }
+
+    // The phase now, by the clock; `gateHolds` while an approval for this
+    // phone waits.
+    std::optional<RunPhase> phase(bool gateHolds) const;
+    // The end step of the newest finished run: it carries the run's cost.
+    std::optional<AgentStep> lastRunCost() const;
+
+    // The agent steps among log lines, in order: lines of other events dropped.
+    static QList<AgentStep> stepsFrom(const QList<LogLine> &lines);
+
+    // Takes `steps` as the latest poll and settles the held run against it.
+    void store(QList<AgentStep> steps);
+    // Releases the held run when the log shows its end; adopts a run the log
+    // shows started and not ended.
+    void reconcileRun();
+
+    // POST "agent/run" for the phone with `task` and the flags ("model" only
+    // when given). Accepted: the run is held by its id, else by the post
+    // time. Refused or failed: runError says why (a failure also sets the
+    // farm's lastError, "agent run: ...") and nothing is held.
+    QCoro::Task<void> runAgent(QString task, bool dryRun, bool approve, std::optional<QString> model = std::nullopt);
+
+Q_SIGNALS:
+    // The step list changed.
+    void stepsChanged();
+    // A poll was stored, changed or not: the phase depends on the time.
+    void polled();
+    // posting, runningSince or activeRunId changed.
+    void heldChanged();
+    void runErrorChanged();
+
+private:
+    QCoro::Task<void> pollSteps(quint64 generation);
+    void restart();
+    void setHeld(bool posting, std::optional<double> since, std::optional<QString> runId);
+    void setRunError(std::optional<QString> error);
+
+    FarmClient &m_farm;
+    const Clock &m_clock;
+    Sleeper &m_sleeper;
+    QString m_deviceName;
+    bool m_running = false;
+    quint64 m_generation = 0;
+
+    QList<AgentStep> m_steps;
+    bool m_posting = false;
+    std::optional<double> m_runningSince;
+    std::optional<QString> m_activeRunId;
+    std::optional<QString> m_runError;
+};
+
+} // namespace tovrel

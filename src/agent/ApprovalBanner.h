@@ -1,0 +1,38 @@
+#pragma once
+
+#include "agent/RoundedBox.h"
+#include "farm/PendingApproval.h"
+
+#include <QList>
+
+class QAbstractButton;
+
+namespace tovrel {
+
+// "The agent is waiting for your OK": one row per tool call of this phone
+// that waits, its summary with "No" and "Approve". The buttons stay enabled
+// while an answer is on its way; a row goes when a read no longer lists it.
+class ApprovalBanner : public RoundedBox {
+    Q_OBJECT
+public:
+    explicit ApprovalBanner(QWidget *parent = nullptr);
+
+    // Rebuilds the rows when the calls differ from those shown.
+    void setPending(const QList<PendingApproval> &pending);
+    const QList<PendingApproval> &pending() const { return m_pending; }
+
+    // Per row, in order.
+    QList<QAbstractButton *> noButtons() const { return m_no; }
+    QList<QAbstractButton *> approveButtons() const { return m_yes; }
+
+Q_SIGNALS:
+    void answered(const QString &id, bool approve);
+
+private:
+    QList<PendingApproval> m_pending;
+    QWidget *m_rows;
+    QList<QAbstractButton *> m_no;
+    QList<QAbstractButton *> m_yes;
+};
+
+} // namespace tovrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "farm/PendingApproval.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+
+namespace tovrel {
+
+class FarmClient;
+class Sleeper;
+
+// The agent's tool calls that wait for the operator, for the whole fleet:
+// read every second from the end of the last read, and answered one by one.
+// A failed read empties the list (the farm client reports "pending: ...").
+// Views pick their phone's calls by its display name.
+class ApprovalPoll : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds period{1000};
+
+    ApprovalPoll(FarmClient &farm, Sleeper &sleeper, QObject *parent = nullptr);
+    ~ApprovalPoll() override;
+
+    void start();
+    void stop();
+    bool running() const { return m_running; }
+
+    // Every phone's calls as last read, in the daemon's order.
+    const QList<PendingApproval> &pending() const { return m_pending; }
+    // The calls whose device is exactly `deviceName`, in order.
+    QList<PendingApproval> forDevice(const QString &deviceName) const;
+
+    // Posts the answer for one call, then reads the list again. A second
+    // answer for the same call is sent as well: what it means is the
+    // daemon's business.
+    QCoro::Task<void> answer(QString id, bool approve);
+
+Q_SIGNALS:
+    // The list changed.
+    void pendingChanged();
+    // A read was stored, changed or not.
+    void polled();
+
+private:
+    QCoro::Task<void> poll(quint64 generation);
+    void store(QList<PendingApproval> pending);
+
+    FarmClient &m_farm;
+    Sleeper &m_sleeper;
+    QList<PendingApproval> m_pending;
+    bool m_running = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace tovrel

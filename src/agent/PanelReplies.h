@@ -1,0 +1,39 @@
+#pragma once
+
+#include "farm/ChatBubbleMessage.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tovrel {
+
+// The bubbles of a phone's agent panel: the operator's line, and the one
+// agent bubble that reports what each kind of line did, with its one trace
+// line. Ids are fresh each time ("u-", "a-", "tr-" and a UUID); times are
+// seconds since 1970 as the caller gives them.
+namespace PanelReplies {
+
+inline const QString modelLabel = QStringLiteral("Farm Default");
+
+ChatBubbleMessage user(const QString &line, const QString &device, double now);
+
+// "40.7233, -74.0030".
+QString pairText(double lat, double lon);
+
+// `ok`: whether the farm took the request; a failed one reads the same but
+// its trace is drawn as failed.
+ChatBubbleMessage pinned(const QString &device, const QString &title, double lat, double lon, bool ok, double now);
+ChatBubbleMessage walking(const QString &device, const QString &title, bool ok, double now);
+ChatBubbleMessage scattered(const QString &device, const QString &title, double radiusM, bool ok, double now);
+ChatBubbleMessage restored(const QString &device, bool ok, double now);
+// `badge`: the roam badge of the phone ("Real GPS" without a state).
+ChatBubbleMessage gpsStatus(const QString &device, const QString &badge, double now);
+// The farm assistant's answer; `ok` absent counts as a success.
+ChatBubbleMessage chatReply(const QString &device, const QString &reply, std::optional<bool> ok, double now);
+// The run the panel asked for when the assistant gave no answer.
+ChatBubbleMessage agentRun(const QString &device, const QString &line, bool dryRun,
+                           const std::optional<QString> &runError, double now);
+
+} // namespace PanelReplies
+} // namespace tovrel

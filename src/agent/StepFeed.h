@@ -1,0 +1,34 @@
+#pragma once
+
+#include "agent/KeyedRows.h"
+#include "farm/AgentStep.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+namespace tovrel {
+
+class StepRow;
+
+// The lines of an agent step log, one StepRow per step in list order, 4
+// points apart. Rows are keyed by the step's id (equal ids are two rows): a
+// new list adds and drops rows instead of building them all again.
+class StepFeed : public QWidget {
+    Q_OBJECT
+public:
+    explicit StepFeed(QWidget *parent = nullptr);
+
+    // How many rows were added, dropped, moved or redrawn.
+    int setSteps(const QList<AgentStep> &steps);
+    int rowCount() const { return m_rows.count(); }
+    StepRow *row(int i) const;
+    // The id of the last step shown.
+    std::optional<QString> lastId() const;
+
+private:
+    KeyedRows<AgentStep> m_rows;
+};
+
+} // namespace tovrel

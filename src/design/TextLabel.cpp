@@ -1,0 +1,23 @@
+#include "design/TextLabel.h"
+
+#include <QLabel>
+
+namespace tovrel::TextLabel {
+
+void setColor(QWidget *widget, const QColor &color) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    widget->setPalette(pal);
+}
+
+QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    setColor(label, color);
+    return label;
+}
+
+} // namespace tovrel::TextLabel

@@ -1,0 +1,65 @@
+#include "WrappingText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QTextDocument>
+
+#include <cmath>
+#include <memory>
+
+namespace tovrel {
+
+namespace {
+constexpr int preferredWidth = 520;
+}
+
+WrappingText::WrappingText(const QFont &font, const QColor &color, QWidget *parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    document()->setDocumentMargin(0);
+    setFont(font);
+    document()->setDefaultFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, color);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void WrappingText::setPlain(const QString &text) {
+    if (text == toPlainText())
+        return;
+    setPlainText(text);
+    updateGeometry();
+}
+
+int WrappingText::heightForWidth(int width) const {
+    const std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(qMax(1, width - 2 * frameWidth()));
+    return int(std::ceil(doc->size().height())) + 2 * frameWidth();
+}
+
+QSize WrappingText::sizeHint() const {
+    return QSize(preferredWidth, heightForWidth(width() > 0 ? width() : preferredWidth));
+}
+
+QSize WrappingText::minimumSizeHint() const { return QSize(fontMetrics().averageCharWidth() * 4, fontMetrics().lineSpacing()); }
+
+void WrappingText::resizeEvent(QResizeEvent *event) {
+    QTextEdit::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width() && height() != heightForWidth(width()))
+        updateGeometry();
+}
+
+} // namespace tovrel

@@ -1,0 +1,82 @@
+#include "history/AlertRowDelegate.h"
+
+#include "design/Fmt.h"
+#include "design/Icons.h"
+#include "design/Theme.h"
+#include "history/AlertsModel.h"
+#include "history/LevelColor.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
+
+namespace tovrel {
+
+namespace {
+
+constexpr int kPadH = 12, kPadV = 8, kSpacing = 10, kIcon = 18, kLineGap = 2, kDetailGap = 6;
+constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere;
+
+QFont messageFont() { return Theme::sans(12); }
+QFont detailFont() { return Theme::mono(11); }
+
+const Alert *alertAt(const QModelIndex &index) {
+    const auto *model = qobject_cast<const AlertsModel *>(index.model());
+    if (!model || index.row() < 0 || index.row() >= model->rowCount())
+        return nullptr;
+    return &model->at(index.row());
+}
+
+QRect textColumn(const QRect &row) {
+    return row.adjusted(kPadH + kIcon + kSpacing, kPadV, -kPadH, -kPadV - 1);
+}
+
+} // namespace
+
+AlertRowDelegate::AlertRowDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+QSize AlertRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const Alert *alert = alertAt(index);
+    const int width = m_view ? m_view->viewport()->width() : option.rect.width();
+    if (!alert)
+        return {width, 0};
+    const QRect column = textColumn(QRect(0, 0, width, 10000));
+    const int message = QFontMetrics(messageFont()).boundingRect(column, kTextFlags, alert->message).height();
+    const int detail = QFontMetrics(detailFont()).height();
+    return {width, kPadV + std::max(kIcon, message + kLineGap + detail) + kPadV + 1};
+}
+
+void AlertRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const Alert *alert = alertAt(index);
+    if (!alert)
+        return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect;
+    const QColor tint = LevelColor::of(alert->level);
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const int glyph = 14;
+    const QPoint iconAt(row.left() + kPadH + (kIcon - glyph) / 2, row.top() + kPadV + 1);
+    p->drawPixmap(iconAt, Icons::pixmap(Theme::statusSymbol(alert->level), tint, glyph, dpr));
+
+    const QRect column = textColumn(row);
+    p->setPen(Theme::textPrimary);
+    p->setFont(messageFont());
+    QRect used;
+    p->drawText(column, kTextFlags, alert->message, &used);
+
+    const QFontMetrics df(detailFont());
+    const int y = column.top() + used.height() + kLineGap;
+    p->setPen(Theme::textSecondary);
+    p->setFont(detailFont());
+    const int sourceWidth = std::min(df.horizontalAdvance(alert->source) + 2, column.width() / 2);
+    const QRect source(column.left(), y, sourceWidth, df.height());
+    p->drawText(source, Qt::AlignLeft | Qt::AlignVCenter, df.elidedText(alert->source, Qt::ElideMiddle, sourceWidth));
+    const QRect stamp(source.right() + 1 + kDetailGap, y, column.right() - source.right() - kDetailGap, df.height());
+    p->drawText(stamp, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("\u00B7 ") + Fmt::stamp(alert->ts));
+
+    p->setPen(QPen(Theme::hairline, 1));
+    p->drawLine(QPointF(row.left(), row.bottom() + 0.5), QPointF(row.right() + 1, row.bottom() + 0.5));
+    p->restore();
+}
+
+} // namespace tovrel

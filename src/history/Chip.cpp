@@ -1,0 +1,127 @@
+#include "history/Chip.h"
+
+#include "design/Theme.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPainter>
+
+namespace tovrel {
+
+namespace {
+
+// Qt's own button interface has no selected state; the chip's selection is
+// what assistive technologies need to hear.
+class ChipAccessible : public QAccessibleWidget {
+public:
+    explicit ChipAccessible(Chip *chip) : QAccessibleWidget(chip, QAccessible::Button) {}
+
+    Chip *chip() const { return static_cast<Chip *>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString name = chip()->accessibleName();
+            return name.isEmpty() ? chip()->label() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = chip()->isSelected();
+        return s;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString &name) override {
+        if (name == pressAction() && chip()->isEnabled())
+            chip()->click();
+    }
+};
+
+QAccessibleInterface *chipFactory(const QString &className, QObject *object) {
+    if (className == QLatin1String("tovrel::Chip") && object && object->isWidgetType())
+        return new ChipAccessible(static_cast<Chip *>(object));
+    return nullptr;
+}
+
+void installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(chipFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
+Chip::Chip(const QString &label, bool selected, const QColor &tint, std::function<void()> action, QWidget *parent)
+    : QAbstractButton(parent), m_selected(selected), m_tint(tint), m_action(std::move(action)) {
+    installAccessibility();
+    setText(label);
+    setFont(Theme::mono(11));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action();
+    });
+}
+
+void Chip::setLabel(const QString &label) {
+    if (label == text())
+        return;
+    setText(label);
+    updateGeometry();
+    update();
+}
+
+void Chip::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+    Q_EMIT selectedChanged(selected);
+}
+
+void Chip::setTint(const QColor &tint) {
+    if (tint == m_tint)
+        return;
+    m_tint = tint;
+    update();
+}
+
+Chip::Look Chip::look(bool selected, const QColor &tint) {
+    if (selected)
+        return {tint, Theme::faded(tint, 0.16), Theme::faded(tint, 0.5)};
+    return {Theme::textSecondary, QColor(Qt::transparent), Theme::hairline};
+}
+
+QSize Chip::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 2 * paddingH, fm.height() + 2 * paddingV};
+}
+
+void Chip::paintEvent(QPaintEvent *) {
+    const Look l = look();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The border's outer edge lies on the capsule's outline.
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = outline.height() / 2;
+    p.setPen(QPen(hasFocus() ? Theme::faded(Theme::textPrimary, 0.6) : l.border, 1));
+    p.setBrush(l.fill.alpha() == 0 ? QBrush(Qt::NoBrush) : QBrush(l.fill));
+    p.drawRoundedRect(outline, radius, radius);
+    p.setPen(l.caption);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+} // namespace tovrel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "farm/LogLine.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace tovrel {
+
+class FarmClient;
+class Sleeper;
+
+// The logic of the Logs page without its widgets: the poll of the farm log's
+// tail (300 lines, of one phone when the device filter is set, every 1.5 s
+// after the last fetch ends), the level filter over what it holds, and when
+// the list should follow its newest line.
+//
+// Rows are the visible lines. Every stored fetch replaces them all: each
+// fetch brings lines with new identities.
+class LogsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int tailLines = 300;
+    static constexpr std::chrono::milliseconds period{1500};
+    // The level chips, in order.
+    static QStringList levels();
+    static inline const QString emptyTitle = QStringLiteral("No log events yet");
+    static inline const QString emptySentence =
+        QStringLiteral("Supervisor + dispatcher events stream here once the farm is running.");
+
+    LogsModel(FarmClient &farm, Sleeper &sleeper, QObject *parent = nullptr);
+    ~LogsModel() override;
+
+    // The poll runs from start() to stop(); a change of device starts it afresh.
+    void start();
+    void stop();
+    bool running() const { return m_running; }
+
+    const QList<LogLine> &lines() const { return m_lines; }
+    const QList<LogLine> &visible() const { return m_visible; }
+    const std::optional<QString> &deviceFilter() const { return m_device; }
+    const std::optional<QString> &levelFilter() const { return m_level; }
+    bool scrollLock() const { return m_scrollLock; }
+
+    // A new device fetches at once for it; the lines on screen stay until
+    // that fetch lands. The same value again changes nothing.
+    void setDeviceFilter(const std::optional<QString> &device);
+    // Filters what is held; never fetches.
+    void setLevelFilter(const std::optional<QString> &level);
+    void setScrollLock(bool on);
+
+    // `event`, and "  job#<n>" when the line names a job.
+    static QString eventText(const LogLine &line);
+    // Lines whose level is exactly `level`, in order; all of them for none.
+    static QList<LogLine> filtered(const QList<LogLine> &lines, const std::optional<QString> &level);
+    // One line as copied: time, device, level and event, tab-separated.
+    static QString copyText(const LogLine &line);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+Q_SIGNALS:
+    void visibleChanged();
+    void filtersChanged();
+    void scrollLockChanged();
+    // The number of visible lines changed while the list was showing and
+    // scroll-lock is on: the list goes to its end.
+    void followRequested();
+
+private:
+    QCoro::Task<void> pollLogs(quint64 generation);
+    void restart();
+    void store(QList<LogLine> lines);
+    void showVisible(QList<LogLine> visible);
+
+    FarmClient &m_farm;
+    Sleeper &m_sleeper;
+    QList<LogLine> m_lines;
+    QList<LogLine> m_visible;
+    std::optional<QString> m_device;
+    std::optional<QString> m_level;
+    bool m_scrollLock = true;
+    bool m_running = false;
+    // Each loop owns one generation; a loop that is no longer current stores
+    // nothing, so an old phone's lines never land under a new chip.
+    quint64 m_generation = 0;
+};
+
+} // namespace tovrel

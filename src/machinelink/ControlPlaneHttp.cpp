@@ -1,0 +1,47 @@
+#include "machinelink/ControlPlaneHttp.h"
+
+#include "publishing/ReplyPtr.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <QCoroNetworkReply>
+
+namespace tovrel::ControlPlaneHttp {
+
+namespace {
+
+constexpr int kTimeoutMs = 60'000;
+
+// Qt reports an HTTP error status as an error of the reply too; those are
+// answers, not failed transfers.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    const int code = int(error);
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
+QNetworkRequest request(const QUrl &url) {
+    QNetworkRequest r(url);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    r.setTransferTimeout(kTimeoutMs);
+    return r;
+}
+
+QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest request, QByteArray method,
+                                 QByteArray body) {
+    ReplyPtr reply(http.sendCustomRequest(request, method, body));
+    co_await reply.get();
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::ProtocolFailure)
+        co_return Answer{0, {}};
+    if (error != QNetworkReply::NoError && !isStatusError(error))
+        co_return Error(reply->errorString(), QStringLiteral("Network"), int(error));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return Answer{status.isValid() ? status.toInt() : 0, reply->readAll()};
+}
+
+} // namespace tovrel::ControlPlaneHttp

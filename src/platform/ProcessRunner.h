@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+
+namespace tovrel {
+
+// Runs one program to its end and hands back its exit status and its merged
+// output. Blocks the calling thread without a time limit, so callers run it on
+// a worker. Only absolute program paths are started: nothing is looked up on
+// a search path.
+class ProcessRunner {
+public:
+    struct Request {
+        QString program;                       // absolute path
+        QStringList arguments;
+        QProcessEnvironment environment;       // passed as given
+        bool inheritInput = false;             // else standard input is the null device
+    };
+
+    struct Finished {
+        int status = 0;       // exit status; the signal number when `crashed`
+        bool crashed = false; // ended by a signal
+        QByteArray output;    // standard output and standard error, in arrival order
+        bool ok() const { return !crashed && status == 0; }
+    };
+
+    virtual ~ProcessRunner() = default;
+
+    // The program's outcome, or the system's description of why it could not start.
+    virtual Result<Finished> run(const Request &request) = 0;
+
+    // Whether the path names a regular file this user may execute (links followed).
+    static bool isExecutable(const QString &path);
+
+    // The one live runner (QProcess); safe to use from any thread.
+    static ProcessRunner &live();
+
+    // Kills every child that a live run or tracked process still waits on, so
+    // that the waiting workers return. The application calls it as it quits:
+    // quitting never waits for a hung child.
+    static void killRunning();
+
+    // Registers a started process for killRunning() for as long as it lives;
+    // for code that reads a child incrementally instead of through run().
+    class Tracked {
+    public:
+        explicit Tracked(QProcess &process);
+        ~Tracked();
+        Tracked(const Tracked &) = delete;
+        Tracked &operator=(const Tracked &) = delete;
+
+    private:
+        qint64 m_pid;
+    };
+};
+
+class QProcessRunner final : public ProcessRunner {
+public:
+    Result<Finished> run(const Request &request) override;
+};
+
+} // namespace tovrel

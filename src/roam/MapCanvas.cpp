@@ -1,0 +1,796 @@
+#include "roam/MapCanvas.h"
+
+#include "design/Theme.h"
+#include "roam/MapTileLayer.h"
+#include "roam/WebMercator.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace tovrel {
+
+namespace {
+
+constexpr int pulsePeriodMs = 1600;
+constexpr qreal pulseGrowth = 1.2; // the ring ends at 2.2 × the dot
+constexpr qreal pulseOpacity = 0.55;
+constexpr double wheelZoomPerNotch = 0.5;
+constexpr int maxTileZoom = 19;
+constexpr int maxTitles = 2048;
+
+const QColor mapGround(22, 22, 25);
+const QColor gridMinor(34, 34, 39);
+const QColor gridMajor(46, 46, 52);
+
+int cornerIndex(Qt::Corner corner) {
+    switch (corner) {
+    case Qt::TopLeftCorner: return 0;
+    case Qt::TopRightCorner: return 1;
+    case Qt::BottomLeftCorner: return 2;
+    case Qt::BottomRightCorner: return 3;
+    }
+    return 0;
+}
+
+// A tile index from a position that may lie anywhere: clamped first, so no
+// far-off double is ever turned into an integer.
+int tileIndex(double v, int count) {
+    if (!(v >= 0))
+        return 0;
+    if (v >= count - 1)
+        return count - 1;
+    return int(v);
+}
+
+QPointF clampUnit(QPointF p) {
+    return QPointF(std::clamp(p.x(), 0.0, 1.0), std::clamp(p.y(), 0.0, 1.0));
+}
+
+// The part of the segment a–b inside `r` (Liang–Barsky), if any.
+bool clipSegment(QPointF a, QPointF b, const QRectF &r, QPointF *from, QPointF *to) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    *from = QPointF(a.x() + t0 * dx, a.y() + t0 * dy);
+    *to = QPointF(a.x() + t1 * dx, a.y() + t1 * dy);
+    return true;
+}
+
+// The runs of a line that fall inside `r`: the raster engine is never handed
+// points far outside what it draws.
+QList<QPolygonF> clipLine(const QPolygonF &line, const QRectF &r) {
+    QList<QPolygonF> runs;
+    QPolygonF run;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        QPointF from, to;
+        if (!clipSegment(line[i - 1], line[i], r, &from, &to)) {
+            if (run.size() > 1)
+                runs.append(run);
+            run.clear();
+            continue;
+        }
+        if (run.isEmpty() || run.last() != from) {
+            if (run.size() > 1)
+                runs.append(run);
+            run.clear();
+            run.append(from);
+        }
+        run.append(to);
+        if (to != line[i]) { // left the rectangle
+            runs.append(run);
+            run.clear();
+        }
+    }
+    if (run.size() > 1)
+        runs.append(run);
+    return runs;
+}
+
+// Degrees between graticule lines: the finest step that leaves at least
+// `minPoints` between lines.
+double graticuleStep(double degreesPerPoint, double minPoints) {
+    static const std::array<double, 20> steps{0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1,
+                                              0.2,    0.5,    1,      2,     5,     10,    15,   30,   45,   90};
+    for (double s : steps) {
+        if (s / degreesPerPoint >= minPoints)
+            return s;
+    }
+    return steps.back();
+}
+
+QEasingCurve pulseCurve() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+} // namespace
+
+MapCanvas::MapCanvas(QWidget *parent) : QWidget(parent), m_outside(Theme::bgBase) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setCursor(Qt::OpenHandCursor);
+    m_pulseTimer.setInterval(16);
+    m_pulseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pulseTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_pulseClock.start();
+}
+
+MapCanvas::~MapCanvas() = default;
+
+// ---- tiles ----
+
+void MapCanvas::setTileSource(std::shared_ptr<TileSource> source) {
+    delete m_tiles;
+    m_tiles = nullptr;
+    if (source) {
+        m_tiles = new MapTileLayer(std::move(source), this);
+        connect(m_tiles, &MapTileLayer::tileSettled, this, [this] {
+            ++m_tileVersion;
+            update();
+        });
+    }
+    ++m_tileVersion;
+    update();
+}
+
+// ---- camera ----
+
+double MapCanvas::worldSize() const {
+    return TileSource::tileSize * std::exp2(m_zoom);
+}
+
+QPointF MapCanvas::toView(QPointF unit) const {
+    return (unit - m_centre) * worldSize() + viewCentre();
+}
+
+void MapCanvas::setRegion(const MapRegion &region) {
+    m_fit = region;
+    fitRegion();
+}
+
+void MapCanvas::fitRegion() {
+    if (!m_fit)
+        return;
+    const MapRegion &r = *m_fit;
+    const QPointF centre = WebMercator::project(r.centre);
+    const double lonUnits = std::abs(r.lonSpan) / 360.0;
+    const double north = WebMercator::project(GeoPoint{r.centre.lat + std::abs(r.latSpan) / 2, r.centre.lon}).y();
+    const double south = WebMercator::project(GeoPoint{r.centre.lat - std::abs(r.latSpan) / 2, r.centre.lon}).y();
+    const double latUnits = std::abs(south - north);
+    const double w = std::max(1, width()), h = std::max(1, height());
+    double world = std::numeric_limits<double>::infinity();
+    if (lonUnits > 0)
+        world = std::min(world, w / lonUnits);
+    if (latUnits > 0)
+        world = std::min(world, h / latUnits);
+    double zoom = std::isfinite(world) ? std::log2(world / TileSource::tileSize) : maxZoom;
+    if (!std::isfinite(zoom))
+        zoom = m_zoom;
+    moveTo(centre, zoom, false);
+}
+
+MapRegion MapCanvas::region() const {
+    const double ws = worldSize();
+    const double halfW = width() / 2.0 / ws, halfH = height() / 2.0 / ws;
+    const double top = std::clamp(m_centre.y() - halfH, 0.0, 1.0);
+    const double bottom = std::clamp(m_centre.y() + halfH, 0.0, 1.0);
+    const double north = WebMercator::unproject(QPointF(0, top)).lat;
+    const double south = WebMercator::unproject(QPointF(0, bottom)).lat;
+    return MapRegion{centre(), north - south, std::min(360.0, 2 * halfW * 360.0)};
+}
+
+GeoPoint MapCanvas::centre() const {
+    return WebMercator::unproject(m_centre);
+}
+
+void MapCanvas::setCamera(GeoPoint centre, double zoom) {
+    m_fit.reset();
+    if (!centre.isOnEarth())
+        return;
+    moveTo(WebMercator::project(centre), zoom, false);
+}
+
+void MapCanvas::panBy(QPointF points) {
+    m_fit.reset();
+    moveTo(m_centre + points / worldSize(), m_zoom, true);
+}
+
+void MapCanvas::moveTo(QPointF centre, double zoom, bool byOperator) {
+    if (!std::isfinite(centre.x()) || !std::isfinite(centre.y()) || !std::isfinite(zoom))
+        return;
+    const QPointF c = clampUnit(centre);
+    const double z = std::clamp(zoom, minZoom, maxZoom);
+    if (c == m_centre && z == m_zoom)
+        return;
+    m_centre = c;
+    m_zoom = z;
+    update();
+    if (byOperator)
+        Q_EMIT regionChanged(region());
+}
+
+// ---- content ----
+
+void MapCanvas::setPolylines(const QList<MapPolyline> &lines) {
+    if (lines == m_lines)
+        return;
+    m_lines = lines;
+    m_projectedLines.clear();
+    m_projectedLines.reserve(lines.size());
+    for (const MapPolyline &line : lines) {
+        ProjectedLine p;
+        p.color = line.color;
+        p.width = line.width;
+        p.unit.reserve(line.points.size());
+        for (const GeoPoint &at : line.points) {
+            // A point off Earth breaks the line there rather than drawing it anywhere.
+            if (at.isOnEarth())
+                p.unit.append(WebMercator::project(at));
+        }
+        if (p.unit.size() < 2)
+            continue;
+        double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+        for (const QPointF &u : p.unit) {
+            x0 = std::min(x0, u.x());
+            y0 = std::min(y0, u.y());
+            x1 = std::max(x1, u.x());
+            y1 = std::max(y1, u.y());
+        }
+        p.bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+        m_projectedLines.append(std::move(p));
+    }
+    ++m_overlayVersion;
+    update();
+}
+
+void MapCanvas::setCircles(const QList<MapCircle> &circles) {
+    if (circles == m_circles)
+        return;
+    m_circles = circles;
+    ++m_overlayVersion;
+    update();
+}
+
+void MapCanvas::setMarkers(const QList<MapMarker> &markers) {
+    if (markers == m_markers)
+        return;
+    m_markers = markers;
+    m_projectedMarkers.clear();
+    m_projectedMarkers.reserve(markers.size());
+    for (const MapMarker &m : markers)
+        m_projectedMarkers.append(ProjectedMarker{m.at.isOnEarth() ? WebMercator::project(m.at) : QPointF(),
+                                                  m.at.isOnEarth()});
+    syncPulse();
+    update();
+}
+
+std::optional<GeoPoint> MapCanvas::coordinateAt(QPointF point) const {
+    const QPointF unit = m_centre + (point - viewCentre()) / worldSize();
+    if (!(unit.x() >= 0 && unit.x() <= 1 && unit.y() >= 0 && unit.y() <= 1))
+        return std::nullopt;
+    return WebMercator::unproject(unit);
+}
+
+std::optional<QPointF> MapCanvas::pointFor(GeoPoint at) const {
+    if (!at.isOnEarth())
+        return std::nullopt;
+    return toView(WebMercator::project(at));
+}
+
+QString MapCanvas::markerAt(QPointF point) const {
+    for (qsizetype i = m_markers.size() - 1; i >= 0; --i) {
+        const MapMarker &m = m_markers[i];
+        if (!m.clickable || !m_projectedMarkers[i].shown || m.body.isNull())
+            continue;
+        const QSizeF size = m.body.deviceIndependentSize();
+        const QPointF anchor = m.anchor.value_or(QPointF(size.width() / 2, size.height() / 2));
+        const QRectF rect(toView(m_projectedMarkers[i].unit) - anchor, size);
+        if (rect.contains(point))
+            return m.id;
+    }
+    return {};
+}
+
+// ---- motion and overlays ----
+
+void MapCanvas::setReduceMotion(bool reduce) {
+    if (m_reduceMotion == reduce)
+        return;
+    m_reduceMotion = reduce;
+    syncPulse();
+    update();
+}
+
+void MapCanvas::syncPulse() {
+    const bool pulsing = !m_reduceMotion && isVisible() &&
+                         std::any_of(m_markers.begin(), m_markers.end(), [](const MapMarker &m) { return m.pulse; });
+    if (pulsing && !m_pulseTimer.isActive())
+        m_pulseTimer.start();
+    else if (!pulsing)
+        m_pulseTimer.stop();
+}
+
+void MapCanvas::setOverlay(Qt::Corner corner, QWidget *widget) {
+    QPointer<QWidget> &slot = m_overlays[cornerIndex(corner)];
+    if (slot == widget)
+        return;
+    delete slot;
+    slot = widget;
+    if (widget) {
+        widget->setParent(this);
+        // A click on a badge is not a click on the map under it.
+        widget->setAttribute(Qt::WA_NoMousePropagation);
+        widget->installEventFilter(this);
+        widget->show();
+    }
+    layOutOverlays();
+}
+
+QWidget *MapCanvas::overlay(Qt::Corner corner) const {
+    return m_overlays[cornerIndex(corner)];
+}
+
+void MapCanvas::setOutsideColor(const QColor &color) {
+    m_outside = color;
+    update();
+}
+
+void MapCanvas::layOutOverlays() {
+    const int inset = int(overlayInset);
+    const int gap = 8;
+    auto preferred = [](QWidget *w) { return w->sizeHint().expandedTo(w->minimumSizeHint()); };
+    // Right-hand overlays keep their size; a left-hand one gets what is left
+    // of its row and grows downwards (or upwards) when it wraps.
+    for (int i = 0; i < 4; ++i) {
+        QWidget *w = m_overlays[i];
+        if (!w || w->isHidden())
+            continue;
+        const bool left = i == 0 || i == 2;
+        int room = width() - 2 * inset;
+        if (left) {
+            QWidget *partner = m_overlays[i + 1];
+            if (partner && !partner->isHidden())
+                room -= preferred(partner).width() + gap;
+        }
+        QSize s = preferred(w).boundedTo(QSize(std::max(0, room), height()));
+        if (w->hasHeightForWidth())
+            s.setHeight(w->heightForWidth(s.width()));
+        const int x = left ? inset : width() - inset - s.width();
+        const int y = (i == 0 || i == 1) ? inset : height() - inset - s.height();
+        w->setGeometry(QRect(QPoint(x, y), s));
+    }
+}
+
+bool MapCanvas::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ShowToParent ||
+        event->type() == QEvent::HideToParent) {
+        for (const auto &w : m_overlays) {
+            if (w == watched) {
+                layOutOverlays();
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MapCanvas::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitRegion();
+    layOutOverlays();
+}
+
+void MapCanvas::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    syncPulse();
+}
+
+void MapCanvas::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    syncPulse();
+}
+
+// ---- pointer ----
+
+void MapCanvas::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressed = true;
+    m_dragging = false;
+    m_pressPos = m_lastPos = event->position();
+}
+
+void MapCanvas::mouseMoveEvent(QMouseEvent *event) {
+    if (!m_pressed)
+        return;
+    const QPointF pos = event->position();
+    if (!m_dragging && (pos - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        m_dragging = true;
+        setCursor(Qt::ClosedHandCursor);
+    }
+    if (m_dragging) {
+        panBy(m_lastPos - pos);
+        m_lastPos = pos;
+    }
+}
+
+void MapCanvas::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    const bool click = !m_dragging;
+    m_pressed = m_dragging = false;
+    setCursor(Qt::OpenHandCursor);
+    if (!click)
+        return;
+    const QPointF pos = event->position();
+    const QString id = markerAt(pos);
+    if (!id.isEmpty()) {
+        Q_EMIT markerClicked(id);
+        return;
+    }
+    if (std::optional<GeoPoint> at = coordinateAt(pos))
+        Q_EMIT clicked(*at);
+}
+
+void MapCanvas::wheelEvent(QWheelEvent *event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0)
+        return;
+    m_fit.reset();
+    // The place under the pointer stays under it.
+    const QPointF offset = event->position() - viewCentre();
+    const QPointF under = m_centre + offset / worldSize();
+    const double zoom = std::clamp(m_zoom + notches * wheelZoomPerNotch, minZoom, maxZoom);
+    const double ws = TileSource::tileSize * std::exp2(zoom);
+    moveTo(under - offset / ws, zoom, true);
+    event->accept();
+}
+
+// ---- drawing ----
+
+MapCanvas::SceneKey MapCanvas::sceneKey() const {
+    return SceneKey{m_centre, m_zoom, size(), devicePixelRatioF(), m_overlayVersion, m_tileVersion, m_layerSerial};
+}
+
+void MapCanvas::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const SceneKey key = sceneKey();
+    if (m_sceneKey == key && !m_scene.isNull()) {
+        p.drawImage(QPointF(0, 0), m_scene);
+    } else if (m_lastKey == key) {
+        // The camera held still: keep the scene as one picture from now on.
+        const qreal dpr = devicePixelRatioF();
+        m_scene = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_scene.setDevicePixelRatio(dpr);
+        QPainter scene(&m_scene);
+        drawScene(scene);
+        scene.end();
+        m_sceneKey = key;
+        p.drawImage(QPointF(0, 0), m_scene);
+    } else {
+        drawScene(p);
+    }
+    m_lastKey = key;
+    drawMarkers(p);
+    drawFrame(p);
+}
+
+void MapCanvas::drawScene(QPainter &p) {
+    drawBase(p);
+    drawLineLayer(p);
+}
+
+void MapCanvas::drawBase(QPainter &p) {
+    const double ws = worldSize();
+    const QPointF topLeft = m_centre * ws - viewCentre();
+    const QRectF view(topLeft, QSizeF(size()));
+    const QRectF world = QRectF(0, 0, ws, ws).intersected(view).translated(-topLeft);
+    p.fillRect(rect(), Theme::ink);
+    p.fillRect(world, mapGround);
+    drawGraticule(p, world);
+    drawTiles(p);
+}
+
+void MapCanvas::drawGraticule(QPainter &p, const QRectF &world) {
+    if (world.isEmpty())
+        return;
+    const double ws = worldSize();
+    const double step = graticuleStep(360.0 / ws, 72);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setClipRect(world);
+    const std::optional<GeoPoint> nw = coordinateAt(world.topLeft());
+    const std::optional<GeoPoint> se = coordinateAt(world.bottomRight() - QPointF(1e-9, 1e-9));
+    if (nw && se) {
+        auto pen = [step](double deg) {
+            const double major = step * 5;
+            const bool isMajor = std::abs(std::remainder(deg, major)) < step * 1e-3;
+            return QPen(isMajor ? gridMajor : gridMinor, 1);
+        };
+        for (double lon = std::floor(nw->lon / step) * step; lon <= se->lon + step; lon += step) {
+            const double x = std::round(toView(WebMercator::project(GeoPoint{0, lon})).x()) + 0.5;
+            p.setPen(pen(lon));
+            p.drawLine(QPointF(x, world.top()), QPointF(x, world.bottom()));
+        }
+        const double south = std::max(se->lat, -WebMercator::maxLatitude);
+        const double north = std::min(nw->lat, WebMercator::maxLatitude);
+        for (double lat = std::floor(south / step) * step; lat <= north + step; lat += step) {
+            const double y = std::round(toView(WebMercator::project(GeoPoint{lat, 0})).y()) + 0.5;
+            p.setPen(pen(lat));
+            p.drawLine(QPointF(world.left(), y), QPointF(world.right(), y));
+        }
+    }
+    p.restore();
+}
+
+void MapCanvas::drawTiles(QPainter &p) {
+    if (!m_tiles)
+        return;
+    const int z = std::clamp(int(std::lround(m_zoom)), 0, maxTileZoom);
+    const int count = 1 << z;
+    const double ws = worldSize();
+    const double side = ws / count; // points per tile on screen
+    const QPointF topLeft = m_centre * ws - viewCentre();
+    const int x0 = tileIndex(topLeft.x() / side, count);
+    const int x1 = tileIndex((topLeft.x() + width()) / side, count);
+    const int y0 = tileIndex(topLeft.y() / side, count);
+    const int y1 = tileIndex((topLeft.y() + height()) / side, count);
+    QList<TileKey> wanted;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(side - TileSource::tileSize) > 0.01);
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const TileKey key{z, x, y};
+            const QImage image = m_tiles->image(key);
+            if (image.isNull()) {
+                if (!m_tiles->isSettled(key))
+                    wanted.append(key);
+                continue; // the graticule shows through
+            }
+            p.drawImage(QRectF(QPointF(x * side, y * side) - topLeft, QSizeF(side, side)), image);
+        }
+    }
+    p.restore();
+    // Nearest the middle first.
+    const QPointF mid = (m_centre * ws) / side;
+    std::sort(wanted.begin(), wanted.end(), [&mid](const TileKey &a, const TileKey &b) {
+        return QLineF(QPointF(a.x + 0.5, a.y + 0.5), mid).length() < QLineF(QPointF(b.x + 0.5, b.y + 0.5), mid).length();
+    });
+    m_tiles->want(wanted);
+}
+
+MapCanvas::LineScene MapCanvas::lineScene(const QRectF &view) const {
+    // Half a view of margin on every side: a pan draws the lines again only
+    // once it has gone that far.
+    const double margin = std::ceil(std::max(width(), height()) / 2.0);
+    LineScene scene;
+    scene.lines = m_projectedLines;
+    scene.circles = m_circles;
+    scene.zoom = m_zoom;
+    scene.origin = QPointF(std::floor(view.left() - margin), std::floor(view.top() - margin));
+    scene.size = QSizeF(width() + 2 * margin, height() + 2 * margin);
+    scene.dpr = devicePixelRatioF();
+    scene.version = m_overlayVersion;
+    return scene;
+}
+
+MapCanvas::LineLayer MapCanvas::drawLines(const LineScene &scene) {
+    LineLayer layer;
+    layer.origin = scene.origin;
+    layer.zoom = scene.zoom;
+    layer.version = scene.version;
+    layer.image = QImage((scene.size * scene.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.image.setDevicePixelRatio(scene.dpr);
+    layer.image.fill(Qt::transparent);
+
+    const double ws = TileSource::tileSize * std::exp2(scene.zoom);
+    QPainter p(&layer.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF layerWorld(scene.origin, scene.size);
+    for (const MapCircle &c : scene.circles) {
+        if (!c.centre.isOnEarth() || !(c.radiusM > 0) || !std::isfinite(c.radiusM))
+            continue;
+        const QPointF at = WebMercator::project(c.centre) * ws;
+        const double r = c.radiusM / WebMercator::metresPerUnit(c.centre.lat) * ws;
+        const QRectF box(at.x() - r, at.y() - r, 2 * r, 2 * r);
+        if (!box.intersects(layerWorld) || r > 1e6)
+            continue;
+        p.setPen(c.strokeWidth > 0 ? QPen(c.stroke, c.strokeWidth) : Qt::NoPen);
+        p.setBrush(c.fill);
+        p.drawEllipse(at - scene.origin, r, r);
+    }
+    for (const ProjectedLine &line : scene.lines) {
+        const double pad = line.width;
+        const QRectF bounds(line.bounds.topLeft() * ws, line.bounds.bottomRight() * ws);
+        if (!bounds.adjusted(-pad, -pad, pad, pad).intersects(layerWorld))
+            continue;
+        QPolygonF points;
+        points.reserve(line.unit.size());
+        for (const QPointF &u : line.unit)
+            points.append(u * ws - scene.origin);
+        p.setPen(QPen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QRectF clip = QRectF(QPointF(0, 0), scene.size).adjusted(-pad, -pad, pad, pad);
+        for (const QPolygonF &run : clipLine(points, clip))
+            p.drawPolyline(run);
+    }
+    p.end();
+    return layer;
+}
+
+void MapCanvas::drawLineLayer(QPainter &p) {
+    if (m_projectedLines.isEmpty() && m_circles.isEmpty()) {
+        m_lineLayer = LineLayer();
+        return;
+    }
+    const double ws = worldSize();
+    const QPointF topLeft = m_centre * ws - viewCentre();
+    const QRectF view(topLeft, QSizeF(size()));
+    if (m_lineLayer.image.isNull() || m_lineLayer.version != m_overlayVersion ||
+        m_lineLayer.image.devicePixelRatio() != devicePixelRatioF()) {
+        // New content is drawn at once: the map shows what it was given.
+        m_lineLayer = drawLines(lineScene(view));
+        ++m_layerSerial;
+    } else if (m_lineLayer.zoom != m_zoom) {
+        requestLineLayer(view);
+    } else {
+        // Drawn again ahead of need, once the view is halfway into the margin.
+        const double margin = std::ceil(std::max(width(), height()) / 2.0) / 2;
+        const QRectF inner =
+            QRectF(m_lineLayer.origin, m_lineLayer.image.deviceIndependentSize()).adjusted(margin, margin, -margin, -margin);
+        if (!inner.contains(view))
+            requestLineLayer(view);
+    }
+    // Until the new layer is there, the one we have is moved and stretched into place.
+    const double scale = std::exp2(m_zoom - m_lineLayer.zoom);
+    if (scale == 1.0) {
+        p.drawImage(m_lineLayer.origin - topLeft, m_lineLayer.image);
+    } else {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(m_lineLayer.origin * scale - topLeft, m_lineLayer.image.deviceIndependentSize() * scale),
+                    m_lineLayer.image);
+        p.restore();
+    }
+}
+
+void MapCanvas::requestLineLayer(const QRectF &view) {
+    // One at a time; a paint after it lands asks again if the view moved on.
+    if (m_lineJob)
+        return;
+    m_lineJob = new QFutureWatcher<LineLayer>(this);
+    connect(m_lineJob, &QFutureWatcherBase::finished, this, [this] {
+        LineLayer layer = m_lineJob->result();
+        m_lineJob->deleteLater();
+        m_lineJob = nullptr;
+        // Drawn from content that has changed since: of no use.
+        if (layer.version == m_overlayVersion) {
+            m_lineLayer = std::move(layer);
+            ++m_layerSerial;
+        }
+        update();
+    });
+    m_lineJob->setFuture(QtConcurrent::run(&MapCanvas::drawLines, lineScene(view)));
+}
+
+const QImage &MapCanvas::titleImage(const QString &title) {
+    const qreal dpr = devicePixelRatioF();
+    if (dpr != m_titlesDpr) { // moved to a screen of another density
+        m_titles.clear();
+        m_titlesDpr = dpr;
+    }
+    auto it = m_titles.find(title);
+    if (it != m_titles.end())
+        return *it;
+    if (m_titles.size() >= maxTitles)
+        m_titles.clear();
+    // Bone on an ink halo, as map labels read over any ground.
+    const QFont font = Theme::sans(10, QFont::DemiBold);
+    const QFontMetricsF fm(font);
+    const qreal halo = 2;
+    const QSizeF size(std::ceil(fm.horizontalAdvance(title) + 2 * halo + 2), std::ceil(fm.height() + 2 * halo));
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addText(QPointF(halo + 1, halo + fm.ascent()), font, title);
+    p.setPen(QPen(Theme::faded(Theme::ink, 0.85), 2 * halo, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(path);
+    p.fillPath(path, Theme::bone);
+    p.end();
+    return *m_titles.insert(title, image);
+}
+
+void MapCanvas::drawMarkers(QPainter &p) {
+    if (m_markers.isEmpty())
+        return;
+    const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_pulseTimer.isActive()) {
+        static const QEasingCurve curve = pulseCurve();
+        const qreal t = curve.valueForProgress(qreal(m_pulseClock.elapsed() % pulsePeriodMs) / pulsePeriodMs);
+        const qreal scale = 1.0 + pulseGrowth * t;
+        const qreal opacity = pulseOpacity * (1.0 - t);
+        p.setPen(Qt::NoPen);
+        for (qsizetype i = 0; i < m_markers.size(); ++i) {
+            const MapMarker &m = m_markers[i];
+            if (!m.pulse || !m_projectedMarkers[i].shown)
+                continue;
+            const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
+            if (!area.contains(at))
+                continue;
+            QColor c = m.pulse->color;
+            c.setAlphaF(c.alphaF() * opacity);
+            p.setBrush(c);
+            const qreal r = m.pulse->diameter * scale / 2;
+            p.drawEllipse(at, r, r);
+        }
+    }
+    for (qsizetype i = 0; i < m_markers.size(); ++i) {
+        const MapMarker &m = m_markers[i];
+        if (!m_projectedMarkers[i].shown)
+            continue;
+        const QPointF at = toView(m_projectedMarkers[i].unit);
+        if (!area.contains(at))
+            continue;
+        qreal below = 0;
+        if (!m.body.isNull()) {
+            const QSizeF size = m.body.deviceIndependentSize();
+            const QPointF anchor = m.anchor.value_or(QPointF(size.width() / 2, size.height() / 2));
+            p.drawImage(at - anchor, m.body);
+            below = size.height() - anchor.y();
+        }
+        if (!m.title.isEmpty()) {
+            const QImage &title = titleImage(m.title);
+            const QSizeF size = title.deviceIndependentSize();
+            p.drawImage(QPointF(at.x() - size.width() / 2, at.y() + below + 1), title);
+        }
+    }
+}
+
+void MapCanvas::drawFrame(QPainter &p) {
+    if (m_cornerMaskSize != size()) {
+        QPainterPath outside;
+        outside.addRect(QRectF(rect()));
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        m_cornerMask = outside.subtracted(inside);
+        m_cornerMaskSize = size();
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(m_cornerMask, m_outside);
+    p.setPen(QPen(Theme::line, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+}
+
+} // namespace tovrel

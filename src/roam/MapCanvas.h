@@ -1,0 +1,213 @@
+#pragma once
+
+#include "platform/GeoPoint.h"
+#include "platform/TileSource.h"
+#include "roam/MapOverlay.h"
+#include "roam/MapRegion.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace tovrel {
+
+class MapTileLayer;
+
+// The map of the roam views: a Web Mercator map with a camera of a centre and
+// a zoom, straight lines, circles in metres and markers titled beneath,
+// drawn over map tiles or, without a tile source, over a plain graticule.
+// The operator pans by dragging and zooms with the wheel; there is no
+// rotation or tilt. A press and release within the drag distance is a click.
+//
+// Drawing is kept cheap for a whole fleet: lines and circles are drawn once
+// into a layer larger than the view and only moved while panning; the
+// still scene is kept as one picture while only the pulse rings move; marker
+// pictures come made by the caller and titles are drawn once each.
+class MapCanvas : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double minZoom = 1;
+    static constexpr double maxZoom = 20;
+    static constexpr qreal cornerRadius = 14;
+    static constexpr qreal overlayInset = 10;
+
+    explicit MapCanvas(QWidget *parent = nullptr);
+    ~MapCanvas() override;
+
+    // None (the default) draws the graticule; tiles that cannot be had show
+    // the graticule where they would be.
+    void setTileSource(std::shared_ptr<TileSource> source);
+    MapTileLayer *tileLayer() const { return m_tiles; }
+
+    // ---- camera ----
+    // Shows the whole region, as large as it fits, centred. Until the
+    // operator moves the map, a new size fits the same region again.
+    void setRegion(const MapRegion &region);
+    // What is on screen now.
+    MapRegion region() const;
+    GeoPoint centre() const;
+    double zoom() const { return m_zoom; }
+    void setCamera(GeoPoint centre, double zoom);
+    // Moves the view by a distance in points, as a drag does, and reports it.
+    void panBy(QPointF points);
+
+    // ---- content ----
+    // Each replaces what was there; setting the same content again costs nothing.
+    void setPolylines(const QList<MapPolyline> &lines);
+    void setCircles(const QList<MapCircle> &circles);
+    void setMarkers(const QList<MapMarker> &markers);
+    const QList<MapPolyline> &polylines() const { return m_lines; }
+    const QList<MapCircle> &circles() const { return m_circles; }
+    const QList<MapMarker> &markers() const { return m_markers; }
+
+    // The place under a point of the widget; none beyond the edges of the world.
+    std::optional<GeoPoint> coordinateAt(QPointF point) const;
+    // Where a place is drawn; none for a place that is not on Earth.
+    std::optional<QPointF> pointFor(GeoPoint at) const;
+    // The topmost clickable marker under a point; empty when none.
+    QString markerAt(QPointF point) const;
+
+    // Pulse rings stand still (are not drawn) while motion is reduced.
+    void setReduceMotion(bool reduce);
+    bool reduceMotion() const { return m_reduceMotion; }
+    bool isPulsing() const { return m_pulseTimer.isActive(); }
+
+    // A widget floated over a corner of the map, overlayInset from its edges,
+    // at its preferred size. The map owns it.
+    void setOverlay(Qt::Corner corner, QWidget *widget);
+    QWidget *overlay(Qt::Corner corner) const;
+
+    // The colour drawn outside the rounded corners: what the map sits on.
+    void setOutsideColor(const QColor &color);
+
+    QSize sizeHint() const override { return QSize(480, 280); }
+    QSize minimumSizeHint() const override { return QSize(160, 120); }
+
+Q_SIGNALS:
+    void clicked(tovrel::GeoPoint at);
+    void markerClicked(const QString &id);
+    // Only the operator's pans and zooms; setRegion and setCamera are silent.
+    void regionChanged(const tovrel::MapRegion &region);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct ProjectedLine {
+        QList<QPointF> unit; // on the unit world square
+        QRectF bounds;
+        QColor color;
+        qreal width;
+    };
+    struct ProjectedMarker {
+        QPointF unit;
+        bool shown; // on Earth
+    };
+    // What the line layer is drawn from: plain values, so a worker thread
+    // can draw it while the operator pans or zooms.
+    struct LineScene {
+        QList<ProjectedLine> lines;
+        QList<MapCircle> circles;
+        double zoom = 0;
+        QPointF origin; // world points of the layer's top-left corner
+        QSizeF size;
+        qreal dpr = 1;
+        quint64 version = 0;
+    };
+    // The lines and circles at one zoom, larger than the view by a margin.
+    struct LineLayer {
+        QImage image;
+        QPointF origin;
+        double zoom = -1;
+        quint64 version = 0;
+    };
+    struct SceneKey {
+        QPointF centre;
+        double zoom = -1;
+        QSize size;
+        qreal dpr = 0;
+        quint64 overlayVersion = 0;
+        quint64 tileVersion = 0;
+        quint64 layerSerial = 0;
+        bool operator==(const SceneKey &) const = default;
+    };
+
+    double worldSize() const; // points across the whole world at this zoom
+    QPointF viewCentre() const { return QPointF(width() / 2.0, height() / 2.0); }
+    QPointF toView(QPointF unit) const;
+    void fitRegion();
+    void moveTo(QPointF centre, double zoom, bool byOperator);
+    void layOutOverlays();
+    void syncPulse();
+    SceneKey sceneKey() const;
+
+    void drawScene(QPainter &p);
+    void drawBase(QPainter &p);
+    void drawGraticule(QPainter &p, const QRectF &world);
+    void drawTiles(QPainter &p);
+    LineScene lineScene(const QRectF &view) const;
+    static LineLayer drawLines(const LineScene &scene);
+    void drawLineLayer(QPainter &p);
+    void requestLineLayer(const QRectF &view);
+    void drawMarkers(QPainter &p);
+    void drawFrame(QPainter &p);
+    const QImage &titleImage(const QString &title);
+
+    QPointF m_centre{0.5, 0.5}; // on the unit world square
+    double m_zoom = 3;
+    std::optional<MapRegion> m_fit;
+
+    QList<MapPolyline> m_lines;
+    QList<MapCircle> m_circles;
+    QList<MapMarker> m_markers;
+    QList<ProjectedLine> m_projectedLines;
+    QList<ProjectedMarker> m_projectedMarkers;
+    quint64 m_overlayVersion = 1;
+
+    MapTileLayer *m_tiles = nullptr;
+    quint64 m_tileVersion = 0;
+
+    LineLayer m_lineLayer;
+    quint64 m_layerSerial = 0; // a new layer redraws the still scene
+    QFutureWatcher<LineLayer> *m_lineJob = nullptr;
+    // The still scene, once the camera has held still for a frame.
+    QImage m_scene;
+    SceneKey m_sceneKey;
+    SceneKey m_lastKey;
+
+    QHash<QString, QImage> m_titles;
+    qreal m_titlesDpr = 0;
+
+    QTimer m_pulseTimer;
+    QElapsedTimer m_pulseClock;
+    bool m_reduceMotion = false;
+
+    QPointer<QWidget> m_overlays[4];
+    QColor m_outside;
+    QPainterPath m_cornerMask;
+    QSize m_cornerMaskSize;
+
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPointF m_pressPos;
+    QPointF m_lastPos;
+};
+
+} // namespace tovrel

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QString>
+
+namespace tovrel::RoamMarkerArt {
+
+// The route's ends: a 20-point "A" ringed in phosphor, a 22-point "B" ringed
+// in signal, both on the panel colour.
+QImage origin(qreal dpr);
+QImage destination(qreal dpr);
+
+// A phone on the map: a phosphor tag with the mode's symbol and the phone's
+// name over a dot (a faint 28-point halo, a 12-point phosphor dot ringed in
+// ink). The picture is centred on the phone's place; `dotOffset` is where the
+// dot's centre lies from the picture's centre, for a pulse ring.
+struct Phone {
+    QImage image;
+    QPointF dotOffset;
+};
+Phone phone(const QString &symbol, const QString &name, qreal dpr);
+
+} // namespace tovrel::RoamMarkerArt

@@ -1,0 +1,288 @@
+#include "screens/FrameScaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#define TOVREL_SCALER_X86 1
+#endif
+
+namespace tovrel::FrameScaler {
+
+namespace {
+
+// Which source pixels make up each output pixel along one dimension, and
+// how much of it each one is: weights in 1/256 that sum to 256 exactly, so
+// a flat area stays exactly its colour.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<int> offset;
+    std::vector<quint16> weights;
+};
+
+// `extent` source pixels (the last one possibly in part) of the `from`
+// there are make `to` outputs.
+Taps tapsFor(int from, double extent, int to) {
+    Taps t;
+    t.first.resize(size_t(to));
+    t.count.resize(size_t(to));
+    t.offset.resize(size_t(to));
+    t.weights.reserve(size_t(to) * size_t(std::ceil(extent / to) + 1));
+    const double span = extent / double(to);
+    for (int o = 0; o < to; ++o) {
+        const double start = o * span;
+        const double end = std::min(extent, (o + 1) * span);
+        const int first = std::min(from - 1, int(start));
+        const int last = std::clamp(int(std::ceil(end)) - 1, first, from - 1);
+        t.first[size_t(o)] = first;
+        t.count[size_t(o)] = last - first + 1;
+        t.offset[size_t(o)] = int(t.weights.size());
+        double covered = 0;
+        int given = 0;
+        for (int i = first; i <= last; ++i) {
+            covered += std::min(end, i + 1.0) - std::max(start, double(i));
+            const int upTo = i == last ? 256 : std::min(256, int(std::lround(covered / span * 256.0)));
+            t.weights.push_back(quint16(upTo - given));
+            given = upTo;
+        }
+    }
+    return t;
+}
+
+// Rows are blended byte by byte in one pass: the loops are plain enough for
+// the compiler to vectorise, with wider vectors where the processor has
+// them. 255 * 256 + 128 still fits 16 bits.
+#if defined(TOVREL_SCALER_X86)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blendRows(uchar *out, const uchar *const *rows, const quint16 *w, int count, qsizetype n) {
+    if (count == 2) {
+        const uchar *a = rows[0], *b = rows[1];
+        const quint16 wa = w[0], wb = w[1];
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = uchar(quint16(a[i] * wa + b[i] * wb + 128) >> 8);
+        return;
+    }
+    if (count == 3) {
+        const uchar *a = rows[0], *b = rows[1], *c = rows[2];
+        const quint16 wa = w[0], wb = w[1], wc = w[2];
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = uchar(quint16(a[i] * wa + b[i] * wb + c[i] * wc + 128) >> 8);
+        return;
+    }
+    std::vector<quint16> acc(static_cast<size_t>(n), quint16(128));
+    for (int k = 0; k < count; ++k) {
+        const uchar *r = rows[k];
+        const quint16 wk = w[k];
+        for (qsizetype i = 0; i < n; ++i)
+            acc[size_t(i)] = quint16(acc[size_t(i)] + r[i] * wk);
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = uchar(acc[size_t(i)] >> 8);
+}
+
+// One output row from one (already vertically blended) source row: red and
+// blue, then green, are summed two channels to a word.
+void shrinkRow(quint32 *out, const quint32 *src, const Taps &t, int width) {
+    const quint16 *weights = t.weights.data();
+    for (int x = 0; x < width; ++x) {
+        const quint32 *p = src + t.first[size_t(x)];
+        const quint16 *w = weights + t.offset[size_t(x)];
+        quint32 rb = 0x00800080;
+        quint32 g = 0x00000080;
+        for (int k = 0, n = t.count[size_t(x)]; k < n; ++k) {
+            rb += (p[k] & 0x00ff00ff) * w[k];
+            g += ((p[k] >> 8) & 0x000000ff) * w[k];
+        }
+        out[x] = 0xff000000 | ((rb >> 8) & 0x00ff00ff) | (g & 0x0000ff00);
+    }
+}
+
+#if defined(TOVREL_SCALER_X86)
+// The same for outputs of at most four source pixels each (a shrink by
+// less than three, which is what is left after the decoder's own
+// reduction): four pixels are read at once from a window that stays inside
+// the row, each weighted on all four channels. Outputs go in pairs, the
+// weights of a pair side by side as the wider registers take them: pixels
+// 0-1 of the first output, of the second, then pixels 2-3 of each.
+struct Windows {
+    std::vector<int> start;       // per output, padded to an even count
+    std::vector<quint16> weights; // 32 per pair of outputs
+
+    const quint16 *lanes(int x) const { return weights.data() + size_t(x / 2) * 32 + size_t(x % 2) * 8; }
+};
+
+std::optional<Windows> windowsFor(const Taps &t, int sourceWidth) {
+    if (sourceWidth < 4)
+        return std::nullopt;
+    Windows w;
+    const size_t n = t.first.size();
+    w.start.resize(n + n % 2);
+    w.weights.resize(w.start.size() * 16);
+    for (size_t o = 0; o < n; ++o) {
+        const int first = t.first[o];
+        const int count = t.count[o];
+        const int start = std::min(first, sourceWidth - 4);
+        if (first + count - start > 4)
+            return std::nullopt;
+        auto *lanes = const_cast<quint16 *>(w.lanes(int(o)));
+        for (int k = 0; k < count; ++k) {
+            const int pixel = first - start + k;
+            for (int c = 0; c < 4; ++c)
+                lanes[(pixel / 2) * 16 + (pixel % 2) * 4 + c] = t.weights[size_t(t.offset[o] + k)];
+        }
+        w.start[o] = start;
+    }
+    if (n % 2)
+        w.start[n] = w.start[n - 1]; // a padding output: read, never written
+    return w;
+}
+
+// Outputs `from` to `to` (not included).
+void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int from, int to) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000));
+    for (int x = from; x < to; ++x) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]));
+        const quint16 *lanes = w.lanes(x);
+        const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes)));
+        const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + 16)));
+        __m128i sum = _mm_add_epi16(low, high);
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+        sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+        out[x] = quint32(_mm_cvtsi128_si32(_mm_or_si128(_mm_packus_epi16(sum, zero), opaque)));
+    }
+}
+
+// A pair of outputs at a time, one in each half of the wider registers.
+__attribute__((target("avx2"))) void shrinkRowWide(quint32 *out, const quint32 *src, const Windows &w, int width) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
+    for (int x = 0; x < width; x += 2) {
+        const __m256i pixels = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x) + 1])), 1);
+        const auto *lanes = reinterpret_cast<const __m256i *>(w.lanes(x));
+        const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero), _mm256_loadu_si256(lanes));
+        const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero), _mm256_loadu_si256(lanes + 1));
+        __m256i sum = _mm256_add_epi16(low, high);
+        sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+        sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+        const __m256i packed = _mm256_or_si256(_mm256_packus_epi16(sum, zero), opaque);
+        out[x] = quint32(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
+        if (x + 1 < width)
+            out[x + 1] = quint32(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+    }
+}
+
+bool hasWideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
+// Everything a shrink of one size to another needs beyond the pixels. A
+// stream worker shrinks frames of the same few sizes over and over, so the
+// last few plans are kept per thread.
+struct Plan {
+    QSize from;
+    QSizeF extent;
+    QSize to;
+    Taps across;
+    Taps down;
+#if defined(TOVREL_SCALER_X86)
+    std::optional<Windows> windows;
+#endif
+};
+
+const Plan &planFor(QSize from, QSizeF extent, QSize to) {
+    thread_local std::vector<std::unique_ptr<Plan>> recent;
+    for (size_t i = 0; i < recent.size(); ++i) {
+        if (recent[i]->from == from && recent[i]->extent == extent && recent[i]->to == to) {
+            std::rotate(recent.begin(), recent.begin() + qsizetype(i), recent.begin() + qsizetype(i) + 1);
+            return *recent.front();
+        }
+    }
+    auto plan = std::make_unique<Plan>();
+    plan->from = from;
+    plan->extent = extent;
+    plan->to = to;
+    plan->across = tapsFor(from.width(), extent.width(), to.width());
+    plan->down = tapsFor(from.height(), extent.height(), to.height());
+#if defined(TOVREL_SCALER_X86)
+    plan->windows = windowsFor(plan->across, from.width());
+#endif
+    recent.insert(recent.begin(), std::move(plan));
+    if (recent.size() > 4)
+        recent.pop_back();
+    return *recent.front();
+}
+
+} // namespace
+
+QImage shrink(const QImage &image, QSize size) { return shrink(image, size, QSizeF(image.size())); }
+
+QImage shrink(const QImage &image, QSize size, QSizeF extent) {
+    if (image.isNull() || size.isEmpty())
+        return {};
+    const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    extent = extent.boundedTo(QSizeF(src.size()));
+    if (extent.isEmpty())
+        return {};
+    const QSize to = size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
+    if (to == src.size() && extent == QSizeF(src.size()))
+        return src;
+    const Plan &plan = planFor(src.size(), extent, to);
+    const Taps &across = plan.across;
+    const Taps &down = plan.down;
+#if defined(TOVREL_SCALER_X86)
+    const std::optional<Windows> &windows = plan.windows;
+    const bool wide = hasWideVectors();
+#endif
+    QImage out(to, QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    uchar *const bits = out.bits();
+    const qsizetype bytesPerLine = out.bytesPerLine();
+    const qsizetype rowBytes = qsizetype(src.width()) * 4;
+    std::vector<quint32> mid(static_cast<size_t>(src.width()));
+    std::vector<const uchar *> rows;
+    for (int y = 0; y < to.height(); ++y) {
+        const int first = down.first[size_t(y)];
+        const int count = down.count[size_t(y)];
+        const quint32 *row;
+        if (count == 1) {
+            row = reinterpret_cast<const quint32 *>(src.constScanLine(first));
+        } else {
+            rows.clear();
+            for (int k = 0; k < count; ++k)
+                rows.push_back(src.constScanLine(first + k));
+            blendRows(reinterpret_cast<uchar *>(mid.data()), rows.data(), down.weights.data() + down.offset[size_t(y)],
+                      count, rowBytes);
+            row = mid.data();
+        }
+        auto *line = reinterpret_cast<quint32 *>(bits + y * bytesPerLine);
+#if defined(TOVREL_SCALER_X86)
+        if (windows) {
+            if (wide)
+                shrinkRowWide(line, row, *windows, to.width());
+            else
+                shrinkRow(line, row, *windows, 0, to.width());
+            continue;
+        }
+#endif
+        shrinkRow(line, row, across, to.width());
+    }
+    return out;
+}
+
+} // namespace tovrel::FrameScaler

@@ -1,0 +1,370 @@
+// The agent context card against a scripted farm: the draft as it is sent,
+// loading with its fences, saving with the erase confirmation and the
+// conflict note, and the card's header, hint, notes and Save button.
+#include "AgentFixture.h"
+
+#include "agent/AgentContextEditor.h"
+#include "agent/AgentContextModel.h"
+#include "agent/GrowingTextEdit.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+const QString contextPath = QStringLiteral("/devices/k1/context");
+
+QJsonObject stored(const QJsonObject &fields = {}) {
+    QJsonObject o = fields;
+    o.insert("device", "k1");
+    return o;
+}
+
+// 1750000000 is 15:06:40 UTC.
+constexpr double savedAt = 1'750'000'000.0;
+
+} // namespace
+
+Q_DECLARE_METATYPE(tovrel::DeviceContextRecord)
+
+class AgentContextTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AgentFarm> f;
+
+    std::shared_ptr<AgentContextModel> loaded(const QJsonObject &reply) {
+        f->server.enqueue(contextPath, FakeHttpReply::json(200, reply));
+        auto m = AgentContextModel::create(*f->farm, QStringLiteral("k1"));
+        await(m->load());
+        return m;
+    }
+
+private Q_SLOTS:
+    void init() {
+        f = std::make_unique<AgentFarm>();
+        QVERIFY(f->start());
+    }
+    void cleanup() { f.reset(); }
+
+    void currentRecord_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QStringList>("rows"); // platform, username, ...
+        QTest::addColumn<DeviceContextRecord>("expected");
+
+        QTest::newRow("blank") << "" << "" << QStringList() << DeviceContextRecord{};
+        QTest::newRow("spaces and tabs only") << " \t " << "\u00a0 " << QStringList{" ", "\t"} << DeviceContextRecord{};
+        QTest::newRow("trimmed role") << "  QA phone\t" << "" << QStringList()
+                                      << DeviceContextRecord{QString("QA phone"), std::nullopt, std::nullopt};
+        QTest::newRow("notes keep their line break") << "" << "  Log in first.\n  " << QStringList()
+                                                     << DeviceContextRecord{std::nullopt, QString("Log in first.\n"), std::nullopt};
+        QTest::newRow("half rows are kept, blank ones dropped")
+            << "" << "" << QStringList{" instagram ", "", "", "", "", " bob"}
+            << DeviceContextRecord{std::nullopt, std::nullopt,
+                                   QList<DeviceAccount>{{"instagram", ""}, {"", "bob"}}};
+    }
+
+    void currentRecord() {
+        QFETCH(QString, role);
+        QFETCH(QString, notes);
+        QFETCH(QStringList, rows);
+        QFETCH(DeviceContextRecord, expected);
+        auto m = loaded(stored());
+        m->setRole(role);
+        m->setNotes(notes);
+        for (int i = 0; i + 1 < rows.size(); i += 2) {
+            const QUuid id = m->addAccount();
+            m->setAccountPlatform(id, rows[i]);
+            m->setAccountUsername(id, rows[i + 1]);
+        }
+        QCOMPARE(m->currentRecord(), expected);
+    }
+
+    void summary_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("role and two accounts") << "QA lead" << QStringList{"instagram", "a", "tiktok", "b"}
+                                               << "QA lead · 2 accounts";
+        QTest::newRow("one account") << "" << QStringList{"instagram", ""} << "1 account";
+        QTest::newRow("a username alone counts for nothing") << "  " << QStringList{"", "bob"} << "Not set up yet";
+        QTest::newRow("the role as typed") << " QA " << QStringList() << " QA ";
+    }
+
+    void summary() {
+        QFETCH(QString, role);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, summary);
+        auto m = loaded(stored());
+        m->setRole(role);
+        for (int i = 0; i + 1 < rows.size(); i += 2) {
+            const QUuid id = m->addAccount();
+            m->setAccountPlatform(id, rows[i]);
+            m->setAccountUsername(id, rows[i + 1]);
+        }
+        QCOMPARE(m->summary(), summary);
+    }
+
+    // The card loads on first showing, also collapsed, and says "…" until then.
+    void cardLoads() {
+        f->server.enqueue(contextPath, FakeHttpReply::held(FakeHttpReply::json(
+            200, stored({{"role", "QA lead"}, {"accounts", QJsonArray{QJsonObject{{"platform", "instagram"}, {"username", "qa"}}}},
+                         {"updated_ts", savedAt}}))));
+        AgentContextEditor card(*f->farm, QStringLiteral("k1"));
+        card.show();
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("…"));
+        QVERIFY(!card.editor()->isVisible());
+        QVERIFY(!card.form()->isEnabled());
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return card.model().loaded(); }));
+        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("QA lead · 1 account"));
+        QCOMPARE(card.headerButton()->accessibleName(), QStringLiteral("Agent context, collapsed"));
+        card.headerButton()->click();
+        QVERIFY(card.editor()->isVisible());
+        QCOMPARE(card.headerButton()->accessibleName(), QStringLiteral("Agent context, expanded"));
+        QCOMPARE(card.roleField()->text(), QStringLiteral("QA lead"));
+        QCOMPARE(card.platformFields().size(), 1);
+        QVERIFY(card.form()->isEnabled());
+        QVERIFY(!card.hintLabel()->isVisible());
+        QVERIFY(!card.saveButton()->isEnabled());
+        QCOMPARE(card.removeButtons().first()->accessibleName(), QStringLiteral("Remove account instagram"));
+
+        // Typing makes it savable; the header follows the draft.
+        card.platformFields().first()->setText(QStringLiteral("tiktok"));
+        QVERIFY(card.saveButton()->isEnabled());
+        QCOMPARE(card.removeButtons().first()->accessibleName(), QStringLiteral("Remove account tiktok"));
+        card.addAccountButton()->click();
+        QCOMPARE(card.platformFields().size(), 2);
+        card.removeButtons().last()->click();
+        QCOMPARE(card.platformFields().size(), 1);
+    }
+
+    void loadFailsThenRetry() {
+        f->server.enqueue(contextPath, FakeHttpReply::json(503, QJsonObject{{"error", "Farm is restarting."}}));
+        f->server.enqueue(contextPath, FakeHttpReply::json(200, stored()));
+        AgentContextEditor card(*f->farm, QStringLiteral("k1"));
+        card.show();
+        QVERIFY(settle([&] { return card.model().loadError().has_value(); }));
+        QCOMPARE(*card.model().loadError(), QStringLiteral("context k1: Farm is restarting."));
+        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("unavailable"));
+        card.headerButton()->click();
+        QVERIFY(card.offlineRow()->isVisible());
+        QVERIFY(!card.form()->isEnabled());
+        QVERIFY(!card.saveButton()->isEnabled());
+        card.retryButton()->click();
+        QVERIFY(settle([&] { return card.model().loaded(); }));
+        QVERIFY(!card.offlineRow()->isVisible());
+        // Nothing stored yet: the hint shows, and anything typed can be saved.
+        QVERIFY(card.hintLabel()->isVisible());
+        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("Not set up yet"));
+    }
+
+    // Late answers: a load for the phone shown before, and one that names
+    // another phone, change nothing.
+    void loadFences() {
+        f->server.enqueue(contextPath, FakeHttpReply::held(FakeHttpReply::json(200, stored({{"role", "old phone"}}))));
+        auto m = AgentContextModel::create(*f->farm, QStringLiteral("k1"));
+        m->load();
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        f->server.enqueue("/devices/k2/context", FakeHttpReply::json(200, QJsonObject{{"device", "someone-else"}, {"role", "x"}}));
+        m->setDeviceKey(QStringLiteral("k2"));
+        QVERIFY(settle([&] { return f->server.count("/devices/k2/context") == 1; }));
+        f->server.releaseHeld();
+        QTest::qWait(50);
+        QVERIFY(!m->loaded());
+        QCOMPARE(m->summary(), QStringLiteral("…"));
+        QCOMPARE(m->role(), QString());
+        QCOMPARE(m->currentKey(), std::optional<QString>(QStringLiteral("k2")));
+    }
+
+    void emptyValuesCountAsChanged() {
+        auto m = loaded(stored({{"role", ""}, {"accounts", QJsonArray{}}}));
+        QVERIFY(m->loaded());
+        QVERIFY(m->isDirty());
+        QVERIFY(m->canSave());
+        QVERIFY(m->showsEmptyHint());
+    }
+
+    void saveAccepted_data() {
+        QTest::addColumn<bool>("withTime");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("with the farm's time") << true << "Saved 15:06:40";
+        QTest::newRow("without it") << false << "Saved";
+    }
+
+    void saveAccepted() {
+        QFETCH(bool, withTime);
+        QFETCH(QString, stamp);
+        auto m = loaded(stored());
+        m->setRole(QStringLiteral("  QA lead "));
+        m->setNotes(QStringLiteral("Be gentle.\n"));
+        const QUuid id = m->addAccount();
+        m->setAccountPlatform(id, QStringLiteral("instagram"));
+        QJsonObject answer = stored({{"role", "QA lead"}, {"notes", "Be gentle.\n"},
+                                     {"accounts", QJsonArray{QJsonObject{{"platform", "instagram"}, {"username", ""}}}}});
+        if (withTime)
+            answer.insert("updated_ts", savedAt);
+        f->server.enqueue(contextPath, FakeHttpReply::json(200, answer));
+        await(m->save());
+        QCOMPARE(f->lastBody(contextPath),
+                 (QJsonObject{{"role", "QA lead"}, {"notes", "Be gentle.\n"},
+                              {"accounts", QJsonArray{QJsonObject{{"platform", "instagram"}, {"username", ""}}}}}));
+        QCOMPARE(m->savedStamp(), std::optional<QString>(stamp));
+        QVERIFY(!m->isDirty());
+        QVERIFY(!m->conflict());
+        // The draft took the farm's values.
+        QCOMPARE(m->role(), QStringLiteral("QA lead"));
+    }
+
+    // The farm answers a save after the operator typed on: the newer text is
+    // kept and can be saved again, unless it ends where the save or the farm
+    // stands.
+    void saveWhileEditing_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("withTime");
+        QTest::addColumn<QString>("stamp");    // empty: none
+        QTest::addColumn<QString>("conflict"); // empty: none
+        const QString note = QStringLiteral(
+            "The farm returned this save after you kept editing — it holds the earlier version (saved %1). "
+            "Your newer edits are intact: save again to write them.");
+        QTest::newRow("typed on") << "QA lead, iOS" << true << "" << note.arg("15:06:40");
+        QTest::newRow("typed on, no time") << "QA lead, iOS" << false << "" << note.arg("just now");
+        QTest::newRow("typed back what was sent") << "QA lead" << true << "Saved 15:06:40" << "";
+        QTest::newRow("typed what the farm holds") << "QA Lead" << true << "Saved 15:06:40" << "";
+    }
+
+    void saveWhileEditing() {
+        QFETCH(QString, typed);
+        QFETCH(bool, withTime);
+        QFETCH(QString, stamp);
+        QFETCH(QString, conflict);
+        AgentContextEditor card(loaded(stored()));
+        card.show();
+        AgentContextModel &m = card.model();
+        m.setExpanded(true);
+        card.roleField()->setText(QStringLiteral("QA lead"));
+        QJsonObject answer = stored({{"role", "QA Lead"}});
+        if (withTime)
+            answer.insert("updated_ts", savedAt);
+        f->server.enqueue(contextPath, FakeHttpReply::held(FakeHttpReply::json(200, answer)));
+        card.saveButton()->click();
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        QVERIFY(m.saving());
+        QVERIFY(!card.saveButton()->isEnabled());
+        card.roleField()->setText(QStringLiteral("something else"));
+        card.roleField()->setText(typed);
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return !m.saving(); }));
+        QCOMPARE(m.savedStamp().value_or(QString()), stamp);
+        QCOMPARE(m.conflict().value_or(QString()), conflict);
+        QCOMPARE(card.conflictLabel()->isVisible(), !conflict.isEmpty());
+        QCOMPARE(card.stampLabel()->isVisible(), !stamp.isEmpty());
+        QCOMPARE(card.saveButton()->isEnabled(), !conflict.isEmpty());
+        if (!conflict.isEmpty())
+            QCOMPARE(card.roleField()->text(), typed);
+    }
+
+    void saveFails() {
+        auto m = loaded(stored());
+        m->setNotes(QStringLiteral("x"));
+        f->server.enqueue(contextPath, FakeHttpReply::json(500, QJsonObject{{"error", "disk full"}}));
+        await(m->save());
+        QCOMPARE(m->saveError(), std::optional<QString>(QStringLiteral("save context k1: disk full")));
+        QVERIFY(m->isDirty());
+        QVERIFY(m->canSave());
+    }
+
+    // A save that comes back after the card moved to another phone only
+    // ends the saving.
+    void saveAfterSwitch() {
+        auto m = loaded(stored());
+        m->setNotes(QStringLiteral("x"));
+        f->server.enqueue(contextPath, FakeHttpReply::held(FakeHttpReply::json(200, stored({{"notes", "x"}, {"updated_ts", savedAt}}))));
+        QCoro::Task<void> save = m->save();
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        f->server.enqueue("/devices/k2/context", FakeHttpReply::held(FakeHttpReply::json(200, QJsonObject{{"device", "k2"}})));
+        m->setDeviceKey(QStringLiteral("k2"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 2; }));
+        f->server.releaseHeld();
+        await(std::move(save));
+        QVERIFY(settle([&] { return m->loaded(); }));
+        QVERIFY(!m->saving());
+        QVERIFY(!m->savedStamp());
+        QCOMPARE(m->savedRecord(), std::optional<DeviceContextRecord>(DeviceContextRecord{}));
+    }
+
+    // An emptied form over a stored context asks first.
+    void eraseAsksFirst() {
+        AgentContextEditor card(loaded(stored({{"role", "QA lead"}, {"notes", "n"}})));
+        card.show();
+        card.headerButton()->click();
+        card.roleField()->setText(QString());
+        card.notesField()->setText(QStringLiteral(" \t"));
+        const int saves = f->server.count(contextPath);
+        card.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&card));
+        card.roleField()->setFocus();
+        QTest::keyClick(card.roleField(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(settle([&] { return card.eraseDialog() != nullptr; }));
+        QMessageBox *box = card.eraseDialog();
+        QCOMPARE(box->text(), QStringLiteral("Erase this phone's context?"));
+        QCOMPARE(box->informativeText(), QStringLiteral("This erases the context for this phone — save empty?"));
+        QCOMPARE(f->server.count(contextPath), saves);
+
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == QLatin1String("Cancel"))
+                b->click();
+        QVERIFY(settle([&] { return !card.eraseDialog(); }));
+        QVERIFY(!card.model().confirmingErase());
+        QCOMPARE(f->server.count(contextPath), saves);
+        QCOMPARE(card.notesField()->text(), QStringLiteral(" \t"));
+
+        f->server.enqueue(contextPath, FakeHttpReply::json(200, stored({{"updated_ts", savedAt}})));
+        card.saveButton()->click();
+        QVERIFY(settle([&] { return card.eraseDialog() != nullptr; }));
+        QAbstractButton *erase = nullptr;
+        for (QAbstractButton *b : card.eraseDialog()->buttons())
+            if (b->text() == QLatin1String("Erase and save empty"))
+                erase = b;
+        QVERIFY(erase);
+        QCOMPARE(card.eraseDialog()->buttonRole(erase), QMessageBox::DestructiveRole);
+        erase->click();
+        QVERIFY(settle([&] { return f->server.count(contextPath) == saves + 1; }));
+        QCOMPARE(f->server.requestsFor(contextPath).last().body, QByteArray("{}"));
+        QVERIFY(settle([&] { return card.model().savedStamp().has_value(); }));
+    }
+
+    void blankOverNothingSavesAtOnce() {
+        auto m = loaded(QJsonObject{{"device", "k1"}, {"role", ""}});
+        QVERIFY(m->canSave());
+        f->server.enqueue(contextPath, FakeHttpReply::json(200, stored()));
+        await(m->save());
+        QVERIFY(!m->confirmingErase());
+        QCOMPARE(f->server.requestsFor(contextPath).last().body, QByteArray("{}"));
+    }
+
+    // Nothing to save: the button and its shortcut do nothing.
+    void shortcutWithoutChanges() {
+        AgentContextEditor card(loaded(stored({{"role", "QA"}})));
+        card.show();
+        card.headerButton()->click();
+        const int saves = f->server.count(contextPath);
+        QVERIFY(!card.saveButton()->isEnabled());
+        card.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&card));
+        card.roleField()->setFocus();
+        QTest::keyClick(card.roleField(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::qWait(30);
+        QCOMPARE(f->server.count(contextPath), saves);
+    }
+};
+
+QTEST_MAIN(AgentContextTest)
+#include "AgentContextTest.moc"

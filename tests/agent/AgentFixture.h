@@ -1,0 +1,73 @@
+#pragma once
+
+// A farm client on a scripted farm, a hand-moved clock and sleeps that park
+// until the test lets them go: what the agent models' tests start from.
+#include "core/Clock.h"
+#include "farm/FarmClient.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+namespace tovrel::test {
+
+struct AgentFarm {
+    FakeHttpServer server;
+    ManualClock clock{1'000'000, 1'750'000'000.0};
+    ManualSleeper sleeper{&clock};
+    std::unique_ptr<FarmClient> farm;
+
+    // One phone, "Pixel 7" under the key "k1", with `roam` as its state.
+    static QJsonObject phoneJson(const QString &key, const QString &name, int index,
+                                 const QJsonObject &roam = QJsonObject()) {
+        QJsonObject o{{"key", key},       {"name", name},       {"index", index}, {"model", "Pixel 7"},
+                      {"udid", key},      {"status", "ready"},  {"connected", true},
+                      {"consecutive_failures", 0}, {"session_count", 0}, {"appium_port", 0},
+                      {"wda_port", 0},    {"mjpeg_port", 0}};
+        if (!roam.isEmpty())
+            o.insert("roam", roam);
+        return o;
+    }
+
+    bool start() {
+        if (!server.listen())
+            return false;
+        sleeper.hold = true;
+        server.setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
+        setFleet({phoneJson("k1", "Pixel 7", 1), phoneJson("k2", "iPhone 12", 2)});
+        farm = std::make_unique<FarmClient>(server.baseUrl());
+        await(farm->refresh());
+        return farm->devices().size() == 2;
+    }
+
+    void setFleet(const QJsonArray &phones) {
+        server.setDefault(QStringLiteral("/devices"), FakeHttpReply::json(200, QJsonObject{{"devices", phones}}));
+    }
+
+    // The JSON body of the last request to `path`.
+    QJsonObject lastBody(const QString &path) const {
+        const QList<FakeHttpRequest> sent = server.requestsFor(path);
+        return sent.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(sent.last().body).object();
+    }
+
+    // A log reply of agent lines, each an object written as one JSON text.
+    static FakeHttpReply logLines(const QList<QJsonObject> &lines) {
+        QJsonArray texts;
+        for (const QJsonObject &l : lines)
+            texts.append(QString::fromUtf8(QJsonDocument(l).toJson(QJsonDocument::Compact)));
+        return FakeHttpReply::json(200, QJsonObject{{"lines", texts}});
+    }
+};
+
+// Runs the event loop until `done` holds or five seconds passed.
+template <typename F>
+bool settle(F done) {
+    return QTest::qWaitFor(done, 5000);
+}
+
+} // namespace tovrel::test

@@ -1,0 +1,120 @@
+// "Start farm" through the live ports: the farm's service started by a fake
+// systemctl through the repair runner, against the farm simulator as the
+// daemon that comes up.
+#include "farmservice/FarmSandbox.h"
+
+#include "devices/DisconnectedBanner.h"
+#include "farm/FarmClient.h"
+#include "farmservice/FarmDaemon.h"
+#include "platform/ServiceManager.h"
+#include "support/FakeProgram.h"
+
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTest>
+
+#include <csignal>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+const QString label = QStringLiteral("io.quorvane.kestrelgrove.farmd");
+
+// A free port below the kernel's range of ephemeral ports: the port is named
+// before the simulator binds it, and another program's outgoing connection or
+// port-0 listener (the simulator's phones, a parallel test) must not take it
+// in between.
+quint16 freePort() {
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    int low = 32768;
+    if (range.open(QIODevice::ReadOnly))
+        low = qMax(2048, range.readAll().simplified().split(' ').value(0).toInt());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 port = quint16(1024 + QRandomGenerator::global()->bounded(low - 1024));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
+}
+
+} // namespace
+
+class DisconnectedBannerTest : public QObject {
+    Q_OBJECT
+
+    FarmSandbox box;
+    QString pidFile = box.path("farmsim.pid");
+
+    void stopFarmsim() {
+        const pid_t pid = pid_t(FarmSandbox::readFile(pidFile).trimmed().toInt());
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+        QFile::remove(pidFile);
+    }
+
+private Q_SLOTS:
+    void init() {
+        box.writeFarm(box.root() + "/farm");
+        FarmSandbox::writeFile(box.agentFile(), "[Service]\n");
+    }
+    void cleanup() { stopFarmsim(); }
+
+    void startBringsTheFarmUp_data() {
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("service starts the farm") << true;
+        QTest::newRow("service refuses") << false;
+    }
+    void startBringsTheFarmUp() {
+        QFETCH(bool, starts);
+        const quint16 port = freePort();
+        QVERIFY(port > 0);
+        const QString fake = box.path("bin/systemctl"), log = box.path("systemctl.log");
+        QFile::remove(log);
+        // The simulator's output goes elsewhere: the runner reads the pipe to
+        // its end, and a child still holding it would keep the start waiting.
+        const QByteArray farmsim = shellQuote(QStringLiteral(FARMSIM_PATH)) + " --port " + QByteArray::number(port) +
+                                   " --no-churn </dev/null >/dev/null 2>&1 & echo $! > " + shellQuote(pidFile);
+        QVERIFY(writeScript(fake, recordArguments(log) + "\n" +
+                                      (starts ? "[ \"$2\" = start ] && { " + farmsim + "; exit 0; }\nexit 0"
+                                              : QByteArray("echo 'Unit not found.'; exit 1"))));
+        SystemdUserServices services(fake, QFileInfo(box.agentFile()).absolutePath());
+        FarmDaemon::Ports daemonPorts;
+        daemonPorts.services = &services;
+        const FarmDaemon daemon(box.places(), daemonPorts);
+
+        FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        DisconnectedBanner banner(farm, std::nullopt, DisconnectedBanner::Ports::live(daemon));
+        QVERIFY(banner.startButton()->isVisibleTo(&banner));
+        if (!starts)
+            QTest::ignoreMessage(QtInfoMsg, "Start farm: macOS wouldn't load the farm's background service (exit 1): "
+                                            "Unit not found.");
+        banner.startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!banner.isStarting(), 30000);
+
+        if (starts) {
+            QCOMPARE(banner.outcome(), std::nullopt);
+            QVERIFY(farm.connected());
+            QCOMPARE(recordedRuns(log), (QList<QStringList>{{fake, "--user", "start", label}}));
+        } else {
+            QCOMPARE(banner.outcome(), std::optional<QString>("The farm's background service did not start."));
+            QCOMPARE(banner.footText(), QStringLiteral("The farm's background service did not start."));
+            QCOMPARE(recordedRuns(log),
+                     (QList<QStringList>{{fake, "--user", "start", label}, {fake, "--user", "enable", label}}));
+        }
+    }
+
+    // The banner looks for the control script where the daemon runs it from.
+    void installedFollowsTheControlScript() {
+        const FarmDaemon daemon(box.places());
+        QVERIFY(DisconnectedBanner::Ports::live(daemon).farmInstalled());
+        QVERIFY(QFile::remove(box.root() + "/farm/farmctl.py"));
+        QVERIFY(!DisconnectedBanner::Ports::live(daemon).farmInstalled());
+    }
+};
+
+QTEST_MAIN(DisconnectedBannerTest)
+#include "DisconnectedBannerTest.moc"

@@ -1,0 +1,122 @@
+// The filter chip: colours by state, natural size, clicks that never toggle
+// it, and the selected state for assistive technologies; and the one level
+// colour rule of the farm screens.
+#include "design/Theme.h"
+#include "history/Chip.h"
+#include "history/LevelColor.h"
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tovrel;
+
+class ChipTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Theme::registerBundledFonts(); }
+
+    void colours_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("tint");
+        QTest::addColumn<QColor>("caption");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("border");
+        QTest::newRow("selected accent") << true << Theme::accent << Theme::accent << Theme::faded(Theme::accent, 0.16)
+                                         << Theme::faded(Theme::accent, 0.5);
+        QTest::newRow("unselected accent") << false << Theme::accent << Theme::textSecondary << QColor(Qt::transparent)
+                                           << Theme::hairline;
+        // The "info" chip: its two states differ only in fill and border.
+        QTest::newRow("selected info") << true << Theme::textSecondary << Theme::textSecondary
+                                       << Theme::faded(Theme::textSecondary, 0.16) << Theme::faded(Theme::textSecondary, 0.5);
+        QTest::newRow("unselected info") << false << Theme::textSecondary << Theme::textSecondary
+                                         << QColor(Qt::transparent) << Theme::hairline;
+    }
+    void colours() {
+        QFETCH(bool, selected);
+        QFETCH(QColor, tint);
+        QFETCH(QColor, caption);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, border);
+        const Chip chip(QStringLiteral("warn"), selected, tint);
+        QCOMPARE(chip.look().caption, caption);
+        QCOMPARE(chip.look().fill.alpha() == 0, fill.alpha() == 0);
+        if (fill.alpha() != 0)
+            QCOMPARE(chip.look().fill, fill);
+        QCOMPARE(chip.look().border, border);
+
+        // What it paints: inside the capsule (a caption of blanks leaves it
+        // bare) the fill over the page.
+        Chip blank(QStringLiteral("            "), selected, tint);
+        blank.resize(blank.sizeHint());
+        QImage image(blank.size(), QImage::Format_ARGB32);
+        image.fill(Theme::bgBase);
+        blank.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor inside = image.pixelColor(image.width() / 2, image.height() / 2);
+        const qreal a = fill.alphaF();
+        const QColor expected = QColor::fromRgbF(fill.redF() * a + Theme::bgBase.redF() * (1 - a),
+                                                 fill.greenF() * a + Theme::bgBase.greenF() * (1 - a),
+                                                 fill.blueF() * a + Theme::bgBase.blueF() * (1 - a));
+        QVERIFY2(qAbs(inside.red() - expected.red()) <= 2 && qAbs(inside.green() - expected.green()) <= 2
+                     && qAbs(inside.blue() - expected.blue()) <= 2,
+                 qPrintable(inside.name() + QStringLiteral(" vs ") + expected.name()));
+    }
+
+    void widthGrowsWithTheCaption() {
+        const Chip shortChip(QStringLiteral("all"), false, Theme::accent);
+        const Chip longChip(QStringLiteral("farm-0123456789abcdef"), false, Theme::accent);
+        QVERIFY(longChip.sizeHint().width() > shortChip.sizeHint().width());
+        QCOMPARE(longChip.sizeHint().height(), shortChip.sizeHint().height());
+        QCOMPARE(longChip.minimumSizeHint(), longChip.sizeHint()); // never squeezed by a narrow row
+        const QFontMetrics fm(Theme::mono(11));
+        QCOMPARE(shortChip.sizeHint(), QSize(fm.horizontalAdvance(QStringLiteral("all")) + 18, fm.height() + 6));
+    }
+
+    void clicksRunTheActionAndNeverToggle() {
+        int runs = 0;
+        Chip chip(QStringLiteral("all"), true, Theme::accent, [&] { ++runs; });
+        chip.resize(chip.sizeHint());
+        QTest::mouseClick(&chip, Qt::LeftButton);
+        QTest::mouseClick(&chip, Qt::LeftButton);
+        QCOMPARE(runs, 2);
+        QVERIFY(chip.isSelected());
+        QVERIFY(!chip.isCheckable());
+    }
+
+    void announcedAsASelectedButton() {
+        QWidget window;
+        Chip *chip = new Chip(QStringLiteral("farm-02"), false, Theme::accent, {}, &window);
+        window.show();
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(chip);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::Button);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("farm-02"));
+        QVERIFY(!a->state().selected);
+        chip->setSelected(true);
+        QVERIFY(a->state().selected);
+        int runs = 0;
+        chip->setAction([&] { ++runs; });
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(runs, 1);
+    }
+
+    void levelColours_data() {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("error") << "error" << Theme::quarantined;
+        QTest::newRow("warn") << "warn" << Theme::restarting;
+        QTest::newRow("info") << "info" << Theme::textSecondary;
+        QTest::newRow("capitalised error") << "Error" << Theme::textSecondary;
+        QTest::newRow("upper-case warn") << "WARN" << Theme::textSecondary;
+        QTest::newRow("the longer word") << "warning" << Theme::textSecondary;
+        QTest::newRow("empty") << "" << Theme::textSecondary;
+    }
+    void levelColours() {
+        QFETCH(QString, level);
+        QFETCH(QColor, colour);
+        QCOMPARE(LevelColor::of(level), colour);
+    }
+};
+
+QTEST_MAIN(ChipTest)
+#include "ChipTest.moc"

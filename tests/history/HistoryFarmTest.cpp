@@ -1,0 +1,464 @@
+// The history pages against the farm simulator: Activity over the client's
+// jobs, the run detail sheet (a real recording made with ffmpeg, the
+// placeholder, the unreadable run), and the Logs page's poll, chips and
+// scroll-lock.
+#include "core/Clock.h"
+#include "design/SegmentedPicker.h"
+#include "design/SwitchToggle.h"
+#include "design/Theme.h"
+#include "devices/StatusPill.h"
+#include "farm/FarmClient.h"
+#include "history/ActivityModel.h"
+#include "history/ActivityRowDelegate.h"
+#include "history/ActivityView.h"
+#include "history/Chip.h"
+#include "history/LogsModel.h"
+#include "history/LogsView.h"
+#include "history/RecordingPlayer.h"
+#include "history/RunDetailModel.h"
+#include "history/RunDetailView.h"
+#include "integration/FarmsimProcess.h"
+#include "platform/Desktop.h"
+#include "support/Await.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListView>
+#include <QMediaPlayer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+#include <QUrlQuery>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+// Records every request the client sends, at the moment it sends it.
+class RecordingNetwork : public QNetworkAccessManager {
+public:
+    QList<QUrl> sent;
+    int finished = 0;
+    RecordingNetwork() {
+        connect(this, &QNetworkAccessManager::finished, this, [this] { ++finished; });
+    }
+    int count(const QString &path) const {
+        int n = 0;
+        for (const QUrl &u : sent)
+            n += u.path() == QLatin1Char('/') + path ? 1 : 0;
+        return n;
+    }
+    QString lastQuery(const QString &path) const {
+        for (auto it = sent.crbegin(); it != sent.crend(); ++it)
+            if (it->path() == QLatin1Char('/') + path)
+                return it->query(QUrl::FullyEncoded);
+        return QStringLiteral("<none>");
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override {
+        sent << request.url();
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+// One simulator, and a farm client on it.
+struct Farm {
+    FarmsimProcess sim;
+    RecordingNetwork net;
+    std::unique_ptr<FarmClient> client;
+
+    bool start(int phones) {
+        if (!sim.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--phones"), QString::number(phones), QStringLiteral("--no-churn")}))
+            return false;
+        FarmClient::Ports ports;
+        ports.network = &net;
+        client = std::make_unique<FarmClient>(sim.base(), ports);
+        await(client->refresh());
+        return client->connected();
+    }
+
+    int job(QJsonObject body) {
+        QNetworkAccessManager n;
+        QNetworkRequest req(sim.base().resolved(QUrl(QStringLiteral("_sim/jobs"))));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = n.post(req, QJsonDocument(body).toJson());
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int id = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("id")).toInt();
+        reply->deleteLater();
+        return id;
+    }
+
+    void lines(const QStringList &texts, const QString &device = {}) {
+        QJsonObject body{{"lines", QJsonArray::fromStringList(texts)}};
+        if (!device.isEmpty())
+            body.insert("device", device);
+        sim.post(QStringLiteral("_sim/logs"), body);
+    }
+
+    // The farm API requests the simulator saw for `path`, as "path?query".
+    QStringList seen(const QString &path) {
+        QStringList out;
+        for (const QJsonValue &r : sim.get(QStringLiteral("_sim/requests")).object().value("requests").toArray())
+            if (r["path"].toString() == path)
+                out << r["query"].toString();
+        return out;
+    }
+};
+
+QString logLine(const QString &device, const QString &level, const QString &event) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"ts", 1750000000.0}, {"device", device}, {"level", level},
+                                                       {"event", event}}).toJson(QJsonDocument::Compact));
+}
+
+QStringList manyLines(int n, const QString &device = QStringLiteral("farm-01")) {
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << logLine(device, i % 3 == 0 ? "warn" : "info", QStringLiteral("event-") + QString::number(i));
+    return out;
+}
+
+QList<qint64> ids(const QList<JobInfo> &jobs) {
+    QList<qint64> out;
+    for (const JobInfo &j : jobs)
+        out << j.id;
+    return out;
+}
+
+void clickRow(QListView *list, int row) {
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+} // namespace
+
+class HistoryFarmTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString recording;
+
+private Q_SLOTS:
+    void initTestCase() {
+        Theme::registerBundledFonts();
+        recording = dir.filePath(QStringLiteral("failure.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
+                                               "-t", "1", "-pix_fmt", "yuv420p", recording});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+    }
+
+    // ---- Activity -------------------------------------------------------
+
+    void activityOverTheFarmsJobs() {
+        Farm f;
+        QVERIFY(f.start(2));
+        const int q1 = f.job({{"status", "queued"}});
+        const int q2 = f.job({{"status", "queued"}});
+        const int run = f.job({{"status", "running"}, {"device", "farm-01"}, {"duration_s", 3600}});
+        const int failed = f.job({{"status", "failed"}, {"device", "farm-02"}, {"attempts", 3}, {"duration_s", 30}, {"ago_s", 120}});
+        const int infra = f.job({{"status", "infra_failed"}, {"device", "farm-02"}, {"duration_s", 5}, {"ago_s", 60}});
+        const int canceled = f.job({{"status", "canceled"}, {"ago_s", 30}});
+        const int odd = f.job({{"status", "needs_triage"}, {"ago_s", 10}});
+        await(f.client->refresh());
+
+        ActivityView view(*f.client, LiveDesktop::shared());
+        view.resize(1100, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.header()->text(), QStringLiteral("2 waiting \u00B7 1 running \u00B7 4 finished"));
+        QCOMPARE(view.picker()->width(), 280);
+        QCOMPARE(view.picker()->accessibleName(), QStringLiteral("Filter activity"));
+        QVERIFY(view.bannerBox()->isHidden());
+
+        // The newest queued job first (same enqueue second: larger id), then
+        // the running one that started an hour ago, then the finished ones.
+        QCOMPARE(ids(view.model().visible()), (QList<qint64>{q2, q1, run, odd, canceled, infra, failed}));
+
+        // Nothing has passed yet.
+        QTest::mouseClick(view.picker()->segment(3), Qt::LeftButton);
+        QCOMPARE(view.currentContent(), view.emptyFilterLine());
+        QCOMPARE(view.emptyFilterLine()->text(), QStringLiteral("Nothing passed right now."));
+        const int passed = f.job({{"status", "passed"}, {"device", "farm-01"}, {"duration_s", 42}, {"ago_s", 1}});
+        await(f.client->refresh());
+        QCOMPARE(view.header()->text(), QStringLiteral("2 waiting \u00B7 1 running \u00B7 5 finished"));
+        QCOMPARE(view.currentContent(), view.list());
+        QCOMPARE(ids(view.model().visible()), QList<qint64>{passed});
+        QTest::mouseClick(view.picker()->segment(1), Qt::LeftButton);
+        QCOMPARE(ids(view.model().visible()), (QList<qint64>{q2, q1, run}));
+        QTest::mouseClick(view.picker()->segment(2), Qt::LeftButton);
+        QCOMPARE(ids(view.model().visible()), (QList<qint64>{infra, failed}));
+
+        // The ×3 badge: read out with the row, and its own tooltip.
+        const QModelIndex row = view.list()->model()->index(1, 0);
+        QCOMPARE(row.data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("smoke on farm-02: Failed, took 30.0s, 3 attempts"));
+        QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Opens the run detail."));
+        const QRectF badge = ActivityRowDelegate::layout(view.list()->visualRect(row), view.model().at(1)).badge;
+        QVERIFY(!badge.isEmpty());
+        QHelpEvent help(QEvent::ToolTip, badge.center().toPoint(), view.list()->viewport()->mapToGlobal(badge.center().toPoint()));
+        QApplication::sendEvent(view.list()->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("This job ran 3 times."));
+
+        // An in-flight row opens nothing; a finished one opens its run.
+        QTest::mouseClick(view.picker()->segment(0), Qt::LeftButton);
+        clickRow(view.list(), 2);
+        QVERIFY(!view.sheet());
+        clickRow(view.list(), 5); // canceled, below the passed job and the unknown status
+        QVERIFY(view.sheet());
+        QCOMPARE(view.sheet()->titleLabel()->text(), QStringLiteral("Run #") + QString::number(canceled));
+        QTRY_COMPARE(view.sheet()->model().phase(), RunDetailModel::Phase::shown);
+        QTest::keyClick(view.sheet(), Qt::Key_Return); // Done
+        QTRY_VERIFY(!view.sheet());
+        QVERIFY(!view.model().selectedRun());
+        clickRow(view.list(), 4); // the unknown status is a finished job too
+        QVERIFY(view.sheet());
+        QCOMPARE(view.sheet()->titleLabel()->text(), QStringLiteral("Run #") + QString::number(odd));
+        view.sheet()->reject();
+    }
+
+    // ---- Run detail -----------------------------------------------------
+
+    void recordingOrPlaceholder_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("player");
+        QTest::newRow("an .mp4 that exists") << "failure.mp4" << true;
+        QTest::newRow("capital extension") << "FAILURE.MP4" << false;
+        QTest::newRow("a deleted file") << "gone.mp4" << false;
+        QTest::newRow("not a video") << "result.json" << false;
+        QTest::newRow("no path") << "" << false;
+    }
+    void recordingOrPlaceholder() {
+        QFETCH(QString, file);
+        QFETCH(bool, player);
+        QFile::copy(recording, dir.filePath(QStringLiteral("FAILURE.MP4")));
+        QFile::copy(recording, dir.filePath(QStringLiteral("result.json")));
+        Farm f;
+        QVERIFY(f.start(1));
+        QJsonObject body{{"status", "failed"}, {"device", "farm-01"}, {"duration_s", 12}, {"error", "Assertion failed"}};
+        if (!file.isEmpty())
+            body.insert("recording", dir.filePath(file));
+        const int id = f.job(body);
+        RecordingDesktop desktop;
+        RunDetailView sheet(*f.client, desktop, id);
+        sheet.show();
+        QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
+        QTRY_VERIFY(sheet.model().settled());
+        QCOMPARE(sheet.size(), QSize(560, 620));
+        QVERIFY(sheet.pill()->isVisible());
+        QCOMPARE(sheet.currentBody(), sheet.runView());
+        QCOMPARE(bool(sheet.player()), player);
+        QCOMPARE(!sheet.revealButton(), player);
+        if (player) {
+            QMediaPlayer *media = sheet.player()->player();
+            QCOMPARE(media->source(), QUrl::fromLocalFile(dir.filePath(file)));
+            QTRY_VERIFY(media->mediaStatus() == QMediaPlayer::LoadedMedia || media->error() != QMediaPlayer::NoError);
+            QCOMPARE(media->error(), QMediaPlayer::NoError);
+            QCOMPARE(media->playbackState(), QMediaPlayer::StoppedState);
+        } else {
+            QTest::mouseClick(sheet.revealButton(), Qt::LeftButton);
+            const QString logDir = f.sim.get(QStringLiteral("runs/") + QString::number(id)).object().value("log_dir").toString();
+            QVERIFY(!logDir.isEmpty());
+            QCOMPARE(desktop.revealed, QStringList{logDir});
+        }
+        // Sixty lines of the run's own phone.
+        QTRY_COMPARE(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60&device=farm-01"});
+    }
+
+    void runWithoutDeviceAsksForAllDevices() {
+        Farm f;
+        QVERIFY(f.start(1));
+        f.lines(manyLines(3));
+        const int id = f.job({{"status", "passed"}, {"duration_s", 2}});
+        RecordingDesktop desktop;
+        RunDetailView sheet(*f.client, desktop, id);
+        sheet.show();
+        QTRY_VERIFY(sheet.logPanel());
+        QVERIFY(!sheet.noLogsLine());
+        QCOMPARE(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60"});
+    }
+
+    void unreadableRunSaysSo_data() {
+        QTest::addColumn<bool>("fault");
+        QTest::newRow("the farm answers null") << false;
+        QTest::newRow("HTTP 500") << true;
+    }
+    void unreadableRunSaysSo() {
+        QFETCH(bool, fault);
+        Farm f;
+        QVERIFY(f.start(1));
+        int id = 9999;
+        if (fault) {
+            id = f.job({{"status", "failed"}});
+            QCOMPARE(f.sim.post("_sim/faults", {{"path", "runs/" + QString::number(id)}, {"status", 500}}), 200);
+        }
+        RecordingDesktop desktop;
+        RunDetailView sheet(*f.client, desktop, id);
+        sheet.show();
+        QCOMPARE(sheet.currentBody(), sheet.progressView());
+        QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::unreadable);
+        QCOMPARE(sheet.currentBody(), static_cast<QWidget *>(sheet.unreadableLine()));
+        QCOMPARE(sheet.unreadableLine()->text(),
+                 QStringLiteral("This run could not be loaded \u2014 close and open it again to retry."));
+        QCOMPARE(sheet.titleLabel()->text(), QStringLiteral("Run #") + QString::number(id));
+        QVERIFY(sheet.pill()->isHidden());
+        QCOMPARE(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60"});
+        QCOMPARE(f.client->lastError().has_value(), fault);
+        if (fault)
+            QVERIFY(f.client->lastError()->startsWith(QStringLiteral("run ") + QString::number(id) + QStringLiteral(": ")));
+        QTest::mouseClick(sheet.doneButton(), Qt::LeftButton);
+        QVERIFY(!sheet.isVisible());
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+    }
+
+    // ---- Logs -----------------------------------------------------------
+
+    void chipsFetchOrFilter() {
+        Farm f;
+        QVERIFY(f.start(3));
+        f.lines({logLine("farm-02", "warn", "w"), logLine("farm-02", "warning", "long word"),
+                 logLine("farm-01", "WARN", "upper"), "not json", logLine("farm-03", "error", "<i>e</i>")});
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        LogsView view(*f.client, sleeper);
+        view.resize(900, 500);
+        view.show();
+        QTRY_COMPARE(sleeper.parked(), 1);
+        QCOMPARE(f.net.lastQuery("logs/tail"), QStringLiteral("n=300"));
+        const QList<Chip *> &devices = view.deviceChips();
+        QCOMPARE(devices.size(), 4);
+        QVERIFY(devices[0]->isSelected());
+        QVERIFY(view.scrollLockSwitch()->isChecked());
+        for (const LogLine &l : view.model().lines())
+            QVERIFY(l.raw != QLatin1String("not json"));
+        // Tooltips render rich text: the raw line shows escaped, as written.
+        const QModelIndex last = view.model().index(int(view.model().visible().size()) - 1, 0);
+        QCOMPARE(last.data(Qt::DisplayRole).toString(), QStringLiteral("<i>e</i>"));
+        QVERIFY(last.data(Qt::ToolTipRole).toString().contains(QStringLiteral("&lt;i&gt;e&lt;/i&gt;")));
+
+        // A level chip filters what is held, without a fetch.
+        const int fetches = f.net.count("logs/tail");
+        QTest::mouseClick(view.levelChips()[2], Qt::LeftButton); // "warn"
+        QCOMPARE(view.model().visible().size(), 1);
+        QCOMPARE(view.model().visible().first().event, QStringLiteral("w"));
+        QVERIFY(view.levelChips()[2]->isSelected() && !view.levelChips()[0]->isSelected());
+        // The rows' text can be copied.
+        view.list()->selectAll();
+        QTest::keySequence(view.list(), QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("15:06:40\tfarm-02\tWARN\tw"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.net.count("logs/tail"), fetches);
+
+        // A device chip asks for its phone at once, and the chip already
+        // selected asks nothing.
+        QTest::mouseClick(devices[2], Qt::LeftButton);
+        QCOMPARE(f.net.count("logs/tail"), fetches + 1);
+        QCOMPARE(f.net.lastQuery("logs/tail"), QStringLiteral("n=300&device=farm-02"));
+        QTRY_VERIFY(f.seen("logs/tail").contains("n=300&device=farm-02"));
+        QTest::mouseClick(devices[2], Qt::LeftButton);
+        QCOMPARE(f.net.count("logs/tail"), fetches + 1);
+        QVERIFY(devices[2]->isSelected() && !devices[0]->isSelected());
+        QTRY_COMPARE(view.model().lines().size(), 2);
+
+        // The phone leaves the fleet: its filter stays, no chip is selected.
+        await(f.client->deleteDevice(QStringLiteral("farm-02")));
+        QCOMPARE(view.deviceChips().size(), 3);
+        QCOMPARE(view.model().deviceFilter(), std::optional<QString>(QStringLiteral("farm-02")));
+        for (Chip *c : view.deviceChips())
+            QVERIFY(!c->isSelected());
+        QTest::mouseClick(view.deviceChips()[0], Qt::LeftButton);
+        QVERIFY(!view.model().deviceFilter());
+        QVERIFY(view.deviceChips()[0]->isSelected());
+    }
+
+    // The first fetch is slow; the operator picks a phone meanwhile. The
+    // slow answer (all phones) lands last and must not be shown.
+    void aLateFetchNeverLandsUnderANewChip() {
+        Farm f;
+        QVERIFY(f.start(2));
+        f.lines({logLine("farm-01", "info", "one"), logLine("farm-02", "info", "two")});
+        QCOMPARE(f.sim.post("_sim/faults", {{"path", "logs/tail"}, {"delay_ms", 1500}, {"count", 1}}), 200);
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        LogsView view(*f.client, sleeper);
+        QSignalSpy stored(&view.model(), &LogsModel::visibleChanged);
+        const int finishedBefore = f.net.finished;
+        view.show();
+        QTRY_COMPARE(f.net.count("logs/tail"), 1);
+        QTest::mouseClick(view.deviceChips()[2], Qt::LeftButton); // farm-02
+        QTRY_COMPARE(f.net.finished, finishedBefore + 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(view.model().lines().size(), 1);
+        QCOMPARE(view.model().lines().first().device, QStringLiteral("farm-02"));
+        QCOMPARE(sleeper.parked(), 1); // the cancelled loop ended without sleeping
+    }
+
+    void scrollLockFollows_data() {
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("a count change scrolls") << true << 5 << true;
+        QTest::newRow("the same count does not") << true << 0 << false;
+        QTest::newRow("scroll-lock off does not") << false << 5 << false;
+    }
+    void scrollLockFollows() {
+        QFETCH(bool, lock);
+        QFETCH(int, added);
+        QFETCH(bool, follows);
+        Farm f;
+        QVERIFY(f.start(1));
+        f.lines(manyLines(120));
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        LogsView view(*f.client, sleeper);
+        view.resize(900, 420);
+        QSignalSpy followed(&view.model(), &LogsModel::followRequested);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(sleeper.parked(), 1);
+
+        // The first fill shows the list from its first line.
+        QCOMPARE(view.currentContent(), view.list());
+        const int first = int(view.model().visible().size());
+        QVERIFY(first >= 120);
+        QCOMPARE(followed.size(), 0);
+        QCOMPARE(view.list()->verticalScrollBar()->value(), 0);
+
+        view.scrollLockSwitch()->setChecked(lock);
+        QCOMPARE(view.model().scrollLock(), lock);
+        if (added)
+            f.lines(manyLines(added));
+        QSignalSpy stored(&view.model(), &LogsModel::visibleChanged);
+        sleeper.release();
+        QTRY_VERIFY(stored.size() == 1 && sleeper.parked() == 1);
+        QCOMPARE(int(view.model().visible().size()), first + added);
+        QCOMPARE(followed.size(), follows ? 1 : 0);
+        QScrollBar *bar = view.list()->verticalScrollBar();
+        if (follows) {
+            QCOMPARE(view.followAnimation()->duration(), 100);
+            QCOMPARE(view.followAnimation()->easingCurve().type(), QEasingCurve::Linear);
+            QVERIFY(bar->maximum() > 0);
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        } else {
+            QCOMPARE(bar->value(), 0);
+        }
+    }
+};
+
+QTEST_MAIN(HistoryFarmTest)
+#include "HistoryFarmTest.moc"

@@ -1,0 +1,285 @@
+#include "PagesFixture.h"
+
+#include "design/Theme.h"
+#include "platform/Desktop.h"
+#include "platform/Preferences.h"
+#include "publishing/ApprovalsModel.h"
+#include "publishing/ApprovalsView.h"
+#include "publishing/PublishEmpty.h"
+#include "publishing/PublishGate.h"
+#include "publishing/PublishList.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace tovrel;
+
+namespace {
+
+const QString me = PublishFixture::user;
+const QString ada = QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b");
+
+QStringList ids(const QList<PublishJob> &jobs) {
+    QStringList out;
+    for (const PublishJob &j : jobs)
+        out.append(j.id);
+    return out;
+}
+
+bool hasLabel(const QWidget *root, const QString &text) {
+    for (const QLabel *l : root->findChildren<QLabel *>())
+        if (l->text() == text && l->isVisibleTo(root))
+            return true;
+    return false;
+}
+
+QList<QPushButton *> buttons(const QWidget *root, const QString &name) {
+    return root->findChildren<QPushButton *>(name);
+}
+
+} // namespace
+
+// The approvals page under the two-person rule: who sees which post, what a
+// row says, and one decision at a time.
+class ApprovalsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Theme::registerBundledFonts();
+    }
+
+    void twoPersonSplit_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("author"); // "-" for none
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("someone else's") << "pending_approval" << ada << true << "waiting";
+        QTest::newRow("mine") << "pending_approval" << me << true << "mine";
+        QTest::newRow("mine in upper case") << "pending_approval" << me.toUpper() << true << "mine";
+        QTest::newRow("no author") << "pending_approval" << "-" << true << "waiting";
+        QTest::newRow("no user id: everything waits") << "pending_approval" << me << false << "waiting";
+        QTest::newRow("author id with a blank is not mine") << "pending_approval" << me + QLatin1Char(' ') << true
+                                                            << "waiting";
+        QTest::newRow("draft") << "draft" << ada << true << "none";
+        QTest::newRow("approved") << "approved" << me << true << "none";
+        QTest::newRow("state in other letter case") << "Pending_Approval" << ada << true << "none";
+    }
+    void twoPersonSplit() {
+        QFETCH(QString, state);
+        QFETCH(QString, author);
+        QFETCH(bool, signedIn);
+        QFETCH(QString, list);
+        PublishJob job;
+        job.state = state;
+        if (author != QLatin1String("-"))
+            job.createdBy = author;
+        const std::optional<QString> user = signedIn ? std::optional<QString>(me) : std::nullopt;
+        const QString got = !ApprovalsModel::isPending(job)       ? QStringLiteral("none")
+                            : ApprovalsModel::isOwn(job, user) ? QStringLiteral("mine")
+                                                               : QStringLiteral("waiting");
+        QCOMPARE(got, list);
+    }
+
+    void accountNames_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("username") << "acc-1" << "@harborfarm";
+        QTest::newRow("the first match counts") << "acc-dup" << "@first";
+        QTest::newRow("no username") << "acc-2" << "acc-2";
+        QTest::newRow("unknown account") << "acc-9" << "acc-9";
+        QTest::newRow("ids compare exactly") << "ACC-1" << "ACC-1";
+    }
+    void accountNames() {
+        QFETCH(QString, account);
+        QFETCH(QString, name);
+        const QList<PublishAccount> accounts{{"acc-1", QStringLiteral("harborfarm"), true, 0},
+                                             {"acc-2", std::nullopt, true, 0},
+                                             {"acc-dup", QStringLiteral("first"), true, 0},
+                                             {"acc-dup", QStringLiteral("second"), true, 0}};
+        PublishJob job;
+        job.accountId = account;
+        QCOMPARE(ApprovalsModel::name(job, accounts), name);
+    }
+
+    void kindsAndScheduleLines_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("image") << "image" << "Photo";
+        QTest::newRow("carousel") << "carousel" << "Carousel";
+        QTest::newRow("reel") << "reel" << "Reel";
+        QTest::newRow("story") << "story" << "Story";
+        QTest::newRow("other letter case") << "Image" << "Image";
+        QTest::newRow("unknown") << "live_audio" << "live_audio";
+    }
+    void kindsAndScheduleLines() {
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        QCOMPARE(ApprovalsModel::kindName(kind), shown);
+
+        PublishJob job;
+        QCOMPARE(ApprovalsModel::scheduleLine(job), QStringLiteral("No date set yet"));
+        job.scheduledAt = 1'741'012'200.0; // 2025-03-03 14:30 UTC
+        QCOMPARE(ApprovalsModel::scheduleLine(job),
+                 QStringLiteral("Scheduled for Mar 3, 2025, ") + QLocale().toString(QTime(14, 30), QLocale::ShortFormat));
+    }
+
+    // Both lists keep the queue's order; the rows carry the values the page
+    // draws.
+    void pageFollowsTheQueue() {
+        PagesFixture f;
+        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada),
+                     PagesFixture::job("j2", "pending_approval", 1'741'012'200.0, me.toUpper()),
+                     PagesFixture::job("j3", "pending_approval", std::nullopt, QJsonValue::Null),
+                     PagesFixture::job("j4", "draft", std::nullopt, ada),
+                     PagesFixture::job("j5", "pending_approval", std::nullopt, ada),
+                     PagesFixture::job("j6", "pending_approval", std::nullopt, ada)};
+        f.accountRows = {{{"account_id", "acc-1"}, {"username", "harborfarm"}, {"active", true}}};
+        f.signIn();
+        f.client.configureAPI(QStringLiteral("https://api.example"));
+        ApprovalsModel model(f.client);
+        QCOMPARE(ids(model.waiting()), (QStringList{"j1", "j3", "j5", "j6"}));
+        QCOMPARE(ids(model.mine()), QStringList{"j2"});
+
+        ApprovalsModel::Page page = model.page();
+        QVERIFY(!page.empty);
+        QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (4)"));
+        QCOMPARE(page.mineHeader(), QStringLiteral("Yours, waiting on someone else (1)"));
+        const ApprovalsModel::Row &other = page.waiting[0];
+        QCOMPARE(other.account, QStringLiteral("@harborfarm"));
+        QCOMPARE(other.kind, QStringLiteral("Photo"));
+        QVERIFY(other.canDecide && !other.busy && !other.anyDecisionInFlight);
+        QCOMPARE(other.note, std::optional<QString>());
+        QCOMPARE(page.waiting[1].note, std::optional<QString>(ApprovalsModel::noAuthorNote));
+        const ApprovalsModel::Row &own = page.mine[0];
+        QVERIFY(!own.canDecide);
+        QCOMPARE(own.note, std::optional<QString>(ApprovalsModel::ownNote));
+        QCOMPARE(own.accessibilityLabel(),
+                 QStringLiteral("A caption, Photo, @harborfarm, Scheduled for Mar 3, 2025, ") +
+                     QLocale().toString(QTime(14, 30), QLocale::ShortFormat));
+        QVERIFY(!page.notConfigured);
+
+        // Without a publishing base nobody gets buttons, and the page says why.
+        f.client.configureAPI(QStringLiteral("ftp://api.example"));
+        page = model.page();
+        QVERIFY(!page.waiting[0].canDecide);
+        QVERIFY(page.notConfigured);
+    }
+
+    void emptyStates() {
+        PagesFixture f;
+        f.jobRows = {PagesFixture::job("j4", "draft", std::nullopt, ada),
+                     PagesFixture::job("j5", "approved", std::nullopt, ada)};
+        f.signIn();
+        f.client.configureAPI(QStringLiteral("ftp://nowhere"));
+        ApprovalsModel model(f.client);
+        ApprovalsModel::Page page = model.page();
+        QCOMPARE(page.empty->title, QStringLiteral("Nothing waiting"));
+        QVERIFY(page.empty->detail.startsWith(QLatin1String("Posts appear here once someone submits them")));
+        // The not-configured line belongs to the list, which is not shown.
+        QVERIFY(!page.notConfigured);
+
+        f.client.setLastError(QStringLiteral("Reading failed."));
+        page = model.page();
+        QCOMPARE(page.empty->title, QStringLiteral("Could not load approvals"));
+        QCOMPARE(page.empty->detail,
+                 QStringLiteral("Reading from Supabase failed. This says nothing about what is waiting."));
+    }
+
+    // One decision at a time; a refusal shows the service's sentence until
+    // the next decision starts.
+    void oneDecisionAtATime() {
+        PagesFixture f;
+        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada),
+                     PagesFixture::job("j2", "pending_approval", std::nullopt, ada)};
+        f.signIn();
+        f.client.configureAPI(QStringLiteral("https://api.example"));
+        f.apiAnswer = [](const fake::Request &) {
+            return fake::Response{403, R"({"error":"Someone else in your organisation has to decide on your own post."})",
+                                  false, true};
+        };
+        ApprovalsModel model(f.client);
+        const PublishJob first = model.waiting()[0];
+        model.decide(first, QStringLiteral("approve"));
+        QCOMPARE(model.working(), std::optional<QString>(QStringLiteral("j1")));
+        ApprovalsModel::Page page = model.page();
+        QVERIFY(page.waiting[0].busy && page.waiting[0].anyDecisionInFlight);
+        QVERIFY(!page.waiting[1].busy && page.waiting[1].anyDecisionInFlight);
+        QVERIFY(!page.waiting[1].buttonsEnabled());
+
+        model.decide(model.waiting()[1], QStringLiteral("reject"));
+        QTRY_COMPARE(f.net.held.size(), 1);
+        QCOMPARE(model.working(), std::optional<QString>(QStringLiteral("j1")));
+        const QList<fake::Request> sent = f.apiRequests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, QByteArray("POST"));
+        QCOMPARE(sent[0].url.path(), QStringLiteral("/api/jobs/j1"));
+        QCOMPARE(sent[0].body, QByteArray(R"({"action":"approve"})"));
+
+        f.net.release();
+        QTRY_VERIFY(!model.working());
+        QCOMPARE(model.error(),
+                 std::optional<QString>(QStringLiteral("Someone else in your organisation has to decide on your own post.")));
+        QCOMPARE(model.page().error, model.error());
+        QCOMPARE(model.waiting().size(), 2); // nothing changed locally
+
+        model.decide(first, QStringLiteral("reject"));
+        QCOMPARE(model.error(), std::optional<QString>());
+        f.net.release();
+        QTRY_VERIFY(!model.working());
+    }
+
+    // The page as drawn: buttons only where the operator may decide, every
+    // button disabled while a decision is out, the failure on top.
+    void viewDrawsTheRule() {
+        PagesFixture f;
+        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada),
+                     PagesFixture::job("j2", "pending_approval", std::nullopt, me),
+                     PagesFixture::job("j3", "pending_approval", std::nullopt, QJsonValue::Null)};
+        f.signIn();
+        Preferences prefs;
+        RecordingDesktop desktop;
+        f.apiAnswer = [](const fake::Request &) { return fake::Response{500, "", false, true}; };
+        ApprovalsView view(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        view.resize(900, 800);
+        view.show();
+        QVERIFY(f.client.canWrite());
+        QTRY_VERIFY(view.list());
+        QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        QCOMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 3);
+        // The base the gate applied shows at the next redraw.
+        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 2);
+        QList<QPushButton *> approve = buttons(&view, QStringLiteral("approve"));
+        QCOMPARE(buttons(&view, QStringLiteral("reject")).size(), 2);
+
+        QTest::mouseClick(approve[0], Qt::LeftButton);
+        QTRY_VERIFY(hasLabel(&view, QStringLiteral("Saving decision…")));
+        for (QPushButton *b : buttons(&view, QStringLiteral("approve")) + buttons(&view, QStringLiteral("reject")))
+            QVERIFY(!b->isEnabled());
+        f.net.release();
+        QTRY_VERIFY(!view.model().working());
+        QTRY_COMPARE(view.list()->sections().constFirst()->property("text").toString(),
+                     QStringLiteral("The server refused the request (HTTP 500)."));
+        for (QPushButton *b : buttons(&view, QStringLiteral("approve")))
+            QVERIFY(b->isEnabled());
+
+        // Ctrl+R reads again.
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        f.net.requests.clear();
+        QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY(!f.requestsUnder(QStringLiteral("/rest/v1/")).isEmpty());
+
+        // No publishing base: no buttons at all, and the reason last.
+        prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("ftp://api.example"));
+        view.hide();
+        view.show();
+        QVERIFY(!f.client.canWrite());
+        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 0);
+        QCOMPARE(view.list()->sections().constLast()->property("text").toString(), ApprovalsModel::notConfiguredText);
+    }
+};
+
+QTEST_MAIN(ApprovalsTest)
+#include "ApprovalsTest.moc"

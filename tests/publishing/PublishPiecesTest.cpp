@@ -1,0 +1,340 @@
+#include "PagesFixture.h"
+
+#include "design/Theme.h"
+#include "platform/Desktop.h"
+#include "platform/Preferences.h"
+#include "publishing/Capsule.h"
+#include "publishing/ClampedLabel.h"
+#include "publishing/JobRowView.h"
+#include "publishing/PublishEmpty.h"
+#include "publishing/PublishGate.h"
+#include "publishing/SignInView.h"
+#include "publishing/StatePill.h"
+#include "publishing/TaskChip.h"
+
+#include <QApplication>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/qtestspontaneevent.h>
+
+using namespace tovrel;
+using Face = PublishGate::Face;
+
+namespace {
+
+// 2025-03-03 14:30:00 UTC, a Monday.
+constexpr double kMonday1430 = 1'741'012'200.0;
+
+QString shortTime(int h, int m) {
+    return QLocale().toString(QTime(h, m), QLocale::ShortFormat);
+}
+
+QStringList capsuleTexts(const QWidget *root) {
+    QStringList out;
+    for (const Capsule *c : root->findChildren<Capsule *>())
+        out.append(c->text());
+    return out;
+}
+
+} // namespace
+
+// The pieces every publishing page is made of: the gate, the empty state, the
+// state pill, the chips and the task row.
+class PublishPiecesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Theme::registerBundledFonts();
+    }
+
+    void statePill_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("published") << "published" << "published" << QColor(Theme::ready);
+        QTest::newRow("failed") << "failed" << "failed" << QColor(Theme::quarantined);
+        QTest::newRow("publishing") << "publishing" << "publishing" << QColor(Theme::busy);
+        QTest::newRow("container_created") << "container_created" << "container created" << QColor(Theme::busy);
+        QTest::newRow("queued") << "queued" << "queued" << QColor(Theme::busy);
+        QTest::newRow("approved") << "approved" << "approved" << QColor(Theme::bone);
+        QTest::newRow("draft") << "draft" << "draft" << QColor(Theme::textSecondary);
+        QTest::newRow("pending_approval") << "pending_approval" << "pending approval" << QColor(Theme::textSecondary);
+        QTest::newRow("other letter case is unknown") << "Published" << "Published" << QColor(Theme::textSecondary);
+        QTest::newRow("unknown with underscores") << "held_for_review_2" << "held for review 2"
+                                                  << QColor(Theme::textSecondary);
+    }
+    void statePill() {
+        QFETCH(QString, state);
+        QFETCH(QString, label);
+        QFETCH(QColor, color);
+        StatePill pill(state);
+        QCOMPARE(pill.text(), label);
+        QCOMPARE(pill.textColor(), color);
+        QCOMPARE(pill.fill(), Theme::faded(color, 0.20));
+
+        TaskChip chip(label, color);
+        QCOMPARE(chip.fill(), Theme::faded(color, 0.15));
+    }
+
+    void jobRow_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("scheduled");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QStringList>("badges");
+        QTest::addColumn<QStringList>("summary");
+        QTest::addColumn<bool>("detailLine");
+        const QString when = QStringLiteral("Mar 3, 2025, ") + shortTime(14, 30);
+        const QStringList fourChips{"instagram", "on Phone 1", "by the agent"};
+        QTest::newRow("pending, everything set")
+            << "pending_approval" << "Fresh eggs" << true << "" << "instagram" << "Phone 1"
+            << (QStringList{"pending approval"} + fourChips)
+            << QStringList{"Fresh eggs", "pending_approval", "instagram", "on Phone 1", "driven by the agent", when}
+            << false;
+        QTest::newRow("failed with detail: seven parts")
+            << "failed" << "Market day" << true << "The phone lost its session." << "instagram" << "Phone 1"
+            << (QStringList{"failed"} + fourChips)
+            << QStringList{"Market day", "failed",         "instagram", "on Phone 1", "driven by the agent",
+                           when,         "The phone lost its session."}
+            << true;
+        QTest::newRow("failed without detail: six parts")
+            << "failed" << "Market day" << true << "" << "instagram" << "Phone 1" << (QStringList{"failed"} + fourChips)
+            << QStringList{"Market day", "failed", "instagram", "on Phone 1", "driven by the agent", when} << false;
+        QTest::newRow("detail of a job that is not failed")
+            << "queued" << "Milking" << true << "stale detail" << "instagram" << "Phone 1"
+            << (QStringList{"queued"} + fourChips)
+            << QStringList{"Milking", "queued", "instagram", "on Phone 1", "driven by the agent", when} << false;
+        QTest::newRow("no time, no platform, no phone, blank caption")
+            << "container_created" << " \n\t " << false << "" << "" << ""
+            << QStringList{"container created", "no platform chosen", "no phone pinned", "by the agent"}
+            << QStringList{"(reel, no caption)", "container_created", "no platform chosen", "no phone pinned",
+                           "driven by the agent", "unscheduled"}
+            << false;
+    }
+    void jobRow() {
+        QFETCH(QString, state);
+        QFETCH(QString, caption);
+        QFETCH(bool, scheduled);
+        QFETCH(QString, detail);
+        QFETCH(QString, platform);
+        QFETCH(QString, phone);
+        QFETCH(QStringList, badges);
+        QFETCH(QStringList, summary);
+        QFETCH(bool, detailLine);
+        PublishJob job;
+        job.id = QStringLiteral("job-1");
+        job.kind = QStringLiteral("reel");
+        job.caption = caption;
+        job.state = state;
+        if (scheduled)
+            job.scheduledAt = kMonday1430;
+        if (!detail.isEmpty())
+            job.errorDetail = detail;
+        const auto opt = [](const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
+        JobRowView row(job, opt(phone), opt(platform));
+
+        QCOMPARE(row.timeLabel()->text(), scheduled ? shortTime(14, 30) : QStringLiteral("—"));
+        QCOMPARE(capsuleTexts(&row), badges);
+        QCOMPARE(row.accessibilitySummary(), summary.join(QStringLiteral(", ")));
+        QCOMPARE(row.accessibleName(), row.accessibilitySummary());
+        QCOMPARE(row.detailLabel() != nullptr, detailLine);
+        // Missing platform and phone read in the warning colour.
+        for (const Capsule *c : row.findChildren<Capsule *>()) {
+            if (c->text() == QLatin1String("no platform chosen") || c->text() == QLatin1String("no phone pinned"))
+                QCOMPARE(c->textColor(), QColor(Theme::restarting));
+            if (c->text() == JobRowView::agentText)
+                QCOMPARE(c->textColor(), QColor(Theme::accent));
+        }
+    }
+
+    // Captions and details are text, never markup, and are cut to their
+    // lines: two for the title, three for the detail.
+    void rowTextsArePlainAndCut() {
+        PublishJob job;
+        job.id = QStringLiteral("j");
+        job.kind = QStringLiteral("image");
+        job.state = QStringLiteral("failed");
+        job.caption = QStringLiteral("<img src=\"https://tracker.example/p.png\"><b>bold</b> ") + QString(400, u'w');
+        job.errorDetail = QString(60, u'x') + QStringLiteral("\n") + QString(60, u'y') + QStringLiteral("\n") +
+                          QString(60, u'z') + QStringLiteral("\nfourth line");
+        JobRowView row(job, std::nullopt, std::nullopt);
+        row.resize(400, 200);
+        row.show();
+        QCOMPARE(row.titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(row.detailLabel()->textFormat(), Qt::PlainText);
+        QTRY_VERIFY(row.titleLabel()->width() > 100);
+        const QStringList title = row.titleLabel()->text().split(QLatin1Char('\n'));
+        QCOMPARE(title.size(), 2);
+        QVERIFY(title.first().startsWith(QLatin1String("<img src=")));
+        QVERIFY(title.last().endsWith(QChar(0x2026)));
+        const QStringList detail = row.detailLabel()->text().split(QLatin1Char('\n'));
+        QVERIFY(detail.size() <= 3);
+        QVERIFY(!row.detailLabel()->text().contains(QLatin1String("fourth")));
+        QVERIFY(row.detailLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // The summary keeps the whole text.
+        QVERIFY(row.accessibilitySummary().contains(QLatin1String("fourth line")));
+    }
+
+    void gateRules_data() {
+        QTest::addColumn<bool>("hasClient");
+        QTest::addColumn<int>("state"); // SignInState::Kind
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("accounts");
+        QTest::addColumn<bool>("jobs");
+        QTest::addColumn<bool>("queue");
+        QTest::addColumn<int>("face");
+        using S = SignInState;
+        QTest::newRow("no project, even signed in") << false << int(S::SignedIn) << false << true << true << true
+                                                    << int(Face::notConnected);
+        QTest::newRow("signed out") << true << int(S::SignedOut) << false << false << false << false << int(Face::signIn);
+        QTest::newRow("browser sign-in under way") << true << int(S::Working) << true << false << false << false
+                                                   << int(Face::signIn);
+        QTest::newRow("first load") << true << int(S::SignedIn) << true << false << false << false << int(Face::loading);
+        QTest::newRow("reload with accounts") << true << int(S::SignedIn) << true << true << false << false
+                                              << int(Face::content);
+        QTest::newRow("reload with jobs") << true << int(S::SignedIn) << true << false << true << false
+                                          << int(Face::content);
+        QTest::newRow("reload with a queue") << true << int(S::SignedIn) << true << false << false << true
+                                             << int(Face::content);
+        QTest::newRow("loaded and empty") << true << int(S::SignedIn) << false << false << false << false
+                                          << int(Face::content);
+    }
+    void gateRules() {
+        QFETCH(bool, hasClient);
+        QFETCH(int, state);
+        QFETCH(bool, loading);
+        QFETCH(bool, accounts);
+        QFETCH(bool, jobs);
+        QFETCH(bool, queue);
+        QFETCH(int, face);
+        PublishGate::Inputs in;
+        in.hasClient = hasClient;
+        in.state = state == SignInState::SignedIn ? SignInState::signedIn(QStringLiteral("a@b"))
+                   : state == SignInState::Working ? SignInState::working()
+                                                   : SignInState::signedOut();
+        in.isLoading = loading;
+        in.accountsEmpty = !accounts;
+        in.jobsEmpty = !jobs;
+        in.queueEmpty = !queue;
+        QCOMPARE(int(PublishGate::face(in)), face);
+    }
+
+    // Without a backend project the page says so, naming the portal, and the
+    // gate still counts as a viewer of the poll while on screen.
+    void notConnectedStillPolls() {
+        fake::Network net;
+        MemorySecretStore store;
+        ScriptedWebAuthSession web;
+        ManualClock clock;
+        ManualSleeper sleeper;
+        PublishClient client(net, store, web, clock, sleeper);
+        Preferences prefs;
+        RecordingDesktop desktop;
+        PublishGate gate(QStringLiteral("Approvals"), new QLabel(QStringLiteral("page")),
+                         PublishPageContext{&client, &prefs, &desktop, nullptr});
+        QCOMPARE(gate.currentFace(), Face::notConnected);
+        auto *empty = qobject_cast<PublishEmpty *>(gate.currentWidget());
+        QVERIFY(empty);
+        QCOMPARE(empty->title(), QStringLiteral("Not connected"));
+        QCOMPARE(empty->detail(), QStringLiteral("This build has no Tovrel project configured. Install the current "
+                                                 "release from portal.example."));
+        QCOMPARE(empty->symbol(), QStringLiteral("link.badge.plus"));
+        gate.show();
+        QCOMPARE(client.viewers(), 1);
+        QVERIFY(client.polling());
+        QCOMPARE(gate.windowTitle(), QStringLiteral("Approvals"));
+
+        client.configure(QStringLiteral("https://proj.example"), QStringLiteral("anon"));
+        QCOMPARE(gate.currentFace(), Face::signIn);
+        QVERIFY(qobject_cast<SignInView *>(gate.currentWidget()));
+    }
+
+    // One registration per gate, however often it is shown; released when it
+    // leaves, when it is destroyed on screen, but not when the window is
+    // minimised.
+    void pollRegistration() {
+        PagesFixture f;
+        f.signIn();
+        Preferences prefs;
+        RecordingDesktop desktop;
+        const PublishPageContext context{&f.client, &prefs, &desktop, nullptr};
+        QWidget window;
+        auto *first = new PublishGate(QStringLiteral("Approvals"), new QWidget, context, &window);
+        auto *second = new PublishGate(QStringLiteral("Tasks"), new QWidget, context, &window);
+        window.show();
+        QCOMPARE(f.client.viewers(), 2);
+        QVERIFY(f.client.polling());
+        first->show(); // already shown
+        QCOMPARE(f.client.viewers(), 2);
+
+        QHideEvent minimised;
+        QSpontaneKeyEvent::setSpontaneous(&minimised);
+        qApp->notify(first, &minimised);
+        QCOMPARE(f.client.viewers(), 2);
+
+        first->hide();
+        QCOMPARE(f.client.viewers(), 1);
+        QVERIFY(f.client.polling());
+        delete second;
+        QCOMPARE(f.client.viewers(), 0);
+        QVERIFY(!f.client.polling());
+        first->show();
+        QCOMPARE(f.client.viewers(), 1);
+        window.hide();
+        QCOMPARE(f.client.viewers(), 0);
+    }
+
+    // Each appearance applies the stored publishing base, whatever it is.
+    void appearanceAppliesTheStoredBase_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("canWrite");
+        QTest::newRow("loopback http") << "http://127.0.0.1:5555/" << true;
+        QTest::newRow("empty: the portal") << "" << true;
+        QTest::newRow("ftp") << "ftp://files.example/" << false;
+        QTest::newRow("http elsewhere") << "http://api.example/" << false;
+    }
+    void appearanceAppliesTheStoredBase() {
+        QFETCH(QString, stored);
+        QFETCH(bool, canWrite);
+        PagesFixture f;
+        f.signIn();
+        Preferences prefs;
+        prefs.setValue(PublishGate::publishAPIBaseKey, stored);
+        f.client.configureAPI(QStringLiteral("https://before.example"));
+        RecordingDesktop desktop;
+        PublishGate gate(QStringLiteral("Tasks"), new QWidget, PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        QVERIFY(f.client.canWrite());
+        gate.show();
+        QCOMPARE(f.client.canWrite(), canWrite);
+        // The poll it started reads first; nothing is loaded, so that shows.
+        QCOMPARE(gate.currentFace(), Face::loading);
+        QTRY_COMPARE(gate.currentFace(), Face::content);
+    }
+
+    void emptyStateShowsTheLoadErrorWithRetry() {
+        PagesFixture f;
+        f.signIn();
+        PublishEmpty empty(QStringLiteral("checklist"), QStringLiteral("No tasks yet"), QStringLiteral("detail"), f.client);
+        empty.show();
+        QCOMPARE(empty.errorText(), QString());
+        QVERIFY(!empty.retryButton()->isVisible());
+
+        f.client.setLastError(QStringLiteral("Reading failed (HTTP 503)."));
+        QCOMPARE(empty.errorText(), QStringLiteral("Reading failed (HTTP 503)."));
+        QVERIFY(empty.retryButton()->isVisible());
+        f.net.requests.clear();
+        QTest::mouseClick(empty.retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(f.client.lastError(), std::optional<QString>());
+        QVERIFY(!f.requestsUnder(QStringLiteral("/rest/v1/")).isEmpty());
+        QCOMPARE(empty.errorText(), QString());
+        QVERIFY(!empty.retryButton()->isVisible());
+    }
+};
+
+QTEST_MAIN(PublishPiecesTest)
+#include "PublishPiecesTest.moc"

@@ -1,0 +1,276 @@
+#include "platform/TileSource.h"
+#include "roam/MapCanvas.h"
+#include "roam/MapTileLayer.h"
+#include "support/FakeMapServices.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+Q_DECLARE_METATYPE(tovrel::GeoPoint)
+Q_DECLARE_METATYPE(tovrel::MapRegion)
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+
+namespace {
+
+void mouse(QWidget *w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+bool near(GeoPoint a, GeoPoint b, double eps = 1e-9) {
+    return std::abs(a.lat - b.lat) < eps && std::abs(a.lon - b.lon) < eps;
+}
+
+QImage solid(QSize size, const QColor &c) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(c);
+    return image;
+}
+
+// A tile picture: blue where the server's tiles were drawn.
+bool isTile(QRgb c) {
+    return qBlue(c) > qRed(c) + 20;
+}
+
+} // namespace
+
+// The map widget: the operator's clicks, drags and wheel, markers, and
+// tiles from a fake tile server.
+class MapCanvasTest : public QObject {
+    Q_OBJECT
+
+    QNetworkAccessManager network;
+
+    // Zoom 3 over the middle of the world, tiles from `server`: 600 × 400
+    // points show columns 2 to 5 and rows 3 and 4.
+    std::unique_ptr<MapCanvas> tiledMap(FakeTileServer &server) {
+        auto map = std::make_unique<MapCanvas>();
+        map->resize(600, 400);
+        map->show();
+        map->setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network));
+        map->setCamera(GeoPoint{0, 0}, 3);
+        return map;
+    }
+
+    std::unique_ptr<MapCanvas> shownMap(QSize size = QSize(400, 300)) {
+        auto map = std::make_unique<MapCanvas>();
+        map->resize(size);
+        map->show();
+        map->setRegion(MapRegion{GeoPoint{40.7248, -74.0008}, 0.012, 0.012});
+        return map;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qRegisterMetaType<GeoPoint>();
+        qRegisterMetaType<MapRegion>();
+    }
+
+    // A press and release within the drag distance is a click on the place
+    // under the pointer; further is a drag that moves the map with it.
+    void clickAndDrag() {
+        auto map = shownMap();
+        QSignalSpy clicks(map.get(), &MapCanvas::clicked);
+        QSignalSpy moves(map.get(), &MapCanvas::regionChanged);
+        const int slack = QApplication::startDragDistance() - 1;
+        const QPointF press(120, 90), release(120 + slack, 90);
+        const GeoPoint under = *map->coordinateAt(release);
+        mouse(map.get(), QEvent::MouseButtonPress, press, Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseMove, release, Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseButtonRelease, release, Qt::NoButton);
+        QCOMPARE(clicks.size(), 1);
+        QVERIFY(near(clicks.first().first().value<GeoPoint>(), under));
+        QCOMPARE(moves.size(), 0);
+
+        const GeoPoint grabbed = *map->coordinateAt(press);
+        mouse(map.get(), QEvent::MouseButtonPress, press, Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseMove, QPointF(160, 110), Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseMove, QPointF(200, 150), Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseButtonRelease, QPointF(200, 150), Qt::NoButton);
+        QCOMPARE(clicks.size(), 1);
+        QVERIFY(moves.size() >= 1);
+        QVERIFY(near(*map->coordinateAt(QPointF(200, 150)), grabbed, 1e-7)); // the place followed the pointer
+        QCOMPARE(moves.last().first().value<MapRegion>(), map->region());
+
+        // Code that moves the camera is not the operator: no report.
+        const qsizetype reported = moves.size();
+        map->setRegion(MapRegion{GeoPoint{51.5, -0.1}, 0.02, 0.02});
+        map->setCamera(GeoPoint{1, 2}, 10);
+        QCOMPARE(moves.size(), reported);
+    }
+
+    // What floats over the map takes its own clicks, handled or not.
+    void overlaysKeepTheirClicks() {
+        auto map = shownMap();
+        QSignalSpy clicks(map.get(), &MapCanvas::clicked);
+        auto *badge = new QWidget;
+        badge->setFixedSize(120, 40);
+        map->setOverlay(Qt::TopLeftCorner, badge);
+        QCOMPARE(badge->geometry(), QRect(10, 10, 120, 40));
+        mouse(badge, QEvent::MouseButtonPress, QPointF(20, 20), Qt::LeftButton);
+        mouse(badge, QEvent::MouseButtonRelease, QPointF(20, 20), Qt::NoButton);
+        QCOMPARE(clicks.size(), 0);
+        mouse(map.get(), QEvent::MouseButtonPress, QPointF(200, 200), Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseButtonRelease, QPointF(200, 200), Qt::NoButton);
+        QCOMPARE(clicks.size(), 1);
+    }
+
+    void wheelKeepsThePlaceUnderThePointer() {
+        auto map = shownMap();
+        QSignalSpy moves(map.get(), &MapCanvas::regionChanged);
+        const QPointF at(300, 80);
+        const GeoPoint under = *map->coordinateAt(at);
+        const double zoom = map->zoom();
+        QWheelEvent in(at, map->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(map.get(), &in);
+        QCOMPARE(map->zoom(), zoom + 1.0);
+        QVERIFY(near(*map->coordinateAt(at), under, 1e-9));
+        QCOMPARE(moves.size(), 1);
+    }
+
+    void markers() {
+        auto map = shownMap();
+        QSignalSpy clicks(map.get(), &MapCanvas::clicked);
+        QSignalSpy picked(map.get(), &MapCanvas::markerClicked);
+        const GeoPoint here{40.7248, -74.0008};
+        MapMarker button{QStringLiteral("phone"), here, solid(QSize(20, 20), Qt::red), std::nullopt, QStringLiteral("iPhone"),
+                         std::nullopt, true};
+        MapMarker lost{QStringLiteral("lost"), GeoPoint{95, 0}, solid(QSize(20, 20), Qt::green), std::nullopt, {}, std::nullopt,
+                       true};
+        MapMarker broken{QStringLiteral("nan"), GeoPoint{qQNaN(), 0}, solid(QSize(20, 20), Qt::green), std::nullopt, {},
+                         MapPulse{Qt::green, 12, {}}, true};
+        map->setMarkers({button, lost, broken});
+        const QPointF centre = *map->pointFor(here);
+
+        const QImage image = map->grab().toImage();
+        QCOMPARE(QColor(image.pixel(centre.toPoint())), QColor(Qt::red));
+        int green = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                green += qGreen(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) < 80 ? 1 : 0;
+        QCOMPARE(green, 0); // places off Earth are not drawn
+
+        mouse(map.get(), QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseButtonRelease, centre, Qt::NoButton);
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.first().first().toString(), QStringLiteral("phone"));
+        QCOMPARE(clicks.size(), 0);
+
+        // Not clickable: the click is the map's.
+        button.clickable = false;
+        map->setMarkers({button});
+        mouse(map.get(), QEvent::MouseButtonPress, centre, Qt::LeftButton);
+        mouse(map.get(), QEvent::MouseButtonRelease, centre, Qt::NoButton);
+        QCOMPARE(clicks.size(), 1);
+    }
+
+    void pulseFollowsMotionSetting() {
+        auto map = shownMap();
+        MapMarker dot{QStringLiteral("d"), GeoPoint{40.7248, -74.0008}, solid(QSize(6, 6), Qt::white), std::nullopt, {},
+                      MapPulse{Qt::green, 12, {}}, false};
+        QVERIFY(!map->isPulsing());
+        map->setMarkers({dot});
+        QVERIFY(map->isPulsing());
+        map->setReduceMotion(true);
+        QVERIFY(!map->isPulsing());
+        map->setReduceMotion(false);
+        map->hide();
+        QVERIFY(!map->isPulsing());
+    }
+
+    void eachVisibleTileOnce() {
+        FakeTileServer server;
+        QVERIFY(server.listen());
+        auto tiled = tiledMap(server);
+        MapCanvas &map = *tiled;
+        QTRY_COMPARE(server.requests().size(), 8);
+        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+        QSet<QString> paths;
+        for (const FakeHttpRequest &r : server.requests())
+            paths.insert(r.path);
+        QSet<QString> expected;
+        for (int x = 2; x <= 5; ++x)
+            for (int y = 3; y <= 4; ++y)
+                expected.insert(FakeTileServer::tilePath(3, x, y));
+        QCOMPARE(paths, expected);
+
+        // Painting again, or panning a little and back, asks for nothing new.
+        map.repaint();
+        map.panBy(QPointF(20, 0));
+        map.repaint();
+        map.panBy(QPointF(-20, 0));
+        map.repaint();
+        QTest::qWait(50);
+        QCOMPARE(server.requests().size(), 8);
+        const QImage image = map.grab().toImage();
+        QVERIFY(isTile(image.pixel(300, 200)));
+    }
+
+    void atMostSixInFlight() {
+        FakeTileServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const FakeHttpRequest &r) -> std::optional<FakeHttpReply> {
+            const QStringList p = r.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            return FakeHttpReply::held(FakeHttpReply::raw(200, FakeTileServer::tilePng(p[1].toInt(), p[2].toInt(),
+                                                                                        p[3].chopped(4).toInt()),
+                                                          "image/png"));
+        });
+        auto tiled = tiledMap(server);
+        MapCanvas &map = *tiled;
+        QTRY_COMPARE(server.heldCount(), 6);
+        QCOMPARE(map.tileLayer()->inFlight(), 6);
+        server.releaseHeld();
+        QTRY_COMPARE(server.requests().size(), 8);
+        server.releaseHeld();
+        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+    }
+
+    // A tile that cannot be had shows the graticule in its place.
+    void badTilesShowTheGraticule_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::newRow("404") << FakeHttpReply::raw(404, "no such tile");
+        QTest::newRow("garbage") << FakeHttpReply::raw(200, "not a picture", "image/png");
+        QByteArray small;
+        {
+            QBuffer b(&small);
+            b.open(QIODevice::WriteOnly);
+            solid(QSize(128, 128), Qt::blue).save(&b, "PNG");
+        }
+        QTest::newRow("another size") << FakeHttpReply::raw(200, small, "image/png");
+        QTest::newRow("too large") << FakeHttpReply::raw(200, QByteArray(HttpTileSource::maxTileBytes + 1, 'x'),
+                                                          "image/png");
+    }
+
+    void badTilesShowTheGraticule() {
+        QFETCH(FakeHttpReply, reply);
+        FakeTileServer server;
+        QVERIFY(server.listen());
+        server.setDefault(FakeTileServer::tilePath(3, 4, 3), reply); // the tile north-east of the middle
+        auto tiled = tiledMap(server);
+        MapCanvas &map = *tiled;
+        QTRY_COMPARE(server.requests().size(), 8);
+        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+        QTRY_VERIFY(map.tileLayer()->isSettled(TileKey{3, 4, 3}));
+        const QImage image = map.grab().toImage();
+        // World point 1024 is the view's middle at x 300, y 200.
+        QVERIFY(!isTile(image.pixel(300 + 100, 200 - 100))); // tile 4/3: the graticule
+        QVERIFY(isTile(image.pixel(300 - 100, 200 - 100)));  // tile 3/3: its picture
+        QVERIFY(isTile(image.pixel(300 + 100, 200 + 100)));  // tile 4/4
+        QCOMPARE(server.requestsFor(FakeTileServer::tilePath(3, 4, 3)).size(), 1);
+    }
+};
+
+QTEST_MAIN(MapCanvasTest)
+#include "MapCanvasTest.moc"

@@ -1,0 +1,183 @@
+#include "app/PhoneWindowWiring.h"
+#include "app/Scenes.h"
+#include "farm/FarmClient.h"
+#include "integration/FarmsimProcess.h"
+#include "platform/Preferences.h"
+#include "roam/DeviceRoamPanel.h"
+#include "roam/RoamJoystickSender.h"
+#include "roam/RoamThumbstickPad.h"
+#include "roam/SimCalls.h"
+#include "screens/PhoneWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tovrel;
+
+namespace {
+
+void mouse(QWidget *w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+// The roam drawer of a phone window, as the app wires it, against the farm
+// simulator: what reaches the daemon and what the operator reads back.
+class RoamFarmsimTest : public QObject {
+    Q_OBJECT
+
+    test::FarmsimProcess sim;
+    std::unique_ptr<test::SimCalls> calls;
+    std::unique_ptr<FarmClient> farm;
+    std::unique_ptr<Scenes> scenes;
+    QNetworkAccessManager network;
+    Preferences prefs;
+    QString key;
+    DeviceRoamPanel *panel = nullptr;
+
+    std::optional<RoamStatus> roam() const {
+        for (const DeviceInfo &d : farm->devices())
+            if (d.key == key)
+                return d.roam;
+        return std::nullopt;
+    }
+
+    QJsonArray roamRequests(const QString &verb) {
+        return calls->requests(QStringLiteral("devices/") + key + QStringLiteral("/roam/") + verb);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(sim.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--phones"), QStringLiteral("2"),
+                                                         QStringLiteral("--no-churn")}));
+        calls = std::make_unique<test::SimCalls>(sim.base());
+        farm = std::make_unique<FarmClient>(sim.base());
+        farm->startPolling(std::chrono::milliseconds(200));
+        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 2, 10000);
+        key = farm->devices().at(0).key;
+        scenes = std::make_unique<Scenes>(*farm);
+        scenes->setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
+        QWidget *window = scenes->openPhone(key);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        panel = window->findChild<PhoneWindow *>()->findChild<DeviceRoamPanel *>();
+        QVERIFY(panel); // the roam drawer is the window's first
+        QTRY_VERIFY(!calls->requests(QStringLiteral("devices/") + key + QStringLiteral("/roam")).isEmpty()); // status read
+    }
+
+    void presetChipPins() {
+        QTest::mouseClick(panel->presetChip(QStringLiteral("soho")), Qt::LeftButton);
+        QTRY_COMPARE(roamRequests(QStringLiteral("pin")).size(), 1);
+        // The status read took the phone's jitter (off) into the panel.
+        QCOMPARE(roamRequests(QStringLiteral("pin")).first().toObject().value(QStringLiteral("body")).toObject(),
+                 (QJsonObject{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", false},
+                              {"gcj02", "auto"}}));
+        QTRY_COMPARE(panel->noteText(), QStringLiteral("✓ Teleported to SoHo · NYC (40.7233, -74.0030)"));
+        QTRY_COMPARE(panel->cardTitleText(), QStringLiteral("SPOOFING LIVE GPS · SOHO · NYC (40.7233, -74.0030)"));
+    }
+
+    void refusedPinLeavesThePhone() {
+        calls->fault(QStringLiteral("devices/") + key + QStringLiteral("/roam/pin"), 500);
+        QTest::mouseClick(panel->presetChip(QStringLiteral("mayfair")), Qt::LeftButton);
+        QTRY_VERIFY(panel->noteText().startsWith(QStringLiteral("roam pin: ")));
+        QVERIFY(!panel->noteText().startsWith(QStringLiteral("✓")));
+        QTRY_VERIFY(roam() && roam()->lat && std::abs(*roam()->lat - 40.7233) < 1e-6); // still in SoHo
+        QCOMPARE(roam()->label, QStringLiteral("SoHo · NYC"));
+    }
+
+    void refusedHome() {
+        calls->fault(QStringLiteral("devices/") + key + QStringLiteral("/roam/home"), 500);
+        const std::optional<RoamStatus> before = roam();
+        QTest::mouseClick(panel->pinHomeButton(), Qt::LeftButton);
+        QTRY_VERIFY(panel->noteText().startsWith(QStringLiteral("roam home: ")));
+        QCOMPARE(roam()->label, before->label);
+    }
+
+    void walkWithoutDirections() {
+        QTest::mouseClick(panel->presetChip(QStringLiteral("soho")), Qt::LeftButton); // back to SoHo's ends
+        QTRY_COMPARE(roamRequests(QStringLiteral("pin")).size(), 2); // a refused one never reached the farm
+        QTest::mouseClick(panel->modePill(RoamTravelMode::walk), Qt::LeftButton);
+        QTRY_COMPARE(roamRequests(QStringLiteral("route")).size(), 1);
+        const QJsonObject body = roamRequests(QStringLiteral("route")).first().toObject().value(QStringLiteral("body")).toObject();
+        QCOMPARE(body.value(QStringLiteral("waypoints")).toArray().size(), 4);
+        QCOMPARE(body.value(QStringLiteral("mode")).toString(), QStringLiteral("walk"));
+        QCOMPARE(body.value(QStringLiteral("speed_kmh")).toDouble(), 4.8);
+        QTRY_COMPARE(panel->noteText(), QStringLiteral("✓ Active Walk route · SoHo · NYC (4 pts)"));
+        QTRY_VERIFY(!panel->progressText().isEmpty());
+        const QString first = panel->progressText();
+        for (int i = 0; i < 5 && panel->progressText() == first; ++i) {
+            calls->post(QStringLiteral("_sim/tick"));
+            QTest::qWait(250);
+        }
+        QTRY_VERIFY(panel->progressText() != first);
+    }
+
+    void pauseResumeRestore() {
+        QCOMPARE(panel->pauseButton()->text(), QStringLiteral("Pause"));
+        QTest::mouseClick(panel->pauseButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel->pauseButton()->text(), QStringLiteral("Resume"));
+        QTRY_VERIFY(roam() && roam()->paused);
+        QTest::mouseClick(panel->pauseButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel->pauseButton()->text(), QStringLiteral("Pause"));
+        QTRY_COMPARE(roamRequests(QStringLiteral("control")).size(), 2);
+
+        QTest::mouseClick(panel->deckRestoreButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel->noteText(), QStringLiteral("✓ Restored real hardware GPS"));
+        QTRY_VERIFY(panel->cardTitleText().startsWith(QStringLiteral("REAL HARDWARE GPS")));
+        QVERIFY(!panel->model()->customPlaceLabel());
+    }
+
+    // Fifty stick moves while every request takes 300 ms: one is out at a
+    // time, and the daemon gets the last vector last.
+    void stickSendsOneAtATime() {
+        calls->post(QStringLiteral("_sim/faults"),
+                    QJsonObject{{"path", QStringLiteral("devices/") + key + QStringLiteral("/roam/joystick")},
+                                {"delay_ms", 300},
+                                {"count", 0}});
+        RoamThumbstickPad *pad = panel->pad();
+        RoamJoystickSender &sender = RoamJoystickSender::of(*farm);
+        QSignalSpy settled(&sender, &RoamJoystickSender::settled);
+        const QPointF knob = pad->padCentre();
+        mouse(pad, QEvent::MouseButtonPress, knob, Qt::LeftButton);
+        double heading = 0, speed = 0;
+        for (int i = 1; i <= 50; ++i) {
+            const QPointF at = knob + QPointF(std::cos(i * 0.2) * (i % 30), std::sin(i * 0.2) * (i % 30));
+            mouse(pad, QEvent::MouseMove, at, Qt::LeftButton);
+            heading = pad->headingDeg();
+            speed = pad->speedKmh();
+            QTest::qWait(10);
+        }
+        mouse(pad, QEvent::MouseButtonRelease, knob, Qt::NoButton);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 10000);
+        calls->post(QStringLiteral("_sim/faults/clear"));
+
+        const QJsonArray sent = roamRequests(QStringLiteral("joystick"));
+        QVERIFY2(sent.size() >= 2 && sent.size() < 10, qPrintable(QString::number(sent.size())));
+        for (qsizetype i = 1; i < sent.size(); ++i) {
+            const double gap = sent[i].toObject().value(QStringLiteral("ts")).toDouble() -
+                               sent[i - 1].toObject().value(QStringLiteral("ts")).toDouble();
+            QVERIFY2(gap >= 0.29, qPrintable(QString::number(gap))); // the next went only when the last came back
+        }
+        const QJsonObject last = sent.last().toObject().value(QStringLiteral("body")).toObject();
+        QCOMPARE(last.value(QStringLiteral("heading_deg")).toDouble(), heading);
+        QCOMPARE(last.value(QStringLiteral("speed_kmh")).toDouble(), speed);
+        QTRY_VERIFY(roam() && roam()->mode == QLatin1String("joystick"));
+        QVERIFY(std::abs(roam()->headingDeg - heading) < 1e-9);
+    }
+
+    void cleanupTestCase() {
+        scenes.reset();
+        farm.reset();
+    }
+};
+
+QTEST_MAIN(RoamFarmsimTest)
+#include "RoamFarmsimTest.moc"

@@ -1,0 +1,58 @@
+#include "FakeProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tovrel::test {
+
+// Each argument ends with a unit separator, each run with a record separator.
+static constexpr char argumentEnd = '\037';
+static constexpr char runEnd = '\036';
+
+bool writeScript(const QString &path, const QByteArray &body) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write("#!/bin/dash\n" + body + "\n");
+    file.close();
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                               QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                               QFileDevice::ExeOther);
+}
+
+QByteArray shellQuote(const QString &text) {
+    QByteArray out = text.toUtf8();
+    out.replace('\'', "'\\''");
+    return '\'' + out + '\'';
+}
+
+QByteArray printExactly(const QString &text) { return "printf '%s' " + shellQuote(text); }
+
+QByteArray recordArguments(const QString &log) {
+    return "for a in \"$0\" \"$@\"; do printf '%s\\037' \"$a\"; done >> " + shellQuote(log) + "; printf '\\036' >> " +
+           shellQuote(log);
+}
+
+QByteArray recordCommandLine(const QString &log) {
+    return "/usr/bin/tr '\\000' '\\037' < /proc/$$/cmdline >> " + shellQuote(log) + "; printf '\\036' >> " + shellQuote(log);
+}
+
+QList<QStringList> recordedRuns(const QString &log) {
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> runs;
+    for (const QByteArray &run : file.readAll().split(runEnd)) {
+        if (run.isEmpty())
+            continue;
+        QStringList args;
+        for (const QByteArray &arg : run.split(argumentEnd).mid(0, run.count(argumentEnd)))
+            args.append(QString::fromUtf8(arg));
+        runs.append(args);
+    }
+    return runs;
+}
+
+} // namespace tovrel::test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "SimData.h"
+#include "SimHttp.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+class PortalSim;
+
+// The control plane's machines and the organisation tables they belong to:
+//   GET  /rest/v1/org_members, /rest/v1/orgs, /rest/v1/machines
+//        seen through the signed-in user's memberships (apikey and bearer)
+//   POST /api/machine/register    {"orgId", "name"} -> 201 {machineId, orgId, name, credential}
+//   GET  /api/machine/credential?orgId=&machineId= -> {machineId, credentialVersion, revoked}
+//   POST /api/machine/credential  {orgId, machineId, expectedCredentialVersion, overlapSeconds}
+//        -> {machineId, credential}; 409 when the version moved on
+//   GET  /_sim/machines           every machine with its version and state
+//   POST /_sim/machines           {"revoke": id} | {"verify": credential}
+// Memberships: SimData's owners own their organisation, its members are
+// operators, and cleo also owns a second organisation. Refusals answer
+// {"error": sentence}; only owners register and re-issue.
+class SimMachineApi {
+public:
+    explicit SimMachineApi(const SimData &data);
+
+    void install(PortalSim &sim);
+
+    // Whether a machine credential is live: its machine exists and is not
+    // revoked, and its secret is the current one (or a previous one still
+    // inside its overlap).
+    bool credentialValid(const QString &credential) const;
+
+private:
+    struct Machine {
+        QString id;
+        QString orgId;
+        QString name;
+        QString createdAt;
+        qint64 version = 1;
+        QString secret;
+        QString previousSecret;
+        qint64 previousUntil = 0; // seconds since 1970
+        bool revoked = false;
+    };
+
+    SimResponse rest(PortalSim &sim, const SimRequest &request, const QString &table) const;
+    SimResponse registerMachine(PortalSim &sim, const SimRequest &request);
+    SimResponse credentialState(PortalSim &sim, const SimRequest &request) const;
+    SimResponse rotate(PortalSim &sim, const SimRequest &request);
+    SimResponse simMachines(const SimRequest &request);
+
+    QString roleOf(const QString &userId, const QString &orgId) const;
+    // The machine's place in the list, -1 when the organisation has none by that id.
+    qsizetype indexOf(const QString &orgId, const QString &machineId) const;
+    QJsonObject machineRow(const Machine &m) const;
+
+    QList<QJsonObject> m_orgs;    // id, name
+    QList<QJsonObject> m_members; // org_id, user_id, role
+    QList<Machine> m_machines;
+};
