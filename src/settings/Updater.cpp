@@ -62,7 +62,7 @@ QCoro::Task<void> Updater::runPollLoop(StopFlag stop) {
         co_await self->check();
         if (!self || *stop)
             co_return;
-        co_await sleeper.sleep(pollInterval);
+        co_await sleeper.sleep(pollInterval, self.data());
     }
 }
 

@@ -66,7 +66,7 @@ class MainWindowTest : public QObject {
         p.configureAPI = [this](const QString &base) { log << QStringLiteral("api '") + base + QLatin1Char('\''); };
         p.restoreSession = [this]() -> QCoro::Task<void> {
             log << QStringLiteral("restore");
-            co_await qCoro(latch, &Latch::released);
+            co_await latch->wait();
             log << QStringLiteral("restored");
         };
         p.startMachineLink = [this] { ++machineLinks; };
@@ -100,6 +100,10 @@ private Q_SLOTS:
         machineLinks = 0;
     }
     void cleanup() {
+        // A restore a test left waiting ends, so its start-up finishes too
+        // (the latch's awaiters resume on the next turn of the event loop).
+        latch->release();
+        QCoreApplication::processEvents();
         delete latch;
         delete prefs;
         delete state;
@@ -373,7 +377,6 @@ private Q_SLOTS:
         QCOMPARE(quit, 0);
         QVERIFY(second->close());
         QCOMPARE(quit, quits);
-        latch->release();
     }
 
     // The View keys work in the wall and phone windows too, with two main
@@ -407,7 +410,6 @@ private Q_SLOTS:
         QCOMPARE(state->section(), AppSections::allCases().at(0));
         QTest::keyClick(phone, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(walls, 2);
-        latch->release();
     }
 
     void updatePollFollowsTheWindow() {
