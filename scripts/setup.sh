@@ -15,6 +15,12 @@ packages=(
   curl dash openssl fonts-dejavu-core fonts-noto-color-emoji
 )
 
+# `setup.sh --fuzz` also installs clang and libFuzzer for the fuzz build
+# (tests/fuzz, TOVREL_FUZZ=ON); the ordinary build does not need them.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -49,6 +49,44 @@ if ! farm_answers; then
     fi
 fi
 
+# Another Mac of ada's organisation for the Remote page: the portal
+# simulator registers "Studio Mac" and names its portal host, and a second
+# farm simulator serves that portal's phones over https. The app reaches the
+# host through a loopback route.
+start_remote_mac() {
+    local base=$1 host="studio.sim.test" harbor="5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b"
+    local t1 t2 answer cert key line
+    [[ -x "$farmsim" ]] || return 0
+    t1="sim-op-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+    t2="sim-op-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+    answer=$(curl -sS --cacert "$TOVREL_EXTRA_CA_CERTS" -H 'Content-Type: application/json' \
+        -d "{\"orgId\":\"$harbor\",\"name\":\"Studio Mac\",\"host\":\"$host\",\"tokens\":[\"$t1\",\"$t2\"]}" \
+        "$base/_sim/remote") || answer=""
+    cert=$(sed -n 's/.*"cert":"\([^"]*\)".*/\1/p' <<<"$answer")
+    key=$(sed -n 's/.*"key":"\([^"]*\)".*/\1/p' <<<"$answer")
+    if [[ -z "$cert" || -z "$key" ]]; then
+        echo "The remote Mac simulator could not be set up; the Remote page lists no Mac of its own." >&2
+        return 0
+    fi
+    "$farmsim" --port 0 --phones 4 --seed 7 --portal-port 0 --portal-host "$host" --portal-cert "$cert" \
+        --portal-key "$key" --portal-tokens "$t1,$t2" >"$scratch/remote-out" 2>"$scratch/remote-err" &
+    sim_pids+=($!)
+    line=""
+    for _ in $(seq 100); do
+        line=$(sed -n 2p "$scratch/remote-out")
+        [[ -n "$line" ]] && break
+        kill -0 "${sim_pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ "$line" =~ ^farmsim\ portal\ listening\ on\ 127\.0\.0\.1:([0-9]+)\ host= ]]; then
+        export TOVREL_REMOTE_ROUTES="$host=${BASH_REMATCH[1]}"
+        echo "  The Remote page finds \"Studio Mac\" ($host), a simulated Mac with four phones."
+    else
+        echo "The remote Mac simulator did not start; the Remote page lists no Mac of its own." >&2
+        cat "$scratch/remote-err" >&2 || true
+    fi
+}
+
 if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_PORTAL_BASE)" &&
       -z "${KESTRELGROVE_SUPABASE_URL+set}" && -z "${TOVREL_PORTAL_BASE+set}" ]]; then
     if [[ -x "$portalsim" ]]; then
@@ -71,6 +109,7 @@ if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_POR
             export TOVREL_EXTRA_CA_CERTS="${BASH_REMATCH[2]}"
             echo "No portal or backend configured: the portal simulator answers for both at $base for this session"
             echo "  (it signs in ada@harbor.example; your browser will warn about the simulator's own certificate)."
+            start_remote_mac "$base"
         else
             echo "The portal simulator did not start; signing in will not work in this session." >&2
             cat "$scratch/err" >&2 || true

@@ -46,7 +46,9 @@ QWidget *build(AppSection section, const AppContext &context) {
     case AppSection::settings:
         return new SettingsView;
     case AppSection::remote:
-        return new RemoteView;
+        return context.publish ? new RemoteView(RemotePorts::live(*context.publish, context.backend.url,
+                                                                  context.backend.anonKey, RemoteRoute::fromEnvironment()))
+                               : new QWidget;
     }
     return nullptr;
 }

@@ -1,7 +1,6 @@
 #include "Json.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <limits>
 
@@ -34,18 +33,31 @@ QString snakeToCamel(const QString &key) {
     return out;
 }
 
-Result<QJsonValue> parse(const QByteArray &text) {
-    const QByteArray trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return Error(QStringLiteral("The reply could not be read: it was empty."), QStringLiteral("JSON"));
-    QJsonParseError err{};
-    QByteArray wrapped;
-    wrapped.reserve(trimmed.size() + 2);
-    wrapped.append('[').append(trimmed).append(']');
-    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        return Error(QStringLiteral("The reply could not be read: it is not valid JSON."), QStringLiteral("JSON"));
-    return doc.array().at(0);
+QString camelToSnake(const QString &field) {
+    QString out;
+    out.reserve(field.size() + 4);
+    for (const QChar c : field) {
+        if (c.isUpper() && !out.isEmpty() && !out.endsWith(QLatin1Char('_'))) {
+            out += QLatin1Char('_');
+            out += c.toLower();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+const QString readPrefix = QStringLiteral("The reply could not be read: ");
+} // namespace
+
+QString reason(const Error &error) {
+    QString text = error.message;
+    if (error.domain == QLatin1String("JSON") && text.startsWith(readPrefix))
+        text.remove(0, readPrefix.size());
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 QByteArray compact(const QJsonObject &object) {
@@ -68,11 +80,28 @@ Reader::Reader(const QJsonValue &value, Keys keys, QString record) : m_record(st
         if (k != it.key() && m_object.contains(k))
             continue;
         m_object.insert(k, it.value());
+        if (k != it.key())
+            m_wire.insert(k, it.key());
+        else
+            m_wire.remove(k);
     }
 }
 
 Error Reader::failure() const {
-    return Error(QStringLiteral("The reply could not be read: ") + m_error + QLatin1Char('.'), QStringLiteral("JSON"));
+    QString sentence = readPrefix + m_error;
+    if (!sentence.endsWith(QLatin1Char('.')))
+        sentence += QLatin1Char('.');
+    return Error(sentence, QStringLiteral("JSON"));
+}
+
+QString Reader::wire(const QString &field) const {
+    if (m_keys == Keys::Exact)
+        return field;
+    if (const auto it = m_wire.constFind(field); it != m_wire.cend())
+        return *it;
+    if (m_object.contains(field))
+        return field;
+    return camelToSnake(field);
 }
 
 void Reader::fail(const QString &why) {
@@ -94,7 +123,7 @@ bool Reader::need(const QString &field, QJsonValue &out) {
         return false;
     out = m_object.value(field);
     if (out.isUndefined() || out.isNull()) {
-        fail(QStringLiteral("\"") + field + QStringLiteral("\" is missing"));
+        fail(QStringLiteral("\"") + wire(field) + QStringLiteral("\" is missing"));
         return false;
     }
     return true;
@@ -108,7 +137,7 @@ bool Reader::want(const QString &field, QJsonValue &out) {
 }
 
 void Reader::typeError(const QString &field, const char *expected) {
-    fail(QStringLiteral("\"") + field + QStringLiteral("\" is not ") + QLatin1String(expected));
+    fail(QStringLiteral("\"") + wire(field) + QStringLiteral("\" is not ") + QLatin1String(expected));
 }
 
 namespace {

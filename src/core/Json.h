@@ -2,6 +2,7 @@
 
 #include "Result.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -22,9 +23,25 @@ enum class Keys {
 // "run_id" -> "runId", "_private_key_" -> "_privateKey_", "plain" -> "plain".
 QString snakeToCamel(const QString &key);
 
-// Parses any JSON text, including a top-level scalar or the literal null
-// (which QJsonDocument alone refuses). Empty or malformed text fails.
+// "radiusM" -> "radius_m": the wire key a camelCase field name stands for.
+QString camelToSnake(const QString &field);
+
+// Parses any JSON text (RFC 8259), including a top-level scalar or the
+// literal null. Empty or malformed text fails, and so does anything JSON
+// leaves out: white space other than blank, tab, line feed and carriage
+// return, numbers such as ".5" or "1.", raw control characters or unknown
+// escapes inside strings, invalid UTF-8. A number whose text is a whole
+// number within 64 bits (3, 3.0, 1e2) is kept exactly as that integer; any
+// other number is a double, and a text that would only round to a whole
+// double within 64 bits, or beyond any double, fails the parse, so an
+// integer read never takes a number the text did not exactly say.
 Result<QJsonValue> parse(const QByteArray &text);
+
+// The reason inside a failure of this reader, without the sentence around it:
+// "device \"wda_port\" is missing" out of "The reply could not be read:
+// device \"wda_port\" is missing.". Any other error gives its message
+// without the final full stop.
+QString reason(const Error &error);
 
 QByteArray compact(const QJsonObject &object);
 
@@ -74,7 +91,7 @@ public:
         for (const QJsonValue &item : items) {
             Result<T> r = read(item);
             if (!r) {
-                fail(field + QStringLiteral(": ") + r.message());
+                fail(wire(field) + QStringLiteral(": ") + reason(r.error()));
                 return {};
             }
             out.append(std::move(r).value());
@@ -88,7 +105,7 @@ public:
             return std::nullopt;
         Result<T> r = read(raw(field));
         if (!r) {
-            fail(field + QStringLiteral(": ") + r.message());
+            fail(wire(field) + QStringLiteral(": ") + reason(r.error()));
             return std::nullopt;
         }
         return std::move(r).value();
@@ -96,12 +113,17 @@ public:
 
     const QJsonObject &object() const { return m_object; }
 
+    // The key a field was sent under, for messages: as it arrived when
+    // present, else the snake_case form the farm would have used.
+    QString wire(const QString &field) const;
+
 private:
     bool need(const QString &field, QJsonValue &out);
     bool want(const QString &field, QJsonValue &out);
     void typeError(const QString &field, const char *expected);
 
     QJsonObject m_object;
+    QHash<QString, QString> m_wire; // field name -> key as sent, converted keys only
     QString m_record;
     QString m_error;
     Keys m_keys;

@@ -55,6 +55,8 @@ class Sleeper;
 class FarmClient : public QObject, public LeaseAPISending {
     Q_OBJECT
 public:
+    static constexpr int transferTimeoutMs = 10'000;
+
     // What the client works with. Every member may stay null:
     // no token cache sends no Authorization header, no notifier posts nothing,
     // no network makes the client own one, no clock or sleeper uses the system's.
@@ -64,6 +66,7 @@ public:
         QNetworkAccessManager *network = nullptr;
         const Clock *clock = nullptr;
         Sleeper *sleeper = nullptr;
+        int transferTimeoutMs = FarmClient::transferTimeoutMs; // per request; tests shorten it
     };
 
     // A reply as it came: `status` is the HTTP status, 0 when the reply was not HTTP.
@@ -82,7 +85,6 @@ public:
     template <typename T>
     using Read = std::function<Result<T>(const QJsonValue &)>;
 
-    static constexpr int transferTimeoutMs = 10'000;
     static constexpr int alertLimit = 200;
     static QUrl defaultBase(); // "http://127.0.0.1:8700/"
 

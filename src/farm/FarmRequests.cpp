@@ -5,6 +5,7 @@
 #include "core/Gate.h"
 #include "farm/FarmTokenCache.h"
 #include "farm/FarmTokenError.h"
+#include "platform/Transfer.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -69,7 +70,7 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
         co_return target.error();
 
     QNetworkRequest req(*target);
-    req.setTransferTimeout(transferTimeoutMs);
+    req.setTransferTimeout(m_ports.transferTimeoutMs);
     // A redirect is answered as a failure, never followed: the token must not
     // travel anywhere the daemon points it.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -98,15 +99,15 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
     if (!self)
         co_return gone();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        qCDebug(lcFarmAPI) << request.method << request.path << status.toInt();
-        co_return Reply{status.toInt(), reply->readAll()};
+    // A reply cut short or stalled after its headers has a status all the
+    // same; it is still a failed transfer.
+    if (Transfer::failed(*reply)) {
+        qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << reply->error();
+        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
     }
-    qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << reply->error();
-    if (reply->error() != QNetworkReply::NoError)
-        co_return Error(reply->errorString(), QStringLiteral("Network"), int(reply->error()));
-    co_return Reply{0, reply->readAll()};
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    qCDebug(lcFarmAPI) << request.method << request.path << status.toInt();
+    co_return Reply{status.isValid() ? status.toInt() : 0, reply->readAll()};
 }
 
 QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchange(Request request) {

@@ -17,6 +17,18 @@ namespace tovrel::RoamFormat {
 namespace {
 
 const QString dot = QStringLiteral(" \u00B7 ");
+// What a text shows for a value that is not a number at all (the farm's
+// JSON cannot carry one, but arithmetic on huge values can make one).
+const QString noValue = QStringLiteral("\u2014");
+
+// A double rounded half away from zero, as text. Beyond the 64-bit range
+// every double is already whole and is written out as it is; converting it
+// to an integer there would be undefined.
+QString wholeText(double x) {
+    if (std::fabs(x) < 9223372036854775808.0)
+        return QString::number(std::llround(x));
+    return QString::number(x, 'f', 0);
+}
 
 double normalised(double headingDeg) {
     return std::fmod(std::fmod(headingDeg, 360.0) + 360.0, 360.0);
@@ -99,6 +111,8 @@ QString coordsCompass(double lat, double lon) {
 }
 
 QString compassDirection(double headingDeg) {
+    if (!std::isfinite(headingDeg))
+        return noValue;
     static const QString words[8] = {QStringLiteral("N"), QStringLiteral("NE"), QStringLiteral("E"),
                                      QStringLiteral("SE"), QStringLiteral("S"), QStringLiteral("SW"),
                                      QStringLiteral("W"), QStringLiteral("NW")};
@@ -107,14 +121,18 @@ QString compassDirection(double headingDeg) {
 }
 
 QString headingText(double headingDeg) {
+    if (!std::isfinite(headingDeg))
+        return noValue;
     const qint64 whole = std::llround(normalised(headingDeg)) % 360;
     return QString::asprintf("%03d", int(whole)) + QStringLiteral("\u00B0 ") + compassDirection(headingDeg);
 }
 
 QString distanceText(double metres) {
+    if (!std::isfinite(metres))
+        return noValue;
     if (metres >= 1000)
         return QString::asprintf("%.1fkm", metres / 1000.0);
-    return QString::number(std::max<qint64>(std::llround(metres), 0)) + QStringLiteral("m");
+    return QString::number(std::llround(std::max(metres, 0.0))) + QStringLiteral("m");
 }
 
 QString etaText(qint64 seconds) {
@@ -124,11 +142,17 @@ QString etaText(qint64 seconds) {
 }
 
 QString percentText(double fraction) {
-    return QString::number(std::clamp<qint64>(std::llround(fraction * 100.0), 0, 100)) + QStringLiteral("%");
+    const double percent = fraction * 100.0;
+    if (std::isnan(percent))
+        return noValue;
+    // Clamped before rounding: a huge fraction would not fit the integer.
+    return QString::number(std::llround(std::clamp(percent, 0.0, 100.0))) + QStringLiteral("%");
 }
 
 QString metersText(double metres) {
-    return QString::number(std::llround(metres)) + QStringLiteral("m");
+    if (!std::isfinite(metres))
+        return noValue;
+    return wholeText(metres) + QStringLiteral("m");
 }
 
 std::optional<CoordinatePair> parseCoordinatePair(const QString &text) {

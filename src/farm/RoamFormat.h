@@ -12,7 +12,9 @@ namespace tovrel {
 
 // The short texts every roam display shows, the typed-coordinates parser and
 // the place-catalogue filter. Numbers are written as in the C locale, and a
-// whole number made from a double rounds halves away from zero.
+// whole number made from a double rounds halves away from zero. A value that
+// is not a finite number shows as "—" wherever a whole number or a direction
+// is made from it; huge finite values are clamped or written out whole.
 namespace RoamFormat {
 
 struct CoordinatePair {
@@ -30,6 +32,7 @@ QString badgeSummary(const std::optional<RoamStatus> &status);
 // "40.7233° N, 74.0030° W"
 QString coordsCompass(double lat, double lon);
 // One of "N", "NE", "E", "SE", "S", "SW", "W", "NW"; a boundary goes clockwise.
+// "—" for a heading that is not finite.
 QString compassDirection(double headingDeg);
 // "090° E"
 QString headingText(double headingDeg);
@@ -39,7 +42,7 @@ QString distanceText(double metres);
 QString etaText(qint64 seconds);
 // "5%", clamped to 0 to 100.
 QString percentText(double fraction);
-// "480m", "-4m": not clamped.
+// "480m", "-4m": not clamped; 1e19 gives "10000000000000000000m".
 QString metersText(double metres);
 
 // "40.7128, -74.0060", "40.7128 -74.0060" or "40.7128;-74.0060": exactly two

@@ -13,16 +13,14 @@ namespace {
 
 constexpr int kTimeoutMs = 60'000;
 
-// Qt reports an HTTP error status as an error of the reply too; those are
-// answers, not failed transfers.
+} // namespace
+
 bool isStatusError(QNetworkReply::NetworkError error) {
     const int code = int(error);
     return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
            error == QNetworkReply::ProtocolInvalidOperationError ||
            (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
 }
-
-} // namespace
 
 QNetworkRequest request(const QUrl &url) {
     QNetworkRequest r(url);

@@ -1,6 +1,7 @@
 #include "AuthClient.h"
 
 #include "platform/SecretStore.h"
+#include "platform/Transfer.h"
 #include "publishing/DesktopAuth.h"
 #include "publishing/ReplyPtr.h"
 
@@ -105,10 +106,11 @@ QCoro::Task<Result<QByteArray>> AuthClient::send(QNetworkRequest request, QByteA
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     ReplyPtr reply(m_http.sendCustomRequest(request, verb, body));
     co_await reply.get();
+    // A reply cut short or stalled after its headers has a status too.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
-        qCInfo(lcAuth).noquote() << "auth: request to" << request.url().path() << "failed:" << reply->errorString();
-        co_return Error(reply->errorString(), networkDomain, int(reply->error()));
+    if (Transfer::failed(*reply) || !statusAttr.isValid()) {
+        qCInfo(lcAuth).noquote() << "auth: request to" << request.url().path() << "failed:" << Transfer::describe(*reply);
+        co_return Error(Transfer::describe(*reply), networkDomain, int(reply->error()));
     }
     const int status = statusAttr.toInt();
     const QByteArray answer = reply->readAll();

@@ -1,5 +1,6 @@
 #include "BrowserSignIn.h"
 
+#include "platform/Transfer.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
 #include "publishing/ReplyPtr.h"
@@ -84,9 +85,10 @@ QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManag
                                 .toJson(QJsonDocument::Compact);
     ReplyPtr reply(http.post(request, body));
     co_await reply.get();
+    // A reply cut short or stalled after its headers has a status too.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return Error(reply->errorString(), AuthClient::networkDomain, int(reply->error()));
+    if (Transfer::failed(*reply) || !status.isValid())
+        co_return Error(Transfer::describe(*reply), AuthClient::networkDomain, int(reply->error()));
     const std::optional<QString> finalHost =
         reply->url().host().isEmpty() ? std::nullopt : std::optional<QString>(reply->url().host());
     const auto session = DesktopAuth::session(reply->readAll(), status.toInt(), finalHost, TovrelAccount::host());

@@ -1,7 +1,8 @@
 #include "DesktopAuth.h"
 
+#include "core/Json.h"
+
 #include <QCryptographicHash>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -182,11 +183,10 @@ std::variant<Session, Failure> session(const QByteArray &body, int status, const
         return Failure::rejected;
     if (status != 200)
         return Failure::malformedResponse;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const Result<QJsonValue> doc = json::parse(body);
+    if (!doc || !doc->isObject())
         return Failure::malformedResponse;
-    const QJsonObject root = doc.object();
+    const QJsonObject root = doc->toObject();
     const QJsonValue access = root.value(QLatin1String("access_token"));
     const QJsonValue refresh = root.value(QLatin1String("refresh_token"));
     const QJsonValue expires = root.value(QLatin1String("expires_in"));

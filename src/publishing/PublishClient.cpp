@@ -95,6 +95,7 @@ void PublishClient::configure(const QString &url, const QString &anonKey) {
             oldHost = previous.host();
     }
     m_configuredWith = std::make_pair(url, anonKey);
+    m_projectRefusal.reset();
 
     m_pollRun = 0;
     ensurePollTask();
@@ -108,6 +109,18 @@ void PublishClient::configure(const QString &url, const QString &anonKey) {
             m_client.reset();
             Q_EMIT clientChanged();
         }
+        return;
+    }
+    // The REST and auth addresses are made by appending to the project's
+    // path: a query or fragment would swallow what is appended and send every
+    // read to the same place.
+    if (parsed.hasQuery() || parsed.hasFragment()) {
+        if (m_client) {
+            m_client.reset();
+            Q_EMIT clientChanged();
+        }
+        m_projectRefusal = projectQueryMessage;
+        setLastError(projectQueryMessage);
         return;
     }
     const std::optional<QString> newHost = parsed.host().isEmpty() ? std::nullopt : std::optional<QString>(parsed.host());
@@ -363,7 +376,11 @@ void PublishClient::revokeHandoff(const QString &accessToken) {
         DesktopAuth::logoutRequest(m_configuredWith->first, m_configuredWith->second, accessToken);
     if (!request)
         return;
-    QNetworkReply *reply = m_http.post(*request, QByteArray());
+    // No body, but a POST says what it carries: the auth service's own
+    // clients send this type, and Qt would otherwise guess a form type.
+    QNetworkRequest post = *request;
+    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = m_http.post(post, QByteArray());
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
@@ -396,7 +413,7 @@ void PublishClient::cancelSignIn() {
 
 QCoro::Task<void> PublishClient::signInWithBrowser() {
     if (!m_client) {
-        setLastError(noProjectMessage);
+        setLastError(m_projectRefusal.value_or(noProjectMessage));
         co_return;
     }
     if (m_browser)

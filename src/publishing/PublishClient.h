@@ -170,6 +170,9 @@ public:
     int pendingAuthJobs() const { return m_chain.pending(); }
 
     static inline const QString noProjectMessage = QStringLiteral("This build has no Tovrel project configured.");
+    static inline const QString projectQueryMessage =
+        QStringLiteral("The backend project address has a query or a fragment (\u201C?\u2026\u201D or \u201C#\u2026\u201D), "
+                       "so nothing is sent to it. Give the project address without them.");
     static inline const QString sessionNotSavedMessage = QStringLiteral("The session could not be saved. Sign in again.");
     static inline const QString previousNotClearedMessage =
         QStringLiteral("The previous session could not be cleared. Sign out and try again.");
@@ -236,6 +239,9 @@ private:
     int m_viewers = 0;
     double m_pollInterval = 5.0;
     std::optional<std::pair<QString, QString>> m_configuredWith;
+    // Why the configured project was refused, when a sentence says more than
+    // "no project".
+    std::optional<QString> m_projectRefusal;
     SessionGate<Result<AuthSession>> m_sessionGate;
     std::function<QCoro::Task<void>()> m_dataLoader;
     QList<PublishAccount> m_accounts;

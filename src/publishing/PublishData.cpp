@@ -1,5 +1,6 @@
 #include "PublishData.h"
 
+#include "core/CodePoints.h"
 #include "publishing/PublishQueue.h"
 #include "publishing/Rfc3339.h"
 
@@ -138,7 +139,7 @@ PublishData::Snapshot PublishData::build(const Rows &rows) {
     for (PublishAccount &a : out.accounts)
         a.publishesUsed = counts.value(a.accountId, 0);
     std::stable_sort(out.accounts.begin(), out.accounts.end(), [](const PublishAccount &a, const PublishAccount &b) {
-        return a.username.value_or(a.accountId).compare(b.username.value_or(b.accountId)) < 0;
+        return CodePoints::less(a.username.value_or(a.accountId), b.username.value_or(b.accountId));
     });
 
     out.jobs = rows.window;

@@ -1,5 +1,7 @@
 #include "PublishQueue.h"
 
+#include "core/CodePoints.h"
+
 #include <algorithm>
 
 namespace tovrel::PublishQueue {
@@ -14,7 +16,7 @@ const QSet<QString> &attentionStates() {
 QStringList attentionStatesSorted() {
     QStringList states = attentionStates().values();
     // Code-point order, whatever the user's locale.
-    std::sort(states.begin(), states.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    std::sort(states.begin(), states.end(), [](const QString &a, const QString &b) { return CodePoints::less(a, b); });
     return states;
 }
 
@@ -24,7 +26,7 @@ QList<QueueJob> oldestFirst(QList<QueueJob> jobs) {
             return *a.createdAt < *b.createdAt;
         if (a.createdAt.has_value() != b.createdAt.has_value())
             return a.createdAt.has_value();
-        return a.id.compare(b.id) < 0;
+        return CodePoints::less(a.id, b.id);
     });
     return jobs;
 }

@@ -1,6 +1,7 @@
 // PublishClient: the requests to the publishing API and the media upload.
 #include "PublishClient.h"
 
+#include "platform/Transfer.h"
 #include "publishing/AuthClient.h"
 #include "publishing/PublishAPI.h"
 #include "publishing/PublishReplies.h"
@@ -29,7 +30,7 @@ Error changed() {
 }
 
 Error transport(QNetworkReply &reply) {
-    return Error(reply.errorString(), AuthClient::networkDomain, int(reply.error()));
+    return Error(Transfer::describe(reply), AuthClient::networkDomain, int(reply.error()));
 }
 
 } // namespace
@@ -73,9 +74,10 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     request.setRawHeader("Content-Type", contentType.toUtf8());
     ReplyPtr reply(m_http.sendCustomRequest(request, method, body));
     co_await reply.get();
+    // A reply cut short or stalled after its headers has a status too.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
-        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << reply->errorString();
+    if (Transfer::failed(*reply) || !statusAttr.isValid()) {
+        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << Transfer::describe(*reply);
         co_return transport(*reply);
     }
     if (!self || this->context() != context)
@@ -172,8 +174,8 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     co_await reply.get();
     // The address carries the signature in its query: log the host only.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
-        qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << reply->errorString();
+    if (Transfer::failed(*reply) || !statusAttr.isValid()) {
+        qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << Transfer::describe(*reply);
         co_return transport(*reply);
     }
     if (!self || this->context() != context)

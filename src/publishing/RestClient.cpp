@@ -1,6 +1,7 @@
 #include "RestClient.h"
 
 #include "core/Json.h"
+#include "platform/Transfer.h"
 #include "publishing/ReplyPtr.h"
 
 #include <QJsonObject>
@@ -17,11 +18,13 @@ namespace tovrel {
 
 namespace {
 
-constexpr int requestTimeoutMs = 60'000;
-
-bool retryable(int status, QNetworkReply::NetworkError error) {
-    if (status == 0)
-        return error != QNetworkReply::OperationCanceledError;
+// A failed transfer (time-outs included) and a gateway that gave up are
+// worth one more try; a request this client aborted is not.
+bool retryable(bool failed, int status, bool aborted) {
+    if (aborted)
+        return false;
+    if (failed)
+        return true;
     return status == 502 || status == 503 || status == 504;
 }
 
@@ -29,16 +32,60 @@ bool retryable(int status, QNetworkReply::NetworkError error) {
 
 // ---- Select ----
 
+namespace {
+
+bool isIdentifier(const QString &name) {
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+QString quotedName(const QString &name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+} // namespace
+
 RestClient::Select::Select(QString table, QString columns) : m_table(std::move(table)) {
+    if (columns != QLatin1String("*"))
+        for (const QString &column : columns.split(QLatin1Char(',')))
+            checkColumn(column);
     m_params.append({QStringLiteral("select"), std::move(columns)});
 }
 
+bool RestClient::Select::checkColumn(const QString &column) {
+    if (isIdentifier(column))
+        return true;
+    if (!m_problem)
+        m_problem = quotedName(column) + QStringLiteral(" is not a column name");
+    return false;
+}
+
+bool RestClient::Select::checkOperator(const QString &op) {
+    static const QStringList operators{QStringLiteral("eq"),  QStringLiteral("neq"),  QStringLiteral("gt"),
+                                       QStringLiteral("gte"), QStringLiteral("lt"),   QStringLiteral("lte"),
+                                       QStringLiteral("like"), QStringLiteral("ilike"), QStringLiteral("is")};
+    if (operators.contains(op))
+        return true;
+    if (!m_problem)
+        m_problem = quotedName(op) + QStringLiteral(" is not a filter operator");
+    return false;
+}
+
 RestClient::Select &RestClient::Select::filter(const QString &column, const QString &op, const QString &value) {
+    checkColumn(column);
     m_params.append({column, op + QLatin1Char('.') + value});
     return *this;
 }
 
 RestClient::Select &RestClient::Select::in(const QString &column, const QStringList &values) {
+    checkColumn(column);
     QStringList items;
     for (const QString &v : values)
         items.append(quoted(v));
@@ -48,8 +95,14 @@ RestClient::Select &RestClient::Select::in(const QString &column, const QStringL
 
 RestClient::Select &RestClient::Select::anyOf(const QList<Condition> &conditions) {
     QStringList items;
+    static const QStringList keywords{QStringLiteral("null"), QStringLiteral("true"), QStringLiteral("false"),
+                                      QStringLiteral("unknown")};
     for (const Condition &c : conditions) {
-        // "is" takes a keyword (null, true, false), never a quoted value.
+        checkColumn(c.column);
+        checkOperator(c.op);
+        // "is" takes a keyword, never a quoted value.
+        if (c.op == QLatin1String("is") && !keywords.contains(c.value) && !m_problem)
+            m_problem = QStringLiteral("\"is\" takes null, true, false or unknown, not ") + quotedName(c.value);
         const QString value = c.op == QLatin1String("is") ? c.value : quoted(c.value);
         items.append(c.column + QLatin1Char('.') + c.op + QLatin1Char('.') + value);
     }
@@ -58,6 +111,7 @@ RestClient::Select &RestClient::Select::anyOf(const QList<Condition> &conditions
 }
 
 RestClient::Select &RestClient::Select::order(const QString &column, bool ascending, bool nullsFirst) {
+    checkColumn(column);
     m_orders.append(column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc")) +
                     (nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast")));
     return *this;
@@ -69,7 +123,7 @@ RestClient::Select &RestClient::Select::limit(int rows) {
 }
 
 QString RestClient::Select::quoted(const QString &value) {
-    static const QString reserved = QStringLiteral(",.:()\"\\");
+    static const QString reserved = QStringLiteral(",.:()\"\\{}");
     bool needs = value.isEmpty() || value.front().isSpace() || value.back().isSpace();
     for (QChar c : value)
         needs = needs || reserved.contains(c);
@@ -125,8 +179,7 @@ void RestClient::abortAll() {
     *m_aborted = true;
     const auto replies = *m_inFlight;
     for (const QPointer<QNetworkReply> &reply : replies)
-        if (reply)
-            reply->abort();
+        Transfer::abort(reply);
 }
 
 QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
@@ -137,11 +190,15 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
     const std::shared_ptr<QList<QPointer<QNetworkReply>>> inFlight = m_inFlight;
     QNetworkRequest request(address(select));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(requestTimeoutMs);
+    request.setTransferTimeout(int(m_timeout.count()));
     request.setRawHeader("apikey", m_apiKey.toUtf8());
     request.setRawHeader("Authorization", "Bearer " + m_bearer.toUtf8());
     request.setRawHeader("Accept", "application/json");
     const QString table = select.table();
+    if (const std::optional<QString> &problem = select.problem())
+        co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was not sent: ") + *problem +
+                            QLatin1Char('.'),
+                        domain);
 
     for (int attempt = 0;; ++attempt) {
         if (*aborted)
@@ -150,16 +207,19 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
         inFlight->append(QPointer<QNetworkReply>(reply.get()));
         co_await reply.get();
         inFlight->removeAll(QPointer<QNetworkReply>(reply.get()));
+        // A reply cut short or stalled after its headers has a status, yet
+        // its rows are not all there.
+        const bool failed = Transfer::failed(*reply);
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-        if (attempt == 0 && !*aborted && retryable(status, reply->error())) {
+        const int status = failed || !statusAttr.isValid() ? 0 : statusAttr.toInt();
+        if (attempt == 0 && retryable(failed, status, *aborted)) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed, trying once more"
-                                     << (status ? QString::number(status) : reply->errorString());
+                                     << (status ? QString::number(status) : Transfer::describe(*reply));
             continue;
         }
         if (status == 0) {
-            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << reply->errorString();
-            co_return Error(reply->errorString(), domain, 0);
+            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << Transfer::describe(*reply);
+            co_return Error(Transfer::describe(*reply), domain, 0);
         }
         const QByteArray body = reply->readAll();
         if (status < 200 || status > 299) {

@@ -11,7 +11,9 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -49,10 +51,15 @@ public:
         const QString &table() const { return m_table; }
         // Ready for the URL: every value percent-encoded, nothing left to QUrl.
         QString queryString() const;
+        // Why the select cannot be sent, if it cannot: column names, filter
+        // operators and the value of "is" are syntax, never data, so only
+        // identifiers and the fixed words pass there.
+        const std::optional<QString> &problem() const { return m_problem; }
 
         // A value as an element of an in-list or an or-filter: double-quoted
         // (with '"' and '\' escaped) when it holds a character the server
-        // reads as syntax there.
+        // reads as syntax there ("{" and "}" included: unquoted they make an
+        // array).
         static QString quoted(const QString &value);
         // Percent-encodes everything but unreserved characters and the
         // list punctuation ",()".
@@ -60,8 +67,12 @@ public:
 
     private:
         Select &filter(const QString &column, const QString &op, const QString &value);
+        // Records the first problem; true when `column` is an identifier.
+        bool checkColumn(const QString &column);
+        bool checkOperator(const QString &op);
 
         QString m_table;
+        std::optional<QString> m_problem;
         QList<QPair<QString, QString>> m_params; // name and value, not yet encoded
         QStringList m_orders;
     };
@@ -72,11 +83,16 @@ public:
     RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer);
     ~RestClient();
 
-    // The rows of one select. A transport failure is the platform's error,
-    // a refusal a sentence with the server's message (code = HTTP status),
-    // an answer that is not a JSON array a sentence of its own. Failed
-    // transports and 502-504 answers are tried once more.
+    // The rows of one select. A failed transfer (a reply cut short or
+    // stalled after its headers included) is the platform's error or the
+    // time-out sentence, a refusal a sentence with the server's message
+    // (code = HTTP status), an answer that is not a JSON array a sentence of
+    // its own. Failed transfers, time-outs and 502-504 answers are tried once
+    // more.
     QCoro::Task<Result<QJsonArray>> select(Select select);
+
+    // Each request's transfer timeout (60 s unless changed).
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
     // Aborts every request in flight; their selects fail and none retries.
     void abortAll();
@@ -88,6 +104,7 @@ private:
     QUrl m_base;
     QString m_apiKey;
     QString m_bearer;
+    std::chrono::milliseconds m_timeout{60'000};
     std::shared_ptr<bool> m_aborted = std::make_shared<bool>(false);
     std::shared_ptr<QList<QPointer<QNetworkReply>>> m_inFlight = std::make_shared<QList<QPointer<QNetworkReply>>>();
 };

@@ -1,5 +1,6 @@
 #include "Rfc3339.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovrel::Rfc3339 {
@@ -98,7 +99,13 @@ std::optional<double> parse(const QString &text) {
 }
 
 QString formatUtc(double epochSeconds) {
-    const qint64 whole = qint64(std::floor(epochSeconds));
+    // An RFC 3339 year has four digits; anything outside them, and a NaN, is
+    // settled before the conversion to an integer (undefined beyond its range).
+    constexpr double first = -62'167'219'200.0; // 0000-01-01T00:00:00Z
+    constexpr double last = 253'402'300'799.0;  // 9999-12-31T23:59:59Z
+    if (std::isnan(epochSeconds))
+        epochSeconds = 0;
+    const qint64 whole = qint64(std::floor(std::clamp(epochSeconds, first, last)));
     qint64 days = whole / 86400;
     qint64 rest = whole % 86400;
     if (rest < 0) {

@@ -14,7 +14,9 @@ namespace tovrel::Rfc3339 {
 // With fractional seconds, then without; nothing for any other text.
 std::optional<double> parse(const QString &text);
 
-// UTC, whole seconds (cut toward the past), zone letter Z.
+// UTC, whole seconds (cut toward the past), zone letter Z. Times before the
+// year 0000 or after 9999 are clamped to those years' ends; NaN reads as the
+// start of 1970.
 QString formatUtc(double epochSeconds);
 
 } // namespace tovrel::Rfc3339

@@ -86,10 +86,19 @@ QNetworkAccessManager *threadNetwork() {
 // A reply that brings no byte for this long counts as ended.
 constexpr int kIdleTimeoutMs = 8000;
 
+qint64 steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 MJPEGConnection::MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<const ShownSizes> sizes)
-    : m_url(std::move(url)), m_mailbox(std::move(mailbox)), m_sizes(std::move(sizes)),
+    : MJPEGConnection(QNetworkRequest(url), std::move(mailbox), std::move(sizes), Decoding::newest) {}
+
+MJPEGConnection::MJPEGConnection(QNetworkRequest request, std::shared_ptr<Mailbox> mailbox,
+                                 std::shared_ptr<const ShownSizes> sizes, Decoding decoding)
+    : m_request(std::move(request)), m_decoding(decoding), m_mailbox(std::move(mailbox)), m_sizes(std::move(sizes)),
       m_generation(m_mailbox->activate()) {}
 
 MJPEGConnection::~MJPEGConnection() {
@@ -122,7 +131,7 @@ void MJPEGConnection::cancel() {
 }
 
 void MJPEGConnection::startOnWorker() {
-    QNetworkRequest request(m_url);
+    QNetworkRequest request(m_request);
     request.setTransferTimeout(kIdleTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -139,14 +148,22 @@ void MJPEGConnection::readChunk() {
         return;
     const QByteArray chunk = m_reply->readAll();
     m_cutter.append(chunk);
+    if (m_decoding == Decoding::eachCut) {
+        QImage last = decodeEachCut(m_cutter);
+        if (last.isNull())
+            return;
+        const QSize size = last.size();
+        StreamFrame frame(size, {std::move(last)}, steadyNow());
+        if (m_mailbox->offer(std::move(frame), m_generation))
+            Q_EMIT handOver();
+        return;
+    }
     std::optional<QByteArray> jpeg = m_cutter.takeNewest();
     if (!jpeg)
         return;
     // A newer frame replaces one still waiting: that one is never decoded.
     m_waiting = std::move(*jpeg);
-    m_waitingSince = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+    m_waitingSince = steadyNow();
     decodeWaiting();
 }
 
@@ -168,6 +185,19 @@ void MJPEGConnection::decodeWaiting() {
     }
     if (m_mailbox->offer(std::move(*frame), m_generation))
         Q_EMIT handOver();
+}
+
+QImage MJPEGConnection::decodeEachCut(MJPEGFrameCutter &cutter) {
+    // An image that does not decode ends the cutting of this read; images
+    // after it wait in the buffer for the next read.
+    QImage last;
+    while (std::optional<QByteArray> jpeg = cutter.takeNext()) {
+        QImage image = JpegDecoder::decode(*jpeg);
+        if (image.isNull())
+            break;
+        last = std::move(image);
+    }
+    return last;
 }
 
 void MJPEGConnection::finishOnWorker() {

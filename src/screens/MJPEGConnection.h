@@ -5,6 +5,7 @@
 #include "screens/StreamFrame.h"
 
 #include <QImage>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -34,12 +35,31 @@ class MJPEGConnection : public QObject {
 public:
     using Mailbox = FrameMailbox<StreamFrame>;
 
+    // How the images of one read are decoded.
+    enum class Decoding {
+        // The newest complete image, at the sizes the views show, once the
+        // one before it was painted.
+        newest,
+        // Every complete image in turn, at its own size, stopping at the
+        // first that does not decode; the last good one is offered.
+        eachCut,
+    };
+
     MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<const ShownSizes> sizes);
+    // A connection that sends `request` as it is (its headers, its address),
+    // for streams that need credentials. `sizes` is only read by
+    // Decoding::newest and may be null otherwise.
+    MJPEGConnection(QNetworkRequest request, std::shared_ptr<Mailbox> mailbox,
+                    std::shared_ptr<const ShownSizes> sizes, Decoding decoding);
     ~MJPEGConnection() override;
 
     // Fixed at creation; taken from the mailbox, so creating a connection
     // voids whatever an earlier connection of the stream left pending.
     QUuid generation() const { return m_generation; }
+
+    // Decoding::eachCut over what `cutter` holds: the last image that
+    // decoded before the first that did not; null when none did.
+    static QImage decodeEachCut(MJPEGFrameCutter &cutter);
 
     // Moves the connection onto a worker thread and sends the request there.
     void resume();
@@ -62,7 +82,8 @@ private:
     void decodeWaiting();
     void finishOnWorker();
 
-    const QUrl m_url;
+    const QNetworkRequest m_request;
+    const Decoding m_decoding;
     const std::shared_ptr<Mailbox> m_mailbox;
     const std::shared_ptr<const ShownSizes> m_sizes;
     const QUuid m_generation;

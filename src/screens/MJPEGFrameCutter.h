@@ -26,6 +26,11 @@ public:
     // same call are discarded as raw bytes: only the newest is worth decoding.
     std::optional<QByteArray> takeNewest();
 
+    // Consumes and returns the first complete image in the buffer, or
+    // nothing when none is complete. For readers that look at every image
+    // in turn (the remote stream decodes each and keeps the last good one).
+    std::optional<QByteArray> takeNext();
+
     qsizetype buffered() const { return m_buffer.size() - m_head; }
 
 private:

@@ -1,6 +1,7 @@
 #include "screens/WDAControl.h"
 
 #include "core/SingleFlight.h"
+#include "platform/Transfer.h"
 #include "screens/GestureBudget.h"
 #include "screens/LeaseAffirming.h"
 
@@ -81,8 +82,7 @@ void WDAControl::abortRequests() {
     QNetworkAccessManager *connection = std::exchange(m_connection, nullptr);
     const QList<QPointer<QNetworkReply>> replies = std::exchange(m_inFlight, {});
     for (const QPointer<QNetworkReply> &reply : replies) {
-        if (reply)
-            reply->abort();
+        Transfer::abort(reply);
     }
     if (connection)
         connection->deleteLater();
@@ -383,12 +383,12 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
     if (m_retired || m_epoch != e)
         co_return cancelled(); // thrown away unread
 
+    // A reply cut short or stalled after its headers has a status too.
+    if (Transfer::failed(*reply))
+        co_return failure(Transport, Transfer::describe(*reply));
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            co_return failure(Transport, reply->errorString());
+    if (!statusAttr.isValid())
         co_return badServerResponse();
-    }
     const int status = statusAttr.toInt();
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
     const std::optional<QJsonObject> object = doc.isObject() ? std::optional(doc.object()) : std::nullopt;

@@ -1,6 +1,7 @@
 #include "settings/Updater.h"
 
 #include "core/Clock.h"
+#include "platform/Transfer.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -76,7 +77,8 @@ QCoro::Task<Result<QByteArray>> Updater::httpFetch(QUrl url) {
     co_await reply;
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status == 0)
+    // A feed cut short or stalled after its headers has a status too.
+    if (Transfer::failed(*reply) || status == 0)
         co_return Error{QStringLiteral("The release feed could not be reached. Try again later."),
                         QStringLiteral("Updater"), int(reply->error())};
     if (status != 200)

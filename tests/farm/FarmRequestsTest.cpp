@@ -232,6 +232,44 @@ private Q_SLOTS:
         QVERIFY(r.error().domain != QStringLiteral("FarmAPI"));
     }
 
+    // A reply cut short or stalled after its status line is a failed
+    // transfer, whatever the status said: a decoded read fails with the
+    // transport's words and a lease call sees no HTTP reply at all.
+    void failedTransferIsNeverAnAnswer_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<QString>("message"); // empty: the platform's own text
+        // 50 bytes promised; the first 12 are a whole JSON object on their own.
+        const QByteArray body = QByteArray("{\"ok\":true}") + QByteArray(39, ' ');
+        const FakeHttpReply whole = FakeHttpReply::raw(200, body, "application/json");
+        QTest::newRow("cut short") << FakeHttpReply::truncated(whole, 12) << QString();
+        QTest::newRow("stalled in the body") << FakeHttpReply::stalled(whole, 12) << QStringLiteral("The request timed out.");
+        QTest::newRow("stalled after the headers") << FakeHttpReply::stalled(whole, 0)
+                                                   << QStringLiteral("The request timed out.");
+        QTest::newRow("stalled error status") << FakeHttpReply::stalled(FakeHttpReply::raw(409, body), 12)
+                                              << QStringLiteral("The request timed out.");
+    }
+    void failedTransferIsNeverAnAnswer() {
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, message);
+        FarmClient::Ports ports;
+        ports.transferTimeoutMs = 300;
+        FarmClient farm(server->baseUrl(), ports);
+        server->setDefault(QStringLiteral("/devices/k1/release"), reply);
+        server->setDefault(QStringLiteral("/devices/k1/lease"), reply);
+
+        const Result<OkResponse> posted = await(farm.post<OkResponse>(QStringLiteral("devices/k1/release")));
+        QVERIFY(!posted.ok());
+        QCOMPARE(posted.error().domain, QStringLiteral("Network"));
+        if (message.isEmpty())
+            QVERIFY(!posted.error().message.isEmpty());
+        else
+            QCOMPARE(posted.error().message, message);
+
+        const LeaseAPIResult lease = await(farm.postLease(QStringLiteral("devices/k1/lease"), {}));
+        QCOMPARE(lease.status, 0);
+        QVERIFY(lease.json.isEmpty());
+    }
+
     void postLeaseNeverFails() {
         server->setDefault(QStringLiteral("/devices/k1/lease"),
                            FakeHttpReply::json(409, QJsonObject{{QStringLiteral("holder"), QStringLiteral("other-mac")}}));

@@ -229,6 +229,11 @@ private Q_SLOTS:
         // One malformed phone makes the whole list unreadable.
         const QByteArray list = "{\"devices\": [" + QByteArray(minimalDevice) + ", {\"key\": \"k2\"}]}";
         QVERIFY(!DevicesResponse::read(js(list.constData())).ok());
+        const QByteArray noPort = "{\"devices\": [{\"key\":\"k1\",\"name\":\"Alpha\",\"index\":3,\"model\":\"m\",\"udid\":\"U1\","
+                                  "\"status\":\"ready\",\"consecutive_failures\":2,\"session_count\":5,\"appium_port\":4723,"
+                                  "\"mjpeg_port\":9100}]}";
+        QCOMPARE(DevicesResponse::read(js(noPort.constData())).message(),
+                 QStringLiteral("The reply could not be read: device list devices: device \"wda_port\" is missing."));
         const QByteArray two = "{\"devices\": [" + QByteArray(minimalDevice) + "," + withDevice("\"roam\": {}") + "]}";
         const auto r = DevicesResponse::read(js(two.constData()));
         QVERIFY(r.ok());

@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace tovrel;
 
 namespace {
@@ -125,6 +128,28 @@ private Q_SLOTS:
         QTest::newRow("metres 480") << RoamFormat::metersText(480) << QStringLiteral("480m");
         QTest::newRow("metres -3.6") << RoamFormat::metersText(-3.6) << QStringLiteral("-4m");
         QTest::newRow("metres half") << RoamFormat::metersText(2.5) << QStringLiteral("3m");
+
+        // Values beyond a 64-bit integer or not numbers at all never reach an
+        // integer conversion.
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("percent huge") << RoamFormat::percentText(1e17) << QStringLiteral("100%");
+        QTest::newRow("percent huge negative") << RoamFormat::percentText(-1e300) << QStringLiteral("0%");
+        QTest::newRow("percent infinite") << RoamFormat::percentText(inf) << QStringLiteral("100%");
+        QTest::newRow("percent nan") << RoamFormat::percentText(nan) << QStringLiteral("\u2014");
+        QTest::newRow("metres huge") << RoamFormat::metersText(1e19) << QStringLiteral("10000000000000000000m");
+        QTest::newRow("metres huge negative") << RoamFormat::metersText(-1e19) << QStringLiteral("-10000000000000000000m");
+        QTest::newRow("metres 2^63") << RoamFormat::metersText(9223372036854775808.0)
+                                     << QStringLiteral("9223372036854775808m");
+        QTest::newRow("metres nan") << RoamFormat::metersText(nan) << QStringLiteral("\u2014");
+        QTest::newRow("distance huge negative") << RoamFormat::distanceText(-1e19) << QStringLiteral("0m");
+        QTest::newRow("distance infinite") << RoamFormat::distanceText(inf) << QStringLiteral("\u2014");
+        QTest::newRow("distance nan") << RoamFormat::distanceText(nan) << QStringLiteral("\u2014");
+        QTest::newRow("dir nan") << RoamFormat::compassDirection(nan) << QStringLiteral("\u2014");
+        QTest::newRow("dir infinite") << RoamFormat::compassDirection(-inf) << QStringLiteral("\u2014");
+        QTest::newRow("dir huge") << RoamFormat::compassDirection(1e300) << RoamFormat::compassDirection(std::fmod(1e300, 360.0));
+        QTest::newRow("heading nan") << RoamFormat::headingText(nan) << QStringLiteral("\u2014");
+        QTest::newRow("heading huge") << RoamFormat::headingText(-1e19) << RoamFormat::headingText(std::fmod(-1e19, 360.0));
 
         const QString ny = QStringLiteral("40.7128|-74.006");
         QTest::newRow("pair comma") << pair(QStringLiteral("40.7128, -74.0060")) << ny;

@@ -126,6 +126,8 @@ private Q_SLOTS:
         QTest::newRow("expires 0") << answer("0") << 200 << portal << false << Failure::malformedResponse;
         QTest::newRow("expires negative") << answer("-5") << 200 << portal << false << Failure::malformedResponse;
         QTest::newRow("expires fractional") << answer("3.5") << 200 << portal << false << Failure::malformedResponse;
+        QTest::newRow("expires only rounds to whole") << answer("3600.0000000000001") << 200 << portal << false << Failure::malformedResponse;
+        QTest::newRow("raw tab in a token") << QByteArray("{\"access_token\":\"a\tt\",\"refresh_token\":\"rt\",\"expires_in\":5,\"user\":{\"id\":\"0b4b6a9c-1d2e-4f30-8a41-5c6d7e8f9a0b\",\"email\":\"a\"}}") << 200 << portal << false << Failure::malformedResponse;
         QTest::newRow("expires as string") << answer("\"3600\"") << 200 << portal << false << Failure::malformedResponse;
         QTest::newRow("user id not a uuid") << answer("3600", "\"user-1\"") << 200 << portal << false << Failure::malformedResponse;
         QTest::newRow("user id in braces") << answer("3600", "\"{0b4b6a9c-1d2e-4f30-8a41-5c6d7e8f9a0b}\"") << 200 << portal << false << Failure::malformedResponse;

@@ -88,6 +88,9 @@ class Network final : public QNetworkAccessManager {
 public:
     std::function<Response(const Request &)> handler;
     QList<Request> requests;
+    // Requests to 127.0.0.1 on these ports go out for real (recorded all the
+    // same), for tests that need Qt's own HTTP handling against a local server.
+    QList<quint16> realPorts;
     QList<QPointer<Reply>> held;
 
     // Completes every held reply, oldest first.
@@ -126,6 +129,18 @@ protected:
         if (data)
             recorded.body = data->readAll();
         requests.append(recorded);
+        if (request.url().host() == QLatin1String("127.0.0.1") && realPorts.contains(quint16(request.url().port()))) {
+            QBuffer *replay = nullptr;
+            if (data) {
+                replay = new QBuffer(this);
+                replay->setData(recorded.body);
+                replay->open(QIODevice::ReadOnly);
+            }
+            QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, replay);
+            if (replay)
+                replay->setParent(reply);
+            return reply;
+        }
         Response response = handler ? handler(recorded) : Response{404, {}, false, false};
         auto *reply = new Reply(request, op, response, this);
         if (response.hold)

@@ -425,6 +425,30 @@ private Q_SLOTS:
         QVERIFY(f->client.state().isSignedOut());
     }
 
+    // A project address with a query or fragment would send every read to
+    // the same place: it is refused at once, with a sentence, and sign-in
+    // repeats it.
+    void configureRefusesAQueryOrFragment_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("query") << "https://proj.example/?x=1";
+        QTest::newRow("empty query") << "https://proj.example/?";
+        QTest::newRow("fragment") << "https://proj.example/base#top";
+    }
+    void configureRefusesAQueryOrFragment() {
+        QFETCH(QString, url);
+        f->client.configure(url, QStringLiteral("anon"));
+        QVERIFY(!f->client.client());
+        QCOMPARE(f->client.lastError(), std::optional<QString>(PublishClient::projectQueryMessage));
+        f->client.setLastError(std::nullopt);
+        QCoro::waitFor(f->client.signInWithBrowser());
+        QCOMPARE(f->client.lastError(), std::optional<QString>(PublishClient::projectQueryMessage));
+        QVERIFY(f->net.requests.isEmpty());
+        // A usable address afterwards is taken as usual.
+        f->client.configure(project, QStringLiteral("anon"));
+        QVERIFY(f->client.client());
+        QVERIFY(!f->client.lastError());
+    }
+
     void configureAgainWithTheSameProjectKeepsTheSession() {
         f->signInFromStore();
         const quint64 before = f->client.generation();
@@ -637,6 +661,9 @@ private Q_SLOTS:
         const auto logout = f->requestsTo(QStringLiteral("/auth/v1/logout"));
         QCOMPARE(logout.first().header("Authorization"), QByteArray("Bearer at-new"));
         QCOMPARE(logout.first().url.host(), QStringLiteral("proj.example"));
+        QCOMPARE(logout.first().method, QByteArray("POST"));
+        QCOMPARE(logout.first().header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(logout.first().body.isEmpty());
     }
 
     void browserThatCannotBeOpenedSaysSo() {

@@ -4,9 +4,14 @@
 #include "publishing/PublishQueue.h"
 #include "publishing/RestClient.h"
 #include "publishing/Rfc3339.h"
+#include "support/Await.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
+
+#include <limits>
+
+Q_DECLARE_METATYPE(tovrel::RestClient::Select)
 
 using namespace tovrel;
 
@@ -99,6 +104,8 @@ private Q_SLOTS:
         QTest::newRow("percent is data") << "100%41" << "in.(100%2541)";
         QTest::newRow("ampersand and equals") << "a&b=c" << "in.(a%26b%3Dc)";
         QTest::newRow("empty") << "" << "in.(%22%22)";
+        QTest::newRow("braces") << "{a,b}" << "in.(%22%7Ba,b%7D%22)";
+        QTest::newRow("one brace") << "x}" << "in.(%22x%7D%22)";
     }
     void valuesAreQuotedAndEncoded() {
         QFETCH(QString, value);
@@ -112,6 +119,50 @@ private Q_SLOTS:
         QCOMPARE(QUrlQuery(QStringLiteral("x=") + plain.queryString().section(QLatin1Char('&'), 1).section(QLatin1Char('='), 1))
                      .queryItemValue(QStringLiteral("x"), QUrl::FullyDecoded),
                  QStringLiteral("eq.") + value);
+    }
+
+    void orFilterQuotesBraces() {
+        RestClient::Select select(QStringLiteral("t"), QStringLiteral("c"));
+        select.anyOf({{QStringLiteral("c"), QStringLiteral("eq"), QStringLiteral("{1,2}")},
+                      {QStringLiteral("c"), QStringLiteral("is"), QStringLiteral("null")}});
+        QCOMPARE(select.queryString(), QStringLiteral("select=c&or=(c.eq.%22%7B1,2%7D%22,c.is.null)"));
+        QVERIFY(!select.problem());
+    }
+
+    // Column names, operators and the value of "is" are syntax: anything but
+    // an identifier or a fixed word there is refused, and nothing is sent.
+    void namesAreNeverData_data() {
+        QTest::addColumn<RestClient::Select>("select");
+        QTest::addColumn<QString>("problem");
+        using C = RestClient::Select::Condition;
+        const RestClient::Select plain(QStringLiteral("jobs"), QStringLiteral("id"));
+        QTest::newRow("column list") << RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id,state),x"))
+                                     << "\"state)\" is not a column name";
+        QTest::newRow("eq column") << RestClient::Select(plain).eq(QStringLiteral("state&or"), QStringLiteral("x"))
+                                   << "\"state&or\" is not a column name";
+        QTest::newRow("in column") << RestClient::Select(plain).in(QStringLiteral("a.b"), {QStringLiteral("x")})
+                                   << "\"a.b\" is not a column name";
+        QTest::newRow("order column") << RestClient::Select(plain).order(QStringLiteral("id desc"), true, false)
+                                      << "\"id desc\" is not a column name";
+        QTest::newRow("or column") << RestClient::Select(plain).anyOf({C{QStringLiteral("c,d"), QStringLiteral("eq"), QStringLiteral("1")}})
+                                   << "\"c,d\" is not a column name";
+        QTest::newRow("or operator") << RestClient::Select(plain).anyOf({C{QStringLiteral("c"), QStringLiteral("eq.x"), QStringLiteral("1")}})
+                                     << "\"eq.x\" is not a filter operator";
+        QTest::newRow("is value") << RestClient::Select(plain).anyOf({C{QStringLiteral("c"), QStringLiteral("is"), QStringLiteral("null,d.eq.1")}})
+                                  << "\"is\" takes null, true, false or unknown, not \"null,d.eq.1\"";
+        QTest::newRow("empty column") << RestClient::Select(plain).eq(QString(), QStringLiteral("x"))
+                                      << "\"\" is not a column name";
+    }
+    void namesAreNeverData() {
+        QFETCH(RestClient::Select, select);
+        QFETCH(QString, problem);
+        QCOMPARE(select.problem(), std::optional<QString>(problem));
+        fake::Network net;
+        RestClient rest(net, QUrl(QStringLiteral("https://proj.example/rest/v1")), QStringLiteral("k"), QStringLiteral("t"));
+        const Result<QJsonArray> rows = test::await(rest.select(select));
+        QVERIFY(!rows.ok());
+        QCOMPARE(rows.message(), QStringLiteral("The read of jobs was not sent: ") + problem + QLatin1Char('.'));
+        QVERIFY(net.requests.isEmpty());
     }
 
     // ---- times ----
@@ -147,9 +198,27 @@ private Q_SLOTS:
         }
     }
 
+    void windowsAreWholeSecondsInUtc_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("cut toward the past") << 1740821400.999 << "2025-03-01T09:30:00Z";
+        QTest::newRow("epoch") << 0.0 << "1970-01-01T00:00:00Z";
+        QTest::newRow("before 1970") << -0.5 << "1969-12-31T23:59:59Z";
+        QTest::newRow("last second of 9999") << 253402300799.9 << "9999-12-31T23:59:59Z";
+        QTest::newRow("after 9999") << 1e15 << "9999-12-31T23:59:59Z";
+        QTest::newRow("beyond 64 bits") << 1e300 << "9999-12-31T23:59:59Z";
+        QTest::newRow("infinite") << inf << "9999-12-31T23:59:59Z";
+        QTest::newRow("year 0000") << -62167219200.0 << "0000-01-01T00:00:00Z";
+        QTest::newRow("before year 0000") << -1e19 << "0000-01-01T00:00:00Z";
+        QTest::newRow("minus infinite") << -inf << "0000-01-01T00:00:00Z";
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "1970-01-01T00:00:00Z";
+    }
     void windowsAreWholeSecondsInUtc() {
-        QCOMPARE(Rfc3339::formatUtc(1740821400.999), QStringLiteral("2025-03-01T09:30:00Z"));
-        QCOMPARE(Rfc3339::formatUtc(0), QStringLiteral("1970-01-01T00:00:00Z"));
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(Rfc3339::formatUtc(seconds), text);
+        QCOMPARE(Rfc3339::parse(text).has_value(), true);
     }
 
     // ---- the approval queue ----
@@ -165,6 +234,9 @@ private Q_SLOTS:
         QTest::newRow("same instant by id, case-sensitive")
             << QList<QueueJob>{q("b7", nine), q("a9", nine), q("a1", nine), q("B1", nine)} << QList<QueueJob>{}
             << QStringList{"B1", "a1", "a9", "b7"};
+        QTest::newRow("same instant by code point")
+            << QList<QueueJob>{q("\U0001F600", nine), q("\uFF21", nine), q("z", nine)} << QList<QueueJob>{}
+            << QStringList{"z", "\uFF21", "\U0001F600"};
         QTest::newRow("untimed by id") << QList<QueueJob>{q("z", std::nullopt), q("c", std::nullopt)}
                                        << QList<QueueJob>{} << QStringList{"c", "z"};
         QTest::newRow("old draft after new attention job")
@@ -239,7 +311,10 @@ private Q_SLOTS:
                          PublishFixture::rows({QJsonObject{{"account_id", "z1"}, {"username", QJsonValue::Null}, {"active", true}},
                                                QJsonObject{{"account_id", "b1"}, {"username", "Anna"}, {"active", true}},
                                                QJsonObject{{"account_id", "a1"}, {"username", "anna"}, {"active", false}},
-                                               QJsonObject{{"account_id", "e1"}, {"username", ""}, {"active", true}}}));
+                                               QJsonObject{{"account_id", "e1"}, {"username", ""}, {"active", true}},
+                                               // Code points, not UTF-16 units: U+1F600 sorts after U+FF21.
+                                               QJsonObject{{"account_id", "s1"}, {"username", "\U0001F600"}, {"active", true}},
+                                               QJsonObject{{"account_id", "f1"}, {"username", "\uFF21"}, {"active", true}}}));
         f->tables.insert(QStringLiteral("account_publishes"),
                          PublishFixture::rows({QJsonObject{{"account_id", "b1"}, {"published_at", "x"}},
                                                QJsonObject{{"account_id", "b1"}, {"published_at", "x"}},
@@ -271,8 +346,8 @@ private Q_SLOTS:
             order.append(a.accountId);
             used.append(a.publishesUsed);
         }
-        QCOMPARE(order, (QStringList{"e1", "b1", "a1", "z1"}));
-        QCOMPARE(used, (QList<int>{0, 3, 0, 0}));
+        QCOMPARE(order, (QStringList{"e1", "b1", "a1", "z1", "f1", "s1"}));
+        QCOMPARE(used, (QList<int>{0, 3, 0, 0, 0, 0}));
 
         QCOMPARE(f->client.jobs().size(), 1);
         const PublishJob &job = f->client.jobs().first();

@@ -26,6 +26,7 @@ public:
     struct Reply {
         int status = 200;
         QByteArray body;
+        qsizetype sentBytes = -1; // from 0: only that much of the body, then the connection closes
     };
 
     std::function<std::optional<Reply>(const Request &)> handler;
@@ -105,8 +106,12 @@ private:
         }
     }
     static void write(QTcpSocket *s, const Reply &reply) {
+        const bool cut = reply.sentBytes >= 0;
         s->write("HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: application/json\r\n"
-                 "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body);
+                 "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" +
+                 (cut ? reply.body.left(reply.sentBytes) : reply.body));
+        if (cut)
+            s->disconnectFromHost();
     }
 
     QTcpServer m_server;

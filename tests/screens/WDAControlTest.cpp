@@ -5,6 +5,7 @@
 #include "screens/WDAControl.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace tovrel;
@@ -138,6 +139,21 @@ private Q_SLOTS:
         wda.handler = &FakeWDAServer::healthy;
         QVERIFY(awaitTask(control.tap(0.5, 0.5)));
         QCOMPARE(wda.count("/session"), 2);
+    }
+
+    // A reply cut short after its status line is a failed transfer, even
+    // when what arrived reads as an accepted action.
+    void aReplyCutShortIsNotAccepted() {
+        FakeWDAServer wda;
+        wda.handler = [&](const FakeWDAServer::Request &r) -> std::optional<Reply> {
+            if (r.path.endsWith("/actions"))
+                return Reply{200, QByteArray(R"({"value":null})") + QByteArray(36, ' '), 14};
+            return FakeWDAServer::healthy(r);
+        };
+        WDAControl control(wda.port(), std::make_shared<FakeAuthority>());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^WDAControl: gesture not confirmed: ")));
+        QVERIFY(!awaitTask(control.tap(0.5, 0.5)));
+        QCOMPARE(wda.count("/actions"), 1);
     }
 
     void badSessionReplies_data() {

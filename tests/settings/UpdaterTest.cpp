@@ -1,5 +1,7 @@
 #include "core/Clock.h"
 #include "settings/Updater.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
 
 #include <QTest>
 
@@ -9,6 +11,19 @@ class UpdaterTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A feed cut short after its status line was not reached, whatever the
+    // status said.
+    void feedCutShortIsAFailedCheck() {
+        test::FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/appcast.xml"),
+                          test::FakeHttpReply::truncated(test::FakeHttpReply::raw(200, QByteArray(60, ' ')), 10));
+        Updater updater(server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))));
+        test::await(updater.check());
+        QCOMPARE(updater.phase(), Updater::Phase::Failed);
+        QCOMPARE(updater.lastError(), std::optional<QString>(QStringLiteral("The release feed could not be reached. Try again later.")));
+    }
+
     void startsIdleWithItsDefaults() {
         Updater updater(Updater::defaultAppcastURL());
         QCOMPARE(updater.phase(), Updater::Phase::Idle);

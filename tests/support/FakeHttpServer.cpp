@@ -52,6 +52,18 @@ FakeHttpReply FakeHttpReply::drop() {
     return r;
 }
 
+FakeHttpReply FakeHttpReply::truncated(FakeHttpReply answer, qsizetype sentBytes) {
+    answer.mode = Mode::Truncate;
+    answer.sentBytes = sentBytes;
+    return answer;
+}
+
+FakeHttpReply FakeHttpReply::stalled(FakeHttpReply answer, qsizetype sentBytes) {
+    answer.mode = Mode::Stall;
+    answer.sentBytes = sentBytes;
+    return answer;
+}
+
 FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new QTcpServer(this)) {
     connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
 }
@@ -199,6 +211,8 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeHttpReply &reply) {
         socket->abort();
         return;
     case FakeHttpReply::Mode::Respond:
+    case FakeHttpReply::Mode::Truncate:
+    case FakeHttpReply::Mode::Stall:
         break;
     }
     if (reply.delay.count() > 0) {
@@ -216,9 +230,17 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeHttpReply &reply) {
         out += h.first + ": " + h.second + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += reply.body;
+    if (reply.mode == FakeHttpReply::Mode::Respond) {
+        out += reply.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+        return;
+    }
+    out += reply.body.left(reply.sentBytes);
     socket->write(out);
-    socket->disconnectFromHost();
+    if (reply.mode == FakeHttpReply::Mode::Truncate)
+        socket->disconnectFromHost();
+    // A stalled connection stays open; close() ends it.
 }
 
 } // namespace tovrel::test

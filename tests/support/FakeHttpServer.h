@@ -39,6 +39,9 @@ struct FakeHttpReply {
         Respond,  // send status, headers and body (after `delay`)
         Hold,     // keep the connection open without answering until releaseHeld()
         Drop,     // close the connection without any answer
+        Truncate, // send status, headers (Content-Length of the whole body) and
+                  // the first `sentBytes` of the body, then close
+        Stall,    // the same, but keep the connection open without sending more
     };
 
     int status = 200;
@@ -46,6 +49,7 @@ struct FakeHttpReply {
     QByteArray body;
     std::chrono::milliseconds delay{0};
     Mode mode = Mode::Respond;
+    qsizetype sentBytes = 0; // Truncate and Stall only
 
     // A JSON body (any value, null included) with "Content-Type: application/json".
     static FakeHttpReply json(int status, const QJsonValue &value);
@@ -55,6 +59,11 @@ struct FakeHttpReply {
     static FakeHttpReply held(FakeHttpReply answer);
     static FakeHttpReply hold() { return held(FakeHttpReply{}); }
     static FakeHttpReply drop();
+    // The answer cut short: a whole status line and headers that promise the
+    // whole body, `sentBytes` of it, then the connection closes (truncated) or
+    // hangs (stalled) until close().
+    static FakeHttpReply truncated(FakeHttpReply answer, qsizetype sentBytes);
+    static FakeHttpReply stalled(FakeHttpReply answer, qsizetype sentBytes);
 };
 
 // A scripted HTTP/1.1 server on 127.0.0.1 at a port chosen at run time, for

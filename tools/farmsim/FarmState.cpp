@@ -773,6 +773,11 @@ SimReply FarmState::logsReply(const QUrlQuery &query) {
 
 // ---- test hooks ----------------------------------------------------------
 
+void FarmState::recordInput(const QString &key, Touch touch) {
+    if (SimPhone *p = findPhone(key))
+        recordTouch(*p, std::move(touch));
+}
+
 void FarmState::recordTouch(SimPhone &p, Touch t) {
     t.ts = m_clock.epochSeconds();
     p.touches.append(t);

@@ -55,6 +55,9 @@ public:
         double epochSeconds = 0;
     };
     std::optional<Screen> screen(const QString &key) const;
+    // An input that reached a phone from outside the farm API (the remote
+    // portal): recorded with its time like every touch.
+    void recordInput(const QString &key, Touch touch);
     // A frame of the phone's stream right now; a null image for an unknown key.
     QImage frame(const QString &key, quint64 frameNo) const;
 

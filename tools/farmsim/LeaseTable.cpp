@@ -44,4 +44,10 @@ std::optional<LeaseTable::Grant> LeaseTable::current(const QString &key) const {
 
 void LeaseTable::forget(const QString &key) { m_held.remove(key); }
 
+void LeaseTable::expire(const QString &key) {
+    auto it = m_held.find(key);
+    if (it != m_held.end())
+        it->expiresAtMs = m_clock.monotonicMs();
+}
+
 } // namespace farmsim

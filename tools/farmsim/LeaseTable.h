@@ -28,6 +28,8 @@ public:
     bool release(const QString &key, const QString &leaseId);
     std::optional<Grant> current(const QString &key) const;
     void forget(const QString &key);
+    // The phone's lease runs out now; its epoch stays spent.
+    void expire(const QString &key);
     double ttlS() const { return m_ttlS; }
 
 private:

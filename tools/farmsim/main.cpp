@@ -16,6 +16,13 @@
 //                  then drive the fleet through the API and the _sim requests.
 //   --data-dir D   where run log folders go (default: a temporary folder that
 //                  is removed on exit).
+//   --portal-port P  also serves this Mac's remote-control portal over https
+//                  on 127.0.0.1:P (0 picks a free port), as the host named by
+//                  --portal-host H with the certificate and key in the PEM
+//                  files --portal-cert C and --portal-key K, accepting the
+//                  session tokens --portal-tokens T1,T2. The second line on
+//                  stdout is then "farmsim portal listening on
+//                  127.0.0.1:<port> host=<H>".
 //
 // Besides the farm API it answers test-only requests under "_sim/":
 //   POST _sim/faults        {"path": "devices", "method"?: "GET", "status"?: 503,
@@ -34,11 +41,16 @@
 //   POST _sim/agent         {"run_ids"?: false}: runs started from now on name no run id
 //                           {"end": phone, "reason"?: "error"}: ends the phone's running run now
 //   POST _sim/tick          advance the simulation now
+//   GET|POST _sim/portal    the remote-control portal's requests and test
+//                           controls (see RemotePortal.h)
 #include "FarmState.h"
 #include "PhoneServers.h"
+#include "RemotePortal.h"
 #include "SimHttpServer.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QJsonDocument>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -46,6 +58,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,7 +88,12 @@ int main(int argc, char **argv) {
     const QCommandLineOption ttl(QStringLiteral("lease-ttl"), QStringLiteral("Control lease time to live, seconds."), QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption noChurn(QStringLiteral("no-churn"), QStringLiteral("Nothing happens by itself."));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder for run logs."), QStringLiteral("dir"));
-    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir});
+    const QCommandLineOption portalPort(QStringLiteral("portal-port"), QStringLiteral("Remote-control portal port; 0 picks a free one."), QStringLiteral("port"));
+    const QCommandLineOption portalHost(QStringLiteral("portal-host"), QStringLiteral("The portal's host name."), QStringLiteral("host"));
+    const QCommandLineOption portalCert(QStringLiteral("portal-cert"), QStringLiteral("The portal's certificate (PEM)."), QStringLiteral("file"));
+    const QCommandLineOption portalKey(QStringLiteral("portal-key"), QStringLiteral("The portal's private key (PEM)."), QStringLiteral("file"));
+    const QCommandLineOption portalTokens(QStringLiteral("portal-tokens"), QStringLiteral("Session tokens the portal accepts, comma-separated."), QStringLiteral("tokens"));
+    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, portalPort, portalHost, portalCert, portalKey, portalTokens});
     parser.process(app);
 
     bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false;
@@ -95,9 +113,12 @@ int main(int argc, char **argv) {
 
     farmsim::FarmState state(tovrel::Clock::system(), options);
     farmsim::PhoneServers phoneServers(state, fpsValue);
+    std::unique_ptr<farmsim::RemotePortal> portal;
     farmsim::SimHttpServer api(
         state.faults(), QStringLiteral("api"),
-        [&state](const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body) {
+        [&state, &portal](const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body) {
+            if (portal && path == QLatin1String("_sim/portal"))
+                return portal->control(method, QJsonDocument::fromJson(body).object());
             return state.handle(method, path, query, body);
         },
         parser.value(token).toUtf8());
@@ -108,6 +129,34 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stdout, "farmsim listening on 127.0.0.1:%u\n", unsigned(bound));
     std::fflush(stdout);
+
+    if (parser.isSet(portalPort)) {
+        bool okPortal = false;
+        const int portalPortValue = parser.value(portalPort).toInt(&okPortal);
+        QFile certFile(parser.value(portalCert));
+        QFile keyFile(parser.value(portalKey));
+        farmsim::RemotePortal::Options portalOptions;
+        portalOptions.host = parser.value(portalHost);
+        portalOptions.tokens = parser.value(portalTokens).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (certFile.open(QIODevice::ReadOnly))
+            portalOptions.certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+        if (keyFile.open(QIODevice::ReadOnly))
+            portalOptions.key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+        if (!okPortal || portalPortValue < 0 || portalPortValue > 65535 || portalOptions.host.isEmpty()
+            || portalOptions.certificate.isNull() || portalOptions.key.isNull()) {
+            QTextStream(stderr) << "farmsim: the portal needs --portal-host and a readable --portal-cert and --portal-key\n";
+            return 2;
+        }
+        portal = std::make_unique<farmsim::RemotePortal>(state, portalOptions);
+        const quint16 portalBound = portal->listen(quint16(portalPortValue));
+        if (portalBound == 0) {
+            QTextStream(stderr) << "farmsim: cannot listen on 127.0.0.1:" << portalPortValue << "\n";
+            return 1;
+        }
+        std::fprintf(stdout, "farmsim portal listening on 127.0.0.1:%u host=%s\n", unsigned(portalBound),
+                     qPrintable(portalOptions.host));
+        std::fflush(stdout);
+    }
 
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, &state, &farmsim::FarmState::tick);

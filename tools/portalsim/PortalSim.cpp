@@ -61,7 +61,11 @@ void PortalSim::routePrefix(const QByteArray &method, const QString &prefix, Rou
 }
 
 const SimUser *PortalSim::userForBearer(const SimRequest &request) const {
-    const Session *session = sessionForAccessToken(request.bearer());
+    return userForAccessToken(request.bearer());
+}
+
+const SimUser *PortalSim::userForAccessToken(const QString &token) const {
+    const Session *session = sessionForAccessToken(token);
     return session ? m_data.user(session->userId) : nullptr;
 }
 
@@ -199,7 +203,7 @@ SimResponse PortalSim::faultsControl(const SimRequest &request) {
     else if (request.method == "POST") {
         const auto fault = SimFaults::parse(request.json());
         if (!fault)
-            return SimResponse::json(400, {{"error", "expected {path, status | delayMs | drop, times}"}});
+            return SimResponse::json(400, {{"error", "expected {path, status [body] [location] | delayMs | drop | cutAfter, times}"}});
         m_faults.add(*fault);
     }
     return SimResponse::json(200, {{"faults", m_faults.toJson()}});

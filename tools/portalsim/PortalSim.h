@@ -35,6 +35,8 @@ public:
     // The user a request's bearer token belongs to; null when the token is
     // unknown or expired.
     const SimUser *userForBearer(const SimRequest &request) const;
+    // The user a live access token belongs to, wherever the request carried it.
+    const SimUser *userForAccessToken(const QString &token) const;
     bool apikeyOk(const SimRequest &request) const;
     SimFaults &faults() { return m_faults; }
     const SimData &data() const { return m_data; }

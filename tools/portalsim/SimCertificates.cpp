@@ -19,6 +19,21 @@ bool run(const QString &openssl, const QStringList &args, const QString &folder,
     }
     return true;
 }
+
+// The extensions of a server certificate for `names` (openssl's
+// subjectAltName form).
+bool writeExtensions(const QString &path, const QByteArray &names, QString *error) {
+    QFile ext(path);
+    if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = ext.errorString();
+        return false;
+    }
+    ext.write("subjectAltName=" + names + "\n"
+              "basicConstraints=CA:FALSE\n"
+              "keyUsage=digitalSignature,keyEncipherment\n"
+              "extendedKeyUsage=serverAuth\n");
+    return true;
+}
 } // namespace
 
 std::optional<SimCertificates> SimCertificates::make(const QString &folder, QString *error) {
@@ -28,16 +43,8 @@ std::optional<SimCertificates> SimCertificates::make(const QString &folder, QStr
         return std::nullopt;
     }
     const QDir dir(folder);
-    QFile ext(dir.filePath(QStringLiteral("server.ext")));
-    if (!ext.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = ext.errorString();
+    if (!writeExtensions(dir.filePath(QStringLiteral("server.ext")), "IP:127.0.0.1,DNS:localhost", error))
         return std::nullopt;
-    }
-    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-              "basicConstraints=CA:FALSE\n"
-              "keyUsage=digitalSignature,keyEncipherment\n"
-              "extendedKeyUsage=serverAuth\n");
-    ext.close();
     const QStringList steps[] = {
         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "3",
          "-subj", "/CN=portalsim CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
@@ -63,4 +70,26 @@ std::optional<SimCertificates> SimCertificates::make(const QString &folder, QStr
         return std::nullopt;
     }
     return out;
+}
+
+bool SimCertificates::issue(const QString &folder, const QString &host, QString *error) {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        *error = QStringLiteral("openssl is not installed");
+        return false;
+    }
+    const QDir dir(folder);
+    const QString ext = host + QStringLiteral(".ext");
+    if (!writeExtensions(dir.filePath(ext), "DNS:" + host.toLatin1(), error))
+        return false;
+    const QStringList steps[] = {
+        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", host + ".key", "-out", host + ".csr", "-subj",
+         "/CN=" + host},
+        {"x509", "-req", "-in", host + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+         host + ".pem", "-days", "3", "-extfile", ext},
+    };
+    for (const QStringList &step : steps)
+        if (!run(openssl, step, folder, error))
+            return false;
+    return true;
 }

@@ -16,4 +16,9 @@ struct SimCertificates {
 
     // Nothing, with the reason in `error`, when openssl is missing or fails.
     static std::optional<SimCertificates> make(const QString &folder, QString *error);
+
+    // A certificate for the DNS name `host`, signed by the CA that make()
+    // left in `folder`: "<host>.pem" and "<host>.key" there. False, with
+    // the reason in `error`, when openssl fails.
+    static bool issue(const QString &folder, const QString &host, QString *error);
 };

@@ -7,12 +7,16 @@ std::optional<SimFaults::Fault> SimFaults::parse(const QJsonObject &object) {
     fault.delayMs = object.value(QLatin1String("delayMs")).toInt(0);
     fault.drop = object.value(QLatin1String("drop")).toBool(false);
     fault.times = object.value(QLatin1String("times")).toInt(1);
+    fault.location = object.value(QLatin1String("location")).toString();
+    fault.cutAfter = object.value(QLatin1String("cutAfter")).toInt(-1);
     if (object.value(QLatin1String("body")).isString())
         fault.body = object.value(QLatin1String("body")).toString().toUtf8();
     if (!fault.path.startsWith(QLatin1Char('/')) || fault.times < 0 || fault.delayMs < 0 ||
         (fault.status != 0 && (fault.status < 100 || fault.status > 599)))
         return std::nullopt;
-    if (fault.status == 0 && fault.delayMs == 0 && !fault.drop)
+    if (!fault.location.isEmpty() && fault.status == 0)
+        return std::nullopt;
+    if (fault.status == 0 && fault.delayMs == 0 && !fault.drop && fault.cutAfter < 0)
         return std::nullopt;
     return fault;
 }
@@ -33,6 +37,8 @@ std::optional<SimFaults::Fault> SimFaults::take(const QString &path) {
 QJsonArray SimFaults::toJson() const {
     QJsonArray out;
     for (const Fault &f : m_faults)
-        out.append(QJsonObject{{"path", f.path}, {"status", f.status}, {"delayMs", f.delayMs}, {"drop", f.drop}, {"times", f.times}});
+        out.append(QJsonObject{{"path", f.path},   {"status", f.status},     {"delayMs", f.delayMs},
+                               {"drop", f.drop},   {"times", f.times},       {"location", f.location},
+                               {"cutAfter", f.cutAfter}});
     return out;
 }

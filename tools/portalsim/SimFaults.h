@@ -9,8 +9,10 @@
 
 // Faults injected through POST /_sim/faults: for requests whose path starts
 // with `path`, answer `status` instead (with {"error": "injected"}, or with
-// `body` as it is when given), wait `delayMs` first, or drop the connection
-// without an answer; each fault applies `times` times (0 = until cleared).
+// `body` as it is when given, and with a "Location" header when `location`
+// is given), wait `delayMs` first, drop the connection without an answer, or
+// send the real answer's headers and only its first `cutAfter` body bytes
+// before closing; each fault applies `times` times (0 = until cleared).
 class SimFaults {
 public:
     struct Fault {
@@ -19,6 +21,8 @@ public:
         int delayMs = 0;
         bool drop = false;
         int times = 1;
+        QString location;
+        int cutAfter = -1;
         std::optional<QByteArray> body;
     };
 

@@ -93,14 +93,16 @@ void SimHttpsServer::answer(QSslSocket *socket, const SimRequest &request) {
                                : SimResponse::json(fault->status, {{"error", "injected"}});
     else
         response = m_handler(request);
+    if (fault && !fault->location.isEmpty())
+        response.headers.append({"Location", fault->location.toUtf8()});
     QPointer<QSslSocket> alive(socket);
-    auto finish = [alive, response, drop = fault && fault->drop] {
+    auto finish = [alive, response, drop = fault && fault->drop, cut = fault ? fault->cutAfter : -1] {
         if (!alive)
             return;
         if (drop)
             alive->abort();
         else
-            write(alive, response);
+            write(alive, response, cut);
     };
     if (fault && fault->delayMs > 0)
         QTimer::singleShot(fault->delayMs, this, finish);
@@ -108,12 +110,12 @@ void SimHttpsServer::answer(QSslSocket *socket, const SimRequest &request) {
         finish();
 }
 
-void SimHttpsServer::write(QSslSocket *socket, const SimResponse &response) {
+void SimHttpsServer::write(QSslSocket *socket, const SimResponse &response, int cutAfter) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Sim\r\n";
     for (const auto &h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += response.body;
+    out += cutAfter >= 0 ? response.body.left(cutAfter) : response.body;
     socket->write(out);
     socket->disconnectFromHost();
 }

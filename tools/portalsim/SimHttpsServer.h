@@ -32,7 +32,9 @@ public:
 private:
     void serve(QSslSocket *socket);
     void answer(QSslSocket *socket, const SimRequest &request);
-    static void write(QSslSocket *socket, const SimResponse &response);
+    // From 0, `cutAfter` sends only that much of the body (the headers still
+    // promise all of it) before the connection closes.
+    static void write(QSslSocket *socket, const SimResponse &response, int cutAfter = -1);
 
     QSslServer *m_server;
     SimFaults &m_faults;

@@ -112,6 +112,31 @@ SimResponse SimMachineApi::rest(PortalSim &sim, const SimRequest &request, const
                                    [member](const QJsonObject &row) { return member(row.value("org_id").toString()); });
 }
 
+QString SimMachineApi::orgOfMachine(const QString &machineId) const {
+    for (const Machine &m : m_machines)
+        if (!m.revoked && m.id.compare(machineId, Qt::CaseInsensitive) == 0)
+            return m.orgId;
+    return {};
+}
+
+bool SimMachineApi::hasOrg(const QString &orgId) const {
+    for (const QJsonObject &org : m_orgs)
+        if (org.value("id").toString() == orgId)
+            return true;
+    return false;
+}
+
+QString SimMachineApi::addMachine(const QString &orgId, const QString &name) {
+    Machine m;
+    m.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m.orgId = orgId;
+    m.name = name;
+    m.createdAt = SimDatabase::timestamp(double(now()));
+    m.secret = randomSecret();
+    m_machines.append(m);
+    return m.id;
+}
+
 SimResponse SimMachineApi::registerMachine(PortalSim &sim, const SimRequest &request) {
     const SimUser *user = sim.userForBearer(request);
     if (!user)
@@ -126,13 +151,8 @@ SimResponse SimMachineApi::registerMachine(PortalSim &sim, const SimRequest &req
         return refuse(404, QStringLiteral("no such org"));
     if (role != QLatin1String("owner"))
         return refuse(403, QStringLiteral("only an owner can register a machine"));
-    Machine m;
-    m.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m.orgId = orgId;
-    m.name = name;
-    m.createdAt = SimDatabase::timestamp(double(now()));
-    m.secret = randomSecret();
-    m_machines.append(m);
+    addMachine(orgId, name);
+    const Machine &m = m_machines.last();
     return SimResponse::json(201, {{"machineId", m.id}, {"orgId", orgId}, {"name", name},
                                    {"credential", m.id + QLatin1Char('.') + m.secret}});
 }

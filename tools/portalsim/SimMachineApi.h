@@ -33,6 +33,15 @@ public:
     // inside its overlap).
     bool credentialValid(const QString &credential) const;
 
+    // A user's role in an organisation ("owner" or "operator"); empty when
+    // the user is no member.
+    QString roleOf(const QString &userId, const QString &orgId) const;
+    // The organisation of a machine that is not revoked; empty when none.
+    QString orgOfMachine(const QString &machineId) const;
+    // A machine put into an organisation as if it had registered; its id.
+    QString addMachine(const QString &orgId, const QString &name);
+    bool hasOrg(const QString &orgId) const;
+
 private:
     struct Machine {
         QString id;
@@ -52,7 +61,6 @@ private:
     SimResponse rotate(PortalSim &sim, const SimRequest &request);
     SimResponse simMachines(const SimRequest &request);
 
-    QString roleOf(const QString &userId, const QString &orgId) const;
     // The machine's place in the list, -1 when the organisation has none by that id.
     qsizetype indexOf(const QString &orgId, const QString &machineId) const;
     QJsonObject machineRow(const Machine &m) const;

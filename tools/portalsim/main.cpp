@@ -3,6 +3,7 @@
 #include "SimDatabase.h"
 #include "SimHttpsServer.h"
 #include "SimMachineApi.h"
+#include "SimOperateApi.h"
 #include "SimPublishApi.h"
 
 #include <QCommandLineParser>
@@ -69,6 +70,8 @@ int main(int argc, char **argv) {
     publishing.install(sim);
     SimMachineApi machines(sim.data());
     machines.install(sim);
+    SimOperateApi operate(machines, folder);
+    operate.install(sim);
     SimHttpsServer server(certs->certificate, certs->key, sim.faults(),
                           [&sim](const SimRequest &request) { return sim.handle(request); });
     if (!server.listen(quint16(parser.value(port).toUInt()))) {

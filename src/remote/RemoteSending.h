@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QNetworkRequest>
+
+#include <QCoroTask>
+
+namespace tovrel {
+
+// One answered request of remote control.
+struct RemoteAnswer {
+    int status = 0; // 0: the reply was not HTTP
+    QByteArray body;
+};
+
+// How remote control sends a request: the one operation every request of
+// the link and the directory reads goes through. A transfer that fails (no
+// connection, time-out, TLS refused, cut short) fails with the `transport`
+// RemoteFailure; any HTTP answer, a redirect included, is an answer.
+class RemoteSending {
+public:
+    virtual ~RemoteSending() = default;
+    virtual QCoro::Task<Result<RemoteAnswer>> send(QNetworkRequest request, QByteArray method, QByteArray body) = 0;
+};
+
+} // namespace tovrel

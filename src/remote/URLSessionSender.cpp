@@ -1,0 +1,52 @@
+#include "remote/URLSessionSender.h"
+
+#include "machinelink/ControlPlaneHttp.h"
+#include "publishing/ReplyPtr.h"
+#include "remote/RemoteFailure.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+
+namespace tovrel {
+
+URLSessionSender::URLSessionSender(RemoteRoute route) : m_route(std::move(route)) {}
+
+QNetworkAccessManager &URLSessionSender::session() {
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared) {
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+        shared->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        shared->setCookieJar(nullptr);
+        shared->setCache(nullptr);
+    }
+    return *shared;
+}
+
+QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request, QByteArray method, QByteArray body) {
+    request = m_route.apply(std::move(request));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(kIdleTimeoutMs);
+    ReplyPtr reply(session().sendCustomRequest(request, method, body));
+    // The idle limit alone would let a server that trickles bytes hold the
+    // request forever.
+    QTimer::singleShot(kDeadlineMs, reply.get(), &QNetworkReply::abort);
+    co_await reply.get();
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::ProtocolFailure)
+        co_return RemoteAnswer{0, {}};
+    if (error != QNetworkReply::NoError && !ControlPlaneHttp::isStatusError(error))
+        co_return RemoteFailure(RemoteFailure::Case::transport).toError();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return RemoteAnswer{status.isValid() ? status.toInt() : 0, reply->readAll()};
+}
+
+} // namespace tovrel

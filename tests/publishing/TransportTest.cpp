@@ -1,0 +1,130 @@
+#include "PublishFixture.h"
+
+#include "publishing/RestClient.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QNetworkAccessManager>
+
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+// 50 bytes promised; the first `whole` of them are a complete JSON text.
+FakeHttpReply paddedJson(int status, const QByteArray &json) {
+    return FakeHttpReply::raw(status, json + QByteArray(50 - json.size(), ' '), "application/json");
+}
+
+} // namespace
+
+// The backend's database reads and the publishing API against a real local
+// peer that cuts its answers short or stalls after the headers: a failed
+// transfer never passes for an answer, and a time-out reads as one.
+class TransportTest : public QObject {
+    Q_OBJECT
+    FakeHttpServer *server = nullptr;
+    QNetworkAccessManager net;
+
+    RestClient rest(std::chrono::milliseconds timeout = std::chrono::milliseconds(300)) {
+        RestClient client(net, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
+                          QStringLiteral("tok"));
+        client.setTimeout(timeout);
+        return client;
+    }
+    Result<QJsonArray> select(RestClient &client) {
+        return await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id"))));
+    }
+
+private Q_SLOTS:
+    void init() {
+        server = new FakeHttpServer;
+        QVERIFY(server->listen());
+    }
+    void cleanup() {
+        delete server;
+        server = nullptr;
+    }
+
+    // A read whose transfer failed is tried once more; a second failure is
+    // the read's failure, in the platform's words or the time-out sentence.
+    void restReadRetriesAFailedTransferOnce_data() {
+        QTest::addColumn<FakeHttpReply>("failure");
+        QTest::addColumn<QString>("message"); // empty: the platform's own text
+        const FakeHttpReply rows = paddedJson(200, "[]");
+        QTest::newRow("cut short") << FakeHttpReply::truncated(rows, 2) << QString();
+        QTest::newRow("stalled") << FakeHttpReply::stalled(rows, 2) << QStringLiteral("The request timed out.");
+        QTest::newRow("no answer") << FakeHttpReply::hold() << QStringLiteral("The request timed out.");
+    }
+    void restReadRetriesAFailedTransferOnce() {
+        QFETCH(FakeHttpReply, failure);
+        QFETCH(QString, message);
+        RestClient client = rest();
+
+        server->enqueue(QStringLiteral("/rest/v1/jobs"), failure);
+        server->enqueue(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::json(200, QJsonArray{QJsonObject{{"id", "j1"}}}));
+        const Result<QJsonArray> second = select(client);
+        QVERIFY2(second.ok(), qPrintable(second.message()));
+        QCOMPARE(second->size(), 1);
+        QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 2);
+
+        server->clearRequests();
+        server->setDefault(QStringLiteral("/rest/v1/jobs"), failure);
+        const Result<QJsonArray> failed = select(client);
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.error().code, 0);
+        if (message.isEmpty())
+            QVERIFY(!failed.message().isEmpty());
+        else
+            QCOMPARE(failed.message(), message);
+        QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 2);
+    }
+
+    // Aborted reads are neither retried nor reported as time-outs.
+    void restAbortIsNotATimeout() {
+        RestClient client = rest(std::chrono::milliseconds(60'000));
+        server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::hold());
+        QCoro::Task<Result<QJsonArray>> reading =
+            client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")));
+        QTRY_COMPARE(server->heldCount(), 1);
+        client.abortAll();
+        const Result<QJsonArray> aborted = await(std::move(reading));
+        QVERIFY(!aborted.ok());
+        QVERIFY(aborted.message() != QStringLiteral("The request timed out."));
+        QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 1);
+    }
+
+    // The auth service's answer cut short is no user, even when the part
+    // that arrived reads as one.
+    void authAnswerCutShortIsAFailure() {
+        MemorySecretStore store;
+        ManualClock clock;
+        const auto auth = std::make_shared<AuthClient>(net, store, server->baseUrl(), QStringLiteral("anon"), clock);
+        const QByteArray user = R"({"id":"0b4b6a9c-1d2e-4f30-8a41-5c6d7e8f9a0b"})";
+        server->setDefault(QStringLiteral("/auth/v1/user"), FakeHttpReply::truncated(paddedJson(200, user), int(user.size())));
+        const Result<AuthUser> answered = await(auth->user(QStringLiteral("at")));
+        QVERIFY(!answered.ok());
+        QCOMPARE(answered.error().domain, AuthClient::networkDomain);
+    }
+
+    // A job action whose answer is cut short is not a decision, even when
+    // the part that arrived reads as one.
+    void apiAnswerCutShortIsAFailure() {
+        PublishFixture f;
+        f.net.realPorts.append(server->port());
+        f.signIn();
+        f.client.configureAPI(server->baseUrl().toString());
+        server->setDefault(QStringLiteral("/api/jobs/j1"),
+                           FakeHttpReply::truncated(paddedJson(200, R"({"id":"j1","state":"approved"})"), 30));
+        const Status decided = await(f.client.decide(QStringLiteral("j1"), QStringLiteral("approve")));
+        QVERIFY(!decided.ok());
+        QCOMPARE(decided.error().domain, AuthClient::networkDomain);
+        QCOMPARE(server->count(QStringLiteral("/api/jobs/j1")), 1);
+        QTRY_COMPARE(f.client.pendingAuthJobs(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TransportTest)
+#include "TransportTest.moc"
