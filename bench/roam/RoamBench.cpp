@@ -4,17 +4,22 @@
 // moved every 1.5 s (a poll), and panning. Prints how busy the main thread
 // was (its CPU time over the wall time), the frame rate and the paint times,
 // against the floor of one frame of this run: a layer blit, 200 tag pictures
-// and 200 rings. Run by hand: build/default/bench/roam/bench_roam
+// and 200 rings. Then the fleet page itself: the real fleet roam map with
+// 200 live phones, every dot pulsing, the inspector beside it, and the
+// fleet polled anew every 1.5 s. Run by hand: build/default/bench/roam/bench_roam
 
 #include "ThreadCpu.h"
 
 #include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "roam/FleetRoamMapView.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamMarkerArt.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListView>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QThread>
@@ -117,6 +122,18 @@ struct Run {
     double minMs;
 };
 
+// Runs the event loop for `seconds`: the wall time and this thread's CPU
+// time it took, in seconds.
+std::pair<double, double> spin(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    loop.exec();
+    return {double(wall.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpu0};
+}
+
 Run run(TimedMap &map, double seconds, const std::function<void()> &perFrame, const Fleet &fleet, bool moveMarkers) {
     map.paintMs.clear();
     QTimer frames;
@@ -130,14 +147,7 @@ Run run(TimedMap &map, double seconds, const std::function<void()> &perFrame, co
     QObject::connect(&polls, &QTimer::timeout, [&] { map.setMarkers(markersAt(fleet, ++step)); });
     if (moveMarkers)
         polls.start(1500);
-    QEventLoop loop;
-    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
-    const double cpu0 = threadCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    loop.exec();
-    const double w = double(wall.nsecsElapsed()) / 1e9;
-    const double cpu = threadCpuSeconds() - cpu0;
+    const auto [w, cpu] = spin(seconds);
     return Run{cpu / w, double(map.paintMs.size()) / w, median(map.paintMs), percentile(map.paintMs, 0.95),
                map.paintMs.empty() ? 0 : *std::min_element(map.paintMs.begin(), map.paintMs.end())};
 }
@@ -206,6 +216,63 @@ void naive(const Fleet &fleet, const MapCanvas &map, double *tagsMs, double *rou
     *routesMs = median(routes);
 }
 
+// Counts the frames a widget paints.
+class FrameCounter : public QObject {
+public:
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++frames;
+        return false;
+    }
+};
+
+QList<DeviceInfo> fleetAt(const Fleet &f, int step) {
+    QList<DeviceInfo> devices;
+    for (int i = 0; i < phones; ++i) {
+        DeviceInfo d;
+        d.key = QStringLiteral("phone-%1").arg(i);
+        d.name = f.names[i];
+        RoamStatus r;
+        r.mode = QStringLiteral("walk");
+        r.active = true;
+        const GeoPoint at = f.paths[i][(step + i) % routePoints];
+        r.lat = at.lat;
+        r.lon = at.lon;
+        r.label = QStringLiteral("SoHo · NYC");
+        r.speedKmh = 4.8;
+        d.roam = r;
+        devices.append(d);
+    }
+    return devices;
+}
+
+void fleetPage(const Fleet &fleet, double seconds) {
+    FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/"))); // never polled: the bench hands it the fleet
+    farm.setDevices(fleetAt(fleet, 0));
+    FleetRoamMapView view(farm);
+    view.resize(mapSize + QSize(341, 60));
+    view.show();
+    view.map()->setRegion(MapRegion{centre, 0.06, 0.08});
+    FrameCounter mapFrames, rowFrames;
+    view.map()->installEventFilter(&mapFrames);
+    view.inspector()->viewport()->installEventFilter(&rowFrames);
+    view.repaint();
+    QCoreApplication::processEvents();
+    mapFrames.frames = rowFrames.frames = 0;
+
+    QTimer polls;
+    int step = 0;
+    QObject::connect(&polls, &QTimer::timeout, [&] { farm.setDevices(fleetAt(fleet, ++step)); });
+    polls.start(1500);
+    const auto [w, cpu] = spin(seconds);
+    std::printf("fleet page      %5.1f fps on the map, %5.1f on the inspector's rows, main thread %5.1f %% busy "
+                "(%d phones, all pulsing, a poll every 1.5 s)\n",
+                mapFrames.frames / w, rowFrames.frames / w, cpu / w * 100, phones);
+}
+
 void print(const char *name, const Run &r, std::pair<double, double> floor) {
     std::printf("%-15s %5.1f fps, main thread %5.1f %% busy, paint median %5.2f ms (%3.1f x floor), best %5.2f ms "
                 "(%3.1f x), p95 %6.2f ms\n",
@@ -265,5 +332,7 @@ int main(int argc, char **argv) {
         },
         fleet, false);
     print("panning", panning, floor);
+    map.hide();
+    fleetPage(fleet, seconds);
     return 0;
 }

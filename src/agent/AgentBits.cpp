@@ -1,11 +1,21 @@
 #include "agent/AgentBits.h"
 
 #include "design/Icons.h"
+#include "design/SwitchToggle.h"
+#include "design/Theme.h"
 #include "design/TextLabel.h"
 
+#include <QCoreApplication>
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QtMath>
 
 namespace tovrel::AgentBits {
@@ -32,6 +42,47 @@ QWidget *iconText(const QString &symbol, const QString &text, const QFont &font,
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
     return box;
+}
+
+SwitchToggle *smallSwitch(const QString &label, QWidget *parent) {
+    auto *s = new SwitchToggle(label, false, parent);
+    s->setFont(Theme::sans(10));
+    return s;
+}
+
+void stylePrompt(QPlainTextEdit *field, const QColor &text) {
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::PlaceholderText, Theme::textSecondary);
+    field->setPalette(pal);
+    field->viewport()->setAutoFillBackground(false);
+    field->setAccessibleName(QStringLiteral("Prompt"));
+}
+
+void showRunError(QWidget *box, QWidget *&line, const std::optional<QString> &error) {
+    delete line;
+    line = nullptr;
+    if (error) {
+        line = iconText(QStringLiteral(SYM("exclamationmark.triangle.fill")), *error, Theme::sans(11),
+                        Theme::quarantined, true, box);
+        box->layout()->addWidget(line);
+    }
+    box->setVisible(error.has_value());
+}
+
+void followToEnd(QScrollArea *scroll, int ms, bool easeOut) {
+    QTimer::singleShot(0, scroll, [scroll, ms, easeOut] {
+        // The scroll range follows the content's new height once its layout ran.
+        if (QWidget *content = scroll->widget())
+            QCoreApplication::sendPostedEvents(content, QEvent::LayoutRequest);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        auto *slide = new QPropertyAnimation(bar, "value", bar);
+        slide->setDuration(ms);
+        slide->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::Linear);
+        slide->setEndValue(bar->maximum());
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 } // namespace tovrel::AgentBits

@@ -4,8 +4,16 @@
 #include <QFont>
 #include <QString>
 
+#include <optional>
+
 class QLabel;
+class QScrollArea;
+class QPlainTextEdit;
 class QWidget;
+
+namespace tovrel {
+class SwitchToggle;
+}
 
 namespace tovrel::AgentBits {
 
@@ -16,5 +24,20 @@ QLabel *symbolLabel(const QString &symbol, const QColor &tint, qreal size, QWidg
 // text wraps and, when `selectable`, can be selected and copied.
 QWidget *iconText(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
                   bool selectable, QWidget *parent, int spacing = 6);
+
+// A switch of the input cards, its label in sans 10.
+SwitchToggle *smallSwitch(const QString &label, QWidget *parent);
+
+// The input field of the agent views: no fill of its own, `text` for what is
+// typed, the secondary colour for the placeholder.
+void stylePrompt(QPlainTextEdit *field, const QColor &text);
+
+// The run error line in `box`: replaced by one for `error`, or gone with the
+// box hidden when there is none.
+void showRunError(QWidget *box, QWidget *&line, const std::optional<QString> &error);
+
+// Slides `scroll` to the end of its content once the content's layout has
+// run: linearly or easing out over `ms` milliseconds.
+void followToEnd(QScrollArea *scroll, int ms, bool easeOut);
 
 } // namespace tovrel::AgentBits

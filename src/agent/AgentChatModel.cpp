@@ -125,8 +125,9 @@ std::optional<RunPhase> AgentChatModel::currentPhase() const {
 
 std::optional<AgentStep> AgentChatModel::lastRunCost() const { return m_tracker->lastRunCost(); }
 
-std::optional<AgentChatModel::Readout> AgentChatModel::lastRunReadout() const {
-    const std::optional<AgentStep> end = lastRunCost();
+std::optional<AgentChatModel::Readout> AgentChatModel::lastRunReadout() const { return readoutOf(lastRunCost()); }
+
+std::optional<AgentChatModel::Readout> AgentChatModel::readoutOf(const std::optional<AgentStep> &end) {
     if (!end || !end->cost)
         return std::nullopt;
     QStringList help;

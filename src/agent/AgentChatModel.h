@@ -94,6 +94,9 @@ public:
     std::optional<AgentStep> lastRunCost() const;
     // Shown only when the last run's end step carries a cost.
     std::optional<Readout> lastRunReadout() const;
+    // "last run $0.0123" with the end step's reason and tokens as help; none
+    // without an end step or without its cost.
+    static std::optional<Readout> readoutOf(const std::optional<AgentStep> &end);
 
     // ---- approvals ----
     ApprovalPoll &approvals() const { return *m_approvals; }

@@ -7,6 +7,7 @@
 #include "agent/GrowingTextEdit.h"
 #include "agent/KeyedRows.h"
 #include "agent/RoundedBox.h"
+#include "agent/RunButton.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
@@ -43,38 +44,6 @@ QHBoxLayout *hbox(int spacing, QMargins margins = {}) {
     return l;
 }
 
-// The send control: the up-arrow in the signal colour, ash at 45 % while it
-// cannot send, a small spinner while a run is held.
-class RunButton : public QAbstractButton {
-public:
-    explicit RunButton(QWidget *parent) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(QStringLiteral("Send"));
-        setFixedSize(26, 26);
-        m_spinner = new SmallSpinner(16, Theme::ash, this);
-        m_spinner->move(5, 5);
-        m_spinner->hide();
-    }
-    void setHeld(bool held) {
-        m_spinner->setVisible(held);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        if (m_spinner->isVisible())
-            return;
-        QPainter p(this);
-        const QColor tint = isEnabled() ? Theme::signal : Theme::faded(Theme::ash, 0.45);
-        const QPixmap icon = Icons::pixmap(QStringLiteral(SYM("arrow.up.circle.fill")), tint, 22, devicePixelRatioF());
-        p.drawPixmap(QRectF(2, 2, 22, 22), icon, QRectF(icon.rect()));
-    }
-
-private:
-    SmallSpinner *m_spinner;
-};
-
 TextButton::Look quickChipLook() {
     TextButton::Look look;
     look.font = Theme::mono(9, QFont::DemiBold);
@@ -98,12 +67,6 @@ TextButton::Look suggestionLook() {
     look.padV = 7;
     look.stretchText = true;
     return look;
-}
-
-SwitchToggle *smallSwitch(const QString &label, QWidget *parent) {
-    auto *s = new SwitchToggle(label, false, parent);
-    s->setFont(Theme::sans(10));
-    return s;
 }
 
 } // namespace
@@ -333,13 +296,7 @@ QWidget *AgentChatView::buildInput() {
     m_prompt = new GrowingTextEdit(1, 3, true, card);
     m_prompt->setFont(Theme::sans(12));
     m_prompt->setPlaceholderText(QStringLiteral("Ask anything, teleport GPS, or tell this phone what to do…"));
-    QPalette pal = m_prompt->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, Theme::textPrimary);
-    pal.setColor(QPalette::PlaceholderText, Theme::textSecondary);
-    m_prompt->setPalette(pal);
-    m_prompt->viewport()->setAutoFillBackground(false);
-    m_prompt->setAccessibleName(QStringLiteral("Prompt"));
+    AgentBits::stylePrompt(m_prompt, Theme::textPrimary);
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] { m_model->setPrompt(m_prompt->text()); });
     connect(m_prompt, &GrowingTextEdit::submitted, this, [this] { m_model->submitFromReturn(); });
     inside->addWidget(m_prompt);
@@ -352,15 +309,15 @@ QWidget *AgentChatView::buildInput() {
         controls->addWidget(chip);
         m_quick.append(chip);
     }
-    m_dryRun = smallSwitch(QStringLiteral("Dry run"), card);
+    m_dryRun = AgentBits::smallSwitch(QStringLiteral("Dry run"), card);
     connect(m_dryRun, &QAbstractButton::toggled, this, [this](bool on) { m_model->setDryRun(on); });
     controls->addWidget(m_dryRun);
-    m_confirm = smallSwitch(QStringLiteral("Confirm"), card);
+    m_confirm = AgentBits::smallSwitch(QStringLiteral("Confirm"), card);
     m_confirm->setToolTip(QStringLiteral("Pause each gesture for your approval before it fires."));
     connect(m_confirm, &QAbstractButton::toggled, this, [this](bool on) { m_model->setApprove(on); });
     controls->addWidget(m_confirm);
     controls->addStretch(1);
-    auto *run = new RunButton(card);
+    auto *run = new RunButton(22, card);
     connect(run, &QAbstractButton::clicked, this, [this] { m_model->submit(); });
     m_run = run;
     controls->addWidget(run);
@@ -467,29 +424,12 @@ void AgentChatView::syncInput() {
 }
 
 void AgentChatView::syncRunError() {
-    delete m_runError;
-    m_runError = nullptr;
-    const std::optional<QString> &error = m_model->runError();
-    if (error) {
-        m_runError = AgentBits::iconText(QStringLiteral(SYM("exclamationmark.triangle.fill")), *error, Theme::sans(11),
-                                         Theme::quarantined, true, m_runErrorBox);
-        m_runErrorBox->layout()->addWidget(m_runError);
-    }
-    m_runErrorBox->setVisible(error.has_value());
+    AgentBits::showRunError(m_runErrorBox, m_runError, m_model->runError());
 }
 
 void AgentChatView::follow(int ms, bool easeOut) {
     Q_EMIT followed();
-    QTimer::singleShot(0, this, [this, ms, easeOut] {
-        // The scroll range follows the content's new height once its layout ran.
-        QCoreApplication::sendPostedEvents(m_content, QEvent::LayoutRequest);
-        QScrollBar *bar = m_scroll->verticalScrollBar();
-        auto *slide = new QPropertyAnimation(bar, "value", bar);
-        slide->setDuration(ms);
-        slide->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::Linear);
-        slide->setEndValue(bar->maximum());
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    AgentBits::followToEnd(m_scroll, ms, easeOut);
 }
 
 } // namespace tovrel

@@ -86,7 +86,7 @@ QCoro::Task<void> AgentRunTracker::pollSteps(quint64 generation) {
     bool first = true;
     while (farm) {
         if (!first) {
-            QCoro::Task<void> pause = sleeper.sleep(period);
+            QCoro::Task<void> pause = sleeper.sleep(period, self.data());
             co_await std::move(pause);
             if (!self || m_generation != generation || !farm)
                 co_return;
@@ -191,6 +191,17 @@ void AgentRunTracker::setHeld(bool posting, std::optional<double> since, std::op
     m_activeRunId = std::move(runId);
     Q_EMIT heldChanged();
 }
+
+void AgentRunTracker::setPosting(bool posting) { setHeld(posting, m_runningSince, m_activeRunId); }
+
+void AgentRunTracker::holdRun(std::optional<QString> runId, std::optional<double> since) {
+    if (runId)
+        setHeld(m_posting, std::nullopt, std::move(runId));
+    else if (since)
+        setHeld(m_posting, since, std::nullopt);
+}
+
+void AgentRunTracker::dropHeld() { setHeld(m_posting, std::nullopt, std::nullopt); }
 
 void AgentRunTracker::setRunError(std::optional<QString> error) {
     if (error == m_runError)

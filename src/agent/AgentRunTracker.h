@@ -77,6 +77,15 @@ public:
     // farm's lastError, "agent run: ...") and nothing is held.
     QCoro::Task<void> runAgent(QString task, bool dryRun, bool approve, std::optional<QString> model = std::nullopt);
 
+    // For runs posted elsewhere (a fan-out over several phones): a request in
+    // flight blocks new runs like one of runAgent's; a run is held by its id
+    // or, without one, by its post time; the error line says why it failed.
+    void setPosting(bool posting);
+    void holdRun(std::optional<QString> runId, std::optional<double> since);
+    // The run held for the phone before it was changed belongs to no one now.
+    void dropHeld();
+    void setRunError(std::optional<QString> error);
+
 Q_SIGNALS:
     // The step list changed.
     void stepsChanged();
@@ -90,7 +99,6 @@ private:
     QCoro::Task<void> pollSteps(quint64 generation);
     void restart();
     void setHeld(bool posting, std::optional<double> since, std::optional<QString> runId);
-    void setRunError(std::optional<QString> error);
 
     FarmClient &m_farm;
     const Clock &m_clock;

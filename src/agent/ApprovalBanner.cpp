@@ -23,13 +23,16 @@ TextButton *answerButton(const QString &text, const QColor &color, QWidget *pare
 
 } // namespace
 
-ApprovalBanner::ApprovalBanner(QWidget *parent)
-    : RoundedBox(Theme::faded(Theme::restarting, 0.1), Theme::faded(Theme::restarting, 0.4), 10, parent) {
+ApprovalBanner::ApprovalBanner(QWidget *parent) : ApprovalBanner(Form::phone, parent) {}
+
+ApprovalBanner::ApprovalBanner(Form form, QWidget *parent)
+    : RoundedBox(Theme::faded(Theme::restarting, 0.1), Theme::faded(Theme::restarting, 0.4), 10, parent), m_form(form) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(6);
     column->addWidget(AgentBits::iconText(QStringLiteral(SYM("hand.raised.fill")),
-                                          QStringLiteral("The agent is waiting for your OK"),
+                                          form == Form::fleet ? QStringLiteral("Approve to continue")
+                                                              : QStringLiteral("The agent is waiting for your OK"),
                                           Theme::sans(11, QFont::DemiBold), Theme::restarting, false, this));
     m_rows = new QWidget(this);
     auto *rows = new QVBoxLayout(m_rows);
@@ -50,10 +53,17 @@ void ApprovalBanner::setPending(const QList<PendingApproval> &pending) {
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
+        if (m_form == Form::fleet) {
+            QLabel *phone = TextLabel::make(call.device, Theme::mono(10), Theme::textSecondary, row);
+            phone->setObjectName(QStringLiteral("device"));
+            phone->setFixedWidth(66);
+            line->addWidget(phone);
+        }
         QLabel *summary = TextLabel::make(call.summary(), Theme::mono(11), Theme::textPrimary, row);
         summary->setWordWrap(true);
         line->addWidget(summary, 1);
-        TextButton *no = answerButton(QStringLiteral("No"), Theme::quarantined, row);
+        TextButton *no = answerButton(m_form == Form::fleet ? QStringLiteral("Deny") : QStringLiteral("No"),
+                                      Theme::quarantined, row);
         TextButton *yes = answerButton(QStringLiteral("Approve"), Theme::ready, row);
         const QString id = call.id;
         connect(no, &QAbstractButton::clicked, this, [this, id] { Q_EMIT answered(id, false); });

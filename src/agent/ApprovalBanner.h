@@ -12,10 +12,15 @@ namespace tovrel {
 // "The agent is waiting for your OK": one row per tool call of this phone
 // that waits, its summary with "No" and "Approve". The buttons stay enabled
 // while an answer is on its way; a row goes when a read no longer lists it.
+// The fleet page's form reads "Approve to continue", names each call's phone
+// in a column of its own and answers "Deny" or "Approve".
 class ApprovalBanner : public RoundedBox {
     Q_OBJECT
 public:
+    enum class Form { phone, fleet };
+
     explicit ApprovalBanner(QWidget *parent = nullptr);
+    explicit ApprovalBanner(Form form, QWidget *parent = nullptr);
 
     // Rebuilds the rows when the calls differ from those shown.
     void setPending(const QList<PendingApproval> &pending);
@@ -29,6 +34,7 @@ Q_SIGNALS:
     void answered(const QString &id, bool approve);
 
 private:
+    Form m_form;
     QList<PendingApproval> m_pending;
     QWidget *m_rows;
     QList<QAbstractButton *> m_no;

@@ -9,6 +9,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -46,44 +47,58 @@ private:
     QColor m_color;
 };
 
-QLabel *bodyText(const QString &text, QWidget *parent, bool selectable) {
-    QLabel *l = TextLabel::make(text, Theme::sans(12), Theme::bone, parent);
+QLabel *bodyText(const QString &text, QWidget *parent, bool selectable, qreal size = 12) {
+    QLabel *l = TextLabel::make(text, Theme::sans(size), Theme::bone, parent);
     l->setWordWrap(true);
     if (selectable)
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
 
-QWidget *traceLine(const ChatToolTrace &trace, QWidget *parent) {
+// One trace line; the page draws it a little larger than the panel.
+QWidget *traceLine(const ChatToolTrace &trace, QWidget *parent, bool page) {
     const QColor tint = ChatBubbleRow::traceColor(trace.isSuccess);
     auto *line = new RoundedBox(Theme::faded(Theme::ink, 0.75), Qt::transparent, 6, parent);
     line->setObjectName(QStringLiteral("trace"));
     auto *row = new QHBoxLayout(line);
-    row->setContentsMargins(7, 4, 7, 4);
-    row->setSpacing(6);
+    row->setContentsMargins(page ? 8 : 7, page ? 5 : 4, page ? 8 : 7, page ? 5 : 4);
+    row->setSpacing(page ? 8 : 6);
     row->addWidget(new LiveDot(tint, 5, false, line), 0, Qt::AlignVCenter);
-    row->addWidget(AgentBits::symbolLabel(trace.symbolName, tint, 9.5, line), 0, Qt::AlignVCenter);
-    row->addWidget(TextLabel::make(trace.summaryText, Theme::mono(9.5, QFont::DemiBold), Theme::bone, line), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(AgentBits::symbolLabel(trace.symbolName, tint, page ? 10 : 9.5, line), 0, Qt::AlignVCenter);
+    row->addWidget(TextLabel::make(trace.summaryText, Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line),
+                   0, Qt::AlignVCenter);
+    row->addSpacing(page ? 4 : 0);
     row->addStretch(1);
-    row->addWidget(new ElidedLabel(trace.detailText, Theme::mono(9), Theme::ash, line), 1, Qt::AlignVCenter);
+    row->addWidget(new ElidedLabel(trace.detailText, Theme::mono(page ? 9.5 : 9), Theme::ash, line), 1,
+                   Qt::AlignVCenter);
     return line;
 }
 
-TextButton::Look actionLook(const QColor &color) {
+TextButton::Look actionLook(const QColor &color, const QString &symbol = QString()) {
     TextButton::Look look;
-    look.font = Theme::mono(9, QFont::Medium);
+    look.font = Theme::mono(symbol.isEmpty() ? 9 : 9.5, QFont::Medium);
     look.color = color;
+    look.leadingSymbol = symbol;
+    look.spacing = 4;
     return look;
+}
+
+TextButton::Look useLook(bool loaded) {
+    return loaded ? actionLook(Theme::phosphor, QStringLiteral(SYM("checkmark")))
+                  : actionLook(Theme::ash, QStringLiteral(SYM("doc.on.doc")));
 }
 
 } // namespace
 
-ChatBubbleRow::ChatBubbleRow(const ChatBubbleMessage &message, QWidget *parent) : QWidget(parent), m_message(message) {
-    if (message.isUser)
-        buildUser();
+ChatBubbleRow::ChatBubbleRow(const ChatBubbleMessage &message, QWidget *parent)
+    : ChatBubbleRow(message, Form::panel, parent) {}
+
+ChatBubbleRow::ChatBubbleRow(const ChatBubbleMessage &message, Form form, QWidget *parent)
+    : QWidget(parent), m_message(message), m_form(form) {
+    if (form == Form::page)
+        message.isUser ? buildPageUser() : buildPageAgent();
     else
-        buildAgent();
+        message.isUser ? buildUser() : buildAgent();
 }
 
 QColor ChatBubbleRow::traceColor(bool success) { return success ? Theme::phosphor : Theme::amber; }
@@ -126,7 +141,7 @@ void ChatBubbleRow::buildAgent() {
     m_body = bodyText(m_message.bodyText, bubble, true);
     column->addWidget(m_body);
     for (const ChatToolTrace &trace : m_message.toolTraces)
-        column->addWidget(traceLine(trace, bubble));
+        column->addWidget(traceLine(trace, bubble, false));
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
@@ -143,10 +158,101 @@ void ChatBubbleRow::buildAgent() {
     row->addSpacing(20);
 }
 
+void ChatBubbleRow::buildPageUser() {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addSpacing(60);
+    row->addStretch(1);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addStretch(1);
+    header->addWidget(TextLabel::make(m_message.targetDeviceLabel, Theme::mono(9, QFont::DemiBold), Theme::signal, this));
+    header->addWidget(TextLabel::make(Fmt::clock(m_message.timestamp), Theme::mono(9), Theme::ash, this));
+    column->addLayout(header);
+    auto *bubble = new RoundedBox(Theme::faded(Theme::signal, 0.18), Theme::faded(Theme::signal, 0.45), 16, this);
+    auto *inside = new QVBoxLayout(bubble);
+    inside->setContentsMargins(14, 10, 14, 10);
+    m_body = bodyText(m_message.bodyText, bubble, false, 13);
+    // A short line stays on one line; a long one wraps at a readable width.
+    m_body->setMinimumWidth(std::min(QFontMetrics(m_body->font()).horizontalAdvance(m_message.bodyText) + 2, 420));
+    inside->addWidget(m_body);
+    column->addWidget(bubble, 0, Qt::AlignRight);
+    row->addLayout(column);
+}
+
+void ChatBubbleRow::buildPageAgent() {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *avatar = new RoundedBox(Theme::panel, Theme::faded(Theme::signal, 0.5), 14, this);
+    avatar->setFixedSize(28, 28);
+    auto *avatarLayout = new QVBoxLayout(avatar);
+    avatarLayout->setContentsMargins(0, 0, 0, 0);
+    avatarLayout->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("sparkles")), Theme::signal, 12, avatar), 0,
+                            Qt::AlignCenter);
+    row->addWidget(avatar, 0, Qt::AlignTop);
+
+    auto *card = new RoundedBox(Theme::panel, Theme::line, 16, this);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(TextLabel::make(QStringLiteral("Tovrel Brain"), Theme::sans(11.5, QFont::DemiBold), Theme::bone,
+                                      card));
+    header->addWidget(TextLabel::make(QStringLiteral("·"), Theme::sans(11.5), Theme::ash, card));
+    header->addWidget(TextLabel::make(m_message.modelLabel, Theme::mono(9.5), Theme::ash, card));
+    header->addWidget(TextLabel::make(QStringLiteral("·"), Theme::sans(11.5), Theme::ash, card));
+    header->addWidget(TextLabel::make(Fmt::clock(m_message.timestamp), Theme::mono(9.5), Theme::ash, card));
+    header->addStretch(1);
+    column->addLayout(header);
+    m_body = bodyText(m_message.bodyText, card, true, 13);
+    column->addWidget(m_body);
+
+    if (!m_message.toolTraces.isEmpty()) {
+        auto *box = new RoundedBox(Theme::faded(Theme::ink, 0.55), Theme::faded(Theme::phosphor, 0.35), 10, card);
+        box->setObjectName(QStringLiteral("traceBox"));
+        auto *lines = new QVBoxLayout(box);
+        lines->setContentsMargins(8, 8, 8, 8);
+        lines->setSpacing(5);
+        QLabel *title = TextLabel::make(QStringLiteral("TOOL EXECUTION TRACE (") +
+                                            QString::number(m_message.toolTraces.size()) + QLatin1Char(')'),
+                                        Theme::mono(9, QFont::Bold), Theme::phosphor, box);
+        title->setObjectName(QStringLiteral("traceTitle"));
+        lines->addWidget(title);
+        for (const ChatToolTrace &trace : m_message.toolTraces)
+            lines->addWidget(traceLine(trace, box, true));
+        column->addWidget(box);
+    }
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    m_use = new TextButton(QStringLiteral("Use in composer"), useLook(false), card);
+    m_retry = new TextButton(QStringLiteral("Retry"), actionLook(Theme::ash, QStringLiteral(SYM("arrow.clockwise"))),
+                             card);
+    connect(m_use, &QAbstractButton::clicked, this, &ChatBubbleRow::useInComposerClicked);
+    connect(m_retry, &QAbstractButton::clicked, this, &ChatBubbleRow::retryClicked);
+    actions->addWidget(m_use);
+    actions->addWidget(m_retry);
+    actions->addStretch(1);
+    column->addLayout(actions);
+
+    row->addWidget(card, 1, Qt::AlignTop);
+    row->addSpacing(40);
+}
+
 void ChatBubbleRow::setLoaded(bool loaded) {
     if (!m_use || loaded == m_loaded)
         return;
     m_loaded = loaded;
+    if (m_form == Form::page) {
+        m_use->setLabel(loaded ? QStringLiteral("Loaded to input") : QStringLiteral("Use in composer"));
+        m_use->setLook(useLook(loaded));
+        return;
+    }
     m_use->setLabel(loaded ? QStringLiteral("✓ Loaded") : QStringLiteral("Use in composer"));
     m_use->setLook(actionLook(loaded ? Theme::phosphor : Theme::ash));
 }

@@ -18,10 +18,17 @@ class TextButton;
 // (phosphor when it succeeded, amber when not) and two actions: "Use in
 // composer" (reading "✓ Loaded" while this bubble's text is the one last
 // loaded) and "Retry".
+//
+// The fleet page's form is larger: the operator's bubble is headed by its
+// target and time; the agent's card has an avatar, the model in its header,
+// its traces in a titled box, and actions with symbols ("Loaded to input").
 class ChatBubbleRow : public QWidget {
     Q_OBJECT
 public:
+    enum class Form { panel, page };
+
     explicit ChatBubbleRow(const ChatBubbleMessage &message, QWidget *parent = nullptr);
+    ChatBubbleRow(const ChatBubbleMessage &message, Form form, QWidget *parent = nullptr);
 
     const ChatBubbleMessage &message() const { return m_message; }
     void setLoaded(bool loaded);
@@ -41,8 +48,11 @@ Q_SIGNALS:
 private:
     void buildUser();
     void buildAgent();
+    void buildPageUser();
+    void buildPageAgent();
 
     ChatBubbleMessage m_message;
+    Form m_form = Form::panel;
     bool m_loaded = false;
     QLabel *m_body = nullptr;
     TextButton *m_use = nullptr;

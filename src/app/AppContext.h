@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace tovrel {
 
 class AppState;
@@ -40,6 +42,9 @@ struct AppContext {
     // The View menu's commands, one set for the whole application; a window
     // built without them makes its own.
     NavCommands::Actions *commands = nullptr;
+    // The fleet's roam map, made afresh each time a page shows it; the
+    // callback is called with a phone's key when the operator inspects it.
+    std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;
 };
 
 } // namespace tovrel

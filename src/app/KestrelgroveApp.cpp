@@ -22,6 +22,7 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
+#include "roam/FleetRoamMapView.h"
 #include "settings/SparkleDriver.h"
 #include "settings/Updater.h"
 
@@ -141,6 +142,9 @@ AppContext KestrelgroveApp::context() {
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
     c.commands = &commands();
+    c.fleetRoamMap = [this](std::function<void(const QString &)> onInspectDevice, QWidget *parent) -> QWidget * {
+        return new FleetRoamMapView(farm(), std::move(onInspectDevice), parent);
+    };
     return c;
 }
 

@@ -25,7 +25,12 @@ PublishPageContext publishing(const AppContext &context) {
 QWidget *build(AppSection section, const AppContext &context) {
     switch (section) {
     case AppSection::devices:
-        return new DevicesView(context.farm);
+    {
+        DevicesView::RoamMapFactory roamMap;
+        if (context.fleetRoamMap)
+            roamMap = [context](QWidget *parent) { return context.fleetRoamMap(context.openPhone, parent); };
+        return new DevicesView(context.farm, std::move(roamMap));
+    }
     case AppSection::logs:
         return new LogsView(*context.farm);
     case AppSection::calendar:
@@ -35,7 +40,7 @@ QWidget *build(AppSection section, const AppContext &context) {
     case AppSection::approvals:
         return publishing(context).complete() ? new ApprovalsView(publishing(context)) : new QWidget;
     case AppSection::agent:
-        return new AgentView;
+        return new AgentView(*context.farm);
     case AppSection::activity:
         return new ActivityView(*context.farm, context.desktop ? *context.desktop : LiveDesktop::shared());
     case AppSection::alerts:
@@ -44,7 +49,7 @@ QWidget *build(AppSection section, const AppContext &context) {
                                               : AlertsModel::PublishFeed{},
                               *context.preferences);
     case AppSection::settings:
-        return new SettingsView;
+        return new SettingsView(context.publish, context.desktop, nullptr, context.farm);
     case AppSection::remote:
         return context.publish ? new RemoteView(RemotePorts::live(*context.publish, context.backend.url,
                                                                   context.backend.anonKey, RemoteRoute::fromEnvironment()))

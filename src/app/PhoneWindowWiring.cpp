@@ -2,6 +2,7 @@
 
 #include "platform/MapServices.h"
 #include "roam/DeviceRoamPanel.h"
+#include "roam/PhoneRoamPopoverButton.h"
 
 namespace tovrel::PhoneWindowWiring {
 
@@ -9,6 +10,12 @@ PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, QNetwork
     PhoneWindowViews views;
     views.roamPanel = [&farm, &preferences, &network](const QString &key, QWidget *parent) -> QWidget * {
         return new DeviceRoamPanel(key, farm, MapServices::fromPreferences(preferences, network), parent);
+    };
+    views.roamButton = [&farm](const DeviceInfo &device, QWidget *parent) -> QWidget * {
+        return new PhoneRoamPopoverButton(device, farm, parent);
+    };
+    views.showRoamDevice = [](QWidget *button, const DeviceInfo &device) {
+        static_cast<PhoneRoamPopoverButton *>(button)->setDevice(device);
     };
     return views;
 }

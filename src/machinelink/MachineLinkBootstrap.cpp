@@ -569,7 +569,9 @@ QCoro::Task<MachineLinkBootstrap::Registered> MachineLinkBootstrap::registerGuar
         co_return out;
     }
     out.registration = *answer;
-    commit(CredentialWrite::registered(*answer, orgName), root);
+    const Result<std::optional<QString>> recorded = commit(CredentialWrite::registered(*answer, orgName), root);
+    if (!recorded)
+        out.recordError = recorded.error();
     const Result<std::optional<QString>> stored =
         commit(CredentialWrite::credential(answer->credential, *expected), root);
     if (stored)

@@ -87,6 +87,8 @@ public:
         // Without a registration: why nothing was stored. With one: the
         // credential could not be stored.
         std::optional<Error> error;
+        // With a registration: the record could not name the new machine.
+        std::optional<Error> recordError;
         std::optional<QString> warning;
     };
     using RegisterRequest = std::function<QCoro::Task<Result<OrgRegistration::Registration>>()>;

@@ -3,6 +3,7 @@
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/FarmDaemonError.h"
 #include "machinelink/MachineLinkBootstrap.h"
+#include "machinelink/MachineTunnel.h"
 #include "platform/ServiceManager.h"
 #include "publishing/TovrelAccount.h"
 
@@ -64,9 +65,17 @@ MachineLinkPorts MachineLinkPorts::live(std::function<QCoro::Task<std::optional<
         QFuture<Status> running = QtConcurrent::run([daemon, command] { return daemon->runInstaller(command); });
         co_return co_await running;
     };
-    // The tunnel comes with its own flow; until it is wired in there is
-    // nothing to add to the status line.
-    ports.tunnel = [](QUrl) -> QCoro::Task<QString> { co_return QString(); };
+    MachineTunnelEnvironment tunnel = environment.tunnel;
+    if (!tunnel.places)
+        tunnel.places = environment.places;
+    if (!tunnel.services)
+        tunnel.services = environment.services;
+    // The shared tunnel flow over the same network manager; it reads its own
+    // base from the stored preference.
+    ports.tunnel = [tunnel, http](QUrl) -> QCoro::Task<QString> {
+        QCoro::Task<QString> provisioning = MachineTunnel::shared().provisionOwnTunnel(tunnel, http);
+        co_return co_await provisioning;
+    };
     ports.report = [](const QString &line) {
         qCInfo(lcMachineLink).noquote().nospace() << "machinelink bootstrap: " << line;
     };

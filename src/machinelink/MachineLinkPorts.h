@@ -3,6 +3,7 @@
 #include "core/Result.h"
 #include "farmservice/FarmPlaces.h"
 #include "machinelink/CredentialState.h"
+#include "machinelink/MachineTunnelPorts.h"
 #include "machinelink/OrgRegistration.h"
 
 #include <QList>
@@ -27,6 +28,9 @@ class ServiceManager;
 struct MachineLinkEnvironment {
     std::optional<FarmPlaces> places;         // none: this user's (FarmPlaces::live())
     std::shared_ptr<ServiceManager> services; // null: systemctl --user
+    // The tunnel pass after a link; its places and service manager default
+    // to the ones above.
+    MachineTunnelEnvironment tunnel;
 };
 
 // Everything a machine-link pass does to the outside world, so the flow runs
@@ -59,7 +63,8 @@ struct MachineLinkPorts {
     // Whether the machine-link background service is loaded.
     std::function<QCoro::Task<bool>()> labelLoaded;
     std::function<QCoro::Task<Status>(QStringList command)> runInstaller;
-    // Provisions the tunnel; a sentence for the status line, may be empty.
+    // Provisions this machine's tunnel (MachineTunnel::shared()); a sentence
+    // for the status line, may be empty.
     std::function<QCoro::Task<QString>(QUrl base)> tunnel;
     // One line to the system log.
     std::function<void(const QString &line)> report;

@@ -6,7 +6,6 @@
 #include "publishing/AuthClient.h"
 #include "publishing/BrowserSignIn.h"
 #include "publishing/DesktopAuth.h"
-#include "publishing/RawUrl.h"
 #include "publishing/TovrelAccount.h"
 
 #include <QLoggingCategory>
@@ -134,19 +133,7 @@ void PublishClient::configure(const QString &url, const QString &anonKey) {
 }
 
 void PublishClient::configureAPI(const QString &base) {
-    const QString text = APIBase::defaulted(base);
-    const QUrl url(text, QUrl::StrictMode);
-    std::optional<QUrl> candidate;
-    if (url.isValid() && !url.host().isEmpty()) {
-        const QString scheme = url.scheme().toLower();
-        // As written: "LOCALHOST" is not taken for loopback.
-        const QString host = RawUrl::host(text).value_or(QString());
-        if (scheme == QLatin1String("https"))
-            candidate = url;
-        else if (scheme == QLatin1String("http") &&
-                 (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")))
-            candidate = url;
-    }
+    const std::optional<QUrl> candidate = APIBase::checked(base);
     if (candidate == m_apiBase)
         return;
     ++m_apiGeneration;

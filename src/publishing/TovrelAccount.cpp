@@ -53,4 +53,8 @@ QString backendAnonKey() {
     return setting("KESTRELGROVE_SUPABASE_ANON_KEY", TOVREL_BUILD_BACKEND_ANON_KEY);
 }
 
+QString builtBackendURL() { return QStringLiteral(TOVREL_BUILD_BACKEND_URL); }
+
+QString builtBackendAnonKey() { return QStringLiteral(TOVREL_BUILD_BACKEND_ANON_KEY); }
+
 } // namespace tovrel::TovrelAccount

@@ -25,6 +25,10 @@ QUrl parsePortalBase(const QString &text);
 // overrides: KESTRELGROVE_SUPABASE_URL, KESTRELGROVE_SUPABASE_ANON_KEY.
 QString backendURL();
 QString backendAnonKey();
+// The same two as this build was made with, whatever the environment says:
+// files written for the farm must not carry a developer's override.
+QString builtBackendURL();
+QString builtBackendAnonKey();
 
 } // namespace TovrelAccount
 

@@ -117,7 +117,10 @@ PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews v
     if (!m_views.roamPanel) m_views.roamPanel = fallback.roamPanel;
     if (!m_views.agentChat) m_views.agentChat = fallback.agentChat;
     if (!m_views.contextEditor) m_views.contextEditor = fallback.contextEditor;
-    if (!m_views.roamButton) m_views.roamButton = fallback.roamButton;
+    if (!m_views.roamButton) {
+        m_views.roamButton = fallback.roamButton;
+        m_views.showRoamDevice = fallback.showRoamDevice;
+    }
 
     background(this, Theme::ink);
     m_root = new QVBoxLayout(this);
@@ -199,7 +202,6 @@ void PhoneWindow::dropFound() {
     m_drawerButtons.clear();
     m_collapse = nullptr;
     m_roamButtonSlot = m_roamButton = nullptr;
-    m_roamShown.reset();
     m_mjpeg = nullptr;
     m_hairline = m_side = m_drawer = nullptr;
     m_actionsRow = nullptr;
@@ -294,11 +296,11 @@ void PhoneWindow::updateHeader(const DeviceInfo &device) {
     m_name->setText(device.name);
     m_pill->setStatus(device.status);
     m_mjpeg->setText(QStringLiteral("mjpeg ") + QString::number(device.mjpegPort));
-    if (!m_roamShown || *m_roamShown != device.roam) {
-        delete m_roamButton;
+    if (!m_roamButton) {
         m_roamButton = m_views.roamButton(device, m_roamButtonSlot);
         m_roamButtonSlot->layout()->addWidget(m_roamButton);
-        m_roamShown = device.roam;
+    } else if (m_views.showRoamDevice) {
+        m_views.showRoamDevice(m_roamButton, device);
     }
 }
 

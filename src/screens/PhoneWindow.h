@@ -84,7 +84,6 @@ private:
     QAbstractButton *m_collapse = nullptr;
     QWidget *m_roamButtonSlot = nullptr;
     QWidget *m_roamButton = nullptr;
-    std::optional<std::optional<RoamStatus>> m_roamShown;
     QLabel *m_mjpeg = nullptr;
     QWidget *m_hairline = nullptr;
     QWidget *m_side = nullptr;

@@ -32,6 +32,9 @@ PhoneWindowViews PhoneWindowViews::standIns() {
         button->setAccessibleName(QStringLiteral("GPS"));
         return button;
     };
+    views.showRoamDevice = [](QWidget *button, const DeviceInfo &device) {
+        button->setToolTip(RoamFormat::badgeSummary(device.roam));
+    };
     return views;
 }
 

@@ -21,8 +21,11 @@ struct PhoneWindowViews {
     // fleet (a rename on the farm); none leaves the view as it was made.
     std::function<void(QWidget *chat, const QString &name)> renameAgentChat;
     std::function<QWidget *(const QString &key, QWidget *parent)> contextEditor;
-    // Made again whenever the phone's roam state changes.
+    // The header's GPS button, made once per window: an open popover and
+    // what the operator typed in it must survive the polls of a moving phone.
     std::function<QWidget *(const DeviceInfo &device, QWidget *parent)> roamButton;
+    // Hands the button the phone as last polled; none leaves it as made.
+    std::function<void(QWidget *button, const DeviceInfo &device)> showRoamDevice;
     // For the interactive screen; a missing lease sender becomes the farm.
     InteractiveScreenModel::Ports screen;
 

@@ -170,6 +170,16 @@ private Q_SLOTS:
                                         << "plan" << "step 2, plan" << "2";
         QTest::newRow("action without a tool") << "action" << "" << "" << qint64(-1) << 0.5 << qint64(-1)
                                                << "action · $0.5000" << "action · $0.5000" << "·";
+        QTest::newRow("action without a tool, tokens and cost") << "action" << "" << "" << qint64(1500) << 0.0123
+                                                                << qint64(-1) << "action · 1.5k tok · $0.0123"
+                                                                << "action · 1.5k tok · $0.0123" << "·";
+        QTest::newRow("plan with a reason only") << "plan" << "" << "tap the bell" << qint64(-1) << -1.0 << qint64(4)
+                                                 << "plan · tap the bell" << "step 4, plan · tap the bell" << "4";
+        QTest::newRow("done alone") << "done" << "" << "" << qint64(-1) << -1.0 << qint64(-1) << "done" << "done"
+                                    << "·";
+        QTest::newRow("1000 tokens and a free run") << "agent_end" << "" << "" << qint64(1000) << 0.0 << qint64(-1)
+                                                    << "agent_end · 1.0k tok · $0.0000"
+                                                    << "agent_end · 1.0k tok · $0.0000" << "·";
     }
 
     void stepLine() {
@@ -206,6 +216,8 @@ private Q_SLOTS:
         QTest::newRow("warn") << "warn" << Theme::restarting;
         QTest::newRow("info") << "info" << Theme::textSecondary;
         QTest::newRow("anything else") << "Error" << Theme::textSecondary;
+        QTest::newRow("warning is not warn") << "warning" << Theme::textSecondary;
+        QTest::newRow("capitals") << "ERROR" << Theme::textSecondary;
     }
 
     void stepLineColourAndTooltip() {

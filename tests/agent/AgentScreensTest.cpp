@@ -6,10 +6,17 @@
 #include "agent/AgentChatView.h"
 #include "agent/AgentContextEditor.h"
 #include "agent/AgentContextModel.h"
+#include "agent/AgentPageLibrary.h"
+#include "agent/AgentPageModel.h"
+#include "agent/AgentPageRunner.h"
+#include "agent/AgentView.h"
 #include "agent/ApprovalBanner.h"
 #include "agent/GrowingTextEdit.h"
 #include "agent/RunPhasePill.h"
+#include "agent/SaveTaskSheet.h"
+#include "agent/SchedulePopover.h"
 #include "agent/StepFeed.h"
+#include "agent/TaskCard.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "support/Screens.h"
@@ -17,6 +24,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace tovrel;
@@ -84,6 +92,66 @@ private Q_SLOTS:
         card->headerButton()->click();
         card->roleField()->setText(QStringLiteral("QA phone for the iOS 18 build"));
         save(w.get(), QStringLiteral("context"));
+    }
+
+    // The fleet agent page: its welcome panel, a thread with traces, steps
+    // and two phones' approvals, the library, the save sheet and the popover.
+    void agentPage() {
+        AgentView view(*farm);
+        Theme::tovrelChrome(&view);
+        Theme::pills(&view);
+        view.resize(1280, 860);
+        view.show();
+        AgentPageModel &m = view.model();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        // Another phone, whose log is quiet: the welcome panel shows.
+        m.setDevice(farm->devices().at(2).name);
+        QTRY_VERIFY_WITH_TIMEOUT(view.runner()->showsWelcome(), 5000);
+        save(&view, QStringLiteral("page-welcome"));
+
+        const DeviceInfo p = farm->devices().first();
+        const DeviceInfo q = farm->devices().at(1);
+        m.setDevice(p.name);
+        m.setFleetScopeAll(true);
+        await(m.submitChatMessage(QStringLiteral("Teleport to SoHo, NYC")));
+        m.setFleetScopeAll(false);
+        await(m.submitChatMessage(QStringLiteral("Show live GPS status of all phones")));
+        for (const DeviceInfo &d : {p, q})
+            QCOMPARE(a.sim.post(QStringLiteral("agent/run"), {{"device", d.name}, {"task", "Open Instagram and check notifications"},
+                                                             {"dry_run", false}, {"approve", true}}),
+                     200);
+        QTRY_COMPARE_WITH_TIMEOUT(view.runner()->approvalBanner()->approveButtons().size(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.runner()->stepFeed()->rowCount() >= 2, 10000);
+        m.setPrompt(QStringLiteral("Then open the camera"));
+        save(&view, QStringLiteral("page-thread"));
+
+        m.setPrompt(QStringLiteral("Open Mail and archive every newsletter older than a week"));
+        await(m.saveTaskNow(QStringLiteral("Inbox zero")));
+        m.setPrompt(QStringLiteral("Open Instagram and check notifications"));
+        await(m.saveTaskNow(QStringLiteral("Morning check")));
+        const TaskInfo first = m.tasks().first();
+        await(m.schedule(first, QStringLiteral("cron"), 3600));
+        await(m.schedule(first, QStringLiteral("schedule"), 300));
+        await(m.buttonTrigger(first));
+        m.setShowSavedLibrary(true);
+        QTRY_COMPARE_WITH_TIMEOUT(view.library()->cards().size(), m.tasks().size(), 5000);
+        save(&view, QStringLiteral("page-library"));
+
+        m.setSaving(true);
+        QTRY_VERIFY_WITH_TIMEOUT(view.saveSheet() && view.saveSheet()->isVisible(), 5000);
+        QTest::keyClicks(view.saveSheet()->nameField(), QStringLiteral("Camera roll"));
+        save(view.saveSheet(), QStringLiteral("page-save-sheet"));
+        m.setSaving(false);
+
+        TaskCard *card = view.library()->cards().first();
+        card->openSchedule();
+        QVERIFY(card->popover());
+        card->popover()->setRecurring(true);
+        card->popover()->setMinutes(90);
+        save(card->popover(), QStringLiteral("page-schedule-popover"));
+        card->popover()->close();
+        for (const DeviceInfo &d : {p, q})
+            a.sim.post(QStringLiteral("_sim/agent"), {{"end", d.key}});
     }
 };
 

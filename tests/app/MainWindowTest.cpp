@@ -5,6 +5,7 @@
 #include "app/FleetReadout.h"
 #include "app/MainWindow.h"
 #include "app/NavCommands.h"
+#include "app/Pages.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
 #include "app/Sidebar.h"
@@ -13,7 +14,9 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "platform/Preferences.h"
+#include "settings/SettingsView.h"
 #include "settings/Updater.h"
+#include "setup/SetupWizardView.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -442,6 +445,20 @@ private Q_SLOTS:
         again->close();
         sleeper.release();
         QCoreApplication::processEvents();
+    }
+
+    // "Set up this Mac…" on the Settings page opens the sheet over it.
+    void settingsOpensTheSetupSheet() {
+        std::unique_ptr<QWidget> page(Pages::build(AppSection::settings, context()));
+        auto *settings = qobject_cast<SettingsView *>(page.get());
+        QVERIFY(settings);
+        page->show();
+        settings->setupButton()->click();
+        auto *sheet = page->findChild<SetupWizardView *>();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isModal() && sheet->isVisible());
+        QCOMPARE(sheet->size(), QSize(700, 780));
+        sheet->close();
     }
 };
 

@@ -1,9 +1,11 @@
 #include "PortalSimProcess.h"
+#include "SimSignIn.h"
 
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/SetupResume.h"
 #include "platform/ExtraCaCertificates.h"
+#include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "platform/ServiceManager.h"
 #include "platform/WebAuthSession.h"
@@ -15,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,25 +24,10 @@
 
 using namespace tovrel;
 using tovrel::test::contents;
+using tovrel::test::LogCapture;
 using tovrel::test::put;
 
 namespace {
-
-// Every log line of the process while one is alive.
-struct LogCapture {
-    static inline QMutex mutex;
-    static inline QStringList lines;
-    QtMessageHandler previous;
-    LogCapture() {
-        QMutexLocker lock(&mutex);
-        lines.clear();
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
-            QMutexLocker lock(&mutex);
-            lines.append(QString::fromLatin1(context.category) + QLatin1Char(' ') + message);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 // A support root with the farm installed: its installer records its
 // arguments; the machine-link service never counts as loaded, so every
@@ -51,6 +37,7 @@ struct Farm {
     QString root = dir.path();
     QString record = root + QStringLiteral("/installer-argv");
     std::shared_ptr<SystemdUserServices> services;
+    Preferences preferences; // none stored: the portal's own base
 
     Farm() {
         put(root + "/farm/farmctl.py", "");
@@ -67,6 +54,13 @@ struct Farm {
         places.agentFile = root + QStringLiteral("/no-agent");
         e.places = places;
         e.services = services;
+        // The tunnel pass after each link looks only here: no connector and
+        // no Homebrew to install one.
+        e.tunnel.agents = root + QStringLiteral("/agents");
+        e.tunnel.searchPath = root + QStringLiteral("/bin");
+        e.tunnel.repairs = FixRunner{[](const QStringList &, const FixEnvironment &) { return std::optional<RunResult>(); },
+                                     [](const QString &) { return false; }};
+        e.tunnel.preferences = &preferences;
         return e;
     }
     std::optional<SetupResumeRecord> record_() const {
@@ -91,23 +85,13 @@ class MachineLinkSimTest : public QObject {
     QNetworkAccessManager net;
     const QString anonKey = QStringLiteral("portalsim-anon-key");
     test::PortalSimControl control{net, base};
+    const QString linkedWithoutConnector = QStringLiteral(
+        "Linked to 127.0.0.1. Remote access: not set up \u2014 the tunnel connector is missing and could not be installed "
+        "automatically.");
 
-    struct SimSession {
-        MemorySecretStore store;
-        ScriptedWebAuthSession browser;
-        std::unique_ptr<PublishClient> client;
-    };
-    std::unique_ptr<SimSession> signIn(const QString &user) {
-        auto s = std::make_unique<SimSession>();
-        s->browser.script = [this, user](QUrl url) { return control.authorize(std::move(url), user); };
-        s->client = std::make_unique<PublishClient>(net, s->store, s->browser);
-        s->client->configure(base, anonKey);
-        s->client->configureAPI(base);
-        QCoro::waitFor(s->client->signInWithBrowser());
-        return s;
-    }
+    std::unique_ptr<test::SimSession> signIn(const QString &user) { return test::signIn(control, net, base, anonKey, user); }
 
-    QString pass(SimSession &session, const Farm &farm) {
+    QString pass(test::SimSession &session, const Farm &farm) {
         PublishClient *client = session.client.get();
         MachineLinkPorts ports = MachineLinkPorts::live(
             [client]() -> QCoro::Task<std::optional<QString>> { co_return co_await client->accessToken(); },
@@ -166,7 +150,7 @@ private Q_SLOTS:
             LogCapture capture;
             status = pass(*ada, farm);
         }
-        QCOMPARE(status, QStringLiteral("Linked to 127.0.0.1."));
+        QCOMPARE(status, linkedWithoutConnector);
         const std::optional<QString> credential = farm.credential();
         QVERIFY(credential);
         struct stat st {};
@@ -193,7 +177,7 @@ private Q_SLOTS:
         // The credential is lost: re-issued at the version read, the old one dead at once.
         QVERIFY(QFile::remove(MachineCredentialStore::path(farm.root)));
         const qsizetype before = requestCount();
-        QCOMPARE(pass(*ada, farm), QStringLiteral("Linked to 127.0.0.1."));
+        QCOMPARE(pass(*ada, farm), linkedWithoutConnector);
         QCOMPARE(requestsSince(before),
                  (QStringList{"GET /rest/v1/org_members", "GET /rest/v1/orgs", "GET /api/machine/credential",
                               "POST /api/machine/credential"}));

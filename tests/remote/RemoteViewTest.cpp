@@ -97,9 +97,9 @@ private Q_SLOTS:
     void directoryAndConnect() {
         QCOMPARE(model().orgs().size(), 1);
         QCOMPARE(model().orgs().first().name, QStringLiteral("Harbor Farm"));
-        QVERIFY(labels(view.get()).contains(QStringLiteral("Studio Mac")));
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(QStringLiteral("Studio Mac")), kWait);
         QCOMPARE(model().status(), std::nullopt);
-        QVERIFY(labels(view.get()).contains(RemoteModel::hint()));
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kWait);
 
         // A phone that is not ready cannot be taken.
         sims.farm("POST", QStringLiteral("devices/farm-03/quarantine"));
@@ -213,7 +213,7 @@ private Q_SLOTS:
                                   kWait);
         QVERIFY(!model().held());
         QCOMPARE(view->canvas(), nullptr);
-        QVERIFY(labels(view.get()).contains(RemoteModel::hint()));
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kWait);
         // Clicking it again takes it again.
         phoneRows(view.get()).first()->click();
         QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         view->show();
         QTRY_VERIFY_WITH_TIMEOUT(sims.control.get(QStringLiteral("/_sim/requests")).value("requests").toArray().size() > reads,
                                  kWait);
-        QVERIFY(labels(view.get()).contains(RemoteModel::hint()));
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kWait);
     }
 
     void reconnectDuringClaimReleasesTheLateGrant() {
@@ -244,7 +244,7 @@ private Q_SLOTS:
         sims.portal({{"holdLeases", true}});
         phoneRows(view.get()).first()->click();
         QTRY_COMPARE_WITH_TIMEOUT(sims.portal().value("heldLeases").toInt(), 1, kWait);
-        QVERIFY(labels(view.get()).contains(RemoteModel::takingControl()));
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::takingControl()), kWait);
         QVERIFY(!phoneRows(view.get()).first()->isEnabled());
         button(view.get(), QStringLiteral("Reconnect"))->click();
         sims.portal({{"holdLeases", false}});
@@ -281,7 +281,7 @@ private Q_SLOTS:
         const int portalCalls = int(sims.portal().value("requests").toArray().size());
         button(view.get(), QStringLiteral("Connect"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(model().status(), std::optional(sentence), kWait);
-        QVERIFY(labels(view.get()).contains(sentence));
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(sentence), kWait);
         QVERIFY(phoneRows(view.get()).isEmpty());
         // Nothing reached the other Mac.
         QCOMPARE(int(sims.portal().value("requests").toArray().size()), portalCalls);

@@ -7,8 +7,11 @@
 #include "platform/MapServices.h"
 #include "platform/Preferences.h"
 #include "roam/DeviceRoamPanel.h"
+#include "roam/FleetRoamMapView.h"
 #include "roam/MapCanvas.h"
 #include "roam/MapTileLayer.h"
+#include "roam/PhoneRoamPopoverButton.h"
+#include "roam/RoamChip.h"
 #include "roam/RoamTravelMode.h"
 #include "screens/PhoneWindow.h"
 #include "support/FakeMapServices.h"
@@ -18,6 +21,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -77,6 +83,57 @@ private Q_SLOTS:
         QVERIFY(save(window, QStringLiteral("roam-walk-window")));
         QVERIFY(save(panel, QStringLiteral("roam-walk-panel")));
         window->close();
+    }
+
+    // The header's GPS button with its popover open over the window: the
+    // screen's grab shows both, as the operator sees them.
+    void phoneWindowPopover() {
+        Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
+        QWidget *window = scenes.openPhone(farm->devices().at(2).key);
+        window->resize(880, 700);
+        window->move(40, 40);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *button = window->findChild<PhoneRoamPopoverButton *>();
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        PhoneRoamPopover *popover = button->popover();
+        QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
+        QTest::mouseClick(popover->presetChip(QStringLiteral("soho")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(button->text().startsWith(QStringLiteral("Pin")), 5000);
+        QTest::keyClicks(popover->searchField(), QStringLiteral("NYC"));
+        QTRY_COMPARE(popover->hitRows().size(), 3);
+        QTest::qWait(100);
+        const QRect area = window->frameGeometry().united(popover->frameGeometry()).adjusted(-10, -10, 10, 10);
+        const QImage image = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        QVERIFY(test::isDark(image));
+        QVERIFY(image.save(shots + QStringLiteral("/roam-popover.png")));
+        QVERIFY(save(popover, QStringLiteral("roam-popover-content")));
+        button->setPopoverVisible(false);
+        window->close();
+    }
+
+    // The fleet map after a scatter, with the inspector's rows.
+    void fleetMapAfterScatter() {
+        QWidget frame;
+        frame.resize(1280, 760);
+        Theme::tovrelChrome(&frame);
+        Theme::pills(&frame);
+        auto *layout = new QVBoxLayout(&frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *view = new FleetRoamMapView(*farm, {}, &frame);
+        layout->addWidget(view);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        view->radiusSlider()->setValue(4); // 300 m
+        QTest::mouseClick(view->scatterButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(farm->devices().begin(), farm->devices().end(),
+                                             [](const DeviceInfo &d) { return FleetRoamMapView::isLive(d); }),
+                                 5000);
+        view->clickRow(1);
+        view->chooseCluster(FleetRoamCluster::clusters().first());
+        QTest::qWait(200);
+        QVERIFY(save(&frame, QStringLiteral("roam-fleet-map")));
     }
 
     // Tiles and place search from fakes, with a list of hits open.

@@ -5,6 +5,7 @@
 #include "SimMachineApi.h"
 #include "SimOperateApi.h"
 #include "SimPublishApi.h"
+#include "SimTunnelApi.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,7 +37,10 @@ int main(int argc, char **argv) {
                                      QStringLiteral("key"), QStringLiteral("portalsim-anon-key"));
     const QCommandLineOption ttl(QStringLiteral("token-ttl"), QStringLiteral("Access token lifetime in seconds."),
                                  QStringLiteral("seconds"), QStringLiteral("3600"));
-    parser.addOptions({port, dir, user, anonKey, ttl});
+    const QCommandLineOption tunnelDomain(QStringLiteral("tunnel-domain"),
+                                          QStringLiteral("Domain of the tunnel hosts it hands out (<uuid>.<domain>)."),
+                                          QStringLiteral("domain"), QStringLiteral("tunnels.portalsim.test"));
+    parser.addOptions({port, dir, user, anonKey, ttl, tunnelDomain});
     parser.process(app);
 
     std::unique_ptr<QTemporaryDir> temporary;
@@ -70,6 +74,8 @@ int main(int argc, char **argv) {
     publishing.install(sim);
     SimMachineApi machines(sim.data());
     machines.install(sim);
+    SimTunnelApi tunnels(machines, parser.value(tunnelDomain));
+    tunnels.install(sim);
     SimOperateApi operate(machines, folder);
     operate.install(sim);
     SimHttpsServer server(certs->certificate, certs->key, sim.faults(),

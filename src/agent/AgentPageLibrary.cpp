@@ -1,0 +1,132 @@
+#include "agent/AgentPageLibrary.h"
+
+#include "agent/AgentBits.h"
+#include "agent/AgentPageModel.h"
+#include "agent/KeyedRows.h"
+#include "agent/TaskCard.h"
+#include "design/ButtonStyles.h"
+#include "design/Icons.h"
+#include "design/TextLabel.h"
+#include "design/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tovrel {
+
+AgentPageLibrary::AgentPageLibrary(std::shared_ptr<AgentPageModel> model, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)) {
+    setObjectName(QStringLiteral("AgentPageLibrary"));
+    setFixedWidth(width);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::bgPanel);
+    setPalette(pal);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->addWidget(TextLabel::make(QStringLiteral("Tasks"), Theme::sans(16, QFont::DemiBold), Theme::textPrimary,
+                                      this));
+    header->addStretch(1);
+    auto *refresh = new QToolButton(this);
+    refresh->setIcon(Icons::icon(QStringLiteral(SYM("arrow.clockwise")), Theme::textSecondary));
+    refresh->setToolTip(QStringLiteral("Refresh tasks"));
+    refresh->setAccessibleName(QStringLiteral("Refresh tasks"));
+    Theme::iconButtonStyle(refresh);
+    connect(refresh, &QAbstractButton::clicked, this, [this] { m_model->refreshLibrary(); });
+    m_refresh = refresh;
+    header->addWidget(refresh);
+    column->addLayout(header);
+
+    m_stack = new QStackedWidget(this);
+    m_empty = new QWidget(m_stack);
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->setSpacing(6);
+    empty->addStretch(1);
+    empty->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("tray")), Theme::textSecondary, 28, m_empty), 0,
+                     Qt::AlignHCenter);
+    QLabel *none = TextLabel::make(QStringLiteral("No saved tasks"), Theme::sans(12, QFont::Medium),
+                                   Theme::textPrimary, m_empty);
+    none->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(none);
+    QLabel *hint = TextLabel::make(QStringLiteral("Run something, then Save it to build a library."), Theme::sans(11),
+                                   Theme::textSecondary, m_empty);
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    empty->addWidget(hint);
+    empty->addStretch(1);
+    m_stack->addWidget(m_empty);
+
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_list = new QWidget;
+    m_list->setAutoFillBackground(false);
+    auto *cards = new QVBoxLayout(m_list);
+    cards->setContentsMargins(0, 0, 0, 8);
+    cards->setSpacing(8);
+    cards->addStretch(1);
+    scroll->setWidget(m_list);
+    m_stack->addWidget(scroll);
+    column->addWidget(m_stack, 1);
+
+    // Each card's actions run in the model, which the work keeps alive.
+    m_cards = std::make_unique<KeyedRows<TaskInfo>>(
+        cards, 0,
+        KeyedRows<TaskInfo>::Ops{
+            [](const TaskInfo &t) { return QString::number(t.id); },
+            // Triggers and the chosen phone change the card too: always refresh.
+            [](const TaskInfo &, const TaskInfo &) { return false; },
+            [this](const TaskInfo &t) -> QWidget * {
+                AgentPageModel *m = m_model.get();
+                // The task as the last load has it; the card's own while none does.
+                auto taskOf = [m, t]() {
+                    for (const TaskInfo &task : m->tasks()) {
+                        if (task.id == t.id)
+                            return task;
+                    }
+                    return t;
+                };
+                return new TaskCard(
+                    t, m->triggersFor(t.id), !m->device().isEmpty(), m->device(),
+                    [m, taskOf] { return m->heldRunSaved(taskOf()); },
+                    [m, taskOf](QString kind, double seconds) {
+                        return m->heldSchedule(taskOf(), std::move(kind), seconds);
+                    },
+                    [m, taskOf] { return m->heldButtonTrigger(taskOf()); }, m_list);
+            },
+            [this](QWidget *w, const TaskInfo &t) {
+                static_cast<TaskCard *>(w)->setInputs(t, m_model->triggersFor(t.id), !m_model->device().isEmpty(),
+                                                      m_model->device());
+            },
+        });
+    connect(m_model.get(), &AgentPageModel::libraryChanged, this, &AgentPageLibrary::sync);
+    connect(m_model.get(), &AgentPageModel::deviceChanged, this, &AgentPageLibrary::sync);
+    sync();
+}
+
+AgentPageLibrary::~AgentPageLibrary() = default;
+
+bool AgentPageLibrary::showsEmptyState() const { return m_stack->currentWidget() == m_empty; }
+
+QList<TaskCard *> AgentPageLibrary::cards() const {
+    QList<TaskCard *> out;
+    for (int i = 0; i < m_cards->count(); ++i)
+        out.append(static_cast<TaskCard *>(m_cards->row(i)));
+    return out;
+}
+
+void AgentPageLibrary::sync() {
+    m_cards->sync(m_model->tasks());
+    m_stack->setCurrentIndex(m_model->tasks().isEmpty() ? 0 : 1);
+}
+
+} // namespace tovrel

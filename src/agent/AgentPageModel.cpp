@@ -1,0 +1,675 @@
+#include "agent/AgentPageModel.h"
+
+#include "agent/AgentRoam.h"
+#include "agent/AgentRunTracker.h"
+#include "agent/ApprovalPoll.h"
+#include "agent/Held.h"
+#include "agent/PageReplies.h"
+#include "core/Clock.h"
+#include "design/Icons.h"
+#include "farm/FarmClient.h"
+#include "farm/IdResponse.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QUuid>
+
+namespace tovrel {
+
+namespace {
+
+// Texts are built outside the coroutines: g++ 12 cannot lower a QStringLiteral
+// inside one.
+QString runPath() { return QStringLiteral("agent/run"); }
+QString tasksPath() { return QStringLiteral("tasks"); }
+QString runFailurePrefix() { return QStringLiteral("agent run: "); }
+QString saveFailurePrefix() { return QStringLiteral("save task: "); }
+QString noReadyDevices() { return QStringLiteral("no ready devices"); }
+QString busyReason() { return QStringLiteral("busy"); }
+QString notAccepted() { return QStringLiteral("not accepted"); }
+QString allConnected() { return QStringLiteral("all connected phones"); }
+QString scheduleKind() { return QStringLiteral("schedule"); }
+QString buttonKind() { return QStringLiteral("button"); }
+
+QString failureEntry(const QString &name, const QString &why) { return name + QStringLiteral(": ") + why; }
+QString fanOutSkipped(const QStringList &failures) {
+    return QStringLiteral("fan-out skipped — ") + failures.join(QStringLiteral("; "));
+}
+QString savedRunRefusal(const QString &task, const std::optional<QString> &reason) {
+    return task + QStringLiteral(": ") + reason.value_or(notAccepted());
+}
+
+QJsonObject runBody(const QString &device, const QString &task, bool dryRun, bool approve, const QString &model) {
+    QJsonObject body{{QStringLiteral("device"), device},
+                     {QStringLiteral("task"), task},
+                     {QStringLiteral("dry_run"), dryRun},
+                     {QStringLiteral("approve"), approve}};
+    if (!model.isEmpty())
+        body.insert(QStringLiteral("model"), model);
+    return body;
+}
+
+QJsonObject taskBody(const QString &name, const QString &prompt) {
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("kind"), QStringLiteral("nl")},
+                       {QStringLiteral("body"), prompt}};
+}
+
+ChatThreadRecord threadRecord(const QString &id, const QString &title, const QString &subtitle) {
+    return ChatThreadRecord{id, title, subtitle, {}};
+}
+
+QString symbolFor(ChatQuickIntent::Kind kind) {
+    switch (kind) {
+    case ChatQuickIntent::Kind::roamPin:
+        return QStringLiteral(SYM("mappin.and.ellipse"));
+    case ChatQuickIntent::Kind::roamWalk:
+        return QStringLiteral(SYM("figure.walk"));
+    case ChatQuickIntent::Kind::roamRestore:
+        return QStringLiteral(SYM("location.slash.fill"));
+    default:
+        return QStringLiteral(SYM("wand.and.rays"));
+    }
+}
+
+QString toolFor(ChatQuickIntent::Kind kind) {
+    switch (kind) {
+    case ChatQuickIntent::Kind::roamPin:
+        return QStringLiteral("roam_pin");
+    case ChatQuickIntent::Kind::roamWalk:
+        return QStringLiteral("roam_route");
+    case ChatQuickIntent::Kind::roamRestore:
+        return QStringLiteral("roam_restore");
+    default:
+        return QStringLiteral("agent_run");
+    }
+}
+
+bool isReady(const DeviceInfo &d) { return d.status == QLatin1String("ready"); }
+
+} // namespace
+
+std::shared_ptr<AgentPageModel> AgentPageModel::create(FarmClient &farm, const Clock &clock, Sleeper &sleeper) {
+    return std::make_shared<AgentPageModel>(farm, clock, sleeper);
+}
+
+AgentPageModel::AgentPageModel(FarmClient &farm, const Clock &clock, Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_farm(farm), m_clock(clock), m_tracker(new AgentRunTracker(farm, clock, sleeper, this)),
+      m_approvals(new ApprovalPoll(farm, sleeper, this)),
+      m_threads{threadRecord(QStringLiteral("thread-fleet"), QStringLiteral("Fleet Operations"),
+                       QStringLiteral("Vision Agent & Multi-Device Fleet")),
+                threadRecord(QStringLiteral("thread-roam"), QStringLiteral("Roam GPS Control"),
+                       QStringLiteral("Live Teleport, Routes & Scatter"))},
+      m_selectedThread(QStringLiteral("thread-fleet")) {
+    connect(m_tracker, &AgentRunTracker::stepsChanged, this, &AgentPageModel::stepsChanged);
+    connect(m_tracker, &AgentRunTracker::heldChanged, this, &AgentPageModel::runStateChanged);
+    connect(m_tracker, &AgentRunTracker::runErrorChanged, this, &AgentPageModel::runStateChanged);
+    connect(m_tracker, &AgentRunTracker::polled, this, &AgentPageModel::polled);
+    connect(m_approvals, &ApprovalPoll::pendingChanged, this, &AgentPageModel::pendingChanged);
+    connect(m_approvals, &ApprovalPoll::polled, this, &AgentPageModel::polled);
+    connect(&m_farm, &FarmClient::devicesChanged, this, [this] {
+        if (m_started)
+            reconcileDevice(m_farm.devices());
+    });
+}
+
+AgentPageModel::~AgentPageModel() { stop(); }
+
+const QList<AgentPageModel::ModelPreset> &AgentPageModel::modelPresets() {
+    static const QList<ModelPreset> list{
+        {QStringLiteral("Farm Default"), QString()},
+        {QStringLiteral("Gemini 2.5 Pro"), QStringLiteral("google/gemini-2.5-pro")},
+        {QStringLiteral("GPT-OSS 120B (Quv 1.14)"), QStringLiteral("openai/gpt-oss-120b")},
+        {QStringLiteral("Qwen 3.8 27B"), QStringLiteral("qwen/qwen3-vl-235b-a22b-instruct")},
+        {QStringLiteral("GLM 5.3 Flash"), QStringLiteral("zhipu/glm-4.5v")},
+    };
+    return list;
+}
+
+const QList<AgentPageModel::Suggestion> &AgentPageModel::suggestions() {
+    static const QList<Suggestion> list{
+        {QStringLiteral("📍 Teleport Phone 1 to SoHo, NYC"), QStringLiteral("Teleport to SoHo, NYC")},
+        {QStringLiteral("🚶 Walk a route in Brickell, Miami"), QStringLiteral("Walk a route in Brickell, Miami")},
+        {QStringLiteral("🎯 Scatter all phones across Manhattan"), QStringLiteral("Scatter all phones across Manhattan")},
+        {QStringLiteral("📸 Open Instagram & check notifications"),
+         QStringLiteral("Open Instagram and check notifications")},
+        {QStringLiteral("🧭 Show live GPS status of all phones"), QStringLiteral("Show live GPS status of all phones")},
+        {QStringLiteral("🏠 Restore real hardware GPS"), QStringLiteral("Restore real hardware GPS")},
+    };
+    return list;
+}
+
+const QList<AgentPageModel::Suggestion> &AgentPageModel::quickChips() {
+    static const QList<Suggestion> list{
+        {QStringLiteral("📍 Teleport SoHo"), QStringLiteral("Teleport to SoHo, NYC")},
+        {QStringLiteral("🚶 Walk Brickell"), QStringLiteral("Walk a route in Brickell, Miami")},
+        {QStringLiteral("🧭 GPS Status"), QStringLiteral("Show live GPS status of all phones")},
+    };
+    return list;
+}
+
+QString AgentPageModel::defaultDevice(const QList<DeviceInfo> &fleet) {
+    if (fleet.isEmpty())
+        return QString();
+    for (const DeviceInfo &d : fleet) {
+        if (isReady(d))
+            return d.name;
+    }
+    return fleet.first().name;
+}
+
+QString AgentPageModel::modelLabel(const QString &model) {
+    const QString id = model.trimmed();
+    for (const ModelPreset &p : modelPresets()) {
+        if (p.value == id)
+            return p.label;
+    }
+    return id.isEmpty() ? modelPresets().first().label : id;
+}
+
+void AgentPageModel::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    m_tracker->start();
+    m_approvals->start();
+    // The first choice of phone waits for the library, as the page shows them together.
+    auto first = [](AgentPageModel *self) -> QCoro::Task<void> {
+        QPointer<AgentPageModel> guard(self);
+        QCoro::Task<void> load = self->loadLibrary();
+        co_await std::move(load);
+        if (guard && guard->m_started)
+            guard->reconcileDevice(guard->m_farm.devices());
+    };
+    first(this);
+}
+
+void AgentPageModel::stop() {
+    m_started = false;
+    m_tracker->stop();
+    m_approvals->stop();
+}
+
+const QString &AgentPageModel::device() const { return m_tracker->deviceName(); }
+
+void AgentPageModel::setDevice(const QString &name) {
+    if (name == device())
+        return;
+    m_tracker->dropHeld();
+    m_tracker->setDeviceName(name);
+    Q_EMIT deviceChanged();
+}
+
+void AgentPageModel::reconcileDevice(const QList<DeviceInfo> &fleet) {
+    if (!device().isEmpty()) {
+        for (const DeviceInfo &d : fleet) {
+            if (d.name == device())
+                return;
+        }
+    }
+    setDevice(defaultDevice(fleet));
+}
+
+AgentPageModel::Target AgentPageModel::target() const {
+    const QList<DeviceInfo> &fleet = m_farm.devices();
+    if (fleet.isEmpty())
+        return Target{QStringLiteral("farm-01"), device().isEmpty() ? QStringLiteral("Phone 1") : device(), false};
+    for (const DeviceInfo &d : fleet) {
+        if (d.name == device())
+            return Target{d.key, d.name, true};
+    }
+    return Target{fleet.first().key, fleet.first().name, true};
+}
+
+QString AgentPageModel::targetLabel() const {
+    if (m_fleetScopeAll)
+        return QStringLiteral("All Phones (") + QString::number(m_farm.devices().size()) + QLatin1Char(')');
+    return device().isEmpty() ? QStringLiteral("Fleet") : device();
+}
+
+void AgentPageModel::setPrompt(const QString &text) {
+    if (text == m_prompt)
+        return;
+    m_prompt = text;
+    Q_EMIT promptChanged();
+}
+
+bool AgentPageModel::promptEmpty() const { return m_prompt.trimmed().isEmpty(); }
+
+void AgentPageModel::setDryRun(bool on) {
+    if (on == m_dryRun)
+        return;
+    m_dryRun = on;
+    Q_EMIT switchesChanged();
+}
+
+void AgentPageModel::setApprove(bool on) {
+    if (on == m_approve)
+        return;
+    m_approve = on;
+    Q_EMIT switchesChanged();
+}
+
+void AgentPageModel::setModel(const QString &id) {
+    if (id == m_model)
+        return;
+    m_model = id;
+    Q_EMIT modelChanged();
+}
+
+void AgentPageModel::setFleetScopeAll(bool on) {
+    if (on == m_fleetScopeAll)
+        return;
+    m_fleetScopeAll = on;
+    Q_EMIT scopeChanged();
+}
+
+void AgentPageModel::setShowSavedLibrary(bool on) {
+    if (on == m_showLibrary)
+        return;
+    m_showLibrary = on;
+    Q_EMIT libraryShownChanged();
+}
+
+bool AgentPageModel::busy() const { return m_tracker->runHeld(); }
+
+int AgentPageModel::readyCount() const { return m_farm.readyCount(); }
+
+bool AgentPageModel::allReadyShown() const { return readyCount() >= 2; }
+
+void AgentPageModel::selectThread(const QString &id) {
+    if (id == m_selectedThread)
+        return;
+    m_selectedThread = id;
+    Q_EMIT threadsChanged();
+}
+
+int AgentPageModel::activeThreadIndex() const {
+    for (int i = 0; i < m_threads.size(); ++i) {
+        if (m_threads[i].id == m_selectedThread)
+            return i;
+    }
+    return 0;
+}
+
+QList<ChatBubbleMessage> AgentPageModel::activeMessages() const {
+    const int i = activeThreadIndex();
+    return i < m_threads.size() ? m_threads[i].messages : QList<ChatBubbleMessage>();
+}
+
+QString AgentPageModel::activeTitle() const {
+    return m_threads.isEmpty() ? QStringLiteral("Fleet Chat") : m_threads[activeThreadIndex()].title;
+}
+
+void AgentPageModel::appendChatMessage(ChatBubbleMessage message) {
+    const int i = activeThreadIndex();
+    if (i >= m_threads.size())
+        return;
+    m_threads[i].messages.append(std::move(message));
+    Q_EMIT threadsChanged();
+}
+
+void AgentPageModel::createNewThread() {
+    const QString id = QStringLiteral("thread-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+    const QString subtitle = m_fleetScopeAll ? QStringLiteral("All Connected Phones")
+                             : device().isEmpty() ? QStringLiteral("Fleet")
+                                                  : device();
+    m_threads.prepend(
+        threadRecord(id, QStringLiteral("Session #") + QString::number(m_threads.size() + 1), subtitle));
+    m_selectedThread = id;
+    Q_EMIT threadsChanged();
+}
+
+void AgentPageModel::useInComposer(const QString &bubbleId) {
+    for (const ChatBubbleMessage &m : activeMessages()) {
+        if (m.id != bubbleId)
+            continue;
+        setPrompt(m.bodyText);
+        if (m_copiedId != bubbleId) {
+            m_copiedId = bubbleId;
+            Q_EMIT copiedChanged();
+        }
+        return;
+    }
+}
+
+const QList<AgentStep> &AgentPageModel::steps() const { return m_tracker->steps(); }
+const std::optional<QString> &AgentPageModel::runError() const { return m_tracker->runError(); }
+const QList<PendingApproval> &AgentPageModel::pending() const { return m_approvals->pending(); }
+
+std::optional<RunPhase> AgentPageModel::currentPhase() const {
+    // Only the chosen phone's own approvals hold its gate.
+    const bool gate = !device().isEmpty() && !m_approvals->forDevice(device()).isEmpty();
+    return m_tracker->phase(gate);
+}
+
+std::optional<AgentPageModel::Readout> AgentPageModel::lastRunReadout() const {
+    return AgentChatModel::readoutOf(m_tracker->lastRunCost());
+}
+
+QString AgentPageModel::traceHeading() const {
+    return QStringLiteral("LIVE VISION AGENT TRACE · ") +
+           (device().isEmpty() ? QStringLiteral("FLEET") : device().toUpper()) + QStringLiteral(" (") +
+           QString::number(steps().size()) + QStringLiteral(" STEPS)");
+}
+
+QList<TriggerInfo> AgentPageModel::triggersFor(qint64 taskId) const {
+    QList<TriggerInfo> mine;
+    for (const TriggerInfo &t : m_triggers) {
+        if (t.taskId == taskId)
+            mine.append(t);
+    }
+    return mine;
+}
+
+void AgentPageModel::setSaving(bool on) {
+    if (on == m_saving)
+        return;
+    m_saving = on;
+    Q_EMIT savingChanged();
+}
+
+double AgentPageModel::now() const { return m_clock.epochSeconds(); }
+
+std::optional<QString> AgentPageModel::trimmedModel() const {
+    const QString id = m_model.trimmed();
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+void AgentPageModel::startWork(QCoro::Task<void> work) { startHeld(this, std::move(work)); }
+
+void AgentPageModel::submit(std::optional<QString> text) { startWork(submitChatMessage(std::move(text))); }
+
+void AgentPageModel::submitFromReturn() {
+    if (!promptEmpty())
+        submit();
+}
+
+void AgentPageModel::retry() {
+    const QList<ChatBubbleMessage> messages = activeMessages();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->isUser) {
+            submit(it->bodyText);
+            return;
+        }
+    }
+}
+
+void AgentPageModel::startAllReady() {
+    startWork(runAllReady(m_prompt, m_dryRun, m_approve, m_model));
+}
+
+void AgentPageModel::answer(const QString &approvalId, bool approve) {
+    startWork(m_approvals->answer(approvalId, approve));
+}
+
+void AgentPageModel::saveTask(const QString &name) {
+    if (m_saveInFlight)
+        return;
+    m_saveInFlight = true;
+    startWork(saveTaskNow(name));
+}
+
+void AgentPageModel::refreshLibrary() { startWork(loadLibrary()); }
+
+QCoro::Task<void> AgentPageModel::heldRunSaved(TaskInfo task) {
+    QCoro::Task<void> work = whileHeld(shared_from_this(), runSaved(std::move(task)));
+    co_await std::move(work);
+}
+
+QCoro::Task<void> AgentPageModel::heldSchedule(TaskInfo task, QString kind, double seconds) {
+    QCoro::Task<void> work = whileHeld(shared_from_this(), schedule(std::move(task), std::move(kind), seconds));
+    co_await std::move(work);
+}
+
+QCoro::Task<void> AgentPageModel::heldButtonTrigger(TaskInfo task) {
+    QCoro::Task<void> work = whileHeld(shared_from_this(), buttonTrigger(std::move(task)));
+    co_await std::move(work);
+}
+
+// ---- one chat line ---------------------------------------------------------
+
+QCoro::Task<void> AgentPageModel::submitChatMessage(std::optional<QString> text) {
+    const bool fromPrompt = !text;
+    const QString line = (fromPrompt ? m_prompt : *text).trimmed();
+    if (line.isEmpty())
+        co_return;
+    if (fromPrompt)
+        setPrompt(QString());
+    // The label is the one the line was sent with, whatever changes meanwhile.
+    const QString label = targetLabel();
+    appendChatMessage(PageReplies::user(line, PageReplies::Stamp{label, activeModelLabel(), now()}));
+    const Target aim = target();
+    QCoro::Task<void> work = dispatch(ChatQuickIntent::classify(line), line, aim, label);
+    co_await std::move(work);
+}
+
+QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line, Target aim, QString label) {
+    QPointer<AgentPageModel> self(this);
+    auto stamp = [this, &label] { return PageReplies::Stamp{label, activeModelLabel(), now()}; };
+    // A line that acts on one phone sends nothing while the farm lists none.
+    const bool onePhone = intent.kind == ChatQuickIntent::Kind::roamWalk ||
+                          intent.kind == ChatQuickIntent::Kind::roamRestore ||
+                          (intent.kind == ChatQuickIntent::Kind::roamPin && !m_fleetScopeAll);
+    if (onePhone && !aim.listed) {
+        appendChatMessage(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
+        co_return;
+    }
+
+    switch (intent.kind) {
+    case ChatQuickIntent::Kind::roamPin: {
+        const QList<DeviceInfo> fleet = m_farm.devices();
+        if (m_fleetScopeAll && fleet.isEmpty()) {
+            appendChatMessage(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
+            co_return;
+        }
+        if (m_fleetScopeAll) {
+            QList<PageReplies::PhonePin> pinned;
+            for (const DeviceInfo &d : fleet) {
+                QCoro::Task<bool> send = AgentRoam::pin(m_farm, d.key, intent.placeTitle, intent.lat, intent.lon);
+                const bool ok = co_await std::move(send);
+                if (!self)
+                    co_return;
+                pinned.append(PageReplies::PhonePin{d.key, d.name, ok});
+            }
+            // The wording follows the scope at the end; the label stays.
+            const QString who = m_fleetScopeAll ? allConnected() : aim.name;
+            appendChatMessage(
+                PageReplies::pinnedFleet(who, intent.placeTitle, intent.lat, intent.lon, pinned, stamp()));
+            co_return;
+        }
+        QCoro::Task<bool> send = AgentRoam::pin(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon);
+        const bool ok = co_await std::move(send);
+        if (!self)
+            co_return;
+        const QString who = m_fleetScopeAll ? allConnected() : aim.name;
+        appendChatMessage(
+            PageReplies::pinnedOne(who, aim.name, intent.placeTitle, intent.lat, intent.lon, ok, stamp()));
+        co_return;
+    }
+    case ChatQuickIntent::Kind::roamWalk: {
+        QCoro::Task<bool> send = AgentRoam::walk(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon,
+                                                 intent.destLat, intent.destLon);
+        const bool ok = co_await std::move(send);
+        if (!self)
+            co_return;
+        appendChatMessage(PageReplies::walking(aim.name, intent.placeTitle, intent.lat, intent.lon, intent.destLat,
+                                               intent.destLon, ok, stamp()));
+        co_return;
+    }
+    case ChatQuickIntent::Kind::roamScatter: {
+        QCoro::Task<bool> send = m_farm.roamScatter(intent.lat, intent.lon, intent.radiusM, intent.placeTitle);
+        const bool ok = co_await std::move(send);
+        if (!self)
+            co_return;
+        appendChatMessage(PageReplies::scattered(intent.placeTitle, intent.lat, intent.lon, intent.radiusM,
+                                                 m_farm.devices().size(), ok, stamp()));
+        co_return;
+    }
+    case ChatQuickIntent::Kind::roamRestore: {
+        QCoro::Task<RoamOutcome> send = m_farm.roamRestore(aim.key);
+        const RoamOutcome outcome = co_await std::move(send);
+        if (!self)
+            co_return;
+        appendChatMessage(PageReplies::restored(aim.name, outcome.ok, stamp()));
+        co_return;
+    }
+    case ChatQuickIntent::Kind::fleetStatus:
+        appendChatMessage(PageReplies::fleetStatus(m_farm.devices(), stamp()));
+        co_return;
+    case ChatQuickIntent::Kind::agentTask:
+        break;
+    }
+
+    const std::optional<QString> chatDevice = device().isEmpty() ? std::nullopt : std::optional<QString>(device());
+    QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, chatDevice);
+    const std::optional<ChatReply> answered = co_await std::move(ask);
+    if (!self)
+        co_return;
+    if (answered) {
+        appendChatMessage(PageReplies::chatReply(aim.name, answered->reply, answered->ok, stamp()));
+        co_return;
+    }
+    // No answer: the line itself becomes the run; the composer keeps whatever
+    // the operator has typed since.
+    if (m_fleetScopeAll && m_farm.readyCount() > 1) {
+        QCoro::Task<void> run = runAllReady(line, m_dryRun, m_approve, m_model);
+        co_await std::move(run);
+    } else if (!device().isEmpty()) {
+        QCoro::Task<void> run = runAgent(line);
+        co_await std::move(run);
+    } else {
+        appendChatMessage(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    appendChatMessage(PageReplies::agentRun(aim.name, line, m_dryRun, !runError(), stamp()));
+}
+
+// ---- runs ------------------------------------------------------------------
+
+QCoro::Task<void> AgentPageModel::runAgent(QString task) {
+    const std::optional<QString> model = trimmedModel();
+    QCoro::Task<void> run = m_tracker->runAgent(std::move(task), m_dryRun, m_approve, model);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool approve, QString model) {
+    QPointer<AgentPageModel> self(this);
+    QPointer<FarmClient> farm(&m_farm);
+    m_tracker->setRunError(std::nullopt);
+    QStringList names;
+    for (const DeviceInfo &d : m_farm.devices()) {
+        if (isReady(d))
+            names.append(d.name);
+    }
+    if (names.isEmpty()) {
+        m_tracker->setRunError(noReadyDevices());
+        co_return;
+    }
+    m_tracker->setPosting(true);
+    const double startedAt = now();
+    const QString trimmed = model.trimmed();
+    QStringList failures;
+    std::optional<QString> heldId;
+    bool chosenAccepted = false;
+    for (const QString &name : std::as_const(names)) {
+        const QJsonObject body = runBody(name, task, dryRun, approve, trimmed);
+        QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
+        const Result<AcceptResponse> reply = co_await std::move(post);
+        if (!self || !farm)
+            co_return;
+        if (!reply) {
+            farm->setLastError(runFailurePrefix() + reply.error().message);
+            failures.append(failureEntry(name, reply.error().message));
+            continue;
+        }
+        if (!reply->accepted) {
+            failures.append(failureEntry(name, reply->reason.value_or(busyReason())));
+            continue;
+        }
+        // Only the run of the phone chosen when its answer arrives is followed.
+        if (name == device()) {
+            heldId = reply->runId;
+            chosenAccepted = true;
+        }
+    }
+    m_tracker->setPosting(false);
+    if (heldId)
+        m_tracker->holdRun(heldId, std::nullopt);
+    else if (chosenAccepted)
+        m_tracker->holdRun(std::nullopt, startedAt);
+    if (!failures.isEmpty())
+        m_tracker->setRunError(fanOutSkipped(failures));
+}
+
+// ---- library ---------------------------------------------------------------
+
+QCoro::Task<void> AgentPageModel::loadLibrary() {
+    QPointer<AgentPageModel> self(this);
+    const quint64 generation = ++m_libraryGeneration;
+    // Both requests leave at once; the lists change together after both.
+    QCoro::Task<QList<TaskInfo>> tasks = m_farm.fetchTasks();
+    QCoro::Task<QList<TriggerInfo>> triggers = m_farm.fetchTriggers();
+    QList<TaskInfo> gotTasks = co_await std::move(tasks);
+    QList<TriggerInfo> gotTriggers = co_await std::move(triggers);
+    // A load started later owns the lists: an older reply is stale.
+    if (!self || generation != m_libraryGeneration)
+        co_return;
+    m_tasks = std::move(gotTasks);
+    m_triggers = std::move(gotTriggers);
+    Q_EMIT libraryChanged();
+}
+
+QCoro::Task<void> AgentPageModel::saveTaskNow(QString name) {
+    QPointer<AgentPageModel> self(this);
+    QPointer<FarmClient> farm(&m_farm);
+    const QJsonObject body = taskBody(name, m_prompt);
+    QCoro::Task<Result<IdResponse>> post = m_farm.post<IdResponse>(tasksPath(), body);
+    const Result<IdResponse> reply = co_await std::move(post);
+    if (!self)
+        co_return;
+    if (reply) {
+        QCoro::Task<void> reload = loadLibrary();
+        co_await std::move(reload);
+        if (!self)
+            co_return;
+    } else if (farm) {
+        farm->setLastError(saveFailurePrefix() + reply.error().message);
+    }
+    m_saveInFlight = false;
+    setSaving(false);
+}
+
+QCoro::Task<void> AgentPageModel::runSaved(TaskInfo task) {
+    QPointer<AgentPageModel> self(this);
+    m_tracker->setRunError(std::nullopt);
+    QCoro::Task<AcceptResponse> run = m_farm.runTask(task.id, device());
+    const AcceptResponse answer = co_await std::move(run);
+    if (!self || answer.accepted)
+        co_return;
+    m_tracker->setRunError(savedRunRefusal(task.name, answer.reason));
+}
+
+QCoro::Task<void> AgentPageModel::schedule(TaskInfo task, QString kind, double seconds) {
+    QPointer<AgentPageModel> self(this);
+    const double when = kind == scheduleKind() ? now() + seconds : seconds;
+    QCoro::Task<std::optional<qint64>> create = m_farm.createTrigger(task.id, kind, when);
+    const std::optional<qint64> id = co_await std::move(create);
+    if (!self || !id)
+        co_return;
+    QCoro::Task<void> reload = loadLibrary();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> AgentPageModel::buttonTrigger(TaskInfo task) {
+    QPointer<AgentPageModel> self(this);
+    QCoro::Task<std::optional<qint64>> create = m_farm.createTrigger(task.id, buttonKind(), std::nullopt);
+    const std::optional<qint64> id = co_await std::move(create);
+    if (!self || !id)
+        co_return;
+    QCoro::Task<void> reload = loadLibrary();
+    co_await std::move(reload);
+}
+
+} // namespace tovrel

@@ -1,0 +1,525 @@
+#include "agent/AgentPageRunner.h"
+
+#include "agent/AgentBits.h"
+#include "agent/AgentPageModel.h"
+#include "agent/ApprovalBanner.h"
+#include "agent/ChatBubbleRow.h"
+#include "agent/GrowingTextEdit.h"
+#include "agent/KeyedRows.h"
+#include "agent/RoundedBox.h"
+#include "agent/RunButton.h"
+#include "agent/RunPhasePill.h"
+#include "agent/StepFeed.h"
+#include "agent/TextButton.h"
+#include "design/ButtonStyles.h"
+#include "design/Hairline.h"
+#include "design/Icons.h"
+#include "design/SectionLabel.h"
+#include "design/Surface.h"
+#include "design/SwitchToggle.h"
+#include "design/TextLabel.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "history/Chip.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace tovrel {
+
+namespace {
+
+constexpr int suggestionMinWidth = 230;
+constexpr int suggestionMaxWidth = 320;
+constexpr int suggestionGap = 8;
+
+QVBoxLayout *padded(QWidget *box, QMargins margins) {
+    auto *l = new QVBoxLayout(box);
+    l->setContentsMargins(margins);
+    l->setSpacing(0);
+    return l;
+}
+
+TextButton::Look quickChipLook() {
+    TextButton::Look look;
+    look.font = Theme::mono(9.5, QFont::DemiBold);
+    look.color = Theme::bone;
+    look.fill = Theme::ink;
+    look.edge = Theme::line;
+    look.padH = 8;
+    look.padV = 4;
+    return look;
+}
+
+TextButton::Look suggestionLook() {
+    TextButton::Look look;
+    look.font = Theme::sans(11.5, QFont::Medium);
+    look.color = Theme::bone;
+    look.trailingSymbol = QStringLiteral(SYM("arrow.up.right"));
+    look.trailingColor = Theme::signal;
+    look.symbolSize = 9;
+    look.fill = Theme::panel;
+    look.edge = Theme::line;
+    look.padH = 14;
+    look.padV = 9;
+    look.spacing = 4;
+    look.stretchText = true;
+    return look;
+}
+
+QPushButton *labelButton(const QString &text, const QString &symbol, QWidget *parent) {
+    auto *b = new QPushButton(text, parent);
+    b->setIcon(Icons::icon(symbol, Theme::bone));
+    b->setFont(Theme::sans(11, QFont::Medium));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+AgentPageRunner::AgentPageRunner(std::shared_ptr<AgentPageModel> model, QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)) {
+    setObjectName(QStringLiteral("AgentPageRunner"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildHeader());
+    root->addWidget(new Hairline(false, this));
+
+    m_bannerBox = new QWidget(this);
+    m_banner = new ApprovalBanner(ApprovalBanner::Form::fleet, m_bannerBox);
+    padded(m_bannerBox, {16, 10, 16, 0})->addWidget(m_banner);
+    connect(m_banner, &ApprovalBanner::answered, this,
+            [this](const QString &id, bool approve) { m_model->answer(id, approve); });
+    root->addWidget(m_bannerBox);
+
+    m_runErrorBox = new QWidget(this);
+    padded(m_runErrorBox, {16, 8, 16, 0});
+    root->addWidget(m_runErrorBox);
+
+    m_middle = new QStackedWidget(this);
+    m_middle->addWidget(buildWelcome());
+    m_middle->addWidget(buildStream());
+    root->addWidget(m_middle, 1);
+    root->addWidget(new Hairline(false, this));
+    auto *composerBox = new QWidget(this);
+    padded(composerBox, {14, 14, 14, 14})->addWidget(buildComposer());
+    root->addWidget(composerBox);
+
+    AgentPageModel *m = m_model.get();
+    connect(m, &AgentPageModel::threadsChanged, this, [this] {
+        syncTitle();
+        syncBubbles();
+        syncContent();
+    });
+    connect(m, &AgentPageModel::deviceChanged, this, [this] {
+        syncHeaderReadout();
+        syncDevices();
+        syncSteps();
+        syncPhase();
+    });
+    connect(&m->farm(), &FarmClient::devicesChanged, this, [this] {
+        syncDevices();
+        syncComposer();
+    });
+    connect(m, &AgentPageModel::stepsChanged, this, [this] {
+        syncSteps();
+        syncContent();
+        syncHeaderReadout();
+    });
+    connect(m, &AgentPageModel::pendingChanged, this, [this] {
+        syncBanner();
+        syncPhase();
+    });
+    connect(m, &AgentPageModel::runStateChanged, this, [this] {
+        syncRunError();
+        syncComposer();
+        syncPhase();
+    });
+    connect(m, &AgentPageModel::polled, this, &AgentPageRunner::syncPhase);
+    connect(m, &AgentPageModel::promptChanged, this, &AgentPageRunner::syncComposer);
+    connect(m, &AgentPageModel::switchesChanged, this, &AgentPageRunner::syncComposer);
+    connect(m, &AgentPageModel::savingChanged, this, &AgentPageRunner::syncComposer);
+    connect(m, &AgentPageModel::copiedChanged, this, &AgentPageRunner::syncLoaded);
+    syncTitle();
+    syncHeaderReadout();
+    syncDevices();
+    syncBanner();
+    syncRunError();
+    syncSteps();
+    syncBubbles();
+    syncContent();
+    syncComposer();
+}
+
+AgentPageRunner::~AgentPageRunner() = default;
+
+QWidget *AgentPageRunner::buildHeader() {
+    auto *header = new QWidget(this);
+    Surface::apply(header, Theme::faded(Theme::panel, 0.65), 0, Qt::transparent);
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(8);
+
+    auto *first = new QHBoxLayout;
+    first->setSpacing(8);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = TextLabel::make(QString(), Theme::sans(16, QFont::DemiBold), Theme::bone, header);
+    titles->addWidget(m_title);
+    titles->addWidget(
+        TextLabel::make(QStringLiteral("Natural-language Roam GPS control, street routes, and autonomous vision tasks"),
+                        Theme::sans(11), Theme::ash, header));
+    first->addLayout(titles, 1);
+
+    // The step read-out: "STEPS", the phase, the last run's cost, the phone.
+    auto *steps = new QHBoxLayout;
+    steps->setSpacing(8);
+    steps->addWidget(TextLabel::make(QStringLiteral("STEPS"), Theme::sans(10, QFont::DemiBold), Theme::textSecondary,
+                                     header));
+    m_pill = new RunPhasePill(RunPhase::waiting, header);
+    m_pill->hide();
+    steps->addWidget(m_pill);
+    steps->addStretch(1);
+    m_readout = TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, header);
+    steps->addWidget(m_readout);
+    m_deviceName = TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, header);
+    steps->addWidget(m_deviceName);
+    first->addLayout(steps);
+    column->addLayout(first);
+
+    // The phone chips.
+    auto *picker = new QHBoxLayout;
+    picker->setSpacing(8);
+    picker->addWidget(new SectionLabel(QStringLiteral("Device"), header));
+    m_noDevices = TextLabel::make(QStringLiteral("no devices"), Theme::mono(11), Theme::textSecondary, header);
+    picker->addWidget(m_noDevices);
+    auto *scroll = new QScrollArea(header);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    auto *chips = new QWidget;
+    chips->setAutoFillBackground(false);
+    m_chipRow = new QHBoxLayout(chips);
+    m_chipRow->setContentsMargins(0, 1, 0, 1);
+    m_chipRow->setSpacing(6);
+    m_chipRow->addStretch(1);
+    scroll->setWidget(chips);
+    scroll->setFixedHeight(Chip(QStringLiteral("Phone"), false, Theme::ash).sizeHint().height() + 2);
+    picker->addWidget(scroll, 1);
+    column->addLayout(picker);
+    return header;
+}
+
+QWidget *AgentPageRunner::buildWelcome() {
+    m_welcome = new QWidget(this);
+    auto *column = new QVBoxLayout(m_welcome);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+    column->addStretch(1);
+    auto *circle = new RoundedBox(Theme::faded(Theme::signal, 0.14), Qt::transparent, 27, m_welcome);
+    circle->setFixedSize(54, 54);
+    padded(circle, {})->addWidget(
+        AgentBits::symbolLabel(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal, 22, circle), 0,
+        Qt::AlignCenter);
+    column->addWidget(circle, 0, Qt::AlignHCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    QFont heading = Theme::sans(24, QFont::DemiBold);
+    heading.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+    QLabel *title = TextLabel::make(QStringLiteral("Ask the fleet."), heading, Theme::bone, m_welcome);
+    title->setAlignment(Qt::AlignHCenter);
+    texts->addWidget(title);
+    QLabel *subtitle = TextLabel::make(
+        QStringLiteral("Teleport GPS locations, walk street routes, scatter phones, or run autonomous vision tasks."),
+        Theme::sans(13), Theme::ash, m_welcome);
+    subtitle->setAlignment(Qt::AlignHCenter);
+    subtitle->setWordWrap(true);
+    texts->addWidget(subtitle);
+    column->addLayout(texts);
+
+    m_suggestionBox = new QWidget(m_welcome);
+    m_suggestionBox->setMaximumWidth(620);
+    m_suggestionGrid = new QGridLayout(m_suggestionBox);
+    m_suggestionGrid->setContentsMargins(0, 0, 0, 0);
+    m_suggestionGrid->setSpacing(suggestionGap);
+    for (const AgentPageModel::Suggestion &s : AgentPageModel::suggestions()) {
+        auto *button = new TextButton(s.label, suggestionLook(), m_suggestionBox);
+        button->setMinimumWidth(suggestionMinWidth);
+        button->setMaximumWidth(suggestionMaxWidth);
+        const QString line = s.promptText;
+        connect(button, &QAbstractButton::clicked, this, [this, line] { m_model->submit(line); });
+        m_suggestions.append(button);
+    }
+    layoutSuggestions();
+    column->addWidget(m_suggestionBox, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_welcome;
+}
+
+QWidget *AgentPageRunner::buildStream() {
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(16, 16, 16, 16);
+    m_contentLayout->setSpacing(14);
+
+    m_traceCard = new QWidget(m_content);
+    Surface::apply(m_traceCard, Theme::panel, 10, Theme::line);
+    auto *card = new QVBoxLayout(m_traceCard);
+    card->setContentsMargins(12, 12, 12, 12);
+    card->setSpacing(6);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    heading->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("cpu.fill")), Theme::signal, 10, m_traceCard));
+    m_traceHeading = TextLabel::make(QString(), Theme::mono(9.5, QFont::Bold), Theme::signal, m_traceCard);
+    heading->addWidget(m_traceHeading, 1);
+    card->addLayout(heading);
+    m_feed = new StepFeed(m_traceCard);
+    card->addWidget(m_feed);
+    m_contentLayout->addWidget(m_traceCard);
+    // The end the automatic scrolls go to.
+    auto *bottom = new QWidget(m_content);
+    bottom->setObjectName(QStringLiteral("agent-steps-bottom"));
+    bottom->setFixedHeight(1);
+    m_contentLayout->addWidget(bottom);
+    m_contentLayout->addStretch(1);
+
+    m_bubbles = std::make_unique<KeyedRows<ChatBubbleMessage>>(
+        m_contentLayout, 0,
+        KeyedRows<ChatBubbleMessage>::Ops{
+            [](const ChatBubbleMessage &m) { return m.id; },
+            [](const ChatBubbleMessage &a, const ChatBubbleMessage &b) { return a == b; },
+            [this](const ChatBubbleMessage &m) -> QWidget * {
+                auto *row = new ChatBubbleRow(m, ChatBubbleRow::Form::page, m_content);
+                const QString id = m.id;
+                connect(row, &ChatBubbleRow::useInComposerClicked, this, [this, id] { m_model->useInComposer(id); });
+                connect(row, &ChatBubbleRow::retryClicked, this, [this] { m_model->retry(); });
+                row->setLoaded(m_model->copiedMessageId() == id);
+                return row;
+            },
+            // Bubbles never change once made.
+            [](QWidget *, const ChatBubbleMessage &) {},
+        });
+    m_scroll->setWidget(m_content);
+    return m_scroll;
+}
+
+QWidget *AgentPageRunner::buildComposer() {
+    auto *card = new RoundedBox(Theme::panel, Theme::line, 16, this);
+    card->setObjectName(QStringLiteral("composer"));
+    auto *inside = new QVBoxLayout(card);
+    inside->setContentsMargins(14, 14, 14, 14);
+    inside->setSpacing(10);
+    m_prompt = new GrowingTextEdit(1, 4, true, card);
+    m_prompt->setFont(Theme::sans(13));
+    m_prompt->setPlaceholderText(QStringLiteral(
+        "Ask anything, teleport GPS location (e.g. SoHo, Miami, London), or tell a phone what to do…"));
+    AgentBits::stylePrompt(m_prompt, Theme::bone);
+    connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] { m_model->setPrompt(m_prompt->text()); });
+    connect(m_prompt, &GrowingTextEdit::submitted, this, [this] { m_model->submitFromReturn(); });
+    inside->addWidget(m_prompt);
+
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    for (const AgentPageModel::Suggestion &s : AgentPageModel::quickChips()) {
+        auto *chip = new TextButton(s.label, quickChipLook(), card);
+        const QString line = s.promptText;
+        connect(chip, &QAbstractButton::clicked, this, [this, line] { m_model->submit(line); });
+        controls->addWidget(chip);
+        m_quick.append(chip);
+    }
+    auto *divider = new Hairline(true, card);
+    divider->setFixedHeight(14);
+    controls->addWidget(divider);
+    m_dryRun = AgentBits::smallSwitch(QStringLiteral("Dry run"), card);
+    connect(m_dryRun, &QAbstractButton::toggled, this, [this](bool on) { m_model->setDryRun(on); });
+    controls->addWidget(m_dryRun);
+    m_confirm = AgentBits::smallSwitch(QStringLiteral("Confirm"), card);
+    connect(m_confirm, &QAbstractButton::toggled, this, [this](bool on) { m_model->setApprove(on); });
+    controls->addWidget(m_confirm);
+    controls->addStretch(1);
+
+    auto *save = labelButton(QStringLiteral("Save"), QStringLiteral(SYM("tray.and.arrow.down")), card);
+    Theme::quietButtonStyle(save);
+    connect(save, &QAbstractButton::clicked, this, [this] { m_model->setSaving(true); });
+    m_save = save;
+    controls->addWidget(save);
+    auto *allReady = labelButton(QString(), QStringLiteral(SYM("square.stack.3d.up.fill")), card);
+    Theme::plainButtonStyle(allReady);
+    connect(allReady, &QAbstractButton::clicked, this, [this] { m_model->startAllReady(); });
+    m_allReady = allReady;
+    controls->addWidget(allReady);
+    m_run = new RunButton(26, card);
+    connect(m_run, &QAbstractButton::clicked, this, [this] { m_model->submit(); });
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_run->isEnabled())
+                m_run->click();
+        });
+        m_runKeys.append(shortcut);
+    }
+    controls->addWidget(m_run);
+    inside->addLayout(controls);
+    return card;
+}
+
+void AgentPageRunner::syncTitle() { m_title->setText(m_model->activeTitle()); }
+
+void AgentPageRunner::syncHeaderReadout() {
+    if (const auto readout = m_model->lastRunReadout()) {
+        m_readout->setText(readout->text);
+        m_readout->setToolTip(readout->help.isEmpty() ? QString()
+                                                      : Qt::convertFromPlainText(readout->help, Qt::WhiteSpaceNormal));
+        m_readout->show();
+    } else {
+        m_readout->hide();
+    }
+    m_deviceName->setText(m_model->device());
+    m_deviceName->setVisible(!m_model->device().isEmpty());
+    syncPhase();
+}
+
+void AgentPageRunner::syncPhase() {
+    const std::optional<RunPhase> phase = m_model->currentPhase();
+    if (phase)
+        m_pill->setPhase(*phase);
+    m_pill->setVisible(phase.has_value());
+}
+
+void AgentPageRunner::syncDevices() {
+    const QList<DeviceInfo> &fleet = m_model->farm().devices();
+    m_noDevices->setVisible(fleet.isEmpty());
+    while (m_chips.size() > fleet.size())
+        delete m_chips.takeLast();
+    for (qsizetype i = 0; i < fleet.size(); ++i) {
+        const DeviceInfo &d = fleet[i];
+        if (i == m_chips.size()) {
+            auto *chip = new Chip(d.name, false, Theme::statusColor(d.status), {}, m_chipRow->parentWidget());
+            m_chipRow->insertWidget(int(i), chip);
+            m_chips.append(chip);
+        }
+        Chip *chip = m_chips[i];
+        chip->setLabel(d.name);
+        chip->setTint(Theme::statusColor(d.status));
+        chip->setSelected(d.name == m_model->device());
+        chip->setToolTip(d.model + QStringLiteral(" — ") + d.status);
+        const QString name = d.name;
+        chip->setAction([this, name] { m_model->setDevice(name); });
+    }
+}
+
+void AgentPageRunner::syncBanner() {
+    m_banner->setPending(m_model->pending());
+    m_bannerBox->setVisible(!m_model->pending().isEmpty());
+}
+
+void AgentPageRunner::syncRunError() {
+    AgentBits::showRunError(m_runErrorBox, m_runError, m_model->runError());
+}
+
+bool AgentPageRunner::showsWelcome() const { return m_middle->currentWidget() == m_welcome; }
+
+void AgentPageRunner::syncContent() {
+    const bool empty = m_model->activeMessages().isEmpty() && m_model->steps().isEmpty();
+    m_middle->setCurrentWidget(empty ? m_welcome : static_cast<QWidget *>(m_scroll));
+}
+
+void AgentPageRunner::syncSteps() {
+    const QList<AgentStep> &steps = m_model->steps();
+    const bool wasShown = !showsWelcome();
+    m_feed->setSteps(steps);
+    m_traceHeading->setText(m_model->traceHeading());
+    m_traceCard->setVisible(!steps.isEmpty());
+    const std::optional<QString> last = m_feed->lastId();
+    // Only a new last line scrolls, and not the list the stream first appears with.
+    if (last != m_lastStepId && wasShown)
+        follow(100, false);
+    m_lastStepId = last;
+}
+
+QList<ChatBubbleRow *> AgentPageRunner::bubbleRows() const {
+    QList<ChatBubbleRow *> rows;
+    for (int i = 0; i < m_bubbles->count(); ++i)
+        rows.append(static_cast<ChatBubbleRow *>(m_bubbles->row(i)));
+    return rows;
+}
+
+void AgentPageRunner::syncBubbles() {
+    const QList<ChatBubbleMessage> chat = m_model->activeMessages();
+    const bool wasShown = !showsWelcome();
+    m_bubbles->sync(chat);
+    const std::optional<QString> last = chat.isEmpty() ? std::nullopt : std::optional<QString>(chat.last().id);
+    if (last != m_lastBubbleId && wasShown && last)
+        follow(150, true);
+    m_lastBubbleId = last;
+}
+
+void AgentPageRunner::syncLoaded() {
+    for (ChatBubbleRow *row : bubbleRows())
+        row->setLoaded(m_model->copiedMessageId() == row->message().id);
+}
+
+void AgentPageRunner::syncComposer() {
+    m_prompt->setText(m_model->prompt());
+    const QSignalBlocker dry(m_dryRun);
+    const QSignalBlocker confirm(m_confirm);
+    m_dryRun->setChecked(m_model->dryRun());
+    m_confirm->setChecked(m_model->approve());
+    m_confirm->setEnabled(!m_model->dryRun());
+    m_save->setEnabled(!m_model->promptEmpty());
+    m_allReady->setText(QStringLiteral("All ready (") + QString::number(m_model->readyCount()) + QLatin1Char(')'));
+    m_allReady->setVisible(m_model->allReadyShown());
+    m_allReady->setEnabled(m_model->sendEnabled());
+    m_run->setEnabled(m_model->sendEnabled());
+    m_run->setHeld(m_model->busy());
+    // The save sheet takes the same keys for itself while it is open.
+    for (QShortcut *keys : std::as_const(m_runKeys))
+        keys->setEnabled(!m_model->saving());
+}
+
+void AgentPageRunner::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    layoutSuggestions();
+}
+
+void AgentPageRunner::layoutSuggestions() {
+    // At most two columns; one when the pane cannot hold two side by side.
+    const int room = std::min(620, width() - 48);
+    const int columns = room >= 2 * suggestionMinWidth + suggestionGap ? 2 : 1;
+    if (columns == m_suggestionColumns)
+        return;
+    m_suggestionColumns = columns;
+    for (QAbstractButton *b : std::as_const(m_suggestions))
+        m_suggestionGrid->removeWidget(b);
+    for (int i = 0; i < m_suggestions.size(); ++i)
+        m_suggestionGrid->addWidget(m_suggestions[i], i / columns, i % columns);
+}
+
+void AgentPageRunner::follow(int ms, bool easeOut) {
+    Q_EMIT followed();
+    AgentBits::followToEnd(m_scroll, ms, easeOut);
+}
+
+} // namespace tovrel

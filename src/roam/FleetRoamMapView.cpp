@@ -1,0 +1,897 @@
+#include "roam/FleetRoamMapView.h"
+
+#include "design/ButtonStyles.h"
+#include "design/Hairline.h"
+#include "design/Icons.h"
+#include "design/LiveDot.h"
+#include "design/SectionLabel.h"
+#include "design/Surface.h"
+#include "design/TextLabel.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "farm/RoamFormat.h"
+#include "roam/MapCanvas.h"
+#include "roam/RoamChip.h"
+
+#include <QAbstractListModel>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovrel {
+
+namespace {
+
+constexpr qreal ringStep = 0.0022; // degrees between the rings
+constexpr qreal ringTurn = 1.15;   // radians from one index to the next
+constexpr int pulsePeriodMs = 1600;
+constexpr int artCacheLimit = 1024;
+constexpr double worldLat = 85.05; // the most the map shows north or south
+
+QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setPixmap(Icons::pixmap(symbol, c, size, parent ? parent->devicePixelRatioF() : 1.0));
+    l->setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+    return l;
+}
+
+QColor withAlpha(const QColor &c, qreal opacity) {
+    return Theme::faded(c, opacity);
+}
+
+// The dot's pulse, as the design's live dot draws it.
+qreal pulseProgress(const QElapsedTimer &clock) {
+    static const QEasingCurve curve = [] {
+        QEasingCurve easeOut(QEasingCurve::BezierSpline);
+        easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return easeOut;
+    }();
+    return curve.valueForProgress(qreal(clock.elapsed() % pulsePeriodMs) / pulsePeriodMs);
+}
+
+void drawPulseRing(QPainter &p, QPointF centre, qreal diameter, const QColor &color, qreal t) {
+    const qreal opacity = 0.55 * (1.0 - t);
+    if (opacity <= 0)
+        return;
+    QColor c = color;
+    c.setAlphaF(c.alphaF() * opacity);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const qreal r = diameter * (1.0 + 1.2 * t) / 2;
+    p.drawEllipse(centre, r, r);
+}
+
+// A cluster's pill: a dot and the title on a capsule.
+class ClusterPill : public QAbstractButton {
+public:
+    ClusterPill(const QString &title, QWidget *parent) : QAbstractButton(parent) {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    void setActive(bool active) {
+        if (active == m_active)
+            return;
+        m_active = active;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return QSize(10 + 6 + 5 + fm.horizontalAdvance(text()) + 10, 5 + fm.height() + 5);
+    }
+
+protected:
+    QFont font() const { return Theme::sans(11, m_active ? QFont::DemiBold : QFont::Medium); }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(m_active ? withAlpha(Theme::signal, 0.55) : Theme::line, 1));
+        p.setBrush(m_active ? withAlpha(Theme::signal, 0.18) : Theme::ink);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_active ? Theme::signal : Theme::ash);
+        p.drawEllipse(QPointF(10 + 3, height() / 2.0), 3, 3);
+        p.setFont(font());
+        p.setPen(m_active ? Theme::bone : Theme::ash);
+        p.drawText(QRectF(10 + 6 + 5, 0, width() - 21 - 10 + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    bool m_active = false;
+};
+
+// Where the parts of one inspector row lie, for painting and for clicks.
+struct RowGeometry {
+    QRectF card, dot, name, summary, pill, coordinate, pin, walk, off;
+};
+
+const QFont &nameFont() {
+    static const QFont f = Theme::sans(12, QFont::DemiBold);
+    return f;
+}
+const QFont &summaryFont() {
+    static const QFont f = Theme::mono(10);
+    return f;
+}
+const QFont &pillFont() {
+    static const QFont f = Theme::mono(9, QFont::Bold);
+    return f;
+}
+const QFont &coordinateFont() {
+    static const QFont f = Theme::mono(9);
+    return f;
+}
+const QFont &actionFont() {
+    static const QFont f = Theme::mono(9, QFont::DemiBold);
+    return f;
+}
+
+constexpr qreal rowOuterH = 12, rowOuterV = 4, rowPad = 10;
+
+qreal firstLineHeight() {
+    const qreal texts = QFontMetricsF(nameFont()).height() + 1 + QFontMetricsF(summaryFont()).height();
+    return std::max(texts, QFontMetricsF(pillFont()).height() + 4);
+}
+qreal actionHeight() {
+    return QFontMetricsF(actionFont()).height() + 6;
+}
+int rowHeight() {
+    return int(std::ceil(rowOuterV + rowPad + firstLineHeight() + 6 + actionHeight() + rowPad + rowOuterV));
+}
+
+RowGeometry layoutRow(const QRectF &item, const FleetRoamMapView::Row &row) {
+    RowGeometry g;
+    g.card = item.adjusted(rowOuterH, rowOuterV, -rowOuterH, -rowOuterV);
+    const QRectF inner = g.card.adjusted(rowPad, rowPad, -rowPad, -rowPad);
+    const qreal line1 = firstLineHeight();
+    const qreal mid1 = inner.top() + line1 / 2;
+    g.dot = QRectF(inner.left(), mid1 - 3, 6, 6);
+    const QFontMetricsF pillFm(pillFont());
+    const qreal pillW = pillFm.horizontalAdvance(row.pill) + 12;
+    const qreal pillH = pillFm.height() + 4;
+    g.pill = QRectF(inner.right() - pillW, mid1 - pillH / 2, pillW, pillH);
+    const qreal textLeft = g.dot.right() + 8;
+    const qreal textRight = g.pill.left() - 8;
+    const qreal nameH = QFontMetricsF(nameFont()).height();
+    const qreal texts = nameH + 1 + QFontMetricsF(summaryFont()).height();
+    const qreal textTop = inner.top() + (line1 - texts) / 2;
+    g.name = QRectF(textLeft, textTop, std::max<qreal>(0, textRight - textLeft), nameH);
+    g.summary = QRectF(textLeft, textTop + nameH + 1, g.name.width(), QFontMetricsF(summaryFont()).height());
+
+    const qreal top2 = inner.top() + line1 + 6;
+    const qreal h2 = actionHeight();
+    const QFontMetricsF actionFm(actionFont());
+    qreal right = inner.right();
+    auto place = [&](const QString &text) {
+        const qreal w = actionFm.horizontalAdvance(text) + 14;
+        const QRectF r(right - w, top2, w, h2);
+        right = r.left() - 6;
+        return r;
+    };
+    if (row.live)
+        g.off = place(QStringLiteral("Off"));
+    g.walk = place(QStringLiteral("Walk"));
+    g.pin = place(QStringLiteral("Pin"));
+    g.coordinate = QRectF(inner.left(), top2, std::max<qreal>(0, right - inner.left()), h2);
+    return g;
+}
+
+} // namespace
+
+// ---- the inspector's rows ----
+
+class FleetRoamRows : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (role == Qt::DisplayRole && index.isValid() && index.row() < m_rows.size())
+            return m_rows[index.row()].name;
+        return {};
+    }
+
+    const FleetRoamMapView::Row *at(int i) const { return i >= 0 && i < m_rows.size() ? &m_rows[i] : nullptr; }
+    const QList<FleetRoamMapView::Row> &rows() const { return m_rows; }
+
+    // Keeps the rows that stay, so the list keeps its scroll place.
+    void setRows(const QList<FleetRoamMapView::Row> &rows) {
+        const int had = int(m_rows.size());
+        const int has = int(rows.size());
+        if (has < had) {
+            beginRemoveRows({}, has, had - 1);
+            m_rows.resize(has);
+            endRemoveRows();
+        }
+        int first = -1, last = -1;
+        for (int i = 0; i < std::min(had, has); ++i) {
+            if (m_rows[i] == rows[i])
+                continue;
+            m_rows[i] = rows[i];
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        if (first >= 0)
+            Q_EMIT dataChanged(index(first), index(last));
+        if (has > had) {
+            beginInsertRows({}, had, has - 1);
+            m_rows.append(rows.mid(had));
+            endInsertRows();
+        }
+    }
+
+private:
+    QList<FleetRoamMapView::Row> m_rows;
+};
+
+namespace {
+
+// Paints the rows the list shows, so only rows in view cost anything, and
+// turns a click into the row's pill or the row itself.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(FleetRoamMapView &view, FleetRoamRows &rows, const QElapsedTimer &clock, QObject *parent)
+        : QStyledItemDelegate(parent), m_view(view), m_rows(rows), m_clock(clock) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+        return QSize(option.rect.width(), rowHeight());
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const FleetRoamMapView::Row *row = m_rows.at(index.row());
+        if (!row)
+            return;
+        const RowGeometry g = layoutRow(option.rect, *row);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(row->selected ? Theme::signal : Theme::line, 1));
+        p->setBrush(row->selected ? Theme::steel : Theme::ink);
+        p->drawRoundedRect(g.card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+
+        const QColor tone = row->live ? Theme::phosphor : Theme::ash;
+        if (row->pulsing && m_view.isVisible())
+            drawPulseRing(*p, g.dot.center(), g.dot.width(), tone, pulseProgress(m_clock));
+        p->setPen(Qt::NoPen);
+        p->setBrush(tone);
+        p->drawEllipse(g.dot);
+
+        text(*p, g.name, nameFont(), Theme::bone, row->name, Qt::AlignLeft);
+        text(*p, g.summary, summaryFont(), tone, row->summary, Qt::AlignLeft);
+        capsule(*p, g.pill, Theme::ink);
+        text(*p, g.pill, pillFont(), row->live ? Theme::signal : Theme::ash, row->pill, Qt::AlignHCenter);
+
+        text(*p, g.coordinate, coordinateFont(), Theme::ash, row->coordinate, Qt::AlignLeft);
+        capsule(*p, g.pin, Theme::ink);
+        text(*p, g.pin, actionFont(), Theme::bone, QStringLiteral("Pin"), Qt::AlignHCenter);
+        capsule(*p, g.walk, Theme::ink);
+        text(*p, g.walk, actionFont(), Theme::signal, QStringLiteral("Walk"), Qt::AlignHCenter);
+        if (row->live) {
+            capsule(*p, g.off, Theme::ink);
+            text(*p, g.off, actionFont(), Theme::dangerInk, QStringLiteral("Off"), Qt::AlignHCenter);
+        }
+        p->restore();
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = index.row();
+            return true;
+        }
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        const int pressed = std::exchange(m_pressed, -1);
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const FleetRoamMapView::Row *row = m_rows.at(index.row());
+        if (mouse->button() != Qt::LeftButton || pressed != index.row() || !row)
+            return true;
+        const RowGeometry g = layoutRow(option.rect, *row);
+        const QPointF at = mouse->position();
+        if (!g.card.contains(at))
+            return true;
+        if (g.pin.contains(at))
+            m_view.rowAction(index.row(), FleetRoamMapView::RowAction::pin);
+        else if (g.walk.contains(at))
+            m_view.rowAction(index.row(), FleetRoamMapView::RowAction::walk);
+        else if (row->live && g.off.contains(at))
+            m_view.rowAction(index.row(), FleetRoamMapView::RowAction::off);
+        else
+            m_view.clickRow(index.row());
+        return true;
+    }
+
+private:
+    static void capsule(QPainter &p, const QRectF &r, const QColor &fill) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    }
+    static void text(QPainter &p, const QRectF &r, const QFont &font, const QColor &color, const QString &s,
+                     Qt::Alignment align) {
+        p.setFont(font);
+        p.setPen(color);
+        // Daemon words: one line, plain, cut short when they do not fit.
+        QString line = s;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        p.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetricsF(font).elidedText(line, Qt::ElideRight, r.width()));
+    }
+
+    FleetRoamMapView &m_view;
+    FleetRoamRows &m_rows;
+    const QElapsedTimer &m_clock;
+    int m_pressed = -1;
+};
+
+} // namespace
+
+// ---- the view ----
+
+FleetRoamMapView::FleetRoamMapView(FarmClient &farm, std::function<void(const QString &)> onInspectDevice,
+                                   QWidget *parent)
+    : QWidget(parent), m_farm(farm), m_onInspect(std::move(onInspectDevice)),
+      m_cluster(FleetRoamCluster::clusters().first()), m_preset(RoamPreset::catalog().first()),
+      m_camera{GeoPoint{m_cluster.centerLat, m_cluster.centerLon}, m_cluster.spanDelta, m_cluster.spanDelta} {
+    setObjectName(QStringLiteral("FleetRoamMapView"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::bgBase);
+    setPalette(pal);
+    ButtonStyles::setQuietDefault(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(new Hairline(false, this));
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(buildMapArea(), 1);
+    body->addWidget(new Hairline(true, this));
+    body->addWidget(buildInspector());
+    column->addLayout(body, 1);
+
+    m_pulseClock.start();
+    m_rowPulse.setInterval(16);
+    m_rowPulse.setTimerType(Qt::PreciseTimer);
+    connect(&m_rowPulse, &QTimer::timeout, this, &FleetRoamMapView::pulseRows);
+    connect(&m_farm, &FarmClient::devicesChanged, this, &FleetRoamMapView::refresh);
+    refresh();
+}
+
+FleetRoamMapView::~FleetRoamMapView() = default;
+
+GeoPoint FleetRoamMapView::coordinateForDevice(const DeviceInfo &device, int index, const FleetRoamCluster &cluster) {
+    if (device.roam && device.roam->lat && device.roam->lon)
+        return GeoPoint{*device.roam->lat, *device.roam->lon};
+    const double angle = index * ringTurn;
+    const double radius = ((index % 4) + 1) * ringStep;
+    return GeoPoint{cluster.centerLat + std::cos(angle) * radius, cluster.centerLon + std::sin(angle) * radius};
+}
+
+bool FleetRoamMapView::isLive(const DeviceInfo &device) {
+    return device.roam && device.roam->active && device.roam->mode != QLatin1String("off");
+}
+
+FleetRoamMapView::Row FleetRoamMapView::row(const DeviceInfo &device, int index, const FleetRoamCluster &cluster,
+                                           const std::optional<QString> &selectedKey) {
+    Row r;
+    r.key = device.key;
+    r.name = device.name;
+    r.live = isLive(device);
+    r.pulsing = r.live && !device.roam->paused;
+    r.selected = selectedKey && *selectedKey == device.key;
+    r.summary = RoamFormat::badgeSummary(device.roam);
+    r.pill = r.live ? device.roam->mode.toUpper() : QStringLiteral("HARDWARE");
+    r.at = coordinateForDevice(device, index, cluster);
+    r.coordinate = RoamFormat::coordinateText(r.at.lat, r.at.lon);
+    if (device.roam && device.roam->active && device.roam->speedKmh > 0)
+        r.speed = QString::asprintf("%.1f km/h", device.roam->speedKmh);
+    return r;
+}
+
+int FleetRoamMapView::roamingCount() const {
+    const QList<DeviceInfo> &devices = m_farm.devices();
+    return int(std::count_if(devices.begin(), devices.end(), [](const DeviceInfo &d) { return isLive(d); }));
+}
+
+int FleetRoamMapView::realGpsCount() const {
+    return int(m_farm.devices().size()) - roamingCount();
+}
+
+// ---- building ----
+
+QWidget *FleetRoamMapView::buildHeader() {
+    auto *bar = new QWidget(this);
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, Theme::panel);
+    bar->setPalette(pal);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+    auto *title = new QHBoxLayout;
+    title->setSpacing(6);
+    title->addWidget(iconLabel(QStringLiteral(SYM("map.fill")), Theme::signal, 12, bar), 0, Qt::AlignVCenter);
+    title->addWidget(TextLabel::make(QStringLiteral("FLEET ROAM TOPOLOGY"), Theme::mono(11, QFont::Bold), Theme::bone, bar));
+    row->addLayout(title);
+    row->addSpacing(8);
+    for (const FleetRoamCluster &cluster : FleetRoamCluster::clusters()) {
+        auto *pill = new ClusterPill(cluster.title, bar);
+        connect(pill, &QAbstractButton::clicked, this, [this, cluster] { chooseCluster(cluster); });
+        row->addWidget(pill, 0, Qt::AlignVCenter);
+        m_clusterPills.insert(cluster.id, pill);
+    }
+    row->addSpacing(8);
+    row->addStretch(1);
+    m_headerScatter = new QPushButton(Icons::icon(QStringLiteral(SYM("sparkles")), Theme::ink),
+                                      QStringLiteral("Scatter Selected in Radius"), bar);
+    m_headerScatter->setFont(Theme::sans(11, QFont::DemiBold));
+    Theme::signalButtonStyle(m_headerScatter, false);
+    connect(m_headerScatter, &QPushButton::clicked, this, &FleetRoamMapView::scatter);
+    row->addWidget(m_headerScatter);
+    m_headerSnap = new QPushButton(Icons::icon(QStringLiteral(SYM("house.fill")), Theme::bone),
+                                   QStringLiteral("Snap All to Home Cities"), bar);
+    m_headerSnap->setFont(Theme::sans(11, QFont::Medium));
+    Theme::quietButtonStyle(m_headerSnap);
+    connect(m_headerSnap, &QPushButton::clicked, this, &FleetRoamMapView::snapAllHome);
+    row->addWidget(m_headerSnap);
+    return bar;
+}
+
+QWidget *FleetRoamMapView::buildMapArea() {
+    m_map = new MapCanvas(this);
+    m_map->setOutsideColor(Theme::bgBase);
+    m_map->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_map->setRegion(m_camera);
+    connect(m_map, &MapCanvas::regionChanged, this, [this](const MapRegion &region) { m_camera = region; });
+    connect(m_map, &MapCanvas::markerClicked, this, [this](const QString &id) {
+        bool ok = false;
+        const int index = id.toInt(&ok);
+        if (ok)
+            clickMarker(index);
+    });
+
+    auto *legend = new QWidget;
+    Surface::apply(legend, withAlpha(Theme::ink, 0.9), 10, Theme::line);
+    auto *row = new QHBoxLayout(legend);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(14);
+    auto *roaming = new QHBoxLayout;
+    roaming->setSpacing(6);
+    m_legendDot = new LiveDot(Theme::phosphor, 6, false, legend);
+    roaming->addWidget(m_legendDot, 0, Qt::AlignVCenter);
+    m_roaming = TextLabel::make(QString(), Theme::mono(10, QFont::Bold), Theme::phosphor, legend);
+    roaming->addWidget(m_roaming);
+    row->addLayout(roaming);
+    row->addWidget(TextLabel::make(QStringLiteral("·"), Theme::mono(10), Theme::ash, legend));
+    m_real = TextLabel::make(QString(), Theme::mono(10, QFont::Medium), Theme::bone, legend);
+    row->addWidget(m_real);
+    row->addWidget(TextLabel::make(QStringLiteral("·"), Theme::mono(10), Theme::ash, legend));
+    m_centre = TextLabel::make(QString(), Theme::mono(10), Theme::ash, legend);
+    row->addWidget(m_centre);
+    m_map->setOverlay(Qt::BottomLeftCorner, legend);
+    return m_map;
+}
+
+QWidget *FleetRoamMapView::buildInspector() {
+    auto *side = new QWidget(this);
+    side->setFixedWidth(340);
+    side->setAutoFillBackground(true);
+    QPalette pal = side->palette();
+    pal.setColor(QPalette::Window, Theme::panel);
+    pal.setColor(QPalette::Base, Theme::panel);
+    side->setPalette(pal);
+    auto *column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(14, 12, 14, 12);
+    header->addWidget(new SectionLabel(QStringLiteral("Fleet Roam Inspector"), side));
+    header->addStretch(1);
+    m_phones = TextLabel::make(QString(), Theme::mono(10, QFont::DemiBold), Theme::ash, side);
+    header->addWidget(m_phones);
+    column->addLayout(header);
+    column->addWidget(new Hairline(false, side));
+
+    m_rows = new FleetRoamRows(this);
+    m_list = new QListView(side);
+    m_list->setObjectName(QStringLiteral("fleetRoamRows"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setUniformItemSizes(true);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new RowDelegate(*this, *m_rows, m_pulseClock, m_list));
+    m_list->viewport()->setAutoFillBackground(true);
+    m_list->viewport()->setPalette(pal);
+    column->addWidget(m_list, 1);
+    column->addWidget(new Hairline(false, side));
+    column->addWidget(buildCard());
+    return side;
+}
+
+QWidget *FleetRoamMapView::buildCard() {
+    auto *card = new QWidget(this);
+    card->setAutoFillBackground(true);
+    QPalette pal = card->palette();
+    pal.setColor(QPalette::Window, Theme::ink);
+    card->setPalette(pal);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(iconLabel(QStringLiteral(SYM("circle.hexagongrid.fill")), Theme::signal, 11, card), 0,
+                      Qt::AlignVCenter);
+    header->addWidget(TextLabel::make(QStringLiteral("BATCH NEIGHBORHOOD SCATTER"), Theme::mono(10, QFont::Bold),
+                                      Theme::bone, card));
+    header->addStretch(1);
+    m_radius = TextLabel::make(QString(), Theme::mono(10, QFont::DemiBold), Theme::signal, card);
+    header->addWidget(m_radius);
+    column->addLayout(header);
+
+    auto *strip = new QScrollArea(card);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->viewport()->setAutoFillBackground(false);
+    auto *chips = new QWidget;
+    chips->setAutoFillBackground(false);
+    auto *chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(5);
+    for (const RoamPreset &preset : RoamPreset::catalog()) {
+        auto *chip = new RoamChip(QString(), preset.shortTitle, chips);
+        chip->setPadding(8, 4);
+        chip->setToolTip(preset.title);
+        connect(chip, &QAbstractButton::clicked, this, [this, preset] { chooseScatterPreset(preset); });
+        chipRow->addWidget(chip);
+        m_chips.insert(preset.id, chip);
+    }
+    chipRow->addStretch(1);
+    strip->setWidget(chips);
+    strip->setFixedHeight(chips->sizeHint().height());
+    column->addWidget(strip);
+
+    // An index of steps: a slider's drag does not snap to a step of its own.
+    m_slider = new QSlider(Qt::Horizontal, card);
+    m_slider->setRange(0, radiusSteps);
+    m_slider->setSingleStep(1);
+    m_slider->setPageStep(2);
+    m_slider->setValue(int(std::lround((m_radiusM - minRadiusM) / radiusStepM)));
+    QPalette tint = m_slider->palette();
+    tint.setColor(QPalette::Highlight, Theme::signal);
+    m_slider->setPalette(tint);
+    connect(m_slider, &QSlider::valueChanged, this, [this](int step) { setScatterRadiusM(radiusForStep(step)); });
+    column->addWidget(m_slider);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_cardScatter = new QPushButton(Icons::icon(QStringLiteral(SYM("location.magnifyingglass")), Theme::ink),
+                                    QString(), card);
+    m_cardScatter->setFont(Theme::sans(11, QFont::DemiBold));
+    // It takes the width Snap Home leaves.
+    Theme::signalButtonStyle(m_cardScatter, true);
+    connect(m_cardScatter, &QPushButton::clicked, this, &FleetRoamMapView::scatter);
+    buttons->addWidget(m_cardScatter, 1);
+    m_cardSnap = new QPushButton(QStringLiteral("Snap Home"), card);
+    m_cardSnap->setFont(Theme::sans(11, QFont::Medium));
+    Theme::quietButtonStyle(m_cardSnap);
+    connect(m_cardSnap, &QPushButton::clicked, this, &FleetRoamMapView::snapAllHome);
+    buttons->addWidget(m_cardSnap);
+    column->addLayout(buttons);
+    return card;
+}
+
+// ---- state ----
+
+void FleetRoamMapView::moveCamera(const MapRegion &region) {
+    m_camera = region;
+    m_map->setRegion(region);
+}
+
+void FleetRoamMapView::chooseCluster(const FleetRoamCluster &cluster) {
+    m_cluster = cluster;
+    // Again on the active pill too: it undoes the operator's pans and zooms.
+    moveCamera(MapRegion{GeoPoint{cluster.centerLat, cluster.centerLon}, cluster.spanDelta, cluster.spanDelta});
+    refresh();
+}
+
+void FleetRoamMapView::chooseScatterPreset(const RoamPreset &preset) {
+    m_preset = preset;
+    moveCamera(MapRegion{GeoPoint{preset.lat, preset.lon}, chipSpan, chipSpan});
+    refresh();
+}
+
+void FleetRoamMapView::setScatterRadiusM(double metres) {
+    const double clamped = std::clamp(metres, minRadiusM, radiusForStep(radiusSteps));
+    if (clamped == m_radiusM)
+        return;
+    m_radiusM = clamped;
+    const int step = int(std::lround((clamped - minRadiusM) / radiusStepM));
+    if (m_slider->value() != step) {
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setValue(step);
+    }
+    refresh();
+}
+
+void FleetRoamMapView::clickMarker(int index) {
+    const QList<Row> &rows = m_rows->rows();
+    if (index < 0 || index >= rows.size())
+        return;
+    const QString key = rows[index].key;
+    m_selected = key;
+    refresh();
+    // Every click, also on the phone already selected: it opens its window.
+    if (m_onInspect)
+        m_onInspect(key);
+}
+
+void FleetRoamMapView::clickRow(int index) {
+    const Row *row = m_rows->at(index);
+    if (!row)
+        return;
+    const QString key = row->key;
+    // A position off the world keeps the camera on it.
+    const GeoPoint centre{std::clamp(row->at.lat, -worldLat, worldLat), std::clamp(row->at.lon, -180.0, 180.0)};
+    m_selected = key;
+    moveCamera(MapRegion{centre, rowSpan, rowSpan});
+    refresh();
+    if (m_onInspect)
+        m_onInspect(key);
+}
+
+void FleetRoamMapView::rowAction(int index, RowAction action) {
+    const Row *row = m_rows->at(index);
+    if (!row)
+        return;
+    const QString key = row->key;
+    const RoamPreset preset = m_preset;
+    // The farm client shows the expected state at once and, when the farm
+    // refuses, puts back what the phone showed with "roam pin: …" or
+    // "roam route: …" for the banner.
+    switch (action) {
+    case RowAction::pin:
+        m_farm.sendRoamPin(key, preset.lat, preset.lon, preset.title, true, QStringLiteral("auto"));
+        break;
+    case RowAction::walk: {
+        const QList<RoamFormat::CoordinatePair> waypoints{RoamFormat::CoordinatePair{preset.lat, preset.lon},
+                                                          RoamFormat::CoordinatePair{preset.destLat, preset.destLon}};
+        m_farm.sendRoamRoute(key, waypoints, QStringLiteral("walk"), walkSpeedKmh, preset.title, true);
+        break;
+    }
+    case RowAction::off:
+        m_farm.roamRestore(key);
+        break;
+    }
+}
+
+void FleetRoamMapView::scatter() {
+    // The whole fleet around the preset; a refusal leaves every phone as it
+    // was and says "roam scatter: …".
+    m_farm.roamScatter(m_preset.lat, m_preset.lon, m_radiusM, m_preset.title);
+}
+
+void FleetRoamMapView::snapAllHome() {
+    m_farm.roamSnapAllHome();
+}
+
+// ---- showing ----
+
+QString FleetRoamMapView::legendText() const {
+    return m_roaming->text() + QStringLiteral(" · ") + m_real->text() + QStringLiteral(" · ") + m_centre->text();
+}
+
+QString FleetRoamMapView::phonesText() const {
+    return m_phones->text();
+}
+
+QString FleetRoamMapView::radiusText() const {
+    return m_radius->text();
+}
+
+QAbstractButton *FleetRoamMapView::clusterPill(const QString &id) const {
+    return m_clusterPills.value(id);
+}
+
+QAbstractButton *FleetRoamMapView::presetChip(const QString &id) const {
+    return m_chips.value(id);
+}
+
+QRect FleetRoamMapView::rowActionRect(int index, RowAction action) const {
+    const Row *row = m_rows->at(index);
+    if (!row)
+        return {};
+    const QRect item = m_list->visualRect(m_rows->index(index));
+    if (item.isEmpty())
+        return {};
+    const RowGeometry g = layoutRow(item, *row);
+    switch (action) {
+    case RowAction::pin: return g.pin.toAlignedRect();
+    case RowAction::walk: return g.walk.toAlignedRect();
+    case RowAction::off: return row->live ? g.off.toAlignedRect() : QRect();
+    }
+    return {};
+}
+
+void FleetRoamMapView::refresh() {
+    const QList<DeviceInfo> &devices = m_farm.devices();
+    QList<Row> rows;
+    rows.reserve(devices.size());
+    int roaming = 0;
+    for (int i = 0; i < devices.size(); ++i) {
+        rows.append(row(devices[i], i, m_cluster, m_selected));
+        roaming += rows.last().live ? 1 : 0;
+    }
+    m_rows->setRows(rows);
+    refreshMarkers(rows);
+
+    m_legendDot->setPulsing(roaming > 0);
+    m_roaming->setText(QString::number(roaming) + QStringLiteral(" ROAMING"));
+    m_real->setText(QString::number(rows.size() - roaming) + QStringLiteral(" REAL GPS"));
+    m_centre->setText(RoamFormat::coordsCompass(m_cluster.centerLat, m_cluster.centerLon));
+    m_phones->setText(QString::number(rows.size()) + QStringLiteral(" PHONES"));
+
+    const QString metres = RoamFormat::metersText(m_radiusM);
+    m_radius->setText(metres);
+    m_cardScatter->setText(QStringLiteral("Scatter Fleet (") + metres + QStringLiteral(")"));
+    for (const FleetRoamCluster &cluster : FleetRoamCluster::clusters())
+        static_cast<ClusterPill *>(m_clusterPills.value(cluster.id))->setActive(cluster.id == m_cluster.id);
+    for (const RoamPreset &preset : RoamPreset::catalog()) {
+        auto *chip = static_cast<RoamChip *>(m_chips.value(preset.id));
+        const bool current = preset.id == m_preset.id;
+        chip->setTextFont(Theme::mono(9, current ? QFont::Bold : QFont::Medium));
+        chip->setLook(current ? RoamChip::Look{Theme::ink, Theme::signal, Qt::transparent, std::nullopt}
+                              : RoamChip::Look{Theme::bone, Theme::ink, Qt::transparent, std::nullopt});
+    }
+
+    const bool pulsing = std::any_of(rows.begin(), rows.end(), [](const Row &r) { return r.pulsing; });
+    if (pulsing && isVisible())
+        m_rowPulse.start();
+    else
+        m_rowPulse.stop();
+    Q_EMIT stateChanged();
+}
+
+void FleetRoamMapView::refreshMarkers(const QList<Row> &rows) {
+    m_map->setCircles({MapCircle{GeoPoint{m_preset.lat, m_preset.lon}, m_radiusM, withAlpha(Theme::signal, 0.12),
+                                 withAlpha(Theme::signal, 0.65), 1.5}});
+    QList<MapMarker> markers;
+    markers.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row &r = rows[i];
+        MapMarker m;
+        // By position: two phones may report one key, and both are shown.
+        m.id = QString::number(i);
+        m.at = r.at;
+        QPointF pulse;
+        m.body = markerArt(r, &pulse);
+        m.title = r.name;
+        if (r.pulsing)
+            m.pulse = MapPulse{Theme::phosphor, 5, pulse};
+        m.clickable = true;
+        markers.append(m);
+    }
+    m_map->setMarkers(markers);
+}
+
+QImage FleetRoamMapView::markerArt(const Row &r, QPointF *pulseOffset) {
+    const qreal dpr = devicePixelRatioF();
+    const QString key = r.name + QChar(0) + r.speed.value_or(QString()) + QChar(0) + QChar(r.live ? '1' : '0') +
+                        QChar(r.selected ? '1' : '0') + QChar(0) + QString::number(dpr);
+    if (auto it = m_art.constFind(key); it != m_art.constEnd()) {
+        *pulseOffset = it->pulseOffset;
+        return it->image;
+    }
+    if (m_art.size() >= artCacheLimit)
+        m_art.clear();
+
+    const QFont nameFont = Theme::mono(9, QFont::Bold);
+    const QFont speedFont = Theme::mono(8, QFont::DemiBold);
+    const QFontMetricsF nameFm(nameFont), speedFm(speedFont);
+    QString name = r.name;
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    name = nameFm.elidedText(name, Qt::ElideRight, 160);
+    const qreal nameW = nameFm.horizontalAdvance(name);
+    const qreal speedW = r.speed ? speedFm.horizontalAdvance(*r.speed) : 0;
+    const qreal tagW = 7 + 5 + 4 + nameW + (r.speed ? 4 + speedW : 0) + 7;
+    const qreal tagH = 3 + std::max<qreal>(nameFm.height(), 5) + 3;
+    const qreal dot = 10, gap = 2;
+    const QSizeF size(std::ceil(std::max(tagW, dot) + 2), std::ceil(tagH + gap + dot + 2));
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF tag((size.width() - tagW) / 2, 1, tagW, tagH);
+    QPen edge;
+    if (r.selected)
+        edge = QPen(Theme::signal, 1.5);
+    else
+        edge = QPen(r.live ? withAlpha(Theme::phosphor, 0.6) : Theme::line, 1);
+    const qreal inset = edge.widthF() / 2;
+    p.setPen(edge);
+    p.setBrush(r.selected ? QColor(Theme::steel) : withAlpha(Theme::ink, 0.92));
+    const QRectF shape = tag.adjusted(inset, inset, -inset, -inset);
+    p.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+    const QPointF small(tag.left() + 7 + 2.5, tag.center().y());
+    p.setPen(Qt::NoPen);
+    p.setBrush(r.live ? Theme::phosphor : Theme::ash);
+    p.drawEllipse(small, 2.5, 2.5);
+    qreal x = tag.left() + 7 + 5 + 4;
+    p.setFont(nameFont);
+    p.setPen(Theme::bone);
+    p.drawText(QRectF(x, tag.top(), nameW + 1, tagH), Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (r.speed) {
+        x += nameW + 4;
+        p.setFont(speedFont);
+        p.setPen(Theme::signal);
+        p.drawText(QRectF(x, tag.top(), speedW + 1, tagH), Qt::AlignLeft | Qt::AlignVCenter, *r.speed);
+    }
+    const QPointF centre(size.width() / 2, tag.bottom() + gap + dot / 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(r.live ? Theme::phosphor : Theme::signal);
+    p.drawEllipse(centre, dot / 2, dot / 2);
+    p.setPen(QPen(Theme::ink, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, dot / 2 - 1, dot / 2 - 1);
+    p.end();
+
+    const Art art{image, small - QPointF(size.width() / 2, size.height() / 2)};
+    m_art.insert(key, art);
+    *pulseOffset = art.pulseOffset;
+    return image;
+}
+
+void FleetRoamMapView::pulseRows() {
+    // Only the dots of the rows in view are painted again.
+    QWidget *viewport = m_list->viewport();
+    const QModelIndex first = m_list->indexAt(QPoint(0, 0));
+    if (!first.isValid())
+        return;
+    for (int i = first.row(); i < m_rows->rowCount(); ++i) {
+        const QRect item = m_list->visualRect(m_rows->index(i));
+        if (item.top() > viewport->height())
+            break;
+        const Row *r = m_rows->at(i);
+        if (!r->pulsing)
+            continue;
+        const QRectF dot = layoutRow(item, *r).dot;
+        viewport->update(dot.adjusted(-6, -6, 6, 6).toAlignedRect());
+    }
+}
+
+void FleetRoamMapView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void FleetRoamMapView::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    m_rowPulse.stop();
+}
+
+} // namespace tovrel

@@ -1,0 +1,205 @@
+// The fleet agent page's small views offscreen: the saved-task card and its
+// trigger chips, the scheduling popover, the save sheet, the page's bubbles,
+// and the composer's enabling rules.
+#include "AgentFixture.h"
+
+#include "agent/AgentPageModel.h"
+#include "agent/AgentPageRunner.h"
+#include "agent/AgentRunTracker.h"
+#include "agent/AgentView.h"
+#include "agent/ChatBubbleRow.h"
+#include "agent/PageReplies.h"
+#include "agent/RunButton.h"
+#include "agent/SaveTaskSheet.h"
+#include "agent/SchedulePopover.h"
+#include "agent/TaskCard.h"
+#include "agent/TextButton.h"
+#include "design/LiveDot.h"
+#include "design/SegmentedPicker.h"
+#include "design/SwitchToggle.h"
+#include "design/Theme.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+TriggerInfo trigger(const QString &kind, std::optional<QString> when, qint64 enabled = 1) {
+    TriggerInfo t;
+    t.id = 1;
+    t.taskId = 1;
+    t.kind = kind;
+    t.whenSpec = std::move(when);
+    t.enabled = enabled;
+    return t;
+}
+
+QCoro::Task<void> nothing() { co_return; }
+
+} // namespace
+
+class AgentPageViewsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { Theme::registerBundledFonts(); }
+
+    void triggerLabel_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("when"); // "-": absent
+        QTest::addColumn<qint64>("enabled");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("cron 300") << "cron" << "300" << qint64(1) << "every 5m" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron 3600") << "cron" << "3600" << qint64(1) << "every 1.0h" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron 86400") << "cron" << "86400" << qint64(1) << "every 24.0h" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron 45") << "cron" << "45" << qint64(1) << "every 45s" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron 119 truncates") << "cron" << "119" << qint64(1) << "every 1m" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron 5400") << "cron" << "5400" << qint64(1) << "every 1.5h" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron without when") << "cron" << "-" << qint64(1) << "every 0s" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron unreadable") << "cron" << "abc" << qint64(1) << "every 0s" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron huge") << "cron" << "1e300" << qint64(1) << "every —" << "arrow.triangle.2.circlepath";
+        QTest::newRow("cron not finite") << "cron" << "inf" << qint64(1) << "every —" << "arrow.triangle.2.circlepath";
+        QTest::newRow("schedule live") << "schedule" << "1750000300" << qint64(1) << "one-shot" << "clock";
+        QTest::newRow("schedule any non-zero") << "schedule" << "1" << qint64(-3) << "one-shot" << "clock";
+        QTest::newRow("schedule fired") << "schedule" << "1" << qint64(0) << "fired" << "clock";
+        QTest::newRow("button") << "button" << "-" << qint64(1) << "button" << "dot.circle";
+        QTest::newRow("empty kind") << "" << "-" << qint64(1) << "button" << "dot.circle";
+        QTest::newRow("Cron is not cron") << "Cron" << "300" << qint64(1) << "button" << "dot.circle";
+        QTest::newRow("unknown kind") << "webhook" << "-" << qint64(1) << "button" << "dot.circle";
+    }
+    void triggerLabel() {
+        QFETCH(QString, kind);
+        QFETCH(QString, when);
+        QFETCH(qint64, enabled);
+        QFETCH(QString, label);
+        QFETCH(QString, symbol);
+        const TriggerInfo t = trigger(kind, when == QLatin1String("-") ? std::nullopt : std::optional<QString>(when), enabled);
+        QCOMPARE(TaskCard::triggerLabel(t), label);
+        QCOMPARE(TaskCard::triggerSymbol(t), symbol);
+    }
+
+    // The card: chips only with triggers, a fired one faded; Run only with a
+    // phone, its help naming it.
+    void card() {
+        TaskInfo task;
+        task.id = 1;
+        task.name = QStringLiteral("Inbox zero");
+        task.kind = QStringLiteral("nl");
+        task.body = QStringLiteral("Open Mail and archive newsletters");
+        int runs = 0;
+        TaskCard bare(task, {}, false, QString(), [&] { ++runs; return nothing(); },
+                      [](QString, double) { return nothing(); }, [] { return nothing(); });
+        QVERIFY(bare.chipRow()->isHidden());
+        QVERIFY(!bare.runButton()->isEnabled());
+        QCOMPARE(bare.runButton()->toolTip(), QStringLiteral("Pick a device in the runner first"));
+        QVERIFY(bare.scheduleButton()->isEnabled());
+        QVERIFY(bare.buttonButton()->isEnabled());
+        bare.setInputs(task, {trigger("schedule", "1", 0), trigger("cron", "300")}, true, QStringLiteral("Pixel 7"));
+        QCOMPARE(bare.runButton()->toolTip(), QStringLiteral("Run on Pixel 7"));
+        QVERIFY(!bare.chipRow()->isHidden());
+        const QList<QLabel *> chips = bare.chipLabels();
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips[0]->text(), QStringLiteral("fired"));
+        QCOMPARE(chips[0]->palette().color(QPalette::WindowText), Theme::faded(Theme::textSecondary, 0.5));
+        QCOMPARE(chips[1]->palette().color(QPalette::WindowText), Theme::textSecondary);
+        bare.runButton()->click();
+        QCOMPARE(runs, 1);
+    }
+
+    // The popover hands back kind and seconds once per opening; it stays
+    // open until the page's request has ended; a new opening starts afresh.
+    void popover_data() {
+        QTest::addColumn<bool>("recurring");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("once 5") << false << 5 << "schedule" << 300.0 << "in 5 min";
+        QTest::newRow("once below 1") << false << 0 << "schedule" << 60.0 << "in 1 min";
+        QTest::newRow("repeat 1440") << true << 1440 << "cron" << 86400.0 << "every 1440 min";
+        QTest::newRow("repeat above 1440") << true << 5000 << "cron" << 86400.0 << "every 1440 min";
+    }
+    void popover() {
+        QFETCH(bool, recurring);
+        QFETCH(int, minutes);
+        QFETCH(QString, kind);
+        QFETCH(double, seconds);
+        QFETCH(QString, caption);
+        QList<QPair<QString, double>> created;
+        SchedulePopover p([&](const QString &k, double s) { created.append({k, s}); });
+        QVERIFY(!p.recurring());
+        QCOMPARE(p.minutes(), 5);
+        QCOMPARE(p.note()->text(), QStringLiteral("Fires once when a device is free."));
+        p.setRecurring(recurring);
+        p.setMinutes(minutes);
+        QCOMPARE(p.stepperCaption()->text(), caption);
+        QCOMPARE(p.note()->text(), SchedulePopover::noteText(recurring));
+        p.createButton()->click();
+        p.create();
+        QCOMPARE(created, (QList<QPair<QString, double>>{{kind, seconds}}));
+    }
+
+    void popoverClosesAfterTheRequest() {
+        TaskInfo task;
+        task.id = 3;
+        QList<QString> kinds;
+        bool release = false;
+        auto slow = [&](QString kind, double) -> QCoro::Task<void> {
+            kinds << kind;
+            while (!release)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        };
+        TaskCard c(task, {}, true, QStringLiteral("P"), [] { return nothing(); }, slow, [] { return nothing(); });
+        c.show();
+        c.openSchedule();
+        QVERIFY(c.scheduling());
+        c.popover()->create();
+        QTest::qWait(30);
+        QVERIFY(c.scheduling());
+        release = true;
+        QTRY_VERIFY(!c.scheduling());
+        QCOMPARE(kinds, QList<QString>{QStringLiteral("schedule")});
+        // Reopened: Once and 5 minutes again; dismissing creates nothing.
+        c.openSchedule();
+        QVERIFY(!c.popover()->recurring());
+        QCOMPARE(c.popover()->minutes(), 5);
+        c.popover()->close();
+        QTRY_VERIFY(!c.scheduling());
+        QCOMPARE(kinds.size(), 1);
+    }
+
+    // The sheet: Save needs a name beyond white space, hands it over trimmed
+    // and only once; Escape and Ctrl+Escape cancel without closing it.
+    void sheet() {
+        QStringList saved;
+        int cancels = 0;
+        SaveTaskSheet s(QStringLiteral("  body \n"), [&](const QString &n) { saved << n; }, [&] { ++cancels; });
+        s.show();
+        QVERIFY(!s.saveButton()->isEnabled());
+        QTest::keyClicks(s.nameField(), QStringLiteral("  \t "));
+        QVERIFY(!s.saveButton()->isEnabled());
+        QTest::keyClick(s.nameField(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(saved.isEmpty());
+        s.nameField()->setText(QStringLiteral("  Inbox  zero \n"));
+        QVERIFY(s.saveButton()->isEnabled());
+        QTest::keyClick(s.nameField(), Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(s.nameField(), Qt::Key_Return, Qt::ControlModifier);
+        s.saveButton()->click();
+        QCOMPARE(saved, QStringList{QStringLiteral("Inbox  zero")});
+        QTest::keyClick(s.nameField(), Qt::Key_Escape);
+        QTest::keyClick(s.nameField(), Qt::Key_Escape, Qt::ControlModifier);
+        QCOMPARE(cancels, 2);
+        QVERIFY(s.isVisible());
+        s.finish();
+        QVERIFY(!s.isVisible());
+    }
+};
+
+QTEST_MAIN(AgentPageViewsTest)
+#include "AgentPageViewsTest.moc"

@@ -1,0 +1,337 @@
+#include "design/LiveDot.h"
+#include "design/Theme.h"
+#include "devices/DevicesView.h"
+#include "farm/FarmClient.h"
+#include "roam/FleetRoamMapView.h"
+#include "roam/MapCanvas.h"
+#include "roam/RoamStates.h"
+#include "support/FakeHttpServer.h"
+
+#include <QListView>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tovrel;
+
+namespace {
+
+RoamStatus roam(const QString &mode, bool active, bool paused, std::optional<double> lat, std::optional<double> lon,
+                double speed = 0) {
+    return test::roamState(mode, active, paused, lat, lon, speed);
+}
+
+DeviceInfo phone(const QString &key, std::optional<RoamStatus> status = std::nullopt) {
+    DeviceInfo d;
+    d.key = key;
+    d.name = QStringLiteral("Phone ") + key;
+    d.roam = std::move(status);
+    return d;
+}
+
+bool near(GeoPoint a, GeoPoint b) {
+    return std::abs(a.lat - b.lat) < 5e-6 && std::abs(a.lon - b.lon) < 5e-6;
+}
+
+const FleetRoamCluster &manhattan() {
+    return FleetRoamCluster::clusters().at(0);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<tovrel::RoamStatus>)
+Q_DECLARE_METATYPE(tovrel::GeoPoint)
+
+// The fleet roam map offscreen: where phones are drawn, what the legend,
+// the rows and the scatter card read, and what clicks change.
+class FleetRoamMapTest : public QObject {
+    Q_OBJECT
+
+    test::FakeHttpServer server;
+    std::unique_ptr<FarmClient> farm;
+
+    // Two live phones (one paused), one off, one without a state.
+    QList<DeviceInfo> mixedFleet() {
+        return {phone(QStringLiteral("a"), roam(QStringLiteral("walk"), true, false, 40.73, -74.0, 4.8)),
+                phone(QStringLiteral("b"), roam(QStringLiteral("walk"), true, true, 40.72, -74.01, 4.8)),
+                phone(QStringLiteral("c"), roam(QStringLiteral("off"), true, false, 40.71, -74.02)),
+                phone(QStringLiteral("d"))};
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        Theme::registerBundledFonts();
+        QVERIFY(server.listen());
+        server.setDefault(QString(), test::FakeHttpReply::json(500, QJsonObject{}));
+        farm = std::make_unique<FarmClient>(server.baseUrl());
+    }
+
+    void init() { server.clearRequests(); }
+
+    void shownPosition_data() {
+        QTest::addColumn<std::optional<RoamStatus>>("status");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<GeoPoint>("at");
+        const std::optional<RoamStatus> none;
+        QTest::newRow("ring 0") << none << 0 << GeoPoint{40.7255, -74.003};
+        QTest::newRow("ring 1") << none << 1 << GeoPoint{40.725097, -73.998984};
+        QTest::newRow("ring 2") << none << 2 << GeoPoint{40.718903, -73.998078};
+        QTest::newRow("index 4, innermost again") << none << 4 << GeoPoint{40.723053, -74.005186};
+        QTest::newRow("latitude without longitude")
+            << std::optional<RoamStatus>(roam(QStringLiteral("pin"), true, false, 51.0, std::nullopt)) << 0
+            << GeoPoint{40.7255, -74.003};
+        QTest::newRow("inactive with a position")
+            << std::optional<RoamStatus>(roam(QStringLiteral("pin"), false, false, 51.0, 0.5)) << 3
+            << GeoPoint{51.0, 0.5};
+    }
+
+    void shownPosition() {
+        QFETCH(std::optional<RoamStatus>, status);
+        QFETCH(int, index);
+        QFETCH(GeoPoint, at);
+        const GeoPoint got = FleetRoamMapView::coordinateForDevice(phone(QStringLiteral("x"), status), index, manhattan());
+        QVERIFY2(near(got, at), qPrintable(QString::asprintf("%.6f, %.6f", got.lat, got.lon)));
+    }
+
+    void rowPerState_data() {
+        QTest::addColumn<std::optional<RoamStatus>>("status");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("pulsing");
+        QTest::addColumn<QString>("speed");
+        QTest::newRow("no state") << std::optional<RoamStatus>() << "Real GPS" << "HARDWARE" << false << false << "";
+        QTest::newRow("active, mode off")
+            << std::optional<RoamStatus>(roam(QStringLiteral("off"), true, false, 40.7, -74.0)) << "Real GPS"
+            << "HARDWARE" << false << false << "";
+        QTest::newRow("pinned, speed 0")
+            << std::optional<RoamStatus>(roam(QStringLiteral("pin"), true, false, 40.7, -74.0)) << "Pin · SoHo · NYC"
+            << "PIN" << true << true << "";
+        QTest::newRow("paused route")
+            << std::optional<RoamStatus>(roam(QStringLiteral("walk"), true, true, 40.7, -74.0, 4.8))
+            << "Paused · SoHo · NYC" << "WALK" << true << false << "4.8 km/h";
+        QTest::newRow("joystick")
+            << std::optional<RoamStatus>(roam(QStringLiteral("joystick"), true, false, 40.7, -74.0, 6))
+            << "Joystick 6.0 km/h" << "JOYSTICK" << true << true << "6.0 km/h";
+        QTest::newRow("a mode the farm made up")
+            << std::optional<RoamStatus>(roam(QStringLiteral("drift ü"), true, false, 40.7, -74.0)) << ""
+            << "DRIFT Ü" << true << true << "";
+    }
+
+    void rowPerState() {
+        QFETCH(std::optional<RoamStatus>, status);
+        QFETCH(QString, pill);
+        QFETCH(bool, live);
+        QFETCH(bool, pulsing);
+        QFETCH(QString, speed);
+        const FleetRoamMapView::Row row =
+            FleetRoamMapView::row(phone(QStringLiteral("k"), status), 0, manhattan(), QStringLiteral("other"));
+        QFETCH(QString, summary);
+        if (!summary.isEmpty())
+            QCOMPARE(row.summary, summary);
+        QCOMPARE(row.pill, pill);
+        QCOMPARE(row.live, live);
+        QCOMPARE(row.pulsing, pulsing);
+        QCOMPARE(row.speed.value_or(QString()), speed);
+        QVERIFY(!row.selected);
+        QCOMPARE(row.coordinate, status && status->lat && status->lon ? QStringLiteral("40.7000, -74.0000")
+                                                                       : QStringLiteral("40.7255, -74.0030"));
+    }
+
+    void countsAndLegend() {
+        farm->setDevices(mixedFleet());
+        FleetRoamMapView view(*farm);
+        QCOMPARE(view.legendText(), QStringLiteral("2 ROAMING · 2 REAL GPS · 40.7233° N, 74.0030° W"));
+        QCOMPARE(view.phonesText(), QStringLiteral("4 PHONES"));
+        QVERIFY(view.legendDot()->isPulsing());
+        QCOMPARE(view.map()->markers().size(), 4);
+        QVERIFY(view.map()->markers().at(0).pulse);
+        QVERIFY(!view.map()->markers().at(1).pulse); // paused
+        QVERIFY(!view.map()->markers().at(2).pulse); // off
+        QCOMPARE(view.inspector()->model()->rowCount(), 4);
+
+        farm->setDevices({});
+        QCOMPARE(view.legendText(), QStringLiteral("0 ROAMING · 0 REAL GPS · 40.7233° N, 74.0030° W"));
+        QCOMPARE(view.phonesText(), QStringLiteral("0 PHONES"));
+        QVERIFY(!view.legendDot()->isPulsing());
+        QVERIFY(view.map()->markers().isEmpty());
+        QCOMPARE(view.map()->circles().size(), 1);
+        QCOMPARE(view.inspector()->model()->rowCount(), 0);
+    }
+
+    void startsInManhattan() {
+        farm->setDevices(mixedFleet());
+        FleetRoamMapView view(*farm);
+        QCOMPARE(view.activeCluster().id, QStringLiteral("manhattan"));
+        QCOMPARE(view.fleetCamera(), (MapRegion{GeoPoint{40.7233, -74.003}, 0.025, 0.025}));
+        QCOMPARE(view.scatterPreset().id, QStringLiteral("soho"));
+        QCOMPARE(view.scatterRadiusM(), 400.0);
+        QVERIFY(!view.selectedPhoneKey());
+        QCOMPARE(view.radiusText(), QStringLiteral("400m"));
+        QCOMPARE(view.scatterButton()->text(), QStringLiteral("Scatter Fleet (400m)"));
+        const MapCircle circle = view.map()->circles().first();
+        QCOMPARE(circle.centre, (GeoPoint{40.7233, -74.003}));
+        QCOMPARE(circle.radiusM, 400.0);
+    }
+
+    void londonCluster() {
+        farm->setDevices(mixedFleet());
+        FleetRoamMapView view(*farm);
+        view.show();
+        QTest::mouseClick(view.clusterPill(QStringLiteral("london")), Qt::LeftButton);
+        const MapRegion london{GeoPoint{51.5107, -0.1473}, 0.025, 0.025};
+        QCOMPARE(view.fleetCamera(), london);
+        QVERIFY(view.legendText().endsWith(QStringLiteral("51.5107° N, 0.1473° W")));
+        // The phone without a position moved with the rings; the others stay.
+        QVERIFY(near(view.map()->markers().at(3).at,
+                     FleetRoamMapView::coordinateForDevice(mixedFleet().at(3), 3, view.activeCluster())));
+        QVERIFY(view.map()->markers().at(3).at.lat > 51);
+        QCOMPARE(view.map()->markers().at(0).at, (GeoPoint{40.73, -74.0}));
+        QCOMPARE(server.requests().size(), 0);
+
+        view.map()->panBy(QPointF(120, 40));
+        QVERIFY(view.fleetCamera() != london);
+        QTest::mouseClick(view.clusterPill(QStringLiteral("london")), Qt::LeftButton);
+        QCOMPARE(view.fleetCamera(), london); // the active pill again undoes the pan
+    }
+
+    void sliderEnds() {
+        farm->setDevices({});
+        FleetRoamMapView view(*farm);
+        view.radiusSlider()->setValue(view.radiusSlider()->minimum());
+        QCOMPARE(view.radiusText(), QStringLiteral("100m"));
+        QCOMPARE(view.scatterButton()->text(), QStringLiteral("Scatter Fleet (100m)"));
+        view.radiusSlider()->setValue(view.radiusSlider()->maximum());
+        QCOMPARE(view.radiusText(), QStringLiteral("2500m"));
+        QCOMPARE(view.scatterButton()->text(), QStringLiteral("Scatter Fleet (2500m)"));
+        view.radiusSlider()->setValue(1);
+        QCOMPARE(view.scatterRadiusM(), 150.0);
+        QCOMPARE(view.map()->circles().first().radiusM, 150.0);
+    }
+
+    void chipClickSendsNothing() {
+        farm->setDevices(mixedFleet());
+        FleetRoamMapView view(*farm);
+        QTest::mouseClick(view.presetChip(QStringLiteral("mayfair")), Qt::LeftButton);
+        QCOMPARE(view.scatterPreset().id, QStringLiteral("mayfair"));
+        QCOMPARE(view.fleetCamera(), (MapRegion{GeoPoint{51.5107, -0.1473}, 0.02, 0.02}));
+        QCOMPARE(view.map()->circles().first().centre, (GeoPoint{51.5107, -0.1473}));
+        QCOMPARE(view.activeCluster().id, QStringLiteral("manhattan"));
+        QTest::qWait(50);
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    // Every click selects and inspects, also a second one on the same phone.
+    void clicksSelectAndInspect() {
+        farm->setDevices(mixedFleet());
+        QStringList inspected;
+        FleetRoamMapView view(*farm, [&](const QString &key) { inspected.append(key); });
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QPointF at = *view.map()->pointFor(view.map()->markers().at(1).at);
+        const MapRegion before = view.fleetCamera();
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(view.map(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QCOMPARE(inspected, (QStringList{QStringLiteral("b"), QStringLiteral("b")}));
+        QCOMPARE(view.selectedPhoneKey(), QStringLiteral("b"));
+        QCOMPARE(view.fleetCamera(), before); // a marker click does not move the camera
+
+        const QRect row3 = view.inspector()->visualRect(view.inspector()->model()->index(3, 0));
+        QTest::mouseClick(view.inspector()->viewport(), Qt::LeftButton, Qt::NoModifier, row3.center() - QPoint(60, 0));
+        QCOMPARE(inspected.last(), QStringLiteral("d"));
+        QCOMPARE(view.selectedPhoneKey(), QStringLiteral("d"));
+        const GeoPoint ring3 = FleetRoamMapView::coordinateForDevice(mixedFleet().at(3), 3, manhattan());
+        QCOMPARE(view.fleetCamera(), (MapRegion{ring3, 0.012, 0.012}));
+        QCOMPARE(server.requests().size(), 0);
+
+        FleetRoamMapView quiet(*farm); // no callback: still selects and moves
+        quiet.clickRow(0);
+        QCOMPARE(quiet.selectedPhoneKey(), QStringLiteral("a"));
+        QCOMPARE(quiet.fleetCamera(), (MapRegion{GeoPoint{40.73, -74.0}, 0.012, 0.012}));
+    }
+
+    void oneKeyTwice() {
+        farm->setDevices({phone(QStringLiteral("same")), phone(QStringLiteral("same")), phone(QStringLiteral("x"))});
+        QStringList inspected;
+        FleetRoamMapView view(*farm, [&](const QString &key) { inspected.append(key); });
+        QCOMPARE(view.map()->markers().size(), 3);
+        QCOMPARE(view.inspector()->model()->rowCount(), 3);
+        QVERIFY(view.map()->markers().at(0).at != view.map()->markers().at(1).at);
+        view.clickMarker(1);
+        QCOMPARE(inspected, QStringList{QStringLiteral("same")});
+        const auto rows = {FleetRoamMapView::row(farm->devices().at(0), 0, manhattan(), view.selectedPhoneKey()),
+                           FleetRoamMapView::row(farm->devices().at(1), 1, manhattan(), view.selectedPhoneKey())};
+        for (const FleetRoamMapView::Row &r : rows)
+            QVERIFY(r.selected);
+        // Both tags are drawn selected: one picture for both.
+        QCOMPARE(view.map()->markers().at(0).body, view.map()->markers().at(1).body);
+        QVERIFY(view.map()->markers().at(2).body != view.map()->markers().at(0).body);
+    }
+
+    void offTheWorld() {
+        farm->setDevices({phone(QStringLiteral("far"), roam(QStringLiteral("pin"), true, false, 95.0, 200.0))});
+        FleetRoamMapView view(*farm);
+        view.resize(1100, 700);
+        view.show();
+        QCOMPARE(FleetRoamMapView::row(farm->devices().first(), 0, manhattan(), {}).coordinate,
+                 QStringLiteral("95.0000, 200.0000"));
+        QVERIFY(!view.map()->pointFor(view.map()->markers().first().at));
+        view.clickRow(0);
+        QVERIFY(view.fleetCamera().centre.lat <= 85.06);
+        QVERIFY(view.fleetCamera().centre.lon <= 180);
+        QVERIFY(view.map()->region().centre.lat < 86);
+    }
+
+    // Rows are painted as they scroll into view: a long fleet makes no
+    // widget per phone.
+    void rowsAreBuiltOnlyInView() {
+        farm->setDevices(mixedFleet());
+        FleetRoamMapView few(*farm);
+        const qsizetype widgetsForFour = few.findChildren<QWidget *>().size();
+        QList<DeviceInfo> many;
+        for (int i = 0; i < 200; ++i)
+            many.append(phone(QString::number(i), roam(QStringLiteral("walk"), true, false, 40.72, -74.0, 4.8)));
+        farm->setDevices(many);
+        FleetRoamMapView view(*farm);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.inspector()->model()->rowCount(), 200);
+        QCOMPARE(view.findChildren<QWidget *>().size(), widgetsForFour);
+        QVERIFY(view.rowActionRect(199, FleetRoamMapView::RowAction::pin).isEmpty() ||
+                !view.inspector()->viewport()->rect().intersects(view.rowActionRect(199, FleetRoamMapView::RowAction::pin)));
+    }
+
+    void devicesToggle() {
+        farm->setDevices(mixedFleet());
+        DevicesView page(farm.get(), [this](QWidget *parent) { return new FleetRoamMapView(*farm, {}, parent); });
+        page.show();
+        QPushButton *toggle = page.roamMapToggle();
+        QCOMPARE(toggle->text(), QStringLiteral("Roam Map"));
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Toggle Fleet Roam GPS Map"));
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("Phone Grid"));
+        auto *map = qobject_cast<FleetRoamMapView *>(page.roamMap());
+        QVERIFY(map && map->isVisible());
+        map->chooseCluster(FleetRoamCluster::clusters().at(2));
+        map->setScatterRadiusM(900);
+        map->clickRow(0);
+        toggle->click();
+        QCOMPARE(toggle->text(), QStringLiteral("Roam Map"));
+        QVERIFY(!page.roamMap());
+        toggle->click();
+        map = qobject_cast<FleetRoamMapView *>(page.roamMap());
+        QVERIFY(map);
+        QCOMPARE(map->activeCluster().id, QStringLiteral("manhattan"));
+        QCOMPARE(map->scatterPreset().id, QStringLiteral("soho"));
+        QCOMPARE(map->scatterRadiusM(), 400.0);
+        QVERIFY(!map->selectedPhoneKey());
+        QVERIFY(!DevicesView(farm.get()).roamMapToggle());
+    }
+};
+
+QTEST_MAIN(FleetRoamMapTest)
+#include "FleetRoamMapTest.moc"

@@ -1,0 +1,187 @@
+#include "design/LiveDot.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "farm/RoamFormat.h"
+#include "roam/MapCanvas.h"
+#include "roam/PhoneRoamPopoverButton.h"
+#include "roam/RoamChip.h"
+#include "roam/RoamThumbstickPad.h"
+#include "roam/RoamStates.h"
+#include "support/FakeHttpServer.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tovrel;
+
+Q_DECLARE_METATYPE(std::optional<tovrel::RoamStatus>)
+
+namespace {
+
+DeviceInfo phone(std::optional<RoamStatus> roam) {
+    DeviceInfo d;
+    d.key = QStringLiteral("phone-1");
+    d.name = QStringLiteral("iPhone A");
+    d.roam = std::move(roam);
+    return d;
+}
+
+RoamStatus state(const QString &mode, bool active, bool paused, std::optional<double> lat = 51.5,
+                 std::optional<double> lon = -0.12, double speed = 0) {
+    return test::roamState(mode, active, paused, lat, lon, speed);
+}
+
+} // namespace
+
+// The GPS button of a phone window and its popover, offscreen: what each
+// roam state reads as, the catalogue search, and the view's own values
+// across new polls and reopening.
+class PhoneRoamPopoverTest : public QObject {
+    Q_OBJECT
+
+    test::FakeHttpServer server;
+    std::unique_ptr<FarmClient> farm;
+
+private Q_SLOTS:
+    void initTestCase() {
+        Theme::registerBundledFonts();
+        QVERIFY(server.listen());
+        farm = std::make_unique<FarmClient>(server.baseUrl());
+    }
+
+    void readsTheRoamState_data() {
+        QTest::addColumn<std::optional<RoamStatus>>("roam");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("pulsing");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<QString>("middle");
+        QTest::addColumn<QString>("coords");
+        const QString nyc = QStringLiteral("40.7233° N, 74.0030° W");
+        const QString ldn = QStringLiteral("51.5000° N, 0.1200° W");
+        QTest::newRow("no roam state") << std::optional<RoamStatus>() << "Real GPS" << false << false << "REAL GPS"
+                                       << "Pause" << nyc;
+        QTest::newRow("active but off") << std::optional<RoamStatus>(state("off", true, false)) << "Real GPS" << false
+                                        << false << "REAL GPS" << "Pause" << ldn;
+        QTest::newRow("pinned") << std::optional<RoamStatus>(state("pin", true, false)) << "Pin · SoHo · NYC" << true
+                                << true << "PIN" << "Pause" << ldn;
+        QTest::newRow("walking") << std::optional<RoamStatus>(state("walk", true, false, 51.5, -0.12, 4.8))
+                                 << "4.8 km/h · SoHo · NYC" << true << true << "WALK" << "Pause" << ldn;
+        QTest::newRow("paused walk") << std::optional<RoamStatus>(state("walk", true, true, 51.5, -0.12, 4.8))
+                                     << "Paused · SoHo · NYC" << true << false << "WALK" << "Resume" << ldn;
+        QTest::newRow("paused, not live") << std::optional<RoamStatus>(state("walk", false, true)) << "Real GPS"
+                                          << false << false << "REAL GPS" << "Resume" << ldn;
+        QTest::newRow("joystick") << std::optional<RoamStatus>(state("joystick", true, false, 51.5, -0.12, 6))
+                                  << "Joystick 6.0 km/h" << true << true << "JOYSTICK" << "Pause" << ldn;
+        QTest::newRow("latitude only") << std::optional<RoamStatus>(state("pin", true, false, 51.5, std::nullopt))
+                                       << "Pin · SoHo · NYC" << true << true << "PIN" << "Pause"
+                                       << "51.5000° N, 74.0030° W";
+    }
+
+    void readsTheRoamState() {
+        QFETCH(std::optional<RoamStatus>, roam);
+        QFETCH(QString, summary);
+        QFETCH(bool, live);
+        QFETCH(bool, pulsing);
+        QFETCH(QString, pill);
+        QFETCH(QString, middle);
+        QFETCH(QString, coords);
+        PhoneRoamPopoverButton button(phone(std::nullopt), *farm);
+        button.setDevice(phone(roam)); // as a later poll hands it over
+        QCOMPARE(button.text(), summary);
+        QCOMPARE(button.isLive(), live);
+        auto *dot = button.findChild<LiveDot *>();
+        QCOMPARE(dot->color(), live ? Theme::phosphor : Theme::ash);
+        QCOMPARE(dot->isPulsing(), pulsing);
+        button.setPopoverVisible(true);
+        PhoneRoamPopover *popover = button.popover();
+        QVERIFY(popover && popover->isVisible());
+        QCOMPARE(popover->titleText(), QStringLiteral("ROAM GPS · IPHONE A"));
+        QCOMPARE(popover->pillText(), pill);
+        QCOMPARE(popover->pauseButton()->text(), middle);
+        QCOMPARE(button.pauseVerb(), middle.toLower());
+        QCOMPARE(popover->coordsText(), coords);
+        QCOMPARE(popover->map()->markers().size(), 1);
+        QCOMPARE(popover->map()->markers().first().at, button.shownPosition());
+        button.setPopoverVisible(false);
+    }
+
+    void searchesTheCatalogue_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("coordinates") << "40.75, -73.98" << 1 << "Direct Coordinates (40.7500, -73.9800)";
+        QTest::newRow("latitude off the world") << "91, 10" << 0 << "";
+        QTest::newRow("more than four places") << "Ave" << 4 << "Williamsburg · Brooklyn";
+        QTest::newRow("spaces only") << "   " << 0 << "";
+        QTest::newRow("nothing") << "zzz" << 0 << "";
+    }
+
+    void searchesTheCatalogue() {
+        QFETCH(QString, query);
+        QFETCH(int, rows);
+        QFETCH(QString, first);
+        PhoneRoamPopoverButton button(phone(std::nullopt), *farm);
+        button.setPopoverVisible(true);
+        PhoneRoamPopover *popover = button.popover();
+        QTest::keyClicks(popover->searchField(), query);
+        QCOMPARE(button.miniQuery(), query);
+        QCOMPARE(popover->hitRows().size(), rows);
+        if (rows)
+            QCOMPARE(popover->hitRows().first()->text(), first);
+        QCOMPARE(popover->clearButton()->isVisibleTo(popover), !query.isEmpty());
+        QTest::mouseClick(popover->clearButton(), Qt::LeftButton);
+        QVERIFY(button.miniQuery().isEmpty());
+        QVERIFY(popover->hitRows().isEmpty());
+        QVERIFY(popover->searchField()->text().isEmpty());
+        QCOMPARE(server.requests().size(), 0); // searching asks nobody
+    }
+
+    // A walking phone is handed over at every poll: the open popover and
+    // everything the operator did in it stay.
+    void valuesOutliveTicksAndClosing() {
+        PhoneRoamPopoverButton button(phone(state("walk", true, false, 40.7233, -74.003, 4.8)), *farm);
+        button.setPopoverVisible(true);
+        PhoneRoamPopover *popover = button.popover();
+        QTest::keyClicks(popover->searchField(), QStringLiteral("Ave"));
+        popover->map()->panBy(QPointF(40, 0));
+        const MapRegion panned = button.miniCamera();
+        QVERIFY(panned.centre.lon != PhoneRoamPopoverButton::homeLon);
+        button.setMiniHeading(120);
+        button.setMiniSpeed(7);
+
+        for (double lat : {40.7240, 40.7250}) {
+            button.setDevice(phone(state("walk", true, false, lat, -74.0, 4.8)));
+            QVERIFY(button.isPopoverVisible());
+            QCOMPARE(popover->coordsText(), RoamFormat::coordsCompass(lat, -74.0));
+        }
+        QCOMPARE(button.miniQuery(), QStringLiteral("Ave"));
+        QCOMPARE(popover->hitRows().size(), 4);
+        QCOMPARE(button.miniCamera(), panned); // the camera never follows the phone
+
+        QTest::keyClick(popover, Qt::Key_Escape);
+        QVERIFY(!button.isPopoverVisible());
+        button.setPopoverVisible(true);
+        QCOMPARE(button.popover(), popover);
+        QCOMPARE(popover->searchField()->text(), QStringLiteral("Ave"));
+        QCOMPARE(popover->hitRows().size(), 4);
+        QCOMPARE(button.miniCamera(), panned);
+        QCOMPARE(button.miniHeading(), 120.0);
+        QCOMPARE(button.miniSpeed(), 7.0);
+        QCOMPARE(popover->size(), QSize(PhoneRoamPopover::frameWidth, PhoneRoamPopover::frameHeight));
+    }
+
+    void startsAroundSoHo() {
+        PhoneRoamPopoverButton button(phone(state("pin", true, false)), *farm); // a phone in London
+        QCOMPARE(button.miniCamera(), (MapRegion{GeoPoint{40.7233, -74.003}, 0.015, 0.015}));
+        QCOMPARE(button.miniHeading(), 45.0);
+        QCOMPARE(button.miniSpeed(), 4.8);
+        button.setPopoverVisible(true);
+        QCOMPARE(button.popover()->pad()->maxSpeedKmh(), 12.0);
+        QCOMPARE(button.toolTip(), QStringLiteral("Roam GPS location simulator"));
+    }
+};
+
+QTEST_MAIN(PhoneRoamPopoverTest)
+#include "PhoneRoamPopoverTest.moc"

@@ -1,0 +1,285 @@
+#include "app/PhoneWindowWiring.h"
+#include "app/Scenes.h"
+#include "farm/FarmClient.h"
+#include "farm/RoamFormat.h"
+#include "integration/FarmsimProcess.h"
+#include "platform/Preferences.h"
+#include "roam/FleetRoamMapView.h"
+#include "roam/MapCanvas.h"
+#include "roam/PhoneRoamPopoverButton.h"
+#include "roam/RoamChip.h"
+#include "roam/SimCalls.h"
+#include "screens/PhoneWindow.h"
+
+#include <QAbstractButton>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListView>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tovrel;
+
+// The GPS button of a phone window and the fleet roam map, as the app wires
+// them, against the farm simulator: what reaches the daemon and what the
+// operator reads back.
+class RoamGpsFarmsimTest : public QObject {
+    Q_OBJECT
+
+    test::FarmsimProcess sim;
+    std::unique_ptr<test::SimCalls> calls;
+    std::unique_ptr<FarmClient> farm;
+    std::unique_ptr<Scenes> scenes;
+    QNetworkAccessManager network;
+    Preferences prefs;
+    QString key;
+    PhoneRoamPopoverButton *button = nullptr;
+
+    std::optional<RoamStatus> roam(const QString &of) const {
+        for (const DeviceInfo &d : farm->devices())
+            if (d.key == of)
+                return d.roam;
+        return std::nullopt;
+    }
+
+    QJsonObject lastBody(const QString &path) {
+        const QJsonArray sent = calls->requests(path);
+        return sent.isEmpty() ? QJsonObject{} : sent.last().toObject().value(QStringLiteral("body")).toObject();
+    }
+
+    QString phonePath(const QString &verb, const QString &of = {}) {
+        return QStringLiteral("devices/") + (of.isEmpty() ? key : of) + QStringLiteral("/roam/") + verb;
+    }
+
+    PhoneRoamPopover *openPopover() {
+        if (!button->isPopoverVisible())
+            QTest::mouseClick(button, Qt::LeftButton);
+        return button->popover();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(sim.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--phones"), QStringLiteral("3"),
+                                                         QStringLiteral("--no-churn")}));
+        calls = std::make_unique<test::SimCalls>(sim.base());
+        farm = std::make_unique<FarmClient>(sim.base());
+        farm->startPolling(std::chrono::milliseconds(200));
+        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 3, 10000);
+        key = farm->devices().at(0).key;
+        scenes = std::make_unique<Scenes>(*farm);
+        scenes->setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
+        QWidget *window = scenes->openPhone(key);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        button = window->findChild<PhoneRoamPopoverButton *>();
+        QVERIFY(button);
+    }
+
+    void buttonReadsTheChip() {
+        QTRY_COMPARE(button->text(), QStringLiteral("Real GPS"));
+        PhoneRoamPopover *popover = openPopover();
+        QVERIFY(popover && popover->isVisible());
+        QTest::mouseClick(popover->presetChip(QStringLiteral("soho")), Qt::LeftButton);
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), 1);
+        QCOMPARE(lastBody(phonePath(QStringLiteral("pin"))),
+                 (QJsonObject{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", true},
+                              {"gcj02", "auto"}}));
+        QTRY_COMPARE(button->text(), QStringLiteral("Pin · SoHo · NYC"));
+        QVERIFY(popover->isVisible());
+        QCOMPARE(window()->findChild<PhoneRoamPopoverButton *>(), button); // the same button, not a new one
+    }
+
+    void returnPinsTypedCoordinates() {
+        PhoneRoamPopover *popover = openPopover();
+        QTest::keyClicks(popover->searchField(), QStringLiteral("40.75, -73.98"));
+        QCOMPARE(popover->hitRows().first()->text(), QStringLiteral("Direct Coordinates (40.7500, -73.9800)"));
+        QTest::keyClick(popover->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), 2);
+        QCOMPARE(lastBody(phonePath(QStringLiteral("pin"))),
+                 (QJsonObject{{"lat", 40.75}, {"lon", -73.98}, {"label", "Direct Coordinates (40.7500, -73.9800)"},
+                              {"jitter", true}, {"gcj02", "auto"}}));
+        QVERIFY(popover->searchField()->text().isEmpty());
+        QVERIFY(button->miniSearchResults().isEmpty());
+        QVERIFY(popover->hitRows().isEmpty());
+        QCOMPARE(button->miniCamera(), (MapRegion{GeoPoint{40.75, -73.98}, 0.014, 0.014}));
+        QVERIFY(std::abs(popover->map()->centre().lat - 40.75) < 1e-6);
+    }
+
+    void mapClickPinsWithTheCoordinate() {
+        PhoneRoamPopover *popover = openPopover();
+        MapCanvas *map = popover->map();
+        const QPoint at(map->width() / 3, map->height() / 3);
+        const GeoPoint there = *map->coordinateAt(at);
+        const MapRegion camera = button->miniCamera();
+        QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), 3);
+        const QJsonObject body = lastBody(phonePath(QStringLiteral("pin")));
+        QCOMPARE(body.value(QStringLiteral("label")).toString(), RoamFormat::coordinateText(there.lat, there.lon));
+        QCOMPARE(body.value(QStringLiteral("lat")).toDouble(), there.lat);
+        QCOMPARE(button->miniCamera(), camera); // the camera stays
+    }
+
+    // A walking phone is polled again and again; the open popover keeps what
+    // the operator typed and found, and so does closing and reopening it.
+    void walkKeepsThePopover() {
+        PhoneRoamPopover *popover = openPopover();
+        QTest::keyClicks(popover->searchField(), QStringLiteral("Ave"));
+        const MapRegion camera = button->miniCamera();
+        QTest::mouseClick(popover->walkButton(), Qt::LeftButton);
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("route"))).size(), 1);
+        QCOMPARE(lastBody(phonePath(QStringLiteral("route"))),
+                 (QJsonObject{{"waypoints", QJsonArray{QJsonArray{40.7233, -74.003}, QJsonArray{40.7268, -73.9982}}},
+                              {"mode", "walk"},
+                              {"speed_kmh", 4.8},
+                              {"label", "SoHo · NYC"},
+                              {"jitter", true}}));
+        QTRY_VERIFY(button->text().endsWith(QStringLiteral("km/h · SoHo · NYC")));
+        QTRY_VERIFY(button->device().roam && button->device().roam->progress < 0.5);
+        const RoamStatus before = *button->device().roam;
+        for (int i = 0; i < 10 && *button->device().roam == before; ++i) {
+            calls->post(QStringLiteral("_sim/tick"));
+            QTest::qWait(250);
+        }
+        QVERIFY(*button->device().roam != before); // the phone moved under the open popover
+        QVERIFY(button->isPopoverVisible());
+        QCOMPARE(popover->searchField()->text(), QStringLiteral("Ave"));
+        QCOMPARE(popover->hitRows().size(), 4);
+        QCOMPARE(button->miniCamera(), camera);
+
+        QTest::keyClick(popover, Qt::Key_Escape);
+        QVERIFY(!button->isPopoverVisible());
+        QCOMPARE(openPopover(), popover);
+        QCOMPARE(popover->searchField()->text(), QStringLiteral("Ave"));
+        QCOMPARE(popover->hitRows().size(), 4);
+        QTest::mouseClick(popover->clearButton(), Qt::LeftButton);
+    }
+
+    void pauseResumeRestore() {
+        PhoneRoamPopover *popover = openPopover();
+        QCOMPARE(popover->pauseButton()->text(), QStringLiteral("Pause"));
+        QTest::mouseClick(popover->pauseButton(), Qt::LeftButton);
+        QTRY_COMPARE(popover->pauseButton()->text(), QStringLiteral("Resume"));
+        QTRY_COMPARE(lastBody(phonePath(QStringLiteral("control"))), (QJsonObject{{"action", "pause"}}));
+        QTRY_VERIFY(button->text().startsWith(QStringLiteral("Paused · ")));
+        QTest::mouseClick(popover->pauseButton(), Qt::LeftButton);
+        QTRY_COMPARE(popover->pauseButton()->text(), QStringLiteral("Pause"));
+        QTRY_COMPARE(lastBody(phonePath(QStringLiteral("control"))), (QJsonObject{{"action", "resume"}}));
+        QTest::mouseClick(popover->restoreButton(), Qt::LeftButton);
+        QTRY_COMPARE(button->text(), QStringLiteral("Real GPS"));
+        QCOMPARE(popover->pillText(), QStringLiteral("REAL GPS"));
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("restore"))).size(), 1);
+    }
+
+    void refusedPinPutsThePhoneBack() {
+        PhoneRoamPopover *popover = openPopover();
+        const qsizetype pins = calls->requests(phonePath(QStringLiteral("pin"))).size();
+        QTest::mouseClick(popover->presetChip(QStringLiteral("tribeca")), Qt::LeftButton);
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), pins + 1); // taken before the fault
+        QTRY_COMPARE(button->text(), QStringLiteral("Pin · Tribeca · NYC"));
+        calls->fault(phonePath(QStringLiteral("pin")), 500);
+        QTest::mouseClick(popover->presetChip(QStringLiteral("mayfair")), Qt::LeftButton);
+        QTRY_VERIFY(farm->lastError() && farm->lastError()->startsWith(QStringLiteral("roam pin: ")));
+        QTRY_COMPARE(button->text(), QStringLiteral("Pin · Tribeca · NYC"));
+        button->setPopoverVisible(false);
+    }
+
+    // ---- the fleet map ----
+
+    void scatterAndSnapHome() {
+        FleetRoamMapView view(*farm);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::mouseClick(view.presetChip(QStringLiteral("brickell")), Qt::LeftButton);
+        view.radiusSlider()->setValue(16); // 900 m
+        QTest::mouseClick(view.scatterButton(), Qt::LeftButton);
+        QTRY_COMPARE(calls->requests(QStringLiteral("roam/scatter")).size(), 1);
+        QCOMPARE(lastBody(QStringLiteral("roam/scatter")),
+                 (QJsonObject{{"lat", 25.7617}, {"lon", -80.1918}, {"radius_m", 900}, {"label", "Brickell · MIA"}}));
+        QTRY_VERIFY(std::all_of(farm->devices().begin(), farm->devices().end(), [](const DeviceInfo &d) {
+            return d.roam && d.roam->lat && std::abs(*d.roam->lat - 25.7617) < 0.05;
+        }));
+
+        QTest::mouseClick(view.headerSnapButton(), Qt::LeftButton);
+        QTRY_COMPARE(calls->requests(QStringLiteral("roam/snap-home")).size(), 1);
+        QCOMPARE(calls->requests(QStringLiteral("roam/snap-home")).first().toObject().value(QStringLiteral("method")).toString(),
+                 QStringLiteral("POST"));
+        QVERIFY(lastBody(QStringLiteral("roam/snap-home")).isEmpty());
+    }
+
+    void refusedScatterLeavesEveryPhone() {
+        farm->setLastError(std::nullopt);
+        FleetRoamMapView view(*farm);
+        QList<std::optional<RoamStatus>> before;
+        for (const DeviceInfo &d : farm->devices())
+            before.append(d.roam);
+        calls->fault(QStringLiteral("roam/scatter"), 500);
+        QTest::mouseClick(view.headerScatterButton(), Qt::LeftButton);
+        QTRY_VERIFY(farm->lastError() && farm->lastError()->startsWith(QStringLiteral("roam scatter: ")));
+        for (int i = 0; i < farm->devices().size(); ++i)
+            QCOMPARE(farm->devices().at(i).roam, before.at(i));
+    }
+
+    void rowPills() {
+        FleetRoamMapView view(*farm);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString second = farm->devices().at(1).key;
+        QWidget *rows = view.inspector()->viewport();
+        QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier,
+                          view.rowActionRect(1, FleetRoamMapView::RowAction::pin).center());
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"), second)).size(), 1);
+        QCOMPARE(lastBody(phonePath(QStringLiteral("pin"), second)),
+                 (QJsonObject{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", true},
+                              {"gcj02", "auto"}}));
+        QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier,
+                          view.rowActionRect(1, FleetRoamMapView::RowAction::walk).center());
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("route"), second)).size(), 1);
+        QCOMPARE(lastBody(phonePath(QStringLiteral("route"), second)),
+                 (QJsonObject{{"waypoints", QJsonArray{QJsonArray{40.7233, -74.003}, QJsonArray{40.7268, -73.9982}}},
+                              {"mode", "walk"},
+                              {"speed_kmh", 4.8},
+                              {"label", "SoHo · NYC"},
+                              {"jitter", true}}));
+        QTRY_VERIFY(!view.rowActionRect(1, FleetRoamMapView::RowAction::off).isEmpty()); // live now
+        QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier,
+                          view.rowActionRect(1, FleetRoamMapView::RowAction::off).center());
+        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("restore"), second)).size(), 1);
+        QTRY_VERIFY(!FleetRoamMapView::isLive(farm->devices().at(1)));
+        QVERIFY(!view.selectedPhoneKey()); // a pill is no row click
+    }
+
+    void clicksOpenThePhoneWindow() {
+        const QString third = farm->devices().at(2).key;
+        QStringList inspected;
+        FleetRoamMapView view(*farm, [&](const QString &k) {
+            inspected.append(k);
+            scenes->openPhone(k);
+        });
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!scenes->phoneWindow(third));
+        view.clickRow(2);
+        QTRY_VERIFY(scenes->phoneWindow(third));
+        view.clickMarker(2);
+        QCOMPARE(inspected, (QStringList{third, third}));
+        QCOMPARE(view.selectedPhoneKey(), third);
+        scenes->phoneWindow(third)->close();
+    }
+
+    void cleanupTestCase() {
+        scenes.reset();
+        farm.reset();
+    }
+
+private:
+    QWidget *window() const { return scenes->phoneWindow(key); }
+};
+
+QTEST_MAIN(RoamGpsFarmsimTest)
+#include "RoamGpsFarmsimTest.moc"
