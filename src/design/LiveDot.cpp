@@ -16,7 +16,7 @@ namespace tovrel {
 
 class LiveDotPing;
 
-// One frame clock for every pulse ring on screen, at 15 frames a second: a
+// One frame clock for every pulse ring on screen, at 10 frames a second: a
 // ring a few points wide needs no more, and each frame repaints part of a
 // window. Qt's animation timer would wake the application 60 times a second
 // for as long as the sidebar's dot pulses, which is all day; one clock for
@@ -24,7 +24,7 @@ class LiveDotPing;
 // flush per frame.
 class PulseFrames {
 public:
-    static constexpr int frameMs = 66;
+    static constexpr int frameMs = 100;
 
     static PulseFrames &shared()
     {
@@ -63,7 +63,10 @@ public:
     LiveDotPing(const Clock &clock, QWidget *parent) : QWidget(parent), m_clock(&clock)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
+        // Opaque, painting the panel's colour itself: a frame then repaints
+        // this small square alone, not every panel beneath it, ten times
+        // a second all day.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         m_easing.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     }
 
@@ -126,9 +129,10 @@ protected:
         m_painted = look(t);
         const qreal scale = 1.0 + 1.2 * t;
         const qreal opacity = 0.55 * (1.0 - t);
+        QPainter p(this);
+        p.fillRect(rect(), backdrop());
         if (opacity <= 0)
             return;
-        QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(opacity);
         p.setPen(Qt::NoPen);
@@ -149,6 +153,17 @@ public:
     }
 
 private:
+    // The colour of the panel the ring sits on: the nearest ancestor that
+    // fills its own background, or the window's.
+    QColor backdrop() const
+    {
+        for (const QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+            if (w->autoFillBackground() || w->isWindow())
+                return w->palette().color(w->backgroundRole());
+        }
+        return palette().color(QPalette::Window);
+    }
+
     // What a frame shows, as finely as the eye tells it apart: opacity in
     // 8-bit steps, diameter in quarter points.
     struct Look {

@@ -45,6 +45,21 @@ bool sameColour(const QColor &a, const QColor &b)
         && qAbs(a.alpha() - b.alpha()) <= 1;
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class ControlsTest : public QObject {
@@ -311,6 +326,41 @@ private Q_SLOTS:
         QVERIFY(!dot->advancePulse());
         area.verticalScrollBar()->setValue(0);
         QVERIFY(dot->advancePulse());
+    }
+
+    // The ring covers its square with the panel's colour, so a frame
+    // repaints the ring and never the panel under it.
+    void liveDotFrameLeavesThePanelAlone()
+    {
+        ManualClock clock;
+        QWidget panel;
+        panel.resize(120, 60);
+        QPalette colours = panel.palette();
+        colours.setColor(QPalette::Window, Theme::panel);
+        panel.setPalette(colours);
+        panel.setAutoFillBackground(true);
+        auto *foot = new QWidget(&panel);
+        foot->setGeometry(0, 0, 120, 60);
+        auto *dot = new LiveDot(Theme::phosphor, 6, true, foot);
+        dot->setClock(clock);
+        dot->move(40, 20);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(dot->ringShown());
+        QTest::qWait(0);
+
+        PaintCounter panelPaints(&panel);
+        PaintCounter footPaints(foot);
+        clock.advance(400);
+        QVERIFY(dot->advancePulse());
+        QTest::qWait(20);
+        QCOMPARE(panelPaints.count, 0);
+        QCOMPARE(footPaints.count, 0);
+
+        // Once faded out, the square shows only the panel.
+        clock.advance(1100);
+        const QImage image = panel.grab().toImage();
+        QVERIFY(sameColour(image.pixelColor(dot->x() - 3, dot->y() + 3), Theme::panel));
     }
 
     void fieldEdgeFollowsFocus()
