@@ -13,7 +13,7 @@
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
+#include "farmviews/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 
 #include <QFontMetrics>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StartupPorts.h"
+#include "screens/PhoneWindowViews.h"
 
 #include <QString>
 
@@ -13,10 +14,11 @@ namespace tovrel {
 class AppState;
 class Desktop;
 class FarmClient;
+class FarmToken;
 class Notifier;
 class Preferences;
 class PublishClient;
-class SparkleDriver;
+class UpdateDriver;
 class Updater;
 namespace NavCommands {
 class Actions;
@@ -31,9 +33,10 @@ struct AppContext {
     AppState *appState = nullptr;
     PublishClient *publish = nullptr;
     Updater *updater = nullptr;
-    SparkleDriver *sparkle = nullptr;
+    UpdateDriver *updateDriver = nullptr;
 
     Preferences *preferences = nullptr;
+    FarmToken *farmToken = nullptr;
     Notifier *notifier = nullptr;
     Desktop *desktop = nullptr;
     BackendSettings backend;
@@ -45,6 +48,11 @@ struct AppContext {
     // The fleet's roam map, made afresh each time a page shows it; the
     // callback is called with a phone's key when the operator inspects it.
     std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;
+    // The other subsystems' views a phone's detail sheet embeds (those of its window).
+    std::function<PhoneWindowViews()> phoneViews;
+    // Opens the "Set up this Mac" wizard as a sheet over `parent`; unset while
+    // no wizard is built in (its button is then disabled).
+    std::function<void(QWidget *parent)> openSetupWizard;
 };
 
 } // namespace tovrel

@@ -23,8 +23,9 @@
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
 #include "roam/FleetRoamMapView.h"
-#include "settings/SparkleDriver.h"
+#include "settings/UpdateDriver.h"
 #include "settings/Updater.h"
+#include "setup/SetupWizardView.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -99,16 +100,18 @@ PublishClient &KestrelgroveApp::publish() {
 }
 
 Updater &KestrelgroveApp::updater() {
-    // Always the built-in feed; the settings page applies a stored one itself.
+    // Always the built-in feed: a stored override takes effect only when the
+    // operator applies it on the settings page.
     if (!m_updater)
-        m_updater = std::make_unique<Updater>(Updater::defaultAppcastURL());
+        m_updater = std::make_unique<Updater>(Updater::defaultAppcastURL(), std::nullopt, std::nullopt, std::nullopt,
+                                              Updater::Fetch{}, nullptr, m_network);
     return *m_updater;
 }
 
-SparkleDriver &KestrelgroveApp::sparkle() {
-    if (!m_sparkle)
-        m_sparkle = std::make_unique<SparkleDriver>();
-    return *m_sparkle;
+UpdateDriver &KestrelgroveApp::updateDriver() {
+    if (!m_updateDriver)
+        m_updateDriver = std::make_unique<UpdateDriver>();
+    return *m_updateDriver;
 }
 
 Scenes &KestrelgroveApp::scenes() {
@@ -134,16 +137,21 @@ AppContext KestrelgroveApp::context() {
     c.appState = &appState();
     c.publish = &publish();
     c.updater = &updater();
-    c.sparkle = &sparkle();
+    c.updateDriver = &updateDriver();
     c.preferences = m_preferences.get();
+    c.farmToken = m_farmToken.get();
     c.notifier = m_notifier.get();
     c.desktop = m_desktop.get();
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
     c.commands = &commands();
+    c.phoneViews = [this] { return scenes().phoneWindowViews(); };
     c.fleetRoamMap = [this](std::function<void(const QString &)> onInspectDevice, QWidget *parent) -> QWidget * {
         return new FleetRoamMapView(farm(), std::move(onInspectDevice), parent);
+    };
+    c.openSetupWizard = [this](QWidget *parent) {
+        SetupWizard::open(parent, SetupWizardContext{&farm(), &publish(), m_desktop.get(), {}});
     };
     return c;
 }

@@ -35,7 +35,7 @@ public:
     AppState &appState();
     PublishClient &publish();
     Updater &updater();
-    SparkleDriver &sparkle();
+    UpdateDriver &updateDriver();
 
     // Reads the five objects in order, so the first main window creates them.
     AppContext context();
@@ -73,7 +73,7 @@ private:
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<PublishClient> m_publish;
     std::unique_ptr<Updater> m_updater;
-    std::unique_ptr<SparkleDriver> m_sparkle;
+    std::unique_ptr<UpdateDriver> m_updateDriver;
 
     NavCommands::Actions *m_commands = nullptr;
     std::unique_ptr<Scenes> m_scenes;

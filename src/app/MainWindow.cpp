@@ -68,7 +68,7 @@ void MainWindow::showEvent(QShowEvent *event) {
         m_model->runStartup();
     }
     if (!m_updateStop && m_context.updater) {
-        m_updateStop = std::make_shared<bool>(false);
+        m_updateStop = std::make_shared<Updater::PollStop>();
         m_context.updater->runPollLoop(m_updateStop);
     }
 }
@@ -82,7 +82,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 
 void MainWindow::stopUpdatePoll() {
     if (m_updateStop) {
-        *m_updateStop = true;
+        m_updateStop->stop();
         m_updateStop.reset();
     }
 }

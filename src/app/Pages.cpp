@@ -20,17 +20,21 @@ PublishPageContext publishing(const AppContext &context) {
     return PublishPageContext{context.publish, context.preferences, context.desktop, context.farm};
 }
 
+DevicesView::Ports devicesPorts(const AppContext &context) {
+    DevicesView::Ports ports = DevicesView::Ports::live();
+    ports.openPhone = context.openPhone;
+    ports.fleetRoamMap = context.fleetRoamMap;
+    if (context.phoneViews)
+        ports.detailViews = context.phoneViews();
+    return ports;
+}
+
 } // namespace
 
 QWidget *build(AppSection section, const AppContext &context) {
     switch (section) {
     case AppSection::devices:
-    {
-        DevicesView::RoamMapFactory roamMap;
-        if (context.fleetRoamMap)
-            roamMap = [context](QWidget *parent) { return context.fleetRoamMap(context.openPhone, parent); };
-        return new DevicesView(context.farm, std::move(roamMap));
-    }
+        return new DevicesView(*context.farm, devicesPorts(context));
     case AppSection::logs:
         return new LogsView(*context.farm);
     case AppSection::calendar:
@@ -49,7 +53,10 @@ QWidget *build(AppSection section, const AppContext &context) {
                                               : AlertsModel::PublishFeed{},
                               *context.preferences);
     case AppSection::settings:
-        return new SettingsView(context.publish, context.desktop, nullptr, context.farm);
+        return new SettingsView(SettingsModel::Ports{context.farm, context.publish, context.updater,
+                                                     context.updateDriver, context.preferences, context.farmToken,
+                                                     context.desktop, nullptr, nullptr, nullptr,
+                                                     context.openSetupWizard});
     case AppSection::remote:
         return context.publish ? new RemoteView(RemotePorts::live(*context.publish, context.backend.url,
                                                                   context.backend.anonKey, RemoteRoute::fromEnvironment()))

@@ -30,6 +30,7 @@ public:
 
     // What phone windows opened from now on embed; stand-ins until set.
     void setPhoneWindowViews(PhoneWindowViews views) { m_phoneViews = std::move(views); }
+    const PhoneWindowViews &phoneWindowViews() const { return m_phoneViews; }
 
     QWidget *openWall();
     QWidget *openPhone(const QString &deviceKey);

@@ -1,12 +1,17 @@
 #include "app/KestrelgroveApp.h"
 #include "platform/ExtraCaCertificates.h"
+#include "platform/Relauncher.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include <QThread>
+
 #include <cstdio>
 #include <memory>
+
+#include <signal.h>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -18,9 +23,20 @@ int main(int argc, char **argv) {
     // on a second start of the app, and a plain second start means "show me
     // the app": either goes to the running instance, and this start leaves.
     QString url;
-    for (const QString &a : QApplication::arguments().mid(1))
+    const QStringList arguments = QApplication::arguments().mid(1);
+    for (const QString &a : arguments)
         if (a.startsWith(QLatin1String("tovrel:"), Qt::CaseInsensitive))
             url = a;
+    // "Quit & Reopen the Installed Version" starts this instance before the
+    // old one has quit: wait (briefly) for it to go, so that this one takes
+    // the single-instance socket instead of handing itself over to it.
+    const qsizetype after = arguments.indexOf(QLatin1String(tovrel::LiveRelauncher::afterPidArgument));
+    if (after >= 0 && after + 1 < arguments.size()) {
+        bool ok = false;
+        const qint64 pid = arguments[after + 1].toLongLong(&ok);
+        for (int i = 0; ok && pid > 1 && i < 100 && ::kill(pid_t(pid), 0) == 0; ++i)
+            QThread::msleep(100);
+    }
     std::unique_ptr<tovrel::SingleInstance> instance;
     const tovrel::Result<QString> socketPath = tovrel::SingleInstance::defaultPath();
     if (socketPath) {

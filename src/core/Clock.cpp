@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 
 #include <algorithm>
 #include <ctime>
@@ -57,6 +58,30 @@ QCoro::Task<void> TimerSleeper::sleep(std::chrono::milliseconds d, const QObject
     openWhenGone(owner, gate);
     timer.start(d);
     co_await *gate;
+}
+
+QCoro::Task<void> BootTimeSleeper::sleep(std::chrono::milliseconds d) {
+    return sleep(d, nullptr);
+}
+
+QCoro::Task<void> BootTimeSleeper::sleep(std::chrono::milliseconds d, const QObject *owner) {
+    const Clock &clock = m_clock;
+    const QPointer<const QObject> watched(owner);
+    const qint64 deadline = clock.monotonicMs() + d.count();
+    for (;;) {
+        if (owner && !watched)
+            co_return;
+        const qint64 left = deadline - clock.monotonicMs();
+        if (left <= 0)
+            co_return;
+        auto gate = std::make_shared<Gate>();
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, gate.get(), [g = gate.get()] { g->open(); });
+        openWhenGone(watched.data(), gate);
+        timer.start(std::chrono::milliseconds(std::min<qint64>(left, 60'000)));
+        co_await *gate;
+    }
 }
 
 QCoro::Task<void> ManualSleeper::sleep(std::chrono::milliseconds d, const QObject *owner) {

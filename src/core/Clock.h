@@ -70,6 +70,20 @@ public:
     QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *owner) override;
 };
 
+// Sleeps by a clock that keeps counting while the machine is suspended
+// (the system clock's monotonic reading): waits in slices of at most a
+// minute and looks at the clock after each, so a sleep of hours ends on time
+// after a suspend instead of hours late.
+class BootTimeSleeper final : public Sleeper {
+public:
+    explicit BootTimeSleeper(const Clock &clock = Clock::system()) : m_clock(clock) {}
+    QCoro::Task<void> sleep(std::chrono::milliseconds d) override;
+    QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *owner) override;
+
+private:
+    const Clock &m_clock;
+};
+
 // Test double: records each requested duration, advances an optional
 // ManualClock by it, and resumes on the next turn of the event loop (so loops
 // still yield and tests stay deterministic). Set `hold` to park sleepers until

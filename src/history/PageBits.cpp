@@ -3,7 +3,7 @@
 #include "design/IconTile.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
+#include "farmviews/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 
 #include <QLabel>

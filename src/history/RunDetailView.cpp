@@ -7,7 +7,7 @@
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "devices/StatusPill.h"
+#include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "history/LevelColor.h"
 #include "history/PageBits.h"

@@ -25,4 +25,19 @@ std::optional<QString> AppBundle::resources() {
     return folder;
 }
 
+QString AppBundle::bundlePath() {
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+#ifdef Q_OS_MACOS
+    // <bundle>/Contents/MacOS/<executable>
+    return QDir::cleanPath(dir + QStringLiteral("/../.."));
+#else
+    return QDir::cleanPath(dir + QStringLiteral("/../share/tovrel"));
+#endif
+}
+
+const InfoPlist &AppBundle::runningInfo() {
+    static const InfoPlist info = InfoPlist::read(bundlePath());
+    return info;
+}
+
 } // namespace tovrel

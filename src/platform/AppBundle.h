@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InfoPlist.h"
+
 #include <QString>
 
 #include <optional>
@@ -18,6 +20,15 @@ public:
     // The resource folder that belongs with an executable in `applicationDir`,
     // when that folder exists.
     static std::optional<QString> resourcesBeside(const QString &applicationDir);
+
+    // The folder that stands for the application bundle: it holds
+    // "Contents/Info.plist". The resource folder when there is one, else
+    // where it would be beside the executable.
+    static QString bundlePath();
+    // The running application's own Info.plist, read once at the first call
+    // (after the application object exists): what this process was started
+    // with, whatever is installed over it later.
+    static const InfoPlist &runningInfo();
 };
 
 } // namespace tovrel

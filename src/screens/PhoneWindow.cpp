@@ -8,8 +8,8 @@
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
-#include "devices/StatusPill.h"
+#include "farmviews/DisconnectedBanner.h"
+#include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "screens/InteractiveMJPEGView.h"
 
@@ -113,11 +113,9 @@ PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews v
       m_views(std::move(views)) {
     if (!m_views.screen.leaseApi)
         m_views.screen.leaseApi = &farm;
-    const PhoneWindowViews fallback = PhoneWindowViews::standIns();
-    if (!m_views.roamPanel) m_views.roamPanel = fallback.roamPanel;
-    if (!m_views.agentChat) m_views.agentChat = fallback.agentChat;
-    if (!m_views.contextEditor) m_views.contextEditor = fallback.contextEditor;
+    m_views.fillDrawersWithStandIns();
     if (!m_views.roamButton) {
+        const PhoneWindowViews fallback = PhoneWindowViews::standIns();
         m_views.roamButton = fallback.roamButton;
         m_views.showRoamDevice = fallback.showRoamDevice;
     }

@@ -38,4 +38,14 @@ PhoneWindowViews PhoneWindowViews::standIns() {
     return views;
 }
 
+void PhoneWindowViews::fillDrawersWithStandIns() {
+    const PhoneWindowViews fallback = standIns();
+    if (!roamPanel)
+        roamPanel = fallback.roamPanel;
+    if (!agentChat)
+        agentChat = fallback.agentChat;
+    if (!contextEditor)
+        contextEditor = fallback.contextEditor;
+}
+
 } // namespace tovrel

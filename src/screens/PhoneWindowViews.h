@@ -30,6 +30,8 @@ struct PhoneWindowViews {
     InteractiveScreenModel::Ports screen;
 
     static PhoneWindowViews standIns();
+    // The roam panel, agent chat and context editor left unset become stand-ins.
+    void fillDrawersWithStandIns();
 };
 
 } // namespace tovrel

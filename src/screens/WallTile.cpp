@@ -1,7 +1,7 @@
 #include "screens/WallTile.h"
 
 #include "design/Theme.h"
-#include "devices/StatusPill.h"
+#include "farmviews/StatusPill.h"
 #include "screens/GrayscaleEffect.h"
 #include "screens/MJPEGView.h"
 #include "screens/WallView.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
+#include "farmviews/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 #include "screens/EscapeCloses.h"
 #include "screens/MJPEGStream.h"

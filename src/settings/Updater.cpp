@@ -1,9 +1,13 @@
 #include "settings/Updater.h"
 
+#include "settings/Appcast.h"
+#include "settings/UpdaterLog.h"
+
 #include "core/Clock.h"
+#include "core/Gate.h"
+#include "platform/AppBundle.h"
 #include "platform/Transfer.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,75 +18,206 @@
 namespace tovrel {
 
 namespace {
-constexpr int kFetchTimeoutMs = 30'000;
+
+Sleeper &pollSleeper() {
+    static BootTimeSleeper sleeper;
+    return sleeper;
 }
+
+// Opens the gate when the sleep is over; runs on by itself when the stop wins
+// the race, and then opens a gate nobody waits on any more. The sleep ends with
+// `owner`, so this task does not outlive the updater.
+QCoro::Task<void> sleepThenOpen(Sleeper &sleeper, std::chrono::milliseconds d, const QObject *owner,
+                                std::shared_ptr<Gate> gate) {
+    co_await sleeper.sleep(d, owner);
+    gate->open();
+}
+
+QCoro::Task<void> sleepOrStop(Sleeper &sleeper, std::chrono::milliseconds d, const QObject *owner,
+                              Updater::StopFlag stop) {
+    if (stop->isStopped())
+        co_return;
+    auto gate = std::make_shared<Gate>();
+    QObject::connect(stop.get(), &Updater::PollStop::stopped, gate.get(), [g = gate.get()] { g->open(); });
+    sleepThenOpen(sleeper, d, owner, gate);
+    co_await *gate;
+}
+
+} // namespace
 
 QUrl Updater::defaultAppcastURL() {
     return QUrl(QStringLiteral("https://" TOVREL_RELEASE_FEED_HOST "/appcast.xml"));
 }
 
 Updater::Updater(QUrl appcastURL, std::optional<QString> shortVersion, std::optional<QString> build,
-                 std::optional<QString> installedBundlePath, Fetch fetch, Sleeper *sleeper, QObject *parent)
-    : QObject(parent), m_appcastURL(std::move(appcastURL)), m_sleeper(sleeper ? *sleeper : Sleeper::system()) {
-    const QString running = QCoreApplication::applicationVersion();
-    m_shortVersion = shortVersion.value_or(running.isEmpty() ? QStringLiteral("dev") : running);
-    m_build = build.value_or(QString());
-    m_installedBundlePath = installedBundlePath.value_or(QCoreApplication::applicationDirPath());
-    m_fetch = fetch ? std::move(fetch) : Fetch([this](QUrl url) { return httpFetch(std::move(url)); });
+                 std::optional<QString> installedBundlePath, Fetch fetch, Sleeper *sleeper,
+                 QNetworkAccessManager *network, QObject *parent)
+    : QObject(parent), m_appcastURL(std::move(appcastURL)), m_sleeper(sleeper ? *sleeper : pollSleeper()),
+      m_network(network) {
+    // The running bundle's own dictionary, as loaded at start; never re-read.
+    const InfoPlist &running = AppBundle::runningInfo();
+    const auto runningValue = [&](const char *key) { return running.string(QLatin1String(key)); };
+    m_bundleShortVersion = shortVersion ? shortVersion : runningValue("CFBundleShortVersionString");
+    m_shortVersion = m_bundleShortVersion.value_or(QStringLiteral("dev"));
+    m_build = build ? build : runningValue("CFBundleVersion");
+    m_bundleBuild = m_build;
+    m_installedBundlePath = installedBundlePath.value_or(AppBundle::bundlePath());
+    if (fetch) {
+        m_fetch = std::move(fetch);
+    } else {
+        if (!m_network)
+            m_network = new QNetworkAccessManager(this);
+        QPointer<QNetworkAccessManager> manager(m_network);
+        m_fetch = [manager](QUrl url) { return httpFetch(manager, std::move(url)); };
+    }
 }
 
 Updater::~Updater() = default;
 
-void Updater::setState(Phase phase, std::optional<QString> error) {
-    if (phase == m_phase && error == m_lastError)
+void Updater::setState(State state) {
+    if (state == m_state)
         return;
-    m_phase = phase;
-    m_lastError = std::move(error);
-    Q_EMIT stateChanged();
+    m_state = std::move(state);
+    Q_EMIT changed();
+}
+
+void Updater::setDismissedVersion(std::optional<QString> version) {
+    if (version == m_dismissedVersion)
+        return;
+    m_dismissedVersion = std::move(version);
+    Q_EMIT changed();
+}
+
+void Updater::setAppcastURL(QUrl url) {
+    if (url == m_appcastURL)
+        return;
+    m_appcastURL = std::move(url);
+    Q_EMIT changed();
+}
+
+bool Updater::showsUpdateBadge() const {
+    return m_state.kind == State::Kind::updateAvailable && m_dismissedVersion != m_state.version;
+}
+
+void Updater::logVerdict(const UpdateCompat::Compatibility &verdict) const {
+    using Kind = UpdateCompat::Compatibility::Kind;
+    switch (verdict.kind) {
+    case Kind::mismatch:
+        qCCritical(updaterLog).noquote() << "install MISMATCH: this window runs" << verdict.running
+                                         << "but the bundle on disk is" << verdict.installed << "at"
+                                         << m_installedBundlePath << "; update offers are withheld";
+        break;
+    case Kind::undetermined:
+        qCCritical(updaterLog).noquote() << "install match undetermined:" << verdict.reason;
+        break;
+    case Kind::verified:
+        qCInfo(updaterLog).noquote() << "install match: the running version equals the bundle on disk at"
+                                     << m_installedBundlePath;
+        break;
+    }
 }
 
 QCoro::Task<void> Updater::check() {
     QPointer<Updater> self(this);
-    setState(Phase::Checking, m_lastError);
+    const quint64 generation = ++m_generation;
+    const UpdateCompat::InstalledRead installed = UpdateCompat::readInstalledIdentity(m_installedBundlePath);
+    const UpdateCompat::Compatibility verdict =
+        UpdateCompat::compatibility(m_bundleShortVersion, m_bundleBuild, installed);
+    if (!(verdict == m_compatibility)) {
+        m_compatibility = verdict;
+        Q_EMIT changed();
+    }
+    logVerdict(verdict);
+    setState(State::checking());
+
     const Fetch fetch = m_fetch;
-    Result<QByteArray> body = co_await fetch(m_appcastURL);
+    const QUrl url = m_appcastURL;
+    QCoro::Task<Result<QByteArray>> request = fetch(url);
+    const Result<QByteArray> body = co_await request;
     if (!self)
         co_return;
-    if (!body)
-        setState(Phase::Failed, body.error().message);
-    else
-        setState(Phase::Checked, std::nullopt);
+    if (generation != self->m_generation) {
+        qCInfo(updaterLog) << "appcast check: a later check started meanwhile; this one's outcome is dropped";
+        co_return;
+    }
+    const auto fail = [&](const QString &message) {
+        qCCritical(updaterLog).noquote() << "appcast check failed:" << message;
+        self->setState(State::checkFailed(message));
+    };
+    if (!body) {
+        fail(body.error().message);
+        co_return;
+    }
+    const Result<QList<AppcastItem>> items = Appcast::parse(body.value());
+    if (!items) {
+        fail(items.error().message);
+        co_return;
+    }
+    const Appcast::Decision decision = Appcast::decide(items.value(), self->m_shortVersion, self->m_build);
+    if (decision.kind == Appcast::Decision::Kind::upToDate) {
+        qCInfo(updaterLog).noquote() << "appcast check: up to date (running" << self->m_shortVersion << ")";
+        self->setState(State::upToDate(QDateTime::currentDateTimeUtc()));
+        co_return;
+    }
+    if (verdict.kind != UpdateCompat::Compatibility::Kind::verified) {
+        const QString reason = UpdateCompat::withholdReason(verdict);
+        qCCritical(updaterLog).noquote() << "appcast check: update" << decision.version
+                                         << "WITHHELD by the compatibility gate:" << reason;
+        self->setState(State::updateWithheld(decision.version, reason));
+        co_return;
+    }
+    if (!Appcast::numericVersion(decision.version) || !Appcast::numericVersion(self->m_shortVersion)) {
+        const QString reason = QStringLiteral("the feed's update item does not carry a parseable version (") +
+                               decision.version + QStringLiteral(" against running ") + self->m_shortVersion +
+                               QStringLiteral(") — the offer would be decided by string order, not by a version "
+                                              "comparison, so it is withheld");
+        qCCritical(updaterLog).noquote() << "appcast check: update" << decision.version
+                                         << "WITHHELD — undecidable offer:" << reason;
+        self->setState(State::updateWithheld(decision.version, reason));
+        co_return;
+    }
+    qCInfo(updaterLog).noquote() << "appcast check: update available" << decision.version << "at"
+                                 << decision.downloadURL.toString(QUrl::FullyEncoded);
+    self->setState(State::updateAvailable(decision.version, decision.downloadURL, decision.releaseNotes));
 }
 
 QCoro::Task<void> Updater::runPollLoop(StopFlag stop) {
     QPointer<Updater> self(this);
     Sleeper &sleeper = m_sleeper;
     if (!stop)
-        stop = std::make_shared<bool>(false);
-    while (self && !*stop) {
-        co_await self->check();
-        if (!self || *stop)
+        stop = std::make_shared<PollStop>();
+    QCoro::Task<void> first = check();
+    co_await first;
+    for (;;) {
+        if (!self || stop->isStopped())
             co_return;
-        co_await sleeper.sleep(pollInterval, self.data());
+        QCoro::Task<void> nap = sleepOrStop(sleeper, pollInterval, self.data(), stop);
+        co_await nap;
+        if (!self || stop->isStopped())
+            co_return;
+        QCoro::Task<void> next = self->check();
+        co_await next;
     }
 }
 
-QCoro::Task<Result<QByteArray>> Updater::httpFetch(QUrl url) {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
+QCoro::Task<Result<QByteArray>> Updater::httpFetch(QNetworkAccessManager *network, QUrl url) {
+    if (!network)
+        co_return Error(QStringLiteral("the update checker has no network access"), QStringLiteral("Updater"));
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(kFetchTimeoutMs);
-    QNetworkReply *reply = m_network->get(request);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(fetchTimeoutMs);
+    QNetworkReply *reply = network->get(request);
     co_await reply;
     reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A feed cut short or stalled after its headers has a status too.
-    if (Transfer::failed(*reply) || status == 0)
-        co_return Error{QStringLiteral("The release feed could not be reached. Try again later."),
-                        QStringLiteral("Updater"), int(reply->error())};
-    if (status != 200)
-        co_return Error{QStringLiteral("The release feed answered HTTP ") + QString::number(status) + QStringLiteral("."), QStringLiteral("Updater"), status};
+    // A feed cut short, stalled or refused a downgrading redirect was not
+    // reached, whatever status line came first.
+    if (Transfer::failed(*reply))
+        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+        co_return BadAppcastResponse{status.toInt()}.error();
+    if (reply->error() != QNetworkReply::NoError)
+        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
     co_return reply->readAll();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "settings/UpdateCompat.h"
+
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -20,65 +23,135 @@ namespace tovrel {
 
 class Sleeper;
 
-// Checks the release feed: at once when a main window comes up, then every
-// six hours while it stays. A failed check is kept in the observable state,
-// never thrown.
+// A feed request the server refused.
+struct BadAppcastResponse {
+    int status = 0;
+    QString description() const {
+        return QStringLiteral("the appcast server answered HTTP ") + QString::number(status);
+    }
+    Error error() const { return Error(description(), QStringLiteral("BadAppcastResponse"), status); }
+};
+
+// Raised by the owner of a poll loop to end it; wakes the loop's sleep.
+class UpdatePollStop : public QObject {
+    Q_OBJECT
+public:
+    void stop() {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        Q_EMIT stopped();
+    }
+    bool isStopped() const { return m_stopped; }
+Q_SIGNALS:
+    void stopped();
+
+private:
+    bool m_stopped = false;
+};
+
+// The application's one update checker: fetches the release feed, reads it,
+// asks the compatibility gate whether this window is the bundle on disk, and
+// publishes one state for the settings page. It only tells; installing is the
+// app-update framework's business.
 class Updater : public QObject {
     Q_OBJECT
 public:
     using Fetch = std::function<QCoro::Task<Result<QByteArray>>(QUrl)>;
-    // Raised by the owner to end runPollLoop(); shared so the loop can read
-    // it after its owner is gone.
-    using StopFlag = std::shared_ptr<bool>;
 
-    enum class Phase { Idle, Checking, Checked, Failed };
+    struct State {
+        enum class Kind { idle, checking, upToDate, updateAvailable, updateWithheld, checkFailed };
+        Kind kind = Kind::idle;
+        QDateTime checkedAt;                 // upToDate
+        QString version;                     // updateAvailable, updateWithheld
+        QUrl downloadURL;                    // updateAvailable
+        std::optional<QString> releaseNotes; // updateAvailable
+        QString reason;                      // updateWithheld
+        QString message;                     // checkFailed
+
+        static State idle() { return {}; }
+        static State checking() { return {Kind::checking, {}, {}, {}, {}, {}, {}}; }
+        static State upToDate(QDateTime at) { return {Kind::upToDate, std::move(at), {}, {}, {}, {}, {}}; }
+        static State updateAvailable(QString version, QUrl url, std::optional<QString> notes) {
+            return {Kind::updateAvailable, {}, std::move(version), std::move(url), std::move(notes), {}, {}};
+        }
+        static State updateWithheld(QString version, QString reason) {
+            return {Kind::updateWithheld, {}, std::move(version), {}, {}, std::move(reason), {}};
+        }
+        static State checkFailed(QString message) { return {Kind::checkFailed, {}, {}, {}, {}, {}, std::move(message)}; }
+        bool operator==(const State &) const = default;
+    };
+
+    using PollStop = UpdatePollStop;
+    using StopFlag = std::shared_ptr<PollStop>;
 
     static constexpr std::chrono::seconds pollInterval{21'600};
+    static constexpr int fetchTimeoutMs = 60'000;
     static inline const QString notCheckedVerdict =
         QStringLiteral("not checked yet — the installed bundle has not been read");
 
+    // https://<release feed host>/appcast.xml
     static QUrl defaultAppcastURL();
 
-    // Every argument after the feed may be left out: the running version
-    // (else "dev"), build and installation path, and a plain HTTP GET of the
-    // feed are used then. `sleeper` defaults to the system's.
+    // Every argument after the feed may be left out: the running bundle's own
+    // versions (read once at start; "dev" when it has none), the running
+    // bundle's folder, and a plain GET through `network` (made here when
+    // none is given). `sleeper` defaults to one that counts suspended time.
     explicit Updater(QUrl appcastURL, std::optional<QString> shortVersion = std::nullopt,
                      std::optional<QString> build = std::nullopt,
                      std::optional<QString> installedBundlePath = std::nullopt, Fetch fetch = {},
-                     Sleeper *sleeper = nullptr, QObject *parent = nullptr);
+                     Sleeper *sleeper = nullptr, QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
     ~Updater() override;
 
+    const State &state() const { return m_state; }
+    const UpdateCompat::Compatibility &compatibility() const { return m_compatibility; }
+    const std::optional<QString> &dismissedVersion() const { return m_dismissedVersion; }
+    void setDismissedVersion(std::optional<QString> version);
     const QUrl &appcastURL() const { return m_appcastURL; }
-    const QString &shortVersion() const { return m_shortVersion; }
-    const QString &build() const { return m_build; }
-    const QString &installedBundlePath() const { return m_installedBundlePath; }
-    Phase phase() const { return m_phase; }
-    const std::optional<QString> &lastError() const { return m_lastError; }
-    const QString &compatibility() const { return m_compatibility; }
+    // Starts no check: the next one reads the new feed.
+    void setAppcastURL(QUrl url);
+    // True while an offer is shown whose version was not dismissed.
+    bool showsUpdateBadge() const;
 
-    // One fetch of the feed.
+    const QString &shortVersion() const { return m_shortVersion; }
+    const std::optional<QString> &build() const { return m_build; }
+    const std::optional<QString> &bundleShortVersion() const { return m_bundleShortVersion; }
+    const std::optional<QString> &bundleBuild() const { return m_bundleBuild; }
+    const QString &installedBundlePath() const { return m_installedBundlePath; }
+
+    // One complete check; never fails, every outcome lands in state(). When a
+    // later check starts before this one's fetch returns, this one's outcome
+    // is dropped: the newest check decides.
     QCoro::Task<void> check();
-    // Checks at once, then after every pollInterval until `stop` is raised;
-    // a stop raised during a sleep ends the loop when it wakes, unchecked.
+    // Checks at once, then every pollInterval until `stop` is raised; a stop
+    // raised during the sleep wakes it and ends the loop without a check.
     QCoro::Task<void> runPollLoop(StopFlag stop);
 
+    // One plain GET: redirects followed but never from https to http, a
+    // 60-second transfer limit, a status outside 2xx is BadAppcastResponse.
+    static QCoro::Task<Result<QByteArray>> httpFetch(QNetworkAccessManager *network, QUrl url);
+
 Q_SIGNALS:
-    void stateChanged();
+    // Any of state, compatibility, dismissedVersion or appcastURL changed.
+    void changed();
 
 private:
-    QCoro::Task<Result<QByteArray>> httpFetch(QUrl url);
-    void setState(Phase phase, std::optional<QString> error);
+    void setState(State state);
+    void logVerdict(const UpdateCompat::Compatibility &verdict) const;
 
+    State m_state;
+    UpdateCompat::Compatibility m_compatibility = UpdateCompat::Compatibility::undetermined(notCheckedVerdict);
+    std::optional<QString> m_dismissedVersion;
     QUrl m_appcastURL;
     QString m_shortVersion;
-    QString m_build;
+    std::optional<QString> m_build;
+    std::optional<QString> m_bundleShortVersion;
+    std::optional<QString> m_bundleBuild;
     QString m_installedBundlePath;
     Fetch m_fetch;
     Sleeper &m_sleeper;
     QNetworkAccessManager *m_network = nullptr;
-    Phase m_phase = Phase::Idle;
-    std::optional<QString> m_lastError;
-    QString m_compatibility = notCheckedVerdict;
+    quint64 m_generation = 0;
 };
 
 } // namespace tovrel

@@ -8,13 +8,13 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
+#include "devices/EnrollView.h"
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/WDASetupView.h"
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
 #include "publishing/SmallSpinner.h"
-#include "setup/EnrollStandIn.h"
 #include "setup/WizardTools.h"
 
 #include <QApplication>
@@ -594,7 +594,8 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         QWidget *enroll = nullptr;
         if (m_context.farm)
             enroll = m_context.enrollView ? m_context.enrollView(*m_context.farm, content)
-                                          : new EnrollStandIn(*m_context.farm, content);
+                                          : new EnrollView(*m_context.farm, EnrollModel::Ports::live(),
+                                                           DisconnectedBanner::Ports::live(), {}, content);
         else
             enroll = words(QStringLiteral("This window was opened without the farm client."), Theme::sans(11),
                            Theme::textSecondary, content);

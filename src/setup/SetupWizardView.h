@@ -23,7 +23,7 @@ struct SetupWizardContext {
     FarmClient *farm = nullptr;       // for the views stages 8 and 9 embed
     PublishClient *publish = nullptr; // session, API base, stage 3's section
     Desktop *desktop = nullptr;       // stage 3's links; none: the live desktop
-    // Stage 8's enrolment view; none: the wizard's own small one.
+    // Stage 8's enrolment view; none: the fleet page's, on the installed farm.
     std::function<QWidget *(FarmClient &farm, QWidget *parent)> enrollView;
 };
 

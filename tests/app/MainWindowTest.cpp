@@ -449,11 +449,13 @@ private Q_SLOTS:
 
     // "Set up this Mac…" on the Settings page opens the sheet over it.
     void settingsOpensTheSetupSheet() {
-        std::unique_ptr<QWidget> page(Pages::build(AppSection::settings, context()));
+        AppContext c = context();
+        c.openSetupWizard = [this](QWidget *parent) { SetupWizard::open(parent, SetupWizardContext{farm, {}, {}, {}}); };
+        std::unique_ptr<QWidget> page(Pages::build(AppSection::settings, c));
         auto *settings = qobject_cast<SettingsView *>(page.get());
         QVERIFY(settings);
         page->show();
-        settings->setupButton()->click();
+        settings->part<QPushButton>(QStringLiteral("openSetupWizard"))->click();
         auto *sheet = page->findChild<SetupWizardView *>();
         QVERIFY(sheet);
         QVERIFY(sheet->isModal() && sheet->isVisible());

@@ -6,7 +6,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
-#include "devices/StatusPill.h"
+#include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "history/ActivityModel.h"
 #include "history/ActivityRowDelegate.h"

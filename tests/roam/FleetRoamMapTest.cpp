@@ -7,6 +7,7 @@
 #include "roam/RoamStates.h"
 #include "support/FakeHttpServer.h"
 
+#include <QAction>
 #include <QListView>
 #include <QPushButton>
 #include <QSlider>
@@ -307,29 +308,32 @@ private Q_SLOTS:
 
     void devicesToggle() {
         farm->setDevices(mixedFleet());
-        DevicesView page(farm.get(), [this](QWidget *parent) { return new FleetRoamMapView(*farm, {}, parent); });
+        DevicesView::Ports ports;
+        ports.fleetRoamMap = [this](std::function<void(const QString &)> inspect, QWidget *parent) {
+            return new FleetRoamMapView(*farm, std::move(inspect), parent);
+        };
+        DevicesView page(*farm, ports);
         page.show();
-        QPushButton *toggle = page.roamMapToggle();
+        QAction *toggle = page.roamMapAction();
         QCOMPARE(toggle->text(), QStringLiteral("Roam Map"));
         QCOMPARE(toggle->toolTip(), QStringLiteral("Toggle Fleet Roam GPS Map"));
-        toggle->click();
+        toggle->trigger();
         QCOMPARE(toggle->text(), QStringLiteral("Phone Grid"));
         auto *map = qobject_cast<FleetRoamMapView *>(page.roamMap());
         QVERIFY(map && map->isVisible());
         map->chooseCluster(FleetRoamCluster::clusters().at(2));
         map->setScatterRadiusM(900);
         map->clickRow(0);
-        toggle->click();
+        toggle->trigger();
         QCOMPARE(toggle->text(), QStringLiteral("Roam Map"));
         QVERIFY(!page.roamMap());
-        toggle->click();
+        toggle->trigger();
         map = qobject_cast<FleetRoamMapView *>(page.roamMap());
         QVERIFY(map);
         QCOMPARE(map->activeCluster().id, QStringLiteral("manhattan"));
         QCOMPARE(map->scatterPreset().id, QStringLiteral("soho"));
         QCOMPARE(map->scatterRadiusM(), 400.0);
         QVERIFY(!map->selectedPhoneKey());
-        QVERIFY(!DevicesView(farm.get()).roamMapToggle());
     }
 };
 

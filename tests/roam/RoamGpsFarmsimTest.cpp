@@ -61,12 +61,22 @@ class RoamGpsFarmsimTest : public QObject {
         return button->popover();
     }
 
+    QStringList errorsShown;
+    bool shown(const QString &prefix) const {
+        return std::any_of(errorsShown.begin(), errorsShown.end(), [&](const QString &e) { return e.startsWith(prefix); });
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(sim.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--phones"), QStringLiteral("3"),
                                                          QStringLiteral("--no-churn")}));
         calls = std::make_unique<test::SimCalls>(sim.base());
         farm = std::make_unique<FarmClient>(sim.base());
+        // The next good poll clears lastError(): keep every failure it showed.
+        connect(farm.get(), &FarmClient::lastErrorChanged, this, [this] {
+            if (farm->lastError())
+                errorsShown.append(*farm->lastError());
+        });
         farm->startPolling(std::chrono::milliseconds(200));
         QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 3, 10000);
         key = farm->devices().at(0).key;
@@ -181,7 +191,7 @@ private Q_SLOTS:
         QTRY_COMPARE(button->text(), QStringLiteral("Pin · Tribeca · NYC"));
         calls->fault(phonePath(QStringLiteral("pin")), 500);
         QTest::mouseClick(popover->presetChip(QStringLiteral("mayfair")), Qt::LeftButton);
-        QTRY_VERIFY(farm->lastError() && farm->lastError()->startsWith(QStringLiteral("roam pin: ")));
+        QTRY_VERIFY(shown(QStringLiteral("roam pin: ")));
         QTRY_COMPARE(button->text(), QStringLiteral("Pin · Tribeca · NYC"));
         button->setPopoverVisible(false);
     }
@@ -218,9 +228,25 @@ private Q_SLOTS:
             before.append(d.roam);
         calls->fault(QStringLiteral("roam/scatter"), 500);
         QTest::mouseClick(view.headerScatterButton(), Qt::LeftButton);
-        QTRY_VERIFY(farm->lastError() && farm->lastError()->startsWith(QStringLiteral("roam scatter: ")));
-        for (int i = 0; i < farm->devices().size(); ++i)
-            QCOMPARE(farm->devices().at(i).roam, before.at(i));
+        QTRY_VERIFY(shown(QStringLiteral("roam scatter: ")));
+        // Pinned phones jitter a little from poll to poll: what must not
+        // change is where each one is, and what it is doing.
+        QCOMPARE(farm->devices().size(), before.size());
+        for (int i = 0; i < before.size(); ++i) {
+            const std::optional<RoamStatus> &was = before.at(i);
+            const std::optional<RoamStatus> &now = farm->devices().at(i).roam;
+            QCOMPARE(now.has_value(), was.has_value());
+            if (!was)
+                continue;
+            QCOMPARE(now->mode, was->mode);
+            QCOMPARE(now->active, was->active);
+            QCOMPARE(now->label, was->label);
+            QCOMPARE(now->lat.has_value(), was->lat.has_value());
+            if (was->lat && was->lon) {
+                QVERIFY(std::abs(*now->lat - *was->lat) < 0.01);
+                QVERIFY(std::abs(*now->lon - *was->lon) < 0.01);
+            }
+        }
     }
 
     void rowPills() {

@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "design/Fmt.h"
-#include "devices/DisconnectedBanner.h"
+#include "farmviews/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 #include "screens/InteractiveMJPEGView.h"
 #include "screens/MJPEGStream.h"

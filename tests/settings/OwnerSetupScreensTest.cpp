@@ -3,6 +3,7 @@
 #include "design/Chrome.h"
 #include "design/Theme.h"
 #include "devices/DevicesView.h"
+#include "farm/FarmClient.h"
 #include "machinelink/PortalSetupCallout.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,12 +64,16 @@ private Q_SLOTS:
         ScriptedWebAuthSession web;
         PublishClient publish(net, store, web);
         RecordingDesktop desktop;
-        SettingsView settings(&publish, &desktop);
+        SettingsModel::Ports ports;
+        ports.publish = &publish;
+        ports.desktop = &desktop;
+        SettingsView settings(ports);
         present(settings, QSize(900, 720));
         PortalSetupSection *section = settings.portalSetup();
         QVERIFY(section);
         QCOMPARE(settings.linkStatus(), QStringLiteral("Not checked yet: it runs when you sign in."));
         QCOMPARE(settings.tunnelStatus(), QStringLiteral("Not checked yet: it runs once this Mac is linked."));
+        settings.findChild<QScrollArea *>()->ensureWidgetVisible(section, 0, 0);
         save(&settings, QStringLiteral("settings-portal-existing"));
 
         // The fresh mode after a run for a typed e-mail; the farm restart is
@@ -84,7 +90,9 @@ private Q_SLOTS:
     }
 
     void fleetCallout() {
-        DevicesView devices;
+        // No farm answers here: the page shows its empty fleet under the callout.
+        FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9")));
+        DevicesView devices(farm);
         present(devices, QSize(1000, 600));
         QVERIFY(devices.callout());
         QVERIFY(devices.callout()->showsHint());
@@ -92,7 +100,7 @@ private Q_SLOTS:
 
         // Once the owner is set up the page shows it no more.
         test::put(root + "/.project/farm_operators.json", "{}");
-        DevicesView after;
+        DevicesView after(farm);
         QVERIFY(!after.callout());
     }
 };

@@ -1,77 +1,254 @@
 #include "core/Clock.h"
+#include "platform/InfoPlist.h"
 #include "settings/Updater.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoroSignal>
+
 using namespace tovrel;
+using State = Updater::State;
+using Compat = UpdateCompat::Compatibility;
+
+namespace {
+
+QByteArray feedOffering(const QByteArray &version, const QByteArray &notes = {}) {
+    return "<rss><channel><item><title>Tovrel</title><description>" + notes +
+           "</description><enclosure url=\"https://dl.example/Tovrel-" + version + ".dmg\" shortVersionString=\"" +
+           version + "\"/></item></channel></rss>";
+}
+
+// A bundle folder whose Info.plist carries `version` (no build).
+QString installedBundle(const QTemporaryDir &dir, const QString &version) {
+    const QString bundle = dir.filePath(QStringLiteral("Tovrel"));
+    QDir().mkpath(bundle + QStringLiteral("/Contents"));
+    QFile f(InfoPlist::plistPathOf(bundle));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>" +
+            version.toUtf8() + "</string></dict></plist>");
+    return bundle;
+}
+
+// A fetch the test answers by hand: each request parks until answer().
+class ParkedFetch : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> asked;
+    QList<std::shared_ptr<Result<QByteArray>>> answers;
+
+    Updater::Fetch fetch() {
+        return [this](QUrl url) -> QCoro::Task<Result<QByteArray>> {
+            asked.append(url);
+            auto slot = std::make_shared<Result<QByteArray>>(Error(QStringLiteral("unanswered")));
+            answers.append(slot);
+            QPointer<ParkedFetch> self(this);
+            const int index = int(answers.size()) - 1;
+            while (self && m_answered <= index)
+                co_await qCoro(this, &ParkedFetch::answered);
+            co_return *slot;
+        };
+    }
+    void answer(int index, Result<QByteArray> r) {
+        *answers[index] = std::move(r);
+        m_answered = std::max(m_answered, index + 1);
+        Q_EMIT answered();
+    }
+Q_SIGNALS:
+    void answered();
+
+private:
+    int m_answered = 0;
+};
+
+Updater::Fetch constant(Result<QByteArray> r) {
+    return [r](QUrl) -> QCoro::Task<Result<QByteArray>> { co_return r; };
+}
+
+void runCheck(Updater &u) {
+    QCoro::Task<void> t = u.check();
+    QTRY_VERIFY(t.isReady());
+}
+
+} // namespace
 
 class UpdaterTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+
+    void startsIdleWithItsDefaults() {
+        Updater updater(Updater::defaultAppcastURL());
+        QCOMPARE(updater.state(), State::idle());
+        QCOMPARE(updater.compatibility(), Compat::undetermined(Updater::notCheckedVerdict));
+        // The test program has no bundle of its own.
+        QCOMPARE(updater.shortVersion(), QStringLiteral("dev"));
+        QCOMPARE(updater.bundleShortVersion(), std::nullopt);
+        QCOMPARE(Updater::defaultAppcastURL().scheme(), QStringLiteral("https"));
+        QCOMPARE(Updater::defaultAppcastURL().path(), QStringLiteral("/appcast.xml"));
+        QVERIFY(!updater.showsUpdateBadge());
+    }
+
+    // One check, by what the feed offers and what is installed on disk.
+    void outcomes_data() {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QByteArray>("feed");
+        QTest::addColumn<State>("expected"); // checkedAt of upToDate ignored
+        QTest::addColumn<Compat>("verdict");
+        const QUrl dl13(QStringLiteral("https://dl.example/Tovrel-1.3.dmg"));
+        QTest::newRow("up to date") << "1.3" << "1.3" << feedOffering("1.3") << State::upToDate({}) << Compat::verified();
+        QTest::newRow("available with notes") << "1.2" << "1.2" << feedOffering("1.3", "Faster.")
+                                              << State::updateAvailable("1.3", dl13, QStringLiteral("Faster.")) << Compat::verified();
+        QTest::newRow("withheld: installed differs")
+            << "1.2" << "1.3" << feedOffering("1.3")
+            << State::updateWithheld("1.3", "This window is running version 1.2, but the app installed on disk is version 1.3. Updates are withheld until the two match.")
+            << Compat::mismatch("1.2", "1.3");
+        QTest::newRow("withheld: undecidable")
+            << "1.2" << "1.2"
+            << QByteArray("<rss><item><title>Version 2.0</title><enclosure url=\"https://dl.example/x.dmg\"/></item></rss>")
+            << State::updateWithheld("Version 2.0", "the feed's update item does not carry a parseable version (Version 2.0 against running 1.2) — the offer would be decided by string order, not by a version comparison, so it is withheld")
+            << Compat::verified();
+        QTest::newRow("not XML") << "1.2" << "1.2" << QByteArray("<rss><item>")
+                                 << State::checkFailed("the appcast is not valid XML: Premature end of document.") << Compat::verified();
+        QTest::newRow("no items") << "1.2" << "1.2" << QByteArray("<rss/>")
+                                  << State::checkFailed("the appcast parsed but holds no usable update item (every item lacks an enclosure)")
+                                  << Compat::verified();
+    }
+    void outcomes() {
+        QFETCH(QString, running);
+        QFETCH(QString, installed);
+        QFETCH(QByteArray, feed);
+        QFETCH(State, expected);
+        QFETCH(Compat, verdict);
+        QTemporaryDir dir;
+        Updater updater(Updater::defaultAppcastURL(), running, std::nullopt, installedBundle(dir, installed), constant(feed));
+        runCheck(updater);
+        State got = updater.state();
+        if (got.kind == State::Kind::upToDate) {
+            QVERIFY(got.checkedAt.isValid());
+            got.checkedAt = {};
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(updater.compatibility(), verdict);
+        QCOMPARE(updater.showsUpdateBadge(), expected.kind == State::Kind::updateAvailable);
+    }
+
     // A feed cut short after its status line was not reached, whatever the
-    // status said.
-    void feedCutShortIsAFailedCheck() {
+    // status said; a refusal is the server's answer.
+    void transportAndStatus() {
         test::FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/appcast.xml"),
                           test::FakeHttpReply::truncated(test::FakeHttpReply::raw(200, QByteArray(60, ' ')), 10));
-        Updater updater(server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))));
-        test::await(updater.check());
-        QCOMPARE(updater.phase(), Updater::Phase::Failed);
-        QCOMPARE(updater.lastError(), std::optional<QString>(QStringLiteral("The release feed could not be reached. Try again later.")));
+        server.setDefault(QStringLiteral("/gone.xml"), test::FakeHttpReply::raw(500, QByteArray("oops")));
+        QTemporaryDir dir;
+        Updater cut(server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))), QStringLiteral("1.2"), std::nullopt,
+                    dir.filePath("none"));
+        test::await(cut.check());
+        QCOMPARE(cut.state().kind, State::Kind::checkFailed);
+        QVERIFY2(!cut.state().message.startsWith(QLatin1String("the appcast server")), qPrintable(cut.state().message));
+        Updater refused(server.baseUrl().resolved(QUrl(QStringLiteral("gone.xml"))), QStringLiteral("1.2"), std::nullopt,
+                        dir.filePath("none"));
+        test::await(refused.check());
+        QCOMPARE(refused.state(), State::checkFailed("the appcast server answered HTTP 500"));
     }
 
-    void startsIdleWithItsDefaults() {
-        Updater updater(Updater::defaultAppcastURL());
-        QCOMPARE(updater.phase(), Updater::Phase::Idle);
-        QCOMPARE(updater.compatibility(), Updater::notCheckedVerdict);
-        QCOMPARE(updater.shortVersion(), QStringLiteral("dev"));
-        QCOMPARE(Updater::defaultAppcastURL().scheme(), QStringLiteral("https"));
-        QCOMPARE(Updater::defaultAppcastURL().path(), QStringLiteral("/appcast.xml"));
-        Updater given(Updater::defaultAppcastURL(), QStringLiteral("1.4.0"), QStringLiteral("140"));
-        QCOMPARE(given.shortVersion(), QStringLiteral("1.4.0"));
-        QCOMPARE(given.build(), QStringLiteral("140"));
+    // A dev build compares with the feed as "dev" and the gate sees no version.
+    void devBuild() {
+        QTemporaryDir dir;
+        Updater updater(Updater::defaultAppcastURL(), std::nullopt, std::nullopt, dir.filePath("none"),
+                        constant(feedOffering("1.3")));
+        runCheck(updater);
+        QCOMPARE(updater.state().kind, State::Kind::upToDate);
+        Updater lettered(Updater::defaultAppcastURL(), std::nullopt, std::nullopt, dir.filePath("none"),
+                         constant(feedOffering("zeta")));
+        runCheck(lettered);
+        QCOMPARE(lettered.state(), State::updateWithheld("zeta", "the running process carries no bundle version (a dev build) — the running-vs-installed comparison does not apply"));
+        QCOMPARE(lettered.compatibility().kind, Compat::Kind::undetermined);
     }
 
-    // At once, then every six hours; a failure is kept, not thrown; a stop
-    // raised during the sleep ends the loop without another check.
+    void badge() {
+        QTemporaryDir dir;
+        QByteArray feed = feedOffering("1.3");
+        Updater updater(Updater::defaultAppcastURL(), QStringLiteral("1.2"), std::nullopt, installedBundle(dir, "1.2"),
+                        [&feed](QUrl) -> QCoro::Task<Result<QByteArray>> { co_return feed; });
+        runCheck(updater);
+        QVERIFY(updater.showsUpdateBadge());
+        updater.setDismissedVersion(QStringLiteral("1.3"));
+        QVERIFY(!updater.showsUpdateBadge());
+        runCheck(updater);
+        QVERIFY(!updater.showsUpdateBadge());
+        feed = feedOffering("1.4");
+        runCheck(updater);
+        QVERIFY(updater.showsUpdateBadge());
+    }
+
+    // The check in flight keeps its address; the newest check decides and a
+    // stale outcome is dropped.
+    void overlappingChecks() {
+        QTemporaryDir dir;
+        ParkedFetch parked;
+        const QUrl first(QStringLiteral("https://a.example/appcast.xml"));
+        const QUrl second(QStringLiteral("https://b.example/appcast.xml"));
+        Updater updater(first, QStringLiteral("1.2"), std::nullopt, installedBundle(dir, "1.2"), parked.fetch());
+        QCoro::Task<void> one = updater.check();
+        QCOMPARE(updater.state(), State::checking());
+        updater.setAppcastURL(second);
+        QCOMPARE(parked.asked, QList<QUrl>{first});
+        QCoro::Task<void> two = updater.check();
+        QCOMPARE(parked.asked, (QList<QUrl>{first, second}));
+        parked.answer(1, Result<QByteArray>(feedOffering("1.2")));
+        QTRY_VERIFY(two.isReady());
+        QCOMPARE(updater.state().kind, State::Kind::upToDate);
+        parked.answer(0, Result<QByteArray>(feedOffering("1.3")));
+        QTRY_VERIFY(one.isReady());
+        QCOMPARE(updater.state().kind, State::Kind::upToDate);
+    }
+
+    // At once, then every six hours; a stop raised during the sleep wakes it
+    // and ends the loop without another check.
     void pollLoop() {
         ManualSleeper sleeper;
         sleeper.hold = true;
         QList<QUrl> fetched;
         bool fail = true;
         const QUrl feed(QStringLiteral("https://feed.example/appcast.xml"));
-        Updater updater(feed, std::nullopt, std::nullopt, std::nullopt,
+        Updater updater(feed, QStringLiteral("1.2"), std::nullopt, std::nullopt,
                         [&](QUrl url) -> QCoro::Task<Result<QByteArray>> {
                             fetched.append(url);
                             if (fail)
-                                co_return Error(QStringLiteral("The release feed could not be reached."));
-                            co_return QByteArray("<rss/>");
+                                co_return BadAppcastResponse{503}.error();
+                            co_return feedOffering("1.2");
                         },
                         &sleeper);
-        auto stop = std::make_shared<bool>(false);
-        auto loop = updater.runPollLoop(stop);
+        auto stop = std::make_shared<Updater::PollStop>();
+        QCoro::Task<void> loop = updater.runPollLoop(stop);
+        QTRY_COMPARE(sleeper.parked(), 1);
         QCOMPARE(fetched, QList<QUrl>{feed});
-        QCOMPARE(updater.phase(), Updater::Phase::Failed);
-        QCOMPARE(updater.lastError(), std::optional(QStringLiteral("The release feed could not be reached.")));
+        QCOMPARE(updater.state(), State::checkFailed("the appcast server answered HTTP 503"));
         QCOMPARE(sleeper.requested.size(), size_t(1));
         QCOMPARE(sleeper.requested[0], std::chrono::milliseconds(std::chrono::hours(6)));
 
         fail = false;
         sleeper.release();
         QTRY_COMPARE(fetched.size(), 2);
-        QCOMPARE(updater.phase(), Updater::Phase::Checked);
-        QVERIFY(!updater.lastError());
+        QTRY_COMPARE(sleeper.parked(), 1);
+        QCOMPARE(updater.state().kind, State::Kind::upToDate);
 
-        *stop = true;
-        sleeper.release();
+        stop->stop();
         QTRY_VERIFY(loop.isReady());
+        QCOMPARE(fetched.size(), 2);
+        sleeper.release();
+        QTest::qWait(0);
         QCOMPARE(fetched.size(), 2);
     }
 };
 
-QTEST_MAIN(UpdaterTest)
+QTEST_GUILESS_MAIN(UpdaterTest)
 #include "UpdaterTest.moc"

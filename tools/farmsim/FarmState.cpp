@@ -907,7 +907,19 @@ SimReply FarmState::simRequest(const QString &method, const QStringList &parts, 
                 return SimReply::json(QJsonObject{{QStringLiteral("ok"), true}});
             return SimReply::error(404, QStringLiteral("No phone ") + who + QLatin1Char('.'));
         }
-        return SimReply::error(400, QStringLiteral("\"action\" is plug, unplug or replug."));
+        if (action == QLatin1String("medic")) {
+            // The automatic repair's verdict on one phone, as the farm would
+            // report it; an empty outcome clears it.
+            SimPhone *p = findPhone(body.value(QLatin1String("key")).toString());
+            if (!p)
+                return SimReply::error(404, QStringLiteral("No phone ") + body.value(QLatin1String("key")).toString() +
+                                                QLatin1Char('.'));
+            p->medicOutcome = body.value(QLatin1String("outcome")).toString();
+            p->medicRung = body.value(QLatin1String("rung")).toString();
+            p->medicMessage = body.value(QLatin1String("message")).toString();
+            return SimReply::json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("key"), p->key}});
+        }
+        return SimReply::error(400, QStringLiteral("\"action\" is plug, unplug, replug or medic."));
     }
     if (what == QLatin1String("tick") && method == QLatin1String("POST")) {
         tick();

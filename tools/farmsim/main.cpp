@@ -31,6 +31,7 @@
 //   GET  _sim/faults, POST _sim/faults/clear
 //   POST _sim/phones        {"action": "plug", "udid"?, "name"?, "model"?, "platform"?, "state"?}
 //                           {"action": "unplug"|"replug", "key"|"udid"}
+//                           {"action": "medic", "key", "outcome", "rung"?, "message"?}: the repair's verdict
 //   GET  _sim/touches?device=<key>, POST _sim/touches/clear?device=<key>
 //   GET  _sim/requests      the last 500 farm API requests (method, path, query, body)
 //   POST _sim/jobs          {"suite"?, "priority"?, "device"?, "outcome"?, "duration_s"?}

@@ -4,6 +4,7 @@
 #include "SimHttpsServer.h"
 #include "SimMachineApi.h"
 #include "SimOperateApi.h"
+#include "SimAppcast.h"
 #include "SimPublishApi.h"
 #include "SimTunnelApi.h"
 
@@ -78,6 +79,8 @@ int main(int argc, char **argv) {
     tunnels.install(sim);
     SimOperateApi operate(machines, folder);
     operate.install(sim);
+    SimAppcast appcast;
+    appcast.install(sim);
     SimHttpsServer server(certs->certificate, certs->key, sim.faults(),
                           [&sim](const SimRequest &request) { return sim.handle(request); });
     if (!server.listen(quint16(parser.value(port).toUInt()))) {

@@ -1,11 +1,11 @@
 #include "core/Clock.h"
 #include "design/Theme.h"
-#include "devices/DisconnectedBanner.h"
-#include "devices/EmptyDevicesView.h"
-#include "devices/MonoStat.h"
-#include "devices/NeedsHumanBanner.h"
-#include "devices/PlatformBadge.h"
-#include "devices/StatusPill.h"
+#include "farmviews/DisconnectedBanner.h"
+#include "farmviews/EmptyDevicesView.h"
+#include "farmviews/MonoStat.h"
+#include "farmviews/NeedsHumanBanner.h"
+#include "farmviews/PlatformBadge.h"
+#include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "devices/NeedsHumanBanner.h"
+#include "farmviews/NeedsHumanBanner.h"
 
 #include "design/Icons.h"
 #include "design/Theme.h"

@@ -1,4 +1,4 @@
-#include "devices/DisconnectedBanner.h"
+#include "farmviews/DisconnectedBanner.h"
 
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/FarmRecovery.h"

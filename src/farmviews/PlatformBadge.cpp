@@ -1,4 +1,4 @@
-#include "devices/PlatformBadge.h"
+#include "farmviews/PlatformBadge.h"
 
 #include "design/Theme.h"
 

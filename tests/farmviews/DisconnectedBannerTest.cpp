@@ -3,7 +3,7 @@
 // daemon that comes up.
 #include "farmservice/FarmSandbox.h"
 
-#include "devices/DisconnectedBanner.h"
+#include "farmviews/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 #include "farmservice/FarmDaemon.h"
 #include "platform/ServiceManager.h"

@@ -1,4 +1,4 @@
-#include "devices/EmptyDevicesView.h"
+#include "farmviews/EmptyDevicesView.h"
 
 #include "design/ButtonStyles.h"
 #include "design/IconTile.h"

@@ -1,4 +1,4 @@
-#include "devices/StatusPill.h"
+#include "farmviews/StatusPill.h"
 
 #include "design/Icons.h"
 #include "design/LiveDot.h"

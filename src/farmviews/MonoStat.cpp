@@ -1,4 +1,4 @@
-#include "devices/MonoStat.h"
+#include "farmviews/MonoStat.h"
 
 #include "design/Theme.h"
 

@@ -1,0 +1,266 @@
+// The fleet page with every card in view. Run by hand:
+//
+//   QT_QPA_PLATFORM=offscreen build/default/bench/devices/bench_devices [--seconds N]
+//
+// 1) 32 cards of 32 farmsim phones at 15 fps: every stream's shown rate and
+//    how busy the main thread is.
+// 2) A steady fleet (no frames): ten identical polls change no card and
+//    paint nothing; a poll that changes one phone repaints that card only.
+// 3) The paint cost of a frame: what each shown frame repaints besides the
+//    stream (the card, its preview, the row beneath) and the main thread's
+//    CPU per shown frame, beside the wall window's on the same farm.
+
+#include "ThreadCpu.h"
+#include "devices/DeviceCard.h"
+#include "devices/DeviceRow.h"
+#include "devices/DevicesView.h"
+#include "farm/FarmClient.h"
+#include "integration/FarmsimProcess.h"
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGView.h"
+#include "screens/WallTile.h"
+#include "screens/WallView.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace tovrel;
+
+namespace {
+
+const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+void spin(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Counts the paint events of the cards (and of everything inside them).
+class PaintCounter : public QObject {
+public:
+    QHash<QObject *, int> counts;
+    void watch(QWidget *card) {
+        card->installEventFilter(this);
+        for (QWidget *w : card->findChildren<QWidget *>())
+            w->installEventFilter(this);
+        m_owner.insert(card, card);
+        for (QWidget *w : card->findChildren<QWidget *>())
+            m_owner.insert(w, card);
+    }
+    int total() const {
+        int n = 0;
+        for (int c : counts)
+            n += c;
+        return n;
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Paint)
+            ++counts[m_owner.value(o)];
+        return false;
+    }
+
+private:
+    QHash<QObject *, QObject *> m_owner;
+};
+
+QList<DeviceCard *> allCards(DevicesView &page) {
+    return page.phoneRow()->cards() + page.ipadRow()->cards();
+}
+
+DevicesView::Ports quietPorts() {
+    DevicesView::Ports p;
+    p.banner.farmInstalled = [] { return false; };
+    return p;
+}
+
+
+// Sorts every paint event of a window into the stream views' and the rest,
+// the rest split into what lies beneath a stream and what lies over it.
+class FramePaints : public QObject {
+public:
+    QSet<QObject *> streams, beneath;
+    quint64 streamPaints = 0, beneathPaints = 0, otherPaints = 0;
+    void reset() { streamPaints = beneathPaints = otherPaints = 0; }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Paint) {
+            if (streams.contains(o))
+                ++streamPaints;
+            else if (beneath.contains(o))
+                ++beneathPaints;
+            else
+                ++otherPaints;
+        }
+        return false;
+    }
+};
+
+struct FrameCost {
+    double mainMsPerFrame = 0;
+    quint64 frames = 0;
+    double beneathPerFrame = 0, otherPerFrame = 0;
+};
+
+// Shown frames over `seconds` with the counter installed on the whole application.
+FrameCost measureFrames(FramePaints &paints, double seconds) {
+    spin(1);
+    qApp->installEventFilter(&paints);
+    paints.reset();
+    const double cpu0 = threadCpuSeconds();
+    spin(seconds);
+    const double cpu = threadCpuSeconds() - cpu0;
+    qApp->removeEventFilter(&paints);
+    FrameCost cost;
+    cost.frames = paints.streamPaints;
+    const double n = double(std::max<quint64>(1, cost.frames));
+    cost.mainMsPerFrame = cpu * 1e3 / n;
+    cost.beneathPerFrame = double(paints.beneathPaints) / n;
+    cost.otherPerFrame = double(paints.otherPaints) / n;
+    return cost;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    double seconds = 10;
+    const QStringList args = app.arguments();
+    if (const qsizetype i = args.indexOf("--seconds"); i >= 0 && i + 1 < args.size())
+        seconds = args[i + 1].toDouble();
+
+    // 1) Live streams.
+    {
+        test::FarmsimProcess sim;
+        if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
+            std::printf("farmsim did not start\n");
+            return 1;
+        }
+        FarmClient farm(sim.base());
+        test::await(farm.refresh());
+        DevicesView page(farm, quietPorts());
+        // Wide enough for every card of the longest row.
+        page.resize(32 * (DeviceCard::width + DeviceRow::spacing) + 60, 1900);
+        page.show();
+        spin(2); // connections up, first frames in
+        const QList<DeviceCard *> cards = allCards(page);
+        int holding = 0;
+        QHash<MJPEGStream *, int> frames;
+        QObject counting; // the shared streams outlive this block: the counts go with it
+        for (DeviceCard *c : cards) {
+            holding += c->streamView()->isVisible() ? 1 : 0;
+            MJPEGStream *s = c->streamView()->stream();
+            QObject::connect(s, &MJPEGStream::changed, &counting, [&frames, s] { ++frames[s]; });
+        }
+        const double cpu0 = threadCpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        spin(seconds);
+        const double wall = t.elapsed() / 1000.0;
+        const double busy = (threadCpuSeconds() - cpu0) / wall * 100;
+        double minFps = 1e9, meanFps = 0;
+        for (DeviceCard *c : cards) {
+            const double fps = frames.value(c->streamView()->stream()) / wall;
+            minFps = std::min(minFps, fps);
+            meanFps += fps / cards.size();
+        }
+        std::printf("1) %lld cards in view, %d holding a stream, 15 fps sources, %.0f s:\n", (long long)cards.size(),
+                    holding, wall);
+        std::printf("   slowest stream %.1f fps (mean %.1f), target >= 14: %s\n", minFps, meanFps, verdict(minFps >= 14));
+        std::printf("   main thread busy %.1f %%, target < 25 %%: %s\n", busy, verdict(busy < 25));
+    }
+
+    // 2) A steady fleet: the same list again and again, then one change.
+    {
+        test::FakeHttpServer server;
+        server.listen();
+        QJsonArray devices;
+        for (int i = 1; i <= 32; ++i)
+            devices.append(QJsonObject{{"key", QStringLiteral("farm-%1").arg(i)}, {"name", QStringLiteral("Phone %1").arg(i)},
+                                       {"index", i}, {"model", "iPhone 15"}, {"udid", QStringLiteral("u%1").arg(i)},
+                                       {"status", "ready"}, {"consecutive_failures", 0}, {"session_count", 0},
+                                       {"appium_port", 0}, {"wda_port", 8100 + i}, {"mjpeg_port", 9}});
+        server.setDefault("/devices", test::FakeHttpReply::json(200, QJsonObject{{"devices", devices}}));
+        server.setDefault("/jobs", test::FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
+        FarmClient farm(server.baseUrl());
+        test::await(farm.refresh());
+        DevicesView page(farm, quietPorts());
+        page.resize(32 * (DeviceCard::width + DeviceRow::spacing) + 60, 1900);
+        page.show();
+        spin(0.5);
+        PaintCounter paints;
+        for (DeviceCard *c : allCards(page))
+            paints.watch(c);
+        const int changes0 = page.phoneRow()->cardChanges();
+        for (int i = 0; i < 10; ++i)
+            test::await(farm.refresh());
+        spin(0.3);
+        const int changed = page.phoneRow()->cardChanges() - changes0;
+        std::printf("2) ten identical polls: %d cards changed, %d card paints, target 0 and 0: %s\n", changed,
+                    paints.total(), verdict(changed == 0 && paints.total() == 0));
+        QJsonObject one = devices[4].toObject();
+        one["status"] = "busy";
+        devices[4] = one;
+        server.setDefault("/devices", test::FakeHttpReply::json(200, QJsonObject{{"devices", devices}}));
+        paints.counts.clear();
+        test::await(farm.refresh());
+        spin(0.3);
+        int cardsPainted = 0;
+        for (auto it = paints.counts.begin(); it != paints.counts.end(); ++it)
+            cardsPainted += it.value() > 0 ? 1 : 0;
+        std::printf("   one phone changed: %d card(s) repainted, target 1: %s\n", cardsPainted, verdict(cardsPainted == 1));
+    }
+    // 3) The paint cost of a frame, the fleet page beside the wall window.
+    {
+        test::FarmsimProcess sim;
+        if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
+            std::printf("farmsim did not start\n");
+            return 1;
+        }
+        FarmClient farm(sim.base());
+        test::await(farm.refresh());
+        FrameCost page, wall;
+        {
+            DevicesView view(farm, quietPorts());
+            view.resize(1920, 1200);
+            view.show();
+            spin(2);
+            FramePaints paints;
+            for (DeviceCard *c : allCards(view)) {
+                paints.streams.insert(c->streamView());
+                paints.beneath << c << c->streamView()->parentWidget() << c->parentWidget();
+            }
+            page = measureFrames(paints, seconds);
+        }
+        {
+            WallView view(farm, WallView::GridColumn{});
+            view.resize(1920, 1200);
+            view.show();
+            spin(2);
+            FramePaints paints;
+            for (WallTile *t : view.tiles()) {
+                paints.streams.insert(t->streamView());
+                paints.beneath << t << t->parentWidget();
+            }
+            wall = measureFrames(paints, seconds);
+        }
+        std::printf("3) paint cost of a shown frame, 1920x1200, 15 fps sources, %.0f s each:\n", seconds);
+        std::printf("   fleet page: %llu frames, main thread %.3f ms per frame, %.2f paints beneath and %.2f over "
+                    "the stream per frame\n",
+                    (unsigned long long)page.frames, page.mainMsPerFrame, page.beneathPerFrame, page.otherPerFrame);
+        std::printf("   wall:       %llu frames, main thread %.3f ms per frame, %.2f paints beneath and %.2f over "
+                    "the stream per frame\n",
+                    (unsigned long long)wall.frames, wall.mainMsPerFrame, wall.beneathPerFrame, wall.otherPerFrame);
+        std::printf("   nothing beneath a card's stream repainted by its frames: %s\n", verdict(page.beneathPerFrame < 0.05));
+    }
+    return 0;
+}

@@ -1,0 +1,263 @@
+#include "devices/DeviceRow.h"
+
+#include "design/Hairline.h"
+#include "design/SectionLabel.h"
+#include "design/TextLabel.h"
+#include "design/Theme.h"
+#include "devices/DeviceCard.h"
+#include "devices/DeviceCardFacts.h"
+#include "devices/FleetModel.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QHideEvent>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tovrel {
+
+namespace {
+
+// The blurred shape of a card's shadow, made once per look and size; painting
+// a cached image under each card is far cheaper than a graphics effect on a
+// card whose stream repaints fifteen times a second.
+QImage shadowImage(const DeviceCardFacts::Shadow &s, QSize card) {
+    static QHash<QString, QImage> cache;
+    const QString key = s.color.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(s.radius) +
+                        QLatin1Char('/') + QString::number(card.width()) + QLatin1Char('x') +
+                        QString::number(card.height());
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    const int pad = int(std::ceil(s.radius * 2));
+    QImage img(card + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(pad, pad, card.width(), card.height()), DeviceCard::radius, DeviceCard::radius);
+        p.fillPath(path, s.color);
+    }
+    // A two-pass box blur of the alpha channel, about a Gaussian of the radius.
+    const int r = std::max(1, int(s.radius / 2));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int horizontal = 0; horizontal < 2; ++horizontal) {
+            QImage src = img.copy();
+            const int w = img.width(), h = img.height();
+            for (int y = 0; y < h; ++y) {
+                auto *out = reinterpret_cast<QRgb *>(img.scanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    int a = 0, rr = 0, g = 0, b = 0, n = 0;
+                    for (int k = -r; k <= r; ++k) {
+                        const int sx = horizontal ? x + k : x, sy = horizontal ? y : y + k;
+                        if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+                            continue;
+                        const QRgb c = reinterpret_cast<const QRgb *>(src.constScanLine(sy))[sx];
+                        a += qAlpha(c), rr += qRed(c), g += qGreen(c), b += qBlue(c), ++n;
+                    }
+                    out[x] = qRgba(rr / n, g / n, b / n, a / n);
+                }
+            }
+        }
+    }
+    cache.insert(key, img);
+    return img;
+}
+
+// The part of `widget` its ancestors leave in view, in its own coordinates:
+// its rectangle clipped by every parent up to the window. Empty while hidden.
+QRect unclipped(QWidget *widget) {
+    if (!widget->isVisible())
+        return {};
+    QRect r = widget->rect();
+    QPoint offset;
+    for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        QWidget *parent = w->parentWidget();
+        if (!parent)
+            break;
+        offset += w->pos();
+        r.translate(w->pos());
+        r &= parent->rect();
+        if (r.isEmpty())
+            return {};
+    }
+    return r.translated(-offset);
+}
+
+} // namespace
+
+// The row's content: the cards in a line, with their shadows painted beneath.
+class DeviceRow::Strip : public QWidget {
+public:
+    explicit Strip(DeviceRow *row) : QWidget(row), m_row(row) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        QPainter p(this);
+        p.fillRect(event->rect(), Theme::bgBase);
+        for (DeviceCard *card : std::as_const(m_row->m_cards)) {
+            // Most repaints are one card's stream: skip the others cheaply.
+            if (!card->geometry().adjusted(-40, -40, 40, 40).intersects(event->rect()))
+                continue;
+            const DeviceCardFacts::Shadow s = DeviceCardFacts::shadow(card->device());
+            const QImage img = shadowImage(s, card->size());
+            const int pad = int(std::ceil(s.radius * 2));
+            const QPointF at = QPointF(card->geometry().topLeft()) + s.offset - QPointF(pad, pad);
+            if (QRectF(at, img.size()).intersects(event->rect()))
+                p.drawImage(at, img);
+        }
+    }
+
+private:
+    DeviceRow *m_row;
+};
+
+DeviceRow::DeviceRow(const QString &title, FarmClient &farm, MJPEGStreamRegistry &registry, QWidget *parent)
+    : QWidget(parent), m_title(title), m_farm(farm), m_registry(registry) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(20, 18, 20, 0);
+    header->setSpacing(10);
+    auto *label = new SectionLabel(title, this);
+    header->addWidget(label, 0, Qt::AlignBaseline);
+    m_count = TextLabel::make(QString(), Theme::mono(10, QFont::Medium), Theme::faded(Theme::ash, 0.70), this);
+    header->addWidget(m_count, 0, Qt::AlignBaseline);
+    auto *rule = new Hairline(false, this);
+    header->addWidget(rule, 1, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip = new Strip(this);
+    m_cardLayout = new QHBoxLayout(m_strip);
+    m_cardLayout->setContentsMargins(20, 12, 20, 12);
+    m_cardLayout->setSpacing(spacing);
+    m_cardLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_scroll->setWidget(m_strip);
+    QPalette pal = m_scroll->viewport()->palette();
+    pal.setColor(QPalette::Window, Theme::bgBase);
+    m_scroll->viewport()->setPalette(pal);
+    m_scroll->viewport()->installEventFilter(this);
+    m_strip->installEventFilter(this);
+    connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DeviceRow::updateOnScreen);
+    column->addWidget(m_scroll);
+    hide();
+}
+
+DeviceCard *DeviceRow::card(const QString &key) const {
+    for (DeviceCard *c : m_cards)
+        if (c->device().key == key)
+            return c;
+    return nullptr;
+}
+
+QString DeviceRow::countText() const { return m_count->text(); }
+
+void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
+    m_count->setText(FleetModel::sectionCount(devices.size()));
+    QList<DeviceCard *> old = m_cards;
+    QList<DeviceCard *> next;
+    for (const DeviceInfo &d : devices) {
+        DeviceCard *c = nullptr;
+        for (qsizetype i = 0; i < old.size(); ++i)
+            if (old[i]->device().key == d.key) {
+                c = old.takeAt(i);
+                break;
+            }
+        // A phone that turned into an iPad (or back) needs another preview box.
+        if (c && DeviceCardFacts::defaultAspect(c->device()) != DeviceCardFacts::defaultAspect(d)) {
+            old.append(c);
+            c = nullptr;
+        }
+        if (c) {
+            m_cardChanges += c->setDevice(d) ? 1 : 0;
+        } else {
+            c = new DeviceCard(d, m_farm, m_registry, m_strip);
+            ++m_cardChanges;
+            const QString key = d.key;
+            connect(c, &DeviceCard::clicked, this, [this, key] { Q_EMIT cardClicked(key); });
+            connect(c, &DeviceCard::menuRequested, this,
+                    [this, key](const QPoint &at) { Q_EMIT cardMenuRequested(key, at); });
+            c->setAccessibleDescription(
+                QStringLiteral("Pop out phone window; right-click for actions or detail sheet"));
+        }
+        next.append(c);
+    }
+    m_cards = next;
+    qDeleteAll(old);
+    // Keep the layout in fleet order; reinserting moves nothing that stays put.
+    bool inOrder = m_cardLayout->count() == m_cards.size();
+    for (qsizetype i = 0; inOrder && i < m_cards.size(); ++i)
+        inOrder = m_cardLayout->itemAt(int(i))->widget() == m_cards[i];
+    if (!inOrder) {
+        while (QLayoutItem *item = m_cardLayout->takeAt(0))
+            delete item;
+        for (DeviceCard *c : std::as_const(m_cards))
+            m_cardLayout->addWidget(c, 0, Qt::AlignVCenter);
+    }
+    setVisible(!m_cards.isEmpty());
+    // The row is as tall as its tallest card; no vertical scrolling inside it.
+    int tallest = 0;
+    for (DeviceCard *c : std::as_const(m_cards))
+        tallest = std::max(tallest, c->sizeHint().height());
+    const int bar = m_scroll->horizontalScrollBar()->sizeHint().height();
+    m_scroll->setFixedHeight(tallest + 24 + bar);
+    updateOnScreen();
+    // Cards that moved in the row are placed by the layout on its next pass.
+    QTimer::singleShot(0, this, &DeviceRow::updateOnScreen);
+}
+
+void DeviceRow::updateOnScreen() {
+    QWidget *viewport = m_scroll->viewport();
+    QRect visible = unclipped(viewport);
+    if (!visible.isEmpty()) {
+        // Plus one card either way, so a short scroll finds the next screen
+        // already streaming.
+        const int stride = DeviceCard::width + spacing;
+        visible.adjust(-stride, 0, stride, 0);
+    }
+    for (DeviceCard *c : std::as_const(m_cards)) {
+        const QRect inViewport(c->mapTo(viewport, QPoint(0, 0)), c->size());
+        c->setOnScreen(!visible.isEmpty() && visible.intersects(inViewport));
+    }
+}
+
+bool DeviceRow::eventFilter(QObject *watched, QEvent *event) {
+    // The strip grows and shrinks as cards come and go; the layout places
+    // them only then.
+    if ((watched == m_scroll->viewport() || watched == m_strip) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        updateOnScreen();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DeviceRow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    updateOnScreen();
+}
+
+void DeviceRow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        for (DeviceCard *c : std::as_const(m_cards))
+            c->setOnScreen(false);
+}
+
+} // namespace tovrel

@@ -1,0 +1,228 @@
+#include "devices/EnrollModel.h"
+
+#include "design/Icons.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "farmservice/AutoFix.h"
+#include "farmservice/FarmDaemon.h"
+#include "farmservice/FarmDoctorReport.h"
+#include "farmservice/FarmVersion.h"
+#include "farmservice/FixRunner.h"
+#include "platform/FileOps.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+namespace tovrel {
+
+EnrollModel::Ports EnrollModel::Ports::live() {
+    Ports ports;
+    ports.farmctlPath = [] { return FarmDaemon::live().farmctlPath(); };
+    ports.fileExists = [](const QString &path) { return FileOps::exists(path); };
+    ports.repair = [](const QString &farmctlPath) {
+        return repairLines(farmctlPath, QProcessEnvironment::systemEnvironment(), QDir::homePath(), FixRunner::live());
+    };
+    return ports;
+}
+
+QStringList EnrollModel::repairLines(const QString &farmctlPath, const QProcessEnvironment &environment,
+                                     const QString &home, const FixRunner &runner) {
+    const AutoFix::Probe probe = [farmctlPath, environment, home]() -> std::optional<FarmDoctorReport> {
+        const auto run = FarmVersion::run(farmctlPath,
+                                          {QStringLiteral("doctor"), QStringLiteral("--prereqs"), QStringLiteral("--json")},
+                                          environment, FarmVersion::extraPythonDirectories(home));
+        if (!run)
+            return std::nullopt;
+        // Whatever the exit status: a failed run's sentence simply does not parse.
+        return FarmDoctorReport::parse(run->output.toUtf8());
+    };
+    return AutoFix::repair({QStringLiteral("go-ios"), QStringLiteral("adb")}, probe, runner, home);
+}
+
+EnrollModel::EnrollModel(FarmClient &farm, Ports ports, QObject *parent)
+    : QObject(parent), m_farm(farm), m_ports(std::move(ports)) {
+    connect(&m_farm, &FarmClient::connectedChanged, this, &EnrollModel::changed);
+}
+
+void EnrollModel::setName(const QString &name) {
+    if (name == m_name)
+        return;
+    m_name = name;
+    Q_EMIT changed();
+}
+
+void EnrollModel::setModel(const QString &model) {
+    if (model == m_model)
+        return;
+    m_model = model;
+    Q_EMIT changed();
+}
+
+EnrollModel::EmptyState EnrollModel::emptyState() const {
+    const QString path = m_ports.farmctlPath ? m_ports.farmctlPath() : QString();
+    if (!m_ports.fileExists || !m_ports.fileExists(path))
+        return EmptyState::noFarm;
+    return m_farm.connected() ? EmptyState::repair : EmptyState::disconnected;
+}
+
+QCoro::Task<void> EnrollModel::scan() {
+    const quint64 generation = ++m_scanGeneration;
+    m_scanning = true;
+    Q_EMIT changed();
+    QPointer<EnrollModel> self(this);
+    QPointer<FarmClient> farm(&m_farm);
+    QList<DetectedDevice> list = co_await farm->detect();
+    // A newer scan (or the sheet closing) has taken over: this list is stale.
+    if (!self || generation != self->m_scanGeneration)
+        co_return;
+    m_detected = std::move(list);
+    if (m_selected) {
+        bool still = false;
+        for (const DetectedDevice &d : std::as_const(m_detected))
+            still = still || (d.udid == m_selected->udid && !d.enrolled);
+        if (!still)
+            m_selected.reset();
+    }
+    m_scanning = false;
+    Q_EMIT changed();
+}
+
+void EnrollModel::stop() { ++m_scanGeneration; }
+
+void EnrollModel::select(const DetectedDevice &device) {
+    m_selected = device;
+    m_name.clear();
+    m_model = device.model;
+    m_result.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> EnrollModel::enroll() {
+    if (!m_selected || m_working)
+        co_return;
+    m_working = true;
+    Q_EMIT changed();
+    QPointer<EnrollModel> self(this);
+    QPointer<FarmClient> farm(&m_farm);
+    // Sent exactly as typed; the farm client leaves empty ones out.
+    const QString udid = m_selected->udid;
+    const QString name = m_name;
+    const QString model = m_model;
+    std::optional<EnrollResult> result = co_await farm->enroll(udid, name, model);
+    if (!self)
+        co_return;
+    m_result = result;
+    m_working = false;
+    if (result)
+        m_selected.reset();
+    Q_EMIT changed();
+    if (result)
+        co_await scan();
+}
+
+QCoro::Task<void> EnrollModel::repairDetection() {
+    if (m_repairing)
+        co_return;
+    m_repairing = true;
+    Q_EMIT changed();
+    QPointer<EnrollModel> self(this);
+    const QString path = m_ports.farmctlPath ? m_ports.farmctlPath() : QString();
+    const auto repair = m_ports.repair;
+    // The doctor and the repairs run processes that may take long (or hang
+    // until their deadline): never on the main thread.
+    QStringList lines = co_await QtConcurrent::run([repair, path] { return repair ? repair(path) : QStringList(); });
+    if (!self)
+        co_return;
+    m_repairLines = lines;
+    Q_EMIT changed();
+    co_await scan();
+    if (!self)
+        co_return;
+    m_repairing = false;
+    Q_EMIT changed();
+}
+
+bool EnrollModel::isAndroid(const DetectedDevice &d) { return d.platform == QStringLiteral("android"); }
+
+bool EnrollModel::onUSB(const DetectedDevice &d) { return d.connection == QLatin1String("USB"); }
+
+QString EnrollModel::rowTitle(const DetectedDevice &d) {
+    if (!d.model.isEmpty())
+        return d.model;
+    return isAndroid(d) ? QStringLiteral("Android device") : d.model;
+}
+
+std::optional<QString> EnrollModel::versionText(const DetectedDevice &d) {
+    if (isAndroid(d) || !d.version)
+        return std::nullopt;
+    return QStringLiteral("iOS ") + *d.version;
+}
+
+QString EnrollModel::rowSymbol(const DetectedDevice &d) {
+    if (isAndroid(d))
+        return QStringLiteral(SYM("smartphone"));
+    return d.enrolled ? QStringLiteral(SYM("iphone.badge.checkmark")) : QStringLiteral(SYM("iphone"));
+}
+
+QString EnrollModel::adbStateHint(const QString &state) {
+    if (state == QLatin1String("unauthorized"))
+        return QStringLiteral("accept the USB-debugging prompt on the phone");
+    if (state == QLatin1String("offline"))
+        return QStringLiteral("adb reports it offline — check the cable, then Rescan");
+    return QStringLiteral("adb state ") + state + QStringLiteral(" — not enrollable until it says device");
+}
+
+std::optional<QString> EnrollModel::stateHint(const DetectedDevice &d) {
+    if (!isAndroid(d) || !d.state || *d.state == QLatin1String("device"))
+        return std::nullopt;
+    return adbStateHint(*d.state);
+}
+
+QString EnrollModel::enrolledText(const DetectedDevice &d) {
+    return d.name ? QStringLiteral("enrolled · ") + *d.name : QStringLiteral("enrolled");
+}
+
+QString EnrollModel::formHeading(const DetectedDevice &d) { return QStringLiteral("ENROLL ") + d.model; }
+
+std::optional<EnrollModel::Note> EnrollModel::note(const DetectedDevice &d) {
+    if (isAndroid(d))
+        return Note{QStringLiteral("No WDA step for android — enrollment verifies the adb state. If the phone asks, "
+                                   "accept the USB-debugging prompt."),
+                    QStringLiteral(SYM("cable.connector")), Theme::textSecondary};
+    if (!onUSB(d))
+        return Note{QStringLiteral("This phone is on ") + d.connection +
+                        QStringLiteral(", not USB — a wired cable is more reliable for a farm device."),
+                    QStringLiteral(SYM("wifi")), Theme::restarting};
+    return std::nullopt;
+}
+
+QString EnrollModel::buttonLabel(const QString &name) {
+    if (name.isEmpty())
+        return QStringLiteral("Enroll device");
+    // Whole user-perceived characters: an emoji or an accented letter made
+    // of several code points is never cut in half.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    QList<qsizetype> ends;
+    while (finder.toNextBoundary() != -1)
+        ends.append(finder.position());
+    if (ends.size() < 33)
+        return QStringLiteral("Enroll ") + name;
+    return QStringLiteral("Enroll ") + name.left(ends[30]) + QStringLiteral("…");
+}
+
+QString EnrollModel::resultHeadline(const EnrollResult &r) {
+    return r.device.name + QStringLiteral(" · ") +
+           (r.wdaReady == true ? QStringLiteral("online") : QStringLiteral("enrolled"));
+}
+
+QColor EnrollModel::resultColor(const EnrollResult &r) { return r.wdaReady == true ? Theme::ready : Theme::restarting; }
+
+QColor EnrollModel::connectionColor(const QString &connection) {
+    return connection == QLatin1String("USB") ? Theme::ready : Theme::restarting;
+}
+
+} // namespace tovrel

@@ -1,0 +1,68 @@
+#include "devices/FleetCapsule.h"
+
+#include "design/Icons.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tovrel {
+
+FleetCapsule::FleetCapsule(const QString &symbol, const QString &text, Look look, QWidget *parent)
+    : QWidget(parent), m_symbol(symbol), m_text(text), m_look(std::move(look)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void FleetCapsule::set(const QString &symbol, const QString &text, const QColor &foreground) {
+    if (symbol == m_symbol && text == m_text && foreground == m_look.foreground)
+        return;
+    m_symbol = symbol;
+    m_text = text;
+    m_look.foreground = foreground;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void FleetCapsule::setLook(Look look) {
+    m_look = std::move(look);
+    updateGeometry();
+    update();
+}
+
+QSize FleetCapsule::sizeHint() const {
+    const QFontMetricsF fm(m_look.font);
+    qreal w = fm.horizontalAdvance(m_text);
+    if (!m_symbol.isEmpty())
+        w += m_look.symbolSize + (m_text.isEmpty() ? 0 : m_look.spacing);
+    const qreal h = std::max(fm.height(), m_symbol.isEmpty() ? 0.0 : m_look.symbolSize);
+    return {int(std::ceil(w)) + m_look.padding.left() + m_look.padding.right(),
+            int(std::ceil(h)) + m_look.padding.top() + m_look.padding.bottom()};
+}
+
+void FleetCapsule::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = r.height() / 2;
+    p.setPen(m_look.border.alpha() ? QPen(m_look.border, 1) : Qt::NoPen);
+    p.setBrush(m_look.fill);
+    p.drawRoundedRect(r, radius, radius);
+    qreal x = m_look.padding.left();
+    const QRectF inner = QRectF(rect()).marginsRemoved(QMarginsF(m_look.padding));
+    if (!m_symbol.isEmpty()) {
+        const QPixmap glyph = Icons::pixmap(m_symbol, m_look.foreground, m_look.symbolSize, devicePixelRatioF());
+        p.drawPixmap(QPointF(x, inner.center().y() - m_look.symbolSize / 2), glyph);
+        x += m_look.symbolSize + m_look.spacing;
+    }
+    p.setPen(m_look.foreground);
+    p.setFont(m_look.font);
+    p.drawText(QRectF(x, inner.top(), inner.right() - x + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               m_text);
+}
+
+} // namespace tovrel
