@@ -39,9 +39,6 @@ public:
     static constexpr double maxZoom = 20;
     static constexpr qreal cornerRadius = 14;
     static constexpr qreal overlayInset = 10;
-    // The least time between two paints: a frame of a 60 Hz screen, in whole
-    // milliseconds as timers count them.
-    static constexpr int frameMs = 16;
 
     explicit MapCanvas(QWidget *parent = nullptr);
     ~MapCanvas() override;
@@ -202,7 +199,7 @@ private:
     quint64 m_tileVersion = 0;
 
     LineLayer m_lineLayer;
-    quint64 m_layerSerial = 0; // a new layer redraws the still scene
+    quint64 m_layerSerial = 0; // a new layer redraws the scene
     QFutureWatcher<LineLayer> *m_lineJob = nullptr;
     // Ground, tiles, lines and circles, larger than the view by sceneMargin
     // on every side, its corner at m_sceneOrigin (whole world points): a
@@ -216,6 +213,9 @@ private:
     QHash<QString, QImage> m_titles;
     qreal m_titlesDpr = 0;
 
+    // The least time between two paints: a frame of a 60 Hz screen, in whole
+    // milliseconds as timers count them.
+    static constexpr int frameMs = 16;
     // Ticks once a frame while anything moves; see requestFrame.
     QTimer m_frameTimer;
     bool m_frameDirty = false;
