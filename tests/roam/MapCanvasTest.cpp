@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -251,11 +252,10 @@ private Q_SLOTS:
         fresh.setCamera(map.centre(), map.zoom());
         QTRY_COMPARE(onScreen(&map), onScreen(&fresh));
 
-        // Nothing moving: the frame clock stops.
-        QTest::qWait(100);
-        const int paints = map.paints;
-        QTest::qWait(100);
-        QCOMPARE(map.paints, paints);
+        // Nothing moving: the frame clock stops, and the paints with it (a
+        // line layer still on its way may land first).
+        int seen = -1;
+        QTRY_VERIFY(std::exchange(seen, map.paints) == map.paints);
     }
 
     void eachVisibleTileOnce() {
