@@ -27,6 +27,7 @@ constexpr qreal pulseOpacity = 0.55;
 constexpr double wheelZoomPerNotch = 0.5;
 constexpr int maxTileZoom = 19;
 constexpr int maxTitles = 2048;
+constexpr qreal maxPulseDiameter = 256;
 
 const QColor mapGround(22, 22, 25);
 const QColor gridMinor(34, 34, 39);
@@ -811,7 +812,9 @@ void MapCanvas::drawMarkers(QPainter &p) {
         QHash<std::pair<QRgb, qreal>, QImage> stamps;
         for (qsizetype i = 0; i < m_markers.size(); ++i) {
             const MapMarker &m = m_markers[i];
-            if (!m.pulse || !m_projectedMarkers[i].shown)
+            // A ring is a picture of its own: none for a size no dot has.
+            if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) ||
+                m.pulse->diameter > maxPulseDiameter)
                 continue;
             const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
             if (!area.contains(at))
@@ -891,8 +894,9 @@ void MapCanvas::drawFrame(QPainter &p) {
     const int edge = 2;
     const int w = width(), h = height();
     const QRect pieces[] = {
-        QRect(0, 0, c, c),          QRect(w - c, 0, c, c),          QRect(0, h - c, c, c),
-        QRect(w - c, h - c, c, c),  QRect(c, 0, w - 2 * c, edge),   QRect(c, h - edge, w - 2 * c, edge),
+        QRect(0, 0, c, c),           QRect(w - c, 0, c, c),
+        QRect(0, h - c, c, c),       QRect(w - c, h - c, c, c),
+        QRect(c, 0, w - 2 * c, edge), QRect(c, h - edge, w - 2 * c, edge),
         QRect(0, c, edge, h - 2 * c), QRect(w - edge, c, edge, h - 2 * c),
     };
     for (const QRect &piece : pieces) {

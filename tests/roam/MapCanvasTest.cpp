@@ -216,7 +216,7 @@ private Q_SLOTS:
     // picture it keeps was moved and whichever line layer came back since.
     void panningPaintsTheNewestCamera_data() {
         QTest::addColumn<bool>("withRoute");
-        QTest::newRow("route") << true;          // line layers come back while panning
+        QTest::newRow("route") << true;        // line layers come back while panning
         QTest::newRow("ground only") << false; // only the kept picture's own margin
     }
 
