@@ -1,6 +1,7 @@
 #include "screens/FrameScaler.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -199,6 +200,8 @@ struct Plan {
     QSize to;
     Taps across;
     Taps down;
+    // The most source rows one output row blends.
+    int reach = 1;
 #if defined(TOVREL_SCALER_X86)
     std::optional<Windows> windows;
 #endif
@@ -218,6 +221,7 @@ const Plan &planFor(QSize from, QSizeF extent, QSize to) {
     plan->to = to;
     plan->across = tapsFor(from.width(), extent.width(), to.width());
     plan->down = tapsFor(from.height(), extent.height(), to.height());
+    plan->reach = std::max(1, *std::max_element(plan->down.count.begin(), plan->down.count.end()));
 #if defined(TOVREL_SCALER_X86)
     plan->windows = windowsFor(plan->across, from.width());
 #endif
@@ -227,21 +231,12 @@ const Plan &planFor(QSize from, QSizeF extent, QSize to) {
     return *recent.front();
 }
 
-} // namespace
-
-QImage shrink(const QImage &image, QSize size) { return shrink(image, size, QSizeF(image.size())); }
-
-QImage shrink(const QImage &image, QSize size, QSizeF extent) {
-    if (image.isNull() || size.isEmpty())
-        return {};
-    const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    extent = extent.boundedTo(QSizeF(src.size()));
-    if (extent.isEmpty())
-        return {};
-    const QSize to = size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
-    if (to == src.size() && extent == QSizeF(src.size()))
-        return src;
-    const Plan &plan = planFor(src.size(), extent, to);
+// Shrinks along a plan, asking `rowAt` for each source row it blends.
+// Source rows are asked for in order, and once a row is asked for, no row
+// more than `Plan::reach` rows before it is asked for again.
+template <typename RowAt>
+QImage shrinkAlong(const Plan &plan, RowAt &&rowAt) {
+    const QSize to = plan.to;
     const Taps &across = plan.across;
     const Taps &down = plan.down;
 #if defined(TOVREL_SCALER_X86)
@@ -253,19 +248,23 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
         return {};
     uchar *const bits = out.bits();
     const qsizetype bytesPerLine = out.bytesPerLine();
-    const qsizetype rowBytes = qsizetype(src.width()) * 4;
-    std::vector<quint32> mid(static_cast<size_t>(src.width()));
+    const qsizetype rowBytes = qsizetype(plan.from.width()) * 4;
+    std::vector<quint32> mid(static_cast<size_t>(plan.from.width()));
     std::vector<const uchar *> rows;
     for (int y = 0; y < to.height(); ++y) {
         const int first = down.first[size_t(y)];
         const int count = down.count[size_t(y)];
+        rows.clear();
+        for (int k = 0; k < count; ++k) {
+            const uchar *row = rowAt(first + k);
+            if (!row)
+                return {};
+            rows.push_back(row);
+        }
         const quint32 *row;
         if (count == 1) {
-            row = reinterpret_cast<const quint32 *>(src.constScanLine(first));
+            row = reinterpret_cast<const quint32 *>(rows.front());
         } else {
-            rows.clear();
-            for (int k = 0; k < count; ++k)
-                rows.push_back(src.constScanLine(first + k));
             blendRows(reinterpret_cast<uchar *>(mid.data()), rows.data(), down.weights.data() + down.offset[size_t(y)],
                       count, rowBytes);
             row = mid.data();
@@ -283,6 +282,61 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
         shrinkRow(line, row, across, to.width());
     }
     return out;
+}
+
+// The size a shrink of `extent` pixels to `size` gives: never larger.
+QSize shrunkSize(QSizeF extent, QSize size) {
+    return size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
+}
+
+} // namespace
+
+QImage shrink(const QImage &image, QSize size) { return shrink(image, size, QSizeF(image.size())); }
+
+QImage shrink(const QImage &image, QSize size, QSizeF extent) {
+    if (image.isNull() || size.isEmpty())
+        return {};
+    const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    extent = extent.boundedTo(QSizeF(src.size()));
+    if (extent.isEmpty())
+        return {};
+    const QSize to = shrunkSize(extent, size);
+    if (to == src.size() && extent == QSizeF(src.size()))
+        return src;
+    return shrinkAlong(planFor(src.size(), extent, to), [&src](int y) { return src.constScanLine(y); });
+}
+
+QImage shrinkRows(QSize from, QSizeF extent, QSize size, const std::function<bool(uchar *row)> &nextRow) {
+    if (from.isEmpty() || size.isEmpty())
+        return {};
+    extent = extent.boundedTo(QSizeF(from));
+    if (extent.isEmpty())
+        return {};
+    const QSize to = shrunkSize(extent, size);
+    const qsizetype rowBytes = qsizetype(from.width()) * 4;
+    if (to == from && extent == QSizeF(from)) {
+        QImage out(from, QImage::Format_RGB32);
+        if (out.isNull())
+            return {};
+        for (int y = 0; y < from.height(); ++y)
+            if (!nextRow(out.scanLine(y)))
+                return {};
+        return out;
+    }
+    const Plan &plan = planFor(from, extent, to);
+    // A ring of the last few source rows: as many as one output row blends.
+    const int ringRows = plan.reach;
+    std::vector<quint32> ring(size_t(ringRows) * size_t(from.width()));
+    int have = 0; // rows read so far
+    return shrinkAlong(plan, [&](int y) -> const uchar * {
+        while (have <= y) {
+            auto *slot = reinterpret_cast<uchar *>(ring.data()) + (have % ringRows) * rowBytes;
+            if (!nextRow(slot))
+                return nullptr;
+            ++have;
+        }
+        return reinterpret_cast<const uchar *>(ring.data()) + (y % ringRows) * rowBytes;
+    });
 }
 
 } // namespace tovrel::FrameScaler
