@@ -12,6 +12,7 @@
 
 // jpeglib.h leans on size_t and FILE being declared before it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace tovrel::JpegDecoder {
 
@@ -22,16 +23,29 @@ namespace {
 constexpr J_COLOR_SPACE kPainterOrder =
     QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
+// The most pixels a frame may have, as Qt's image reader allows by
+// default (256 MB of RGB32): a damaged header claiming more would otherwise
+// keep a stream worker decoding an image no screen shows.
+constexpr qint64 kMostPixels = 256 * 1024 * 1024 / 4;
+
 struct Failure : jpeg_error_mgr {
     std::jmp_buf jump;
+    // The data ended before the image did; libjpeg fills the rest with grey.
+    bool cutShort = false;
 };
 
 // libjpeg ends a fatal error by calling error_exit, which must not return.
 [[noreturn]] void jumpBack(j_common_ptr info) { std::longjmp(static_cast<Failure *>(info->err)->jump, 1); }
 
-// Warnings (a frame cut short, a stray marker) would otherwise go to stderr
-// for every damaged frame of a stream; what decodes is shown regardless.
-void stayQuiet(j_common_ptr) {}
+// Warnings would otherwise go to stderr for every damaged frame of a
+// stream. A frame cut short is noted and fails: half of it grey would flash
+// on screen, and a whole frame follows soon. Other damage (stray bytes
+// between markers, which some encoders leave) is shown as it decodes.
+void noteWarning(j_common_ptr info, int level) {
+    auto *failure = static_cast<Failure *>(info->err);
+    if (level < 0 && (failure->msg_code == JWRN_JPEG_EOF || failure->msg_code == JWRN_HIT_MARKER))
+        failure->cutShort = true;
+}
 
 // One JPEG in memory, read by libjpeg. Every call into libjpeg goes through
 // a member that sets the jump point itself and holds nothing that needs
@@ -42,7 +56,7 @@ public:
     explicit Decompressor(const QByteArray &jpeg) : m_jpeg(jpeg) {
         m_info.err = jpeg_std_error(&m_failure);
         m_failure.error_exit = jumpBack;
-        m_failure.output_message = stayQuiet;
+        m_failure.emit_message = noteWarning;
         m_created = create();
     }
     ~Decompressor() {
@@ -58,7 +72,9 @@ public:
             return {};
         jpeg_mem_src(&m_info, reinterpret_cast<const unsigned char *>(m_jpeg.constData()),
                      static_cast<unsigned long>(m_jpeg.size()));
-        if (jpeg_read_header(&m_info, TRUE) != JPEG_HEADER_OK)
+        if (jpeg_read_header(&m_info, TRUE) != JPEG_HEADER_OK || m_failure.cutShort)
+            return {};
+        if (qint64(m_info.image_width) * qint64(m_info.image_height) > kMostPixels)
             return {};
         return QSize(int(m_info.image_width), int(m_info.image_height));
     }
@@ -82,7 +98,7 @@ public:
         m_info.scale_denom = 8;
         m_info.dct_method = exact ? JDCT_ISLOW : JDCT_IFAST;
         m_info.do_fancy_upsampling = exact ? TRUE : FALSE;
-        if (!jpeg_start_decompress(&m_info))
+        if (!jpeg_start_decompress(&m_info) || m_failure.cutShort)
             return {};
         return QSize(int(m_info.output_width), int(m_info.output_height));
     }
@@ -91,7 +107,7 @@ public:
         if (setjmp(m_failure.jump))
             return false;
         JSAMPROW rows[1] = {row};
-        return jpeg_read_scanlines(&m_info, rows, 1) == 1;
+        return jpeg_read_scanlines(&m_info, rows, 1) == 1 && !m_failure.cutShort;
     }
 
 private:
