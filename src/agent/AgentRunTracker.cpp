@@ -86,7 +86,7 @@ QCoro::Task<void> AgentRunTracker::pollSteps(quint64 generation) {
     bool first = true;
     while (farm) {
         if (!first) {
-            QCoro::Task<void> pause = sleeper.sleep(period);
+            QCoro::Task<void> pause = sleeper.sleep(period, self.data());
             co_await std::move(pause);
             if (!self || m_generation != generation || !farm)
                 co_return;

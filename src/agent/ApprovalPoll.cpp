@@ -43,7 +43,7 @@ QCoro::Task<void> ApprovalPoll::poll(quint64 generation) {
         if (!self || m_generation != generation)
             co_return;
         store(std::move(pending));
-        QCoro::Task<void> pause = sleeper.sleep(period);
+        QCoro::Task<void> pause = sleeper.sleep(period, self.data());
         co_await std::move(pause);
         if (!self || m_generation != generation)
             co_return;

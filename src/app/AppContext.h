@@ -20,11 +20,14 @@ class Preferences;
 class PublishClient;
 class UpdateDriver;
 class Updater;
+namespace NavCommands {
+class Actions;
+}
 
 // What a main window is built with: the five long-lived objects, created once
 // by the application, plus the user's preferences, the notifier, the desktop,
-// the built-in backend project and the window-opening actions. The wall,
-// phone windows and tray get the farm client alone.
+// the built-in backend project, the window-opening actions and the View
+// commands. The wall, phone windows and tray get the farm client alone.
 struct AppContext {
     FarmClient *farm = nullptr;
     AppState *appState = nullptr;
@@ -39,6 +42,9 @@ struct AppContext {
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;
+    // The View menu's commands, one set for the whole application; a window
+    // built without them makes its own.
+    NavCommands::Actions *commands = nullptr;
     // The fleet's roam map, made afresh each time a page shows it; the
     // callback is called with a phone's key when the operator inspects it.
     std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)> fleetRoamMap;

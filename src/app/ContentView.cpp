@@ -97,8 +97,14 @@ void ContentView::syncGate() {
 
 void ContentView::showSection() {
     // A section's page is built anew each time it is shown, so leaving it
-    // drops its view state.
-    delete m_page;
+    // drops its view state. The old page leaves the screen now (its streams
+    // and leases go with the hide) but is deleted later: the section may have
+    // been set by a control on that very page, still handling its click.
+    if (m_page) {
+        m_detail->layout()->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+    }
     m_page = m_pages ? m_pages(m_model.appState().section()) : new QWidget;
     m_detail->layout()->addWidget(m_page);
     setWindowTitle(AppSections::rawValue(m_model.appState().section()));

@@ -4,15 +4,19 @@
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
+#include "app/NavCommands.h"
 #include "app/PhoneWindowWiring.h"
 #include "app/PublishWiring.h"
+#include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
+#include "design/Motion.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "farm/FarmToken.h"
 #include "farm/Notifier.h"
 #include "platform/DBusNotificationCenter.h"
 #include "platform/Desktop.h"
+#include "platform/DesktopAnimations.h"
 #include "platform/KeychainSecretStore.h"
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
@@ -39,9 +43,12 @@ KestrelgroveApp::KestrelgroveApp()
       m_notifier(std::make_unique<Notifier>(*m_notificationCenter, *m_preferences)),
       m_farmToken(std::make_unique<FarmToken>(*m_secrets, *m_preferences)),
       m_network(new QNetworkAccessManager(this)), m_desktop(std::make_unique<LiveDesktop>()),
-      m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)) {
+      m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)),
+      m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)) {
     // Before any window: every view asks for these faces by name.
     Theme::registerBundledFonts();
+    // The desktop's "Reduce Animation" stills the pulsing dots.
+    Motion::shared().follow(new PortalDesktopAnimations(QDBusConnection::sessionBus(), this));
 }
 
 KestrelgroveApp::~KestrelgroveApp() {
@@ -110,11 +117,18 @@ UpdateDriver &KestrelgroveApp::updateDriver() {
 Scenes &KestrelgroveApp::scenes() {
     if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
+        m_scenes->setCommands(&commands());
         PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
         AgentWiring::addTo(views, farm());
         m_scenes->setPhoneWindowViews(std::move(views));
     }
     return *m_scenes;
+}
+
+NavCommands::Actions &KestrelgroveApp::commands() {
+    if (!m_commands)
+        m_commands = new NavCommands::Actions(appState(), [this] { scenes().openWall(); }, this);
+    return *m_commands;
 }
 
 AppContext KestrelgroveApp::context() {
@@ -131,6 +145,7 @@ AppContext KestrelgroveApp::context() {
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
+    c.commands = &commands();
     c.phoneViews = [this] { return scenes().phoneWindowViews(); };
     c.fleetRoamMap = [this](std::function<void(const QString &)> onInspectDevice, QWidget *parent) -> QWidget * {
         return new FleetRoamMapView(farm(), std::move(onInspectDevice), parent);
@@ -145,6 +160,7 @@ MainWindow *KestrelgroveApp::openMainWindow() {
     const AppContext c = context();
     auto *window = new MainWindow(c, PublishWiring::make(c, *m_desktop));
     m_mainWindows.append(window);
+    m_quitWithoutTray->track(window);
     window->show();
     return window;
 }
@@ -167,7 +183,8 @@ void KestrelgroveApp::deliverURL(const QString &url) {
 }
 
 int KestrelgroveApp::run() {
-    // Closing every window leaves the tray; only "Quit Tovrel" ends the app.
+    // Closing every window leaves the tray, and "Quit Tovrel" ends the app;
+    // without a tray, closing the last main window does (QuitWithoutTray).
     QApplication::setQuitOnLastWindowClosed(false);
     m_tray = std::make_unique<MenuBarExtra>(farm());
     // Where no dock reopens a closed main window, a click on the tray icon does.

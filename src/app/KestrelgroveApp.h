@@ -19,6 +19,7 @@ class FarmToken;
 class KeychainSecretStore;
 class MainWindow;
 class MenuBarExtra;
+class QuitWithoutTray;
 class Scenes;
 
 // The application: owns the five long-lived objects (each made once, on
@@ -38,6 +39,9 @@ public:
 
     // Reads the five objects in order, so the first main window creates them.
     AppContext context();
+
+    // The View commands, made once: their keys work in every window.
+    NavCommands::Actions &commands();
 
     MainWindow *openMainWindow();
     // Brings a main window to the front (restoring it when minimised), or
@@ -71,8 +75,10 @@ private:
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<UpdateDriver> m_updateDriver;
 
+    NavCommands::Actions *m_commands = nullptr;
     std::unique_ptr<Scenes> m_scenes;
     std::unique_ptr<MenuBarExtra> m_tray;
+    QuitWithoutTray *m_quitWithoutTray;
     QList<QPointer<MainWindow>> m_mainWindows;
 };
 

@@ -44,10 +44,10 @@ MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidg
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
     file->addAction(QStringLiteral("Quit Tovrel"), QKeySequence(QKeySequence::Quit), qApp, &QCoreApplication::quit);
     QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
-    NavCommands::install(view, *context.appState, [ctx] {
-        if (ctx.openWall)
-            ctx.openWall();
-    });
+    NavCommands::Actions *commands = context.commands;
+    if (!commands)
+        commands = new NavCommands::Actions(*context.appState, ctx.openWall, this);
+    commands->fill(view);
 
     auto syncTitle = [this] { setWindowTitle(AppSections::rawValue(m_context.appState->section())); };
     connect(context.appState, &AppState::sectionChanged, this, syncTitle);
@@ -76,6 +76,8 @@ void MainWindow::showEvent(QShowEvent *event) {
 void MainWindow::closeEvent(QCloseEvent *event) {
     stopUpdatePoll();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
 }
 
 void MainWindow::stopUpdatePoll() {

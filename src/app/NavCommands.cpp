@@ -2,7 +2,9 @@
 
 #include "app/AppState.h"
 
+#include <QAction>
 #include <QMenu>
+#include <QWidget>
 
 namespace tovrel::NavCommands {
 
@@ -16,21 +18,34 @@ QList<Entry> entries() {
     return out;
 }
 
-void install(QMenu *menu, AppState &state, std::function<void()> openWall) {
+Actions::Actions(AppState &state, std::function<void()> openWall, QObject *parent) : QObject(parent) {
     for (const Entry &e : entries()) {
+        auto *action = new QAction(e.title, this);
+        m_actions.append(action);
         if (e.title.isEmpty()) {
-            menu->addSeparator();
+            action->setSeparator(true);
             continue;
         }
-        QAction *action = menu->addAction(e.title);
         action->setShortcut(e.shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
         if (e.section) {
             const AppSection section = *e.section;
-            QObject::connect(action, &QAction::triggered, &state, [&state, section] { state.setSection(section); });
+            connect(action, &QAction::triggered, &state, [&state, section] { state.setSection(section); });
         } else {
-            QObject::connect(action, &QAction::triggered, menu, [openWall] { openWall(); });
+            connect(action, &QAction::triggered, this, [openWall] {
+                if (openWall)
+                    openWall();
+            });
         }
     }
+}
+
+void Actions::fill(QMenu *menu) const {
+    menu->addActions(m_actions);
+}
+
+void Actions::attach(QWidget *window) const {
+    window->addActions(m_actions);
 }
 
 } // namespace tovrel::NavCommands

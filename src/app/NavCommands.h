@@ -4,12 +4,15 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
+class QWidget;
 
 namespace tovrel {
 
@@ -27,9 +30,25 @@ struct Entry {
 
 QList<Entry> entries();
 
-// Fills `menu`. A section command only assigns the section: it neither opens
-// nor raises a window.
-void install(QMenu *menu, AppState &state, std::function<void()> openWall);
+// The commands as one set of actions for the whole application: their keys
+// work in every window of it (main, wall, phone), and every menu and window
+// that offers them adds these same actions, so no key is bound twice and
+// none goes ambiguous when a second main window opens. A section command
+// only assigns the section: it neither opens nor raises a window.
+class Actions : public QObject {
+    Q_OBJECT
+public:
+    Actions(AppState &state, std::function<void()> openWall, QObject *parent = nullptr);
+
+    // In entries() order, the separator included.
+    const QList<QAction *> &all() const { return m_actions; }
+    void fill(QMenu *menu) const;
+    // Keeps the keys working in `window` when no main window is left.
+    void attach(QWidget *window) const;
+
+private:
+    QList<QAction *> m_actions;
+};
 
 } // namespace NavCommands
 } // namespace tovrel

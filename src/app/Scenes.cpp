@@ -1,5 +1,6 @@
 #include "app/Scenes.h"
 
+#include "app/NavCommands.h"
 #include "design/Chrome.h"
 #include "screens/PhoneWindow.h"
 #include "screens/WallView.h"
@@ -11,9 +12,9 @@ namespace tovrel {
 
 namespace {
 
-// A top-level window around `root`: dark chrome and quiet pills, gone when
-// closed.
-QWidget *sceneWindow(QWidget *root, const QString &title, QSize size) {
+// A top-level window around `root`: dark chrome, quiet pills and the View
+// commands' keys, gone when closed.
+QWidget *sceneWindow(QWidget *root, const QString &title, QSize size, const NavCommands::Actions *commands) {
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title);
@@ -23,6 +24,8 @@ QWidget *sceneWindow(QWidget *root, const QString &title, QSize size) {
     Theme::tovrelChrome(window);
     Theme::pills(window);
     window->resize(size);
+    if (commands)
+        commands->attach(window);
     return window;
 }
 
@@ -45,7 +48,7 @@ Scenes::~Scenes() {
 QWidget *Scenes::openWall() {
     if (!m_wall) {
         auto *view = new WallView(m_farm, WallView::GridColumn{});
-        m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860));
+        m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860), m_commands);
     }
     bringForward(m_wall);
     return m_wall;
@@ -56,7 +59,7 @@ QWidget *Scenes::openPhone(const QString &deviceKey) {
     if (!slot) {
         // Without a device key the window shows nothing.
         QWidget *root = deviceKey.isEmpty() ? new QWidget : new PhoneWindow(deviceKey, m_farm, m_phoneViews);
-        slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840));
+        slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840), m_commands);
         slot->setMinimumSize(420, 640);
     }
     bringForward(slot);

@@ -12,6 +12,9 @@ class QWidget;
 namespace tovrel {
 
 class FarmClient;
+namespace NavCommands {
+class Actions;
+}
 
 // The secondary windows: the single "Wall Mode" window and one "Phone"
 // window per device key. Asking again for an open one brings it forward.
@@ -20,6 +23,10 @@ class Scenes : public QObject {
 public:
     explicit Scenes(FarmClient &farm, QObject *parent = nullptr);
     ~Scenes() override;
+
+    // The View commands every window offers (they select a main window's
+    // section or open the wall); none: the windows have no such keys.
+    void setCommands(const NavCommands::Actions *commands) { m_commands = commands; }
 
     // What phone windows opened from now on embed; stand-ins until set.
     void setPhoneWindowViews(PhoneWindowViews views) { m_phoneViews = std::move(views); }
@@ -34,6 +41,7 @@ public:
 
 private:
     FarmClient &m_farm;
+    const NavCommands::Actions *m_commands = nullptr;
     PhoneWindowViews m_phoneViews;
     QPointer<QWidget> m_wall;
     QHash<QString, QPointer<QWidget>> m_phones;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tovrel {
@@ -54,6 +55,11 @@ class Sleeper {
 public:
     virtual ~Sleeper() = default;
     virtual QCoro::Task<void> sleep(std::chrono::milliseconds d) = 0;
+    // As sleep(d), but over as soon as `owner` is destroyed: a loop that
+    // sleeps on its owner's behalf ends with it instead of staying parked,
+    // its frame and timer never freed, when nothing wakes it any more (the
+    // application quitting, a test ending).
+    virtual QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *owner) = 0;
 
     static Sleeper &system();
 };
@@ -61,6 +67,7 @@ public:
 class TimerSleeper final : public Sleeper {
 public:
     QCoro::Task<void> sleep(std::chrono::milliseconds d) override;
+    QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *owner) override;
 };
 
 // Sleeps by a clock that keeps counting while the machine is suspended
@@ -71,6 +78,7 @@ class BootTimeSleeper final : public Sleeper {
 public:
     explicit BootTimeSleeper(const Clock &clock = Clock::system()) : m_clock(clock) {}
     QCoro::Task<void> sleep(std::chrono::milliseconds d) override;
+    QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *owner) override;
 
 private:
     const Clock &m_clock;
@@ -79,21 +87,23 @@ private:
 // Test double: records each requested duration, advances an optional
 // ManualClock by it, and resumes on the next turn of the event loop (so loops
 // still yield and tests stay deterministic). Set `hold` to park sleepers until
-// release() is called.
+// release() is called; a parked sleeper whose owner is destroyed resumes then.
 class ManualSleeper final : public Sleeper {
 public:
     explicit ManualSleeper(ManualClock *clock = nullptr) : m_clock(clock) {}
-    QCoro::Task<void> sleep(std::chrono::milliseconds d) override;
+    QCoro::Task<void> sleep(std::chrono::milliseconds d) override { return sleep(d, nullptr); }
+    QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *owner) override;
 
     std::vector<std::chrono::milliseconds> requested;
     bool hold = false;
     // Resumes every parked sleeper.
     void release();
-    int parked() const { return int(m_parked.size()); }
+    int parked() const;
 
 private:
     ManualClock *m_clock;
-    std::vector<std::function<void()>> m_parked;
+    // The gates of the parked sleepers; one whose sleeper ended is expired.
+    std::vector<std::weak_ptr<QObject>> m_parked;
 };
 
 } // namespace tovrel

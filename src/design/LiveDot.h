@@ -6,6 +6,7 @@
 
 namespace tovrel {
 
+class Clock;
 class LiveDotPing;
 
 // A status dot of `size` diameter. When pulsing (and motion is not reduced) a
@@ -21,8 +22,8 @@ public:
     void setColor(const QColor &color);
     void setDotSize(qreal size);
     void setPulsing(bool pulsing);
-    // Qt has no reduce-motion setting of its own: whoever knows it (the
-    // application from the desktop's settings) sets it here.
+    // Follows Motion::shared() (the desktop's setting) from the start; set
+    // here it holds until that setting next changes.
     void setReduceMotion(bool reduce);
 
     QColor color() const { return m_color; }
@@ -34,6 +35,11 @@ public:
     // (0 = at rest, the dot's size and 0.55 opacity).
     bool ringShown() const;
     qreal ringProgress() const;
+    // One frame of the pulse, as its timer runs it: whether the ring asked
+    // to be repainted (only when it looks different and is on screen).
+    bool advancePulse();
+    // The pulse's time source (tests move it by hand).
+    void setClock(const Clock &clock);
 
     QSize sizeHint() const override;
 
@@ -52,7 +58,8 @@ private:
     QColor m_color;
     qreal m_size;
     bool m_pulsing;
-    bool m_reduceMotion = false;
+    const Clock *m_clock;
+    bool m_reduceMotion;
     QPointer<LiveDotPing> m_ring;
 };
 

@@ -18,13 +18,14 @@ int countStatus(const auto &list, QLatin1String status) {
     return int(std::count_if(list.cbegin(), list.cend(), [&](const auto &item) { return item.status == status; }));
 }
 
-// The loop holds the client weakly: a client that is gone polls no more.
+// The loop holds the client weakly: a client that is gone polls no more, and
+// its end cuts the loop's sleep short, so nothing stays parked.
 QCoro::Task<void> pollLoop(QPointer<FarmClient> client, Sleeper *sleeper, std::chrono::milliseconds interval) {
     while (client) {
         co_await client->refresh();
         if (!client)
             break;
-        co_await sleeper->sleep(interval);
+        co_await sleeper->sleep(interval, client.data());
     }
 }
 

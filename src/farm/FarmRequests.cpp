@@ -2,6 +2,7 @@
 
 #include "FarmClient.h"
 
+#include "core/Gate.h"
 #include "farm/FarmTokenCache.h"
 #include "farm/FarmTokenError.h"
 #include "platform/Transfer.h"
@@ -88,7 +89,13 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(isPost ? m_network->post(req, request.body)
                                                               : m_network->get(req));
-    co_await reply.get();
+    // A reply deleted with its manager (the client closing, the application
+    // quitting) never finishes: the wait ends with it all the same.
+    const bool finished = co_await emittedOrGone(reply.get(), &QNetworkReply::finished);
+    if (!finished) {
+        (void)reply.release();
+        co_return gone();
+    }
     if (!self)
         co_return gone();
 

@@ -180,14 +180,10 @@ QJsonObject homeBody(const QString &label, double lat, double lon) {
                        {QStringLiteral("auto_pin"), true}};
 }
 
+// The daemon pins the phone at its new home.
 RoamStatus expectedHome(const QString &label, double lat, double lon) {
-    RoamStatus e;
-    e.mode = QStringLiteral("pin");
-    e.active = true;
-    e.lat = lat;
-    e.lon = lon;
-    e.label = label;
-    e.jitter = true;
+    RoamStatus e = RoamExpected::pin(lat, lon, label, true, QStringLiteral("auto"));
+    e.progress = 0;
     return e;
 }
 

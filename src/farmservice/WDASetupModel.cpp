@@ -7,6 +7,8 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 
+#include "platform/WorkerPools.h"
+
 #include <QDir>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -65,12 +67,8 @@ WDASetupModel::Ports WDASetupModel::Ports::live(FarmClient &farm, std::function<
 WDASetupModel::WDASetupModel(Ports ports, QObject *parent) : QObject(parent), m_ports(std::move(ports)) {}
 
 QThreadPool &WDASetupModel::workers() {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(8);
-        return p;
-    }();
-    return *pool;
+    static QThreadPool &pool = WorkerPools::make(QStringLiteral("device setup"), 8);
+    return pool;
 }
 
 void WDASetupModel::setUdid(const QString &udid) {

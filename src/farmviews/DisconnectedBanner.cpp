@@ -162,7 +162,7 @@ QCoro::Task<void> DisconnectedBanner::start() {
             render();
             co_return;
         }
-        co_await sleeper->sleep(std::chrono::seconds(1));
+        co_await sleeper->sleep(std::chrono::seconds(1), this);
         if (!self)
             co_return;
     }

@@ -68,7 +68,7 @@ QCoro::Task<void> LogsModel::pollLogs(quint64 generation) {
         if (!self || m_generation != generation)
             co_return;
         store(std::move(lines));
-        QCoro::Task<void> pause = sleeper.sleep(period);
+        QCoro::Task<void> pause = sleeper.sleep(period, self.data());
         co_await std::move(pause);
         if (!self || m_generation != generation)
             co_return;

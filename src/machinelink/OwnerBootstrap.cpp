@@ -2,7 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"
-#include "core/JsonText.h"
+#include "core/JsonEdit.h"
 #include "machinelink/OrgRegistration.h"
 #include "machinelink/OwnerAllowlist.h"
 #include "machinelink/SetupResume.h"
@@ -56,11 +56,6 @@ std::optional<QJsonObject> objectOf(const QByteArray &bytes) {
 std::optional<QJsonObject> readSecrets(const QString &path) {
     const std::optional<QByteArray> bytes = readBytes(path);
     return bytes ? objectOf(*bytes) : std::nullopt;
-}
-
-QByteArray jsonText(const QJsonValue &value) {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
 }
 
 bool nonEmptyString(const QJsonObject &object, const QString &key) {
@@ -240,9 +235,8 @@ Result<bool> recordPortalHost(const QString &host, const QString &root) {
         return false;
     // The farm owns the other members: they keep their text as it is.
     const std::optional<QByteArray> bytes = readBytes(path);
-    const std::optional<QList<QPair<QString, QByteArray>>> members = bytes ? json::memberTexts(*bytes) : std::nullopt;
     const std::optional<QJsonObject> secrets = bytes ? objectOf(*bytes) : std::nullopt;
-    if (!members || !secrets)
+    if (!secrets)
         return PortalHostError::unreadableConfig();
 
     const QJsonValue current = secrets->value(kPortalHost);
@@ -254,15 +248,14 @@ Result<bool> recordPortalHost(const QString &host, const QString &root) {
     if (merged == existing)
         return false;
 
-    QMap<QString, QByteArray> rewritten;
-    for (const auto &member : *members)
-        rewritten.insert(member.first, member.second);
-    rewritten.insert(kPortalHost, jsonText(merged.join(QLatin1Char(','))));
+    const Result<QByteArray> rewritten = json::setMember(*bytes, kPortalHost, merged.join(QLatin1Char(',')));
+    if (!rewritten)
+        return PortalHostError::unreadableConfig();
     AtomicFile::Options options;
     options.mode = 0600;
     const QString tempFile = AtomicFile::tempName(QStringLiteral("secrets.local"));
     AtomicFile::Stage stage = AtomicFile::Stage::create;
-    if (!AtomicFile::write(path, json::indentedObject(rewritten), options, &stage, tempFile)) {
+    if (!AtomicFile::write(path, *rewritten, options, &stage, tempFile)) {
         if (stage == AtomicFile::Stage::replace)
             return PortalHostError::failed(QStringLiteral("Could not put the updated secrets file in place (rename failed)."));
         return PortalHostError::failed(QStringLiteral("Could not create a temporary file beside ") + path +

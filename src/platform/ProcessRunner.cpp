@@ -1,5 +1,7 @@
 #include "ProcessRunner.h"
 
+#include "WorkerPools.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,15 +28,21 @@ QSet<qint64> &registry() {
     return pids;
 }
 
+bool &closing() {
+    static bool closed = false; // read and written under registryLock()
+    return closed;
+}
+
 // Hooked once, from whichever thread starts the first child: the connection
 // itself is thread-safe and the slot runs on the main thread at quit.
 void killAtQuit() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, &ProcessRunner::killRunning,
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, &ProcessRunner::closeDown,
                              Qt::DirectConnection);
     });
+    WorkerPools::finishAtExit();
 }
 
 } // namespace
@@ -56,12 +64,27 @@ void ProcessRunner::killRunning() {
         ::kill(pid_t(pid), SIGKILL);
 }
 
+void ProcessRunner::closeDown() {
+    {
+        QMutexLocker locker(&registryLock());
+        closing() = true;
+    }
+    killRunning();
+}
+
+void ProcessRunner::reopen() {
+    QMutexLocker locker(&registryLock());
+    closing() = false;
+}
+
 ProcessRunner::Tracked::Tracked(QProcess &process) : m_pid(process.processId()) {
     killAtQuit();
     if (m_pid <= 0)
         return;
     QMutexLocker locker(&registryLock());
     registry().insert(m_pid);
+    if (closing())
+        ::kill(pid_t(m_pid), SIGKILL);
 }
 
 ProcessRunner::Tracked::~Tracked() {

@@ -47,6 +47,12 @@ public:
     // quitting never waits for a hung child.
     static void killRunning();
 
+    // As killRunning(), and every child started from now on is killed at
+    // once (a run refuses to start) until reopen(): for the application's end,
+    // when workers must return instead of starting new children.
+    static void closeDown();
+    static void reopen();
+
     // Registers a started process for killRunning() for as long as it lives;
     // for code that reads a child incrementally instead of through run().
     class Tracked {

@@ -1,17 +1,14 @@
 #include "publishing/MediaWorker.h"
 
+#include "platform/WorkerPools.h"
+
 #include <QThreadPool>
 
 namespace tovrel::MediaWorker {
 
 QThreadPool &pool() {
-    static QThreadPool *threads = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setObjectName(QStringLiteral("media files"));
-        return p;
-    }();
-    return *threads;
+    static QThreadPool &threads = WorkerPools::make(QStringLiteral("media files"), 2);
+    return threads;
 }
 
 } // namespace tovrel::MediaWorker

@@ -541,7 +541,7 @@ QCoro::Task<void> PublishClient::pollLoop(quint64 run, std::chrono::milliseconds
         co_await loadAccounts();
         if (!self || m_pollRun != run)
             break;
-        co_await sleeper.sleep(interval);
+        co_await sleeper.sleep(interval, self.data());
     }
 }
 

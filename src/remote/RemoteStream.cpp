@@ -74,7 +74,7 @@ void RemoteStream::ended(const QUuid &generation) {
 
 QCoro::Task<void> RemoteStream::reconnectLater() {
     QPointer<RemoteStream> self(this);
-    QCoro::Task<void> waiting = m_sleeper.sleep(std::chrono::milliseconds(kReconnectDelayMs));
+    QCoro::Task<void> waiting = m_sleeper.sleep(std::chrono::milliseconds(kReconnectDelayMs), this);
     co_await waiting;
     if (!self || m_conn || !m_phone)
         co_return;

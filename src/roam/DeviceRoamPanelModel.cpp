@@ -345,7 +345,7 @@ void DeviceRoamPanelModel::setRoamQuery(const QString &text) {
 
 QCoro::Task<void> DeviceRoamPanelModel::debouncedSearch(QString query, quint64 generation) {
     QPointer<DeviceRoamPanelModel> self(this);
-    co_await m_ports.sleeper->sleep(searchDelay);
+    co_await m_ports.sleeper->sleep(searchDelay, this);
     if (!self || generation != m_searchGeneration)
         co_return;
     co_await updateLiveSearch(query, generation);

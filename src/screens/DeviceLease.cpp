@@ -149,7 +149,7 @@ QCoro::Task<void> DeviceLease::beatLoop(BeatToken token, std::chrono::millisecon
     Sleeper *sleeper = m_sleeper;
     LeaseAPISending *api = m_api;
     while (!*token) {
-        co_await sleeper->sleep(interval);
+        co_await sleeper->sleep(interval, this);
         if (*token || !self || m_state != State::Held || !m_grant)
             co_return;
         const LeaseGrant grant = *m_grant;

@@ -12,6 +12,7 @@
 #include "screens/PointerCatcher.h"
 
 #include <QEvent>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -318,11 +319,20 @@ void InteractiveMJPEGView::fitGestureRow() {
 
 void InteractiveMJPEGView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    if (m_onScreen)
+        return;
+    m_onScreen = true;
     m_model->appear();
 }
 
 void InteractiveMJPEGView::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
+    // Minimising the window hides it spontaneously: the operator is still at
+    // this phone, and giving the lease back would let the agent take it.
+    // Only a view that really goes away leaves.
+    if (event->spontaneous())
+        return;
+    m_onScreen = false;
     m_model->disappear();
 }
 

@@ -83,6 +83,7 @@ private:
     QLineEdit *m_field = nullptr;
     QPushButton *m_send = nullptr;
     QWidget *m_bar = nullptr;
+    bool m_onScreen = false; // appeared and not left since
     bool m_hovering = false;
     bool m_labelled = true;
 };

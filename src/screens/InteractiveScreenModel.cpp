@@ -338,7 +338,7 @@ void InteractiveScreenModel::flashAt(QPointF point, bool failed) {
 
 QCoro::Task<void> InteractiveScreenModel::clearFlashLater(QPointer<InteractiveScreenModel> self, Sleeper *sleeper,
                                                           int ms) {
-    co_await sleeper->sleep(std::chrono::milliseconds(ms));
+    co_await sleeper->sleep(std::chrono::milliseconds(ms), self.data());
     // Whatever ring shows now goes: a newer tap's ring may end early.
     if (self && self->m_flash) {
         self->m_flash.reset();

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -21,47 +22,56 @@ namespace {
 
 // A few long-lived worker threads carry every stream connection: a wall of
 // phones would otherwise start a thread per phone. Each connection stays on
-// the thread it was given, so its bytes are handled in order.
+// the thread it was given, so its bytes are handled in order. The threads
+// start with the first connection and end with the application: stopped,
+// waited for and freed as it shuts down (a pending delete of a connection
+// still runs as its thread finishes).
 class StreamThreads {
 public:
     static QThread *next() {
-        static StreamThreads pool;
-        return pool.pick();
+        QMutexLocker lock(&mutex());
+        std::vector<QThread *> &pool = threads();
+        if (pool.empty())
+            start(pool);
+        QThread *t = pool[cursor() % pool.size()];
+        ++cursor();
+        return t;
     }
 
 private:
-    StreamThreads() {
+    static QMutex &mutex() {
+        static QMutex m;
+        return m;
+    }
+    static std::vector<QThread *> &threads() {
+        static std::vector<QThread *> pool;
+        return pool;
+    }
+    static size_t &cursor() {
+        static size_t next = 0;
+        return next;
+    }
+
+    static void start(std::vector<QThread *> &pool) {
         const int n = std::clamp(QThread::idealThreadCount(), 2, 8);
         for (int i = 0; i < n; ++i) {
             auto *t = new QThread;
             t->setObjectName(QStringLiteral("mjpeg-%1").arg(i));
             t->start();
-            m_threads.push_back(t);
+            pool.push_back(t);
         }
-        qAddPostRoutine([] {
-            for (QThread *t : instanceThreads()) {
-                t->quit();
-                t->wait();
-            }
-        });
-        instanceThreads() = m_threads;
+        qAddPostRoutine(stopAll);
     }
 
-    static std::vector<QThread *> &instanceThreads() {
-        static std::vector<QThread *> threads;
-        return threads;
+    static void stopAll() {
+        QMutexLocker lock(&mutex());
+        for (QThread *t : threads()) {
+            t->quit();
+            t->wait();
+            delete t;
+        }
+        threads().clear();
     }
-
-    QThread *pick() {
-        QMutexLocker lock(&m_lock);
-        QThread *t = m_threads[m_next];
-        m_next = (m_next + 1) % m_threads.size();
-        return t;
-    }
-
-    QMutex m_lock;
-    std::vector<QThread *> m_threads;
-    size_t m_next = 0;
 };
 
 // One access manager per worker thread, made on that thread.

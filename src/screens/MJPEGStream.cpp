@@ -140,7 +140,7 @@ void MJPEGStream::ended(const QUuid &generation) {
 
 QCoro::Task<void> MJPEGStream::reopenLater() {
     QPointer<MJPEGStream> self(this);
-    co_await m_sleeper.sleep(kReopenDelay);
+    co_await m_sleeper.sleep(kReopenDelay, this);
     if (!self)
         co_return;
     if (!m_conn && m_refs > 0)

@@ -6,6 +6,7 @@
 #include "design/Icons.h"
 #include "design/Theme.h"
 
+#include <QHideEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -147,6 +148,9 @@ void MJPEGView::showEvent(QShowEvent *event) {
 
 void MJPEGView::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
+    // A minimised window keeps its streams: restoring it shows them at once.
+    if (event->spontaneous())
+        return;
     m_lease.detach();
 }
 

@@ -18,6 +18,8 @@
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
 
+#include "platform/WorkerPools.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -34,12 +36,8 @@ namespace {
 Q_LOGGING_CATEGORY(daemonSectionLog, "io.quorvane.kestrelgrove.settings")
 
 QThreadPool &workers() {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
+    static QThreadPool &pool = WorkerPools::make(QStringLiteral("settings"), 4);
+    return pool;
 }
 
 bool isFile(const QString &path) {

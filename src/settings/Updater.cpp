@@ -4,6 +4,7 @@
 #include "settings/UpdaterLog.h"
 
 #include "core/Clock.h"
+#include "core/Gate.h"
 #include "platform/AppBundle.h"
 #include "platform/Transfer.h"
 
@@ -13,7 +14,6 @@
 #include <QPointer>
 
 #include <QCoroNetworkReply>
-#include <QCoroSignal>
 
 namespace tovrel {
 
@@ -24,21 +24,23 @@ Sleeper &pollSleeper() {
     return sleeper;
 }
 
-// Lets the sleeper's own task run on when the stop wins the race: it opens a
-// gate nobody waits on any more.
-QCoro::Task<void> sleepThenOpen(Sleeper &sleeper, std::chrono::milliseconds d, std::shared_ptr<Updater::PollStop> gate) {
-    co_await sleeper.sleep(d);
-    gate->stop();
+// Opens the gate when the sleep is over; runs on by itself when the stop wins
+// the race, and then opens a gate nobody waits on any more. The sleep ends with
+// `owner`, so this task does not outlive the updater.
+QCoro::Task<void> sleepThenOpen(Sleeper &sleeper, std::chrono::milliseconds d, const QObject *owner,
+                                std::shared_ptr<Gate> gate) {
+    co_await sleeper.sleep(d, owner);
+    gate->open();
 }
 
-QCoro::Task<void> sleepOrStop(Sleeper &sleeper, std::chrono::milliseconds d, Updater::StopFlag stop) {
+QCoro::Task<void> sleepOrStop(Sleeper &sleeper, std::chrono::milliseconds d, const QObject *owner,
+                              Updater::StopFlag stop) {
     if (stop->isStopped())
         co_return;
-    auto gate = std::make_shared<Updater::PollStop>();
-    QObject::connect(stop.get(), &Updater::PollStop::stopped, gate.get(), [g = gate.get()] { g->stop(); });
-    sleepThenOpen(sleeper, d, gate);
-    if (!gate->isStopped())
-        co_await qCoro(gate.get(), &Updater::PollStop::stopped);
+    auto gate = std::make_shared<Gate>();
+    QObject::connect(stop.get(), &Updater::PollStop::stopped, gate.get(), [g = gate.get()] { g->open(); });
+    sleepThenOpen(sleeper, d, owner, gate);
+    co_await *gate;
 }
 
 } // namespace
@@ -189,7 +191,7 @@ QCoro::Task<void> Updater::runPollLoop(StopFlag stop) {
     for (;;) {
         if (!self || stop->isStopped())
             co_return;
-        QCoro::Task<void> nap = sleepOrStop(sleeper, pollInterval, stop);
+        QCoro::Task<void> nap = sleepOrStop(sleeper, pollInterval, self.data(), stop);
         co_await nap;
         if (!self || stop->isStopped())
             co_return;

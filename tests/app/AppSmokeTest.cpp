@@ -8,6 +8,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "support/AppShell.h"
 #include "support/Screens.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
@@ -35,40 +36,7 @@
 
 using namespace tovrel;
 
-namespace {
-
-// The backend project only has to look real: the stored session is
-// fresh, so the restore needs no network.
-const QString backendUrl = QStringLiteral("https://127.0.0.1:9/");
-const QString anonKey = QStringLiteral("sb_publishable_0123456789abcdefghijklmnopqrstu");
-
-struct Shell {
-    QNetworkAccessManager http;
-    MemorySecretStore sessions;
-    ScriptedWebAuthSession web;
-    RecordingDesktop desktop;
-    Preferences prefs;
-    AppState state;
-    std::unique_ptr<FarmClient> farm;
-    std::unique_ptr<PublishClient> publish;
-
-    explicit Shell(const QUrl &farmBase) {
-        farm = std::make_unique<FarmClient>(farmBase);
-        publish = std::make_unique<PublishClient>(http, sessions, web);
-    }
-    AppContext context() {
-        AppContext c;
-        c.farm = farm.get();
-        c.appState = &state;
-        c.publish = publish.get();
-        c.preferences = &prefs;
-        c.desktop = &desktop;
-        c.backend = {backendUrl, anonKey};
-        return c;
-    }
-};
-
-} // namespace
+using Shell = test::AppShell;
 
 // The shell against the running farm simulator on a real display (Xvfb):
 // screenshots of every section go under the build tree for a look by eye.
@@ -115,7 +83,7 @@ private Q_SLOTS:
     void signInCardStates() {
         qputenv("TOVREL_PORTAL_BASE", "https://portal.example");
         Shell shell(sim.base());
-        shell.publish->configure(backendUrl, anonKey);
+        shell.publish->configure(Shell::backendUrl, Shell::anonKey);
         SignInView card(*shell.publish, shell.desktop);
         Theme::tovrelChrome(&card);
         Theme::pills(&card);
@@ -140,14 +108,7 @@ private Q_SLOTS:
 
     void signedInOnEverySection() {
         Shell shell(sim.base());
-        const QJsonObject stored{{"access_token", "smoke-access"},
-                                 {"refresh_token", "smoke-refresh"},
-                                 {"expires_at", QDateTime::currentSecsSinceEpoch() + 3600.0},
-                                 {"user", QJsonObject{{"id", "0b4a8f1e-5d2c-4e6a-9f3b-7c1d2e3f4a5b"},
-                                                      {"email", "operator@example.com"}}}};
-        shell.sessions.items.insert(
-            MemorySecretStore::key(AuthClient::storeService, AuthClient::storageKey(QUrl(backendUrl))),
-            QJsonDocument(stored).toJson(QJsonDocument::Compact));
+        shell.storeFreshSession();
         const AppContext c = shell.context();
         MainWindow window(c, PublishWiring::make(c, shell.desktop));
         window.resize(1280, 820);

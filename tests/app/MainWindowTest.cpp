@@ -4,7 +4,9 @@
 #include "app/ContentView.h"
 #include "app/FleetReadout.h"
 #include "app/MainWindow.h"
+#include "app/NavCommands.h"
 #include "app/Pages.h"
+#include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
 #include "app/Sidebar.h"
 #include "app/SidebarRow.h"
@@ -17,6 +19,7 @@
 #include "setup/SetupWizardView.h"
 
 #include <QCoroSignal>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -66,7 +69,7 @@ class MainWindowTest : public QObject {
         p.configureAPI = [this](const QString &base) { log << QStringLiteral("api '") + base + QLatin1Char('\''); };
         p.restoreSession = [this]() -> QCoro::Task<void> {
             log << QStringLiteral("restore");
-            co_await qCoro(latch, &Latch::released);
+            co_await latch->wait();
             log << QStringLiteral("restored");
         };
         p.startMachineLink = [this] { ++machineLinks; };
@@ -100,6 +103,10 @@ private Q_SLOTS:
         machineLinks = 0;
     }
     void cleanup() {
+        // A restore a test left waiting ends, so its start-up finishes too
+        // (the latch's awaiters resume on the next turn of the event loop).
+        latch->release();
+        QCoreApplication::processEvents();
         delete latch;
         delete prefs;
         delete state;
@@ -286,6 +293,37 @@ private Q_SLOTS:
         QCOMPARE(built.size(), 3);
     }
 
+    // A control on a page may change the section (a "show alerts" link): the
+    // page it sits on must outlive the click it is handling.
+    void aPageButtonMayLeaveItsPage() {
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, {}, true}));
+        QPointer<QWidget> first;
+        QPointer<QPushButton> link;
+        bool pageAliveAfterLeaving = false;
+        ContentView view(*m, [&](AppSection s) {
+            auto *page = new QWidget;
+            if (s == AppSection::devices) {
+                first = page;
+                link = new QPushButton(QStringLiteral("Show alerts"), page);
+                connect(link, &QPushButton::clicked, page, [&] {
+                    state->setSection(AppSection::alerts);
+                    pageAliveAfterLeaving = !first.isNull();
+                    link->setText(QStringLiteral("Shown"));
+                });
+            }
+            return page;
+        }, {});
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::mouseClick(link, Qt::LeftButton);
+        QVERIFY(pageAliveAfterLeaving);
+        QCOMPARE(state->section(), AppSection::alerts);
+        QVERIFY(first && !first->isVisible()); // off screen at once
+        QVERIFY(view.page() != first);
+        QTRY_VERIFY(first.isNull()); // and gone once the click is over
+    }
+
     void windowTitleFollowsTheSection() {
         MainWindowWiring wiring;
         wiring.ports = recordingPorts();
@@ -312,6 +350,69 @@ private Q_SLOTS:
         QWidget *wall = scenes.openWall();
         QCOMPARE(scenes.openWall(), wall);
         QCOMPARE(wall->windowTitle(), QStringLiteral("Wall Mode"));
+    }
+
+    // Without a tray nothing brings a closed main window back: closing the
+    // last one ends the application; a phone or wall window does not count.
+    void closingTheLastMainWindow_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("no tray") << false << 1;
+        QTest::newRow("tray") << true << 0;
+    }
+    void closingTheLastMainWindow() {
+        QFETCH(bool, tray);
+        QFETCH(int, quits);
+        int quit = 0;
+        QuitWithoutTray policy([tray] { return tray; }, [&quit] { ++quit; });
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        auto *first = new MainWindow(context(), wiring);
+        auto *second = new MainWindow(context(), wiring);
+        policy.track(first);
+        policy.track(second);
+        first->show();
+        second->show();
+        Scenes scenes(*farm);
+        scenes.openPhone(QStringLiteral("dev-a"));
+
+        QVERIFY(first->close());
+        QCOMPARE(quit, 0);
+        QVERIFY(second->close());
+        QCOMPARE(quit, quits);
+    }
+
+    // The View keys work in the wall and phone windows too, with two main
+    // windows open (one key bound once), and after every main window closed.
+    void viewKeysWorkInEveryWindow() {
+        int walls = 0;
+        NavCommands::Actions commands(*state, [&walls] { ++walls; });
+        AppContext c = context();
+        c.commands = &commands;
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        auto *first = new MainWindow(c, wiring);
+        auto *second = new MainWindow(c, wiring);
+        first->show();
+        second->show();
+        Scenes scenes(*farm);
+        scenes.setCommands(&commands);
+        QWidget *phone = scenes.openPhone(QStringLiteral("dev-a"));
+        QVERIFY(QTest::qWaitForWindowActive(phone));
+
+        QTest::keyClick(phone, Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(state->section(), AppSections::allCases().at(2));
+        QTest::keyClick(phone, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(walls, 1);
+
+        first->close();
+        second->close();
+        phone->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(phone));
+        QTest::keyClick(phone, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(state->section(), AppSections::allCases().at(0));
+        QTest::keyClick(phone, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(walls, 2);
     }
 
     void updatePollFollowsTheWindow() {

@@ -120,7 +120,8 @@ private Q_SLOTS:
         QSignalSpy changed(&state, &AppState::sectionChanged);
         int wallOpened = 0;
         QMenu menu;
-        NavCommands::install(&menu, state, [&] { ++wallOpened; });
+        NavCommands::Actions commands(state, [&] { ++wallOpened; });
+        commands.fill(&menu);
         auto action = [&](const QString &title) -> QAction * {
             for (QAction *a : menu.actions())
                 if (a->text() == title)

@@ -1,5 +1,5 @@
 #include "core/AtomicFile.h"
-#include "support/CreatedFiles.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -3,15 +3,17 @@
 #include "design/Chrome.h"
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
+#include "core/Clock.h"
 #include "design/LiveDot.h"
+#include "design/Motion.h"
 #include "design/SectionLabel.h"
 #include "design/SegmentedPicker.h"
 #include "design/Surface.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
+#include "platform/DesktopAnimations.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,26 +21,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 using namespace tovrel;
 
 namespace {
-
-// Animations advance only when the test says so: no test waits real time.
-class ManualAnimationDriver : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return m_elapsed; }
-    void step(qint64 ms)
-    {
-        m_elapsed += ms;
-        advance();
-    }
-
-private:
-    qint64 m_elapsed = 0;
-};
 
 const QColor kClear = Qt::transparent;
 
@@ -55,6 +45,21 @@ bool sameColour(const QColor &a, const QColor &b)
         && qAbs(a.alpha() - b.alpha()) <= 1;
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class ControlsTest : public QObject {
@@ -63,7 +68,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         Theme::registerBundledFonts();
-        m_driver.install();
     }
 
     void pillLook_data()
@@ -234,18 +238,18 @@ private Q_SLOTS:
 
     void liveDotRing()
     {
+        ManualClock clock;
         QWidget row;
         auto *layout = new QHBoxLayout(&row);
         auto *dot = new LiveDot(Theme::phosphor, 6, true, &row);
+        dot->setClock(clock);
         layout->addWidget(dot);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
         QCOMPARE(dot->size(), QSize(6, 6));
         QVERIFY(dot->ringShown());
 
-        // Animations join the timer from the event loop; then time moves by hand.
-        QCoreApplication::processEvents();
-        m_driver.step(800);
+        clock.advance(800);
         const qreal mid = dot->ringProgress();
         QVERIFY(mid > 0.3 && mid < 1.0);
 
@@ -265,6 +269,98 @@ private Q_SLOTS:
         dot->setPulsing(true);
         dot->hide();
         QVERIFY(!dot->ringShown());
+    }
+
+    // The desktop's "Reduce Animation" reaches every dot, those made before
+    // the change and those made after.
+    void liveDotFollowsTheDesktop()
+    {
+        FixedDesktopAnimations desktop;
+        Motion::shared().follow(&desktop);
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        auto *before = new LiveDot(Theme::phosphor, 6, true, &row);
+        layout->addWidget(before);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(before->ringShown());
+
+        desktop.setEnabled(false);
+        QVERIFY(!before->ringShown());
+        auto *after = new LiveDot(Theme::phosphor, 6, true, &row);
+        layout->addWidget(after);
+        after->show();
+        QVERIFY(after->reduceMotion());
+        QVERIFY(!after->ringShown());
+
+        desktop.setEnabled(true);
+        QVERIFY(before->ringShown());
+        QVERIFY(after->ringShown());
+        Motion::shared().follow(nullptr);
+    }
+
+    // A frame repaints only the ring, only when it looks different, and
+    // nothing while the dot is scrolled out of sight.
+    void liveDotFramesOnlyWhenSeen()
+    {
+        ManualClock clock;
+        QScrollArea area;
+        area.resize(200, 100);
+        auto *content = new QWidget;
+        content->resize(180, 2000);
+        auto *dot = new LiveDot(Theme::phosphor, 6, true, content);
+        dot->setClock(clock);
+        dot->move(20, 20);
+        area.setWidget(content);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(dot->ringShown());
+
+        clock.advance(100);
+        QVERIFY(dot->advancePulse());
+        QTest::qWait(0);
+        QVERIFY(!dot->advancePulse()); // the same look: nothing to redraw
+
+        area.verticalScrollBar()->setValue(1500);
+        clock.advance(100);
+        QVERIFY(!dot->advancePulse());
+        area.verticalScrollBar()->setValue(0);
+        QVERIFY(dot->advancePulse());
+    }
+
+    // The ring covers its square with the panel's colour, so a frame
+    // repaints the ring and never the panel under it.
+    void liveDotFrameLeavesThePanelAlone()
+    {
+        ManualClock clock;
+        QWidget panel;
+        panel.resize(120, 60);
+        QPalette colours = panel.palette();
+        colours.setColor(QPalette::Window, Theme::panel);
+        panel.setPalette(colours);
+        panel.setAutoFillBackground(true);
+        auto *foot = new QWidget(&panel);
+        foot->setGeometry(0, 0, 120, 60);
+        auto *dot = new LiveDot(Theme::phosphor, 6, true, foot);
+        dot->setClock(clock);
+        dot->move(40, 20);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(dot->ringShown());
+        QTest::qWait(0);
+
+        PaintCounter panelPaints(&panel);
+        PaintCounter footPaints(foot);
+        clock.advance(400);
+        QVERIFY(dot->advancePulse());
+        QTest::qWait(20);
+        QCOMPARE(panelPaints.count, 0);
+        QCOMPARE(footPaints.count, 0);
+
+        // Once faded out, the square shows only the panel.
+        clock.advance(1100);
+        const QImage image = panel.grab().toImage();
+        QVERIFY(sameColour(image.pixelColor(dot->x() - 3, dot->y() + 3), Theme::panel));
     }
 
     void fieldEdgeFollowsFocus()
@@ -346,9 +442,6 @@ private Q_SLOTS:
         QCOMPARE(mark->accessibleName(), QStringLiteral("Tovrel"));
         QVERIFY(qAbs(mark->font().letterSpacing() + 0.8) < 1.0 / 64);
     }
-
-private:
-    ManualAnimationDriver m_driver;
 
     void segmentedPickerIsExclusive()
     {

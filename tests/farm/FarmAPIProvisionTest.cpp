@@ -5,7 +5,7 @@
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "support/Await.h"
-#include "support/CreatedFiles.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,33 +15,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tovrel;
 
 namespace {
-
 const QString pending = QStringLiteral("farmAPITokenChangePending");
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes, int mode) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-}
-
-int modeOf(const QString &path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 } // namespace
 
 class FarmAPIProvisionTest : public QObject {
@@ -111,19 +90,19 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         QVERIFY(QDir(root->path()).mkdir(QStringLiteral(".project")));
         if (!existing.isEmpty())
-            writeFile(secretsFile(), existing, existingMode);
+            test::put(secretsFile(), existing, existingMode);
 
         Result<bool> r = Error(QStringLiteral("not run"));
         const QStringList created = test::filesCreatedDuring(project(), [&] { r = provision(QStringLiteral("  new-token \n")); });
         QVERIFY2(r.ok(), qPrintable(r.message()));
         QCOMPARE(*r, true);
 
-        QCOMPARE(readFile(secretsFile()), expected);
+        QCOMPARE(test::contents(secretsFile()), expected);
         // The farm's tools know this temp name: nothing else is created beside its secrets.
         QCOMPARE(created.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^\\.secrets\\.local\\.tmp-[0-9A-F-]{36}$")).match(created[0]).hasMatch(),
                  qPrintable(created[0]));
-        QCOMPARE(modeOf(secretsFile()), 0600);
+        QCOMPARE(test::modeOf(secretsFile()), 0600);
         QCOMPARE(QDir(project()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{QStringLiteral("secrets.local.json")});
 
@@ -159,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QString, raw);
         QFETCH(FarmAPIProvisionError, failure);
         if (setup == QLatin1String("project file")) {
-            writeFile(project(), "not a folder", 0644);
+            test::put(project(), "not a folder", 0644);
         } else {
             QVERIFY(QDir(root->path()).mkdir(QStringLiteral(".project")));
             if (setup == QLatin1String("folder")) {
@@ -167,19 +146,19 @@ private Q_SLOTS:
             } else if (setup == QLatin1String("mode 000")) {
                 if (::geteuid() == 0)
                     QSKIP("root reads any file");
-                writeFile(secretsFile(), R"({"portal": "p"})", 0);
+                test::put(secretsFile(), R"({"portal": "p"})", 0);
             } else if (!setup.isEmpty()) {
-                writeFile(secretsFile(), setup.toUtf8(), 0644);
+                test::put(secretsFile(), setup.toUtf8(), 0644);
             }
         }
-        const QByteArray before = readFile(secretsFile());
+        const QByteArray before = test::contents(secretsFile());
         const QStringList filesBefore = QDir(project()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
         const Result<bool> r = provision(raw);
         QVERIFY(!r.ok());
         QCOMPARE(farmprovision::errorCase(r.error()), failure);
         QCOMPARE(r.error().message, farmprovision::sentence(failure));
-        QCOMPARE(readFile(secretsFile()), before);
+        QCOMPARE(test::contents(secretsFile()), before);
         QCOMPARE(QDir(project()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), filesBefore);
         QCOMPARE(secrets->writes, 0);
         QVERIFY(flagChanges.isEmpty());
@@ -192,7 +171,7 @@ private Q_SLOTS:
         const Result<bool> r = provision(QStringLiteral("tok"));
         QVERIFY(!r.ok());
         QCOMPARE(farmtoken::errorCase(r.error()), FarmTokenError::unverified);
-        QCOMPARE(QJsonDocument::fromJson(readFile(secretsFile())).object().value(QStringLiteral("farm_api_token")),
+        QCOMPARE(QJsonDocument::fromJson(test::contents(secretsFile())).object().value(QStringLiteral("farm_api_token")),
                  QJsonValue(QStringLiteral("tok")));
         QVERIFY(prefs->contains(pending));
     }

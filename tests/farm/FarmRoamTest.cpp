@@ -84,6 +84,18 @@ RoamStatus walkGuess(bool paused) {
     return e;
 }
 
+// What a route shows while the daemon is asked: its first point, a little way along.
+RoamStatus routeGuess(const QString &mode, double speedKmh, const QString &label, std::optional<double> lat = {},
+                      std::optional<double> lon = {}) {
+    RoamStatus e = state(mode, lat, lon, label);
+    e.speedKmh = speedKmh;
+    e.headingDeg = 38;
+    e.progress = 0.05;
+    e.remainingM = 480;
+    e.etaS = 320;
+    return e;
+}
+
 RoamStatus with(RoamStatus s, const std::function<void(RoamStatus &)> &change) {
     change(s);
     return s;
@@ -359,18 +371,7 @@ private Q_SLOTS:
             << pin << Roam(s) << pinBody << QJsonValue(wire(placed)) << History{pinGuess, placed, d} << Roam(placed);
 
         const Points points{{40.7233, -74.003}, {40.7268, -73.9982}};
-        const RoamStatus routeGuess = with(RoamStatus{}, [](RoamStatus &e) {
-            e.mode = QStringLiteral("cycle");
-            e.active = true;
-            e.lat = 40.7233;
-            e.lon = -74.003;
-            e.label = QStringLiteral("SoHo · NYC");
-            e.speedKmh = 15;
-            e.headingDeg = 38;
-            e.progress = 0.05;
-            e.remainingM = 480;
-            e.etaS = 320;
-        });
+        const RoamStatus cycling = routeGuess(QStringLiteral("cycle"), 15, QStringLiteral("SoHo · NYC"), 40.7233, -74.003);
         const RoamStatus underway = with(RoamStatus{}, [](RoamStatus &e) { e.active = true; });
         QTest::newRow("route, active answer without a place")
             << Call{Op::route, QStringLiteral("cycle"), 15, 0, 0, QStringLiteral("SoHo · NYC"), false, points} << Roam(s)
@@ -379,7 +380,7 @@ private Q_SLOTS:
                            {QStringLiteral("speed_kmh"), 15},
                            {QStringLiteral("label"), QStringLiteral("SoHo · NYC")},
                            {QStringLiteral("jitter"), false}}
-            << QJsonValue(QJsonObject{{QStringLiteral("active"), true}}) << History{routeGuess, underway, d}
+            << QJsonValue(QJsonObject{{QStringLiteral("active"), true}}) << History{cycling, underway, d}
             << Roam(underway);
 
         // Home shows nothing before the answer.
@@ -477,20 +478,10 @@ private Q_SLOTS:
         QTest::newRow("pin, not a number")
             << Call{Op::pin, QStringLiteral("auto"), qInf(), -73.9, 0, QStringLiteral("x")} << Roam(s)
             << json(200, {{QStringLiteral("ok"), true}}) << QStringLiteral("roam pin: ") << History{};
-        const RoamStatus routeGuess = with(RoamStatus{}, [](RoamStatus &e) {
-            e.mode = QStringLiteral("walk");
-            e.active = true;
-            e.label = QStringLiteral("Nowhere");
-            e.speedKmh = 4.8;
-            e.headingDeg = 38;
-            e.progress = 0.05;
-            e.remainingM = 480;
-            e.etaS = 320;
-        });
         QTest::newRow("route refused, no state")
             << Call{Op::route, QStringLiteral("walk"), 4.8, 0, 0, QStringLiteral("Nowhere")} << Roam()
             << json(200, {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("No waypoints.")}})
-            << QStringLiteral("roam route: No waypoints.") << History{routeGuess, Roam()};
+            << QStringLiteral("roam route: No waypoints.") << History{routeGuess(QStringLiteral("walk"), 4.8, QStringLiteral("Nowhere")), Roam()};
         QTest::newRow("route, a point not a number")
             << Call{Op::route, QStringLiteral("walk"), 4.8, 0, 0, QStringLiteral("x"), true, Points{{1, 2}, {qQNaN(), 3}}}
             << Roam(s) << json(200, {{QStringLiteral("ok"), true}}) << QStringLiteral("roam route: ") << History{};

@@ -1,4 +1,3 @@
-#include "core/JsonText.h"
 #include "machinelink/OwnerAllowlist.h"
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/SetupResume.h"
@@ -63,30 +62,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("outcome"); // "true", "false" or an error sentence
         QTest::addColumn<QString>("hosts");   // "portal_host" afterwards
+        QTest::addColumn<QByteArrayList>("kept"); // texts that survive byte for byte
         QTest::newRow("already first") << QByteArray("{ \"portal_host\" : \"a.x.net, b.y.net\",\"n\":1.0 }") << "A.X.NET"
-                                       << "false" << "a.x.net, b.y.net";
+                                       << "false" << "a.x.net, b.y.net" << QByteArrayList();
         QTest::newRow("second moves to the front") << QByteArray(R"({"portal_host":"b.y.net,a.x.net,c.z.net"})") << "a.x.net"
-                                                   << "true" << "a.x.net,b.y.net,c.z.net";
+                                                   << "true" << "a.x.net,b.y.net,c.z.net" << QByteArrayList();
         QTest::newRow("other members keep their text") << QByteArray(R"({"z":1.0,"id":12345678901234567890,"portal_host":"b.y.net"})")
-                                                       << "a.x.net" << "true" << "a.x.net,b.y.net";
+                                                       << "a.x.net" << "true" << "a.x.net,b.y.net" << QByteArrayList{R"("z":1.0)", R"("id":12345678901234567890)"};
         QTest::newRow("capitalised duplicate dropped") << QByteArray(R"({"portal_host":"b.y.net,A.X.net"})") << "a.x.net"
-                                                       << "true" << "a.x.net,b.y.net";
-        QTest::newRow("number replaced") << QByteArray(R"({"portal_host":5})") << "a.x.net" << "true" << "a.x.net";
-        QTest::newRow("array replaced") << QByteArray(R"({"portal_host":["b.y.net"]})") << "a.x.net" << "true" << "a.x.net";
-        QTest::newRow("first host") << QByteArray(R"({"farm_api_token":"t"})") << "a.x.net" << "true" << "a.x.net";
-        QTest::newRow("no file") << QByteArray() << "a.x.net" << "false" << "";
+                                                       << "true" << "a.x.net,b.y.net" << QByteArrayList();
+        QTest::newRow("number replaced") << QByteArray(R"({"portal_host":5})") << "a.x.net" << "true" << "a.x.net" << QByteArrayList();
+        QTest::newRow("array replaced") << QByteArray(R"({"portal_host":["b.y.net"]})") << "a.x.net" << "true" << "a.x.net" << QByteArrayList();
+        QTest::newRow("first host") << QByteArray(R"({"farm_api_token":"t"})") << "a.x.net" << "true" << "a.x.net" << QByteArrayList{R"("farm_api_token":"t")"};
+        QTest::newRow("no file") << QByteArray() << "a.x.net" << "false" << "" << QByteArrayList();
         QTest::newRow("an array") << QByteArray("[]") << "a.x.net"
-                                  << OwnerBootstrap::PortalHostError::unreadableConfig().message << "";
+                                  << OwnerBootstrap::PortalHostError::unreadableConfig().message << "" << QByteArrayList();
         QTest::newRow("not JSON") << QByteArray("{") << "a.x.net"
-                                  << OwnerBootstrap::PortalHostError::unreadableConfig().message << "";
+                                  << OwnerBootstrap::PortalHostError::unreadableConfig().message << "" << QByteArrayList();
         QTest::newRow("not a host name") << QByteArray(R"({"portal_host":"b.y.net"})") << "bad_host.net"
-                                         << OwnerBootstrap::PortalHostError::notAHostname().message << "b.y.net";
+                                         << OwnerBootstrap::PortalHostError::notAHostname().message << "b.y.net" << QByteArrayList();
     }
     void recordPortalHost() {
         QFETCH(QByteArray, file);
         QFETCH(QString, host);
         QFETCH(QString, outcome);
         QFETCH(QString, hosts);
+        QFETCH(QByteArrayList, kept);
         QTemporaryDir root;
         const QString path = OwnerBootstrap::secretsPath(root.path());
         if (!file.isEmpty())
@@ -109,11 +110,8 @@ private Q_SLOTS:
         const QJsonObject written = QJsonDocument::fromJson(contents(path)).object();
         QCOMPARE(written.value("portal_host").toString(), hosts);
         // Every other member is there with its text unchanged.
-        const auto before = json::memberTexts(file);
-        for (const auto &member : *before)
-            if (member.first != QLatin1String("portal_host"))
-                QVERIFY2(contents(path).contains("\"" + member.first.toUtf8() + "\": " + member.second),
-                         qPrintable(member.first));
+        for (const QByteArray &text : kept)
+            QVERIFY2(contents(path).contains(text), text.constData());
         QCOMPARE(modeOf(path), 0600);
         QCOMPARE(projectEntries(root.path()), QStringList{"secrets.local.json"});
     }

@@ -73,7 +73,7 @@ struct World {
         p.memberships = [this](QString bearer) -> QCoro::Task<Result<QList<OrgRegistration::Membership>>> {
             calls << QStringLiteral("memberships ") + bearer;
             if (membershipLatch)
-                co_await qCoro(membershipLatch, &Latch::released);
+                co_await membershipLatch->wait();
             if (duringMemberships)
                 duringMemberships();
             co_return Result<QList<OrgRegistration::Membership>>(memberships);

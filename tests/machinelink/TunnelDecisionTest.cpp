@@ -78,7 +78,7 @@ struct World {
             requests.append(request);
             bodies.append(body);
             if (sendLatch)
-                co_await qCoro(sendLatch, &Latch::released);
+                co_await sendLatch->wait();
             if (!reply)
                 co_return Error(QStringLiteral("Connection refused"), QStringLiteral("Network"));
             co_return *reply;

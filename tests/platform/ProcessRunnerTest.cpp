@@ -1,6 +1,13 @@
 #include "platform/ProcessRunner.h"
+#include "platform/WorkerPools.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <QTest>
+
+#include <atomic>
 
 using namespace tovrel;
 
@@ -46,6 +53,46 @@ private Q_SLOTS:
         QVERIFY(!finished.ok());
         QVERIFY(!finished.message().isEmpty());
         QVERIFY(!ProcessRunner::isExecutable(program));
+    }
+
+    // The application's end must not outlive its workers: a worker waiting on
+    // a hung child returns because the child is killed, queued work never
+    // starts, and a child started while closing down dies at once.
+    void finishingEndsWorkersAndTheirChildren() {
+        QTemporaryDir dir;
+        const QString started = dir.filePath("started");
+        QThreadPool &pool = WorkerPools::make("test", 1);
+        std::atomic<int> status{-1};
+        std::atomic<bool> queuedRan{false};
+        pool.start([&] {
+            ProcessRunner::Request request;
+            request.program = "/bin/sh";
+            request.arguments = {"-c", "echo > \"$1\"; exec sleep 600", "sh", started};
+            const Result<ProcessRunner::Finished> finished = ProcessRunner::live().run(request);
+            status = finished && finished->crashed ? finished->status : -2;
+        });
+        pool.start([&] { queuedRan = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+
+        WorkerPools::finishAll();
+        QCOMPARE(status.load(), 9); // SIGKILL
+        QVERIFY(!queuedRan);
+        QCOMPARE(pool.activeThreadCount(), 0);
+
+        ProcessRunner::closeDown();
+        ProcessRunner::Request late;
+        late.program = "/bin/sleep";
+        late.arguments = {"600"};
+        const Result<ProcessRunner::Finished> lateRun = ProcessRunner::live().run(late);
+        ProcessRunner::reopen();
+        QVERIFY(lateRun.ok());
+        QVERIFY(lateRun->crashed);
+
+        ProcessRunner::Request quick;
+        quick.program = "/bin/true";
+        const Result<ProcessRunner::Finished> afterReopen = ProcessRunner::live().run(quick);
+        QVERIFY(afterReopen.ok());
+        QVERIFY(afterReopen->ok());
     }
 };
 

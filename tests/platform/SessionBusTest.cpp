@@ -60,8 +60,11 @@ private Q_SLOTS:
     }
 
     void keychainRoundTrip() {
-        QVERIFY2(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
-                 "gnome-keyring is not serving secrets on this bus");
+        // The keyring daemon forks before it takes its name on the bus: on a
+        // busy machine that can come a moment after the test starts.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
+            "gnome-keyring is not serving secrets on this bus", 15000);
         KeychainSecretStore store;
         const QString service = QStringLiteral("com.kestrelgrove.test");
         const QString account = QStringLiteral("farmAPIToken");

@@ -115,14 +115,14 @@ struct ComposeFixture : PublishFixture {
             probed.append(url);
             const tovrel::MediaRules::Meta meta = metas.value(url);
             if (holdProbe)
-                co_await qCoro(&probeLatch, &tovrel::test::Latch::released);
+                co_await probeLatch.wait();
             co_return meta;
         };
         f.read = [this](QUrl url, qint64 bytes) -> QCoro::Task<tovrel::Result<QByteArray>> {
             readsAsked.append({url, bytes});
             const tovrel::Result<QByteArray> answer = readAnswer;
             if (holdRead)
-                co_await qCoro(&readLatch, &tovrel::test::Latch::released);
+                co_await readLatch.wait();
             co_return answer;
         };
         return f;

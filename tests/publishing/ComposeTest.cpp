@@ -812,6 +812,10 @@ private Q_SLOTS:
         Theme::tovrelChrome(&view);
         Theme::pills(&view);
         view.resize(520, 620);
+        // The page polls the service while shown; with nothing listed, each
+        // read in flight turns the page to its loading face. One read, then
+        // the poll waits, as it would for its interval.
+        f->sleeper.hold = true;
         view.show();
         QTRY_COMPARE(view.gate()->currentFace(), PublishGate::Face::content);
 

@@ -103,6 +103,7 @@ public:
         timer.start(0);
         co_await qCoro(&timer, &QTimer::timeout);
     }
+    QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *) override { return sleep(d); }
     // Ends every parked sleep.
     void wake() { Q_EMIT woken(); }
 

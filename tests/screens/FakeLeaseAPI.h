@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "farm/LeaseAPI.h"
 
 #include <QJsonObject>
@@ -38,10 +39,12 @@ public:
     QCoro::Task<tovrel::LeaseAPIResult> postLease(QString path, tovrel::LeaseJSON body) override {
         calls.append({path, body});
         const tovrel::LeaseAPIResult result = reply(path);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(0);
-        co_await timer;
+        // A farm that goes away answers at once, so no request is left
+        // waiting when a test ends.
+        co_await tovrel::Sleeper::system().sleep(std::chrono::milliseconds(0), &m_alive);
         co_return result;
     }
+
+private:
+    QObject m_alive;
 };

@@ -72,6 +72,35 @@ struct Rig {
     }
 };
 
+// What the widget is built with: a farm that grants every claim, and
+// streams that never connect.
+struct WidgetRig {
+    FakeLeaseAPI api;
+    ManualSleeper sleeper;
+    MJPEGStreamRegistry registry{sleeper};
+    InteractiveScreenModel::Ports ports;
+
+    WidgetRig() {
+        api.reply = [](const QString &path) {
+            return path.endsWith(QLatin1String("/lease")) ? grant() : LeaseAPIResult{200, {}};
+        };
+        sleeper.hold = true;
+        ports.leaseApi = &api;
+        ports.sleeper = &sleeper;
+    }
+};
+
+// Counts the hide events a widget receives that the window system sent.
+struct HideCounter : QObject {
+    explicit HideCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Hide && event->spontaneous())
+            ++spontaneous;
+        return false;
+    }
+    int spontaneous = 0;
+};
+
 } // namespace
 
 class InteractiveScreenTest : public QObject {
@@ -332,17 +361,9 @@ private Q_SLOTS:
     // The widget: free shows the claim button and disables the keys; held
     // swaps in the pointer catcher and the release button.
     void widgetFollowsTheLease() {
-        FakeLeaseAPI api;
-        api.reply = [](const QString &path) {
-            return path.endsWith(QLatin1String("/lease")) ? grant() : LeaseAPIResult{200, {}};
-        };
-        ManualSleeper sleeper;
-        sleeper.hold = true;
-        MJPEGStreamRegistry registry(sleeper);
-        InteractiveScreenModel::Ports ports;
-        ports.leaseApi = &api;
-        ports.sleeper = &sleeper;
-        InteractiveMJPEGView view(phone(), ports, registry);
+        WidgetRig rig;
+        FakeLeaseAPI &api = rig.api;
+        InteractiveMJPEGView view(phone(), rig.ports, rig.registry);
         view.resize(420, 800);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -376,6 +397,41 @@ private Q_SLOTS:
         QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
         view.hide();
         QCOMPARE(view.streamView()->stream()->refs(), 0);
+    }
+
+    // Minimising is not leaving: the operator comes back to the phone as they
+    // left it, and the agent cannot take it meanwhile. Closing the window is.
+    void minimisingKeepsControl() {
+        WidgetRig rig;
+        FakeLeaseAPI &api = rig.api;
+        QWidget window;
+        auto *view = new InteractiveMJPEGView(phone(), rig.ports, rig.registry, &window);
+        window.resize(420, 800);
+        view->resize(420, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(view->claimButton(), Qt::LeftButton);
+        QTRY_VERIFY(view->model()->isHeld());
+
+        HideCounter hides(view);
+        window.setWindowState(Qt::WindowMinimized);
+        QCOMPARE(hides.spontaneous, 1);
+        QTest::qWait(20);
+        QVERIFY(view->model()->isHeld());
+        QCOMPARE(api.count(QStringLiteral("/release")), 0);
+        QCOMPARE(view->streamView()->stream()->refs(), 1);
+
+        window.setWindowState(Qt::WindowNoState);
+        QTest::qWait(20);
+        QVERIFY(view->model()->isHeld());
+        QCOMPARE(api.count(QStringLiteral("/lease")), 1);
+        QCOMPARE(api.count(QStringLiteral("/release")), 0);
+        QCOMPARE(view->streamView()->stream()->refs(), 1);
+
+        window.close();
+        QVERIFY(!view->model()->isHeld());
+        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QCOMPARE(view->streamView()->stream()->refs(), 0);
     }
 
     void widgetChips_data() {

@@ -1,0 +1,137 @@
+// What the idle application costs: the main window signed in, the fleet of
+// the farm simulator steady, no wall open. Prints the process's CPU as a
+// share of one core and what was painted; run by hand on a display (Xvfb):
+//   xvfb-run -a build/default/bench/shell/bench_shell_idle [seconds] [--still]
+// --still measures the same window with motion reduced (no pulsing ring), the
+// floor the pulse is compared with.
+
+#include "app/AppContext.h"
+#include "app/MainWindow.h"
+#include "app/MenuBarExtra.h"
+#include "app/PublishWiring.h"
+#include "design/Motion.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "integration/FarmsimProcess.h"
+#include "support/AppShell.h"
+#include "publishing/PublishClient.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPaintEvent>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace tovrel;
+
+namespace {
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        runFor(20);
+    return done();
+}
+
+// Every paint event in the process: how many, how many pixels, by whom.
+class PaintCounter : public QObject {
+public:
+    struct Tally {
+        qint64 events = 0;
+        qint64 pixels = 0;
+    };
+    QHash<QString, Tally> byClass;
+    Tally total;
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            qint64 area = 0;
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(r.width()) * r.height();
+            Tally &t = byClass[QString::fromLatin1(watched->metaObject()->className())];
+            ++t.events;
+            t.pixels += area;
+            ++total.events;
+            total.pixels += area;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const int seconds = args.size() > 1 ? std::max(5, args[1].toInt()) : 20;
+    const bool still = args.contains(QStringLiteral("--still"));
+    Theme::registerBundledFonts();
+    Motion::shared().setReduced(still);
+
+    test::FarmsimProcess sim;
+    if (!sim.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--phones"), QStringLiteral("8"), QStringLiteral("--no-churn")})) {
+        std::fprintf(stderr, "farmsim did not start\n");
+        return 1;
+    }
+
+    test::AppShell shell(sim.base());
+    shell.storeFreshSession();
+    FarmClient &farm = *shell.farm;
+    PublishClient &publish = *shell.publish;
+    const AppContext c = shell.context();
+
+    MenuBarExtra tray(farm);
+    tray.show();
+    auto *window = new MainWindow(c, PublishWiring::make(c, shell.desktop));
+    window->resize(1280, 820);
+    window->show();
+    if (!waitUntil([&] { return publish.state().isSignedIn() && farm.connected() && farm.devices().size() == 8; },
+                   20000)) {
+        std::fprintf(stderr, "the window did not sign in or the fleet did not arrive\n");
+        return 1;
+    }
+    runFor(3000); // let the first polls and layouts settle
+
+    PaintCounter paints;
+    app.installEventFilter(&paints);
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = processCpuSeconds();
+    runFor(seconds * 1000);
+    const double cpu = processCpuSeconds() - cpu0;
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    app.removeEventFilter(&paints);
+
+    std::printf("idle main window (signed in, 8 phones steady, no wall%s), %.1f s:\n",
+                still ? ", motion reduced" : "", elapsed);
+    std::printf("  process CPU      %.2f %% of one core\n", 100.0 * cpu / elapsed);
+    std::printf("  paint events     %.1f /s, %.0f px/s\n", double(paints.total.events) / elapsed,
+                double(paints.total.pixels) / elapsed);
+    QList<QPair<qint64, QString>> busiest;
+    for (auto it = paints.byClass.cbegin(); it != paints.byClass.cend(); ++it)
+        busiest.append({it->events, it.key()});
+    std::sort(busiest.begin(), busiest.end(), std::greater<>());
+    for (const auto &[events, name] : busiest.mid(0, 8))
+        std::printf("    %-28s %7.1f /s  %9.0f px/s\n", qPrintable(name), double(events) / elapsed,
+                    double(paints.byClass.value(name).pixels) / elapsed);
+    delete window;
+    return 0;
+}
