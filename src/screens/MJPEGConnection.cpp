@@ -205,14 +205,16 @@ bool MJPEGConnection::pumpSocket() {
     if (m_readBuffer.isEmpty())
         m_readBuffer.resize(64 * 1024);
     bool any = false;
-    for (;;) {
+    // Asked first: a socket that never connected is not open for reading.
+    while (m_socket->bytesAvailable() > 0) {
         const qint64 got = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
         if (got <= 0)
-            return any;
+            break;
         any = true;
         m_replyReader.feed(m_readBuffer.constData(), got,
                            [this](const char *data, qsizetype size) { m_cutter.append(data, size); });
     }
+    return any;
 }
 
 void MJPEGConnection::readChunk() {
