@@ -406,7 +406,7 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
     return shrinkAlong(planFor(src.size(), extent, to), [&src](int y) { return src.constScanLine(y); });
 }
 
-QImage shrinkRows(QSize from, QSizeF extent, QSize size, const std::function<bool(uchar *row)> &nextRow) {
+QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows) {
     if (from.isEmpty() || size.isEmpty())
         return {};
     extent = extent.boundedTo(QSizeF(from));
@@ -418,24 +418,31 @@ QImage shrinkRows(QSize from, QSizeF extent, QSize size, const std::function<boo
         QImage out(from, QImage::Format_RGB32);
         if (out.isNull())
             return {};
-        for (int y = 0; y < from.height(); ++y)
-            if (!nextRow(out.scanLine(y)))
+        for (int y = 0; y < from.height();) {
+            uchar *const rows[kRowsAtOnce] = {out.scanLine(y), out.scanLine(std::min(y + 1, from.height() - 1))};
+            const int got = nextRows(rows, std::min(kRowsAtOnce, from.height() - y));
+            if (got <= 0)
                 return {};
+            y += got;
+        }
         return out;
     }
     const Plan &plan = planFor(from, extent, to);
-    // A ring of the last few source rows: as many as one output row blends.
-    const int ringRows = plan.reach;
+    // A ring of the last few source rows: as many as one output row blends,
+    // and room for the rows read ahead with them.
+    const int ringRows = plan.reach + kRowsAtOnce - 1;
     std::vector<quint32> ring(size_t(ringRows) * size_t(from.width()));
+    auto slot = [&](int row) { return reinterpret_cast<uchar *>(ring.data()) + (row % ringRows) * rowBytes; };
     int have = 0; // rows read so far
     return shrinkAlong(plan, [&](int y) -> const uchar * {
         while (have <= y) {
-            auto *slot = reinterpret_cast<uchar *>(ring.data()) + (have % ringRows) * rowBytes;
-            if (!nextRow(slot))
+            uchar *const rows[kRowsAtOnce] = {slot(have), slot(have + 1)};
+            const int got = nextRows(rows, std::min(kRowsAtOnce, from.height() - have));
+            if (got <= 0)
                 return nullptr;
-            ++have;
+            have += got;
         }
-        return reinterpret_cast<const uchar *>(ring.data()) + (y % ringRows) * rowBytes;
+        return slot(y);
     });
 }
 

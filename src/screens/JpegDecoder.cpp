@@ -103,11 +103,12 @@ public:
         return QSize(int(m_info.output_width), int(m_info.output_height));
     }
 
-    bool readRow(uchar *row) {
+    // Up to `count` next rows; how many came, 0 on failure.
+    int readRows(uchar *const *rows, int count) {
         if (setjmp(m_failure.jump))
-            return false;
-        JSAMPROW rows[1] = {row};
-        return jpeg_read_scanlines(&m_info, rows, 1) == 1 && !m_failure.cutShort;
+            return 0;
+        const JDIMENSION got = jpeg_read_scanlines(&m_info, const_cast<JSAMPARRAY>(rows), JDIMENSION(count));
+        return m_failure.cutShort ? 0 : int(got);
     }
 
 private:
@@ -158,7 +159,8 @@ QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size
     // libjpeg rounds a reduced size up: its last column and row cover the
     // frame's edge only in part, which the shrink accounts for.
     const QSizeF extent = QSizeF(original) * (eighths / 8.0);
-    return FrameScaler::shrinkRows(decoded, extent, size, [&in](uchar *row) { return in.readRow(row); });
+    return FrameScaler::shrinkRows(decoded, extent, size,
+                                   [&in](uchar *const *rows, int count) { return in.readRows(rows, count); });
 }
 
 } // namespace

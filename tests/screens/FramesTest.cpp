@@ -316,7 +316,7 @@ private Q_SLOTS:
         QTest::newRow("same size") << QSize(64, 32) << QSizeF(64, 32) << QSize(64, 32);
     }
     void shrinksRowByRowAsAWhole() {
-        // Rows handed over one at a time, only a few kept, give exactly
+        // Rows handed over a few at a time, only a few kept, give exactly
         // what the whole picture gives.
         QFETCH(QSize, from);
         QFETCH(QSizeF, extent);
@@ -325,16 +325,22 @@ private Q_SLOTS:
         for (int y = 0; y < from.height(); ++y)
             for (int x = 0; x < from.width(); ++x)
                 picture.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 13) % 256, (x ^ y) % 256));
+        // A source that hands over one row, then two, in turn.
         int next = 0;
-        const QImage rowByRow = FrameScaler::shrinkRows(from, extent, to, [&](uchar *row) {
-            std::memcpy(row, picture.constScanLine(next++), size_t(from.width()) * 4);
-            return true;
+        const QImage rowByRow = FrameScaler::shrinkRows(from, extent, to, [&](uchar *const *rows, int count) {
+            const int give = std::min(count, 1 + next % 2);
+            for (int k = 0; k < give; ++k)
+                std::memcpy(rows[k], picture.constScanLine(next++), size_t(from.width()) * 4);
+            return give;
         });
         QCOMPARE(rowByRow, FrameScaler::shrink(picture, to, extent));
         QCOMPARE(rowByRow.size(), to);
-        // A row that cannot be had fails the whole picture.
+        // Rows that cannot be had fail the whole picture.
         int left = from.height() / 2;
-        QVERIFY(FrameScaler::shrinkRows(from, extent, to, [&](uchar *) { return left-- > 0; }).isNull());
+        QVERIFY(FrameScaler::shrinkRows(from, extent, to, [&](uchar *const *, int count) {
+                    left -= count;
+                    return left > 0 ? count : 0;
+                }).isNull());
     }
 
     void mailboxFencesOtherGenerations() {
