@@ -1,6 +1,7 @@
 #include "screens/FrameScaler.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -104,6 +105,25 @@ void shrinkRow(quint32 *out, const quint32 *src, const Taps &t, int width) {
 }
 
 #if defined(TOVREL_SCALER_X86)
+// With wider registers pixels are weighed by byte multiply-adds, which
+// take one unsigned and one signed byte: weights are kept in 1/128 (at most
+// 128, summing to 128) and pixels are moved to -128..127 on loading; the
+// bias puts the 128 * 128 taken off back, with rounding. No pair of
+// products nor any sum leaves 16 bits.
+constexpr short kByteBias = 128 * 128 + 64;
+
+// `count` weights in 1/256 as the same shares in 1/128, still summing to
+// 128 exactly.
+void halveWeights(uchar *out, const quint16 *w, int count) {
+    int covered = 0, given = 0;
+    for (int k = 0; k < count; ++k) {
+        covered += w[k];
+        const int upTo = (covered + 1) / 2;
+        out[k] = uchar(upTo - given);
+        given = upTo;
+    }
+}
+
 // The same for outputs of at most four source pixels each (a shrink by
 // less than three, which is what is left after the decoder's own
 // reduction): four pixels are read at once from a window that stays inside
@@ -113,6 +133,9 @@ void shrinkRow(quint32 *out, const quint32 *src, const Taps &t, int width) {
 struct Windows {
     std::vector<int> start;       // per output, padded to an even count
     std::vector<quint16> weights; // 32 per pair of outputs
+    // The same in 1/128, for the wider registers: 16 per output, the
+    // weights of pixels 0-1 four times, then those of pixels 2-3.
+    std::vector<uchar> bytes;
 
     const quint16 *lanes(int x) const { return weights.data() + size_t(x / 2) * 32 + size_t(x % 2) * 8; }
 };
@@ -124,6 +147,7 @@ std::optional<Windows> windowsFor(const Taps &t, int sourceWidth) {
     const size_t n = t.first.size();
     w.start.resize(n + n % 2);
     w.weights.resize(w.start.size() * 16);
+    w.bytes.resize(w.start.size() * 16);
     for (size_t o = 0; o < n; ++o) {
         const int first = t.first[o];
         const int count = t.count[o];
@@ -136,6 +160,11 @@ std::optional<Windows> windowsFor(const Taps &t, int sourceWidth) {
             for (int c = 0; c < 4; ++c)
                 lanes[(pixel / 2) * 16 + (pixel % 2) * 4 + c] = t.weights[size_t(t.offset[o] + k)];
         }
+        uchar halved[4] = {};
+        halveWeights(halved + (first - start), t.weights.data() + t.offset[o], count);
+        for (int pixel = 0; pixel < 4; ++pixel)
+            for (int c = 0; c < 4; ++c)
+                w.bytes[o * 16 + size_t(pixel / 2) * 8 + size_t(c) * 2 + size_t(pixel % 2)] = halved[pixel];
         w.start[o] = start;
     }
     if (n % 2)
@@ -162,25 +191,81 @@ void shrinkRow(quint32 *out, const quint32 *src, const Windows &w, int from, int
     }
 }
 
-// A pair of outputs at a time, one in each half of the wider registers.
+// Outputs two at a time, one in each half of the wider registers: the four
+// pixels of a window are reordered so that each channel of two neighbours
+// sits side by side, weighed and summed in one multiply-add, and the two
+// halves of the window are added. The four sums of a pair of pairs are then
+// finished and stored together.
+struct WideConstants {
+    __m256i flip, order, bias, opaque;
+};
+
+// Outputs x and x + 1: their channel sums in the low half of each lane.
+__attribute__((always_inline, target("avx2"))) inline __m256i widePair(const WideConstants &k, const quint32 *src,
+                                                                       const Windows &w, int x) {
+    __m256i pixels = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x) + 1])), 1);
+    pixels = _mm256_shuffle_epi8(_mm256_xor_si256(pixels, k.flip), k.order);
+    const __m256i sum = _mm256_maddubs_epi16(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w.bytes.data() + size_t(x) * 16)), pixels);
+    return _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+}
+
+__attribute__((always_inline, target("avx2"))) inline __m256i wideFinish(const WideConstants &k, __m256i sums) {
+    sums = _mm256_srli_epi16(_mm256_add_epi16(sums, k.bias), 7);
+    return _mm256_or_si256(_mm256_packus_epi16(sums, sums), k.opaque);
+}
+
 __attribute__((target("avx2"))) void shrinkRowWide(quint32 *out, const quint32 *src, const Windows &w, int width) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i half = _mm256_set1_epi16(128);
-    const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
-    for (int x = 0; x < width; x += 2) {
-        const __m256i pixels = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x)]))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + w.start[size_t(x) + 1])), 1);
-        const auto *lanes = reinterpret_cast<const __m256i *>(w.lanes(x));
-        const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(pixels, zero), _mm256_loadu_si256(lanes));
-        const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(pixels, zero), _mm256_loadu_si256(lanes + 1));
-        __m256i sum = _mm256_add_epi16(low, high);
-        sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
-        sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
-        const __m256i packed = _mm256_or_si256(_mm256_packus_epi16(sum, zero), opaque);
+    const WideConstants k{_mm256_set1_epi8(char(0x80)),
+                          _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, //
+                                           0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15),
+                          _mm256_set1_epi16(kByteBias), _mm256_set1_epi32(int(0xff000000))};
+    // Lanes hold outputs x, x + 2 (low) and x + 1, x + 3 (high) once packed.
+    const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m256i sums = _mm256_unpacklo_epi64(widePair(k, src, w, x), widePair(k, src, w, x + 2));
+        const __m256i packed = _mm256_permutevar8x32_epi32(wideFinish(k, sums), inOrder);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(packed));
+    }
+    for (; x < width; x += 2) {
+        const __m256i packed = wideFinish(k, widePair(k, src, w, x));
         out[x] = quint32(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
         if (x + 1 < width)
             out[x + 1] = quint32(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+    }
+}
+
+// Two or three rows blended the same way, 32 bytes at a time; `w` in 1/128.
+template <int Count>
+__attribute__((target("avx2"))) void blendRowsWide(uchar *out, const uchar *const *rows, const uchar *w, qsizetype n) {
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    const __m256i bias = _mm256_set1_epi16(kByteBias);
+    const __m256i first = _mm256_set1_epi16(short(w[0] | (w[1] << 8)));
+    const __m256i third = _mm256_set1_epi16(short(Count == 3 ? w[2] : 0));
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[0] + i)), flip);
+        const __m256i b = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[1] + i)), flip);
+        __m256i low = _mm256_maddubs_epi16(first, _mm256_unpacklo_epi8(a, b));
+        __m256i high = _mm256_maddubs_epi16(first, _mm256_unpackhi_epi8(a, b));
+        if constexpr (Count == 3) {
+            const __m256i c =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[2] + i)), flip);
+            low = _mm256_add_epi16(low, _mm256_maddubs_epi16(third, _mm256_unpacklo_epi8(c, c)));
+            high = _mm256_add_epi16(high, _mm256_maddubs_epi16(third, _mm256_unpackhi_epi8(c, c)));
+        }
+        low = _mm256_srli_epi16(_mm256_add_epi16(low, bias), 7);
+        high = _mm256_srli_epi16(_mm256_add_epi16(high, bias), 7);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(low, high));
+    }
+    for (; i < n; ++i) {
+        int sum = 64;
+        for (int k = 0; k < Count; ++k)
+            sum += rows[k][i] * w[k];
+        out[i] = uchar(sum >> 7);
     }
 }
 
@@ -199,6 +284,12 @@ struct Plan {
     QSize to;
     Taps across;
     Taps down;
+    // The most source rows one output row blends.
+    int reach = 1;
+#if defined(TOVREL_SCALER_X86)
+    // The down weights in 1/128, for the wider registers.
+    std::vector<uchar> downBytes;
+#endif
 #if defined(TOVREL_SCALER_X86)
     std::optional<Windows> windows;
 #endif
@@ -218,8 +309,13 @@ const Plan &planFor(QSize from, QSizeF extent, QSize to) {
     plan->to = to;
     plan->across = tapsFor(from.width(), extent.width(), to.width());
     plan->down = tapsFor(from.height(), extent.height(), to.height());
+    plan->reach = std::max(1, *std::max_element(plan->down.count.begin(), plan->down.count.end()));
 #if defined(TOVREL_SCALER_X86)
     plan->windows = windowsFor(plan->across, from.width());
+    plan->downBytes.resize(plan->down.weights.size());
+    for (size_t y = 0; y < plan->down.first.size(); ++y)
+        halveWeights(plan->downBytes.data() + plan->down.offset[y], plan->down.weights.data() + plan->down.offset[y],
+                     plan->down.count[y]);
 #endif
     recent.insert(recent.begin(), std::move(plan));
     if (recent.size() > 4)
@@ -227,21 +323,12 @@ const Plan &planFor(QSize from, QSizeF extent, QSize to) {
     return *recent.front();
 }
 
-} // namespace
-
-QImage shrink(const QImage &image, QSize size) { return shrink(image, size, QSizeF(image.size())); }
-
-QImage shrink(const QImage &image, QSize size, QSizeF extent) {
-    if (image.isNull() || size.isEmpty())
-        return {};
-    const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    extent = extent.boundedTo(QSizeF(src.size()));
-    if (extent.isEmpty())
-        return {};
-    const QSize to = size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
-    if (to == src.size() && extent == QSizeF(src.size()))
-        return src;
-    const Plan &plan = planFor(src.size(), extent, to);
+// Shrinks along a plan, asking `rowAt` for each source row it blends.
+// Source rows are asked for in order, and once a row is asked for, no row
+// more than `Plan::reach` rows before it is asked for again.
+template <typename RowAt>
+QImage shrinkAlong(const Plan &plan, RowAt &&rowAt) {
+    const QSize to = plan.to;
     const Taps &across = plan.across;
     const Taps &down = plan.down;
 #if defined(TOVREL_SCALER_X86)
@@ -253,21 +340,33 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
         return {};
     uchar *const bits = out.bits();
     const qsizetype bytesPerLine = out.bytesPerLine();
-    const qsizetype rowBytes = qsizetype(src.width()) * 4;
-    std::vector<quint32> mid(static_cast<size_t>(src.width()));
+    const qsizetype rowBytes = qsizetype(plan.from.width()) * 4;
+    std::vector<quint32> mid(static_cast<size_t>(plan.from.width()));
     std::vector<const uchar *> rows;
     for (int y = 0; y < to.height(); ++y) {
         const int first = down.first[size_t(y)];
         const int count = down.count[size_t(y)];
+        rows.clear();
+        for (int k = 0; k < count; ++k) {
+            const uchar *row = rowAt(first + k);
+            if (!row)
+                return {};
+            rows.push_back(row);
+        }
         const quint32 *row;
         if (count == 1) {
-            row = reinterpret_cast<const quint32 *>(src.constScanLine(first));
+            row = reinterpret_cast<const quint32 *>(rows.front());
         } else {
-            rows.clear();
-            for (int k = 0; k < count; ++k)
-                rows.push_back(src.constScanLine(first + k));
-            blendRows(reinterpret_cast<uchar *>(mid.data()), rows.data(), down.weights.data() + down.offset[size_t(y)],
-                      count, rowBytes);
+            auto *blended = reinterpret_cast<uchar *>(mid.data());
+            const size_t at = size_t(down.offset[size_t(y)]);
+#if defined(TOVREL_SCALER_X86)
+            if (wide && count == 2)
+                blendRowsWide<2>(blended, rows.data(), plan.downBytes.data() + at, rowBytes);
+            else if (wide && count == 3)
+                blendRowsWide<3>(blended, rows.data(), plan.downBytes.data() + at, rowBytes);
+            else
+#endif
+                blendRows(blended, rows.data(), down.weights.data() + at, count, rowBytes);
             row = mid.data();
         }
         auto *line = reinterpret_cast<quint32 *>(bits + y * bytesPerLine);
@@ -283,6 +382,68 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
         shrinkRow(line, row, across, to.width());
     }
     return out;
+}
+
+// The size a shrink of `extent` pixels to `size` gives: never larger.
+QSize shrunkSize(QSizeF extent, QSize size) {
+    return size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
+}
+
+} // namespace
+
+QImage shrink(const QImage &image, QSize size) { return shrink(image, size, QSizeF(image.size())); }
+
+QImage shrink(const QImage &image, QSize size, QSizeF extent) {
+    if (image.isNull() || size.isEmpty())
+        return {};
+    const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    extent = extent.boundedTo(QSizeF(src.size()));
+    if (extent.isEmpty())
+        return {};
+    const QSize to = shrunkSize(extent, size);
+    if (to == src.size() && extent == QSizeF(src.size()))
+        return src;
+    return shrinkAlong(planFor(src.size(), extent, to), [&src](int y) { return src.constScanLine(y); });
+}
+
+QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows) {
+    if (from.isEmpty() || size.isEmpty())
+        return {};
+    extent = extent.boundedTo(QSizeF(from));
+    if (extent.isEmpty())
+        return {};
+    const QSize to = shrunkSize(extent, size);
+    const qsizetype rowBytes = qsizetype(from.width()) * 4;
+    if (to == from && extent == QSizeF(from)) {
+        QImage out(from, QImage::Format_RGB32);
+        if (out.isNull())
+            return {};
+        for (int y = 0; y < from.height();) {
+            uchar *const rows[kRowsAtOnce] = {out.scanLine(y), out.scanLine(std::min(y + 1, from.height() - 1))};
+            const int got = nextRows(rows, std::min(kRowsAtOnce, from.height() - y));
+            if (got <= 0)
+                return {};
+            y += got;
+        }
+        return out;
+    }
+    const Plan &plan = planFor(from, extent, to);
+    // A ring of the last few source rows: as many as one output row blends,
+    // and room for the rows read ahead with them.
+    const int ringRows = plan.reach + kRowsAtOnce - 1;
+    std::vector<quint32> ring(size_t(ringRows) * size_t(from.width()));
+    auto slot = [&](int row) { return reinterpret_cast<uchar *>(ring.data()) + (row % ringRows) * rowBytes; };
+    int have = 0; // rows read so far
+    return shrinkAlong(plan, [&](int y) -> const uchar * {
+        while (have <= y) {
+            uchar *const rows[kRowsAtOnce] = {slot(have), slot(have + 1)};
+            const int got = nextRows(rows, std::min(kRowsAtOnce, from.height() - have));
+            if (got <= 0)
+                return nullptr;
+            have += got;
+        }
+        return slot(y);
+    });
 }
 
 } // namespace tovrel::FrameScaler

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
+
 namespace tovrel::FrameScaler {
 
 // `image` (RGB32) made smaller to `size` by area averaging: every output
@@ -16,5 +18,16 @@ QImage shrink(const QImage &image, QSize size);
 // its top left, the last column and row in part: what libjpeg's reduced
 // decode gives for a frame whose size is no multiple of the reduction.
 QImage shrink(const QImage &image, QSize size, QSizeF extent);
+
+// The same for a picture of `from` pixels handed over a few rows at a time,
+// top to bottom: `nextRows` writes up to `count` next source rows (RGB32,
+// `from.width()` pixels) into the buffers it is given and says how many it
+// wrote, 0 when it could not. Only the few rows one output row blends are
+// kept, so a decoder's rows are shrunk while they are still in the
+// processor's cache and the whole picture is never held. Null when rows
+// could not be had.
+constexpr int kRowsAtOnce = 2; // libjpeg's merged upsampling makes rows in pairs
+using RowSource = std::function<int(uchar *const *rows, int count)>;
+QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows);
 
 } // namespace tovrel::FrameScaler

@@ -4,69 +4,163 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+
+// jpeglib.h leans on size_t and FILE being declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace tovrel::JpegDecoder {
 
 namespace {
 
-// Below this Qt's reader asks libjpeg for its fast integer transform and
-// plain chroma upsampling. Both differ from the exact decode by a level or
-// two, which a frame made smaller afterwards never shows; at full size the
-// exact decode is kept.
-constexpr int kQuickQuality = 40;
+// libjpeg writes 0xffRRGGBB words as the painter's RGB32 wants them, with
+// the spare byte set to 0xff, so no conversion pass follows the decode.
+constexpr J_COLOR_SPACE kPainterOrder =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
-// A reader on one JPEG in memory, its header read.
-struct Opened {
-    explicit Opened(const QByteArray &jpeg) : bytes(jpeg), buffer(&bytes) {
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-        // The format is known; skip content sniffing across every plugin.
-        reader.setFormat("jpeg");
-        reader.setAutoTransform(false);
-        size = reader.size();
-    }
-    QByteArray bytes; // shares the caller's, no copy
-    QBuffer buffer;
-    QImageReader reader;
-    QSize size;
+// The most pixels a frame may have, as Qt's image reader allows by
+// default (256 MB of RGB32): a damaged header claiming more would otherwise
+// keep a stream worker decoding an image no screen shows.
+constexpr qint64 kMostPixels = 256 * 1024 * 1024 / 4;
+
+struct Failure : jpeg_error_mgr {
+    std::jmp_buf jump;
+    // The data ended before the image did; libjpeg fills the rest with grey.
+    bool cutShort = false;
 };
 
-QImage opaque(QImage image) {
-    if (image.isNull() || image.format() == QImage::Format_RGB32)
-        return image;
-    return image.convertToFormat(QImage::Format_RGB32);
+// libjpeg ends a fatal error by calling error_exit, which must not return.
+[[noreturn]] void jumpBack(j_common_ptr info) { std::longjmp(static_cast<Failure *>(info->err)->jump, 1); }
+
+// Warnings would otherwise go to stderr for every damaged frame of a
+// stream. A frame cut short is noted and fails: half of it grey would flash
+// on screen, and a whole frame follows soon. Other damage (stray bytes
+// between markers, which some encoders leave) is shown as it decodes.
+void noteWarning(j_common_ptr info, int level) {
+    auto *failure = static_cast<Failure *>(info->err);
+    if (level < 0 && (failure->msg_code == JWRN_JPEG_EOF || failure->msg_code == JWRN_HIT_MARKER))
+        failure->cutShort = true;
 }
 
-// `reader` is positioned on a JPEG whose header says `original`.
-QImage read(QImageReader &reader, QSize original, QSize size) {
-    if (size == original) {
-        QImage image;
-        return reader.read(&image) ? opaque(std::move(image)) : QImage();
+// One JPEG in memory, read by libjpeg. Every call into libjpeg goes through
+// a member that sets the jump point itself and holds nothing that needs
+// destroying, so a fatal error skips no C++ destructor: it only makes that
+// member return false.
+class Decompressor {
+public:
+    explicit Decompressor(const QByteArray &jpeg) : m_jpeg(jpeg) {
+        m_info.err = jpeg_std_error(&m_failure);
+        m_failure.error_exit = jumpBack;
+        m_failure.emit_message = noteWarning;
+        m_created = create();
     }
-    // The largest reduction that still covers `size`. Asked through a clip
-    // of whole multiples of it, Qt hands the reduction to libjpeg and adds
-    // no scaling pass of its own (asked by size alone it would pick some
-    // eighths scaling, far slower than these three). libjpeg rounds the
-    // reduced size up: its last column and row cover the frame's edge in
-    // part, which the shrink accounts for.
-    int factor = 8;
-    while (factor > 1 && (original.width() / double(factor) < size.width() ||
-                          original.height() / double(factor) < size.height()))
-        factor /= 2;
-    QSizeF extent(original);
-    if (factor > 1) {
-        const QSize reduced((original.width() + factor - 1) / factor, (original.height() + factor - 1) / factor);
-        reader.setClipRect(QRect(QPoint(0, 0), reduced * factor));
-        reader.setScaledSize(reduced);
-        extent /= factor;
+    ~Decompressor() {
+        if (m_created)
+            jpeg_destroy_decompress(&m_info);
     }
-    reader.setQuality(kQuickQuality);
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+
+    // The frame's size from its header; empty when there is no usable one.
+    QSize readHeader() {
+        if (!m_created || setjmp(m_failure.jump))
+            return {};
+        jpeg_mem_src(&m_info, reinterpret_cast<const unsigned char *>(m_jpeg.constData()),
+                     static_cast<unsigned long>(m_jpeg.size()));
+        if (jpeg_read_header(&m_info, TRUE) != JPEG_HEADER_OK || m_failure.cutShort)
+            return {};
+        if (qint64(m_info.image_width) * qint64(m_info.image_height) > kMostPixels)
+            return {};
+        return QSize(int(m_info.image_width), int(m_info.image_height));
+    }
+
+    // Colour and grey frames come out in the painter's order; CMYK ones
+    // libjpeg cannot turn into RGB.
+    bool paintable() const {
+        return m_info.out_color_space == JCS_RGB || m_info.out_color_space == JCS_GRAYSCALE;
+    }
+
+    // Starts decoding at `eighths`/8 of the frame's size. `exact` keeps
+    // libjpeg's accurate transform and smooth chroma upsampling; without it
+    // the fast integer transform and plain upsampling are used, which
+    // differ by a level or two that a frame made smaller never shows.
+    // The size of the rows that will come; empty on failure.
+    QSize start(int eighths, bool exact) {
+        if (setjmp(m_failure.jump))
+            return {};
+        m_info.out_color_space = kPainterOrder;
+        m_info.scale_num = unsigned(eighths);
+        m_info.scale_denom = 8;
+        m_info.dct_method = exact ? JDCT_ISLOW : JDCT_IFAST;
+        m_info.do_fancy_upsampling = exact ? TRUE : FALSE;
+        if (!jpeg_start_decompress(&m_info) || m_failure.cutShort)
+            return {};
+        return QSize(int(m_info.output_width), int(m_info.output_height));
+    }
+
+    // Up to `count` next rows; how many came, 0 on failure.
+    int readRows(uchar *const *rows, int count) {
+        if (setjmp(m_failure.jump))
+            return 0;
+        const JDIMENSION got = jpeg_read_scanlines(&m_info, const_cast<JSAMPARRAY>(rows), JDIMENSION(count));
+        return m_failure.cutShort ? 0 : int(got);
+    }
+
+private:
+    bool create() {
+        if (setjmp(m_failure.jump))
+            return false;
+        jpeg_create_decompress(&m_info);
+        return true;
+    }
+
+    const QByteArray m_jpeg; // shares the caller's, no copy
+    jpeg_decompress_struct m_info{};
+    Failure m_failure{};
+    bool m_created = false;
+};
+
+// A frame libjpeg cannot give in RGB (CMYK): Qt's reader converts it, at
+// full size, and the scaler finishes.
+QImage throughQt(const QByteArray &jpeg, QSize size) {
+    QByteArray bytes = jpeg;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
     QImage image;
     if (!reader.read(&image))
         return {};
-    return FrameScaler::shrink(opaque(std::move(image)), size, extent);
+    image = image.convertToFormat(QImage::Format_RGB32);
+    return size == image.size() ? image : FrameScaler::shrink(image, size);
+}
+
+// `in` has read the header of a frame of `original` pixels.
+QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size) {
+    if (!in.paintable())
+        return throughQt(jpeg, size);
+    const bool exact = size == original;
+    // The largest reduction libjpeg makes with its quick transforms (a
+    // half, a quarter, an eighth) that still covers `size`; the scaler
+    // finishes the rest as the rows come. Other eighths have no quick
+    // transform and cost more than decoding the whole frame.
+    int eighths = 1;
+    while (eighths < 8 && (original.width() * eighths < size.width() * 8 ||
+                           original.height() * eighths < size.height() * 8))
+        eighths *= 2;
+    const QSize decoded = in.start(eighths, exact);
+    if (decoded.isEmpty())
+        return {};
+    // libjpeg rounds a reduced size up: its last column and row cover the
+    // frame's edge only in part, which the shrink accounts for.
+    const QSizeF extent = QSizeF(original) * (eighths / 8.0);
+    return FrameScaler::shrinkRows(decoded, extent, size,
+                                   [&in](uchar *const *rows, int count) { return in.readRows(rows, count); });
 }
 
 } // namespace
@@ -74,17 +168,18 @@ QImage read(QImageReader &reader, QSize original, QSize size) {
 QImage decode(const QByteArray &jpeg) { return decode(jpeg, QSize()); }
 
 QImage decode(const QByteArray &jpeg, QSize size) {
-    Opened in(jpeg);
-    if (in.size.isEmpty())
+    Decompressor in(jpeg);
+    const QSize original = in.readHeader();
+    if (original.isEmpty())
         return {};
-    return read(in.reader, in.size, size.isEmpty() ? in.size : size.boundedTo(in.size));
+    return read(in, jpeg, original, size.isEmpty() ? original : size.boundedTo(original));
 }
 
 std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> &boxes, qint64 receivedAt) {
     if (boxes.isEmpty())
         return std::nullopt;
-    Opened in(jpeg);
-    const QSize original = in.size;
+    Decompressor in(jpeg);
+    const QSize original = in.readHeader();
     if (original.isEmpty())
         return std::nullopt;
     QList<QSize> sizes;
@@ -98,7 +193,7 @@ std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> 
     std::sort(sizes.begin(), sizes.end(),
               [](QSize a, QSize b) { return qint64(a.width()) * a.height() > qint64(b.width()) * b.height(); });
     QList<QImage> images;
-    images.append(read(in.reader, original, sizes.first()));
+    images.append(read(in, jpeg, original, sizes.first()));
     if (images.first().isNull())
         return std::nullopt;
     // Smaller views of the same frame are made from the largest: rare (a

@@ -8,7 +8,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -94,18 +96,23 @@ qint64 steadyNow() {
 } // namespace
 
 MJPEGConnection::MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<const ShownSizes> sizes)
-    : MJPEGConnection(QNetworkRequest(url), std::move(mailbox), std::move(sizes), Decoding::newest) {}
+    : m_request(url), m_decoding(Decoding::newest), m_mailbox(std::move(mailbox)), m_sizes(std::move(sizes)),
+      m_generation(m_mailbox->activate()), m_direct(url.scheme() == QLatin1String("http") && !url.host().isEmpty()) {}
 
 MJPEGConnection::MJPEGConnection(QNetworkRequest request, std::shared_ptr<Mailbox> mailbox,
                                  std::shared_ptr<const ShownSizes> sizes, Decoding decoding)
     : m_request(std::move(request)), m_decoding(decoding), m_mailbox(std::move(mailbox)), m_sizes(std::move(sizes)),
-      m_generation(m_mailbox->activate()) {}
+      m_generation(m_mailbox->activate()), m_direct(false) {}
 
 MJPEGConnection::~MJPEGConnection() {
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
         m_reply->deleteLater();
+    }
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
     }
 }
 
@@ -125,12 +132,18 @@ void MJPEGConnection::cancel() {
         [this] {
             if (m_reply)
                 m_reply->abort(); // reports the end, which the stream ignores
+            if (m_socket)
+                m_socket->abort();
             deleteLater();
         },
         Qt::QueuedConnection);
 }
 
 void MJPEGConnection::startOnWorker() {
+    if (m_direct) {
+        startDirect();
+        return;
+    }
     QNetworkRequest request(m_request);
     request.setTransferTimeout(kIdleTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -143,11 +156,76 @@ void MJPEGConnection::startOnWorker() {
     connect(m_reply, &QNetworkReply::finished, this, &MJPEGConnection::finishOnWorker);
 }
 
+void MJPEGConnection::startDirect() {
+    const QUrl url = m_request.url();
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    const QByteArray authority =
+        (host.contains(':') ? '[' + host + ']' : host) + (url.port() > 0 ? ':' + QByteArray::number(url.port()) : "");
+    const QByteArray request =
+        "GET " + target + " HTTP/1.1\r\nHost: " + authority + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, [this, request] { m_socket->write(request); });
+    connect(m_socket, &QTcpSocket::readyRead, this, &MJPEGConnection::readSocket);
+    connect(m_socket, &QTcpSocket::disconnected, this, &MJPEGConnection::finishOnWorker);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &MJPEGConnection::finishOnWorker);
+    // A reply that brings no byte for a while counts as ended, as the
+    // network stack's transfer timeout does for the other requests.
+    m_lastByteAt = steadyNow();
+    m_idleCheck = new QTimer(this);
+    m_idleCheck->setInterval(1000);
+    connect(m_idleCheck, &QTimer::timeout, this, &MJPEGConnection::checkIdle);
+    m_idleCheck->start();
+    m_socket->connectToHost(QString::fromLatin1(host), quint16(url.port(80)));
+}
+
+void MJPEGConnection::checkIdle() {
+    if (steadyNow() - m_lastByteAt > qint64(kIdleTimeoutMs) * 1'000'000)
+        finishOnWorker();
+}
+
+void MJPEGConnection::readSocket() {
+    if (!m_socket || !pumpSocket())
+        return;
+    m_lastByteAt = steadyNow();
+    const HttpReplyReader::State state = m_replyReader.state();
+    if (state == HttpReplyReader::State::body || state == HttpReplyReader::State::done)
+        cutterGrew();
+    if (state == HttpReplyReader::State::failed || state == HttpReplyReader::State::done)
+        finishOnWorker();
+}
+
+bool MJPEGConnection::pumpSocket() {
+    // One buffer for the life of the connection; the body goes straight on
+    // to the cutter.
+    if (m_readBuffer.isEmpty())
+        m_readBuffer.resize(64 * 1024);
+    bool any = false;
+    // Asked first: a socket that never connected is not open for reading.
+    while (m_socket->bytesAvailable() > 0) {
+        const qint64 got = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
+        if (got <= 0)
+            break;
+        any = true;
+        m_replyReader.feed(m_readBuffer.constData(), got,
+                           [this](const char *data, qsizetype size) { m_cutter.append(data, size); });
+    }
+    return any;
+}
+
 void MJPEGConnection::readChunk() {
     if (!m_reply)
         return;
     const QByteArray chunk = m_reply->readAll();
     m_cutter.append(chunk);
+    cutterGrew();
+}
+
+void MJPEGConnection::cutterGrew() {
     if (m_decoding == Decoding::eachCut) {
         QImage last = decodeEachCut(m_cutter);
         if (last.isNull())
@@ -201,6 +279,17 @@ QImage MJPEGConnection::decodeEachCut(MJPEGFrameCutter &cutter) {
 }
 
 void MJPEGConnection::finishOnWorker() {
+    if (m_socket) {
+        m_socket->disconnect(this);
+        // What came before the end is still shown.
+        if (pumpSocket() && m_replyReader.state() != HttpReplyReader::State::failed)
+            cutterGrew();
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    if (m_idleCheck)
+        m_idleCheck->stop();
     if (m_reply) {
         if (m_reply->isOpen())
             readChunk();

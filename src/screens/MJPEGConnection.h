@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/FrameMailbox.h"
+#include "screens/HttpReplyReader.h"
 #include "screens/MJPEGFrameCutter.h"
 #include "screens/StreamFrame.h"
 
@@ -14,6 +15,8 @@
 #include <memory>
 
 class QNetworkReply;
+class QTcpSocket;
+class QTimer;
 
 namespace tovrel {
 
@@ -78,7 +81,12 @@ Q_SIGNALS:
 
 private:
     void startOnWorker();
+    void startDirect();
     void readChunk();
+    void readSocket();
+    bool pumpSocket();
+    void checkIdle();
+    void cutterGrew();
     void decodeWaiting();
     void finishOnWorker();
 
@@ -92,6 +100,15 @@ private:
     QByteArray m_waiting;
     qint64 m_waitingSince = 0;
     QPointer<QNetworkReply> m_reply;
+    // Plain http URLs are read straight from a socket on the worker thread
+    // (see HttpReplyReader); requests given whole go through Qt's network
+    // stack, which adds their headers and speaks https.
+    const bool m_direct;
+    QPointer<QTcpSocket> m_socket;
+    HttpReplyReader m_replyReader;
+    QByteArray m_readBuffer;
+    QTimer *m_idleCheck = nullptr;
+    qint64 m_lastByteAt = 0;
     bool m_reported = false;
 };
 

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cstring>
+
 using namespace tovrel;
 
 namespace {
@@ -168,22 +170,37 @@ private Q_SLOTS:
     }
 
     void decodesAtTheAskedSize_data() {
+        QTest::addColumn<QSize>("frame");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("wall tile, no reduction fits") << QSize(240, 519);
-        QTest::newRow("exactly half") << QSize(195, 422);
-        QTest::newRow("half, then shrunk") << QSize(150, 325);
-        QTest::newRow("a quarter") << QSize(97, 210);
-        QTest::newRow("an eighth, then shrunk") << QSize(40, 87);
+        const QSize phone(390, 844);
+        QTest::newRow("wall tile, no reduction fits") << phone << QSize(240, 519);
+        QTest::newRow("a pixel over half: the whole frame, shrunk") << phone << QSize(196, 424);
+        QTest::newRow("exactly half") << phone << QSize(195, 422);
+        QTest::newRow("half, then shrunk") << phone << QSize(150, 325);
+        QTest::newRow("a quarter") << phone << QSize(97, 210);
+        QTest::newRow("an eighth, then shrunk") << phone << QSize(40, 87);
+        // libjpeg rounds a reduced size up: the last column and row hold
+        // only part of a pixel's worth of the frame.
+        QTest::newRow("odd frame halved") << QSize(391, 845) << QSize(195, 422);
+        QTest::newRow("odd frame, an eighth, then shrunk") << QSize(391, 845) << QSize(40, 87);
+        QTest::newRow("full-resolution phone on a tile") << QSize(1170, 2532) << QSize(240, 519);
     }
     void decodesAtTheAskedSize() {
+        QFETCH(QSize, frame);
         QFETCH(QSize, size);
-        const QByteArray jpeg = screenJpeg();
+        const QByteArray jpeg = screenJpeg(frame);
         // What a smooth scale of the whole decoded frame gives.
         const QImage reference =
             JpegDecoder::decode(jpeg).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const QImage image = JpegDecoder::decode(jpeg, size);
         QCOMPARE(image.size(), size);
         QCOMPARE(image.format(), QImage::Format_RGB32);
+        // The painter takes the spare byte of every pixel as opaque.
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY2(line[x] >> 24 == 0xff, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+        }
         // libjpeg's reduction filters a little differently from an average
         // of the whole image, about as much as Qt's own scaled decode does;
         // a crude (nearest pixel) scale is far off.
@@ -193,6 +210,33 @@ private Q_SLOTS:
                 .first;
         QVERIFY2(mean < 5 && mean < crude / 2, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
         QVERIFY2(most < 160, qPrintable(QStringLiteral("largest difference %1").arg(most)));
+    }
+
+    void failsCleanlyOnDamagedFrames_data() {
+        QTest::addColumn<QByteArray>("jpeg");
+        const QByteArray whole = screenJpeg();
+        const qsizetype scan = whole.indexOf("\xff\xda");
+        QVERIFY(scan > 0);
+        QByteArray huge = whole;
+        const qsizetype frame = huge.indexOf("\xff\xc0"); // height, then width, after length and precision
+        QVERIFY(frame > 0);
+        huge.replace(frame + 5, 4, QByteArray("\xfd\xe8\xfd\xe8", 4));
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("start and end markers only") << QByteArray("\xff\xd8\xff\xd9", 4);
+        QTest::newRow("not a JPEG") << QByteArray("GIF89a not a jpeg at all");
+        QTest::newRow("header only") << whole.left(scan);
+        QTest::newRow("cut in the middle") << whole.left(whole.size() / 2);
+        QTest::newRow("cut in the middle, end marker after") << whole.left(whole.size() / 2) + "\xff\xd9";
+        QTest::newRow("a header claiming 65000 x 65000") << huge;
+    }
+    void failsCleanlyOnDamagedFrames() {
+        QFETCH(QByteArray, jpeg);
+        QVERIFY(JpegDecoder::decode(jpeg).isNull());
+        QVERIFY(JpegDecoder::decode(jpeg, QSize(240, 519)).isNull());
+        QVERIFY(JpegDecoder::decode(jpeg, QSize(40, 87)).isNull());
+        QVERIFY(!JpegDecoder::decodeFor(jpeg, {QSize(240, 519)}, 0));
+        // The decoder is left fit for the next frame.
+        QCOMPARE(JpegDecoder::decode(screenJpeg(), QSize(240, 519)).size(), QSize(240, 519));
     }
 
     void decodesAtFullSizeAsSharpAsTheWholeImage() {
@@ -260,6 +304,43 @@ private Q_SLOTS:
         // Never grows; the same size is the same image.
         QCOMPARE(FrameScaler::shrink(flat, QSize(1000, 100)).size(), QSize(391, 100));
         QCOMPARE(FrameScaler::shrink(flat, flat.size()), flat);
+    }
+
+    void shrinksRowByRowAsAWhole_data() {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSizeF>("extent");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("wall tile") << QSize(390, 844) << QSizeF(390, 844) << QSize(240, 519);
+        QTest::newRow("reduced decode, edge in part") << QSize(196, 423) << QSizeF(195.5, 422.5) << QSize(150, 325);
+        QTest::newRow("by more than three") << QSize(390, 844) << QSizeF(390, 844) << QSize(60, 130);
+        QTest::newRow("same size") << QSize(64, 32) << QSizeF(64, 32) << QSize(64, 32);
+    }
+    void shrinksRowByRowAsAWhole() {
+        // Rows handed over a few at a time, only a few kept, give exactly
+        // what the whole picture gives.
+        QFETCH(QSize, from);
+        QFETCH(QSizeF, extent);
+        QFETCH(QSize, to);
+        QImage picture(from, QImage::Format_RGB32);
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 13) % 256, (x ^ y) % 256));
+        // A source that hands over one row, then two, in turn.
+        int next = 0;
+        const QImage rowByRow = FrameScaler::shrinkRows(from, extent, to, [&](uchar *const *rows, int count) {
+            const int give = std::min(count, 1 + next % 2);
+            for (int k = 0; k < give; ++k)
+                std::memcpy(rows[k], picture.constScanLine(next++), size_t(from.width()) * 4);
+            return give;
+        });
+        QCOMPARE(rowByRow, FrameScaler::shrink(picture, to, extent));
+        QCOMPARE(rowByRow.size(), to);
+        // Rows that cannot be had fail the whole picture.
+        int left = from.height() / 2;
+        QVERIFY(FrameScaler::shrinkRows(from, extent, to, [&](uchar *const *, int count) {
+                    left -= count;
+                    return left > 0 ? count : 0;
+                }).isNull());
     }
 
     void mailboxFencesOtherGenerations() {

@@ -1,6 +1,7 @@
 #include "FakeMJPEGSource.h"
 
 #include "core/Clock.h"
+#include "screens/HttpReplyReader.h"
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
@@ -224,6 +225,57 @@ private Q_SLOTS:
         area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
         QTRY_COMPARE(stream->delivered(), quint64(2));
         QVERIFY(centreIs(stream, Qt::blue));
+    }
+
+    void readsHttpReplies_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("state");
+        const int body = int(HttpReplyReader::State::body);
+        const int done = int(HttpReplyReader::State::done);
+        const int failed = int(HttpReplyReader::State::failed);
+        const QByteArray jpegish("\xff\xd8\x00\x01\r\n\xff\xd9", 8);
+        QTest::newRow("plain body")
+            << "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n--frame\r\n" + jpegish
+            << "--frame\r\n" + jpegish << body;
+        QTest::newRow("chunked, sizes and extensions taken off")
+            << "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n3\r\nabc\r\n8;name=value\r\n" + jpegish +
+                   "\r\nA\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\n"
+            << "abc" + jpegish + "0123456789" << done;
+        QTest::newRow("bare newlines") << QByteArray("HTTP/1.0 200 OK\nServer: x\n\nbytes") << QByteArray("bytes")
+                                       << body;
+        QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found\r\n\r\nnot here") << QByteArray() << failed;
+        QTest::newRow("a redirect is not followed")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n\r\n") << QByteArray() << failed;
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n") << QByteArray() << failed;
+        QTest::newRow("a chunk size that is no number")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\nabc")
+            << QByteArray("ab") << failed;
+        QTest::newRow("a chunk not closed by its line end")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n") << QByteArray("ab")
+            << failed;
+    }
+    void readsHttpReplies() {
+        // Whatever pieces the connection delivers the reply in: in two at
+        // every place, and byte by byte.
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, body);
+        QFETCH(int, state);
+        QList<QList<qsizetype>> splits;
+        for (qsizetype at = 0; at <= reply.size(); ++at)
+            splits.append({at, reply.size() - at});
+        splits.append(QList<qsizetype>(reply.size(), 1));
+        for (const QList<qsizetype> &pieces : splits) {
+            HttpReplyReader reader;
+            QByteArray got;
+            qsizetype at = 0;
+            for (qsizetype piece : pieces) {
+                reader.feed(reply.constData() + at, piece, [&](const char *data, qsizetype size) { got.append(data, size); });
+                at += piece;
+            }
+            QCOMPARE(got, body);
+            QCOMPARE(int(reader.state()), state);
+        }
     }
 
     void readsFfmpegsOwnStream() {
