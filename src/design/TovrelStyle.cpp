@@ -126,9 +126,17 @@ private:
     QPointer<QVariantAnimation> m_pressAnimation;
 };
 
+// ButtonMotion carries no meta-object of its own, so findChild<ButtonMotion *>
+// would take any direct child (a spinner inside the button) for it.
 ButtonMotion *motionOf(const QWidget *widget)
 {
-    return widget ? widget->findChild<ButtonMotion *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!widget)
+        return nullptr;
+    for (QObject *child : widget->children()) {
+        if (auto *motion = dynamic_cast<ButtonMotion *>(child))
+            return motion;
+    }
+    return nullptr;
 }
 
 constexpr int kIconGap = 5;

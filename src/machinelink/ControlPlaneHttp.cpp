@@ -5,7 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
-#include <QCoroNetworkReply>
 
 namespace tovrel::ControlPlaneHttp {
 
@@ -32,7 +31,9 @@ QNetworkRequest request(const QUrl &url) {
 QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest request, QByteArray method,
                                  QByteArray body) {
     ReplyPtr reply(http.sendCustomRequest(request, method, body));
-    co_await reply.get();
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
+        co_return Error(QStringLiteral("The request was cancelled."), QStringLiteral("Network"));
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::ProtocolFailure)
         co_return Answer{0, {}};

@@ -25,9 +25,10 @@ QMutex &poolsLock() {
     return lock;
 }
 
+// Never destroyed: the pools it holds live as long as the process does.
 QVector<QThreadPool *> &pools() {
-    static QVector<QThreadPool *> list;
-    return list;
+    static auto *list = new QVector<QThreadPool *>;
+    return *list;
 }
 
 } // namespace

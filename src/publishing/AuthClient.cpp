@@ -13,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
-#include <QCoroNetworkReply>
 
 #include <cmath>
 
@@ -105,7 +104,9 @@ QCoro::Task<Result<QByteArray>> AuthClient::send(QNetworkRequest request, QByteA
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     ReplyPtr reply(m_http.sendCustomRequest(request, verb, body));
-    co_await reply.get();
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
+        co_return Error(QStringLiteral("The request was cancelled."), networkDomain);
     // A reply cut short or stalled after its headers has a status too.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Transfer::failed(*reply) || !statusAttr.isValid()) {

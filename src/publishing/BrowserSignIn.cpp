@@ -12,7 +12,6 @@
 #include <QNetworkReply>
 #include <QUrlQuery>
 
-#include <QCoroNetworkReply>
 
 namespace tovrel {
 
@@ -84,7 +83,9 @@ QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManag
                                                       {QStringLiteral("code_verifier"), verifier}})
                                 .toJson(QJsonDocument::Compact);
     ReplyPtr reply(http.post(request, body));
-    co_await reply.get();
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
+        co_return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
     // A reply cut short or stalled after its headers has a status too.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Transfer::failed(*reply) || !status.isValid())

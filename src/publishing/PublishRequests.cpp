@@ -14,7 +14,6 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include <QCoroNetworkReply>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPublish)
 
@@ -27,6 +26,11 @@ const QString jsonType = QStringLiteral("application/json");
 
 Error changed() {
     return PublishAPIError::make(0, PublishAPIError::changed);
+}
+
+// The reply went away with the client's network manager before it finished.
+Error cancelled() {
+    return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
 }
 
 Error transport(QNetworkReply &reply) {
@@ -73,7 +77,9 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setRawHeader("Content-Type", contentType.toUtf8());
     ReplyPtr reply(m_http.sendCustomRequest(request, method, body));
-    co_await reply.get();
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
+        co_return cancelled();
     // A reply cut short or stalled after its headers has a status too.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Transfer::failed(*reply) || !statusAttr.isValid()) {
@@ -171,7 +177,9 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     request.setRawHeader("Content-Type", mime.toUtf8());
     QPointer<PublishClient> self(this);
     ReplyPtr reply(m_http.put(request, bytes));
-    co_await reply.get();
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
+        co_return cancelled();
     // The address carries the signature in its query: log the host only.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Transfer::failed(*reply) || !statusAttr.isValid()) {

@@ -10,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <QCoroNetworkReply>
 
 Q_LOGGING_CATEGORY(lcRest, "io.quorvane.kestrelgrove.publish.rest")
 
@@ -205,7 +204,9 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
             co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
         ReplyPtr reply(http.get(request));
         inFlight->append(QPointer<QNetworkReply>(reply.get()));
-        co_await reply.get();
+        QCoro::Task<bool> waiting = finishedOrGone(reply);
+        if (!co_await waiting)
+            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
         inFlight->removeAll(QPointer<QNetworkReply>(reply.get()));
         // A reply cut short or stalled after its headers has a status, yet
         // its rows are not all there.

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoroNetworkReply>
 
 namespace tovrel {
 
@@ -39,7 +38,9 @@ QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request
     // The idle limit alone would let a server that trickles bytes hold the
     // request forever.
     QTimer::singleShot(kDeadlineMs, reply.get(), &QNetworkReply::abort);
-    co_await reply.get();
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
+        co_return RemoteFailure(RemoteFailure::Case::transport).toError();
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::ProtocolFailure)
         co_return RemoteAnswer{0, {}};

@@ -223,13 +223,15 @@ private Q_SLOTS:
         QCOMPARE(second->useButton()->text(), QStringLiteral("✓ Loaded"));
         QCOMPARE(view->promptField()->text(), second->message().bodyText);
 
+        // Clearing deletes the rows: keep what the loaded one held.
+        const QString loaded = second->message().bodyText;
         view->model().tracker().store({stepOf({{"ts", 1}, {"event", "plan"}})});
         view->clearButton()->click();
         QVERIFY(view->bubbleRows().isEmpty());
         QVERIFY(!view->clearButton()->isVisible());
         QVERIFY(!view->showsInvitation());
         QCOMPARE(view->stepFeed()->rowCount(), 1);
-        QCOMPARE(view->promptField()->text(), second->message().bodyText);
+        QCOMPARE(view->promptField()->text(), loaded);
     }
 
     void bannerShowsThisPhoneOnly() {

@@ -96,6 +96,24 @@ private Q_SLOTS:
         QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 1);
     }
 
+    // A read whose network manager goes away (the client closing, the
+    // application quitting) ends with a sentence instead of waiting forever
+    // on a reply that was deleted with the manager.
+    void restReadEndsWithItsManager() {
+        auto manager = std::make_unique<QNetworkAccessManager>();
+        RestClient client(*manager, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
+                          QStringLiteral("tok"));
+        client.setTimeout(std::chrono::milliseconds(60'000));
+        server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::hold());
+        QCoro::Task<Result<QJsonArray>> reading =
+            client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")));
+        QTRY_COMPARE(server->heldCount(), 1);
+        manager.reset();
+        const Result<QJsonArray> gone = await(std::move(reading));
+        QVERIFY(!gone.ok());
+        QCOMPARE(gone.message(), QStringLiteral("The read of jobs was cancelled."));
+    }
+
     // The auth service's answer cut short is no user, even when the part
     // that arrived reads as one.
     void authAnswerCutShortIsAFailure() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/Gate.h"
 #include "remote/RemoteFailure.h"
 #include "remote/RemoteSending.h"
 
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace tovrel::test {
@@ -82,33 +85,45 @@ Q_SIGNALS:
 };
 
 // Short sleeps (the repeats of a gesture) pass on the next turn of the event
-// loop; long ones (heartbeats, reconnects) wait until the test wakes them.
-class ParkingSleeper : public QObject, public Sleeper {
-    Q_OBJECT
+// loop; long ones (heartbeats, reconnects) wait until the test wakes them. The
+// sleeper's end wakes what is still parked, so no loop's frame outlives the test.
+class ParkingSleeper : public Sleeper {
 public:
     std::chrono::milliseconds parkFrom{1000};
     std::vector<std::chrono::milliseconds> requested;
     int parked = 0;
 
+    ~ParkingSleeper() override {
+        for (const auto &weak : std::exchange(m_parked, {})) {
+            if (auto gate = weak.lock())
+                gate->open();
+        }
+    }
+
     QCoro::Task<void> sleep(std::chrono::milliseconds d) override {
         requested.push_back(d);
+        auto gate = std::make_shared<Gate>();
         if (d >= parkFrom) {
+            m_parked.push_back(gate);
             ++parked;
-            co_await qCoro(this, &ParkingSleeper::woken);
+            co_await *gate;
             --parked;
             co_return;
         }
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(0);
-        co_await qCoro(&timer, &QTimer::timeout);
+        QTimer::singleShot(0, gate.get(), [g = gate.get()] { g->open(); });
+        co_await *gate;
     }
     QCoro::Task<void> sleep(std::chrono::milliseconds d, const QObject *) override { return sleep(d); }
-    // Ends every parked sleep.
-    void wake() { Q_EMIT woken(); }
+    // Ends every parked sleep, on the next turn of the event loop as a timer would.
+    void wake() {
+        for (const auto &weak : std::exchange(m_parked, {})) {
+            if (auto gate = weak.lock())
+                QTimer::singleShot(0, gate.get(), [g = gate.get()] { g->open(); });
+        }
+    }
 
-Q_SIGNALS:
-    void woken();
+private:
+    std::vector<std::weak_ptr<Gate>> m_parked;
 };
 
 } // namespace tovrel::test
