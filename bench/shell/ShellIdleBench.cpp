@@ -1,11 +1,14 @@
 // What the idle application costs: the main window signed in, the fleet of
 // the farm simulator steady, no wall open. Prints the process's CPU as a
 // share of one core and what was painted; run by hand on a display (Xvfb):
-//   xvfb-run -a build/default/bench/shell/bench_shell_idle [seconds] [--still]
+//   xvfb-run -a build/default/bench/shell/bench_shell_idle [seconds] [--still] [--section Title]
 // --still measures the same window with motion reduced (no pulsing ring), the
-// floor the pulse is compared with.
+// floor the pulse is compared with. --section shows that section instead of
+// the fleet (whose cards show the phones' live screens), e.g. "Activity".
 
 #include "app/AppContext.h"
+#include "app/AppSection.h"
+#include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/PublishWiring.h"
@@ -83,6 +86,14 @@ int main(int argc, char **argv) {
     const QStringList args = QCoreApplication::arguments();
     const int seconds = args.size() > 1 ? std::max(5, args[1].toInt()) : 20;
     const bool still = args.contains(QStringLiteral("--still"));
+    std::optional<AppSection> section;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--section")); at >= 0) {
+        section = AppSections::fromRawValue(args.value(at + 1));
+        if (!section) {
+            std::fprintf(stderr, "no section named \"%s\"\n", qPrintable(args.value(at + 1)));
+            return 2;
+        }
+    }
     Theme::registerBundledFonts();
     Motion::shared().setReduced(still);
 
@@ -108,6 +119,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the window did not sign in or the fleet did not arrive\n");
         return 1;
     }
+    if (section)
+        c.appState->setSection(*section);
     runFor(3000); // let the first polls and layouts settle
 
     PaintCounter paints;
@@ -120,7 +133,8 @@ int main(int argc, char **argv) {
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     app.removeEventFilter(&paints);
 
-    std::printf("idle main window (signed in, 8 phones steady, no wall%s), %.1f s:\n",
+    const QString shown = AppSections::rawValue(section.value_or(AppSection::devices));
+    std::printf("idle main window (signed in, 8 phones steady, no wall, %s shown%s), %.1f s:\n", qPrintable(shown),
                 still ? ", motion reduced" : "", elapsed);
     std::printf("  process CPU      %.2f %% of one core\n", 100.0 * cpu / elapsed);
     std::printf("  paint events     %.1f /s, %.0f px/s\n", double(paints.total.events) / elapsed,
