@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -146,6 +147,8 @@ private Q_SLOTS:
         RoamJoystickSender &sender = RoamJoystickSender::of(*farm);
         QSignalSpy settled(&sender, &RoamJoystickSender::settled);
         const QPointF knob = pad->padCentre();
+        QElapsedTimer took;
+        took.start();
         mouse(pad, QEvent::MouseButtonPress, knob, Qt::LeftButton);
         double heading = 0, speed = 0;
         for (int i = 1; i <= 50; ++i) {
@@ -159,8 +162,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 10000);
         calls->post(QStringLiteral("_sim/faults/clear"));
 
+        // One at a time, each taking 300 ms: no more than fit in the time the
+        // moves and the wait took (a loaded machine stretches the moves), and
+        // far fewer than the moves.
+        const qint64 fit = took.elapsed() / 300 + 1;
         const QJsonArray sent = roamRequests(QStringLiteral("joystick"));
-        QVERIFY2(sent.size() >= 2 && sent.size() < 10, qPrintable(QString::number(sent.size())));
+        QVERIFY2(sent.size() >= 2 && sent.size() <= fit && sent.size() < 50,
+                 qPrintable(QString::number(sent.size()) + QStringLiteral(" of at most ") + QString::number(fit)));
         for (qsizetype i = 1; i < sent.size(); ++i) {
             const double gap = sent[i].toObject().value(QStringLiteral("ts")).toDouble() -
                                sent[i - 1].toObject().value(QStringLiteral("ts")).toDouble();
