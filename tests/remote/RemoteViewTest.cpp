@@ -56,8 +56,10 @@ class RemoteViewTest : public QObject {
     RemoteModel &model() { return view->model(); }
 
     void connectStudio() {
-        QPushButton *connect = button(view.get(), QStringLiteral("Connect"));
-        QVERIFY(connect);
+        // The row and its button come with the directory, which may still be
+        // on its way on a busy machine.
+        QPushButton *connect = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((connect = button(view.get(), QStringLiteral("Connect"))) != nullptr, kWait);
         connect->click();
         QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3, kWait);
     }
