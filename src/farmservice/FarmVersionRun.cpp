@@ -8,7 +8,6 @@
 #include "platform/ProcessRunner.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -19,8 +18,6 @@ namespace {
 const QString defaultSearchPath = QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin");
 constexpr int keptOutputCharacters = 512;
 constexpr int versionWindowCharacters = 128;
-constexpr qint64 readChunk = 4096;
-constexpr int waitSliceMs = 10;
 
 struct Probe {
     QString output;
@@ -49,66 +46,44 @@ std::optional<std::pair<qint64, qint64>> findVersion(const QString &window) {
     return std::make_pair(major, minor);
 }
 
-// Asks a candidate for its version with "-V", reading in bounded slices: a
-// chatty interpreter costs at most 512 kept characters and a 128-character
-// window, a silent or hung one at most the deadline.
+// Asks a candidate for its version with "-V": a chatty interpreter costs at
+// most 512 kept characters and a 128-character window, a silent or hung one
+// at most the deadline.
 Probe probePython(const QString &candidate, const QProcessEnvironment &environment, const ProbeLimits &limits) {
-    QProcess process;
-    process.setProgram(candidate);
-    process.setArguments({QStringLiteral("-V")});
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
-        return {QStringLiteral("Python probe could not start: ") + process.errorString(), std::nullopt};
-    ProcessRunner::Tracked tracked(process);
-
-    const Clock &clock = limits.clock ? *limits.clock : Clock::system();
-    const qint64 deadline = clock.monotonicMs() + limits.deadlineMs;
+    ProcessRunner::Request request;
+    request.program = candidate;
+    request.arguments = {QStringLiteral("-V")};
+    request.environment = environment;
     QString kept;
     int keptLength = 0;
     QString window;
     std::optional<std::pair<qint64, qint64>> version;
-    bool exited = false;
-    for (;;) {
-        if (clock.monotonicMs() >= deadline) {
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished(-1);
-            }
-            return {QStringLiteral("Python version probe timed out after 10 seconds"), std::nullopt};
+    const auto take = [&](const QByteArray &chunk) {
+        const QString text = QString::fromUtf8(chunk);
+        if (keptLength < keptOutputCharacters) {
+            const QString piece = TextCut::first(text, keptOutputCharacters - keptLength);
+            kept += piece;
+            keptLength += TextCut::length(piece);
         }
-        if (process.bytesAvailable() == 0 && process.state() != QProcess::NotRunning)
-            process.waitForReadyRead(0); // take in what the pipe holds now, without waiting
-        const QByteArray chunk = process.read(readChunk);
-        if (!chunk.isEmpty()) {
-            const QString text = QString::fromUtf8(chunk);
-            if (keptLength < keptOutputCharacters) {
-                const QString piece = TextCut::first(text, keptOutputCharacters - keptLength);
-                kept += piece;
-                keptLength += TextCut::length(piece);
-            }
-            window += text;
-        }
-        if (!exited)
-            exited = process.state() == QProcess::NotRunning;
-        if (!version) {
-            // A version line that ends the output without a line break still
-            // counts once the interpreter has exited.
-            const bool atEnd = exited && chunk.isEmpty();
-            version = findVersion(atEnd ? window + QLatin1Char('\n') : window);
-        }
+        window += text;
+        if (!version)
+            version = findVersion(window);
         if (window.size() > versionWindowCharacters && TextCut::length(window) > versionWindowCharacters)
             window = QLatin1Char(' ') + TextCut::last(window, versionWindowCharacters);
-        if (exited && chunk.isEmpty())
-            break;
-        if (chunk.isEmpty())
-            process.waitForReadyRead(waitSliceMs);
-    }
+    };
+    const Clock &clock = limits.clock ? *limits.clock : Clock::system();
+    const Result<ProcessRunner::Streamed> ran = ProcessRunner::live().stream(request, limits.deadlineMs, clock, take);
+    if (!ran)
+        return {QStringLiteral("Python probe could not start: ") + ran.message(), std::nullopt};
+    if (ran->timedOut)
+        return {QStringLiteral("Python version probe timed out after 10 seconds"), std::nullopt};
+    // A version line that ends the output without a line break still counts
+    // once the interpreter has exited.
+    if (!version)
+        version = findVersion(window + QLatin1Char('\n'));
     Probe probe;
     probe.output = kept.trimmed();
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    if (ran->ok())
         probe.version = version;
     return probe;
 }

@@ -2,6 +2,8 @@
 
 #include "WorkerPools.h"
 
+#include "core/Clock.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,11 +97,13 @@ ProcessRunner::Tracked::~Tracked() {
     registry().remove(m_pid);
 }
 
-Result<ProcessRunner::Finished> QProcessRunner::run(const Request &request) {
+namespace {
+
+// Starts the request's program in `process`; why it could not, if so.
+std::optional<Error> start(QProcess &process, const ProcessRunner::Request &request) {
     if (!QDir::isAbsolutePath(request.program))
         return Error(QStringLiteral("%1 is not an absolute program path, so it was not started.").arg(request.program),
                      QStringLiteral("Process"));
-    QProcess process;
     process.setProgram(request.program);
     process.setArguments(request.arguments);
     process.setProcessEnvironment(request.environment);
@@ -110,6 +115,18 @@ Result<ProcessRunner::Finished> QProcessRunner::run(const Request &request) {
     process.start();
     if (!process.waitForStarted(-1))
         return Error(process.errorString(), QStringLiteral("Process"));
+    return std::nullopt;
+}
+
+constexpr qint64 streamChunk = 4096;
+constexpr int streamWaitMs = 10; // how often the deadline is looked at while the child is quiet
+
+} // namespace
+
+Result<ProcessRunner::Finished> QProcessRunner::run(const Request &request) {
+    QProcess process;
+    if (std::optional<Error> failed = start(process, request))
+        return *failed;
     {
         Tracked tracked(process);
         process.waitForFinished(-1);
@@ -119,6 +136,41 @@ Result<ProcessRunner::Finished> QProcessRunner::run(const Request &request) {
     finished.status = process.exitCode();
     finished.output = process.readAll();
     return finished;
+}
+
+Result<ProcessRunner::Streamed> QProcessRunner::stream(const Request &request, qint64 deadlineMs, const Clock &clock,
+                                                       const std::function<void(const QByteArray &chunk)> &onOutput) {
+    QProcess process;
+    if (std::optional<Error> failed = start(process, request))
+        return *failed;
+    Tracked tracked(process);
+    const qint64 deadline = clock.monotonicMs() + deadlineMs;
+    Streamed streamed;
+    for (;;) {
+        if (clock.monotonicMs() >= deadline) {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            streamed.timedOut = true;
+            return streamed;
+        }
+        if (process.bytesAvailable() == 0 && process.state() != QProcess::NotRunning)
+            process.waitForReadyRead(0); // take in what the pipe holds now, without waiting
+        // Read in bounded slices, so a chatty child costs what the caller
+        // keeps of it and no more.
+        const bool exited = process.state() == QProcess::NotRunning;
+        const QByteArray chunk = process.read(streamChunk);
+        if (!chunk.isEmpty())
+            onOutput(chunk);
+        else if (exited)
+            break;
+        else
+            process.waitForReadyRead(streamWaitMs);
+    }
+    streamed.crashed = process.exitStatus() == QProcess::CrashExit;
+    streamed.status = process.exitCode();
+    return streamed;
 }
 
 } // namespace tovrel

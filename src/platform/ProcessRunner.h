@@ -2,12 +2,18 @@
 
 #include "core/Result.h"
 
+#include <functional>
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 class QProcess;
+
+namespace tovrel {
+class Clock;
+}
 
 namespace tovrel {
 
@@ -35,6 +41,19 @@ public:
 
     // The program's outcome, or the system's description of why it could not start.
     virtual Result<Finished> run(const Request &request) = 0;
+
+    struct Streamed {
+        bool timedOut = false; // killed at the deadline; status and crashed say nothing then
+        int status = 0;
+        bool crashed = false;
+        bool ok() const { return !timedOut && !crashed && status == 0; }
+    };
+    // As run(), but the merged output goes to `onOutput` as it arrives instead
+    // of being kept, and a child still running `deadlineMs` after its start
+    // (on `clock`'s monotonic reading) is killed: for short reads of a program
+    // that may be chatty or hang.
+    virtual Result<Streamed> stream(const Request &request, qint64 deadlineMs, const Clock &clock,
+                                    const std::function<void(const QByteArray &chunk)> &onOutput) = 0;
 
     // Whether the path names a regular file this user may execute (links followed).
     static bool isExecutable(const QString &path);
@@ -70,6 +89,8 @@ public:
 class QProcessRunner final : public ProcessRunner {
 public:
     Result<Finished> run(const Request &request) override;
+    Result<Streamed> stream(const Request &request, qint64 deadlineMs, const Clock &clock,
+                            const std::function<void(const QByteArray &chunk)> &onOutput) override;
 };
 
 } // namespace tovrel

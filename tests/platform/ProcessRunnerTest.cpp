@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "platform/ProcessRunner.h"
 #include "platform/WorkerPools.h"
 
@@ -36,6 +37,35 @@ private Q_SLOTS:
         QVERIFY(finished.ok());
         QVERIFY(finished->crashed);
         QVERIFY(!finished->ok());
+    }
+
+    // A streamed run hands over the merged output as it comes and ends with
+    // the exit status; one still running at its deadline is killed.
+    void streamsOutputUntilTheDeadline() {
+        ProcessRunner::Request request;
+        request.program = "/bin/sh";
+        request.arguments = {"-c", "echo out; echo err >&2; exit 4"};
+        QByteArray seen;
+        const Result<ProcessRunner::Streamed> ran =
+            ProcessRunner::live().stream(request, 60'000, Clock::system(), [&](const QByteArray &chunk) { seen += chunk; });
+        QVERIFY(ran.ok());
+        QVERIFY(!ran->timedOut);
+        QCOMPARE(ran->status, 4);
+        QVERIFY(!ran->ok());
+        QCOMPARE(seen, QByteArray("out\nerr\n"));
+
+        ManualClock clock;
+        ProcessRunner::Request hung;
+        hung.program = "/bin/sleep";
+        hung.arguments = {"600"};
+        const Result<ProcessRunner::Streamed> late =
+            ProcessRunner::live().stream(hung, 0, clock, [](const QByteArray &) {});
+        QVERIFY(late.ok());
+        QVERIFY(late->timedOut);
+        QVERIFY(!late->ok());
+
+        request.program = "sh";
+        QVERIFY(!ProcessRunner::live().stream(request, 1000, clock, [](const QByteArray &) {}).ok());
     }
 
     // Only absolute paths start: nothing is looked up on a search path.
