@@ -63,6 +63,11 @@ class RemoteViewTest : public QObject {
         connect->click();
         QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3, kWait);
     }
+    // The list is built again when control ends; waits for its first row.
+    void clickFirstPhoneAgain() {
+        QTRY_VERIFY_WITH_TIMEOUT(!phoneRows(view.get()).isEmpty() && phoneRows(view.get()).first()->isEnabled(), kWait);
+        phoneRows(view.get()).first()->click();
+    }
     // Takes the first phone; its lease id.
     QString hold() {
         connectStudio();
@@ -217,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(view->canvas(), nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kWait);
         // Clicking it again takes it again.
-        phoneRows(view.get()).first()->click();
+        clickFirstPhoneAgain();
         QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait);
     }
 
@@ -229,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(sims.portalRequests("/release").last().value("body").toString(),
                  QString::fromUtf8(QJsonDocument(QJsonObject{{"lease_id", lease}}).toJson(QJsonDocument::Compact)));
         // Taken again, then the page leaves the screen.
-        phoneRows(view.get()).first()->click();
+        clickFirstPhoneAgain();
         QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait);
         view->hide();
         QTRY_COMPARE_WITH_TIMEOUT(count("/release"), 2, kWait);
