@@ -2,9 +2,9 @@
 
 #include "FarmClient.h"
 
-#include "core/Gate.h"
 #include "farm/FarmTokenCache.h"
 #include "farm/FarmTokenError.h"
+#include "platform/ReplyPtr.h"
 #include "platform/Transfer.h"
 
 #include <QJsonDocument>
@@ -13,7 +13,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <QCoroNetworkReply>
 
 #include <memory>
 
@@ -24,10 +23,6 @@ namespace tovrel {
 Q_LOGGING_CATEGORY(lcFarmAPI, "io.quorvane.kestrelgrove.farmapi", QtWarningMsg)
 
 namespace {
-
-struct LaterDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
 
 Error gone() {
     return Error(QStringLiteral("The farm client was closed."), QStringLiteral("FarmClient"));
@@ -87,15 +82,12 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
     const bool isPost = request.method == "POST";
     if (isPost)
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(isPost ? m_network->post(req, request.body)
-                                                              : m_network->get(req));
+    ReplyPtr reply(isPost ? m_network->post(req, request.body) : m_network->get(req));
     // A reply deleted with its manager (the client closing, the application
     // quitting) never finishes: the wait ends with it all the same.
-    const bool finished = co_await emittedOrGone(reply.get(), &QNetworkReply::finished);
-    if (!finished) {
-        (void)reply.release();
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
         co_return gone();
-    }
     if (!self)
         co_return gone();
 

@@ -1,6 +1,6 @@
 #include "machinelink/ControlPlaneHttp.h"
 
-#include "publishing/ReplyPtr.h"
+#include "platform/ReplyPtr.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

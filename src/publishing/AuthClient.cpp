@@ -3,7 +3,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Transfer.h"
 #include "publishing/DesktopAuth.h"
-#include "publishing/ReplyPtr.h"
+#include "platform/ReplyPtr.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

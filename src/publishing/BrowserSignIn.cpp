@@ -3,7 +3,7 @@
 #include "platform/Transfer.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
-#include "publishing/ReplyPtr.h"
+#include "platform/ReplyPtr.h"
 #include "publishing/TovrelAccount.h"
 
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "publishing/AuthClient.h"
 #include "publishing/PublishAPI.h"
 #include "publishing/PublishReplies.h"
-#include "publishing/ReplyPtr.h"
+#include "platform/ReplyPtr.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>

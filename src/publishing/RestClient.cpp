@@ -2,7 +2,7 @@
 
 #include "core/Json.h"
 #include "platform/Transfer.h"
-#include "publishing/ReplyPtr.h"
+#include "platform/ReplyPtr.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>

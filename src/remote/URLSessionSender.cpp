@@ -1,7 +1,7 @@
 #include "remote/URLSessionSender.h"
 
 #include "machinelink/ControlPlaneHttp.h"
-#include "publishing/ReplyPtr.h"
+#include "platform/ReplyPtr.h"
 #include "remote/RemoteFailure.h"
 
 #include <QCoreApplication>
