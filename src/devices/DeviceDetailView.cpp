@@ -184,7 +184,6 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
       m_views(std::move(views)) {
     if (!m_views.screen.leaseApi)
         m_views.screen.leaseApi = &farm;
-    m_views.fillDrawersWithStandIns();
     fillBackground(this, Theme::bgPanel);
 
     auto *row = new QHBoxLayout(this);
