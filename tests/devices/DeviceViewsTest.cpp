@@ -1,14 +1,22 @@
 // The fleet page's views offscreen, against a farm set by hand, fake streams
 // and a scripted farm.
+#include "devices/DeviceCard.h"
+#include "devices/DeviceRow.h"
 #include "devices/DevicesView.h"
+#include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "machinelink/OwnerBootstrapModel.h"
 #include "machinelink/PortalSetupCallout.h"
+#include "screens/FakeMJPEGSource.h"
+#include "screens/MJPEGStreamRegistry.h"
+#include "screens/MJPEGView.h"
 #include "support/Await.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +44,57 @@ DeviceInfo phone(const QString &key) {
 class DeviceViewsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The preview takes the stream's shape within the shapes of real phones
+    // and tablets; the frame is letterboxed inside, and the row grows or
+    // shrinks with its tallest card so no card is cut or overlaps its row.
+    void previewShapeIsBounded_data() {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<int>("previewHeight");
+        QTest::newRow("21:9 phone") << QSize(1080, 2520) << 700;
+        QTest::newRow("a needle") << QSize(2, 8000) << 750;
+        QTest::newRow("a ribbon") << QSize(8000, 2) << 120;
+        QTest::newRow("a dot") << QSize(1, 1) << 300;
+    }
+    void previewShapeIsBounded() {
+        QFETCH(QSize, frame);
+        QFETCH(int, previewHeight);
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        FakeMJPEGSource source;
+        FarmClient farm(deadFarm());
+        QWidget page;
+        page.resize(800, 1200);
+        auto *row = new DeviceRow(QStringLiteral("PHONES"), farm, registry, &page);
+        row->setGeometry(0, 0, 800, 1200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.mjpegPort = source.port();
+        row->setDevices({d});
+        DeviceCard *card = row->card(QStringLiteral("k"));
+        QVERIFY(card);
+        QTRY_COMPARE(source.accepted, 1);
+
+        source.push(FakeMJPEGSource::jpeg(frame, Qt::red));
+        QTRY_COMPARE(card->streamView()->height(), previewHeight);
+        QCOMPARE(card->streamView()->width(), DeviceCard::previewWidth);
+        // The frame keeps its own shape inside the preview.
+        const QRectF content = card->streamView()->contentRect(QRectF(card->streamView()->rect()));
+        QVERIFY(content.width() <= DeviceCard::previewWidth + 0.5 && content.height() <= previewHeight + 0.5);
+        QVERIFY(qAbs(content.width() / content.height() - double(frame.width()) / frame.height()) < 1e-6);
+
+        // The card is its preview and its information block, no more; the
+        // row holds it whole ...
+        QTRY_COMPARE(card->height(), card->sizeHint().height());
+        QVERIFY(card->height() < previewHeight + 2 * 7 + 200);
+        const QRect inView(card->mapTo(row->scrollArea()->viewport(), QPoint()), card->size());
+        QVERIFY(row->scrollArea()->viewport()->rect().contains(inView));
+        // ... and is no taller than the card, its margins and a scroll bar.
+        const int bar = row->scrollArea()->horizontalScrollBar()->sizeHint().height();
+        QVERIFY(row->scrollArea()->viewport()->height() <= inView.height() + 24 + bar);
+    }
+
     // The owner set up elsewhere (the Settings section, the setup wizard)
     // while the fleet page is on screen: its callout goes at once.
     void calloutFollowsTheOwnerSetup() {
