@@ -2,6 +2,7 @@
 
 #include "design/ButtonStyles.h"
 #include "devices/Backdrop.h"
+#include "devices/RoamHeaderBadge.h"
 #include "design/Chrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
@@ -224,12 +225,9 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     m_badgeRow = new QHBoxLayout;
     m_badgeRow->setSpacing(6);
     m_badgeRow->addStretch(1);
-    auto *roamBadge = new QPushButton(right);
-    Theme::quietButtonStyle(roamBadge);
-    Theme::setControlSize(roamBadge, ControlSize::Mini);
-    m_roamBadge = roamBadge;
+    m_roamBadge = new RoamHeaderBadge(right);
     connect(m_roamBadge, &QAbstractButton::clicked, this, [this] { m_model->setTab(DeviceDetailTab::roamGps); });
-    m_badgeRow->addWidget(m_roamBadge);
+    m_badgeRow->addWidget(m_roamBadge, 0, Qt::AlignVCenter);
     m_pill = new StatusPill(QString(), right);
     m_badgeRow->addWidget(m_pill);
     trailing->addLayout(m_badgeRow);
@@ -377,15 +375,7 @@ void DeviceDetailView::render() {
     m_ports->setVisible(ports.has_value());
 
     const DeviceDetailModel::RoamBadge badge = m_model->roamBadge();
-    const QColor tone = badge.active ? Theme::phosphor : Theme::ash;
-    m_roamBadge->setIcon(Icons::icon(badge.active ? QStringLiteral(SYM("location.north.line.fill"))
-                                                  : QStringLiteral(SYM("location")),
-                                     tone));
-    m_roamBadge->setText(badge.text);
-    m_roamBadge->setFont(Theme::mono(10, QFont::Medium));
-    m_roamBadge->setProperty("roamActive", badge.active);
-    m_roamBadge->setProperty("roamPulsing", badge.pulsing);
-    m_roamBadge->setToolTip(badge.text);
+    m_roamBadge->setRoam(badge.active, badge.pulsing, badge.text);
     m_roamBadge->setVisible(d.has_value());
     m_pill->setVisible(d.has_value());
     if (d)

@@ -1,8 +1,12 @@
 // The fleet page's views offscreen, against a farm set by hand, fake streams
 // and a scripted farm.
+#include "design/LiveDot.h"
+#include "design/Theme.h"
 #include "devices/DeviceCard.h"
+#include "devices/DeviceDetailView.h"
 #include "devices/DeviceRow.h"
 #include "devices/DevicesView.h"
+#include "devices/RoamHeaderBadge.h"
 #include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "machinelink/OwnerBootstrapModel.h"
@@ -37,6 +41,15 @@ DeviceInfo phone(const QString &key) {
     d.wdaPort = 8100;
     d.mjpegPort = 9;
     return d;
+}
+
+RoamStatus roam(const QString &mode, bool active, bool paused, const QString &label = QStringLiteral("Lisbon")) {
+    RoamStatus r;
+    r.mode = mode;
+    r.active = active;
+    r.paused = paused;
+    r.label = label;
+    return r;
 }
 
 } // namespace
@@ -93,6 +106,61 @@ private Q_SLOTS:
         // ... and is no taller than the card, its margins and a scroll bar.
         const int bar = row->scrollArea()->horizontalScrollBar()->sizeHint().height();
         QVERIFY(row->scrollArea()->viewport()->height() <= inView.height() + 24 + bar);
+    }
+
+    // The header's roam badge: phosphor with a live dot while the phone
+    // roams (steady while paused), ash on grey otherwise; a click opens the
+    // roam tab.
+    void roamBadge_data() {
+        QTest::addColumn<QString>("mode"); // empty: the farm sent no roam state
+        QTest::addColumn<bool>("roaming");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("pulsing");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("real GPS") << "" << false << false << false << false << "Real GPS";
+        QTest::newRow("walking") << "walk" << true << false << true << true << "";
+        QTest::newRow("paused") << "walk" << true << true << true << false << "Paused \u00B7 Lisbon";
+        QTest::newRow("mode off") << "off" << true << false << false << false << "Real GPS";
+        QTest::newRow("not active") << "pin" << false << false << false << false << "Real GPS";
+    }
+    void roamBadge() {
+        QFETCH(QString, mode);
+        QFETCH(bool, roaming);
+        QFETCH(bool, paused);
+        QFETCH(bool, active);
+        QFETCH(bool, pulsing);
+        QFETCH(QString, text);
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        if (!mode.isEmpty())
+            d.roam = roam(mode, roaming, paused);
+        farm.setDevices({d});
+        DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        auto *badge = qobject_cast<RoamHeaderBadge *>(detail.roamBadge());
+        QVERIFY(badge && badge->isVisible());
+        LiveDot *dot = badge->findChild<LiveDot *>();
+        QVERIFY(dot && dot->isVisible());
+        QCOMPARE(dot->dotSize(), 5.0);
+        QCOMPARE(dot->color(), active ? Theme::phosphor : Theme::ash);
+        QCOMPARE(dot->isPulsing(), pulsing);
+        QCOMPARE(badge->isActive(), active);
+        QCOMPARE(badge->symbol(), active ? QStringLiteral("location.north.line.fill") : QStringLiteral("location"));
+        QCOMPARE(badge->textColor(), active ? Theme::bone : Theme::ash);
+        QCOMPARE(badge->fill(), active ? Theme::faded(Theme::phosphor, 0.14) : Theme::panel2);
+        QCOMPARE(badge->edge(), active ? Theme::faded(Theme::phosphor, 0.45) : Theme::line);
+        if (!text.isEmpty())
+            QCOMPARE(badge->text(), text);
+
+        // The badge follows the next poll and opens the roam tab.
+        d.roam = roam("walk", true, false);
+        farm.setDevices({d});
+        QVERIFY(dot->isPulsing());
+        QCOMPARE(dot->color(), Theme::phosphor);
+        QTest::mouseClick(badge, Qt::LeftButton);
+        QCOMPARE(detail.model()->tab(), DeviceDetailTab::roamGps);
     }
 
     // The owner set up elsewhere (the Settings section, the setup wizard)
