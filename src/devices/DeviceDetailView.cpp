@@ -407,7 +407,15 @@ void DeviceDetailView::showConfirmation() {
     box->setText(a->title);
     box->setInformativeText(a->message);
     box->setTextFormat(Qt::PlainText);
-    QPushButton *yes = box->addButton(a->title, QMessageBox::DestructiveRole);
+    // The texts name the phone as the farm spells it. setTextFormat reaches
+    // only the main text: the informative line is left to Qt's guess, with
+    // links enabled. A button reads "&" as its shortcut mark.
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
+    QPushButton *yes = box->addButton(QString(a->title).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                      QMessageBox::DestructiveRole);
     Theme::setDestructive(yes);
     QPushButton *no = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(no);

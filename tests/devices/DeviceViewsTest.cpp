@@ -14,15 +14,22 @@
 #include "screens/FakeMJPEGSource.h"
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
+#include "screens/PhoneWindow.h"
+#include "screens/PhoneWindowModel.h"
 #include "support/Await.h"
 #include "support/PlainPhoneViews.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -50,6 +57,34 @@ RoamStatus roam(const QString &mode, bool active, bool paused, const QString &la
     r.paused = paused;
     r.label = label;
     return r;
+}
+
+// A farm's words with markup, a link and a shortcut mark in them.
+const QString hostile = QStringLiteral("Bench <b>7</b> <a href=\"file:///etc/passwd\">open me</a> & Co");
+const QString marker = QStringLiteral("<b>7</b>");
+
+// Every place under `root` where text holding `marker` would be read as
+// markup: a label in a rich or guessing format, a link a click follows, a
+// tooltip that does not read back as its own text.
+QStringList markupLeaks(QWidget *root) {
+    QStringList leaks;
+    QList<QWidget *> all = root->findChildren<QWidget *>();
+    all.prepend(root);
+    for (QWidget *w : all) {
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->text().contains(marker)) {
+            const bool markup = label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText ||
+                                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            if (markup || label->openExternalLinks())
+                leaks << QStringLiteral("label ") + label->text();
+        }
+        if (!w->toolTip().isEmpty() && Qt::mightBeRichText(w->toolTip())) {
+            QTextDocument shown;
+            shown.setHtml(w->toolTip());
+            if (shown.toPlainText().contains(QStringLiteral("open me")) && !shown.toPlainText().contains(marker))
+                leaks << QStringLiteral("tooltip ") + w->toolTip();
+        }
+    }
+    return leaks;
 }
 
 } // namespace
@@ -161,6 +196,73 @@ private Q_SLOTS:
         QCOMPARE(dot->color(), Theme::phosphor);
         QTest::mouseClick(badge, Qt::LeftButton);
         QCOMPARE(detail.model()->tab(), DeviceDetailTab::roamGps);
+    }
+
+    // Phone names, place names and the farm's messages reach the screen as
+    // plain text: in the detail sheet (its header, its roam badge, the three
+    // confirmations and their buttons), on the fleet page (cards, banners)
+    // and in the phone window.
+    void outsideTextStaysPlain() {
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.name = hostile;
+        d.model = hostile;
+        d.roam = roam("walk", true, false, QStringLiteral("<img src=\"file:///tmp/x.png\">") + hostile);
+        d.medicOutcome = QStringLiteral("blocked");
+        d.medicMessage = hostile;
+        farm.setDevices({d});
+        farm.setLastError(hostile);
+
+        DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QCOMPARE(detail.titleLabel()->text(), hostile);
+        QCOMPARE(markupLeaks(&detail), QStringList());
+        // The sheet embeds the views it was given.
+        QVERIFY(detail.findChild<QWidget *>(QStringLiteral("agentChat")));
+        QVERIFY(detail.findChild<QWidget *>(QStringLiteral("contextEditor")));
+        QVERIFY(detail.findChild<QWidget *>(QStringLiteral("roamPanel")));
+
+        const QStringList titles{QStringLiteral("Reboot device?"), QStringLiteral("Restart WDA?"),
+                                 QStringLiteral("Remove ") + hostile + QLatin1Char('?')};
+        for (int button : {0, 1, 4}) {
+            detail.actionButtons().at(button)->click();
+            QTRY_VERIFY(detail.confirmation());
+            QMessageBox *box = detail.confirmation();
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            QVERIFY2(box->text().contains(hostile) || box->informativeText().contains(hostile), qPrintable(box->text()));
+            QCOMPARE(markupLeaks(box), QStringList());
+            // The confirming button says the title as it is, without a shortcut mark.
+            QAbstractButton *yes = nullptr;
+            for (QAbstractButton *b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::DestructiveRole)
+                    yes = b;
+            QVERIFY(yes);
+            QCOMPARE(QString(yes->text()).replace(QStringLiteral("&&"), QStringLiteral("&")),
+                     titles.at(button == 4 ? 2 : button));
+            QVERIFY(QKeySequence::mnemonic(yes->text()).isEmpty());
+            box->button(QMessageBox::Cancel)->click();
+            QTRY_VERIFY(!detail.confirmation());
+        }
+
+        DevicesView::Ports ports;
+        ports.detailViews = plainPhoneViews();
+        ports.banner.farmInstalled = [] { return true; };
+        DevicesView page(farm, ports);
+        page.resize(1280, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.needsHumanBanner());
+        QVERIFY(page.bannerBox()->isVisible());
+        QCOMPARE(page.phoneRow()->cards().first()->nameText(), hostile);
+        QCOMPARE(markupLeaks(&page), QStringList());
+
+        PhoneWindow window(QStringLiteral("k"), farm, plainPhoneViews());
+        window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), hostile);
+        QCOMPARE(markupLeaks(&window), QStringList());
     }
 
     // The owner set up elsewhere (the Settings section, the setup wizard)
