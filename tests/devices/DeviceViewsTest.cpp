@@ -6,25 +6,30 @@
 #include "devices/DeviceDetailView.h"
 #include "devices/DeviceRow.h"
 #include "devices/DevicesView.h"
+#include "devices/EnrollView.h"
 #include "devices/RoamHeaderBadge.h"
 #include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "machinelink/OwnerBootstrapModel.h"
 #include "machinelink/PortalSetupCallout.h"
+#include "publishing/SmallSpinner.h"
 #include "screens/FakeMJPEGSource.h"
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
 #include "screens/PhoneWindow.h"
 #include "screens/PhoneWindowModel.h"
 #include "support/Await.h"
+#include "support/FakeHttpServer.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -263,6 +268,42 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowTitle(), hostile);
         QCOMPARE(markupLeaks(&window), QStringList());
+    }
+
+    // While the farm enrols the phone, the enrol button's label is a spinner.
+    void enrollingShowsASpinner() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices/detect",
+                          FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{QJsonObject{
+                                                                                 {"udid", "u1"},
+                                                                                 {"model", "iPhone 15"},
+                                                                                 {"connection", "USB"},
+                                                                                 {"enrolled", false}}}}}));
+        server.enqueue("/devices/enroll", FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "no"}})));
+        FarmClient farm(server.baseUrl());
+        EnrollView view(farm, {}, {}, [] {});
+        view.resize(560, 620);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.rowEnrollButton(QStringLiteral("u1")));
+        view.rowEnrollButton(QStringLiteral("u1"))->click();
+        QPushButton *enroll = view.enrollButton();
+        QCOMPARE(enroll->text(), QStringLiteral("Enroll device"));
+        auto *spinner = enroll->findChild<SmallSpinner *>();
+        QVERIFY(!spinner || !spinner->isVisible());
+
+        enroll->click();
+        QTRY_COMPARE(server.heldCount(), 1);
+        spinner = enroll->findChild<SmallSpinner *>();
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(enroll->text().isEmpty());
+        QVERIFY(!enroll->isEnabled());
+
+        server.releaseHeld();
+        QTRY_VERIFY(enroll->isEnabled());
+        QVERIFY(!spinner->isVisible());
+        QCOMPARE(enroll->text(), QStringLiteral("Enroll device"));
     }
 
     // The owner set up elsewhere (the Settings section, the setup wizard)
