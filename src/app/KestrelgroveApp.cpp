@@ -1,6 +1,5 @@
 #include "app/KestrelgroveApp.h"
 
-#include "app/AgentWiring.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
@@ -118,9 +117,7 @@ Scenes &KestrelgroveApp::scenes() {
     if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
         m_scenes->setCommands(&commands());
-        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
-        AgentWiring::addTo(views, farm());
-        m_scenes->setPhoneWindowViews(std::move(views));
+        m_scenes->setPhoneWindowViews(PhoneWindowWiring::make(farm(), *m_preferences, *m_network));
     }
     return *m_scenes;
 }
