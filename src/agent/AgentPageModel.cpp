@@ -606,15 +606,14 @@ QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool ap
 // ---- library ---------------------------------------------------------------
 
 QCoro::Task<void> AgentPageModel::loadLibrary() {
-    QPointer<AgentPageModel> self(this);
-    const quint64 generation = ++m_libraryGeneration;
+    const Fence::Ticket ticket = m_library.start();
     // Both requests leave at once; the lists change together after both.
     QCoro::Task<QList<TaskInfo>> tasks = m_farm.fetchTasks();
     QCoro::Task<QList<TriggerInfo>> triggers = m_farm.fetchTriggers();
     QList<TaskInfo> gotTasks = co_await std::move(tasks);
     QList<TriggerInfo> gotTriggers = co_await std::move(triggers);
     // A load started later owns the lists: an older reply is stale.
-    if (!self || generation != m_libraryGeneration)
+    if (ticket.isLate())
         co_return;
     m_tasks = std::move(gotTasks);
     m_triggers = std::move(gotTriggers);

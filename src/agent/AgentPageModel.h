@@ -2,6 +2,7 @@
 
 #include "agent/AgentChatModel.h"
 #include "agent/RunPhase.h"
+#include "core/Fence.h"
 #include "farm/AgentStep.h"
 #include "farm/ChatQuickIntent.h"
 #include "farm/ChatThreadRecord.h"
@@ -211,7 +212,7 @@ private:
 
     QList<TaskInfo> m_tasks;
     QList<TriggerInfo> m_triggers;
-    quint64 m_libraryGeneration = 0;
+    Fence m_library;
     bool m_saving = false;
     bool m_saveInFlight = false;
 };

@@ -64,37 +64,33 @@ void AgentRunTracker::start() {
 
 void AgentRunTracker::stop() {
     m_running = false;
-    ++m_generation;
+    m_poll.cancel();
 }
 
-void AgentRunTracker::restart() {
-    const quint64 generation = ++m_generation;
-    pollSteps(generation);
-}
+void AgentRunTracker::restart() { pollSteps(m_poll.start()); }
 
-QCoro::Task<void> AgentRunTracker::pollSteps(quint64 generation) {
+QCoro::Task<void> AgentRunTracker::pollSteps(Fence::Ticket ticket) {
     if (m_deviceName.isEmpty()) {
         store({});
         co_return;
     }
     // A poll starts afresh: whatever was held belonged to the phone before.
     setHeld(m_posting, std::nullopt, std::nullopt);
-    QPointer<AgentRunTracker> self(this);
     QPointer<FarmClient> farm(&m_farm);
     Sleeper &sleeper = m_sleeper;
     const QString device = m_deviceName;
     bool first = true;
     while (farm) {
         if (!first) {
-            QCoro::Task<void> pause = sleeper.sleep(period, self.data());
+            QCoro::Task<void> pause = sleeper.sleep(period, this);
             co_await std::move(pause);
-            if (!self || m_generation != generation || !farm)
+            if (ticket.isLate() || !farm)
                 co_return;
         }
         first = false;
         QCoro::Task<QList<LogLine>> fetch = farm->fetchLogs(device, tailLines, agentSource());
         const QList<LogLine> lines = co_await std::move(fetch);
-        if (!self || m_generation != generation)
+        if (ticket.isLate())
             co_return;
         store(stepsFrom(lines));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/RunPhase.h"
+#include "core/Fence.h"
 #include "farm/AgentStep.h"
 #include "farm/LogLine.h"
 
@@ -25,9 +26,9 @@ class Sleeper;
 // daemon gives none) until the log shows its end, a run someone else started
 // (adopted from the log), the run's phase and the cost of the last run.
 //
-// Main thread only. The poll runs from start() to stop(); each poll owns a
-// generation, and a fetch that returns after its poll stopped or restarted,
-// the first fetch included, stores nothing.
+// Main thread only. The poll runs from start() to stop(); each poll holds a
+// ticket, and a fetch that returns after its poll stopped or restarted, the
+// first fetch included, stores nothing.
 class AgentRunTracker : public QObject {
     Q_OBJECT
 public:
@@ -96,7 +97,7 @@ Q_SIGNALS:
     void runErrorChanged();
 
 private:
-    QCoro::Task<void> pollSteps(quint64 generation);
+    QCoro::Task<void> pollSteps(Fence::Ticket ticket);
     void restart();
     void setHeld(bool posting, std::optional<double> since, std::optional<QString> runId);
 
@@ -105,7 +106,7 @@ private:
     Sleeper &m_sleeper;
     QString m_deviceName;
     bool m_running = false;
-    quint64 m_generation = 0;
+    Fence m_poll;
 
     QList<AgentStep> m_steps;
     bool m_posting = false;
