@@ -266,8 +266,9 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         }
         if (!farm)
             co_return;
-        // No answer: the line becomes an agent run with the panel's switches.
-        QCoro::Task<void> run = m_tracker->runAgent(line, m_dryRun, m_approve);
+        // No answer: the line becomes an agent run with the panel's switches,
+        // for the phone it was sent for.
+        QCoro::Task<void> run = m_tracker->runAgent(name, line, m_dryRun, m_approve);
         co_await std::move(run);
         if (!self)
             co_return;

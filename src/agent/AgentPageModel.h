@@ -162,7 +162,8 @@ public:
 
     // The pieces themselves.
     QCoro::Task<void> submitChatMessage(std::optional<QString> text);
-    QCoro::Task<void> runAgent(QString task);
+    // A single run for `device`, the phone a line was sent for.
+    QCoro::Task<void> runAgent(QString device, QString task);
     QCoro::Task<void> runAllReady(QString task, bool dryRun, bool approve, QString model);
     QCoro::Task<void> loadLibrary();
     QCoro::Task<void> saveTaskNow(QString name);
@@ -188,9 +189,21 @@ Q_SIGNALS:
     void polled();
 
 private:
+    // What a line is sent with. Every request and bubble of the line keeps
+    // it, whatever the operator chooses while it waits.
+    struct Sent {
+        QString line;
+        QString phone;  // the chosen phone's name, empty when none
+        Target aim;
+        QString label;  // the target label
+        QString thread; // the thread the line came from, where its answer goes
+    };
+
     double now() const;
     std::optional<QString> trimmedModel() const;
-    QCoro::Task<void> dispatch(ChatQuickIntent intent, QString line, Target target, QString label);
+    int threadIndex(const QString &id) const;
+    void appendToThread(const QString &threadId, ChatBubbleMessage message);
+    QCoro::Task<void> dispatch(ChatQuickIntent intent, Sent sent);
     void startWork(QCoro::Task<void> work);
 
     FarmClient &m_farm;

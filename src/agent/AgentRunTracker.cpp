@@ -51,8 +51,13 @@ void AgentRunTracker::setDeviceName(const QString &name) {
     if (name == m_deviceName)
         return;
     m_deviceName = name;
+    m_phone.cancel();
     if (m_running)
         restart();
+}
+
+Fence::Ticket AgentRunTracker::phoneTicket(const QString &name) const {
+    return name == m_deviceName ? m_phone.current() : Fence::Ticket();
 }
 
 void AgentRunTracker::start() {
@@ -136,14 +141,17 @@ void AgentRunTracker::reconcileRun() {
     }
 }
 
-QCoro::Task<void> AgentRunTracker::runAgent(QString task, bool dryRun, bool approve, std::optional<QString> model) {
+QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool dryRun, bool approve,
+                                            std::optional<QString> model) {
     QPointer<AgentRunTracker> self(this);
     QPointer<FarmClient> farm(&m_farm);
+    // The answer belongs to the phone the run was asked for.
+    const Fence::Ticket sentFor = phoneTicket(device);
     setRunError(std::nullopt);
     const double postedAt = m_clock.epochSeconds();
     setHeld(true, m_runningSince, m_activeRunId);
 
-    const QJsonObject body = runBody(m_deviceName, task, dryRun, approve, model);
+    const QJsonObject body = runBody(device, task, dryRun, approve, model);
     QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
     Result<AcceptResponse> reply = co_await std::move(post);
     if (!self)
@@ -156,7 +164,7 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString task, bool dryRun, bool appr
             farm->setLastError(runFailurePrefix() + reply.error().message);
         answer.reason = reply.error().message;
     }
-    if (answer.accepted) {
+    if (answer.accepted && sentFor.isCurrent()) {
         if (answer.runId)
             setHeld(false, m_runningSince, answer.runId);
         else
@@ -164,7 +172,8 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString task, bool dryRun, bool appr
         co_return;
     }
     setHeld(false, m_runningSince, m_activeRunId);
-    setRunError(answer.reason.value_or(notAccepted()));
+    if (!answer.accepted)
+        setRunError(answer.reason.value_or(notAccepted()));
 }
 
 std::optional<RunPhase> AgentRunTracker::phase(bool gateHolds) const {

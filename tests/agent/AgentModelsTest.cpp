@@ -129,7 +129,8 @@ private Q_SLOTS:
         tracker.setDeviceName(QStringLiteral("Pixel 7"));
         f->farm->setLastError(std::nullopt);
         const double postedAt = f->clock.epochSeconds();
-        QCoro::Task<void> run = tracker.runAgent(QStringLiteral("Open \"Instagram\""), false, true);
+        QCoro::Task<void> run =
+            tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("Open \"Instagram\""), false, true);
         QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
         // In flight: held, and the phase says so whatever the log holds.
         QVERIFY(tracker.posting());
@@ -155,10 +156,34 @@ private Q_SLOTS:
         f->server.enqueue("/agent/run", FakeHttpReply::json(200, QJsonObject{{"reason", "queued"}, {"run_id", "r1"}}));
         AgentRunTracker tracker(*f->farm, f->clock, f->sleeper);
         tracker.setDeviceName(QStringLiteral("Pixel 7"));
-        await(tracker.runAgent(QStringLiteral("x"), true, false));
+        await(tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("x"), true, false));
         QVERIFY(!tracker.runHeld());
         QVERIFY(tracker.runError().has_value());
         QVERIFY(f->farm->lastError()->startsWith(QStringLiteral("agent run: ")));
+    }
+
+    // The answer to a run belongs to the phone it was asked for: when the
+    // phone changed while the request was out, nothing is held on the new one.
+    void runHeldOnlyOnItsPhone_data() {
+        QTest::addColumn<QString>("runId"); // empty: none
+        QTest::newRow("accepted with an id") << "r7";
+        QTest::newRow("accepted without an id") << "";
+    }
+    void runHeldOnlyOnItsPhone() {
+        QFETCH(QString, runId);
+        QJsonObject answer{{"accepted", true}};
+        if (!runId.isEmpty())
+            answer.insert("run_id", runId);
+        f->server.enqueue("/agent/run", FakeHttpReply::held(FakeHttpReply::json(200, answer)));
+        AgentRunTracker tracker(*f->farm, f->clock, f->sleeper);
+        tracker.setDeviceName(QStringLiteral("Pixel 7"));
+        QCoro::Task<void> run = tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("x"), true, false);
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        tracker.setDeviceName(QStringLiteral("iPhone 12"));
+        f->server.releaseHeld();
+        await(std::move(run));
+        QVERIFY(!tracker.runHeld());
+        QCOMPARE(tracker.runError(), std::optional<QString>());
     }
 
     // A run held by its post time: a start line with an id takes over, an
@@ -168,7 +193,7 @@ private Q_SLOTS:
         AgentRunTracker tracker(*f->farm, f->clock, f->sleeper);
         tracker.setDeviceName(QStringLiteral("Pixel 7"));
         const double t = f->clock.epochSeconds();
-        await(tracker.runAgent(QStringLiteral("x"), true, false));
+        await(tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("x"), true, false));
         QCOMPARE(tracker.runningSince(), std::optional<double>(t));
 
         auto stepsOf = [](const QList<QJsonObject> &lines) {
@@ -360,6 +385,24 @@ private Q_SLOTS:
         QVERIFY(run.toolTraces.first().isSuccess);
         QCOMPARE(panel->tracker().activeRunId(), std::optional<QString>(QStringLiteral("r3")));
         QVERIFY(panel->runHeld());
+    }
+
+    // The panel's phone is renamed while the assistant is still asked: the
+    // run the line falls back to is for the phone it was sent for, and the
+    // renamed panel holds nothing of it.
+    void fallbackKeepsItsPhone() {
+        f->server.enqueue("/chat", FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "down"}})));
+        f->server.setDefault("/agent/run", FakeHttpReply::json(200, QJsonObject{{"accepted", true}, {"run_id", "r5"}}));
+        auto panel = model(QStringLiteral("Pixel 7"), QStringLiteral("k1"));
+        panel->setDryRun(false);
+        panel->submit(QStringLiteral("Open Instagram and check notifications"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        panel->setDeviceName(QStringLiteral("Pixel 7 (lab)"));
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return panel->chatMessages().size() == 2; }));
+        QCOMPARE(f->lastBody("/agent/run")["device"].toString(), QStringLiteral("Pixel 7"));
+        QCOMPARE(panel->chatMessages()[1].toolTraces.first().summaryText, QStringLiteral("agent_run · Pixel 7"));
+        QVERIFY(!panel->runHeld());
     }
 
     void submitEdges() {
