@@ -532,14 +532,19 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
         break;
     }
 
-    const std::optional<QString> chatDevice = sent.phone.isEmpty() ? std::nullopt : std::optional<QString>(sent.phone);
-    QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, chatDevice);
-    const std::optional<ChatReply> answered = co_await std::move(ask);
-    if (!self)
-        co_return;
-    if (answered) {
-        reply(PageReplies::chatReply(aim.name, answered->reply, answered->ok, stamp()));
-        co_return;
+    // The farm's assistant takes no dry-run flag and may act on a phone
+    // itself: while Dry run is on the line goes straight to a dry run.
+    if (!m_dryRun) {
+        const std::optional<QString> chatDevice =
+            sent.phone.isEmpty() ? std::nullopt : std::optional<QString>(sent.phone);
+        QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, chatDevice);
+        const std::optional<ChatReply> answered = co_await std::move(ask);
+        if (!self)
+            co_return;
+        if (answered) {
+            reply(PageReplies::chatReply(aim.name, answered->reply, answered->ok, stamp()));
+            co_return;
+        }
     }
     // No answer: the line itself becomes the run; the composer keeps whatever
     // the operator has typed since.

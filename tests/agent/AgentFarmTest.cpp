@@ -55,10 +55,12 @@ class AgentFarmTest : public QObject {
 
     AgentChatView *chat(PhoneWindow &w) { return w.findChild<AgentChatView *>(); }
 
-    // Sends `line` from the panel's input with the chat endpoint failing
-    // once, so that it runs as an agent task with the panel's switches.
+    // Sends `line` from the panel's input so that it runs as an agent task
+    // with the panel's switches: with dry run on it does at once, else the
+    // chat endpoint fails once first.
     void runFromPanel(AgentChatView *view, const QString &line, bool dryRun, bool confirm) {
-        QCOMPARE(sim.post(QStringLiteral("_sim/faults"), {{"path", "chat"}, {"status", 500}, {"count", 1}}), 200);
+        if (!dryRun)
+            QCOMPARE(sim.post(QStringLiteral("_sim/faults"), {{"path", "chat"}, {"status", 500}, {"count", 1}}), 200);
         view->dryRunSwitch()->setChecked(dryRun);
         view->confirmSwitch()->setChecked(confirm);
         view->promptField()->setText(line);

@@ -399,6 +399,19 @@ private Q_SLOTS:
         QVERIFY(!m->busy());
     }
 
+    // Dry run on: the assistant, which takes no dry-run flag, is not asked;
+    // the line runs as a dry run at once.
+    void dryRunSkipsTheAssistant() {
+        fleet({phone("k1", "Pixel 7", "ready", 1)});
+        f->server.setDefault("/agent/run", accepted("r1"));
+        auto m = page();
+        m->setDevice(QStringLiteral("Pixel 7"));
+        await(m->submitChatMessage(QStringLiteral("Open Instagram and check notifications")));
+        QCOMPARE(f->server.count("/chat"), 0);
+        QCOMPARE(f->lastBody("/agent/run")["dry_run"].toBool(), true);
+        QCOMPARE(lastBubble(*m).toolTraces.first().detailText, QStringLiteral("Mode: Dry Run (Plan Only)"));
+    }
+
     // ---- the run on all ready phones ----
 
     void fanOut() {
