@@ -371,6 +371,8 @@ void AgentPageModel::setSaving(bool on) {
     if (on == m_saving)
         return;
     m_saving = on;
+    // The sheet shown before (or the one closing now) is done with.
+    m_sheets.cancel();
     Q_EMIT savingChanged();
 }
 
@@ -409,9 +411,9 @@ void AgentPageModel::answer(const QString &approvalId, bool approve) {
 }
 
 void AgentPageModel::saveTask(const QString &name) {
-    if (m_saveInFlight)
+    if (m_savingSheet.isCurrent())
         return;
-    m_saveInFlight = true;
+    m_savingSheet = m_sheets.current();
     startWork(saveTaskNow(name));
 }
 
@@ -640,6 +642,7 @@ QCoro::Task<void> AgentPageModel::loadLibrary() {
 QCoro::Task<void> AgentPageModel::saveTaskNow(QString name) {
     QPointer<AgentPageModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
+    const Fence::Ticket sheet = m_sheets.current();
     const QJsonObject body = taskBody(name, m_prompt);
     QCoro::Task<Result<IdResponse>> post = m_farm.post<IdResponse>(tasksPath(), body);
     const Result<IdResponse> reply = co_await std::move(post);
@@ -653,8 +656,9 @@ QCoro::Task<void> AgentPageModel::saveTaskNow(QString name) {
     } else if (farm) {
         farm->setLastError(saveFailurePrefix() + reply.error().message);
     }
-    m_saveInFlight = false;
-    setSaving(false);
+    // Closes the sheet that sent it; a sheet opened after a Cancel stays.
+    if (sheet.isCurrent())
+        setSaving(false);
 }
 
 QCoro::Task<void> AgentPageModel::runSaved(TaskInfo task) {

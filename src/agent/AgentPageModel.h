@@ -150,8 +150,9 @@ public:
     // "All ready": the composer's line, switches and model as they are now.
     void startAllReady();
     void answer(const QString &approvalId, bool approve);
-    // The sheet's Save: the first call saves, later ones are ignored while
-    // that save runs.
+    // The sheet's Save: the first call of a sheet saves, its later ones are
+    // ignored while that save runs; the next sheet sends its own. A save
+    // closes the sheet it came from only, never one opened after it.
     void saveTask(const QString &name);
     void refreshLibrary();
 
@@ -227,7 +228,9 @@ private:
     QList<TriggerInfo> m_triggers;
     Fence m_library;
     bool m_saving = false;
-    bool m_saveInFlight = false;
+    // One ticket per shown sheet; the sheet whose save is still out.
+    Fence m_sheets;
+    Fence::Ticket m_savingSheet;
 };
 
 } // namespace tovrel

@@ -600,6 +600,44 @@ private Q_SLOTS:
         QCOMPARE(body, (QJsonObject{{"name", "Mail"}, {"kind", "nl"}, {"body", "  open mail\n"}}));
     }
 
+    // A sheet cancelled while its save is out: the next sheet's save is sent,
+    // and the first save's late end closes no sheet opened after it.
+    void saveAfterCancel() {
+        f->server.setHandler([](const FakeHttpRequest &r) -> std::optional<FakeHttpReply> {
+            if (r.path != QLatin1String("/tasks"))
+                return std::nullopt;
+            if (r.method != "POST")
+                return FakeHttpReply::json(200, QJsonObject{{"tasks", QJsonArray{}}});
+            const FakeHttpReply saved = FakeHttpReply::json(200, QJsonObject{{"id", 5}});
+            const bool first = QJsonDocument::fromJson(r.body)["name"].toString() == QLatin1String("Mail");
+            return first ? FakeHttpReply::held(saved) : saved;
+        });
+        auto posted = [&] {
+            QStringList names;
+            for (const FakeHttpRequest &r : f->server.requestsFor("/tasks"))
+                if (r.method == "POST")
+                    names << QJsonDocument::fromJson(r.body)["name"].toString();
+            return names;
+        };
+        auto m = page();
+        m->setPrompt(QStringLiteral("open mail"));
+        m->setSaving(true);
+        m->saveTask(QStringLiteral("Mail"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        m->setSaving(false);
+        m->setSaving(true);
+        m->saveTask(QStringLiteral("Mail 2"));
+        QVERIFY(settle([&] { return !m->saving(); }));
+        QCOMPARE(posted(), (QStringList{"Mail", "Mail 2"}));
+        // A third sheet is open when the first save finally ends.
+        m->setSaving(true);
+        f->server.releaseHeld();
+        // The model is kept alive only while work the operator started runs.
+        QVERIFY(settle([&] { return m.use_count() == 1; }));
+        QCOMPARE(f->server.requestsFor("/tasks").last().method, QByteArray("GET"));
+        QVERIFY(m->saving());
+    }
+
     void saveFailureClosesWithoutReload() {
         f->server.setHandler([](const FakeHttpRequest &r) -> std::optional<FakeHttpReply> {
             if (r.path == QLatin1String("/tasks") && r.method == "POST")
