@@ -4,6 +4,7 @@
 // approvals of two phones, an empty farm, and the saved-task library with
 // its sheet and popover.
 #include "AgentSim.h"
+#include "ShownText.h"
 
 #include "agent/AgentPageLibrary.h"
 #include "agent/AgentPageModel.h"
@@ -95,7 +96,7 @@ private Q_SLOTS:
         const QList<Chip *> chips = view->runner()->deviceChips();
         QCOMPARE(chips.size(), farm->devices().size());
         const DeviceInfo first = farm->devices().first();
-        QCOMPARE(chips.first()->toolTip(), first.model + QStringLiteral(" — ") + first.status);
+        QCOMPARE(shownText(chips.first()->toolTip()), first.model + QStringLiteral(" — ") + first.status);
         QVERIFY(chips.first()->isSelected());
         QTest::mouseClick(chips.at(1), Qt::LeftButton);
         QCOMPARE(m.device(), farm->devices().at(1).name);
