@@ -314,9 +314,17 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     agentColumn->setSpacing(0);
     agentColumn->addWidget(m_views.contextEditor(key, agent));
     agentColumn->addWidget(new Hairline(false, agent));
-    // The chat finds its phone by name, as it always has.
+    // The chat finds its phone by name, as it always has, and follows it: a
+    // rename on the farm, or no name once the phone has left the fleet.
     const auto found = m_model->device();
-    agentColumn->addWidget(m_views.agentChat(found ? found->name : QString(), QString(), agent), 1);
+    QWidget *chat = m_views.agentChat(found ? found->name : QString(), QString(), agent);
+    agentColumn->addWidget(chat, 1);
+    if (m_views.renameAgentChat) {
+        connect(m_model, &DeviceDetailModel::changed, chat, [this, chat] {
+            const auto d = m_model->device();
+            m_views.renameAgentChat(chat, d ? d->name : QString());
+        });
+    }
     agentColumn->addWidget(new Hairline(false, agent));
     auto *agentJobs = new JobsList(agent);
     agentJobs->setMaximumHeight(128);
