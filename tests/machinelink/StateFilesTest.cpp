@@ -69,7 +69,7 @@ private Q_SLOTS:
     // A FIFO at a file's path would hold an ordinary open (on the main
     // thread) until something writes to it. Each read returns at once with
     // the failure its caller knows. Should one block, a writer opens and
-    // closes the FIFO to let it go, and the test fails instead of hanging.
+    // closes the FIFO until it lets go, and the test fails instead of hanging.
     void aFifoIsAFailureAtOnce_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("seen");
@@ -96,10 +96,15 @@ private Q_SLOTS:
         QFuture<QString> reading = QtConcurrent::run([file, root] { return readAs(file, root); });
         const bool atOnce = QTest::qWaitFor([&reading] { return reading.isFinished(); });
         if (!atOnce) {
-            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-            reading.waitForFinished();
+            // A reader may open the FIFO more than once: let each open go.
+            const auto release = [&fifo, &reading] {
+                const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+                return reading.isFinished();
+            };
+            while (!QTest::qWaitFor(release)) {
+            }
         }
         QVERIFY2(atOnce, "the read waited on the FIFO");
         QCOMPARE(reading.result(), seen);
