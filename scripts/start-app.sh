@@ -92,8 +92,12 @@ if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_POR
       -z "${KESTRELGROVE_SUPABASE_URL+set}" && -z "${TOVREL_PORTAL_BASE+set}" ]]; then
     if [[ -x "$portalsim" ]]; then
         scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovrel-portalsim.XXXXXX")
+        # The app accepts tunnel hosts only under the domain it was built
+        # with: the simulator hands out hosts under that one. A build without
+        # a tunnel domain accepts none, so remote access stays off.
+        tunnel_domain=$(build_setting TOVREL_TUNNEL_DOMAIN)
         "$portalsim" --port 0 --dir "$scratch/certs" --anon-key "$portalsim_key" \
-            --tunnel-domain "$portalsim_tunnel_domain" >"$scratch/out" 2>"$scratch/err" &
+            --tunnel-domain "${tunnel_domain:-$portalsim_tunnel_domain}" >"$scratch/out" 2>"$scratch/err" &
         sim_pids+=($!)
         # Its first line: "portalsim listening on https://127.0.0.1:<port> ca=<path>"; making the CA takes a moment.
         line=""
@@ -109,8 +113,6 @@ if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_POR
             export KESTRELGROVE_SUPABASE_URL="$base"
             export KESTRELGROVE_SUPABASE_ANON_KEY="$portalsim_key"
             export TOVREL_EXTRA_CA_CERTS="${BASH_REMATCH[2]}"
-            # The simulator's tunnels are <uuid>.<its domain>: the only hosts this session accepts.
-            export TOVREL_TUNNEL_DOMAIN="$portalsim_tunnel_domain"
             echo "No portal or backend configured: the portal simulator answers for both at $base for this session"
             echo "  (it signs in ada@harbor.example; your browser will warn about the simulator's own certificate)."
             start_remote_mac "$base"

@@ -1,6 +1,7 @@
 #include "machinelink/TunnelProbes.h"
 
 #include "core/Json.h"
+#include "core/SmallFile.h"
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/TunnelSettings.h"
 #include "platform/ProcessRunner.h"
@@ -30,6 +31,8 @@ namespace tovrel::TunnelProbes {
 namespace {
 
 constexpr int kConnectTimeoutMs = 300;
+// Service files and the farm config are small; a larger file is not one.
+constexpr qint64 kLookLimit = 1024 * 1024;
 // The longest socket path macOS takes (its sun_path); kept here too, so a
 // root that works on one works on both.
 constexpr qsizetype kSocketPathLimit = 104;
@@ -124,26 +127,22 @@ TunnelFound look(const QString &path, bool contents) {
         return TunnelFound::unknown();
     if (!contents)
         return TunnelFound::file();
-    // Opened without following a link, so what is read is what was looked at.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return TunnelFound::unknown();
-    QByteArray data;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return TunnelFound::unknown();
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, n);
+    // Read without following a link and only from a regular file, so what is
+    // read is what was looked at, and a FIFO put there meanwhile cannot hold
+    // the pass.
+    SmallFile file = SmallFile::read(path, kLookLimit, SmallFile::Links::noFollow);
+    switch (file.kind) {
+    case SmallFile::Kind::content:
+        return TunnelFound::file(std::move(file.bytes));
+    case SmallFile::Kind::absent:
+        return TunnelFound::absent();
+    case SmallFile::Kind::directory:
+    case SmallFile::Kind::notRegular:
+    case SmallFile::Kind::tooLarge:
+    case SmallFile::Kind::failed:
+        break;
     }
-    ::close(fd);
-    return TunnelFound::file(data);
+    return TunnelFound::unknown();
 }
 
 std::optional<QStringList> programArguments(const QByteArray &data, AgentForm form) {
@@ -208,11 +207,7 @@ bool hasCloudflared(const QString &searchPath) {
     return false;
 }
 
-QString tunnelDomain() {
-    if (qEnvironmentVariableIsSet("TOVREL_TUNNEL_DOMAIN"))
-        return qEnvironmentVariable("TOVREL_TUNNEL_DOMAIN").trimmed();
-    return QStringLiteral(TOVREL_BUILD_TUNNEL_DOMAIN);
-}
+QString tunnelDomain() { return QStringLiteral(TOVREL_BUILD_TUNNEL_DOMAIN); }
 
 bool acceptableHost(const QString &host, const QString &domain) {
     if (domain.isEmpty())
