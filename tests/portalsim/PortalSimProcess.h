@@ -19,8 +19,12 @@
 // Starts the built portalsim on a free port and reads its first line: the
 // https address and the CA file to trust. Use inside a test function.
 #define START_PORTALSIM(process, base, caPath)                                                                         \
+    START_PORTALSIM_WITH(process, (QStringList{QStringLiteral("--port"), QStringLiteral("0")}), base, caPath)
+
+// The same with the program's arguments as given.
+#define START_PORTALSIM_WITH(process, arguments, base, caPath)                                                         \
     do {                                                                                                               \
-        (process).start(QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});             \
+        (process).start(QStringLiteral(PORTALSIM_PATH), arguments);                                                   \
         QVERIFY((process).waitForStarted());                                                                           \
         QVERIFY2((process).waitForReadyRead(60'000), qPrintable(QString::fromUtf8((process).readAllStandardError())));\
         const QString line_ = QString::fromUtf8((process).readLine()).trimmed();                                      \

@@ -94,9 +94,14 @@ SimPhone &FarmState::addPhone(const QString &name, const QString &model, const Q
     int index = 1;
     for (const SimPhone &p : m_phones)
         index = std::max(index, p.index + 1);
+    return insertPhone(makePhone(index, QStringLiteral("farm-") + two(index), name, model, platform, udid, version));
+}
+
+SimPhone FarmState::makePhone(int index, const QString &key, const QString &name, const QString &model,
+                              const QString &platform, const QString &udid, const QString &version) {
     SimPhone p;
     p.index = index;
-    p.key = QStringLiteral("farm-") + two(index);
+    p.key = key;
     p.name = name;
     p.model = model;
     p.platform = platform;
@@ -107,6 +112,10 @@ SimPhone &FarmState::addPhone(const QString &name, const QString &model, const Q
     const bool tablet = model.startsWith(QLatin1String("iPad"));
     p.window = tablet ? QSize(820, 1180) : QSize(390, 844);
     p.frame = tablet ? QSize(410, 590) : QSize(390, 844);
+    return p;
+}
+
+SimPhone &FarmState::insertPhone(const SimPhone &p) {
     m_phones.append(p);
     emit phoneAdded(p.key);
     return *std::find_if(m_phones.begin(), m_phones.end(), [&](const SimPhone &q) { return q.key == p.key; });
@@ -182,8 +191,16 @@ QJsonObject FarmState::deviceJson(const SimPhone &p) {
 
 // ---- routing -------------------------------------------------------------
 
-SimReply FarmState::handle(const QString &method, const QString &rawPath, const QUrlQuery &query,
-                           const QByteArray &rawBody) {
+SimReply FarmState::handle(const QString &method, const QString &path, const QUrlQuery &query,
+                           const QByteArray &body) {
+    SimReply reply = route(method, path, query, body);
+    if (method != QLatin1String("GET"))
+        emit stateChanged();
+    return reply;
+}
+
+SimReply FarmState::route(const QString &method, const QString &rawPath, const QUrlQuery &query,
+                          const QByteArray &rawBody) {
     QString path = rawPath;
     while (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);

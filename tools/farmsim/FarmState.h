@@ -61,6 +61,15 @@ public:
     // A frame of the phone's stream right now; a null image for an unknown key.
     QImage frame(const QString &key, quint64 frameNo) const;
 
+    // What the operator set up, to be kept across runs: the fleet with each
+    // phone's context, home and pinned location, the phones on the cable not
+    // taken in, and the saved tasks with their triggers. Jobs, the log, agent
+    // runs and leases are the farm's own doing and start afresh.
+    QJsonObject savedState() const;
+    // Puts a savedState() in place of the present one. False, with the
+    // reason in `error` and nothing changed, when it cannot be read.
+    bool restoreState(const QJsonObject &saved, QString *error);
+
     // Jobs for tests: enqueues one, with an outcome when given.
     int enqueueJob(const QString &suite, int priority, const QString &deviceKey = {}, const QString &outcome = {},
                    double durationS = 0);
@@ -69,6 +78,8 @@ public:
 signals:
     void phoneAdded(const QString &key);
     void phoneRemoved(const QString &key);
+    // Something savedState() holds may have changed.
+    void stateChanged();
 
 private:
     struct Job {
@@ -130,11 +141,16 @@ private:
         QByteArray line;
     };
 
+    SimReply route(const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body);
+
     // Fleet
     void buildFleet(int count);
     SimPhone *findPhone(const QString &keyOrName);
     SimPhone &addPhone(const QString &name, const QString &model, const QString &platform, const QString &udid,
                        const QString &version);
+    static SimPhone makePhone(int index, const QString &key, const QString &name, const QString &model,
+                              const QString &platform, const QString &udid, const QString &version);
+    SimPhone &insertPhone(const SimPhone &p);
     QJsonObject deviceJson(const SimPhone &p);
     QJsonObject roamJson(const SimPhone &p);
     SimReply deviceAction(SimPhone &p, const QString &action);

@@ -518,6 +518,7 @@ SimReply FarmState::fireTrigger(Trigger &t) {
     t.lastFired = m_clock.epochSeconds();
     if (t.kind == QLatin1String("schedule"))
         t.enabled = 0;
+    emit stateChanged();
     auto task = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task &x) { return x.id == t.taskId; });
     if (task == m_tasks.end())
         return SimReply::json(QJsonObject{{QStringLiteral("accepted"), false},

@@ -21,6 +21,10 @@ public:
         QString defaultUser; // id or e-mail; empty: the first user
         int tokenLifetime = 3600;   // seconds
         int codeLifetime = 300;     // seconds
+        // The authorize page offers every user as a button, as a browser
+        // shows it, unless the address names one ("user=..."); otherwise
+        // it signs in the default user at once.
+        bool signInPage = false;
     };
 
     using Route = std::function<SimResponse(const SimRequest &)>;
@@ -41,6 +45,12 @@ public:
     SimFaults &faults() { return m_faults; }
     const SimData &data() const { return m_data; }
 
+    // The signed-in sessions, to be kept across runs: a restarted simulator
+    // accepts the tokens the app stored. restoreSessions() skips what it
+    // cannot read.
+    QJsonArray sessionsState() const;
+    void restoreSessions(const QJsonArray &sessions);
+
 private:
     struct Grant {
         QString challenge;
@@ -55,6 +65,7 @@ private:
     };
 
     SimResponse authorize(const SimRequest &request);
+    SimResponse signInPage(const SimRequest &request) const;
     SimResponse exchange(const SimRequest &request);
     SimResponse refresh(const SimRequest &request);
     SimResponse user(const SimRequest &request);

@@ -36,6 +36,11 @@ public:
     // The organisation that owns an account; empty when unknown.
     QString orgOfAccount(const QString &accountId) const;
 
+    // Every table as it stands, to be kept across runs; restore() puts saved
+    // tables in place of the seeded ones.
+    QJsonObject state() const;
+    void restore(const QJsonObject &tables);
+
     // The backend's time format: microseconds and "+00:00".
     static QString timestamp(double epochSeconds);
 

@@ -4,6 +4,7 @@
 #include "SimHttp.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -41,6 +42,10 @@ public:
     // A machine put into an organisation as if it had registered; its id.
     QString addMachine(const QString &orgId, const QString &name);
     bool hasOrg(const QString &orgId) const;
+
+    // The machines with their secrets, to be kept across runs.
+    QJsonArray state() const;
+    void restore(const QJsonArray &machines);
 
 private:
     struct Machine {
