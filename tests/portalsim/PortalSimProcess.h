@@ -4,6 +4,7 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -58,6 +59,13 @@ struct PortalSimControl {
         QCoro::waitFor(qCoro(reply).waitForFinished());
         reply->deleteLater();
         return QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    // A job's state as the simulator holds it; empty for an unknown job.
+    QString jobState(const QString &id) {
+        for (const QJsonValue &j : get(QStringLiteral("/_sim/jobs")).value(QLatin1String("jobs")).toArray())
+            if (j[QLatin1String("id")].toString() == id)
+                return j[QLatin1String("state")].toString();
+        return {};
     }
     // A fault as /_sim/faults takes it.
     void fault(const QByteArray &json) { post(QStringLiteral("/_sim/faults"), json); }

@@ -61,13 +61,6 @@ class StateDirTest : public QObject {
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                 QJsonDocument::fromJson(reply->readAll()).object()};
     }
-    QString jobState(const QString &id) {
-        for (const QJsonValue &j : control.get(QStringLiteral("/_sim/jobs")).value("jobs").toArray())
-            if (j["id"].toString() == id)
-                return j["state"].toString();
-        return {};
-    }
-
 private Q_SLOTS:
     void worldOutlivesARestart() {
         QProcess first;
@@ -131,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(base != firstBase);
         QCOMPARE(readFile(QDir(folder()).filePath(QStringLiteral("port"))).trimmed(),
                  QByteArray::number(QUrl(base).port()));
-        QCOMPARE(jobState(QStringLiteral("job-101")), QStringLiteral("approved"));
+        QCOMPARE(control.jobState(QStringLiteral("job-101")), QStringLiteral("approved"));
         stop(third);
     }
 

@@ -1,4 +1,5 @@
 #include "platform/ExtraCaCertificates.h"
+#include "portalsim/PortalSimProcess.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
@@ -41,6 +42,8 @@ class StartScriptTest : public QObject {
     MemorySecretStore store; // the app's session store, kept across its runs
     QString firstBase;
     QByteArray firstCa;
+    QString portalBase; // of the portal simulator now running
+    test::PortalSimControl portal{net, portalBase};
     std::list<QProcess> scripts;
 
     QString path(const QString &name) const { return tmp.filePath(name); }
@@ -110,27 +113,6 @@ class StartScriptTest : public QObject {
         return QJsonDocument::fromJson(reply->readAll()).object();
     }
 
-    QString jobState(const QString &base, const QString &id) {
-        QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + QStringLiteral("/_sim/jobs"))));
-        QCoro::waitFor(qCoro(reply).waitForFinished());
-        reply->deleteLater();
-        for (const QJsonValue &j : QJsonDocument::fromJson(reply->readAll()).object().value("jobs").toArray())
-            if (j["id"].toString() == id)
-                return j["state"].toString();
-        return {};
-    }
-
-    // The app's browser, signing in as `user` on the simulator's page.
-    QCoro::Task<Result<QString>> authorize(QUrl url, QString user) {
-        url.setQuery(url.query(QUrl::FullyEncoded) + QStringLiteral("&user=") + user, QUrl::StrictMode);
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = net.get(request);
-        co_await reply;
-        reply->deleteLater();
-        co_return QString::fromUtf8(reply->rawHeader("Location"));
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp.isValid());
@@ -196,7 +178,8 @@ private Q_SLOTS:
 
         // The operator signs in as ben and saves a task on the farm.
         ScriptedWebAuthSession browser;
-        browser.script = [this](QUrl url) { return authorize(std::move(url), QStringLiteral("ben@harbor.example")); };
+        portalBase = firstBase;
+        browser.script = [this](QUrl url) { return portal.authorize(std::move(url), QStringLiteral("ben@harbor.example")); };
         {
             PublishClient client(net, store, browser);
             client.configure(firstBase, env.value("KESTRELGROVE_SUPABASE_ANON_KEY"));
@@ -258,7 +241,8 @@ private Q_SLOTS:
         QVERIFY(readFile(env.value("TOVREL_EXTRA_CA_CERTS")) != firstCa);
         QVERIFY(ExtraCaCertificates::trust(env.value("TOVREL_EXTRA_CA_CERTS")));
         const QString base = env.value("TOVREL_PORTAL_BASE");
-        QCOMPARE(jobState(base, QStringLiteral("job-101")), QStringLiteral("pending_approval"));
+        portalBase = base;
+        QCOMPARE(portal.jobState(QStringLiteral("job-101")), QStringLiteral("pending_approval"));
         QCOMPARE(farm("GET", QStringLiteral("tasks")).value("tasks").toArray().size(), 0);
         ScriptedWebAuthSession browser;
         PublishClient client(net, store, browser);

@@ -191,6 +191,9 @@ private:
     // The first two phones start with an account recorded as signed in, so
     // the compose page has something to post as.
     void seedRecordedAccounts();
+    // As the farm serves them and as they are saved.
+    static QJsonObject taskJson(const Task &t);
+    static QJsonObject triggerJson(const Trigger &t);
     SimReply tasksReply(const QString &method, const QJsonObject &body);
     SimReply runTask(const QString &id, const QJsonObject &body);
     SimReply triggersReply(const QString &method, const QJsonObject &body);

@@ -64,25 +64,12 @@ QJsonObject FarmState::savedState() const {
                                     {QStringLiteral("platform"), a.platform}, {QStringLiteral("state"), a.state},
                                     {QStringLiteral("connection"), a.connection}});
     QJsonArray tasks;
-    for (const Task &t : m_tasks) {
-        QJsonObject o{{QStringLiteral("id"), t.id},     {QStringLiteral("name"), t.name},
-                      {QStringLiteral("kind"), t.kind}, {QStringLiteral("body"), t.body},
-                      {QStringLiteral("created_at"), t.createdAt}};
-        if (t.deviceSelector)
-            o.insert(QStringLiteral("device_selector"), *t.deviceSelector);
-        if (t.params)
-            o.insert(QStringLiteral("params"), *t.params);
-        tasks.append(o);
-    }
+    for (const Task &t : m_tasks)
+        tasks.append(taskJson(t));
     QJsonArray triggers;
     for (const Trigger &t : m_triggers) {
-        QJsonObject o{{QStringLiteral("id"), t.id},           {QStringLiteral("task_id"), t.taskId},
-                      {QStringLiteral("kind"), t.kind},       {QStringLiteral("when_value"), t.whenValue},
-                      {QStringLiteral("enabled"), t.enabled}, {QStringLiteral("created_at"), t.createdAt}};
-        if (t.whenSpec)
-            o.insert(QStringLiteral("when_spec"), *t.whenSpec);
-        if (t.lastFired)
-            o.insert(QStringLiteral("last_fired"), *t.lastFired);
+        QJsonObject o = triggerJson(t);
+        o.insert(QStringLiteral("when_value"), t.whenValue);
         triggers.append(o);
     }
     return {{QStringLiteral("version"), kVersion},   {QStringLiteral("phones"), phones},
