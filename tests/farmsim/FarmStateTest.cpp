@@ -1,8 +1,12 @@
 #include "FarmState.h"
 #include "FaultTable.h"
+#include "HostileTexts.h"
 #include "RouteMotion.h"
 
+#include "core/Json.h"
+
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -20,12 +24,13 @@ struct Farm {
     QTemporaryDir dir;
     FarmState state;
 
-    explicit Farm(int phones = 3)
+    explicit Farm(int phones = 3, bool hostile = false)
         : state(clock, [&] {
               FarmState::Options o;
               o.phones = phones;
               o.churn = false;
               o.dataDir = dir.path();
+              o.hostile = hostile;
               return o;
           }()) {}
 
@@ -554,6 +559,51 @@ private slots:
         QCOMPARE(g.get("tasks").body["tasks"].toArray().size(), 0);
     }
 
+    // Every kind of hostile text reaches the console through what the farm
+    // serves, as valid JSON; the fleet keeps ready phones, a few records carry
+    // a value of the wrong type, streams come in odd shapes, and the same
+    // seed serves the same answers.
+    void hostileFarmServesValidJsonWithHostileTexts() {
+        Farm f(8, true);
+        f.post("agent/run", {{"device", "farm-01"}, {"task", "x"}, {"approve", true}});
+        f.advance(2000);
+        QStringList texts;
+        QJsonArray devices;
+        for (const char *path : {"devices", "devices/detect", "jobs", "logs/tail", "tasks", "triggers",
+                                 "devices/farm-02/context", "agent/pending", "devices/nope"}) {
+            const SimReply reply = f.get(QLatin1String(path));
+            const tovrel::Result<QJsonValue> parsed = tovrel::json::parse(reply.bytes());
+            QVERIFY2(parsed, path);
+            hostiletexts::collect(*parsed, texts);
+            if (QLatin1String(path) == QLatin1String("devices"))
+                devices = parsed->toObject().value("devices").toArray();
+        }
+        QCOMPARE(hostiletexts::missingKinds(texts), QStringList());
+
+        int ready = 0, wrongType = 0;
+        for (const QJsonValue &d : devices) {
+            ready += d["status"].toString() == QLatin1String("ready");
+            wrongType += !d["name"].isString();
+        }
+        QVERIFY(ready >= 3);
+        QCOMPARE(wrongType, 1);
+        QVERIFY(std::any_of(devices.cbegin(), devices.cend(), [](const QJsonValue &d) {
+            return d["consecutive_failures"].toDouble() == 1e308;
+        }));
+        QVERIFY(f.get("devices").bytes().contains("\"index\":-0,"));
+
+        QSet<QString> shapes;
+        for (const QString &key : f.state.keys()) {
+            const QImage frame = f.state.frame(key, 1);
+            shapes.insert(QString::number(frame.width()) + 'x' + QString::number(frame.height()));
+        }
+        for (const char *shape : {"1080x2520", "60x1200", "1x1", "8000x2"})
+            QVERIFY2(shapes.contains(QLatin1String(shape)), shape);
+
+        Farm again(8, true);
+        QCOMPARE(again.get("devices").bytes(), Farm(8, true).get("devices").bytes());
+        QCOMPARE(again.get("jobs").bytes(), Farm(8, true).get("jobs").bytes());
+    }
 };
 
 QTEST_MAIN(FarmStateTest)

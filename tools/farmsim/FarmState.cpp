@@ -2,6 +2,8 @@
 
 #include "PhoneScreen.h"
 
+#include "HostileValues.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -36,6 +38,8 @@ QString two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0'
 } // namespace
 
 QByteArray SimReply::bytes() const {
+    if (spellNegativeZero)
+        return HostileValues::spelled(SimReply{status, body, drop}.bytes());
     if (body.isObject())
         return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
     if (body.isArray())
@@ -68,6 +72,8 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
     spare.name = QStringLiteral("Spare iPhone");
     spare.platform = QStringLiteral("ios");
     m_attached.append(spare);
+    if (m_options.hostile)
+        seedHostile();
     log(QStringLiteral("supervisor"), QStringLiteral("farm"), QStringLiteral("farm_start"),
         {{QStringLiteral("phones"), int(m_phones.size())}});
 }
@@ -194,6 +200,14 @@ QJsonObject FarmState::deviceJson(const SimPhone &p) {
 SimReply FarmState::handle(const QString &method, const QString &path, const QUrlQuery &query,
                            const QByteArray &body) {
     SimReply reply = route(method, path, query, body);
+    if (m_options.hostile) {
+        QString trimmed = path;
+        while (trimmed.startsWith(QLatin1Char('/')))
+            trimmed.remove(0, 1);
+        while (trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        makeHostile(trimmed.split(QLatin1Char('/')), reply);
+    }
     if (method != QLatin1String("GET"))
         emit stateChanged();
     return reply;

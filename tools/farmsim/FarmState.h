@@ -32,6 +32,7 @@ public:
         bool churn = true; // jobs, failures and recoveries happen by themselves
         double leaseTtlS = 60;
         QString dataDir;   // run log folders go below it
+        bool hostile = false; // every text served is hostile (FarmStateHostile.cpp)
     };
 
     FarmState(const tovrel::Clock &clock, Options options, QObject *parent = nullptr);
@@ -142,6 +143,8 @@ private:
     };
 
     SimReply route(const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body);
+    void seedHostile();
+    void makeHostile(const QStringList &parts, SimReply &reply) const;
 
     // Fleet
     void buildFleet(int count);

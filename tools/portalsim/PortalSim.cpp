@@ -70,6 +70,12 @@ const SimUser *PortalSim::userForAccessToken(const QString &token) const {
 }
 
 SimResponse PortalSim::handle(const SimRequest &request) {
+    SimResponse response = dispatch(request);
+    makeHostile(request, response);
+    return response;
+}
+
+SimResponse PortalSim::dispatch(const SimRequest &request) {
     if (!request.path.startsWith(QLatin1String("/_sim/"))) {
         m_log.append({request.method, request.path});
         if (m_log.size() > 500)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostileValues.h"
 #include "SimData.h"
 #include "SimFaults.h"
 #include "SimHttp.h"
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The maker's portal (browser sign-in and its token exchange) and the hosted
 // backend's auth service, in memory. Routes are registered by method and
@@ -42,6 +44,8 @@ public:
     // The user a live access token belongs to, wherever the request carried it.
     const SimUser *userForAccessToken(const QString &token) const;
     bool apikeyOk(const SimRequest &request) const;
+    // From now on the sentences of every answer are hostile (SimHostile.cpp).
+    void setHostile(const HostileValues &values) { m_hostile = values; }
     SimFaults &faults() { return m_faults; }
     const SimData &data() const { return m_data; }
 
@@ -64,6 +68,8 @@ private:
         qint64 expiresAt = 0;
     };
 
+    SimResponse dispatch(const SimRequest &request);
+    void makeHostile(const SimRequest &request, SimResponse &response) const;
     SimResponse authorize(const SimRequest &request);
     SimResponse signInPage(const SimRequest &request) const;
     SimResponse exchange(const SimRequest &request);
@@ -85,4 +91,5 @@ private:
     QHash<QString, Grant> m_grants;        // by code
     QHash<QString, Session> m_sessions;    // by refresh token
     QList<QPair<QByteArray, QString>> m_log; // method and path of recent requests
+    std::optional<HostileValues> m_hostile;
 };

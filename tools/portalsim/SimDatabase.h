@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class HostileValues;
 class PortalSim;
 
 // The backend's database REST interface (PostgREST style) over in-memory
@@ -29,6 +30,9 @@ public:
     SimDatabase(const SimData &data, qint64 now);
 
     void install(PortalSim &sim);
+    // Hostile texts, times and numbers in the seeded rows, and a few values
+    // of the wrong type (SimHostile.cpp).
+    void makeHostile(const HostileValues &values);
 
     Table &table(const QString &name) { return m_tables[name]; }
     Table table(const QString &name) const { return m_tables.value(name); }

@@ -126,9 +126,9 @@ bool SimMachineApi::hasOrg(const QString &orgId) const {
     return false;
 }
 
-QString SimMachineApi::addMachine(const QString &orgId, const QString &name) {
+QString SimMachineApi::addMachine(const QString &orgId, const QString &name, const QString &id) {
     Machine m;
-    m.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m.id = id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id;
     m.orgId = orgId;
     m.name = name;
     m.createdAt = SimDatabase::timestamp(double(now()));

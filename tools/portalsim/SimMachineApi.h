@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+class HostileValues;
 class PortalSim;
 
 // The control plane's machines and the organisation tables they belong to:
@@ -28,6 +29,8 @@ public:
     explicit SimMachineApi(const SimData &data);
 
     void install(PortalSim &sim);
+    // Hostile organisation and machine names (SimHostile.cpp).
+    void makeHostile(const HostileValues &values);
 
     // Whether a machine credential is live: its machine exists and is not
     // revoked, and its secret is the current one (or a previous one still
@@ -39,8 +42,9 @@ public:
     QString roleOf(const QString &userId, const QString &orgId) const;
     // The organisation of a machine that is not revoked; empty when none.
     QString orgOfMachine(const QString &machineId) const;
-    // A machine put into an organisation as if it had registered; its id.
-    QString addMachine(const QString &orgId, const QString &name);
+    // A machine put into an organisation as if it had registered; its id
+    // (a new one unless given).
+    QString addMachine(const QString &orgId, const QString &name, const QString &id = {});
     bool hasOrg(const QString &orgId) const;
 
     // The machines with their secrets, to be kept across runs.

@@ -27,6 +27,11 @@
 // certificates, the port (taken again unless something else holds it; --port
 // overrides it) and the data the clients changed (sessions, tables, uploads,
 // machines, tunnels).
+//
+// With --hostile every name, address, caption and sentence it serves is
+// hostile (markup, right-to-left and zero-width marks, 10,000 characters or
+// none, emoji, controls), times and numbers sit at the edges and a few rows
+// carry a wrong type; --seed picks the values. Users are then named by id.
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("portalsim"));
@@ -54,7 +59,14 @@ int main(int argc, char **argv) {
     const QCommandLineOption tunnelDomain(QStringLiteral("tunnel-domain"),
                                           QStringLiteral("Domain of the tunnel hosts it hands out (<uuid>.<domain>)."),
                                           QStringLiteral("domain"), QStringLiteral("tunnels.portalsim.test"));
-    parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage});
+    const QCommandLineOption hostile(
+        QStringLiteral("hostile"),
+        QStringLiteral("Serve hostile values: markup, right-to-left and zero-width marks, 10,000-character and empty "
+                       "texts, emoji, controls, times and numbers at the edges, a few rows of the wrong type. "
+                       "Deterministic for a --seed; users are then named by id."));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the --hostile values."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, seed});
     parser.process(app);
 
     std::unique_ptr<QTemporaryDir> temporary;
@@ -91,23 +103,38 @@ int main(int argc, char **argv) {
     options.defaultUser = parser.value(user);
     options.tokenLifetime = parser.value(ttl).toInt();
     options.signInPage = parser.isSet(signInPage);
-    PortalSim sim(options);
+    bool seedOk = false;
+    const HostileValues hostileValues(parser.value(seed).toUInt(&seedOk));
+    if (!seedOk) {
+        std::fprintf(stderr, "portalsim: --seed takes a whole number\n");
+        return 2;
+    }
+    const bool isHostile = parser.isSet(hostile);
+    PortalSim sim(options, isHostile ? SimData::hostile(hostileValues) : SimData::standard());
     if (!options.defaultUser.isEmpty() && !sim.data().user(options.defaultUser)) {
         std::fprintf(stderr, "portalsim: no user %s\n", qPrintable(options.defaultUser));
         return 1;
     }
     SimDatabase database(sim.data(), QDateTime::currentSecsSinceEpoch());
     database.install(sim);
+    if (isHostile) {
+        database.makeHostile(hostileValues);
+        sim.setHostile(hostileValues);
+    }
     SimPublishApi publishing(database);
     publishing.install(sim);
     SimMachineApi machines(sim.data());
     machines.install(sim);
+    if (isHostile)
+        machines.makeHostile(hostileValues);
     SimTunnelApi tunnels(machines, parser.value(tunnelDomain));
     tunnels.install(sim);
     SimOperateApi operate(machines, folder);
     operate.install(sim);
     SimAppcast appcast;
     appcast.install(sim);
+    if (isHostile)
+        appcast.makeHostile(hostileValues);
 
     auto snapshot = [&] {
         return QJsonObject{{"version", 1},
