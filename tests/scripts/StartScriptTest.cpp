@@ -212,6 +212,12 @@ private Q_SLOTS:
             QVERIFY2(approved, qPrintable(approved.message()));
         }
         QCOMPARE(farm("GET", QStringLiteral("tasks")).value("tasks")[0]["name"].toString(), QStringLiteral("Likes"));
+        // The other Mac of the Remote page is the one of the first run, not a second one.
+        QVERIFY(env.value("TOVREL_REMOTE_ROUTES").startsWith(QLatin1String("studio.sim.test=")));
+        int studios = 0;
+        for (const QJsonValue &m : portal.get(QStringLiteral("/_sim/machines")).value("machines").toArray())
+            studios += m["name"].toString() == QLatin1String("Studio Mac") && !m["revoked"].toBool();
+        QCOMPARE(studios, 1);
 
         // Started again while the app runs: nothing starts, and it says so.
         QProcess &again = startScript(QStringLiteral("http://127.0.0.1:%1/").arg(farmPort));
