@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # A Tovrel already running is asked first, before anything is installed or
 # built: it brings its window forward and nothing else starts.
 app=build/default/src/app/tovrel
-if [[ -x "$app" ]] && "$app" --show-running >/dev/null 2>&1; then
+if [[ $# -eq 0 && -x "$app" ]] && "$app" --show-running >/dev/null 2>&1; then
     echo "Tovrel is already running; its window was brought forward."
     exit 0
 fi
