@@ -2,6 +2,7 @@
 #include "platform/ExtraCaCertificates.h"
 #include "platform/Relauncher.h"
 #include "platform/SingleInstance.h"
+#include "platform/SystemLog.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -14,6 +15,7 @@
 #include <signal.h>
 
 int main(int argc, char **argv) {
+    tovrel::SystemLog::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationDomain(QStringLiteral("quorvane.io"));
