@@ -2,6 +2,7 @@
 #include "platform/ExtraCaCertificates.h"
 #include "platform/Relauncher.h"
 #include "platform/SingleInstance.h"
+#include "platform/SystemLog.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -47,6 +48,7 @@ int showRunning(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], "--show-running") == 0)
         return showRunning(argc, argv);
+    tovrel::SystemLog::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationDomain(QStringLiteral("quorvane.io"));

@@ -5,6 +5,7 @@
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/TunnelSettings.h"
 #include "platform/ProcessRunner.h"
+#include "platform/PropertyList.h"
 #include "platform/SystemdUnitFile.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
-
-#include <plist/plist.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,44 +49,19 @@ std::optional<QStringList> unitArguments(const QByteArray &data) {
     return *words;
 }
 
-std::optional<QString> plistString(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char *value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value)
-        return std::nullopt;
-    QString text = QString::fromUtf8(value);
-    std::free(value);
-    return text;
-}
-
 std::optional<QStringList> plistArguments(const QByteArray &data) {
-    plist_t root = nullptr;
-    if (!data.isEmpty() && data.size() <= std::numeric_limits<uint32_t>::max())
-        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root)
+    const Result<PlistValue> root = PropertyList::read(data);
+    const PlistValue *arguments = root ? root->member(QStringLiteral("ProgramArguments")) : nullptr;
+    if (!arguments || !arguments->isArray())
         return std::nullopt;
-    std::optional<QStringList> out;
-    const plist_t arguments =
-        plist_get_node_type(root) == PLIST_DICT && plist_dict_get_size(root) > 0
-            ? plist_dict_get_item(root, "ProgramArguments")
-            : nullptr;
-    if (arguments && plist_get_node_type(arguments) == PLIST_ARRAY) {
-        QStringList list;
-        bool strings = true;
-        for (uint32_t i = 0; strings && i < plist_array_get_size(arguments); ++i) {
-            const std::optional<QString> item = plistString(plist_array_get_item(arguments, i));
-            if (item)
-                list.append(*item);
-            else
-                strings = false;
-        }
-        if (strings)
-            out = list;
+    QStringList list;
+    for (const PlistValue &item : arguments->items()) {
+        const std::optional<QString> text = item.string();
+        if (!text)
+            return std::nullopt;
+        list.append(*text);
     }
-    plist_free(root);
-    return out;
+    return list;
 }
 
 } // namespace

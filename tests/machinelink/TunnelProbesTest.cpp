@@ -85,6 +85,8 @@ private Q_SLOTS:
         QTest::newRow("plist, empty dict") << "xml" << QByteArray("<plist version=\"1.0\"><dict/></plist>") << TunnelUnit::unknown;
         QTest::newRow("plist, not a dict") << "xml" << QByteArray("<plist version=\"1.0\"><array/></plist>") << TunnelUnit::unknown;
         QTest::newRow("plist, garbage") << "xml" << QByteArray("nonsense") << TunnelUnit::unknown;
+        QTest::newRow("plist, NUL in an argument")
+            << "xml" << QByteArray(ours).replace("<string>run</string>", QByteArray("<string>r\0n</string>", 20)) << TunnelUnit::unknown;
     }
     void connectorUnits() {
         QFETCH(QString, form);
