@@ -16,9 +16,11 @@ class DBusNotificationCenter;
 class Desktop;
 class DesktopWebAuthSession;
 class FarmToken;
+class HeldLeases;
 class KeychainSecretStore;
 class MainWindow;
 class MenuBarExtra;
+class QuitCoordinator;
 class QuitWithoutTray;
 class Scenes;
 
@@ -68,6 +70,8 @@ private:
     QNetworkAccessManager *m_network;
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<DesktopWebAuthSession> m_webAuth;
+    // Outlives every window, whose leases it knows.
+    std::unique_ptr<HeldLeases> m_heldLeases;
 
     std::unique_ptr<FarmClient> m_farm;
     std::unique_ptr<AppState> m_appState;
@@ -78,6 +82,7 @@ private:
     NavCommands::Actions *m_commands = nullptr;
     std::unique_ptr<Scenes> m_scenes;
     std::unique_ptr<MenuBarExtra> m_tray;
+    QuitCoordinator *m_quitCoordinator;
     QuitWithoutTray *m_quitWithoutTray;
     QList<QPointer<MainWindow>> m_mainWindows;
 };
