@@ -23,6 +23,13 @@ LeaseAPIResult grantReply(QJsonObject extra = {}) {
     return {200, json};
 }
 
+// The farm grants every take (L1, epoch 4) and accepts everything else.
+void grantEveryTake(FakeLeaseAPI &api) {
+    api.reply = [](const QString &path) {
+        return path.endsWith(QLatin1String("/lease")) ? grantReply() : LeaseAPIResult{200, {}};
+    };
+}
+
 } // namespace
 
 class DeviceLeaseTest : public QObject {
@@ -186,9 +193,7 @@ private Q_SLOTS:
     // the farm's answer to each release.
     void givenBackWhenQuitting() {
         FakeLeaseAPI api;
-        api.reply = [&](const QString &path) {
-            return path.endsWith(QLatin1String("/lease")) ? grantReply() : LeaseAPIResult{200, {}};
-        };
+        grantEveryTake(api);
         ManualSleeper sleeper;
         sleeper.hold = true;
         HeldLeases held;
@@ -214,9 +219,7 @@ private Q_SLOTS:
     // quitting waits for both answers.
     void aTakeOutWhenQuittingIsHandedBack() {
         FakeLeaseAPI api;
-        api.reply = [&](const QString &path) {
-            return path.endsWith(QLatin1String("/lease")) ? grantReply() : LeaseAPIResult{200, {}};
-        };
+        grantEveryTake(api);
         ManualSleeper sleeper;
         HeldLeases held;
         QSignalSpy settled(&held, &HeldLeases::settled);
@@ -243,9 +246,7 @@ private Q_SLOTS:
     // of it.
     void aDestroyedLeaseIsNotAsked() {
         FakeLeaseAPI api;
-        api.reply = [&](const QString &path) {
-            return path.endsWith(QLatin1String("/lease")) ? grantReply() : LeaseAPIResult{200, {}};
-        };
+        grantEveryTake(api);
         ManualSleeper sleeper;
         sleeper.hold = true;
         HeldLeases held;
