@@ -26,7 +26,8 @@ class Scenes;
 
 // The application: owns the five long-lived objects (each made once, on
 // first use, in the order farm, app state, publishing client, updater,
-// update bridge), the platform services under them, the windows and the tray.
+// update bridge), the platform services under them, the windows and the tray,
+// and holds back every quit until the control leases are given back.
 class KestrelgroveApp : public QObject {
     Q_OBJECT
 public:
