@@ -546,8 +546,9 @@ private Q_SLOTS:
         QCOMPARE(checked.failure.value_or(QString()), failure);
         QCOMPARE(checked.uploaded.value_or(QString()), uploaded);
         QCOMPARE(f->readsAsked.size(), reads);
+        // The read is held to what the probe saw of the file.
         if (reads)
-            QCOMPARE(f->readsAsked.first().second, qint64(200000));
+            QVERIFY(f->readsAsked.first().second == std::optional(f->stampOf(url)));
         QCOMPARE(f->apiCalls(QStringLiteral("/api/media/sign")).size(), uploads);
         if (!uploaded.isEmpty()) {
             QCOMPARE(urls(m()), QStringList{uploaded});

@@ -4,6 +4,7 @@
 #include "support/Await.h"
 #include "support/MediaFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -530,32 +533,81 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("video 70.0s exceeds the 60s maximum")});
     }
 
-    // The read takes exactly what was checked: a file that changed since
-    // its probe is not read at all.
+    // The read takes exactly what was checked: a file that is another one
+    // now, or holds other bytes, is not sent, even at the same size.
+    void read_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("failure"); // empty: the probed bytes come back
+        const QString changed = MediaFiles::changedMessage;
+        QTest::newRow("unchanged") << "none" << QString();
+        QTest::newRow("grown") << "grow" << changed;
+        QTest::newRow("replaced by another of the same size") << "replace" << changed;
+        QTest::newRow("rewritten in place at the same size") << "rewrite" << changed;
+        QTest::newRow("other bytes than the digest says") << "digest" << changed;
+        QTest::newRow("a folder in its place") << "folder" << changed;
+        QTest::newRow("gone") << "remove" << "The file %1 could not be read: No such file or directory.";
+        QTest::newRow("no stamp") << "nostamp" << changed;
+    }
     void read() {
+        QFETCH(QString, change);
+        QFETCH(QString, failure);
         const QByteArray jpeg = test::MediaFixtures::read(fixtures.jpeg(1000, 1400));
-        const QString path = fixtures.write(QStringLiteral("grows.jpg"), jpeg);
+        const QString name = QStringLiteral("read-%1.jpg").arg(change);
+        const QString path = fixtures.write(name, jpeg);
         const QUrl url = QUrl::fromLocalFile(path);
-        const Meta m = MediaRules::probeNow(url);
-        QCOMPARE(m.bytes, double(jpeg.size()));
-        const Result<QByteArray> whole = test::await(MediaFiles::live().read(url, qint64(m.bytes)));
-        QCOMPARE(whole.message(), QString());
-        QCOMPARE(*whole, jpeg);
+        const MediaFiles::Probed probed = test::await(MediaFiles::live().probe(url));
+        QCOMPARE(probed.meta.bytes, double(jpeg.size()));
+        QVERIFY(probed.stamp);
+        std::optional<MediaFiles::Stamp> stamp = probed.stamp;
 
-        QFile grown(path);
-        QVERIFY(grown.open(QIODevice::Append));
-        grown.write(QByteArray(1024 * 1024, 'x'));
-        grown.close();
-        QCOMPARE(MediaFiles::readNow(url, qint64(m.bytes)).message(), MediaFiles::changedMessage);
-        QVERIFY(QFile::remove(path));
-        QVERIFY(QDir().mkdir(path));
-        QCOMPARE(MediaFiles::readNow(url, qint64(m.bytes)).message(), MediaFiles::changedMessage);
-        QCOMPARE(MediaFiles::readNow(QUrl(QStringLiteral("https://cdn.example/a.jpg")), 10).message(),
-                 MediaFiles::changedMessage);
-        QCOMPARE(MediaFiles::readNow(QUrl::fromLocalFile(QStringLiteral("/dev/zero")), 0).message(),
-                 MediaFiles::changedMessage);
-        const Result<QByteArray> missing = MediaFiles::readNow(QUrl::fromLocalFile(path + QStringLiteral(".gone")), 10);
-        QCOMPARE(missing.message(), QStringLiteral("The file grows.jpg.gone could not be read: No such file or directory."));
+        // The same size, other bytes: still a JPEG of the same pixel size.
+        QByteArray other = jpeg;
+        other[other.size() - 10] = char(other[other.size() - 10] ^ 0x5A);
+        if (change == "grow") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray(1024 * 1024, 'x'));
+        } else if (change == "replace") {
+            const QString swap = fixtures.write(name + QStringLiteral(".new"), other);
+            QVERIFY(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(path).constData()) == 0);
+        } else if (change == "rewrite") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.write(other) == other.size());
+        } else if (change == "digest") {
+            stamp->sha256 = QCryptographicHash::hash(other, QCryptographicHash::Sha256);
+        } else if (change == "folder") {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        } else if (change == "remove") {
+            QVERIFY(QFile::remove(path));
+        } else if (change == "nostamp") {
+            stamp.reset();
+        }
+        const Result<QByteArray> got = test::await(MediaFiles::live().read(url, stamp));
+        if (failure.isEmpty()) {
+            QCOMPARE(got.message(), QString());
+            QCOMPARE(*got, jpeg);
+        } else {
+            QCOMPARE(got.message(), failure.arg(name));
+        }
+    }
+
+    // Only what could ever be sent is stamped: nothing that is not a regular
+    // file, nothing past the largest post.
+    void stampOnlyWhatCanBeSent() {
+        QVERIFY(!MediaFiles::probeNow(QUrl(QStringLiteral("https://cdn.example/a.jpg"))).stamp);
+        QVERIFY(!MediaFiles::probeNow(QUrl::fromLocalFile(QStringLiteral("/dev/zero"))).stamp);
+        QVERIFY(!MediaFiles::probeNow(QUrl::fromLocalFile(fixtures.folder())).stamp);
+        const QString big = fixtures.folder() + QStringLiteral("/big.mp4");
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(MediaRules::videoByteLimit) + 1)); // sparse: nothing is written
+        f.close();
+        const MediaFiles::Probed probed = MediaFiles::probeNow(QUrl::fromLocalFile(big));
+        QCOMPARE(probed.meta.bytes, MediaRules::videoByteLimit + 1);
+        QVERIFY(!probed.stamp);
+        QVERIFY(QFile::remove(big));
     }
 };
 
