@@ -505,6 +505,8 @@ private Q_SLOTS:
         QTest::newRow("changed since the probe") << "changed" << QStringList() << MediaFiles::changedMessage << QString()
                                                  << 1 << 0;
         QTest::newRow("upload refused") << "refused" << QStringList() << "Too many uploads today." << QString() << 1 << 1;
+        QTest::newRow("finalised to no path") << "nopath" << QStringList() << PublishAPIError::nothingPlaced << QString() << 1
+                                              << 1;
     }
     void accept() {
         QFETCH(QString, setup);
@@ -527,6 +529,8 @@ private Q_SLOTS:
             f->client.configureAPI(QStringLiteral("ftp://nowhere.example/"));
         if (setup == "changed")
             f->readAnswer = Error(MediaFiles::changedMessage);
+        if (setup == "nopath")
+            f->finalizedPath = QString();
         if (setup == "refused")
             f->api = [](const fake::Request &r) -> fake::Response {
                 return r.url.path() == QLatin1String("/api/media/sign")
