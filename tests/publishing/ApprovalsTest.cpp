@@ -257,6 +257,15 @@ private Q_SLOTS:
         QTRY_VERIFY(title->text().contains(QLatin1Char('\n')));
         QCOMPARE(title->text().simplified(), caption.simplified());
         QVERIFY(title->height() >= title->heightForWidth(title->width()));
+
+        // Past the longest caption a post can carry (2,200 characters as
+        // read, a letter and its accent one), the rest is cut.
+        const QString accented = QStringLiteral("e\u0301");
+        PublishJob job;
+        job.caption = accented.repeated(2200);
+        QCOMPARE(ApprovalsModel::shownTitle(job), *job.caption);
+        job.caption = accented.repeated(2201);
+        QCOMPARE(ApprovalsModel::shownTitle(job), accented.repeated(2200) + QChar(0x2026));
     }
 
     // The page as drawn: buttons only where the operator may decide, every
