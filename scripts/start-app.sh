@@ -86,8 +86,9 @@ farm_answers() {
     (exec 3<>"/dev/tcp/$farm_host/$farm_port") 2>/dev/null
 }
 
+# A setting of the build, empty when it has none (or there is no build yet).
 build_setting() {
-    sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null | head -n 1
+    { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null || true; } | head -n 1
 }
 
 sim_pids=()
