@@ -421,7 +421,8 @@ QCoro::Task<void> DeviceRoamPanelModel::performCoordinateOrPlaceLookup() {
         co_await selectSearchResultPin(m_results.first());
         co_return;
     }
-    setNote(RoamNote{noPlaceFound(trimmed), false});
+    // Nothing was found, so nothing moved: drawn as a failure, not a success.
+    setNote(RoamNote{noPlaceFound(trimmed), true});
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::selectSearchResultPin(RoamSearchResult hit) {

@@ -31,7 +31,8 @@ class Sleeper;
 
 // One outcome line of the roam panel. A request that went through reads
 // "✓ …" under the seal; one that failed shows the failure line itself
-// ("roam pin: " and the reason), drawn as a failure.
+// ("roam pin: " and the reason), drawn as a failure, as is a search that
+// found no place.
 struct RoamNote {
     QString text;
     bool failed = false;

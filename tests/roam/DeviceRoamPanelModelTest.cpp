@@ -928,7 +928,8 @@ private Q_SLOTS:
 
         m->setRoamQuery(QStringLiteral("Atlantis"));
         await(m->performCoordinateOrPlaceLookup());
-        QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{QStringLiteral("No matching place found for 'Atlantis'"), false}));
+        // Nothing found, nothing moved: a failure's look, not a success's.
+        QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{QStringLiteral("No matching place found for 'Atlantis'"), true}));
         QCOMPARE(sent(QStringLiteral("/pin")).size(), 1);
     }
 

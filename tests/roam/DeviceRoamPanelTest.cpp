@@ -59,14 +59,32 @@ private Q_SLOTS:
         farm = std::make_unique<FarmClient>(daemon->baseUrl());
     }
 
+    // A refused request and a search that found nothing both read as
+    // failures: danger ink and no seal.
+    void failedNoteHasNoSeal_data() {
+        QTest::addColumn<bool>("search"); // a name with no match; else a refused pin
+        QTest::addColumn<QString>("note");
+        QTest::newRow("refused pin") << false << QStringLiteral("roam pin: busy");
+        QTest::newRow("no place found") << true << QStringLiteral("No matching place found for 'Atlantis'");
+    }
+
     void failedNoteHasNoSeal() {
+        QFETCH(bool, search);
+        QFETCH(QString, note);
         auto p = panel();
         daemon->setDefault("/devices/phone-1/roam/pin", FakeHttpReply::json(500, QJsonObject{{"error", "busy"}}));
-        await(p->model()->handleMapClick(GeoPoint{40.7, -74.0}));
-        QCOMPARE(p->noteText(), QStringLiteral("roam pin: busy"));
+        if (search) {
+            sleeper.hold = true; // typing's own map search stays parked
+            p->searchField()->setText(QStringLiteral("Atlantis"));
+            await(p->model()->performCoordinateOrPlaceLookup());
+            QVERIFY(daemon->requests().isEmpty());
+        } else {
+            await(p->model()->handleMapClick(GeoPoint{40.7, -74.0}));
+        }
+        QCOMPARE(p->noteText(), note);
         QLabel *text = nullptr;
         for (QLabel *l : p->findChildren<QLabel *>())
-            if (l->text() == QLatin1String("roam pin: busy"))
+            if (l->text() == note)
                 text = l;
         QVERIFY(text);
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Theme::dangerInk));
@@ -83,6 +101,8 @@ private Q_SLOTS:
         QCOMPARE(p->noteText(), QStringLiteral("✓ Teleported to 40.7000, -74.0000"));
         QVERIFY(!sealLabel->isHidden());
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Theme::phosphor));
+        sleeper.hold = false;
+        sleeper.release();
     }
 
     // Steps of 0.01 km/h; a speed beyond the slider's range shows at its end
