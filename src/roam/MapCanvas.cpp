@@ -146,15 +146,17 @@ MapCanvas::~MapCanvas() = default;
 
 // ---- tiles ----
 
-void MapCanvas::setTileSource(std::shared_ptr<TileSource> source) {
+void MapCanvas::setTileSource(std::shared_ptr<TileSource> source, MapTileLayer::Timing timing) {
     delete m_tiles;
     m_tiles = nullptr;
     if (source) {
-        m_tiles = new MapTileLayer(std::move(source), this);
+        m_tiles = new MapTileLayer(std::move(source), timing, this);
         connect(m_tiles, &MapTileLayer::tileSettled, this, [this] {
             ++m_tileVersion;
             requestFrame();
         });
+        // The next paint wants the tiles on screen again, failed ones included.
+        connect(m_tiles, &MapTileLayer::retryDue, this, &MapCanvas::requestFrame);
     }
     ++m_tileVersion;
     requestFrame();
@@ -635,13 +637,12 @@ void MapCanvas::wantTiles(const QRectF &view) {
     if (!m_tiles)
         return;
     const TileSpan span = tileSpan(view);
+    // Every tile on screen: the layer knows which are here, and when a
+    // failed one may be asked for again.
     QList<TileKey> wanted;
     for (int y = span.y0; y <= span.y1; ++y) {
-        for (int x = span.x0; x <= span.x1; ++x) {
-            const TileKey key{span.zoom, x, y};
-            if (!m_tiles->isSettled(key))
-                wanted.append(key);
-        }
+        for (int x = span.x0; x <= span.x1; ++x)
+            wanted.append(TileKey{span.zoom, x, y});
     }
     // Nearest the middle first.
     const QPointF mid = view.center() / span.side;

@@ -4,6 +4,7 @@
 #include "platform/TileSource.h"
 #include "roam/MapOverlay.h"
 #include "roam/MapRegion.h"
+#include "roam/MapTileLayer.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
@@ -19,8 +20,6 @@
 #include <optional>
 
 namespace tovrel {
-
-class MapTileLayer;
 
 // The map of the roam views: a Web Mercator map with a camera of a centre and
 // a zoom, straight lines, circles in metres and markers titled beneath,
@@ -44,8 +43,8 @@ public:
     ~MapCanvas() override;
 
     // None (the default) draws the graticule; tiles that cannot be had show
-    // the graticule where they would be.
-    void setTileSource(std::shared_ptr<TileSource> source);
+    // the graticule where they would be until a later try brings them.
+    void setTileSource(std::shared_ptr<TileSource> source, MapTileLayer::Timing timing = {});
     MapTileLayer *tileLayer() const { return m_tiles; }
 
     // ---- camera ----

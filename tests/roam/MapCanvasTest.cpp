@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "platform/TileSource.h"
 #include "roam/MapCanvas.h"
 #include "roam/MapTileLayer.h"
@@ -59,6 +60,19 @@ protected:
     }
 };
 
+// A tile server that is down: every tile fails, and each ask is counted.
+class DownSource : public TileSource {
+public:
+    int asked = 0;
+    QCoro::Task<Result<QImage>> tile(TileKey) override {
+        ++asked;
+        co_return down();
+    }
+
+private:
+    static Result<QImage> down() { return Error(QStringLiteral("Connection refused")); }
+};
+
 // What the window shows now, not a drawing made for the asking.
 QImage onScreen(QWidget *w) {
     return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
@@ -75,11 +89,11 @@ class MapCanvasTest : public QObject {
 
     // Zoom 3 over the middle of the world, tiles from `server`: 600 × 400
     // points show columns 2 to 5 and rows 3 and 4.
-    std::unique_ptr<MapCanvas> tiledMap(FakeTileServer &server) {
+    std::unique_ptr<MapCanvas> tiledMap(FakeTileServer &server, MapTileLayer::Timing timing = {}) {
         auto map = std::make_unique<MapCanvas>();
         map->resize(600, 400);
         map->show();
-        map->setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network));
+        map->setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network), timing);
         map->setCamera(GeoPoint{0, 0}, 3);
         return map;
     }
@@ -326,7 +340,10 @@ private Q_SLOTS:
         FakeTileServer server;
         QVERIFY(server.listen());
         server.setDefault(FakeTileServer::tilePath(3, 4, 3), reply); // the tile north-east of the middle
-        auto tiled = tiledMap(server);
+        ManualClock clock;
+        ManualSleeper sleeper;
+        sleeper.hold = true; // the wait before it is asked again never ends here
+        auto tiled = tiledMap(server, {&clock, &sleeper});
         MapCanvas &map = *tiled;
         QTRY_COMPARE(server.requests().size(), 8);
         QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
@@ -337,6 +354,58 @@ private Q_SLOTS:
         QVERIFY(isTile(image.pixel(300 - 100, 200 - 100)));  // tile 3/3: its picture
         QVERIFY(isTile(image.pixel(300 + 100, 200 + 100)));  // tile 4/4
         QCOMPARE(server.requestsFor(FakeTileServer::tilePath(3, 4, 3)).size(), 1);
+    }
+
+    // A tile that failed once comes when the server answers again: the map
+    // asks for it once its wait is over, and not before.
+    void failedTileComesBackLater() {
+        FakeTileServer server;
+        QVERIFY(server.listen());
+        const QString path = FakeTileServer::tilePath(3, 4, 3);
+        server.enqueue(path, FakeHttpReply::raw(503, "busy"));
+        ManualClock clock;
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        auto tiled = tiledMap(server, {&clock, &sleeper});
+        MapCanvas &map = *tiled;
+        QTRY_VERIFY(map.tileLayer()->isSettled(TileKey{3, 4, 3}));
+        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+        QVERIFY(!isTile(map.grab().toImage().pixel(300 + 100, 200 - 100)));
+        QCOMPARE(sleeper.parked(), 1);
+        map.repaint();
+        QCOMPARE(server.requestsFor(path).size(), 1);
+
+        clock.advance(MapTileLayer::firstRetry.count());
+        sleeper.release();
+        QTRY_COMPARE(server.requestsFor(path).size(), 2);
+        QTRY_VERIFY(isTile(map.grab().toImage().pixel(300 + 100, 200 - 100)));
+        QCOMPARE(server.requests().size(), 9); // no other tile asked for twice
+    }
+
+    // A server that stays down is asked again after waits that double up to
+    // a bound, each ask no sooner than its wait allows.
+    void retryWaitsGrowToABound() {
+        ManualClock clock;
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        auto source = std::make_shared<DownSource>();
+        MapTileLayer layer(source, {&clock, &sleeper});
+        QSignalSpy due(&layer, &MapTileLayer::retryDue);
+        const TileKey key{3, 4, 3};
+        const QList<qint64> waits{2'000, 4'000, 8'000, 16'000, 32'000, 64'000, 120'000, 120'000};
+        for (int i = 0; i < waits.size(); ++i) {
+            layer.want({key});
+            QTRY_VERIFY(layer.isSettled(key));
+            QCOMPARE(source->asked, i + 1);
+            QCOMPARE(sleeper.requested.back(), std::chrono::milliseconds(waits[i]));
+            clock.advance(waits[i] - 1);
+            layer.want({key});
+            QCOMPARE(source->asked, i + 1);
+            clock.advance(1);
+            sleeper.release();
+            QTRY_COMPARE(due.size(), i + 1);
+            QVERIFY(!layer.isSettled(key));
+        }
     }
 };
 
