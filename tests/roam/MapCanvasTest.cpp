@@ -23,6 +23,7 @@ using namespace tovrel::test;
 Q_DECLARE_METATYPE(tovrel::GeoPoint)
 Q_DECLARE_METATYPE(tovrel::MapRegion)
 Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+Q_DECLARE_METATYPE(QList<tovrel::MapCircle>)
 
 namespace {
 
@@ -270,6 +271,103 @@ private Q_SLOTS:
         // line layer still on its way may land first).
         int seen = -1;
         QTRY_VERIFY(std::exchange(seen, map.paints) == map.paints);
+    }
+
+    // A circle that changes is drawn again only where it changed: what the
+    // window shows then is what a map given the new circle at once shows.
+    void circleChangesShowAsDrawnAnew_data() {
+        QTest::addColumn<QList<MapCircle>>("before");
+        QTest::addColumn<QList<MapCircle>>("after");
+        const GeoPoint here{40.7248, -74.0008};
+        const MapCircle small{here, 200, QColor(0, 200, 255, 30), QColor(0, 200, 255, 160), 1.5};
+        MapCircle large = small;
+        large.radiusM = 450;
+        MapCircle moved = small;
+        moved.centre = GeoPoint{40.7270, -73.9990};
+        MapCircle recoloured = large;
+        recoloured.stroke = Qt::red;
+        QTest::newRow("grows") << QList<MapCircle>{small} << QList<MapCircle>{large};
+        QTest::newRow("shrinks") << QList<MapCircle>{large} << QList<MapCircle>{small};
+        QTest::newRow("moves") << QList<MapCircle>{small} << QList<MapCircle>{moved};
+        QTest::newRow("another edge") << QList<MapCircle>{large} << QList<MapCircle>{recoloured};
+        QTest::newRow("goes") << QList<MapCircle>{small, large} << QList<MapCircle>{large};
+        QTest::newRow("comes") << QList<MapCircle>{} << QList<MapCircle>{small};
+        MapCircle huge = small;
+        huge.radiusM = 9000; // far past every edge of the scene
+        QTest::newRow("past the scene") << QList<MapCircle>{large} << QList<MapCircle>{huge};
+    }
+
+    void circleChangesShowAsDrawnAnew() {
+        QFETCH(QList<MapCircle>, before);
+        QFETCH(QList<MapCircle>, after);
+        const GeoPoint here{40.7248, -74.0008};
+        const QList<MapPolyline> route{MapPolyline{{GeoPoint{40.7200, -74.0100}, here, GeoPoint{40.7290, -73.9950}},
+                                                   Qt::yellow, 3}};
+        auto dress = [&](MapCanvas &map, const QList<MapCircle> &circles) {
+            map.resize(400, 300);
+            map.show();
+            map.setPolylines(route);
+            map.setCircles(circles);
+            map.setCamera(here, 15);
+        };
+        MapCanvas map;
+        dress(map, before);
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        map.repaint(); // the scene the change is drawn into
+        map.setCircles(after);
+        MapCanvas fresh;
+        dress(fresh, after);
+        QTRY_COMPARE(onScreen(&map), onScreen(&fresh));
+    }
+
+    // What a map keeps between frames is bounded by its view: the still scene
+    // a pan margin larger than the view and, with lines, the line layer a
+    // larger pan margin round it; circles alone keep no layer. Panning far,
+    // zooming and changing the circle keep it so.
+    void picturesStayWithinTheView_data() {
+        QTest::addColumn<bool>("withRoute");
+        QTest::newRow("a circle alone") << false;
+        QTest::newRow("a route and a circle") << true;
+    }
+
+    void picturesStayWithinTheView() {
+        QFETCH(bool, withRoute);
+        const QSize view(1600, 1000);
+        const GeoPoint here{40.7248, -74.0008};
+        MapCanvas map;
+        map.resize(view);
+        map.show();
+        if (withRoute)
+            map.setPolylines({MapPolyline{{GeoPoint{40.70, -74.03}, here, GeoPoint{40.75, -73.97}}, Qt::yellow, 3}});
+        MapCircle circle{here, 400, QColor(0, 200, 255, 30), QColor(0, 200, 255, 160), 1.5};
+        map.setCircles({circle});
+        map.setCamera(here, 15);
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        const qreal dpr = map.devicePixelRatioF();
+        auto bytes = [dpr](QSize size, int margin) {
+            const QSize pixels = (QSizeF(size + QSize(2 * margin, 2 * margin)) * dpr).toSize();
+            return qsizetype(pixels.width()) * pixels.height() * 4;
+        };
+        const qsizetype bound =
+            bytes(view, MapCanvas::sceneMargin) + (withRoute ? bytes(view, MapCanvas::lineMargin) : 0);
+
+        map.repaint();
+        QVERIFY(map.pictureBytes() > 0);
+        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        for (int i = 0; i < 30; ++i) {
+            map.panBy(QPointF(100, 60));
+            map.repaint();
+        }
+        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        map.setCamera(map.centre(), 16);
+        map.repaint();
+        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        for (double radius : {800.0, 1600.0, 3200.0}) {
+            circle.radiusM = radius;
+            map.setCircles({circle});
+            map.repaint();
+            QVERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        }
     }
 
     void eachVisibleTileOnce() {
