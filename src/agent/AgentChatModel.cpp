@@ -256,18 +256,23 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         reply = PanelReplies::gpsStatus(name, RoamFormat::badgeSummary(roamOf(m_farm, name)), now());
         break;
     case ChatQuickIntent::Kind::agentTask: {
-        QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, name);
-        const std::optional<ChatReply> answered = co_await std::move(ask);
-        if (!self)
-            co_return;
-        if (answered) {
-            reply = PanelReplies::chatReply(name, answered->reply, answered->ok, now());
-            break;
+        // The farm's assistant takes no dry-run flag and may act on the phone
+        // itself: while Dry run is on the line goes straight to a dry run.
+        if (!m_dryRun) {
+            QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, name);
+            const std::optional<ChatReply> answered = co_await std::move(ask);
+            if (!self)
+                co_return;
+            if (answered) {
+                reply = PanelReplies::chatReply(name, answered->reply, answered->ok, now());
+                break;
+            }
         }
         if (!farm)
             co_return;
-        // No answer: the line becomes an agent run with the panel's switches.
-        QCoro::Task<void> run = m_tracker->runAgent(line, m_dryRun, m_approve);
+        // No answer: the line becomes an agent run with the panel's switches,
+        // for the phone it was sent for.
+        QCoro::Task<void> run = m_tracker->runAgent(name, line, m_dryRun, m_approve);
         co_await std::move(run);
         if (!self)
             co_return;

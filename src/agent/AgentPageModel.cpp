@@ -283,13 +283,15 @@ void AgentPageModel::selectThread(const QString &id) {
     Q_EMIT threadsChanged();
 }
 
-int AgentPageModel::activeThreadIndex() const {
+int AgentPageModel::threadIndex(const QString &id) const {
     for (int i = 0; i < m_threads.size(); ++i) {
-        if (m_threads[i].id == m_selectedThread)
+        if (m_threads[i].id == id)
             return i;
     }
     return 0;
 }
+
+int AgentPageModel::activeThreadIndex() const { return threadIndex(m_selectedThread); }
 
 QList<ChatBubbleMessage> AgentPageModel::activeMessages() const {
     const int i = activeThreadIndex();
@@ -301,7 +303,11 @@ QString AgentPageModel::activeTitle() const {
 }
 
 void AgentPageModel::appendChatMessage(ChatBubbleMessage message) {
-    const int i = activeThreadIndex();
+    appendToThread(m_selectedThread, std::move(message));
+}
+
+void AgentPageModel::appendToThread(const QString &threadId, ChatBubbleMessage message) {
+    const int i = threadIndex(threadId);
     if (i >= m_threads.size())
         return;
     m_threads[i].messages.append(std::move(message));
@@ -365,6 +371,8 @@ void AgentPageModel::setSaving(bool on) {
     if (on == m_saving)
         return;
     m_saving = on;
+    // The sheet shown before (or the one closing now) is done with.
+    m_sheets.cancel();
     Q_EMIT savingChanged();
 }
 
@@ -403,9 +411,9 @@ void AgentPageModel::answer(const QString &approvalId, bool approve) {
 }
 
 void AgentPageModel::saveTask(const QString &name) {
-    if (m_saveInFlight)
+    if (m_savingSheet.isCurrent())
         return;
-    m_saveInFlight = true;
+    m_savingSheet = m_sheets.current();
     startWork(saveTaskNow(name));
 }
 
@@ -430,28 +438,36 @@ QCoro::Task<void> AgentPageModel::heldButtonTrigger(TaskInfo task) {
 
 QCoro::Task<void> AgentPageModel::submitChatMessage(std::optional<QString> text) {
     const bool fromPrompt = !text;
-    const QString line = (fromPrompt ? m_prompt : *text).trimmed();
-    if (line.isEmpty())
+    Sent sent;
+    sent.line = (fromPrompt ? m_prompt : *text).trimmed();
+    if (sent.line.isEmpty())
         co_return;
     if (fromPrompt)
         setPrompt(QString());
-    // The label is the one the line was sent with, whatever changes meanwhile.
-    const QString label = targetLabel();
-    appendChatMessage(PageReplies::user(line, PageReplies::Stamp{label, activeModelLabel(), now()}));
-    const Target aim = target();
-    QCoro::Task<void> work = dispatch(ChatQuickIntent::classify(line), line, aim, label);
+    sent.phone = device();
+    sent.label = targetLabel();
+    sent.thread = m_selectedThread;
+    appendToThread(sent.thread,
+                   PageReplies::user(sent.line, PageReplies::Stamp{sent.label, activeModelLabel(), now()}));
+    sent.aim = target();
+    const ChatQuickIntent intent = ChatQuickIntent::classify(sent.line);
+    QCoro::Task<void> work = dispatch(intent, sent);
     co_await std::move(work);
 }
 
-QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line, Target aim, QString label) {
+QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     QPointer<AgentPageModel> self(this);
-    auto stamp = [this, &label] { return PageReplies::Stamp{label, activeModelLabel(), now()}; };
+    const QString &line = sent.line;
+    const Target &aim = sent.aim;
+    auto stamp = [this, &sent] { return PageReplies::Stamp{sent.label, activeModelLabel(), now()}; };
+    // The answer goes to the thread that asked, whichever is open by then.
+    auto reply = [this, &sent](ChatBubbleMessage bubble) { appendToThread(sent.thread, std::move(bubble)); };
     // A line that acts on one phone sends nothing while the farm lists none.
     const bool onePhone = intent.kind == ChatQuickIntent::Kind::roamWalk ||
                           intent.kind == ChatQuickIntent::Kind::roamRestore ||
                           (intent.kind == ChatQuickIntent::Kind::roamPin && !m_fleetScopeAll);
     if (onePhone && !aim.listed) {
-        appendChatMessage(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
+        reply(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
         co_return;
     }
 
@@ -459,7 +475,7 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line,
     case ChatQuickIntent::Kind::roamPin: {
         const QList<DeviceInfo> fleet = m_farm.devices();
         if (m_fleetScopeAll && fleet.isEmpty()) {
-            appendChatMessage(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
+            reply(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
             co_return;
         }
         if (m_fleetScopeAll) {
@@ -473,8 +489,7 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line,
             }
             // The wording follows the scope at the end; the label stays.
             const QString who = m_fleetScopeAll ? allConnected() : aim.name;
-            appendChatMessage(
-                PageReplies::pinnedFleet(who, intent.placeTitle, intent.lat, intent.lon, pinned, stamp()));
+            reply(PageReplies::pinnedFleet(who, intent.placeTitle, intent.lat, intent.lon, pinned, stamp()));
             co_return;
         }
         QCoro::Task<bool> send = AgentRoam::pin(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon);
@@ -482,8 +497,7 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line,
         if (!self)
             co_return;
         const QString who = m_fleetScopeAll ? allConnected() : aim.name;
-        appendChatMessage(
-            PageReplies::pinnedOne(who, aim.name, intent.placeTitle, intent.lat, intent.lon, ok, stamp()));
+        reply(PageReplies::pinnedOne(who, aim.name, intent.placeTitle, intent.lat, intent.lon, ok, stamp()));
         co_return;
     }
     case ChatQuickIntent::Kind::roamWalk: {
@@ -492,8 +506,8 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line,
         const bool ok = co_await std::move(send);
         if (!self)
             co_return;
-        appendChatMessage(PageReplies::walking(aim.name, intent.placeTitle, intent.lat, intent.lon, intent.destLat,
-                                               intent.destLon, ok, stamp()));
+        reply(PageReplies::walking(aim.name, intent.placeTitle, intent.lat, intent.lon, intent.destLat, intent.destLon,
+                                   ok, stamp()));
         co_return;
     }
     case ChatQuickIntent::Kind::roamScatter: {
@@ -501,8 +515,8 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line,
         const bool ok = co_await std::move(send);
         if (!self)
             co_return;
-        appendChatMessage(PageReplies::scattered(intent.placeTitle, intent.lat, intent.lon, intent.radiusM,
-                                                 m_farm.devices().size(), ok, stamp()));
+        reply(PageReplies::scattered(intent.placeTitle, intent.lat, intent.lon, intent.radiusM, m_farm.devices().size(),
+                                     ok, stamp()));
         co_return;
     }
     case ChatQuickIntent::Kind::roamRestore: {
@@ -510,47 +524,52 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, QString line,
         const RoamOutcome outcome = co_await std::move(send);
         if (!self)
             co_return;
-        appendChatMessage(PageReplies::restored(aim.name, outcome.ok, stamp()));
+        reply(PageReplies::restored(aim.name, outcome.ok, stamp()));
         co_return;
     }
     case ChatQuickIntent::Kind::fleetStatus:
-        appendChatMessage(PageReplies::fleetStatus(m_farm.devices(), stamp()));
+        reply(PageReplies::fleetStatus(m_farm.devices(), stamp()));
         co_return;
     case ChatQuickIntent::Kind::agentTask:
         break;
     }
 
-    const std::optional<QString> chatDevice = device().isEmpty() ? std::nullopt : std::optional<QString>(device());
-    QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, chatDevice);
-    const std::optional<ChatReply> answered = co_await std::move(ask);
-    if (!self)
-        co_return;
-    if (answered) {
-        appendChatMessage(PageReplies::chatReply(aim.name, answered->reply, answered->ok, stamp()));
-        co_return;
+    // The farm's assistant takes no dry-run flag and may act on a phone
+    // itself: while Dry run is on the line goes straight to a dry run.
+    if (!m_dryRun) {
+        const std::optional<QString> chatDevice =
+            sent.phone.isEmpty() ? std::nullopt : std::optional<QString>(sent.phone);
+        QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, chatDevice);
+        const std::optional<ChatReply> answered = co_await std::move(ask);
+        if (!self)
+            co_return;
+        if (answered) {
+            reply(PageReplies::chatReply(aim.name, answered->reply, answered->ok, stamp()));
+            co_return;
+        }
     }
     // No answer: the line itself becomes the run; the composer keeps whatever
     // the operator has typed since.
     if (m_fleetScopeAll && m_farm.readyCount() > 1) {
         QCoro::Task<void> run = runAllReady(line, m_dryRun, m_approve, m_model);
         co_await std::move(run);
-    } else if (!device().isEmpty()) {
-        QCoro::Task<void> run = runAgent(line);
+    } else if (!sent.phone.isEmpty()) {
+        QCoro::Task<void> run = runAgent(sent.phone, line);
         co_await std::move(run);
     } else {
-        appendChatMessage(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
+        reply(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
         co_return;
     }
     if (!self)
         co_return;
-    appendChatMessage(PageReplies::agentRun(aim.name, line, m_dryRun, !runError(), stamp()));
+    reply(PageReplies::agentRun(aim.name, line, m_dryRun, !runError(), stamp()));
 }
 
 // ---- runs ------------------------------------------------------------------
 
-QCoro::Task<void> AgentPageModel::runAgent(QString task) {
+QCoro::Task<void> AgentPageModel::runAgent(QString device, QString task) {
     const std::optional<QString> model = trimmedModel();
-    QCoro::Task<void> run = m_tracker->runAgent(std::move(task), m_dryRun, m_approve, model);
+    QCoro::Task<void> run = m_tracker->runAgent(std::move(device), std::move(task), m_dryRun, m_approve, model);
     co_await std::move(run);
 }
 
@@ -572,7 +591,8 @@ QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool ap
     const QString trimmed = model.trimmed();
     QStringList failures;
     std::optional<QString> heldId;
-    bool chosenAccepted = false;
+    // The chosen phone's run, while that phone stays chosen.
+    Fence::Ticket heldFor;
     for (const QString &name : std::as_const(names)) {
         const QJsonObject body = runBody(name, task, dryRun, approve, trimmed);
         QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
@@ -588,17 +608,16 @@ QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool ap
             failures.append(failureEntry(name, reply->reason.value_or(busyReason())));
             continue;
         }
-        // Only the run of the phone chosen when its answer arrives is followed.
+        // Only the run of the phone chosen when its answer arrives is followed,
+        // and only while that phone stays chosen.
         if (name == device()) {
             heldId = reply->runId;
-            chosenAccepted = true;
+            heldFor = m_tracker->phoneTicket(name);
         }
     }
     m_tracker->setPosting(false);
-    if (heldId)
-        m_tracker->holdRun(heldId, std::nullopt);
-    else if (chosenAccepted)
-        m_tracker->holdRun(std::nullopt, startedAt);
+    if (heldFor.isCurrent())
+        m_tracker->holdRun(heldId, startedAt);
     if (!failures.isEmpty())
         m_tracker->setRunError(fanOutSkipped(failures));
 }
@@ -606,15 +625,14 @@ QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool ap
 // ---- library ---------------------------------------------------------------
 
 QCoro::Task<void> AgentPageModel::loadLibrary() {
-    QPointer<AgentPageModel> self(this);
-    const quint64 generation = ++m_libraryGeneration;
+    const Fence::Ticket ticket = m_library.start();
     // Both requests leave at once; the lists change together after both.
     QCoro::Task<QList<TaskInfo>> tasks = m_farm.fetchTasks();
     QCoro::Task<QList<TriggerInfo>> triggers = m_farm.fetchTriggers();
     QList<TaskInfo> gotTasks = co_await std::move(tasks);
     QList<TriggerInfo> gotTriggers = co_await std::move(triggers);
     // A load started later owns the lists: an older reply is stale.
-    if (!self || generation != m_libraryGeneration)
+    if (ticket.isLate())
         co_return;
     m_tasks = std::move(gotTasks);
     m_triggers = std::move(gotTriggers);
@@ -624,6 +642,7 @@ QCoro::Task<void> AgentPageModel::loadLibrary() {
 QCoro::Task<void> AgentPageModel::saveTaskNow(QString name) {
     QPointer<AgentPageModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
+    const Fence::Ticket sheet = m_sheets.current();
     const QJsonObject body = taskBody(name, m_prompt);
     QCoro::Task<Result<IdResponse>> post = m_farm.post<IdResponse>(tasksPath(), body);
     const Result<IdResponse> reply = co_await std::move(post);
@@ -637,8 +656,9 @@ QCoro::Task<void> AgentPageModel::saveTaskNow(QString name) {
     } else if (farm) {
         farm->setLastError(saveFailurePrefix() + reply.error().message);
     }
-    m_saveInFlight = false;
-    setSaving(false);
+    // Closes the sheet that sent it; a sheet opened after a Cancel stays.
+    if (sheet.isCurrent())
+        setSaving(false);
 }
 
 QCoro::Task<void> AgentPageModel::runSaved(TaskInfo task) {

@@ -2,6 +2,7 @@
 
 #include "agent/AgentChatModel.h"
 #include "agent/RunPhase.h"
+#include "core/Fence.h"
 #include "farm/AgentStep.h"
 #include "farm/ChatQuickIntent.h"
 #include "farm/ChatThreadRecord.h"
@@ -149,8 +150,9 @@ public:
     // "All ready": the composer's line, switches and model as they are now.
     void startAllReady();
     void answer(const QString &approvalId, bool approve);
-    // The sheet's Save: the first call saves, later ones are ignored while
-    // that save runs.
+    // The sheet's Save: the first call of a sheet saves, its later ones are
+    // ignored while that save runs; the next sheet sends its own. A save
+    // closes the sheet it came from only, never one opened after it.
     void saveTask(const QString &name);
     void refreshLibrary();
 
@@ -161,7 +163,8 @@ public:
 
     // The pieces themselves.
     QCoro::Task<void> submitChatMessage(std::optional<QString> text);
-    QCoro::Task<void> runAgent(QString task);
+    // A single run for `device`, the phone a line was sent for.
+    QCoro::Task<void> runAgent(QString device, QString task);
     QCoro::Task<void> runAllReady(QString task, bool dryRun, bool approve, QString model);
     QCoro::Task<void> loadLibrary();
     QCoro::Task<void> saveTaskNow(QString name);
@@ -187,9 +190,21 @@ Q_SIGNALS:
     void polled();
 
 private:
+    // What a line is sent with. Every request and bubble of the line keeps
+    // it, whatever the operator chooses while it waits.
+    struct Sent {
+        QString line;
+        QString phone;  // the chosen phone's name, empty when none
+        Target aim;
+        QString label;  // the target label
+        QString thread; // the thread the line came from, where its answer goes
+    };
+
     double now() const;
     std::optional<QString> trimmedModel() const;
-    QCoro::Task<void> dispatch(ChatQuickIntent intent, QString line, Target target, QString label);
+    int threadIndex(const QString &id) const;
+    void appendToThread(const QString &threadId, ChatBubbleMessage message);
+    QCoro::Task<void> dispatch(ChatQuickIntent intent, Sent sent);
     void startWork(QCoro::Task<void> work);
 
     FarmClient &m_farm;
@@ -211,9 +226,11 @@ private:
 
     QList<TaskInfo> m_tasks;
     QList<TriggerInfo> m_triggers;
-    quint64 m_libraryGeneration = 0;
+    Fence m_library;
     bool m_saving = false;
-    bool m_saveInFlight = false;
+    // One ticket per shown sheet; the sheet whose save is still out.
+    Fence m_sheets;
+    Fence::Ticket m_savingSheet;
 };
 
 } // namespace tovrel

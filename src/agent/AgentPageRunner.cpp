@@ -424,7 +424,8 @@ void AgentPageRunner::syncDevices() {
         chip->setLabel(d.name);
         chip->setTint(Theme::statusColor(d.status));
         chip->setSelected(d.name == m_model->device());
-        chip->setToolTip(d.model + QStringLiteral(" — ") + d.status);
+        // Model and state come from the farm: shown as written, never as markup.
+        chip->setToolTip(Qt::convertFromPlainText(d.model + QStringLiteral(" — ") + d.status, Qt::WhiteSpaceNormal));
         const QString name = d.name;
         chip->setAction([this, name] { m_model->setDevice(name); });
     }

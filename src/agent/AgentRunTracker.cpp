@@ -51,8 +51,13 @@ void AgentRunTracker::setDeviceName(const QString &name) {
     if (name == m_deviceName)
         return;
     m_deviceName = name;
+    m_phone.cancel();
     if (m_running)
         restart();
+}
+
+Fence::Ticket AgentRunTracker::phoneTicket(const QString &name) const {
+    return name == m_deviceName ? m_phone.current() : Fence::Ticket();
 }
 
 void AgentRunTracker::start() {
@@ -64,37 +69,33 @@ void AgentRunTracker::start() {
 
 void AgentRunTracker::stop() {
     m_running = false;
-    ++m_generation;
+    m_poll.cancel();
 }
 
-void AgentRunTracker::restart() {
-    const quint64 generation = ++m_generation;
-    pollSteps(generation);
-}
+void AgentRunTracker::restart() { pollSteps(m_poll.start()); }
 
-QCoro::Task<void> AgentRunTracker::pollSteps(quint64 generation) {
+QCoro::Task<void> AgentRunTracker::pollSteps(Fence::Ticket ticket) {
     if (m_deviceName.isEmpty()) {
         store({});
         co_return;
     }
     // A poll starts afresh: whatever was held belonged to the phone before.
     setHeld(m_posting, std::nullopt, std::nullopt);
-    QPointer<AgentRunTracker> self(this);
     QPointer<FarmClient> farm(&m_farm);
     Sleeper &sleeper = m_sleeper;
     const QString device = m_deviceName;
     bool first = true;
     while (farm) {
         if (!first) {
-            QCoro::Task<void> pause = sleeper.sleep(period, self.data());
+            QCoro::Task<void> pause = sleeper.sleep(period, this);
             co_await std::move(pause);
-            if (!self || m_generation != generation || !farm)
+            if (ticket.isLate() || !farm)
                 co_return;
         }
         first = false;
         QCoro::Task<QList<LogLine>> fetch = farm->fetchLogs(device, tailLines, agentSource());
         const QList<LogLine> lines = co_await std::move(fetch);
-        if (!self || m_generation != generation)
+        if (ticket.isLate())
             co_return;
         store(stepsFrom(lines));
     }
@@ -140,14 +141,17 @@ void AgentRunTracker::reconcileRun() {
     }
 }
 
-QCoro::Task<void> AgentRunTracker::runAgent(QString task, bool dryRun, bool approve, std::optional<QString> model) {
+QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool dryRun, bool approve,
+                                            std::optional<QString> model) {
     QPointer<AgentRunTracker> self(this);
     QPointer<FarmClient> farm(&m_farm);
+    // The answer belongs to the phone the run was asked for.
+    const Fence::Ticket sentFor = phoneTicket(device);
     setRunError(std::nullopt);
     const double postedAt = m_clock.epochSeconds();
     setHeld(true, m_runningSince, m_activeRunId);
 
-    const QJsonObject body = runBody(m_deviceName, task, dryRun, approve, model);
+    const QJsonObject body = runBody(device, task, dryRun, approve, model);
     QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
     Result<AcceptResponse> reply = co_await std::move(post);
     if (!self)
@@ -160,7 +164,7 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString task, bool dryRun, bool appr
             farm->setLastError(runFailurePrefix() + reply.error().message);
         answer.reason = reply.error().message;
     }
-    if (answer.accepted) {
+    if (answer.accepted && sentFor.isCurrent()) {
         if (answer.runId)
             setHeld(false, m_runningSince, answer.runId);
         else
@@ -168,7 +172,8 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString task, bool dryRun, bool appr
         co_return;
     }
     setHeld(false, m_runningSince, m_activeRunId);
-    setRunError(answer.reason.value_or(notAccepted()));
+    if (!answer.accepted)
+        setRunError(answer.reason.value_or(notAccepted()));
 }
 
 std::optional<RunPhase> AgentRunTracker::phase(bool gateHolds) const {

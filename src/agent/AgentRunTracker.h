@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/RunPhase.h"
+#include "core/Fence.h"
 #include "farm/AgentStep.h"
 #include "farm/LogLine.h"
 
@@ -25,9 +26,10 @@ class Sleeper;
 // daemon gives none) until the log shows its end, a run someone else started
 // (adopted from the log), the run's phase and the cost of the last run.
 //
-// Main thread only. The poll runs from start() to stop(); each poll owns a
-// generation, and a fetch that returns after its poll stopped or restarted,
-// the first fetch included, stores nothing.
+// Main thread only. The poll runs from start() to stop(); each poll holds a
+// ticket, and a fetch that returns after its poll stopped or restarted, the
+// first fetch included, stores nothing. A run is held only on the phone it
+// was asked for: an answer that arrives after the phone changed holds nothing.
 class AgentRunTracker : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +40,13 @@ public:
     ~AgentRunTracker() override;
 
     // The phone, by display name. A change while polling restarts the poll
-    // (which drops the held run); the same name again changes nothing.
+    // (which drops the held run) and makes every answer still out for the
+    // phone before late; the same name again changes nothing.
     const QString &deviceName() const { return m_deviceName; }
     void setDeviceName(const QString &name);
+    // A ticket for work done for the phone `name`: current while that is
+    // this tracker's phone and stays so; late at once for any other name.
+    Fence::Ticket phoneTicket(const QString &name) const;
 
     void start();
     void stop();
@@ -71,11 +77,13 @@ public:
     // shows started and not ended.
     void reconcileRun();
 
-    // POST "agent/run" for the phone with `task` and the flags ("model" only
-    // when given). Accepted: the run is held by its id, else by the post
-    // time. Refused or failed: runError says why (a failure also sets the
-    // farm's lastError, "agent run: ...") and nothing is held.
-    QCoro::Task<void> runAgent(QString task, bool dryRun, bool approve, std::optional<QString> model = std::nullopt);
+    // POST "agent/run" for the phone `device` with `task` and the flags
+    // ("model" only when given). Accepted: the run is held by its id, else by
+    // the post time, while `device` is still this tracker's phone. Refused or
+    // failed: runError says why (a failure also sets the farm's lastError,
+    // "agent run: ...") and nothing is held.
+    QCoro::Task<void> runAgent(QString device, QString task, bool dryRun, bool approve,
+                               std::optional<QString> model = std::nullopt);
 
     // For runs posted elsewhere (a fan-out over several phones): a request in
     // flight blocks new runs like one of runAgent's; a run is held by its id
@@ -96,7 +104,7 @@ Q_SIGNALS:
     void runErrorChanged();
 
 private:
-    QCoro::Task<void> pollSteps(quint64 generation);
+    QCoro::Task<void> pollSteps(Fence::Ticket ticket);
     void restart();
     void setHeld(bool posting, std::optional<double> since, std::optional<QString> runId);
 
@@ -105,7 +113,8 @@ private:
     Sleeper &m_sleeper;
     QString m_deviceName;
     bool m_running = false;
-    quint64 m_generation = 0;
+    Fence m_poll;
+    Fence m_phone;
 
     QList<AgentStep> m_steps;
     bool m_posting = false;

@@ -16,12 +16,12 @@ void ApprovalPoll::start() {
     if (m_running)
         return;
     m_running = true;
-    poll(++m_generation);
+    poll(m_poll.start());
 }
 
 void ApprovalPoll::stop() {
     m_running = false;
-    ++m_generation;
+    m_poll.cancel();
 }
 
 QList<PendingApproval> ApprovalPoll::forDevice(const QString &deviceName) const {
@@ -33,19 +33,18 @@ QList<PendingApproval> ApprovalPoll::forDevice(const QString &deviceName) const 
     return mine;
 }
 
-QCoro::Task<void> ApprovalPoll::poll(quint64 generation) {
-    QPointer<ApprovalPoll> self(this);
+QCoro::Task<void> ApprovalPoll::poll(Fence::Ticket ticket) {
     QPointer<FarmClient> farm(&m_farm);
     Sleeper &sleeper = m_sleeper;
     while (farm) {
         QCoro::Task<QList<PendingApproval>> read = farm->fetchPending();
         QList<PendingApproval> pending = co_await std::move(read);
-        if (!self || m_generation != generation)
+        if (ticket.isLate())
             co_return;
         store(std::move(pending));
-        QCoro::Task<void> pause = sleeper.sleep(period, self.data());
+        QCoro::Task<void> pause = sleeper.sleep(period, this);
         co_await std::move(pause);
-        if (!self || m_generation != generation)
+        if (ticket.isLate())
             co_return;
     }
 }

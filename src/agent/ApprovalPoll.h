@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "farm/PendingApproval.h"
 
 #include <QList>
@@ -48,14 +49,14 @@ Q_SIGNALS:
     void polled();
 
 private:
-    QCoro::Task<void> poll(quint64 generation);
+    QCoro::Task<void> poll(Fence::Ticket ticket);
     void store(QList<PendingApproval> pending);
 
     FarmClient &m_farm;
     Sleeper &m_sleeper;
     QList<PendingApproval> m_pending;
     bool m_running = false;
-    quint64 m_generation = 0;
+    Fence m_poll;
 };
 
 } // namespace tovrel

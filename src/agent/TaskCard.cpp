@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tovrel {
@@ -132,7 +133,8 @@ void TaskCard::showInputs() {
     m_kind->setText(m_task.kind);
     m_body->setText(m_task.body);
     m_run->setEnabled(m_canRun);
-    m_run->setToolTip(runHelp(m_canRun, m_device));
+    // The phone's name comes from the farm: shown as written, never as markup.
+    m_run->setToolTip(Qt::convertFromPlainText(runHelp(m_canRun, m_device), Qt::WhiteSpaceNormal));
     rebuildChips();
 }
 

@@ -15,6 +15,7 @@ class AppState;
 class Desktop;
 class FarmClient;
 class FarmToken;
+class HeldLeases;
 class Notifier;
 class Preferences;
 class PublishClient;
@@ -39,6 +40,8 @@ struct AppContext {
     FarmToken *farmToken = nullptr;
     Notifier *notifier = nullptr;
     Desktop *desktop = nullptr;
+    // The control leases quitting gives back; none: leases taken are not among them.
+    HeldLeases *heldLeases = nullptr;
     BackendSettings backend;
     std::function<void()> openWall;
     std::function<void(const QString &deviceKey)> openPhone;

@@ -1,14 +1,15 @@
 #include "app/KestrelgroveApp.h"
 
-#include "app/AgentWiring.h"
 #include "app/AppState.h"
 #include "app/MainWindow.h"
 #include "app/MenuBarExtra.h"
 #include "app/NavCommands.h"
 #include "app/PhoneWindowWiring.h"
 #include "app/PublishWiring.h"
+#include "app/QuitCoordinator.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
+#include "core/Clock.h"
 #include "design/Motion.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -19,10 +20,12 @@
 #include "platform/DesktopAnimations.h"
 #include "platform/KeychainSecretStore.h"
 #include "platform/Preferences.h"
+#include "platform/TerminationSignal.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
 #include "roam/FleetRoamMapView.h"
+#include "screens/HeldLeases.h"
 #include "settings/UpdateDriver.h"
 #include "settings/Updater.h"
 #include "setup/SetupWizardView.h"
@@ -43,8 +46,11 @@ KestrelgroveApp::KestrelgroveApp()
       m_notifier(std::make_unique<Notifier>(*m_notificationCenter, *m_preferences)),
       m_farmToken(std::make_unique<FarmToken>(*m_secrets, *m_preferences)),
       m_network(new QNetworkAccessManager(this)), m_desktop(std::make_unique<LiveDesktop>()),
-      m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)),
+      m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)), m_heldLeases(std::make_unique<HeldLeases>()),
+      m_quitCoordinator(new QuitCoordinator(*m_heldLeases, Sleeper::system(), &QCoreApplication::quit, this)),
       m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)) {
+    // Every quit, whatever asked for it, gives the control leases back first.
+    QCoreApplication::instance()->installEventFilter(m_quitCoordinator);
     // Before any window: every view asks for these faces by name.
     Theme::registerBundledFonts();
     // The desktop's "Reduce Animation" stills the pulsing dots.
@@ -119,7 +125,7 @@ Scenes &KestrelgroveApp::scenes() {
         m_scenes = std::make_unique<Scenes>(farm());
         m_scenes->setCommands(&commands());
         PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
-        AgentWiring::addTo(views, farm());
+        views.screen.heldLeases = m_heldLeases.get();
         m_scenes->setPhoneWindowViews(std::move(views));
     }
     return *m_scenes;
@@ -142,6 +148,7 @@ AppContext KestrelgroveApp::context() {
     c.farmToken = m_farmToken.get();
     c.notifier = m_notifier.get();
     c.desktop = m_desktop.get();
+    c.heldLeases = m_heldLeases.get();
     c.backend = BackendSettings{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()};
     c.openWall = [this] { scenes().openWall(); };
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
@@ -198,6 +205,9 @@ int KestrelgroveApp::run() {
     });
     m_tray->show();
     openMainWindow();
+    // A SIGTERM quits the way the menus do.
+    auto *termination = new TerminationSignal(this);
+    connect(termination, &TerminationSignal::received, m_quitCoordinator, &QuitCoordinator::quit);
     return QApplication::exec();
 }
 

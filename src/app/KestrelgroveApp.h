@@ -16,15 +16,18 @@ class DBusNotificationCenter;
 class Desktop;
 class DesktopWebAuthSession;
 class FarmToken;
+class HeldLeases;
 class KeychainSecretStore;
 class MainWindow;
 class MenuBarExtra;
+class QuitCoordinator;
 class QuitWithoutTray;
 class Scenes;
 
 // The application: owns the five long-lived objects (each made once, on
 // first use, in the order farm, app state, publishing client, updater,
-// update bridge), the platform services under them, the windows and the tray.
+// update bridge), the platform services under them, the windows and the tray,
+// and holds back every quit until the control leases are given back.
 class KestrelgroveApp : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +71,8 @@ private:
     QNetworkAccessManager *m_network;
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<DesktopWebAuthSession> m_webAuth;
+    // Outlives every window, whose leases it knows.
+    std::unique_ptr<HeldLeases> m_heldLeases;
 
     std::unique_ptr<FarmClient> m_farm;
     std::unique_ptr<AppState> m_appState;
@@ -78,6 +83,7 @@ private:
     NavCommands::Actions *m_commands = nullptr;
     std::unique_ptr<Scenes> m_scenes;
     std::unique_ptr<MenuBarExtra> m_tray;
+    QuitCoordinator *m_quitCoordinator;
     QuitWithoutTray *m_quitWithoutTray;
     QList<QPointer<MainWindow>> m_mainWindows;
 };

@@ -57,10 +57,14 @@ QWidget *build(AppSection section, const AppContext &context) {
                                                      context.updateDriver, context.preferences, context.farmToken,
                                                      context.desktop, nullptr, nullptr, nullptr,
                                                      context.openSetupWizard});
-    case AppSection::remote:
-        return context.publish ? new RemoteView(RemotePorts::live(*context.publish, context.backend.url,
-                                                                  context.backend.anonKey, RemoteRoute::fromEnvironment()))
-                               : new QWidget;
+    case AppSection::remote: {
+        if (!context.publish)
+            return new QWidget;
+        RemotePorts ports = RemotePorts::live(*context.publish, context.backend.url, context.backend.anonKey,
+                                              RemoteRoute::fromEnvironment());
+        ports.heldLeases = context.heldLeases;
+        return new RemoteView(std::move(ports));
+    }
     }
     return nullptr;
 }

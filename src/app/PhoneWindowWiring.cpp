@@ -1,5 +1,6 @@
 #include "app/PhoneWindowWiring.h"
 
+#include "app/AgentWiring.h"
 #include "platform/MapServices.h"
 #include "roam/DeviceRoamPanel.h"
 #include "roam/PhoneRoamPopoverButton.h"
@@ -17,6 +18,7 @@ PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, QNetwork
     views.showRoamDevice = [](QWidget *button, const DeviceInfo &device) {
         static_cast<PhoneRoamPopoverButton *>(button)->setDevice(device);
     };
+    AgentWiring::addTo(views, farm);
     return views;
 }
 

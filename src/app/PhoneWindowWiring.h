@@ -11,10 +11,10 @@ class Preferences;
 
 namespace PhoneWindowWiring {
 
-// The views a phone window embeds from the subsystems that build them: the
-// roam panel (with the map services the preferences set up, read each time a
-// panel opens) and the header's GPS button with its popover. Views not made
-// here keep their stand-ins.
+// The views a phone window and a phone's detail sheet embed, from the
+// subsystems that build them: the roam panel (with the map services the
+// preferences set up, read each time a panel opens), the header's GPS button
+// with its popover, the agent chat and the agent context editor.
 PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, QNetworkAccessManager &network);
 
 } // namespace PhoneWindowWiring

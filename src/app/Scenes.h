@@ -28,7 +28,7 @@ public:
     // section or open the wall); none: the windows have no such keys.
     void setCommands(const NavCommands::Actions *commands) { m_commands = commands; }
 
-    // What phone windows opened from now on embed; stand-ins until set.
+    // What phone windows opened from now on embed; set before the first opens.
     void setPhoneWindowViews(PhoneWindowViews views) { m_phoneViews = std::move(views); }
     const PhoneWindowViews &phoneWindowViews() const { return m_phoneViews; }
 

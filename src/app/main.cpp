@@ -2,6 +2,7 @@
 #include "platform/ExtraCaCertificates.h"
 #include "platform/Relauncher.h"
 #include "platform/SingleInstance.h"
+#include "platform/SystemLog.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -9,11 +10,45 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <signal.h>
 
+namespace {
+
+// "--show-running": only asks. The running instance, if any, brings its main
+// window forward; nothing else starts, and no display is needed. The start
+// script asks this before it starts simulators for a new instance.
+constexpr int noneRunning = 3;
+
+constexpr char refusedByRunning[] = "Tovrel is already running and did not take this request. "
+                                    "Quit it, or end its process, and start it again.\n";
+
+int showRunning(int argc, char **argv) {
+    QCoreApplication core(argc, argv);
+    const tovrel::Result<QString> socketPath = tovrel::SingleInstance::defaultPath();
+    if (!socketPath)
+        return noneRunning;
+    switch (tovrel::SingleInstance::handOver(*socketPath, QString())) {
+    case tovrel::SingleInstance::Handover::taken:
+        return 0;
+    case tovrel::SingleInstance::Handover::nobody:
+        return noneRunning;
+    case tovrel::SingleInstance::Handover::refused:
+    case tovrel::SingleInstance::Handover::unsafe:
+        break;
+    }
+    std::fputs(refusedByRunning, stderr);
+    return 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--show-running") == 0)
+        return showRunning(argc, argv);
+    tovrel::SystemLog::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovrel"));
     QApplication::setOrganizationDomain(QStringLiteral("quorvane.io"));
@@ -45,9 +80,7 @@ int main(int argc, char **argv) {
         case tovrel::SingleInstance::Start::handedOver:
             return 0;
         case tovrel::SingleInstance::Start::refused:
-            std::fputs("Tovrel is already running and did not take this request. "
-                       "Quit it, or end its process, and start it again.\n",
-                       stderr);
+            std::fputs(refusedByRunning, stderr);
             return 1;
         case tovrel::SingleInstance::Start::run:
             break;

@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -80,6 +82,32 @@ int renameNoReplace(const char *from, const char *to) {
 #endif
 }
 
+// Removes what a write of the same file left behind when the process died
+// between creating its temp file and the rename: names of exactly the form
+// this writer uses ("." stem ".tmp-" upper-case UUID), other than `tempFile`
+// itself. Writers of one file are serialised, so such a name standing there
+// now is a leftover. A folder of that name is not touched.
+void removeLeftovers(const QString &dir, const QString &tempFile) {
+    static const QRegularExpression form(QStringLiteral(
+        "\\A(\\..+\\.tmp-)[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\z"));
+    const QRegularExpressionMatch own = form.match(tempFile);
+    if (!own.hasMatch())
+        return;
+    const QString prefix = own.captured(1);
+    DIR *folder = ::opendir(QFile::encodeName(dir).constData());
+    if (!folder)
+        return;
+    while (const dirent *entry = ::readdir(folder)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == tempFile || !name.startsWith(prefix))
+            continue;
+        const QRegularExpressionMatch other = form.match(name);
+        if (other.hasMatch() && other.captured(1) == prefix)
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 } // namespace
 
 QString AtomicFile::tempName(const QString &stem) {
@@ -107,6 +135,11 @@ Status AtomicFile::write(const QString &path, const QByteArray &data, Options op
     const QString tmp = dir + QLatin1Char('/') + tempFile;
     const QByteArray tmpName = QFile::encodeName(tmp);
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
+
+    // A create-once write (noReplace) may race another writer of the same
+    // file on purpose, and that writer's temp file must stay.
+    if ((options.mode & 077) == 0 && !options.noReplace)
+        removeLeftovers(dir, tempFile);
 
     const int fd = ::open(tmpName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
     if (fd < 0)

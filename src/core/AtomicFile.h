@@ -13,6 +13,10 @@ namespace tovrel {
 // folder fsynced. With noReplace the rename refuses to replace an existing
 // target (renameat2 RENAME_NOREPLACE). With verify the temp file is read back
 // before the rename and the target after it, content and mode both.
+// An owner-only file (no group or other bits in the mode) holds a secret, and
+// so does a temp file a crash left beside it: a replacing write of such a
+// file first removes the leftover temp files of its own name form (same
+// stem, any UUID).
 class AtomicFile {
 public:
     struct Options {

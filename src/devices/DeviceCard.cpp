@@ -326,15 +326,18 @@ void DeviceCard::watchAspect() {
 void DeviceCard::fitPreview() {
     // The screen takes the stream's own shape, as the wall's tiles do: the
     // frame then covers the whole view, which paints opaquely, and a frame
-    // repaints only the screen, never the card and the row beneath it.
-    const double aspect = m_stream->frameAspect().value_or(DeviceCardFacts::defaultAspect(m_device));
+    // repaints only the screen, never the card and the row beneath it. The
+    // phone decides that shape, so it is held to real phone and tablet
+    // shapes: a frame of any other is letterboxed inside.
+    const double aspect = DeviceCardFacts::previewAspect(m_stream->frameAspect(), m_device);
     const int height = int(std::lround(previewWidth / aspect));
-    if (height == m_stream->height() || height <= 0)
+    if (height == m_stream->height())
         return;
     m_preview->setFixedSize(width, height + 2 * kInset);
     m_stream->setGeometry(kInset, kInset, previewWidth, height);
     m_corners->setGeometry(m_preview->rect());
     placeOverlays();
+    Q_EMIT heightChanged();
 }
 
 void DeviceCard::paintEvent(QPaintEvent *) {

@@ -64,6 +64,8 @@ public:
 Q_SIGNALS:
     void clicked();
     void menuRequested(const QPoint &globalPos);
+    // The preview took another shape: the card is now another height.
+    void heightChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

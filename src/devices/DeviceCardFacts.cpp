@@ -5,6 +5,8 @@
 #include "devices/FleetModel.h"
 #include "farm/RoamFormat.h"
 
+#include <algorithm>
+
 namespace tovrel::DeviceCardFacts {
 
 bool isBusy(const DeviceInfo &device) { return device.status == QLatin1String("busy"); }
@@ -17,6 +19,11 @@ QString platformWord(const DeviceInfo &device) {
 }
 
 double defaultAspect(const DeviceInfo &device) { return FleetModel::isIPad(device.model) ? 0.75 : 6.0 / 13.0; }
+
+double previewAspect(std::optional<double> frameAspect, const DeviceInfo &device) {
+    const double aspect = frameAspect.value_or(defaultAspect(device));
+    return std::clamp(aspect, tallestPreview, widestPreview);
+}
 
 QString indexText(qint64 index) { return QString::asprintf("%02lld", static_cast<long long>(index)); }
 

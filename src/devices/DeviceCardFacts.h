@@ -47,6 +47,13 @@ bool isQuarantined(const DeviceInfo &device);
 QString platformWord(const DeviceInfo &device);
 // Width over height of the preview until a frame says otherwise.
 double defaultAspect(const DeviceInfo &device);
+// The shapes a preview takes, width over height: from a little taller than
+// the tallest phones (21:9) to the same lying down. A stream's frame outside
+// them is letterboxed inside the nearest.
+inline constexpr double tallestPreview = 0.4;
+inline constexpr double widestPreview = 2.5;
+// The preview's shape for the stream's frame (none: no frame yet).
+double previewAspect(std::optional<double> frameAspect, const DeviceInfo &device);
 // At least two digits.
 QString indexText(qint64 index);
 

@@ -2,6 +2,7 @@
 
 #include "design/ButtonStyles.h"
 #include "devices/Backdrop.h"
+#include "devices/RoamHeaderBadge.h"
 #include "design/Chrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
@@ -184,7 +185,6 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
       m_views(std::move(views)) {
     if (!m_views.screen.leaseApi)
         m_views.screen.leaseApi = &farm;
-    m_views.fillDrawersWithStandIns();
     fillBackground(this, Theme::bgPanel);
 
     auto *row = new QHBoxLayout(this);
@@ -225,12 +225,9 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     m_badgeRow = new QHBoxLayout;
     m_badgeRow->setSpacing(6);
     m_badgeRow->addStretch(1);
-    auto *roamBadge = new QPushButton(right);
-    Theme::quietButtonStyle(roamBadge);
-    Theme::setControlSize(roamBadge, ControlSize::Mini);
-    m_roamBadge = roamBadge;
+    m_roamBadge = new RoamHeaderBadge(right);
     connect(m_roamBadge, &QAbstractButton::clicked, this, [this] { m_model->setTab(DeviceDetailTab::roamGps); });
-    m_badgeRow->addWidget(m_roamBadge);
+    m_badgeRow->addWidget(m_roamBadge, 0, Qt::AlignVCenter);
     m_pill = new StatusPill(QString(), right);
     m_badgeRow->addWidget(m_pill);
     trailing->addLayout(m_badgeRow);
@@ -317,9 +314,17 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     agentColumn->setSpacing(0);
     agentColumn->addWidget(m_views.contextEditor(key, agent));
     agentColumn->addWidget(new Hairline(false, agent));
-    // The chat finds its phone by name, as it always has.
+    // The chat finds its phone by name, as it always has, and follows it: a
+    // rename on the farm, or no name once the phone has left the fleet.
     const auto found = m_model->device();
-    agentColumn->addWidget(m_views.agentChat(found ? found->name : QString(), QString(), agent), 1);
+    QWidget *chat = m_views.agentChat(found ? found->name : QString(), QString(), agent);
+    agentColumn->addWidget(chat, 1);
+    if (m_views.renameAgentChat) {
+        connect(m_model, &DeviceDetailModel::changed, chat, [this, chat] {
+            const auto d = m_model->device();
+            m_views.renameAgentChat(chat, d ? d->name : QString());
+        });
+    }
     agentColumn->addWidget(new Hairline(false, agent));
     auto *agentJobs = new JobsList(agent);
     agentJobs->setMaximumHeight(128);
@@ -378,15 +383,7 @@ void DeviceDetailView::render() {
     m_ports->setVisible(ports.has_value());
 
     const DeviceDetailModel::RoamBadge badge = m_model->roamBadge();
-    const QColor tone = badge.active ? Theme::phosphor : Theme::ash;
-    m_roamBadge->setIcon(Icons::icon(badge.active ? QStringLiteral(SYM("location.north.line.fill"))
-                                                  : QStringLiteral(SYM("location")),
-                                     tone));
-    m_roamBadge->setText(badge.text);
-    m_roamBadge->setFont(Theme::mono(10, QFont::Medium));
-    m_roamBadge->setProperty("roamActive", badge.active);
-    m_roamBadge->setProperty("roamPulsing", badge.pulsing);
-    m_roamBadge->setToolTip(badge.text);
+    m_roamBadge->setRoam(badge.active, badge.pulsing, badge.text);
     m_roamBadge->setVisible(d.has_value());
     m_pill->setVisible(d.has_value());
     if (d)
@@ -418,7 +415,15 @@ void DeviceDetailView::showConfirmation() {
     box->setText(a->title);
     box->setInformativeText(a->message);
     box->setTextFormat(Qt::PlainText);
-    QPushButton *yes = box->addButton(a->title, QMessageBox::DestructiveRole);
+    // The texts name the phone as the farm spells it. setTextFormat reaches
+    // only the main text: the informative line is left to Qt's guess, with
+    // links enabled. A button reads "&" as its shortcut mark.
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
+    QPushButton *yes = box->addButton(QString(a->title).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                                      QMessageBox::DestructiveRole);
     Theme::setDestructive(yes);
     QPushButton *no = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(no);

@@ -22,6 +22,7 @@ namespace tovrel {
 
 class FarmClient;
 class InteractiveMJPEGView;
+class RoamHeaderBadge;
 class StatusPill;
 
 // The detail pane of one phone: its controllable screen on the left; on the
@@ -41,7 +42,7 @@ public:
     QLabel *modelLabel() const { return m_modelLabel; }
     QLabel *portsLabel() const { return m_ports; }
     StatusPill *pill() const { return m_pill; }
-    QAbstractButton *roamBadge() const { return m_roamBadge; }
+    RoamHeaderBadge *roamBadge() const { return m_roamBadge; }
     QPushButton *fullScreenButton() const { return m_fullScreen; }
     QPushButton *doneButton() const { return m_done; }
     // Reboot, Restart WDA, Quarantine/Release, Dev Mode, Remove.
@@ -77,7 +78,7 @@ private:
     QLabel *m_modelLabel;
     QLabel *m_ports;
     QHBoxLayout *m_badgeRow;
-    QAbstractButton *m_roamBadge;
+    RoamHeaderBadge *m_roamBadge;
     StatusPill *m_pill;
     QPushButton *m_fullScreen;
     QPushButton *m_done;

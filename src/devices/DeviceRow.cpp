@@ -195,6 +195,8 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
             connect(c, &DeviceCard::clicked, this, [this, key] { Q_EMIT cardClicked(key); });
             connect(c, &DeviceCard::menuRequested, this,
                     [this, key](const QPoint &at) { Q_EMIT cardMenuRequested(key, at); });
+            // A card's first frame can bring another shape than the default.
+            connect(c, &DeviceCard::heightChanged, this, &DeviceRow::fitHeight);
             c->setAccessibleDescription(
                 QStringLiteral("Pop out phone window; right-click for actions or detail sheet"));
         }
@@ -213,15 +215,18 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
             m_cardLayout->addWidget(c, 0, Qt::AlignVCenter);
     }
     setVisible(!m_cards.isEmpty());
-    // The row is as tall as its tallest card; no vertical scrolling inside it.
+    fitHeight();
+    updateOnScreen();
+    // Cards that moved in the row are placed by the layout on its next pass.
+    QTimer::singleShot(0, this, &DeviceRow::updateOnScreen);
+}
+
+void DeviceRow::fitHeight() {
     int tallest = 0;
     for (DeviceCard *c : std::as_const(m_cards))
         tallest = std::max(tallest, c->sizeHint().height());
     const int bar = m_scroll->horizontalScrollBar()->sizeHint().height();
     m_scroll->setFixedHeight(tallest + 24 + bar);
-    updateOnScreen();
-    // Cards that moved in the row are placed by the layout on its next pass.
-    QTimer::singleShot(0, this, &DeviceRow::updateOnScreen);
 }
 
 void DeviceRow::updateOnScreen() {

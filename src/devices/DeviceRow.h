@@ -52,6 +52,8 @@ protected:
 
 private:
     class Strip;
+    // As tall as the tallest card; no vertical scrolling inside the row.
+    void fitHeight();
 
     QString m_title;
     FarmClient &m_farm;

@@ -15,6 +15,7 @@
 #include "farm/FarmClient.h"
 #include "farmviews/EmptyDevicesView.h"
 #include "farmviews/NeedsHumanBanner.h"
+#include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/PortalSetupCallout.h"
 #include "screens/MJPEGStreamRegistry.h"
 
@@ -180,8 +181,10 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     connect(&m_farm, &FarmClient::devicesChanged, this, &DevicesView::refresh);
     connect(&m_farm, &FarmClient::connectedChanged, this, &DevicesView::refresh);
     connect(&m_farm, &FarmClient::lastErrorChanged, this, &DevicesView::refresh);
+    // The owner may be set up from Settings or the setup wizard while this
+    // page stays on screen.
+    connect(&OwnerSetupChanges::shared(), &OwnerSetupChanges::changed, this, &DevicesView::refreshCallout);
     refresh();
-    refreshCallout();
 }
 
 DevicesView::~DevicesView() {
@@ -194,6 +197,7 @@ QWidget *DevicesView::currentContent() const { return m_stack->currentWidget(); 
 
 void DevicesView::refresh() {
     const QList<DeviceInfo> &devices = m_farm.devices();
+    refreshCallout();
     m_bannerBox->setVisible(!m_farm.connected());
     m_banner->setDetail(m_farm.lastError());
 

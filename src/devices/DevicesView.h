@@ -49,7 +49,8 @@ public:
         // leaves its place empty.
         std::function<PortalSetupCallout *(QWidget *parent)> ownerCallout;
         std::function<bool()> ownerSetupNeeded;
-        PhoneWindowViews detailViews = PhoneWindowViews::standIns();
+        // What the detail sheet embeds: the phone window's views.
+        PhoneWindowViews detailViews;
         DisconnectedBanner::Ports banner = DisconnectedBanner::Ports::live();
         EnrollModel::Ports enroll = EnrollModel::Ports::live();
         MJPEGStreamRegistry *registry = nullptr; // none: the shared one

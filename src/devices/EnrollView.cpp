@@ -12,6 +12,7 @@
 #include "farm/FarmClient.h"
 #include "farmservice/WDASetupView.h"
 #include "farmviews/PlatformBadge.h"
+#include "publishing/SmallSpinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -243,6 +244,11 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     enrollRow->addStretch(1);
     m_enroll = new QPushButton(m_form);
     Theme::signalButtonStyle(m_enroll, false);
+    auto *inside = new QHBoxLayout(m_enroll);
+    inside->setContentsMargins(0, 0, 0, 0);
+    m_enrollSpinner = new SmallSpinner(14, Theme::accentInk, m_enroll);
+    m_enrollSpinner->hide();
+    inside->addWidget(m_enrollSpinner, 0, Qt::AlignCenter);
     connect(m_enroll, &QPushButton::clicked, this, [this] { m_model->enroll(); });
     enrollRow->addWidget(m_enroll);
     form->addLayout(enrollRow);
@@ -361,8 +367,10 @@ void EnrollView::renderForm() {
         m_noteText->setText(note->text);
         TextLabel::setColor(m_noteText, note->color);
     }
-    m_enroll->setEnabled(!m_model->isWorking());
-    m_enroll->setText(m_model->isWorking() ? QStringLiteral("Enrolling…") : EnrollModel::buttonLabel(m_model->name()));
+    const bool working = m_model->isWorking();
+    m_enroll->setEnabled(!working);
+    m_enroll->setText(working ? QString() : EnrollModel::buttonLabel(m_model->name()));
+    m_enrollSpinner->setVisible(working);
 }
 
 void EnrollView::renderResult() {

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace tovrel {
 
 class FarmClient;
+class SmallSpinner;
 class WDASetupDialog;
 
 // "Add device": the phones attached to this machine, a form to enrol one,
@@ -40,6 +41,8 @@ public:
     QPushButton *wdaSetupButton() const { return m_wdaSetup; }
     QPushButton *repairButton() const { return m_repair; }
     QPushButton *enrollButton() const { return m_enroll; }
+    // The enrol button's label while the farm enrols the phone.
+    SmallSpinner *enrollSpinner() const { return m_enrollSpinner; }
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *modelField() const { return m_modelField; }
     QWidget *form() const { return m_form; }
@@ -98,6 +101,7 @@ private:
     QLabel *m_noteIcon;
     QLabel *m_noteText;
     QPushButton *m_enroll;
+    SmallSpinner *m_enrollSpinner;
     QWidget *m_resultRule;
     QWidget *m_resultBox;
     QLabel *m_resultIcon;

@@ -283,15 +283,20 @@ Status FarmDaemon::runInstaller(const QStringList &argv) const {
     // Installers run only from a verified place: a farm folder and installer
     // that nobody but this user (or root) could have changed.
     const std::optional<QString> farm = installerFarm(argv);
-    if (!farm || !FarmInstallerCheck::installer(*farm)) {
+    const std::optional<QString> checked = farm ? FarmInstallerCheck::installer(*farm) : std::nullopt;
+    if (!checked) {
         qCWarning(lcFarmDaemon).noquote() << "refused to run an installer outside a safe farm:" << argv.value(1);
         return FarmDaemonError::make(FarmInstallerCheck::refusal());
     }
     ProcessRunner::Request request;
     request.program = argv.first();
     request.arguments = argv.mid(1);
+    // The file that was checked, not the path through the farm's "current"
+    // link, which may point elsewhere by now. No standard input: an installer
+    // that waits for input would otherwise hold its caller (every later
+    // machine-link pass among them) for ever.
+    request.arguments[0] = *checked;
     request.environment = installerEnvironment();
-    request.inheritInput = true;
     const Result<ProcessRunner::Finished> finished = runner().run(request);
     if (!finished)
         return finished.error();

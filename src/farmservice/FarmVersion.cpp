@@ -4,6 +4,7 @@
 #include "TextCut.h"
 
 #include "platform/FileOps.h"
+#include "platform/PropertyList.h"
 #include "platform/SystemdUnitFile.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,29 +57,12 @@ QString unreadableAgent(const QString &path) {
 }
 
 FarmDir farmDirFromPlist(const QByteArray &bytes, const QString &path) {
-    plist_t root = nullptr;
-    if (!bytes.isEmpty() && bytes.size() <= std::numeric_limits<uint32_t>::max())
-        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) {
-        if (root)
-            plist_free(root);
+    const Result<PlistValue> root = PropertyList::read(bytes);
+    if (!root || !root->isDict())
         return {std::nullopt, ReadResult::error(unreadableAgent(path))};
-    }
-    std::optional<QString> folder;
-    const plist_t env = plist_dict_get_item(root, "EnvironmentVariables");
-    if (env && plist_get_node_type(env) == PLIST_DICT) {
-        const plist_t dir = plist_dict_get_item(env, "FARM_DIR");
-        if (dir && plist_get_node_type(dir) == PLIST_STRING) {
-            char *value = nullptr;
-            plist_get_string_val(dir, &value);
-            if (value) {
-                folder = QString::fromUtf8(value);
-                std::free(value);
-            }
-        }
-    }
-    plist_free(root);
-    return {folder, {}};
+    const PlistValue *env = root->member(QStringLiteral("EnvironmentVariables"));
+    const PlistValue *dir = env ? env->member(QStringLiteral("FARM_DIR")) : nullptr;
+    return {dir ? dir->string() : std::nullopt, {}};
 }
 
 FarmDir farmDirFromUnit(const QByteArray &bytes, const QString &path) {

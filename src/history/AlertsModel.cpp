@@ -1,5 +1,6 @@
 #include "history/AlertsModel.h"
 
+#include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "platform/Preferences.h"
 #include "publishing/PublishClient.h"
@@ -33,8 +34,10 @@ AlertsModel::PublishFeed AlertsModel::PublishFeed::live(PublishClient &client) {
     return f;
 }
 
-AlertsModel::AlertsModel(FarmClient &farm, PublishFeed publish, Preferences &preferences, QObject *parent)
-    : KeyedListModel(parent), m_farm(farm), m_publish(std::move(publish)), m_prefs(preferences) {
+AlertsModel::AlertsModel(FarmClient &farm, PublishFeed publish, Preferences &preferences, const Clock *clock,
+                         QObject *parent)
+    : KeyedListModel(parent), m_farm(farm), m_publish(std::move(publish)), m_prefs(preferences),
+      m_clock(clock ? *clock : Clock::system()) {
     connect(&farm, &FarmClient::alertsChanged, this, &AlertsModel::schedule);
     connect(&preferences, &Preferences::changed, this, [this](const QString &key) {
         if (key == clearedBeforeKey)
@@ -72,7 +75,7 @@ void AlertsModel::refresh() {
 void AlertsModel::clear() {
     if (merged().isEmpty())
         return;
-    const double watermark = std::max(clearedBefore(), merged().first().ts);
+    const double watermark = std::min(std::max(clearedBefore(), merged().first().ts), m_clock.epochSeconds());
     m_prefs.setValue(clearedBeforeKey, watermark);
     // Only what the new watermark hides goes: a farm alert stamped after it
     // has not been drawn yet.

@@ -11,6 +11,7 @@
 
 namespace tovrel {
 
+class Clock;
 class FarmClient;
 class Preferences;
 class PublishClient;
@@ -44,7 +45,9 @@ public:
     static inline const QString emptySentence = QStringLiteral(
         "Device quarantines and recoveries surface here, alongside publish failures, deferrals and token problems.");
 
-    AlertsModel(FarmClient &farm, PublishFeed publish, Preferences &preferences, QObject *parent = nullptr);
+    // `clock` is the wall clock "Clear" reads; none: the system's.
+    AlertsModel(FarmClient &farm, PublishFeed publish, Preferences &preferences, const Clock *clock = nullptr,
+                QObject *parent = nullptr);
     ~AlertsModel() override;
 
     // The alerts listed, newest first, as last drawn.
@@ -54,9 +57,11 @@ public:
     bool canClear() const { return !merged().isEmpty(); }
     double clearedBefore() const;
 
-    // Hides every alert listed by moving the watermark to the newest one;
-    // the farm keeps only alerts stamped after it (one that arrived since the
-    // list was drawn stays to be seen).
+    // Hides every alert listed by moving the watermark to the newest one, but
+    // never past now: an alert stamped in the future (a publishing server's
+    // clock ahead of ours) stays listed rather than hide every farm alert
+    // raised until then. The farm keeps only alerts stamped after the
+    // watermark (one that arrived since the list was drawn stays to be seen).
     void clear();
 
     // The page on screen holds one publishing viewer; leaving releases it.
@@ -84,6 +89,7 @@ private:
     FarmClient &m_farm;
     PublishFeed m_publish;
     Preferences &m_prefs;
+    const Clock &m_clock;
     std::optional<QString> m_publishError;
     bool m_scheduled = false;
     bool m_onScreen = false;

@@ -20,7 +20,7 @@
 namespace tovrel {
 
 AlertsView::AlertsView(FarmClient &farm, AlertsModel::PublishFeed publish, Preferences &preferences, QWidget *parent)
-    : QWidget(parent), m_farm(farm), m_model(new AlertsModel(farm, std::move(publish), preferences, this)) {
+    : QWidget(parent), m_farm(farm), m_model(new AlertsModel(farm, std::move(publish), preferences, nullptr, this)) {
     setObjectName(QStringLiteral("AlertsView"));
     PageBits::fill(this, Theme::bgBase);
     auto *column = new QVBoxLayout(this);

@@ -25,13 +25,10 @@ void LogsModel::start() {
 
 void LogsModel::stop() {
     m_running = false;
-    ++m_generation;
+    m_polls.cancel();
 }
 
-void LogsModel::restart() {
-    const quint64 generation = ++m_generation;
-    pollLogs(generation);
-}
+void LogsModel::restart() { pollLogs(m_polls.start()); }
 
 void LogsModel::setDeviceFilter(const std::optional<QString> &device) {
     if (device == m_device)
@@ -57,20 +54,20 @@ void LogsModel::setScrollLock(bool on) {
     Q_EMIT scrollLockChanged();
 }
 
-QCoro::Task<void> LogsModel::pollLogs(quint64 generation) {
-    QPointer<LogsModel> self(this);
+QCoro::Task<void> LogsModel::pollLogs(Fence::Ticket poll) {
+    // A current ticket also means this model, whose fence it is, still lives.
     QPointer<FarmClient> farm(&m_farm);
     Sleeper &sleeper = m_sleeper;
     while (farm) {
         // The device is read afresh for every fetch.
         QCoro::Task<QList<LogLine>> fetch = farm->fetchLogs(m_device, tailLines);
         QList<LogLine> lines = co_await std::move(fetch);
-        if (!self || m_generation != generation)
+        if (poll.isLate())
             co_return;
         store(std::move(lines));
-        QCoro::Task<void> pause = sleeper.sleep(period, self.data());
+        QCoro::Task<void> pause = sleeper.sleep(period, this);
         co_await std::move(pause);
-        if (!self || m_generation != generation)
+        if (poll.isLate())
             co_return;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "farm/LogLine.h"
 
 #include <QAbstractListModel>
@@ -75,7 +76,7 @@ Q_SIGNALS:
     void followRequested();
 
 private:
-    QCoro::Task<void> pollLogs(quint64 generation);
+    QCoro::Task<void> pollLogs(Fence::Ticket poll);
     void restart();
     void store(QList<LogLine> lines);
     void showVisible(QList<LogLine> visible);
@@ -88,9 +89,9 @@ private:
     std::optional<QString> m_level;
     bool m_scrollLock = true;
     bool m_running = false;
-    // Each loop owns one generation; a loop that is no longer current stores
+    // Each loop holds one ticket; a loop that is no longer current stores
     // nothing, so an old phone's lines never land under a new chip.
-    quint64 m_generation = 0;
+    Fence m_polls;
 };
 
 } // namespace tovrel

@@ -1,14 +1,14 @@
 #include "machinelink/MachineCredentialStore.h"
 
 #include "core/AtomicFile.h"
+#include "core/SmallFile.h"
+#include "platform/FileOps.h"
 #include "publishing/DesktopAuth.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,27 +20,28 @@ Error fail(MachineCredentialError e) {
     return machinecredential::error(e);
 }
 
+// Far more than any credential the control plane issues.
+constexpr qint64 kCredentialLimit = 64 * 1024;
+
 // Reads a credential file the way every reader of this machine's small state
-// files does: nothing there or a folder is "none", any other failure to look
-// or read is "unreadable", and content that is not a credential is "none".
+// files does: nothing there or a folder is "none", anything else that is not
+// a regular file of a credential's size, or any failure to look or read, is
+// "unreadable", and content that is not a credential is "none".
 Result<std::optional<QString>> readCredentialFile(const QString &filePath) {
-    const QByteArray name = QFile::encodeName(filePath);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return std::optional<QString>();
-        return fail(MachineCredentialError::unreadable);
-    }
-    if (S_ISDIR(st.st_mode))
+    const SmallFile file = SmallFile::read(filePath, kCredentialLimit);
+    switch (file.kind) {
+    case SmallFile::Kind::absent:
+    case SmallFile::Kind::directory:
         return std::optional<QString>();
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    case SmallFile::Kind::notRegular:
+    case SmallFile::Kind::tooLarge:
+    case SmallFile::Kind::failed:
         return fail(MachineCredentialError::unreadable);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(MachineCredentialError::unreadable);
+    case SmallFile::Kind::content:
+        break;
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = utf8.decode(bytes);
+    const QString text = utf8.decode(file.bytes);
     if (utf8.hasError())
         return std::optional<QString>();
     return normalize(text);
@@ -99,6 +100,9 @@ Result<QString> save(const QString &root, const QString &pasted) {
     if (!credential)
         return fail(MachineCredentialError::malformed);
 
+    // On a fresh account the support folder does not exist yet.
+    if (!FileOps::makePath(root, 0700))
+        return fail(MachineCredentialError::unwritable);
     const QString target = path(root);
     AtomicFile::Options options;
     options.mode = 0600;

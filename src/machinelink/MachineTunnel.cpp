@@ -184,7 +184,7 @@ QCoro::Task<MachineTunnel::Outcome> MachineTunnel::decide(const MachineTunnelPor
     if (!hosts)
         co_return Outcome::configUnreadable;
     if (unit == TunnelUnit::foreign || other.kind == TunnelFound::Kind::file ||
-        (!hosts->isEmpty() && !TunnelProbes::acceptableHost(hosts->first())))
+        (!hosts->isEmpty() && !TunnelProbes::acceptableHost(hosts->first(), ports.tunnelDomain)))
         co_return Outcome::existingTunnel;
 
     // 5.-6.
@@ -218,7 +218,7 @@ QCoro::Task<MachineTunnel::Outcome> MachineTunnel::decide(const MachineTunnelPor
     const QJsonValue c = tunnel.value(QStringLiteral("connected"));
     const bool connected = c.isBool() && c.toBool();
     const QJsonValue h = tunnel.value(QStringLiteral("hostname"));
-    if (!h.isString() || !TunnelProbes::acceptableHost(h.toString()))
+    if (!h.isString() || !TunnelProbes::acceptableHost(h.toString(), ports.tunnelDomain))
         co_return Outcome::noAcceptableTunnel;
     // A new tunnel comes with a token for its first connector; a running one
     // without. Anything else is not a state this machine can act on.
@@ -283,13 +283,18 @@ Status MachineTunnel::runInstaller(const QStringList &argv, const MachineTunnelE
     if (!TunnelTokenInstall::isAddTunnel(argv, farmctl, daemon.filesRoot()))
         return TunnelTokenInstallError::installerFailed(TunnelTokenInstallError::refusal());
     // The installer runs as this user: only from a farm nobody else can change.
-    if (!FarmInstallerCheck::installer(QFileInfo(farmctl).path())) {
+    const std::optional<QString> checked = FarmInstallerCheck::installer(QFileInfo(farmctl).path());
+    if (!checked) {
         qCWarning(lcTunnelInstaller).noquote() << "refused to run an installer outside a safe farm:" << argv.at(1);
         return TunnelTokenInstallError::installerFailed(FarmInstallerCheck::refusal());
     }
     ProcessRunner::Request run;
     run.program = argv.first();
     run.arguments = argv.mid(1);
+    // The file that was checked, not the path through the farm's "current"
+    // link, which may point elsewhere by now. Standard input stays the null
+    // device: an installer that waits for input must not hold every later pass.
+    run.arguments[0] = *checked;
     run.environment = QProcessEnvironment::systemEnvironment();
     run.environment.insert(QStringLiteral("PATH"), environment.searchPath.value_or(TunnelProbes::installerPath()));
     const Result<ProcessRunner::Finished> finished = ProcessRunner::live().run(run);

@@ -83,6 +83,7 @@ MachineTunnelPorts MachineTunnelPorts::live(std::optional<TunnelBase> apiBase, Q
         co_return co_await restarting;
     };
     ports.report = [](const QString &line) { qCInfo(lcTunnel).noquote().nospace() << "machine tunnel: " << line; };
+    ports.tunnelDomain = live->environment.tunnelDomain.value_or(TunnelProbes::tunnelDomain());
     return ports;
 }
 

@@ -34,6 +34,7 @@ struct MachineTunnelEnvironment {
     std::optional<QString> searchPath;        // TunnelProbes::installerPath()
     std::optional<FixRunner> repairs;         // FixRunner::live(): runs the connector's repair
     const Preferences *preferences = nullptr; // the preferences file on disk
+    std::optional<QString> tunnelDomain;      // TunnelProbes::tunnelDomain(): the build's
 };
 
 // Everything a tunnel pass does to the outside world, so the decision runs
@@ -64,6 +65,8 @@ struct MachineTunnelPorts {
     std::function<QCoro::Task<Status>()> restart;
     // One line to the system log, after "machine tunnel: ".
     std::function<void(const QString &line)> report;
+    // The maker's tunnel domain: the only one whose hosts this pass accepts.
+    QString tunnelDomain = TunnelProbes::tunnelDomain();
 
     static MachineTunnelPorts live(std::optional<TunnelBase> apiBase, QNetworkAccessManager &network,
                                    MachineTunnelEnvironment environment = {});

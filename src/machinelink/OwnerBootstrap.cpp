@@ -3,9 +3,11 @@
 #include "core/AtomicFile.h"
 #include "core/Json.h"
 #include "core/JsonEdit.h"
+#include "core/SmallFile.h"
 #include "machinelink/OrgRegistration.h"
 #include "machinelink/OwnerAllowlist.h"
 #include "machinelink/SetupResume.h"
+#include "platform/FileOps.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +18,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace tovrel::OwnerBootstrap {
@@ -34,14 +34,15 @@ bool somethingAt(const QString &path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The gate files are a few hundred bytes; the farm may grow the secrets file
+// a little, never to this.
+constexpr qint64 kGateFileLimit = 1024 * 1024;
+
 std::optional<QByteArray> readBytes(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    SmallFile file = SmallFile::read(path, kGateFileLimit);
+    if (!file.ok())
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return std::move(file.bytes);
 }
 
 std::optional<QJsonObject> objectOf(const QByteArray &bytes) {
@@ -133,29 +134,8 @@ QString secretsPath(const QString &root) {
 }
 
 Status makeProjectFolder(const QString &root) {
-    const QString folder = QDir::cleanPath(QFileInfo(projectFolder(root)).absoluteFilePath());
-    // Every missing folder on the way is created owner-only, from the top down.
-    QStringList missing;
-    for (QString p = folder; !p.isEmpty() && p != QLatin1String("/"); p = QFileInfo(p).path()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(p).constData(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return Error(QStringLiteral("Could not create \u201c") + folder + QStringLiteral("\u201d: ") +
-                                 QString::fromLocal8Bit(std::strerror(ENOTDIR)) + QLatin1Char('.'),
-                             QStringLiteral("File"), ENOTDIR);
-            break;
-        }
-        missing.prepend(p);
-    }
-    for (const QString &p : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(p).constData(), 0700) != 0 && errno != EEXIST) {
-            const int err = errno;
-            return Error(QStringLiteral("Could not create \u201c") + p + QStringLiteral("\u201d: ") +
-                             QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char('.'),
-                         QStringLiteral("File"), err);
-        }
-    }
-    return {};
+    // Every missing folder on the way, the support root too, is owner-only.
+    return FileOps::makePath(QDir::cleanPath(QFileInfo(projectFolder(root)).absoluteFilePath()), 0700);
 }
 
 // ---- host names ----

@@ -1,6 +1,7 @@
 #include "machinelink/OwnerBootstrapModel.h"
 
 #include "machinelink/OwnerAllowlist.h"
+#include "machinelink/OwnerSetupChanges.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -11,7 +12,10 @@ namespace tovrel {
 
 using Kind = OwnerBootstrapStage::Kind;
 
-OwnerBootstrapModel::OwnerBootstrapModel(QObject *parent) : QObject(parent) {}
+OwnerBootstrapModel::OwnerBootstrapModel(QObject *parent) : QObject(parent) {
+    connect(this, &OwnerBootstrapModel::stageChanged, &OwnerSetupChanges::shared(), &OwnerSetupChanges::changed);
+    connect(this, &OwnerBootstrapModel::boundEmailChanged, &OwnerSetupChanges::shared(), &OwnerSetupChanges::changed);
+}
 
 void OwnerBootstrapModel::setStage(OwnerBootstrapStage stage) {
     if (stage == m_stage)

@@ -59,7 +59,9 @@ PortalSetupSection::Ports PortalSetupSection::Ports::live() {
     p.root = [&daemon] { return daemon.filesRoot(); };
     p.environment = [] { return OwnerBootstrap::processEnvironment(); };
     p.restart = [&daemon] { return daemon.restartFarmd(); };
-    p.builtIn = [] { return OwnerBootstrap::PortalConfig{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()}; };
+    // The identity built into the application, never an environment
+    // override: those speak to the portal gate's check only.
+    p.builtIn = [] { return OwnerBootstrap::PortalConfig{TovrelAccount::builtBackendURL(), TovrelAccount::builtBackendAnonKey()}; };
     p.portalHost = [] { return TovrelAccount::host(); };
     p.signUp = [] { return TovrelAccount::portalUrl(QStringLiteral("sign-up")); };
     return p;

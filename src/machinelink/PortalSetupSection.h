@@ -38,7 +38,7 @@ public:
         std::function<QString()> root;                            // the support root
         std::function<QMap<QString, QString>()> environment;       // for the gate's gaps
         OwnerBootstrapModel::Restart restart;                      // on a worker
-        std::function<OwnerBootstrap::PortalConfig()> builtIn;     // the built-in backend identity
+        std::function<OwnerBootstrap::PortalConfig()> builtIn;     // the build's backend identity
         std::function<QString()> portalHost;
         std::function<QUrl()> signUp;                              // the portal's sign-up page
         static Ports live();

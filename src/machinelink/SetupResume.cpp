@@ -2,16 +2,15 @@
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"
+#include "core/SmallFile.h"
 #include "machinelink/MachineCredentialStore.h"
+#include "platform/FileOps.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace tovrel::SetupResume {
 
@@ -26,6 +25,9 @@ const QString kRegisteredAt = QStringLiteral("registeredAt");
 const QString kCredentialSaved = QStringLiteral("credentialSaved");
 const QString kTunnelHostname = QStringLiteral("tunnelHostname");
 const QString kTunnelProvisionedAt = QStringLiteral("tunnelProvisionedAt");
+
+// A record is a few hundred bytes; anything near this is not one.
+constexpr qint64 kRecordLimit = 1024 * 1024;
 
 void put(QJsonObject &object, const QString &key, const std::optional<QString> &value) {
     if (value)
@@ -109,28 +111,28 @@ Result<SetupResumeRecord> decode(const QByteArray &bytes) {
 }
 
 Result<std::optional<SetupResumeRecord>> load(const QString &root) {
-    const QString file = path(root);
-    struct stat st {};
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return std::optional<SetupResumeRecord>();
-        return error(ErrorKind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    if (S_ISDIR(st.st_mode))
+    const SmallFile file = SmallFile::read(path(root), kRecordLimit);
+    switch (file.kind) {
+    case SmallFile::Kind::absent:
+    case SmallFile::Kind::directory:
         return std::optional<SetupResumeRecord>();
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return error(ErrorKind::unreadable, in.errorString());
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        return error(ErrorKind::unreadable, in.errorString());
-    Result<SetupResumeRecord> record = decode(bytes);
+    case SmallFile::Kind::notRegular:
+    case SmallFile::Kind::tooLarge:
+    case SmallFile::Kind::failed:
+        return error(ErrorKind::unreadable, file.problem());
+    case SmallFile::Kind::content:
+        break;
+    }
+    Result<SetupResumeRecord> record = decode(file.bytes);
     if (!record)
         return error(ErrorKind::unreadable, record.message());
     return std::optional<SetupResumeRecord>(std::move(record).value());
 }
 
 Result<QString> save(const SetupResumeRecord &record, const QString &root) {
+    // On a fresh account the support folder does not exist yet.
+    if (const Status folder = FileOps::makePath(root, 0700); !folder)
+        return error(ErrorKind::unwritable, QFileInfo(root).absoluteFilePath());
     const QString target = path(root);
     AtomicFile::Options options;
     options.mode = 0600;

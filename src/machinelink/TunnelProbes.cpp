@@ -1,9 +1,11 @@
 #include "machinelink/TunnelProbes.h"
 
 #include "core/Json.h"
+#include "core/SmallFile.h"
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/TunnelSettings.h"
 #include "platform/ProcessRunner.h"
+#include "platform/PropertyList.h"
 #include "platform/SystemdUnitFile.h"
 
 #include <QDir>
@@ -11,8 +13,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
-
-#include <plist/plist.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +30,8 @@ namespace tovrel::TunnelProbes {
 namespace {
 
 constexpr int kConnectTimeoutMs = 300;
+// Service files and the farm config are small; a larger file is not one.
+constexpr qint64 kLookLimit = 1024 * 1024;
 // The longest socket path macOS takes (its sun_path); kept here too, so a
 // root that works on one works on both.
 constexpr qsizetype kSocketPathLimit = 104;
@@ -47,44 +49,19 @@ std::optional<QStringList> unitArguments(const QByteArray &data) {
     return *words;
 }
 
-std::optional<QString> plistString(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    char *value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value)
-        return std::nullopt;
-    QString text = QString::fromUtf8(value);
-    std::free(value);
-    return text;
-}
-
 std::optional<QStringList> plistArguments(const QByteArray &data) {
-    plist_t root = nullptr;
-    if (!data.isEmpty() && data.size() <= std::numeric_limits<uint32_t>::max())
-        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    if (!root)
+    const Result<PlistValue> root = PropertyList::read(data);
+    const PlistValue *arguments = root ? root->member(QStringLiteral("ProgramArguments")) : nullptr;
+    if (!arguments || !arguments->isArray())
         return std::nullopt;
-    std::optional<QStringList> out;
-    const plist_t arguments =
-        plist_get_node_type(root) == PLIST_DICT && plist_dict_get_size(root) > 0
-            ? plist_dict_get_item(root, "ProgramArguments")
-            : nullptr;
-    if (arguments && plist_get_node_type(arguments) == PLIST_ARRAY) {
-        QStringList list;
-        bool strings = true;
-        for (uint32_t i = 0; strings && i < plist_array_get_size(arguments); ++i) {
-            const std::optional<QString> item = plistString(plist_array_get_item(arguments, i));
-            if (item)
-                list.append(*item);
-            else
-                strings = false;
-        }
-        if (strings)
-            out = list;
+    QStringList list;
+    for (const PlistValue &item : arguments->items()) {
+        const std::optional<QString> text = item.string();
+        if (!text)
+            return std::nullopt;
+        list.append(*text);
     }
-    plist_free(root);
-    return out;
+    return list;
 }
 
 } // namespace
@@ -124,26 +101,22 @@ TunnelFound look(const QString &path, bool contents) {
         return TunnelFound::unknown();
     if (!contents)
         return TunnelFound::file();
-    // Opened without following a link, so what is read is what was looked at.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return TunnelFound::unknown();
-    QByteArray data;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return TunnelFound::unknown();
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, n);
+    // Read without following a link and only from a regular file, so what is
+    // read is what was looked at, and a FIFO put there meanwhile cannot hold
+    // the pass.
+    SmallFile file = SmallFile::read(path, kLookLimit, SmallFile::Links::noFollow);
+    switch (file.kind) {
+    case SmallFile::Kind::content:
+        return TunnelFound::file(std::move(file.bytes));
+    case SmallFile::Kind::absent:
+        return TunnelFound::absent();
+    case SmallFile::Kind::directory:
+    case SmallFile::Kind::notRegular:
+    case SmallFile::Kind::tooLarge:
+    case SmallFile::Kind::failed:
+        break;
     }
-    ::close(fd);
-    return TunnelFound::file(data);
+    return TunnelFound::unknown();
 }
 
 std::optional<QStringList> programArguments(const QByteArray &data, AgentForm form) {
@@ -208,11 +181,7 @@ bool hasCloudflared(const QString &searchPath) {
     return false;
 }
 
-QString tunnelDomain() {
-    if (qEnvironmentVariableIsSet("TOVREL_TUNNEL_DOMAIN"))
-        return qEnvironmentVariable("TOVREL_TUNNEL_DOMAIN").trimmed();
-    return QStringLiteral(TOVREL_BUILD_TUNNEL_DOMAIN);
-}
+QString tunnelDomain() { return QStringLiteral(TOVREL_BUILD_TUNNEL_DOMAIN); }
 
 bool acceptableHost(const QString &host, const QString &domain) {
     if (domain.isEmpty())

@@ -83,8 +83,8 @@ bool accepting(const QString &socket);
 // the search path.
 bool hasCloudflared(const QString &searchPath);
 
-// The maker's tunnel domain: the build setting TOVREL_TUNNEL_DOMAIN, or the
-// environment variable of the same name when it is set.
+// The maker's tunnel domain: the build setting TOVREL_TUNNEL_DOMAIN. Nothing
+// at run time changes it: the environment is no way to make a host acceptable.
 QString tunnelDomain();
 // A host the control plane may name for this machine's tunnel: one label
 // that is a lower-case UUID, then "." and the tunnel domain, exactly. Nothing

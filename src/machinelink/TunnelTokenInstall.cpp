@@ -1,6 +1,7 @@
 #include "machinelink/TunnelTokenInstall.h"
 
 #include "core/AtomicFile.h"
+#include "core/SmallFile.h"
 #include "farmservice/FarmLayout.h"
 #include "machinelink/TunnelProbes.h"
 #include "platform/FileOps.h"
@@ -14,6 +15,9 @@
 namespace tovrel {
 
 namespace {
+
+// A connector token is a few hundred bytes.
+constexpr qint64 kTokenLimit = 64 * 1024;
 
 Error make(TunnelTokenInstallError::Kind kind, QString text) {
     return Error(std::move(text), TunnelTokenInstallError::domain(), int(kind));
@@ -63,7 +67,7 @@ Result<QString> writeToken(const QString &root, const QString &token) {
     const QString trimmed = token.trimmed();
     if (trimmed.isEmpty())
         return TunnelTokenInstallError::empty();
-    if (const Status made = FileOps::makePath(root); !made)
+    if (const Status made = FileOps::makePath(root, 0700); !made)
         return made.error();
     const QString target = TunnelProbes::tokenPath(root);
     AtomicFile::Options options;
@@ -101,15 +105,22 @@ Status install(const QString &root, const std::optional<QString> &token, const Q
         if (argument == QLatin1String("--token") || isToken)
             return TunnelTokenInstallError::installerFailed(TunnelTokenInstallError::namesToken());
     }
+    // The token the installer reads, whether it was just handed over or sits
+    // in the file from an earlier pass: an installer that echoes it must not
+    // carry it into the log or onto the screen.
+    QString secret = token ? token->trimmed() : QString();
+    if (!token) {
+        const SmallFile file = SmallFile::read(TunnelProbes::tokenPath(root), kTokenLimit, SmallFile::Links::noFollow);
+        if (file.ok())
+            secret = QString::fromUtf8(file.bytes).trimmed();
+    }
     const Status ran = run(argv);
     if (ran)
         return {};
     Error failure = TunnelTokenInstallError::kindOf(ran.error()) ? ran.error()
                                                                   : TunnelTokenInstallError::installerFailed(ran.message());
-    // An installer that echoes what it was given must not carry the token
-    // into the log.
-    if (token && !token->trimmed().isEmpty())
-        failure.message.replace(token->trimmed(), QStringLiteral("[token]"));
+    if (!secret.isEmpty())
+        failure.message.replace(secret, QStringLiteral("[token]"));
     return failure;
 }
 

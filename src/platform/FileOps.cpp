@@ -222,14 +222,20 @@ Status removeTree(const QString &path) {
     return {};
 }
 
-Status makePath(const QString &path) {
+namespace {
+
+// `exact`: a new folder gets `mode` as given, not as the umask narrows it.
+Status makeFolders(const QString &path, int mode, bool exact) {
     const QByteArray full = enc(path);
     for (qsizetype i = 1; i <= full.size(); ++i) {
         if (i < full.size() && full.at(i) != '/')
             continue;
         const QByteArray part = full.left(i);
-        if (::mkdir(part.constData(), 0755) == 0)
+        if (::mkdir(part.constData(), mode_t(mode)) == 0) {
+            if (exact)
+                ::chmod(part.constData(), mode_t(mode));
             continue;
+        }
         const int e = errno;
         struct stat st {};
         if (e == EEXIST && ::stat(part.constData(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -238,6 +244,12 @@ Status makePath(const QString &path) {
     }
     return {};
 }
+
+} // namespace
+
+Status makePath(const QString &path) { return makeFolders(path, 0755, false); }
+
+Status makePath(const QString &path, int mode) { return makeFolders(path, mode, true); }
 
 Status touch(const QString &path) {
     if (::utimensat(AT_FDCWD, enc(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW) != 0)

@@ -34,6 +34,9 @@ Status removeTree(const QString &path);
 
 // Creates the folder and any missing parents; an existing folder is fine.
 Status makePath(const QString &path);
+// As makePath(), every folder it creates with exactly `mode` (0700 for the
+// folders that hold this machine's secrets); existing folders keep theirs.
+Status makePath(const QString &path, int mode);
 
 // Sets a path's modification (and access) time to now; follows no link.
 Status touch(const QString &path);

@@ -1,9 +1,9 @@
 #include "InfoPlist.h"
 
+#include "PropertyList.h"
+
 #include <QFile>
 #include <QFileInfo>
-
-#include <plist/plist.h>
 
 namespace tovrel {
 
@@ -33,33 +33,14 @@ InfoPlist InfoPlist::read(const QString &bundlePath) {
         out.failure = Failure::unreadable;
         return out;
     }
-    plist_t root = nullptr;
-    if (!bytes.isEmpty())
-        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) {
-        if (root)
-            plist_free(root);
+    const Result<PlistValue> root = PropertyList::read(bytes);
+    if (!root || !root->isDict()) {
         out.failure = Failure::notPlist;
         return out;
     }
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root, &it);
-    for (;;) {
-        char *key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, it, &key, &value);
-        if (!key)
-            break;
-        if (value && plist_get_node_type(value) == PLIST_STRING) {
-            char *text = nullptr;
-            plist_get_string_val(value, &text);
-            out.strings.insert(QString::fromUtf8(key), QString::fromUtf8(text ? text : ""));
-            free(text);
-        }
-        free(key);
-    }
-    free(it);
-    plist_free(root);
+    for (qsizetype i = 0; i < root->keys().size(); ++i)
+        if (const std::optional<QString> text = root->items()[size_t(i)].string())
+            out.strings.insert(root->keys()[i], *text);
     return out;
 }
 

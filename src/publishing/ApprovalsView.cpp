@@ -41,7 +41,9 @@ public:
         column->setContentsMargins(0, 4, 0, 4);
         column->setSpacing(6);
 
-        auto *title = new ClampedLabel(row.job.title(), 2, this);
+        // Not cut to a few lines: the approver decides on the post as written.
+        auto *title = new ClampedLabel(ApprovalsModel::shownTitle(row.job), ClampedLabel::noLimit, this);
+        title->setObjectName(QStringLiteral("title"));
         PublishText::setColor(title, Theme::textPrimary);
         title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         column->addWidget(title);

@@ -10,7 +10,7 @@ constexpr int kPreferredWidth = 480;
 } // namespace
 
 ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
-    : QLabel(parent), m_full(text), m_maxLines(qMax(1, maxLines)) {
+    : QLabel(parent), m_full(text), m_maxLines(qMax(noLimit, maxLines)) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -34,7 +34,7 @@ QStringList ClampedLabel::lines(int width) const {
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (out.size() + 1 == m_maxLines) {
+        if (m_maxLines != noLimit && out.size() + 1 == m_maxLines) {
             // The last line allowed takes the rest of the text, cut to fit.
             QString rest = m_full.mid(line.textStart());
             const bool more = line.textStart() + line.textLength() < text.size();

@@ -4,12 +4,15 @@
 
 namespace tovrel {
 
-// Plain text wrapped onto at most `maxLines` lines at the width it is given;
-// text that does not fit ends the last line with an ellipsis. The label
-// shows (and copies, when selectable) the cut text.
+// Plain text wrapped onto at most `maxLines` lines at the width it is given
+// (onto as many as it needs with `noLimit`); text that does not fit ends the
+// last line with an ellipsis. The label shows (and copies, when selectable)
+// the cut text.
 class ClampedLabel : public QLabel {
     Q_OBJECT
 public:
+    static constexpr int noLimit = 0;
+
     ClampedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
 
     QString fullText() const { return m_full; }

@@ -53,10 +53,11 @@ QCoro::Task<void> ComposeModel::runDrop(std::shared_ptr<ComposeModel> keep, QUrl
     QPointer<ComposeModel> self(this);
     auto current = [&] { return self && generation == m_dropGeneration; };
 
-    QCoro::Task<MediaRules::Meta> probing = m_files.probe(url);
-    const MediaRules::Meta meta = co_await probing;
+    QCoro::Task<MediaFiles::Probed> probing = m_files.probe(url);
+    const MediaFiles::Probed probed = co_await probing;
     if (!current())
         co_return;
+    const MediaRules::Meta &meta = probed.meta;
     CheckedFile record{QUuid::createUuid(), lastComponent(url), MediaRules::violations(meta, kind), {}, {}};
     m_checked = record;
     if (!record.violations.isEmpty()) {
@@ -77,8 +78,8 @@ QCoro::Task<void> ComposeModel::runDrop(std::shared_ptr<ComposeModel> keep, QUrl
     }
 
     // Only now, with the rules passed and the phone known, is the whole file
-    // read.
-    QCoro::Task<Result<QByteArray>> reading = m_files.read(url, qint64(meta.bytes));
+    // read, and only while it is still the file the probe looked at.
+    QCoro::Task<Result<QByteArray>> reading = m_files.read(url, probed.stamp);
     const Result<QByteArray> bytes = co_await reading;
     if (!current())
         co_return;

@@ -47,8 +47,11 @@ std::optional<PixelSize> jpegSize(const ByteSource &source);
 
 // The movie duration in seconds from "moov"/"mvhd" (versions 0 and 1),
 // walking the top-level boxes by their sizes (so "mdat" is skipped, not
-// read). Absent without a movie header, with a timescale of 0, an unknown
-// ("all ones") duration, or any box whose size does not fit.
+// read). A fragmented movie (one whose "moov" holds "mvex") lasts what
+// "mvex"/"mehd" declares, else as long as its longest track once every
+// fragment ("moof") is counted in. Absent without a movie header, with a
+// timescale of 0, an unknown ("all ones") duration of an unfragmented movie,
+// or any box whose size does not fit.
 std::optional<double> isoDuration(const ByteSource &source);
 
 } // namespace tovrel::MediaParsers

@@ -69,11 +69,14 @@ QString sniffMime(QByteArrayView head) {
 }
 
 Meta probeNow(const QUrl &url) {
-    Meta meta;
     // A web address cannot be sized or read here: an empty file.
     if (!url.isLocalFile())
-        return meta;
-    const RegularFile file(url.toLocalFile());
+        return Meta();
+    return probeFile(RegularFile(url.toLocalFile()));
+}
+
+Meta probeFile(const RegularFile &file) {
+    Meta meta;
     if (file.state() == RegularFile::State::notRegular)
         return meta;
     meta.bytes = double(file.size());

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace tovrel {
+class RegularFile;
+}
+
 // The platform's rules for the media of each post kind, checked on this
 // machine before anything is uploaded so that a file the publishing service
 // would refuse is refused here first, in the service's own wording. `probe`
@@ -37,6 +41,8 @@ QString sniffMime(QByteArrayView head);
 QCoro::Task<Meta> probe(QUrl url);
 // The same, on the calling thread.
 Meta probeNow(const QUrl &url);
+// The same, of a file already opened.
+Meta probeFile(const RegularFile &file);
 
 // Every breach of the rules of `kind` ("image", "carousel", "reel",
 // "story"), in a fixed order; empty when the file passes.

@@ -24,5 +24,8 @@ inline const QString noSession = QStringLiteral("The publishing session is unava
 inline const QString unsafeAddress =
     QStringLiteral("The request was not sent: an id in its address is not valid. Nothing was changed.");
 inline const QString unusableUploadURL = QStringLiteral("The server returned an upload URL the app could not use.");
+inline const QString nothingPlaced =
+    QStringLiteral("The server finished the upload without saying where the file is stored, so it cannot be used. Drop "
+                   "the file again.");
 
 } // namespace tovrel::PublishAPIError

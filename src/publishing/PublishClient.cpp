@@ -165,6 +165,7 @@ bool PublishClient::isRefusal(const Error &error) {
 
 void PublishClient::resetIdentity(bool allowRestore) {
     ++m_generation;
+    m_hasRead = false;
     m_sessionGate.reset();
     m_restoreAllowed = allowRestore;
     m_restoring = false;

@@ -61,6 +61,9 @@ public:
     void setLastError(std::optional<QString> error);
     bool isLoading() const { return m_isLoading; }
     void setLoading(bool loading);
+    // Whether a read pass has ended, with the lists or with a failure, since
+    // the last identity reset: before that, empty lists mean "not read yet".
+    bool hasRead() const { return m_hasRead; }
     bool restoreSettled() const { return m_restoreSettled; }
     bool identityVerified() const { return m_identityVerified; }
     const std::optional<QString> &droppedProjectHost() const { return m_droppedProjectHost; }
@@ -223,6 +226,7 @@ private:
     std::optional<QString> m_userId;
     std::optional<QString> m_lastError;
     bool m_isLoading = false;
+    bool m_hasRead = false;
     bool m_restoring = false;
     bool m_restoreAllowed = true;
     bool m_restoreSettled = false;

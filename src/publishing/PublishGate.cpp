@@ -23,6 +23,7 @@ PublishGate::Inputs PublishGate::inputsOf(const PublishClient &client) {
     in.hasClient = client.client() != nullptr;
     in.state = client.state();
     in.isLoading = client.isLoading();
+    in.firstRead = !client.hasRead();
     in.accountsEmpty = client.accounts().isEmpty();
     in.jobsEmpty = client.jobs().isEmpty();
     in.queueEmpty = client.queue().isEmpty();
@@ -34,7 +35,7 @@ PublishGate::Face PublishGate::face(const Inputs &in) {
         return Face::notConnected;
     if (!in.state.isSignedIn())
         return Face::signIn;
-    if (in.isLoading && in.accountsEmpty && in.jobsEmpty && in.queueEmpty)
+    if (in.isLoading && in.firstRead && in.accountsEmpty && in.jobsEmpty && in.queueEmpty)
         return Face::loading;
     return Face::content;
 }

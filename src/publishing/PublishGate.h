@@ -19,9 +19,12 @@ class PublishEmpty;
 // The frame around every publishing page. It shows one of four faces: "Not
 // connected" while the build has no backend project, the sign-in card while
 // nobody is signed in, a loading column during the first read, and otherwise
-// the page's own content. While it is on screen it counts as a viewer of the
-// client's 5-second poll, and each time it comes on screen it applies the
-// stored publishing API base and restores the stored sign-in.
+// the page's own content. Only the first read: the poll's later reads of an
+// organisation with nothing in it yet must not take the page away from the
+// operator every few seconds (and show it again from its start). While it is
+// on screen it counts as a viewer of the client's 5-second poll, and each
+// time it comes on screen it applies the stored publishing API base and
+// restores the stored sign-in.
 class PublishGate : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +35,9 @@ public:
         bool hasClient = false;
         SignInState state = SignInState::signedOut();
         bool isLoading = false;
+        // No read has ended since the sign-in: empty lists are not known
+        // to be empty yet.
+        bool firstRead = true;
         bool accountsEmpty = true;
         bool jobsEmpty = true;
         bool queueEmpty = true;

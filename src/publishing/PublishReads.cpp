@@ -26,9 +26,11 @@ QCoro::Task<void> PublishClient::readPass() {
     setLoading(true);
     QPointer<PublishClient> self(this);
     auto end = [&] {
-        // A reset that moved the generation already cleared the flag.
-        if (self && m_generation == g)
+        // A reset that moved the generation already cleared both flags.
+        if (self && m_generation == g) {
+            m_hasRead = true;
             setLoading(false);
+        }
     };
 
     const std::optional<QString> token = co_await accessToken();

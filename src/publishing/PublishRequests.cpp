@@ -160,6 +160,10 @@ QCoro::Task<Result<QString>> PublishClient::uploadMedia(QString queryName, QStri
         co_return uploaded.error();
     if (!self || this->context() != context)
         co_return changed();
+    // No reference, no media: the page would report an upload with nothing
+    // placed in its row.
+    if (uploaded->path.trimmed().isEmpty())
+        co_return PublishAPIError::make(0, PublishAPIError::nothingPlaced);
     co_return uploaded->path;
 }
 

@@ -1,6 +1,9 @@
 #include "publishing/RegularFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +13,25 @@
 #include <unistd.h>
 
 namespace tovrel {
+
+namespace {
+
+RegularFile::Identity identityOf(const struct stat &st) {
+    RegularFile::Identity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = quint64(st.st_size);
+#if defined(__APPLE__)
+    id.changedSeconds = qint64(st.st_ctimespec.tv_sec);
+    id.changedNanoseconds = qint64(st.st_ctimespec.tv_nsec);
+#else
+    id.changedSeconds = qint64(st.st_ctim.tv_sec);
+    id.changedNanoseconds = qint64(st.st_ctim.tv_nsec);
+#endif
+    return id;
+}
+
+} // namespace
 
 RegularFile::RegularFile(const QString &path) {
     const QByteArray native = QFile::encodeName(path);
@@ -39,6 +61,7 @@ RegularFile::RegularFile(const QString &path) {
         return;
     }
     m_size = quint64(st.st_size);
+    m_identity = identityOf(st);
     m_state = State::open;
 }
 
@@ -69,6 +92,28 @@ bool RegularFile::grewPastSize() const {
         n = ::pread(m_fd, &c, 1, off_t(m_size));
     } while (n < 0 && errno == EINTR);
     return n > 0;
+}
+
+std::optional<RegularFile::Identity> RegularFile::identityNow() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+std::optional<QByteArray> RegularFile::digest() const {
+    if (m_fd < 0)
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (quint64 at = 0; at < m_size;) {
+        const qsizetype n = qsizetype(std::min<quint64>(quint64(block.size()), m_size - at));
+        if (!read(at, n, block.data()))
+            return std::nullopt;
+        hash.addData(QByteArrayView(block.constData(), n));
+        at += quint64(n);
+    }
+    return hash.result();
 }
 
 } // namespace tovrel

@@ -2,7 +2,10 @@
 
 #include "publishing/MediaParsers.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // A dropped file opened for reading only when it is a regular file: checked
 // by path first, opened without waiting (a FIFO or device would otherwise
@@ -32,9 +35,29 @@ public:
     // was opened).
     bool grewPastSize() const;
 
+    // Which file this is and in what state: two looks at a path that give
+    // equal identities saw the same file, unchanged in between (as far as
+    // the file system tells; a digest of the bytes settles the rest).
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint64 size = 0;
+        qint64 changedSeconds = 0; // the inode's change time
+        qint64 changedNanoseconds = 0;
+        bool operator==(const Identity &) const = default;
+    };
+    // As seen at opening.
+    const Identity &identity() const { return m_identity; }
+    // As the open file is now; none when it cannot be had.
+    std::optional<Identity> identityNow() const;
+    // SHA-256 of the size() bytes from the start; none when they cannot all
+    // be read.
+    std::optional<QByteArray> digest() const;
+
 private:
     int m_fd = -1;
     quint64 m_size = 0;
+    Identity m_identity;
     State m_state = State::failed;
     QString m_error;
 };

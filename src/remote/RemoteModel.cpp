@@ -203,7 +203,7 @@ void RemoteModel::takeControl(const RemoteLink::Phone &row, const RemoteClick &c
                 },
                 Qt::QueuedConnection);
         },
-        *m_ports.sleeper);
+        *m_ports.sleeper, m_ports.heldLeases);
     if (!phone)
         return;
     m_claiming = true;

@@ -32,10 +32,18 @@ bool isLeaseId(const QString &id) {
 } // namespace
 
 std::shared_ptr<RemotePhone> RemotePhone::make(QString key, std::shared_ptr<RemoteLink> link, LostHandler onLost,
-                                               Sleeper &sleeper) {
+                                               Sleeper &sleeper, HeldLeases *held) {
     if (!RemoteLink::isDeviceKey(key) || !link)
         return nullptr;
-    return std::make_shared<RemotePhone>(Token{}, std::move(key), std::move(link), std::move(onLost), sleeper);
+    auto phone = std::make_shared<RemotePhone>(Token{}, std::move(key), std::move(link), std::move(onLost), sleeper);
+    if (held) {
+        phone->m_held = held;
+        phone->m_joined = held->join([weak = std::weak_ptr<RemotePhone>(phone)] {
+            if (const auto p = weak.lock())
+                p->release();
+        });
+    }
+    return phone;
 }
 
 RemotePhone::RemotePhone(Token, QString key, std::shared_ptr<RemoteLink> link, LostHandler onLost, Sleeper &sleeper)
@@ -45,6 +53,10 @@ RemotePhone::~RemotePhone() = default;
 
 QString RemotePhone::path(const QString &ending) const {
     return QStringLiteral("/api/devices/") + PublishAPI::segment(m_key) + QLatin1Char('/') + ending;
+}
+
+HeldLeases::Handle RemotePhone::expectAnswer() const {
+    return m_held ? m_held->expect() : nullptr;
 }
 
 std::optional<RemotePhone::Lease> RemotePhone::readLease(const QByteArray &body) {
@@ -90,6 +102,9 @@ QCoro::Task<bool> RemotePhone::claim(RemoteClick click) {
     if (m_retired || m_grant || m_claiming)
         co_return false;
     m_claiming = true;
+    // Quitting waits for this answer, and for the lease's return should
+    // control have ended meanwhile.
+    const HeldLeases::Handle due = expectAnswer();
     QCoro::Task<Result<RemoteAnswer>> asking = m_link->call(QByteArrayLiteral("POST"), path(QStringLiteral("lease")),
                                                             QByteArrayLiteral("{}"));
     const Result<RemoteAnswer> answer = co_await asking;
@@ -171,6 +186,7 @@ QCoro::Task<void> RemotePhone::release() {
     }
     const QString id = m_grant->id;
     retire();
+    const HeldLeases::Handle due = expectAnswer();
     QCoro::Task<Result<RemoteAnswer>> giving = m_link->call(QByteArrayLiteral("POST"), path(QStringLiteral("release")),
                                                             json::compact(QJsonObject{{QStringLiteral("lease_id"), id}}));
     co_await giving;

@@ -3,10 +3,12 @@
 #include "core/Clock.h"
 #include "remote/RemoteClick.h"
 #include "remote/RemoteFailure.h"
+#include "screens/HeldLeases.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -46,9 +48,10 @@ public:
     };
     using LostHandler = std::function<void(RemoteFailure)>;
 
-    // Nothing when the key is not a device key.
+    // Nothing when the key is not a device key. With `held`, quitting gives
+    // the lease back and waits for the Mac's answers to its lease requests.
     static std::shared_ptr<RemotePhone> make(QString key, std::shared_ptr<RemoteLink> link, LostHandler onLost,
-                                             Sleeper &sleeper = Sleeper::system());
+                                             Sleeper &sleeper = Sleeper::system(), HeldLeases *held = nullptr);
     RemotePhone(Token, QString key, std::shared_ptr<RemoteLink> link, LostHandler onLost, Sleeper &sleeper);
     ~RemotePhone();
 
@@ -95,6 +98,7 @@ private:
     // Retires the phone and tells the owner, unless it is retired already.
     void lose(RemoteFailure failure);
     QString path(const QString &ending) const;
+    HeldLeases::Handle expectAnswer() const;
     static QCoro::Task<void> beat(std::weak_ptr<RemotePhone> phone, std::chrono::milliseconds interval, quint64 run);
 
     const QString m_key;
@@ -109,6 +113,8 @@ private:
     // The heartbeat run that may go on; 0 while none may.
     quint64 m_beatRun = 0;
     quint64 m_lastBeatRun = 0;
+    QPointer<HeldLeases> m_held;
+    HeldLeases::Handle m_joined;
 };
 
 } // namespace tovrel

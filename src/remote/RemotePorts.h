@@ -14,6 +14,7 @@
 
 namespace tovrel {
 
+class HeldLeases;
 class PublishClient;
 class Sleeper;
 
@@ -31,6 +32,8 @@ struct RemotePorts {
     // A new sender for each connection and read.
     std::function<std::shared_ptr<RemoteSending>()> sender;
     Sleeper *sleeper = nullptr;
+    // The leases quitting gives back; none: the page's lease is not among them.
+    HeldLeases *heldLeases = nullptr;
 
     // The live ports over the application's publishing client.
     static RemotePorts live(PublishClient &publish, QString backendURL, QString backendAnonKey, RemoteRoute route);

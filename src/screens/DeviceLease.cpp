@@ -33,9 +33,13 @@ std::optional<LeaseGrant> grantFrom(const LeaseAPIResult &result) {
 } // namespace
 
 DeviceLease::DeviceLease(LeaseAPISending *api, QString deviceKey, double beatFraction,
-                         std::function<void()> onLost, Sleeper *sleeper, QObject *parent)
+                         std::function<void()> onLost, Sleeper *sleeper, HeldLeases *held, QObject *parent)
     : QObject(parent), m_api(api), m_deviceKey(std::move(deviceKey)), m_beatFraction(beatFraction),
-      m_onLost(std::move(onLost)), m_sleeper(sleeper ? sleeper : &Sleeper::system()) {}
+      m_onLost(std::move(onLost)), m_sleeper(sleeper ? sleeper : &Sleeper::system()), m_held(held) {
+    // The handle leaves with this lease, so the call never outlives it.
+    if (held)
+        m_joined = held->join([this] { release(); });
+}
 
 DeviceLease::~DeviceLease() { stopBeat(); }
 
@@ -70,21 +74,26 @@ QCoro::Task<bool> DeviceLease::acquire() {
     stopBeat();
     m_state = State::Idle;
     m_grant.reset();
-    const quint64 claim = ++m_claim;
+    const Fence::Ticket claim = m_claims.start();
     QPointer<DeviceLease> self(this);
     LeaseAPISending *api = m_api;
     const QString takePath = path("/lease");
+    const QString releasePath = path("/lease/release");
     const LeaseJSON empty;
+    // Quitting waits for this answer, and for the grant's return should the
+    // lease have been released meanwhile.
+    const HeldLeases::Handle due = expectAnswer();
     const LeaseAPIResult result = co_await api->postLease(takePath, empty);
     if (!self)
         co_return false;
     const std::optional<LeaseGrant> grant = grantFrom(result);
     if (!grant)
         co_return false;
-    if (claim != m_claim) {
+    if (claim.isLate()) {
         // Released or taken anew while the farm answered: this grant has no
         // holder, so hand it straight back rather than leave it to run out.
-        api->postLease(path("/lease/release"), QJsonObject{{QStringLiteral("lease_id"), grant->leaseId}});
+        const LeaseJSON body{{QStringLiteral("lease_id"), grant->leaseId}};
+        co_await api->postLease(releasePath, body);
         co_return false;
     }
     const QJsonValue ttl = result.json.value(QLatin1String("ttl"));
@@ -113,18 +122,23 @@ QCoro::Task<bool> DeviceLease::affirm() {
 
 QCoro::Task<void> DeviceLease::release() {
     stopBeat();
-    ++m_claim;
+    m_claims.cancel();
     if (m_state == State::Held && m_grant) {
         const LeaseGrant grant = *m_grant;
         m_state = State::Idle;
         m_grant.reset();
         const QString releasePath = path("/lease/release");
         const QJsonObject body{{QStringLiteral("lease_id"), grant.leaseId}};
+        const HeldLeases::Handle due = expectAnswer();
         co_await m_api->postLease(releasePath, body);
         co_return;
     }
     m_state = State::Idle;
     m_grant.reset();
+}
+
+HeldLeases::Handle DeviceLease::expectAnswer() const {
+    return m_held ? m_held->expect() : nullptr;
 }
 
 void DeviceLease::lose() {

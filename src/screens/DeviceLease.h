@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "farm/LeaseAPI.h"
+#include "screens/HeldLeases.h"
 #include "screens/LeaseAffirming.h"
 #include "screens/LeaseGrant.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -29,9 +32,12 @@ class DeviceLease : public QObject, public LeaseAffirming {
 public:
     enum class State { Idle, Held, Lost };
 
-    // Sends nothing. `onLost` is told, once, when a held lease is lost.
+    // Sends nothing. `onLost` is told, once, when a held lease is lost. With
+    // `held`, quitting gives the lease back and waits for the farm's answers
+    // to its takes and releases.
     DeviceLease(LeaseAPISending *api, QString deviceKey, double beatFraction,
-                std::function<void()> onLost = {}, Sleeper *sleeper = nullptr, QObject *parent = nullptr);
+                std::function<void()> onLost = {}, Sleeper *sleeper = nullptr, HeldLeases *held = nullptr,
+                QObject *parent = nullptr);
     // Stops the heartbeat and sends nothing: a lease still held runs out on
     // the farm after its time to live.
     ~DeviceLease() override;
@@ -65,6 +71,7 @@ private:
     void startBeat(double ttlSeconds);
     QCoro::Task<void> beatLoop(BeatToken token, std::chrono::milliseconds interval);
     void lose();
+    HeldLeases::Handle expectAnswer() const;
 
     LeaseAPISending *m_api;
     const QString m_deviceKey;
@@ -74,9 +81,11 @@ private:
     State m_state = State::Idle;
     std::optional<LeaseGrant> m_grant;
     BeatToken m_beat;
-    // Counts takes and releases, so a take answered after a later release or
-    // take knows it was overtaken.
-    quint64 m_claim = 0;
+    // Each take starts a claim and each release ends it, so a take answered
+    // after a later release or take knows it was overtaken.
+    Fence m_claims;
+    QPointer<HeldLeases> m_held;
+    HeldLeases::Handle m_joined;
 };
 
 } // namespace tovrel

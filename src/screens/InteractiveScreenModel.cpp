@@ -189,7 +189,7 @@ void InteractiveScreenModel::appear() {
                 QMetaObject::invokeMethod(
                     self.data(), [self] { if (self) self->onLost(); }, Qt::QueuedConnection);
             },
-            m_ports.sleeper);
+            m_ports.sleeper, m_ports.heldLeases);
     }
     m_appeared = true;
     replaceControl(int(m_device.wdaPort));

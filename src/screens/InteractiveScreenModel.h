@@ -20,6 +20,7 @@
 namespace tovrel {
 
 class DeviceLease;
+class HeldLeases;
 class LeaseAffirming;
 class Sleeper;
 class WDAControl;
@@ -55,6 +56,7 @@ public:
 
     struct Ports {
         LeaseAPISending *leaseApi = nullptr; // the farm client
+        HeldLeases *heldLeases = nullptr;    // what quitting gives back; none: the lease is not among them
         Sleeper *sleeper = nullptr;          // lease heartbeat and tap ring; none: the system's
         // Makes the WebDriverAgent client of a port; none: the real one.
         std::function<std::shared_ptr<WDAControl>(int port, std::shared_ptr<LeaseAffirming> authority)> makeControl;

@@ -105,20 +105,11 @@ QScrollArea *scroller(QWidget *content, QWidget *parent) {
 
 } // namespace
 
-PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, QWidget *parent)
-    : PhoneWindow(std::move(deviceKey), farm, PhoneWindowViews::standIns(), parent) {}
-
 PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews views, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_model(new PhoneWindowModel(std::move(deviceKey), farm, this)),
       m_views(std::move(views)) {
     if (!m_views.screen.leaseApi)
         m_views.screen.leaseApi = &farm;
-    m_views.fillDrawersWithStandIns();
-    if (!m_views.roamButton) {
-        const PhoneWindowViews fallback = PhoneWindowViews::standIns();
-        m_views.roamButton = fallback.roamButton;
-        m_views.showRoamDevice = fallback.showRoamDevice;
-    }
 
     background(this, Theme::ink);
     m_root = new QVBoxLayout(this);

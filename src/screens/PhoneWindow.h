@@ -31,7 +31,6 @@ class StatusPill;
 class PhoneWindow : public QWidget {
     Q_OBJECT
 public:
-    PhoneWindow(QString deviceKey, FarmClient &farm, QWidget *parent = nullptr);
     PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews views, QWidget *parent = nullptr);
     ~PhoneWindow() override;
 

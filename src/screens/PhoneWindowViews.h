@@ -11,9 +11,10 @@ class QWidget;
 
 namespace tovrel {
 
-// The views of other subsystems that a phone window embeds, made on demand:
-// the roam panel and button, the agent chat and the agent context editor.
-// Until those subsystems provide theirs, stand-ins name what goes there.
+// The views of other subsystems that a phone window (and a phone's detail
+// sheet) embeds, made on demand: the roam panel and button, the agent chat
+// and the agent context editor. Every maker must be given; the two hooks that
+// hand a made view the phone anew may be left out.
 struct PhoneWindowViews {
     std::function<QWidget *(const QString &key, QWidget *parent)> roamPanel;
     std::function<QWidget *(const QString &name, const QString &key, QWidget *parent)> agentChat;
@@ -28,10 +29,6 @@ struct PhoneWindowViews {
     std::function<void(QWidget *button, const DeviceInfo &device)> showRoamDevice;
     // For the interactive screen; a missing lease sender becomes the farm.
     InteractiveScreenModel::Ports screen;
-
-    static PhoneWindowViews standIns();
-    // The roam panel, agent chat and context editor left unset become stand-ins.
-    void fillDrawersWithStandIns();
 };
 
 } // namespace tovrel

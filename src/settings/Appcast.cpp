@@ -145,6 +145,10 @@ std::optional<int> zoneOffsetSeconds(QStringView zone) {
     if (hours > 23 || minutes > 59)
         return std::nullopt;
     const int seconds = hours * 3600 + minutes * 60;
+    // No zone on Earth is further from UTC than 14 hours, and a time zone
+    // made with more is invalid: such a date is no date.
+    if (seconds > 14 * 3600)
+        return std::nullopt;
     return zone[0] == u'-' ? -seconds : seconds;
 }
 

@@ -722,6 +722,7 @@ QCoro::Task<void> SetupWizardModel::probeKeepAwake() {
         if (!m_keepAwakeNote || *m_keepAwakeNote == WizardPhrase::of(K::keepAwakeSet))
             m_keepAwakeNote = WizardPhrase::of(K::keepAwakeReadFailed);
     }
+    m_keepAwakeReadBefore = true;
     m_probingKeepAwake = false;
     touch();
 }

@@ -176,6 +176,9 @@ public:
     bool probingKeepAwake() const { return m_probingKeepAwake; }
     bool settingKeepAwake() const { return m_settingKeepAwake; }
     const std::optional<WizardPhrase> &keepAwakeNote() const { return m_keepAwakeNote; }
+    // A read of the setting has finished, whatever its outcome: the next one
+    // is a re-check.
+    bool keepAwakeReadBefore() const { return m_keepAwakeReadBefore; }
     QCoro::Task<void> setKeepAwake();
     QCoro::Task<void> probeKeepAwake();
 
@@ -237,6 +240,7 @@ private:
     bool m_probingKeepAwake = false;
     bool m_settingKeepAwake = false;
     std::optional<WizardPhrase> m_keepAwakeNote;
+    bool m_keepAwakeReadBefore = false;
 };
 
 } // namespace tovrel

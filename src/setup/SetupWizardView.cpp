@@ -17,10 +17,13 @@
 #include "publishing/SmallSpinner.h"
 #include "setup/WizardTools.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -103,6 +106,15 @@ QWidget *outlined(QWidget *child, QWidget *parent) {
 }
 
 QString label(const std::optional<QString> &text, const QString &fallback) { return text ? *text : fallback; }
+
+// A field where Return belongs to what is typed. A line edit and its kin
+// ignore the key, and the sheet would then take it for "Done".
+bool takesReturn(const QWidget *widget) {
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    const auto *combo = qobject_cast<const QComboBox *>(widget);
+    return combo && combo->isEditable();
+}
 
 } // namespace
 
@@ -679,6 +691,17 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
 
 SetupWizardView::~SetupWizardView() = default;
 
+void SetupWizardView::keyPressEvent(QKeyEvent *event) {
+    // Closing drops everything the sheet holds, the only copy on screen of a
+    // minted credential among it: Return in a field stays in the field.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && takesReturn(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void SetupWizardView::changeEvent(QEvent *event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
@@ -711,7 +734,7 @@ void SetupWizardView::redraw() {
         r.title->setText(row.title);
         const QString detail = row.detail.value_or(QString());
         r.detail->setText(QFontMetrics(r.detail->font()).elidedText(detail, Qt::ElideMiddle, 360));
-        r.detail->setToolTip(detail);
+        r.detail->setToolTip(detail.toHtmlEscaped());
         reveal(r.detail, !detail.isEmpty());
     }
 
@@ -1079,9 +1102,11 @@ void SetupWizardView::redraw() {
     p.setAwake->setText(m.settingKeepAwake() ? QStringLiteral("Asking macOS\u2026")
                                              : QStringLiteral("Keep awake with the lid closed\u2026"));
     p.setAwake->setEnabled(!m.settingKeepAwake() && !m.probingKeepAwake());
-    p.readAwake->setText(m.probingKeepAwake() ? QStringLiteral("Checking\u2026")
-                         : m.keepAwake()      ? QStringLiteral("Re-check")
-                                              : QStringLiteral("Check current setting"));
+    // After any read, a failed one too (whose note says "Press Re-check"),
+    // the button reads again.
+    p.readAwake->setText(m.probingKeepAwake()      ? QStringLiteral("Checking\u2026")
+                         : m.keepAwakeReadBefore() ? QStringLiteral("Re-check")
+                                                   : QStringLiteral("Check current setting"));
     p.readAwake->setEnabled(!m.settingKeepAwake() && !m.probingKeepAwake());
     setPhrase(p.awakeNote, m.keepAwakeNote());
     recolor(p.awakeNote, m.keepAwakeNote() == WizardPhrase::of(K::keepAwakeSet) ? Theme::textSecondary : Theme::restarting);

@@ -49,6 +49,8 @@ protected:
     // The strip reads disk and session afresh whenever the sheet comes back
     // to the front: another window may have changed either meanwhile.
     void changeEvent(QEvent *event) override;
+    // Return is "Done" only outside a field that takes typed text.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct Parts;

@@ -1,7 +1,8 @@
 // The agent drawers of a phone window against the farm simulator: an agent
 // run from the chat drawer followed to its end, approvals of two phones,
 // roam lines and their failures, runs the farm ends with an error or names
-// without an id, and the context card of the controls drawer.
+// without an id, the detail sheet's chat following its phone, and the
+// context card of the controls drawer.
 #include "AgentSim.h"
 
 #include "agent/AgentChatModel.h"
@@ -15,6 +16,7 @@
 #include "agent/StepFeed.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "devices/DeviceDetailView.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -55,10 +57,12 @@ class AgentFarmTest : public QObject {
 
     AgentChatView *chat(PhoneWindow &w) { return w.findChild<AgentChatView *>(); }
 
-    // Sends `line` from the panel's input with the chat endpoint failing
-    // once, so that it runs as an agent task with the panel's switches.
+    // Sends `line` from the panel's input so that it runs as an agent task
+    // with the panel's switches: with dry run on it does at once, else the
+    // chat endpoint fails once first.
     void runFromPanel(AgentChatView *view, const QString &line, bool dryRun, bool confirm) {
-        QCOMPARE(sim.post(QStringLiteral("_sim/faults"), {{"path", "chat"}, {"status", 500}, {"count", 1}}), 200);
+        if (!dryRun)
+            QCOMPARE(sim.post(QStringLiteral("_sim/faults"), {{"path", "chat"}, {"status", 500}, {"count", 1}}), 200);
         view->dryRunSwitch()->setChecked(dryRun);
         view->confirmSwitch()->setChecked(confirm);
         view->promptField()->setText(line);
@@ -225,6 +229,31 @@ private Q_SLOTS:
         }
         QVERIFY(own >= 2);
         QCOMPARE(sim.post(QStringLiteral("_sim/agent"), {{"run_ids", true}}), 200);
+    }
+
+    // The detail sheet's chat follows its phone as the phone window's does:
+    // renamed on the farm, then gone from the fleet ("left the fleet").
+    void detailSheetChatFollowsThePhone() {
+        const DeviceInfo p = phone(3);
+        PhoneWindowViews views;
+        AgentWiring::addTo(views, *farm);
+        views.roamPanel = [](const QString &, QWidget *parent) { return new QWidget(parent); };
+        DeviceDetailView sheet(*farm, p.key, views);
+        auto *view = sheet.findChild<AgentChatView *>();
+        QVERIFY(view);
+        QCOMPARE(view->model().deviceName(), p.name);
+        QList<DeviceInfo> fleet = farm->devices();
+        fleet[3].name = QStringLiteral("Bench 4");
+        farm->setDevices(fleet);
+        QCOMPARE(view->model().deviceName(), QStringLiteral("Bench 4"));
+        QCOMPARE(view->titleLabel()->text(), QStringLiteral("AI CHAT · BENCH 4"));
+        fleet.removeAt(3);
+        farm->setDevices(fleet);
+        QCOMPARE(view->model().deviceName(), QString());
+        QCOMPARE(view->titleLabel()->text(), QStringLiteral("AI CHAT · PHONE"));
+        QVERIFY(!view->promptField()->isEnabled());
+        QVERIFY(!view->runButton()->isEnabled());
+        await(farm->refresh());
     }
 
     void contextCard() {

@@ -129,7 +129,8 @@ private Q_SLOTS:
         tracker.setDeviceName(QStringLiteral("Pixel 7"));
         f->farm->setLastError(std::nullopt);
         const double postedAt = f->clock.epochSeconds();
-        QCoro::Task<void> run = tracker.runAgent(QStringLiteral("Open \"Instagram\""), false, true);
+        QCoro::Task<void> run =
+            tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("Open \"Instagram\""), false, true);
         QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
         // In flight: held, and the phase says so whatever the log holds.
         QVERIFY(tracker.posting());
@@ -155,10 +156,34 @@ private Q_SLOTS:
         f->server.enqueue("/agent/run", FakeHttpReply::json(200, QJsonObject{{"reason", "queued"}, {"run_id", "r1"}}));
         AgentRunTracker tracker(*f->farm, f->clock, f->sleeper);
         tracker.setDeviceName(QStringLiteral("Pixel 7"));
-        await(tracker.runAgent(QStringLiteral("x"), true, false));
+        await(tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("x"), true, false));
         QVERIFY(!tracker.runHeld());
         QVERIFY(tracker.runError().has_value());
         QVERIFY(f->farm->lastError()->startsWith(QStringLiteral("agent run: ")));
+    }
+
+    // The answer to a run belongs to the phone it was asked for: when the
+    // phone changed while the request was out, nothing is held on the new one.
+    void runHeldOnlyOnItsPhone_data() {
+        QTest::addColumn<QString>("runId"); // empty: none
+        QTest::newRow("accepted with an id") << "r7";
+        QTest::newRow("accepted without an id") << "";
+    }
+    void runHeldOnlyOnItsPhone() {
+        QFETCH(QString, runId);
+        QJsonObject answer{{"accepted", true}};
+        if (!runId.isEmpty())
+            answer.insert("run_id", runId);
+        f->server.enqueue("/agent/run", FakeHttpReply::held(FakeHttpReply::json(200, answer)));
+        AgentRunTracker tracker(*f->farm, f->clock, f->sleeper);
+        tracker.setDeviceName(QStringLiteral("Pixel 7"));
+        QCoro::Task<void> run = tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("x"), true, false);
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        tracker.setDeviceName(QStringLiteral("iPhone 12"));
+        f->server.releaseHeld();
+        await(std::move(run));
+        QVERIFY(!tracker.runHeld());
+        QCOMPARE(tracker.runError(), std::optional<QString>());
     }
 
     // A run held by its post time: a start line with an id takes over, an
@@ -168,7 +193,7 @@ private Q_SLOTS:
         AgentRunTracker tracker(*f->farm, f->clock, f->sleeper);
         tracker.setDeviceName(QStringLiteral("Pixel 7"));
         const double t = f->clock.epochSeconds();
-        await(tracker.runAgent(QStringLiteral("x"), true, false));
+        await(tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("x"), true, false));
         QCOMPARE(tracker.runningSince(), std::optional<double>(t));
 
         auto stepsOf = [](const QList<QJsonObject> &lines) {
@@ -236,36 +261,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("lastError");
+        QTest::addColumn<bool>("dryRun");
 
         const QJsonObject pin{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", true}, {"gcj02", "auto"}};
         const QJsonObject route{{"waypoints", QJsonArray{QJsonArray{25.7617, -80.1918}, QJsonArray{25.7669, -80.1885}}},
                                 {"mode", "walk"}, {"speed_kmh", 4.8}, {"label", "Brickell · MIA"}, {"jitter", true}};
         const QJsonObject scatter{{"lat", 51.5107}, {"lon", -0.1473}, {"radius_m", 450}, {"label", "Mayfair · LDN"}};
         QTest::newRow("pin") << "Teleport to SoHo, NYC" << "/devices/k1/roam/pin" << pin << 200
-                             << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << true << "";
+                             << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << true << "" << true;
         QTest::newRow("pin, farm fails") << "Teleport to SoHo, NYC" << "/devices/k1/roam/pin" << pin << 500
                                          << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << false
-                                         << "roam pin: boom";
+                                         << "roam pin: boom" << true;
         QTest::newRow("walk") << "Walk a route in Brickell, Miami" << "/devices/k1/roam/route" << route << 200
-                              << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h." << true << "";
+                              << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h." << true << ""
+                              << true;
         QTest::newRow("walk, farm fails") << "Walk a route in Brickell, Miami" << "/devices/k1/roam/route" << route << 500
                                           << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h."
-                                          << false << "roam route: boom";
+                                          << false << "roam route: boom" << true;
         QTest::newRow("scatter") << "Scatter everyone around London" << "/roam/scatter" << scatter << 200
-                                 << "Scattered fleet across Mayfair · LDN (450m radius)." << true << "";
+                                 << "Scattered fleet across Mayfair · LDN (450m radius)." << true << "" << true;
         QTest::newRow("scatter, farm fails") << "Scatter everyone around London" << "/roam/scatter" << scatter << 500
                                              << "Scattered fleet across Mayfair · LDN (450m radius)." << false
-                                             << "roam scatter: boom";
+                                             << "roam scatter: boom" << true;
         QTest::newRow("restore") << "Restore real hardware GPS" << "/devices/k1/roam/restore" << QJsonObject() << 200
-                                 << "Restored real hardware GPS on Pixel 7." << true << "";
+                                 << "Restored real hardware GPS on Pixel 7." << true << "" << true;
         QTest::newRow("restore, farm fails") << "Restore real hardware GPS" << "/devices/k1/roam/restore" << QJsonObject()
                                              << 500 << "Restored real hardware GPS on Pixel 7." << false
-                                             << "roam restore: boom";
+                                             << "roam restore: boom" << true;
         QTest::newRow("status sends nothing") << "Show live GPS status" << "" << QJsonObject() << 200
-                                              << "Live GPS status for Pixel 7: Real GPS." << true << "";
+                                              << "Live GPS status for Pixel 7: Real GPS." << true << "" << true;
         QTest::newRow("chat answer") << "Open Instagram and check notifications" << "/chat"
                                      << QJsonObject{{"message", "Open Instagram and check notifications"}, {"device", "Pixel 7"}}
-                                     << 200 << "On it." << true << "";
+                                     << 200 << "On it." << true << "" << false;
+        // Dry run on: the assistant, which takes no such flag, is not asked.
+        QTest::newRow("dry run skips the assistant")
+            << "Open Instagram and check notifications" << "/agent/run"
+            << QJsonObject{{"device", "Pixel 7"}, {"task", "Open Instagram and check notifications"},
+                           {"dry_run", true}, {"approve", false}}
+            << 200 << "Dispatched dry-run plan on Pixel 7: \"Open Instagram and check notifications\"." << true << ""
+            << true;
     }
 
     void dispatch() {
@@ -276,8 +310,10 @@ private Q_SLOTS:
         QFETCH(QString, reply);
         QFETCH(bool, success);
         QFETCH(QString, lastError);
-        const QJsonObject ok = path == QLatin1String("/chat") ? QJsonObject{{"reply", "On it."}}
+        QFETCH(bool, dryRun);
+        const QJsonObject ok = path == QLatin1String("/chat")            ? QJsonObject{{"reply", "On it."}}
                                : path.endsWith(QLatin1String("scatter")) ? QJsonObject{{"ok", true}}
+                               : path == QLatin1String("/agent/run")     ? QJsonObject{{"accepted", true}}
                                                                          : QJsonObject{{"mode", "off"}};
         if (!path.isEmpty())
             f->server.setDefault(path, FakeHttpReply::json(status, status == 200 ? ok : QJsonObject{{"error", "boom"}}));
@@ -286,6 +322,7 @@ private Q_SLOTS:
         // The panel of a detail pane: no key, found by name in the fleet.
         auto panel = model();
         panel->setPrompt(QStringLiteral("kept"));
+        panel->setDryRun(dryRun);
         await(panel->submitPanelChat(text));
 
         QCOMPARE(panel->prompt(), QStringLiteral("kept"));
@@ -301,6 +338,7 @@ private Q_SLOTS:
             QCOMPARE(f->server.count(path), 1);
             QCOMPARE(f->lastBody(path), body);
         }
+        QCOMPARE(f->server.count("/chat"), path == QLatin1String("/chat") ? 1 : 0);
         QCOMPARE(f->farm->lastError().value_or(QString()), lastError);
     }
 
@@ -360,6 +398,24 @@ private Q_SLOTS:
         QVERIFY(run.toolTraces.first().isSuccess);
         QCOMPARE(panel->tracker().activeRunId(), std::optional<QString>(QStringLiteral("r3")));
         QVERIFY(panel->runHeld());
+    }
+
+    // The panel's phone is renamed while the assistant is still asked: the
+    // run the line falls back to is for the phone it was sent for, and the
+    // renamed panel holds nothing of it.
+    void fallbackKeepsItsPhone() {
+        f->server.enqueue("/chat", FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "down"}})));
+        f->server.setDefault("/agent/run", FakeHttpReply::json(200, QJsonObject{{"accepted", true}, {"run_id", "r5"}}));
+        auto panel = model(QStringLiteral("Pixel 7"), QStringLiteral("k1"));
+        panel->setDryRun(false);
+        panel->submit(QStringLiteral("Open Instagram and check notifications"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        panel->setDeviceName(QStringLiteral("Pixel 7 (lab)"));
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return panel->chatMessages().size() == 2; }));
+        QCOMPARE(f->lastBody("/agent/run")["device"].toString(), QStringLiteral("Pixel 7"));
+        QCOMPARE(panel->chatMessages()[1].toolTraces.first().summaryText, QStringLiteral("agent_run · Pixel 7"));
+        QVERIFY(!panel->runHeld());
     }
 
     void submitEdges() {

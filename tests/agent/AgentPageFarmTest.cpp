@@ -1,8 +1,10 @@
 // The fleet agent page against the farm simulator, driven by clicks: the
-// first choice of phone, runs and their gate, the run on all ready phones,
-// a fleet pin with a failing phone, approvals of two phones, an empty farm,
-// and the saved-task library with its sheet and popover.
+// first choice of phone, runs and their gate, dry run kept from the
+// assistant, the run on all ready phones, a fleet pin with a failing phone,
+// approvals of two phones, an empty farm, and the saved-task library with
+// its sheet and popover.
 #include "AgentSim.h"
+#include "ShownText.h"
 
 #include "agent/AgentPageLibrary.h"
 #include "agent/AgentPageModel.h"
@@ -94,7 +96,7 @@ private Q_SLOTS:
         const QList<Chip *> chips = view->runner()->deviceChips();
         QCOMPARE(chips.size(), farm->devices().size());
         const DeviceInfo first = farm->devices().first();
-        QCOMPARE(chips.first()->toolTip(), first.model + QStringLiteral(" — ") + first.status);
+        QCOMPARE(shownText(chips.first()->toolTip()), first.model + QStringLiteral(" — ") + first.status);
         QVERIFY(chips.first()->isSelected());
         QTest::mouseClick(chips.at(1), Qt::LeftButton);
         QCOMPARE(m.device(), farm->devices().at(1).name);
@@ -103,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(view->singleScopeButton()->text(), farm->devices().at(1).name);
     }
 
-    // With the chat failing the line becomes a run: the model goes along only
+    // Dry run on, the line becomes a run at once: the model goes along only
     // when one is chosen, and the held run blocks the run button and "All ready".
     void runCarriesModelAndHolds() {
         auto view = open();
@@ -111,7 +113,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
         AgentPageRunner *r = view->runner();
 
-        QCOMPARE(fault({{"path", "chat"}, {"status", 500}, {"count", 2}}), 200);
         r->promptField()->setText(QStringLiteral("Open Settings"));
         QVERIFY(r->runButton()->isEnabled());
         QTest::mouseClick(r->runButton(), Qt::LeftButton);
@@ -132,6 +133,26 @@ private Q_SLOTS:
                  QStringLiteral("google/gemini-2.5-pro"));
         QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 4, 5000);
         QCOMPARE(m.activeMessages().last().modelLabel, QStringLiteral("Gemini 2.5 Pro"));
+    }
+
+    // Dry run on: a task line never reaches the assistant, which would start
+    // a live run of its own; it becomes the dry run the switch promises.
+    void dryRunSkipsTheAssistant() {
+        auto view = open();
+        AgentPageModel &m = view->model();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        AgentPageRunner *r = view->runner();
+        QVERIFY(r->dryRunSwitch()->isChecked());
+        const qsizetype chats = a.sent(QStringLiteral("chat")).size();
+        const QString line = QStringLiteral("Open Photos and count the albums");
+        r->promptField()->setText(line);
+        QTest::mouseClick(r->runButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 2, 5000);
+        QCOMPARE(a.sent(QStringLiteral("chat")).size(), chats);
+        const QList<QJsonObject> runs = runsOf(line);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first()["device"].toString(), m.device());
+        QCOMPARE(runs.first()["dry_run"].toBool(), true);
     }
 
     // "All ready (n)": one body per ready phone in fleet order, each after the

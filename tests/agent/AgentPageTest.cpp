@@ -201,7 +201,7 @@ private Q_SLOTS:
         m->setDevice(QStringLiteral("Pixel 7"));
         m->setModel(model);
         m->setApprove(true);
-        await(m->runAgent(QStringLiteral(" open the camera ")));
+        await(m->runAgent(m->device(), QStringLiteral(" open the camera ")));
         const QJsonObject body = f->lastBody("/agent/run");
         QStringList expected{"approve", "device", "dry_run", "task"};
         if (!sent.isEmpty())
@@ -375,6 +375,43 @@ private Q_SLOTS:
         QVERIFY(reply.toolTraces.first().isSuccess);
     }
 
+    // The assistant is slow and the operator moves on to another phone and
+    // another thread: the line's run still goes to the phone it was sent for,
+    // its answer to the thread it came from, and the new phone holds nothing.
+    void lineKeepsWhatItWasSentWith() {
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "iPhone 12", "ready", 2)});
+        f->server.enqueue("/chat", FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "down"}})));
+        f->server.setDefault("/agent/run", accepted("r1"));
+        auto m = page();
+        m->setDevice(QStringLiteral("Pixel 7"));
+        m->setDryRun(false);
+        m->submit(QStringLiteral("Open Instagram and check notifications"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        m->setDevice(QStringLiteral("iPhone 12"));
+        m->selectThread(QStringLiteral("thread-roam"));
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return m->chatThreads()[0].messages.size() == 2; }));
+        QCOMPARE(m->chatThreads()[0].id, QStringLiteral("thread-fleet"));
+        QVERIFY(m->activeMessages().isEmpty());
+        QCOMPARE(f->lastBody("/agent/run")["device"].toString(), QStringLiteral("Pixel 7"));
+        const ChatBubbleMessage answer = m->chatThreads()[0].messages[1];
+        QCOMPARE(answer.toolTraces.first().summaryText, QStringLiteral("agent_run · Pixel 7"));
+        QVERIFY(!m->busy());
+    }
+
+    // Dry run on: the assistant, which takes no dry-run flag, is not asked;
+    // the line runs as a dry run at once.
+    void dryRunSkipsTheAssistant() {
+        fleet({phone("k1", "Pixel 7", "ready", 1)});
+        f->server.setDefault("/agent/run", accepted("r1"));
+        auto m = page();
+        m->setDevice(QStringLiteral("Pixel 7"));
+        await(m->submitChatMessage(QStringLiteral("Open Instagram and check notifications")));
+        QCOMPARE(f->server.count("/chat"), 0);
+        QCOMPARE(f->lastBody("/agent/run")["dry_run"].toBool(), true);
+        QCOMPARE(lastBubble(*m).toolTraces.first().detailText, QStringLiteral("Mode: Dry Run (Plan Only)"));
+    }
+
     // ---- the run on all ready phones ----
 
     void fanOut() {
@@ -435,6 +472,33 @@ private Q_SLOTS:
         QCOMPARE(m->tracker().runningSince(), heldSince ? std::optional<double>(start) : std::nullopt);
         QCOMPARE(m->tracker().activeRunId(), runId.isEmpty() ? std::nullopt : std::optional<QString>(runId));
         QCOMPARE(m->runError(), std::optional<QString>());
+    }
+
+    // The chosen phone's run is held only while that phone stays chosen: a
+    // choice changed after its answer holds nothing of it, while a later
+    // answer of the newly chosen phone is that phone's own.
+    void fanOutHoldsOnlyWhileChosen_data() {
+        QTest::addColumn<FakeHttpReply>("second"); // Phone 2's answer, after the change
+        QTest::addColumn<QString>("held");         // empty: nothing
+        QTest::newRow("the new phone refuses") << refused() << "";
+        QTest::newRow("the new phone accepts") << accepted("r2") << "r2";
+    }
+    void fanOutHoldsOnlyWhileChosen() {
+        QFETCH(FakeHttpReply, second);
+        QFETCH(QString, held);
+        fleet({phone("k1", "Phone 1", "ready", 1), phone("k2", "Phone 2", "ready", 2)});
+        f->server.enqueue("/agent/run", accepted("r1"));
+        f->server.enqueue("/agent/run", FakeHttpReply::held(second));
+        auto m = page();
+        m->setDevice(QStringLiteral("Phone 1"));
+        m->setPrompt(QStringLiteral("check the inbox"));
+        m->startAllReady();
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        m->setDevice(QStringLiteral("Phone 2"));
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return !m->tracker().posting(); }));
+        QCOMPARE(m->tracker().activeRunId(), held.isEmpty() ? std::nullopt : std::optional<QString>(held));
+        QCOMPARE(m->tracker().runningSince(), std::optional<double>());
     }
 
     // The fan-out takes its line and switches once: typing and flipping dry
@@ -534,6 +598,44 @@ private Q_SLOTS:
             if (r.method == "POST")
                 body = QJsonDocument::fromJson(r.body).object();
         QCOMPARE(body, (QJsonObject{{"name", "Mail"}, {"kind", "nl"}, {"body", "  open mail\n"}}));
+    }
+
+    // A sheet cancelled while its save is out: the next sheet's save is sent,
+    // and the first save's late end closes no sheet opened after it.
+    void saveAfterCancel() {
+        f->server.setHandler([](const FakeHttpRequest &r) -> std::optional<FakeHttpReply> {
+            if (r.path != QLatin1String("/tasks"))
+                return std::nullopt;
+            if (r.method != "POST")
+                return FakeHttpReply::json(200, QJsonObject{{"tasks", QJsonArray{}}});
+            const FakeHttpReply saved = FakeHttpReply::json(200, QJsonObject{{"id", 5}});
+            const bool first = QJsonDocument::fromJson(r.body)["name"].toString() == QLatin1String("Mail");
+            return first ? FakeHttpReply::held(saved) : saved;
+        });
+        auto posted = [&] {
+            QStringList names;
+            for (const FakeHttpRequest &r : f->server.requestsFor("/tasks"))
+                if (r.method == "POST")
+                    names << QJsonDocument::fromJson(r.body)["name"].toString();
+            return names;
+        };
+        auto m = page();
+        m->setPrompt(QStringLiteral("open mail"));
+        m->setSaving(true);
+        m->saveTask(QStringLiteral("Mail"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        m->setSaving(false);
+        m->setSaving(true);
+        m->saveTask(QStringLiteral("Mail 2"));
+        QVERIFY(settle([&] { return !m->saving(); }));
+        QCOMPARE(posted(), (QStringList{"Mail", "Mail 2"}));
+        // A third sheet is open when the first save finally ends.
+        m->setSaving(true);
+        f->server.releaseHeld();
+        // The model is kept alive only while work the operator started runs.
+        QVERIFY(settle([&] { return m.use_count() == 1; }));
+        QCOMPARE(f->server.requestsFor("/tasks").last().method, QByteArray("GET"));
+        QVERIFY(m->saving());
     }
 
     void saveFailureClosesWithoutReload() {

@@ -2,6 +2,7 @@
 // trigger chips, the scheduling popover, the save sheet, the page's bubbles,
 // and the composer's enabling rules.
 #include "AgentFixture.h"
+#include "ShownText.h"
 
 #include "agent/AgentPageModel.h"
 #include "agent/AgentPageRunner.h"
@@ -97,11 +98,11 @@ private Q_SLOTS:
                       [](QString, double) { return nothing(); }, [] { return nothing(); });
         QVERIFY(bare.chipRow()->isHidden());
         QVERIFY(!bare.runButton()->isEnabled());
-        QCOMPARE(bare.runButton()->toolTip(), QStringLiteral("Pick a device in the runner first"));
+        QCOMPARE(shownText(bare.runButton()->toolTip()), QStringLiteral("Pick a device in the runner first"));
         QVERIFY(bare.scheduleButton()->isEnabled());
         QVERIFY(bare.buttonButton()->isEnabled());
         bare.setInputs(task, {trigger("schedule", "1", 0), trigger("cron", "300")}, true, QStringLiteral("Pixel 7"));
-        QCOMPARE(bare.runButton()->toolTip(), QStringLiteral("Run on Pixel 7"));
+        QCOMPARE(shownText(bare.runButton()->toolTip()), QStringLiteral("Run on Pixel 7"));
         QVERIFY(!bare.chipRow()->isHidden());
         const QList<QLabel *> chips = bare.chipLabels();
         QCOMPARE(chips.size(), 2);
@@ -110,6 +111,47 @@ private Q_SLOTS:
         QCOMPARE(chips[1]->palette().color(QPalette::WindowText), Theme::textSecondary);
         bare.runButton()->click();
         QCOMPARE(runs, 1);
+    }
+
+    // Names, models and tasks come from the farm: whatever they hold, every
+    // label and tooltip of the page shows them as written, never as markup.
+    void outsideTextStaysPlain() {
+        const QString hostile = QStringLiteral("Bench <b>7</b> <a href=\"x\">open me</a>");
+        AgentFarm f;
+        QVERIFY(f.start());
+        QJsonObject phone = AgentFarm::phoneJson("k1", hostile, 1);
+        phone.insert("model", hostile);
+        f.setFleet({phone});
+        await(f.farm->refresh());
+        const QJsonObject task{{"id", 1}, {"name", hostile}, {"kind", hostile}, {"body", hostile}, {"created_at", 1.0}};
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", QJsonArray{task}}}));
+        f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", QJsonArray{}}}));
+        f.server.setDefault("/devices/k1/roam/restore", FakeHttpReply::json(200, QJsonObject{{"mode", "off"}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        view.resize(1280, 820);
+        view.show();
+        QVERIFY(settle([&] { return model->device() == hostile && !model->tasks().isEmpty(); }));
+        model->setShowSavedLibrary(true);
+        model->createNewThread();
+        await(model->submitChatMessage(QStringLiteral("Restore real hardware GPS")));
+        QCOMPARE(model->activeMessages().size(), 2);
+
+        int seen = 0;
+        for (QWidget *w : view.findChildren<QWidget *>()) {
+            if (w->toolTip().contains(QLatin1String("Bench"))) {
+                ++seen;
+                QVERIFY2(shownText(w->toolTip()).contains(hostile), qPrintable(w->toolTip()));
+            }
+            auto *label = qobject_cast<QLabel *>(w);
+            if (label && label->text().contains(QLatin1String("Bench"))) {
+                ++seen;
+                QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+            }
+        }
+        // The chip's and the card's tooltips, the header, the thread's subtitle,
+        // the bubbles and the card's texts at least.
+        QVERIFY(seen >= 6);
     }
 
     // The popover hands back kind and seconds once per opening; it stays

@@ -10,6 +10,7 @@
 #include "screens/PhoneWindow.h"
 #include "screens/PhoneWindowModel.h"
 #include "support/Await.h"
+#include "support/PlainPhoneViews.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -32,7 +33,7 @@ struct AgentSim {
 
     // A phone window on screen with `drawer` open.
     std::unique_ptr<PhoneWindow> window(const DeviceInfo &device, PhoneWindowDrawer drawer) {
-        PhoneWindowViews views;
+        PhoneWindowViews views = test::plainPhoneViews();
         AgentWiring::addTo(views, *farm);
         auto w = std::make_unique<PhoneWindow>(device.key, *farm, views);
         Theme::tovrelChrome(w.get());

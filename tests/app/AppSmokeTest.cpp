@@ -9,6 +9,7 @@
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
 #include "support/AppShell.h"
+#include "support/PlainPhoneViews.h"
 #include "support/Screens.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
@@ -136,6 +137,7 @@ private Q_SLOTS:
         farm.startPolling(std::chrono::milliseconds(300));
         QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, 10000);
         Scenes scenes(farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
         const QString key = farm.devices().at(0).key;
         QWidget *phone = scenes.openPhone(key);
         QVERIFY(QTest::qWaitForWindowExposed(phone));

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include "support/Latch.h"
+#include "support/PlainPhoneViews.h"
 
 using namespace tovrel;
 using tovrel::test::Latch;
@@ -336,6 +337,7 @@ private Q_SLOTS:
 
     void phoneWindowsOnePerKey() {
         Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
         QWidget *a = scenes.openPhone(QStringLiteral("dev-a"));
         QWidget *b = scenes.openPhone(QStringLiteral("dev-b"));
         QVERIFY(a != b);
@@ -374,6 +376,7 @@ private Q_SLOTS:
         first->show();
         second->show();
         Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
         scenes.openPhone(QStringLiteral("dev-a"));
 
         QVERIFY(first->close());
@@ -396,6 +399,7 @@ private Q_SLOTS:
         first->show();
         second->show();
         Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
         scenes.setCommands(&commands);
         QWidget *phone = scenes.openPhone(QStringLiteral("dev-a"));
         QVERIFY(QTest::qWaitForWindowActive(phone));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +14,11 @@ using namespace tovrel;
 
 class AtomicFileTest : public QObject {
     Q_OBJECT
+    // Temp files of "secrets.local.json" written under the stem "secrets.local".
+    static QStringList leftovers() {
+        return {QStringLiteral(".secrets.local.tmp-0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0"),
+                QStringLiteral(".secrets.local.tmp-AAAAAAAA-4B5A-4968-8776-A5B4C3D2E1F0")};
+    }
 private Q_SLOTS:
     void writesWithModeAndLeavesNoTemp() {
         QTemporaryDir dir;
@@ -84,6 +90,45 @@ private Q_SLOTS:
         QVERIFY(!AtomicFile::write(dir.filePath("busy"), "x", AtomicFile::Options{0600, false, true}, &stage).ok());
         QCOMPARE(stage, AtomicFile::Stage::replace);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // A crash between creating the temp file and the rename leaves a copy of
+    // the secret beside the file; the next owner-only write of that file
+    // removes it, and nothing that is not of its exact name form.
+    void leftoversOfASecretGo_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("noReplace");
+        QTest::addColumn<QStringList>("kept");
+        const QString uuid = QStringLiteral("0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0");
+        const QStringList others{".other.tmp-" + uuid, ".secrets.local.tmp-" + uuid.toLower(),
+                                 ".secrets.local.tmp-" + uuid + "x", ".secrets.local.tmp-leftover",
+                                 "secrets.local.tmp-" + uuid, ".x.secrets.local.tmp-" + uuid};
+        QTest::newRow("owner-only") << 0600 << false << others;
+        QTest::newRow("readable by others: not a secret") << 0644 << false << (others + leftovers());
+        // Writers that create a file once may race on purpose: the temp file
+        // of another one must stay.
+        QTest::newRow("create-once") << 0600 << true << (others + leftovers());
+    }
+    void leftoversOfASecretGo() {
+        QFETCH(int, mode);
+        QFETCH(bool, noReplace);
+        QFETCH(QStringList, kept);
+        QTemporaryDir dir;
+        QStringList names = kept + leftovers();
+        names.removeDuplicates();
+        for (const QString &name : std::as_const(names))
+            test::put(dir.filePath(name), "old secret", 0600);
+        // A folder of the same name form is nobody's temp file.
+        const QString folder = QStringLiteral(".secrets.local.tmp-BBBBBBBB-4B5A-4968-8776-A5B4C3D2E1F0");
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+
+        QVERIFY(AtomicFile::write(dir.filePath("secrets.local.json"), "new", AtomicFile::Options{mode, noReplace, true}, nullptr,
+                                  AtomicFile::tempName(QStringLiteral("secrets.local")))
+                    .ok());
+        QStringList expected = kept + QStringList{"secrets.local.json"};
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        QVERIFY(QFileInfo(dir.filePath(folder)).isDir());
     }
 };
 

@@ -14,6 +14,7 @@
 #include "screens/MJPEGView.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -81,6 +82,7 @@ class FleetPageTest : public QObject {
     DevicesView::Ports ports() {
         DevicesView::Ports p;
         p.openPhone = [this](const QString &key) { opened.append(key); };
+        p.detailViews = plainPhoneViews();
         p.ownerSetupNeeded = [] { return false; };
         p.banner.farmInstalled = [] { return true; };
         p.banner.startService = [] { return FixOutcome{false, QStringLiteral("no unit")}; };

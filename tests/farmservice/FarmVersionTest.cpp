@@ -344,6 +344,8 @@ private Q_SLOTS:
         QTest::newRow("plist whose root is a list") << "xml" << QByteArray("<plist version=\"1.0\"><array><string>x</string></array></plist>")
                                                     << QByteArray("1.2") << unreadable;
         QTest::newRow("plist that is not a plist") << "xml" << QByteArray("FARM_DIR=%DIR%") << QByteArray("1.2") << unreadable;
+        QTest::newRow("plist with a NUL in FARM_DIR")
+            << "xml" << QByteArray(plist).replace("%DIR%", QByteArray("%DIR%\0", 6)) << QByteArray("1.2") << unreadable;
         QTest::newRow("no VERSION") << "unit" << unit << QByteArray("<none>")
                                     << ReadResult::unknown("the daemon's payload at %DIR% carries no VERSION file");
         QTest::newRow("VERSION is a folder") << "unit" << unit << QByteArray("<dir>")

@@ -1,8 +1,12 @@
 #include "FarmState.h"
 #include "FaultTable.h"
+#include "HostileTexts.h"
 #include "RouteMotion.h"
 
+#include "core/Json.h"
+
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -20,12 +24,13 @@ struct Farm {
     QTemporaryDir dir;
     FarmState state;
 
-    explicit Farm(int phones = 3)
+    explicit Farm(int phones = 3, bool hostile = false)
         : state(clock, [&] {
               FarmState::Options o;
               o.phones = phones;
               o.churn = false;
               o.dataDir = dir.path();
+              o.hostile = hostile;
               return o;
           }()) {}
 
@@ -49,6 +54,29 @@ struct Farm {
         return out;
     }
 };
+
+// `object` with the value at `path` ("phones.0.key") replaced, or removed
+// when `value` is undefined.
+QJsonObject patched(QJsonObject object, const QStringList &path, const QJsonValue &value) {
+    const QString &head = path.first();
+    if (path.size() == 1) {
+        if (value.isUndefined())
+            object.remove(head);
+        else
+            object.insert(head, value);
+        return object;
+    }
+    QJsonValue child = object.value(head);
+    if (child.isArray()) {
+        QJsonArray list = child.toArray();
+        const int at = path.at(1).toInt();
+        list[at] = patched(list.at(at).toObject(), path.mid(2), value);
+        object.insert(head, list);
+    } else {
+        object.insert(head, patched(child.toObject(), path.mid(1), value));
+    }
+    return object;
+}
 
 } // namespace
 
@@ -443,6 +471,138 @@ private slots:
         const SimReply stale = f.state.handleWda("farm-01", "POST", "session/" + sid + "/actions", swipe);
         QCOMPARE(stale.status, 404);
         QCOMPARE(stale.body["value"]["error"].toString(), QStringLiteral("invalid session id"));
+    }
+
+    // What the operator set up comes back in a farm of its own: the fleet as
+    // it was changed, contexts, a home and a pin, the phones left on the
+    // cable, tasks and triggers, with new ids going on after the saved ones.
+    void savedStateBringsBackWhatTheOperatorSetUp() {
+        Farm f;
+        QSignalSpy changed(&f.state, &FarmState::stateChanged);
+        QCOMPARE(f.post("devices/farm-02/context", {{"role", "Poster"}, {"notes", "Top shelf"},
+                                                    {"accounts", QJsonArray{QJsonObject{{"platform", "instagram"},
+                                                                                        {"username", "harborfarm"}}}}})
+                     .status,
+                 200);
+        QCOMPARE(f.post("devices/farm-02/roam/home", {{"lat", 51.5}, {"lon", -0.12}, {"label", "Home"}, {"auto_pin", false}})
+                     .status,
+                 200);
+        QCOMPARE(f.post("devices/farm-01/roam/pin", {{"lat", 40.7}, {"lon", -74.0}, {"label", "Cafe"}, {"jitter", false}})
+                     .status,
+                 200);
+        const qint64 task = f.post("tasks", {{"name", "Likes"}, {"kind", "nl"}, {"body", "Like a post"},
+                                             {"device_selector", "farm-02"}})
+                                .body["id"]
+                                .toInteger();
+        QCOMPARE(f.post("triggers", {{"task_id", task}, {"kind", "button"}}).status, 200);
+        QString spare;
+        for (const QJsonValue &v : f.get("devices/detect").body["connected"].toArray())
+            if (!v["enrolled"].toBool())
+                spare = v["udid"].toString();
+        QCOMPARE(f.post("devices/enroll", {{"udid", spare}, {"name", "Bench"}}).body["device"]["key"].toString(),
+                 QStringLiteral("farm-04"));
+        const QString gone = f.device("farm-03")["udid"].toString();
+        QCOMPARE(f.post("devices/farm-03/delete").status, 200);
+        QVERIFY(changed.size() >= 7);
+
+        Farm g(5);
+        QString error;
+        QVERIFY2(g.state.restoreState(f.state.savedState(), &error), qPrintable(error));
+        QCOMPARE(g.state.keys(), QStringList({"farm-01", "farm-02", "farm-04"}));
+        for (const QString &key : g.state.keys())
+            for (const char *field : {"name", "model", "udid", "platform"})
+                QCOMPARE(g.device(key).value(QLatin1String(field)), f.device(key).value(QLatin1String(field)));
+        QCOMPARE(g.get("devices/farm-02/context").body, f.get("devices/farm-02/context").body);
+        const QJsonObject pin = g.device("farm-01")["roam"].toObject();
+        QCOMPARE(pin["mode"].toString(), QStringLiteral("pin"));
+        QCOMPARE(pin["label"].toString(), QStringLiteral("Cafe"));
+        QCOMPARE(pin["lat"].toDouble(), 40.7);
+        QCOMPARE(g.get("tasks").body, f.get("tasks").body);
+        QCOMPARE(g.get("triggers").body, f.get("triggers").body);
+        bool onTheCable = false;
+        for (const QJsonValue &v : g.get("devices/detect").body["connected"].toArray())
+            onTheCable |= v["udid"].toString() == gone && !v["enrolled"].toBool();
+        QVERIFY(onTheCable);
+        QCOMPARE(g.post("tasks", {{"name", "More"}, {"kind", "nl"}, {"body", "b"}}).body["id"].toInteger(), task + 1);
+
+        QCOMPARE(g.post("roam/snap-home").status, 200);
+        QCOMPARE(g.device("farm-02")["roam"].toObject()["label"].toString(), QStringLiteral("Home"));
+        QCOMPARE(g.device("farm-01")["roam"].toObject()["label"].toString(), QStringLiteral("SoHo · NYC"));
+    }
+
+    void damagedSavedStateChangesNothing_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("another version") << "version" << QJsonValue(2);
+        QTest::newRow("no phones") << "phones" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("a phone without key") << "phones.0.key" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("two phones, one key") << "phones.1.key" << QJsonValue("farm-01");
+        QTest::newRow("a platform of no phone") << "phones.0.platform" << QJsonValue("symbian");
+        QTest::newRow("a name of the wrong type") << "phones.0.name" << QJsonValue(7);
+        QTest::newRow("a pin off the map") << "phones.0.pin" << QJsonValue(QJsonObject{
+            {"at", QJsonArray{95.0, 0.0}}, {"label", ""}, {"jitter", false}, {"gcj02", "auto"}});
+        QTest::newRow("a task id already handed out") << "next_task" << QJsonValue(1);
+        QTest::newRow("tasks not a list") << "tasks" << QJsonValue(QJsonObject());
+    }
+    void damagedSavedStateChangesNothing() {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, value);
+        Farm f;
+        f.post("tasks", {{"name", "Likes"}, {"kind", "nl"}, {"body", "Like a post"}});
+        const QJsonObject saved = patched(f.state.savedState(), path.split(QLatin1Char('.')), value);
+        Farm g(2);
+        const QByteArray before = g.get("devices").bytes();
+        QString error;
+        QVERIFY(!g.state.restoreState(saved, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(g.get("devices").bytes(), before);
+        QCOMPARE(g.get("tasks").body["tasks"].toArray().size(), 0);
+    }
+
+    // Every kind of hostile text reaches the console through what the farm
+    // serves, as valid JSON; the fleet keeps ready phones, a few records carry
+    // a value of the wrong type, streams come in odd shapes, and the same
+    // seed serves the same answers.
+    void hostileFarmServesValidJsonWithHostileTexts() {
+        Farm f(8, true);
+        f.post("agent/run", {{"device", "farm-01"}, {"task", "x"}, {"approve", true}});
+        f.advance(2000);
+        QStringList texts;
+        QJsonArray devices;
+        for (const char *path : {"devices", "devices/detect", "jobs", "logs/tail", "tasks", "triggers",
+                                 "devices/farm-02/context", "agent/pending", "devices/nope"}) {
+            const SimReply reply = f.get(QLatin1String(path));
+            const tovrel::Result<QJsonValue> parsed = tovrel::json::parse(reply.bytes());
+            QVERIFY2(parsed, path);
+            hostiletexts::collect(*parsed, texts);
+            if (QLatin1String(path) == QLatin1String("devices"))
+                devices = parsed->toObject().value("devices").toArray();
+        }
+        QCOMPARE(hostiletexts::missingKinds(texts), QStringList());
+
+        int ready = 0, wrongType = 0;
+        for (const QJsonValue &d : devices) {
+            ready += d["status"].toString() == QLatin1String("ready");
+            wrongType += !d["name"].isString();
+        }
+        QVERIFY(ready >= 3);
+        QCOMPARE(wrongType, 1);
+        QVERIFY(std::any_of(devices.cbegin(), devices.cend(), [](const QJsonValue &d) {
+            return d["consecutive_failures"].toDouble() == 1e308;
+        }));
+        QVERIFY(f.get("devices").bytes().contains("\"index\":-0,"));
+
+        QSet<QString> shapes;
+        for (const QString &key : f.state.keys()) {
+            const QImage frame = f.state.frame(key, 1);
+            shapes.insert(QString::number(frame.width()) + 'x' + QString::number(frame.height()));
+        }
+        for (const char *shape : {"1080x2520", "60x1200", "1x1", "8000x2"})
+            QVERIFY2(shapes.contains(QLatin1String(shape)), shape);
+
+        Farm again(8, true);
+        QCOMPARE(again.get("devices").bytes(), Farm(8, true).get("devices").bytes());
+        QCOMPARE(again.get("jobs").bytes(), Farm(8, true).get("jobs").bytes());
     }
 };
 

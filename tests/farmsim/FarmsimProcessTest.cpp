@@ -1,6 +1,7 @@
 // Starts the built farmsim on a free port and talks to it as the console
 // would: farm API, a phone's MJPEG stream and its WebDriverAgent.
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -86,6 +88,23 @@ class FarmsimProcessTest : public QObject {
         return head;
     }
 
+    // Starts a farmsim of a test's own and reads the port it listens on.
+    static bool startSim(QProcess &sim, const QStringList &args, int *port) {
+        sim.start(QStringLiteral(FARMSIM_PATH), QStringList{"--port", "0", "--no-churn"} + args);
+        if (!sim.waitForStarted(5000))
+            return false;
+        while (!sim.canReadLine())
+            if (!sim.waitForReadyRead(5000))
+                return false;
+        *port = QString::fromUtf8(sim.readLine()).trimmed().section(':', -1).toInt();
+        return *port > 0;
+    }
+    static void stop(QProcess &sim) {
+        sim.terminate();
+        if (!sim.waitForFinished(5000))
+            sim.kill();
+    }
+
 private slots:
     void initTestCase() {
         m_proc.setProgram(QStringLiteral(FARMSIM_PATH));
@@ -151,6 +170,40 @@ private slots:
         QVERIFY2(head.contains("multipart/x-mixed-replace; boundary="), head.constData());
         QVERIFY(!frame.isNull());
         QCOMPARE(frame.size(), QSize(390, 844));
+    }
+
+    // What the operator set up outlives the process; a damaged state file
+    // stops the start with a word instead of being written over.
+    void stateFileOutlivesTheProcess() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("farm.json");
+        QProcess first;
+        int port = 0;
+        QVERIFY(startSim(first, {"--phones", "2", "--state-file", file}, &port));
+        const QJsonObject task{{"name", "Likes"}, {"kind", "nl"}, {"body", "Like a post"}};
+        QCOMPARE(send("POST", port, "tasks", &task).status, 200);
+        const QJsonObject context{{"notes", "Top shelf"}};
+        QCOMPARE(send("POST", port, "devices/farm-02/context", &context).status, 200);
+        stop(first);
+
+        QProcess second;
+        QVERIFY(startSim(second, {"--phones", "5", "--state-file", file}, &port));
+        QCOMPARE(send("GET", port, "devices").json["devices"].toArray().size(), 2);
+        QCOMPARE(send("GET", port, "tasks").json["tasks"][0]["name"].toString(), QStringLiteral("Likes"));
+        QCOMPARE(send("GET", port, "devices/farm-02/context").json["notes"].toString(), QStringLiteral("Top shelf"));
+        stop(second);
+
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{\"version\": 1, \"phones\": [");
+        damaged.close();
+        QProcess third;
+        third.start(QStringLiteral(FARMSIM_PATH), {"--port", "0", "--state-file", file});
+        QVERIFY(third.waitForFinished(10000));
+        QCOMPARE(third.exitCode(), 1);
+        const QString said = QString::fromUtf8(third.readAllStandardError());
+        QVERIFY2(said.contains(file) && said.contains("remove it"), qPrintable(said));
+        QVERIFY(third.readAllStandardOutput().isEmpty());
     }
 
     void refusesARateOutOfRange_data() {

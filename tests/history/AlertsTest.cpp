@@ -130,6 +130,27 @@ private Q_SLOTS:
         QCOMPARE(model.merged().first().message, QStringLiteral("not drawn yet"));
     }
 
+    // A publishing alert stamped ahead of the farm's clock: "Clear" moves
+    // the watermark to now, not to that time, so the farm alerts raised
+    // afterwards are listed; the future alert, never passed, stays listed.
+    void clearNeverPutsTheWatermarkAfterNow() {
+        Fixture f;
+        f.raiseAt(900, QStringLiteral("before"));
+        f.clock.setEpoch(1000);
+        f.publish.set({alert("audit-future", 4600)});
+        AlertsModel model(f.farm, f.publish.feed(), f.prefs, &f.clock);
+        QCOMPARE(model.merged().size(), 2);
+
+        model.clear();
+        QCOMPARE(f.prefs.doubleOr(AlertsModel::clearedBeforeKey, 0), 1000.0);
+        QVERIFY(f.farm.alerts().isEmpty());
+        f.raiseAt(1010, QStringLiteral("raised afterwards"));
+        QTest::qWait(0);
+        QCOMPARE(model.merged().size(), 2);
+        QCOMPARE(model.merged().last().message, QStringLiteral("raised afterwards"));
+        QCOMPARE(model.merged().first().id, QStringLiteral("audit-future"));
+    }
+
     void headerAndEmptyState() {
         Fixture f;
         AlertsView view(f.farm, f.publish.feed(), f.prefs);

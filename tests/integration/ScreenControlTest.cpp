@@ -12,6 +12,7 @@
 #include "screens/WallTile.h"
 #include "screens/WallView.h"
 #include "support/Await.h"
+#include "support/PlainPhoneViews.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -132,6 +133,7 @@ private Q_SLOTS:
 
     void windowsAndWall() {
         Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
         const QString key = device(1).key;
         QWidget *window = scenes.openPhone(key);
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -106,7 +106,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<int>("error");
         QTest::newRow("malformed") << "none" << "not-a-credential" << int(MachineCredentialError::malformed);
-        QTest::newRow("no root") << "noroot" << kId + ".x" << int(MachineCredentialError::unwritable);
+        QTest::newRow("root cannot be made") << "noroot" << kId + ".x" << int(MachineCredentialError::unwritable);
         QTest::newRow("folder in the way") << "busy" << kId + ".x" << int(MachineCredentialError::unplaced);
     }
     void saveFailures() {
@@ -115,8 +115,11 @@ private Q_SLOTS:
         QFETCH(int, error);
         QTemporaryDir dir;
         QString root = dir.path();
-        if (setup == QLatin1String("noroot"))
-            root = dir.filePath("missing");
+        if (setup == QLatin1String("noroot")) {
+            // A missing root is made; a file in its way stops the save.
+            put(dir.filePath("blocked"), "not a folder");
+            root = dir.filePath("blocked/root");
+        }
         if (setup == QLatin1String("busy"))
             QVERIFY(QDir().mkpath(MachineCredentialStore::path(root) + "/inner"));
         const Result<QString> saved = MachineCredentialStore::save(root, pasted);

@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tovrel;
 using tovrel::test::contents;
@@ -21,19 +23,21 @@ using tovrel::test::put;
 namespace {
 
 // A support root with a farm whose installer records its arguments and
-// search path, prints what it is given and exits with the given status.
+// search path (and, apart, what its standard input is), prints what it is
+// given and exits with the given status.
 struct FarmTree {
     QTemporaryDir dir;
     QString root = dir.path();
     QString farm = root + QStringLiteral("/farm");
     QString record = root + QStringLiteral("/argv.txt");
+    QString input = root + QStringLiteral("/stdin.txt");
 
     explicit FarmTree(const QByteArray &output = {}, int status = 0) {
         put(farm + "/farmctl.py", "");
         put(farm + "/launchd/install.sh",
             "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + QFile::encodeName(record) +
-                "'\nprintf '%s\\n' \"$PATH\" >> '" + QFile::encodeName(record) + "'\nprintf '" + output +
-                "'\nexit " + QByteArray::number(status) + "\n");
+                "'\nprintf '%s\\n' \"$PATH\" >> '" + QFile::encodeName(record) + "'\nreadlink /proc/$$/fd/0 > '" +
+                QFile::encodeName(input) + "'\nprintf '" + output + "'\nexit " + QByteArray::number(status) + "\n");
     }
     FarmPlaces places() const {
         FarmPlaces p;
@@ -88,6 +92,35 @@ private Q_SLOTS:
         const QStringList lines = tree.lines();
         QCOMPARE(lines.mid(0, 2), (QStringList{tree.farm + "/launchd/install.sh", "--add-machinelink"}));
         QVERIFY(lines.last().startsWith(QDir::homePath() + "/.local/bin:/opt/homebrew/bin:/usr/local/bin:"));
+    }
+
+    // The installer file the check resolved is what runs, not the path
+    // through the farm's "current" link, which may point elsewhere by then;
+    // and its standard input is the null device, whatever this process
+    // has: one that waits for input cannot hold every later pass.
+    void runsTheCheckedInstallerWithoutInput() {
+        FarmTree tree;
+        const QString release = tree.root + "/releases/3";
+        QVERIFY(QDir().mkpath(tree.root + "/releases"));
+        QVERIFY(QDir().rename(tree.farm, release));
+        QVERIFY(QFile::link(release, tree.root + "/current"));
+        const MachineLinkPorts ports = livePorts(net, tree);
+        QCOMPARE(ports.farm(), std::optional<QString>(tree.root + "/current"));
+
+        // This process's standard input: a pipe that nobody writes to.
+        int pipe[2];
+        QVERIFY(::pipe(pipe) == 0);
+        const int saved = ::dup(0);
+        ::dup2(pipe[0], 0);
+        const Status ran = test::await(ports.runInstaller(FarmDaemon::machineLinkInstallCommand(*ports.farm())));
+        ::dup2(saved, 0);
+        ::close(saved);
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+
+        QVERIFY2(ran.ok(), qPrintable(ran.message()));
+        QCOMPARE(tree.lines().value(0), QFileInfo(release).canonicalFilePath() + "/launchd/install.sh");
+        QCOMPARE(contents(tree.input), QByteArray("/dev/null\n"));
     }
 
     void installerFailures_data() {

@@ -8,6 +8,7 @@
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
+#include "publishing/TovrelAccount.h"
 
 #include "support/Await.h"
 #include "support/Files.h"
@@ -346,6 +347,17 @@ private Q_SLOTS:
         PortalSetupSection again(publish, desktop, ports);
         QVERIFY(again.layout().setUp);
         QVERIFY(!again.actionButton()->isVisibleTo(&again));
+    }
+
+    // A fresh configuration carries the identity this build was made with:
+    // a developer's environment override speaks to the gate's check only.
+    void liveSectionWritesTheBuildsIdentity() {
+        qputenv("KESTRELGROVE_SUPABASE_URL", "https://override.example");
+        qputenv("KESTRELGROVE_SUPABASE_ANON_KEY", "override-key");
+        const OwnerBootstrap::PortalConfig written = PortalSetupSection::Ports::live().builtIn();
+        qunsetenv("KESTRELGROVE_SUPABASE_URL");
+        qunsetenv("KESTRELGROVE_SUPABASE_ANON_KEY");
+        QCOMPARE(written, (OwnerBootstrap::PortalConfig{TovrelAccount::builtBackendURL(), TovrelAccount::builtBackendAnonKey()}));
     }
 
     // ---- the fleet page's callout ----

@@ -112,9 +112,12 @@ private Q_SLOTS:
         QVERIFY(leftovers(root.path()).isEmpty());
     }
 
-    void saveIntoMissingRootIsUnwritable() {
+    // A missing root is made (see StateFilesTest); one that cannot be is
+    // the record's own failure.
+    void saveIntoAnUnmakeableRootIsUnwritable() {
         QTemporaryDir dir;
-        const QString root = dir.filePath("gone");
+        put(dir.filePath("blocked"), "a file where a folder would go");
+        const QString root = dir.filePath("blocked/root");
         const Result<QString> saved = SetupResume::save(SetupResumeRecord{}, root);
         QCOMPARE(saved.message(),
                  QStringLiteral("Could not create a temporary file for the setup resume record: ") + root + ".");

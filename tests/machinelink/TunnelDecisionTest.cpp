@@ -103,6 +103,7 @@ struct World {
             co_return restarted;
         };
         p.report = [this](const QString &line) { reported.append(line); };
+        p.tunnelDomain = kDomain;
         return p;
     }
     Outcome decide() { return test::await(MachineTunnel::decide(ports())); }
@@ -204,7 +205,6 @@ class TunnelDecisionTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("TOVREL_TUNNEL_DOMAIN", kDomain.toUtf8()); }
 
     void outcomes_data() {
         QTest::addColumn<int>("row");

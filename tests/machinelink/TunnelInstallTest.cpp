@@ -105,19 +105,30 @@ private Q_SLOTS:
     void installerFailures_data() {
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("reused"); // the token file of an earlier pass, no token handed over
         QTest::addColumn<QString>("message");
-        QTest::newRow("silent exit 3") << QByteArray() << 3 << "The connector install exited 3 without saying why.";
-        QTest::newRow("ten lines keep four") << QByteArray("1\n2\n3\n4\n5\n\n6\n7\n8\n9\n10\n") << 1 << "7\n8\n9\n10";
-        QTest::newRow("invalid UTF-8 replaced") << QByteArray("bad \xff byte\n") << 2 << QString("bad \uFFFD byte");
-        QTest::newRow("an echoed token is masked") << QByteArray("token was secret-token\n") << 1 << "token was [token]";
+        QTest::newRow("silent exit 3") << QByteArray() << 3 << false << "The connector install exited 3 without saying why.";
+        QTest::newRow("ten lines keep four") << QByteArray("1\n2\n3\n4\n5\n\n6\n7\n8\n9\n10\n") << 1 << false
+                                             << "7\n8\n9\n10";
+        QTest::newRow("invalid UTF-8 replaced") << QByteArray("bad \xff byte\n") << 2 << false << QString("bad \uFFFD byte");
+        QTest::newRow("an echoed token is masked") << QByteArray("token was secret-token\n") << 1 << false
+                                                   << "token was [token]";
+        QTest::newRow("an echoed reused token is masked") << QByteArray("token was secret-token\n") << 1 << true
+                                                          << "token was [token]";
     }
     void installerFailures() {
         QFETCH(QByteArray, output);
         QFETCH(int, status);
+        QFETCH(bool, reused);
         QFETCH(QString, message);
         TunnelFarm farm;
         farm.installerSays(output, status);
-        const Status ran = TunnelTokenInstall::install(farm.root, QStringLiteral("secret-token"), farm.installer, liveRun(farm));
+        std::optional<QString> token = QStringLiteral("secret-token");
+        if (reused) {
+            QVERIFY(TunnelTokenInstall::writeToken(farm.root, *token).ok());
+            token.reset();
+        }
+        const Status ran = TunnelTokenInstall::install(farm.root, token, farm.installer, liveRun(farm));
         QCOMPARE(ran.message(), message);
         QCOMPARE(ran.error(), TunnelTokenInstallError::installerFailed(message));
         // The token stays for the next pass.
@@ -159,6 +170,21 @@ private Q_SLOTS:
             QVERIFY(::chmod(QFile::encodeName(farm.farm).constData(), 0775) == 0);
         QCOMPARE(TunnelTokenInstall::install(farm.root, token, script, liveRun(farm)).error(), error);
         QVERIFY(recordedRuns(farm.installerRuns).isEmpty());
+    }
+
+    // The installer's check resolves every link of the farm's "current"
+    // release; what runs is the file it checked.
+    void runsTheInstallerItChecked() {
+        TunnelFarm farm;
+        const QString release = farm.root + "/releases/7";
+        QVERIFY(QDir().mkpath(farm.root + "/releases"));
+        QVERIFY(QDir().rename(farm.farm, release));
+        QVERIFY(QFile::link(release, farm.root + "/current"));
+        const QString script = farm.root + "/current/launchd/install.sh";
+        put(farm.top + "/installer-output", "");
+        QVERIFY(TunnelTokenInstall::install(farm.root, QStringLiteral("tok"), script, liveRun(farm)).ok());
+        const QString canonical = QFileInfo(release).canonicalFilePath() + "/launchd/install.sh";
+        QCOMPARE(recordedRuns(farm.installerRuns).value(0).mid(0, 3), (QStringList{"/bin/sh", canonical, "--add-tunnel"}));
     }
 
     void addTunnelCommand_data() {

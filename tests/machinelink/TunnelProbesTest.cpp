@@ -1,3 +1,4 @@
+#include "machinelink/MachineTunnelPorts.h"
 #include "machinelink/TunnelBase.h"
 #include "machinelink/TunnelProbes.h"
 #include "platform/Preferences.h"
@@ -84,6 +85,8 @@ private Q_SLOTS:
         QTest::newRow("plist, empty dict") << "xml" << QByteArray("<plist version=\"1.0\"><dict/></plist>") << TunnelUnit::unknown;
         QTest::newRow("plist, not a dict") << "xml" << QByteArray("<plist version=\"1.0\"><array/></plist>") << TunnelUnit::unknown;
         QTest::newRow("plist, garbage") << "xml" << QByteArray("nonsense") << TunnelUnit::unknown;
+        QTest::newRow("plist, NUL in an argument")
+            << "xml" << QByteArray(ours).replace("<string>run</string>", QByteArray("<string>r\0n</string>", 20)) << TunnelUnit::unknown;
     }
     void connectorUnits() {
         QFETCH(QString, form);
@@ -167,6 +170,18 @@ private Q_SLOTS:
         QFETCH(QString, domain);
         QFETCH(bool, acceptable);
         QCOMPARE(TunnelProbes::acceptableHost(host, domain), acceptable);
+    }
+
+    // The domain is a setting of the build: nothing in the environment can
+    // make a pass accept another one.
+    void theDomainIsTheBuilds() {
+        qunsetenv("TOVREL_TUNNEL_DOMAIN");
+        const QString built = TunnelProbes::tunnelDomain();
+        qputenv("TOVREL_TUNNEL_DOMAIN", "tunnels.environment.test");
+        QCOMPARE(TunnelProbes::tunnelDomain(), built);
+        QVERIFY(!TunnelProbes::acceptableHost("0b7c9d3e-1f2a-4b5c-8d6e-7f8091a2b3c4.tunnels.environment.test"));
+        QCOMPARE(MachineTunnelPorts{}.tunnelDomain, built);
+        qunsetenv("TOVREL_TUNNEL_DOMAIN");
     }
 
     void tunnelBase_data() {

@@ -4,6 +4,7 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -19,8 +20,12 @@
 // Starts the built portalsim on a free port and reads its first line: the
 // https address and the CA file to trust. Use inside a test function.
 #define START_PORTALSIM(process, base, caPath)                                                                         \
+    START_PORTALSIM_WITH(process, (QStringList{QStringLiteral("--port"), QStringLiteral("0")}), base, caPath)
+
+// The same with the program's arguments as given.
+#define START_PORTALSIM_WITH(process, arguments, base, caPath)                                                         \
     do {                                                                                                               \
-        (process).start(QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});             \
+        (process).start(QStringLiteral(PORTALSIM_PATH), arguments);                                                   \
         QVERIFY((process).waitForStarted());                                                                           \
         QVERIFY2((process).waitForReadyRead(60'000), qPrintable(QString::fromUtf8((process).readAllStandardError())));\
         const QString line_ = QString::fromUtf8((process).readLine()).trimmed();                                      \
@@ -54,6 +59,13 @@ struct PortalSimControl {
         QCoro::waitFor(qCoro(reply).waitForFinished());
         reply->deleteLater();
         return QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    // A job's state as the simulator holds it; empty for an unknown job.
+    QString jobState(const QString &id) {
+        for (const QJsonValue &j : get(QStringLiteral("/_sim/jobs")).value(QLatin1String("jobs")).toArray())
+            if (j[QLatin1String("id")].toString() == id)
+                return j[QLatin1String("state")].toString();
+        return {};
     }
     // A fault as /_sim/faults takes it.
     void fault(const QByteArray &json) { post(QStringLiteral("/_sim/faults"), json); }

@@ -65,6 +65,7 @@ class TunnelSimTest : public QObject {
         e.tunnel.searchPath = farm.bin;
         e.tunnel.repairs = farm.brewRunner();
         e.tunnel.preferences = &prefs;
+        e.tunnel.tunnelDomain = kDomain;
         PublishClient *client = session.client.get();
         MachineLinkPorts ports = MachineLinkPorts::live(
             [client]() -> QCoro::Task<std::optional<QString>> { co_return co_await client->accessToken(); },
@@ -97,7 +98,6 @@ private Q_SLOTS:
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
         qputenv("KESTRELGROVE_SUPABASE_URL", base.toUtf8());
         qputenv("KESTRELGROVE_SUPABASE_ANON_KEY", anonKey.toUtf8());
-        qputenv("TOVREL_TUNNEL_DOMAIN", kDomain.toUtf8());
         qunsetenv("KESTRELGROVE_PORTAL_HOST");
         QVERIFY(ExtraCaCertificates::trust(ca));
     }
@@ -184,6 +184,7 @@ private Q_SLOTS:
         env.agents = farm.agents;
         env.searchPath = farm.bin;
         env.preferences = &prefs;
+        env.tunnelDomain = kDomain;
         QCOMPARE(test::await(tunnel.provisionOwnTunnel(env, &net)),
                  QStringLiteral("Remote access: not set up \u2014 the control plane did not accept this Mac's credential (401)."));
     }

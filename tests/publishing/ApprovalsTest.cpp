@@ -65,6 +65,10 @@ private Q_SLOTS:
         QTest::newRow("draft") << "draft" << ada << true << "none";
         QTest::newRow("approved") << "approved" << me << true << "none";
         QTest::newRow("state in other letter case") << "Pending_Approval" << ada << true << "none";
+        // Waiting for approval is the one state, not a family of them.
+        QTest::newRow("pending") << "pending" << ada << true << "none";
+        QTest::newRow("another pending state") << "pending_review" << ada << true << "none";
+        QTest::newRow("pending approval and more") << "pending_approval_v2" << ada << true << "none";
     }
     void twoPersonSplit() {
         QFETCH(QString, state);
@@ -228,6 +232,40 @@ private Q_SLOTS:
         QCOMPARE(model.error(), std::optional<QString>());
         f.net.release();
         QTRY_VERIFY(!model.working());
+    }
+
+    // The approver reads the whole post, however long, and markup in it is
+    // shown as the characters it is made of.
+    void theTitleIsShownWhole() {
+        PagesFixture f;
+        QString caption = QStringLiteral("Spring lambs <b>out</b> today, <a href=\"https://evil.example\">book here</a>.");
+        while (caption.size() < 760)
+            caption += QStringLiteral(" The flock grazes the upper meadow until the evening, weather allowing.");
+        caption += QStringLiteral(" Last sentence: the gate opens at nine.");
+        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada, QStringLiteral("image"), caption)};
+        f.signIn();
+        Preferences prefs;
+        RecordingDesktop desktop;
+        ApprovalsView view(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        view.resize(1100, 800);
+        view.show();
+        QTRY_COMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
+        auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<QLabel *>(QStringLiteral("title"));
+        QVERIFY(title);
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        // Laid out at its width: broken into lines, nothing left out.
+        QTRY_VERIFY(title->text().contains(QLatin1Char('\n')));
+        QCOMPARE(title->text().simplified(), caption.simplified());
+        QVERIFY(title->height() >= title->heightForWidth(title->width()));
+
+        // Past the longest caption a post can carry (2,200 characters as
+        // read, a letter and its accent one), the rest is cut.
+        const QString accented = QStringLiteral("e\u0301");
+        PublishJob job;
+        job.caption = accented.repeated(2200);
+        QCOMPARE(ApprovalsModel::shownTitle(job), *job.caption);
+        job.caption = accented.repeated(2201);
+        QCOMPARE(ApprovalsModel::shownTitle(job), accented.repeated(2200) + QChar(0x2026));
     }
 
     // The page as drawn: buttons only where the operator may decide, every

@@ -31,7 +31,7 @@ struct ComposeFixture : PublishFixture {
     tovrel::test::Latch probeLatch;
     tovrel::test::Latch readLatch;
     QList<QUrl> probed;
-    QList<QPair<QUrl, qint64>> readsAsked;
+    QList<QPair<QUrl, std::optional<tovrel::MediaFiles::Stamp>>> readsAsked;
 
     // The publishing API: job creation, the submit action, the upload's
     // three steps; each answer may be replaced or held.
@@ -111,21 +111,30 @@ struct ComposeFixture : PublishFixture {
 
     tovrel::MediaFiles files() {
         tovrel::MediaFiles f;
-        f.probe = [this](QUrl url) -> QCoro::Task<tovrel::MediaRules::Meta> {
+        f.probe = [this](QUrl url) -> QCoro::Task<tovrel::MediaFiles::Probed> {
             probed.append(url);
-            const tovrel::MediaRules::Meta meta = metas.value(url);
+            const tovrel::MediaFiles::Probed answer{metas.value(url), stampOf(url)};
             if (holdProbe)
                 co_await probeLatch.wait();
-            co_return meta;
+            co_return answer;
         };
-        f.read = [this](QUrl url, qint64 bytes) -> QCoro::Task<tovrel::Result<QByteArray>> {
-            readsAsked.append({url, bytes});
+        f.read = [this](QUrl url, std::optional<tovrel::MediaFiles::Stamp> stamp) -> QCoro::Task<tovrel::Result<QByteArray>> {
+            readsAsked.append({url, stamp});
             const tovrel::Result<QByteArray> answer = readAnswer;
             if (holdRead)
                 co_await readLatch.wait();
             co_return answer;
         };
         return f;
+    }
+
+    // The stamp the scripted probe gives a file: its size and a digest of
+    // its name, so each file's is its own.
+    tovrel::MediaFiles::Stamp stampOf(const QUrl &url) const {
+        tovrel::MediaFiles::Stamp stamp;
+        stamp.identity.size = quint64(metas.value(url).bytes);
+        stamp.sha256 = url.toEncoded();
+        return stamp;
     }
 
     // One farm poll: the phone list as `fleet` says, and the farm reachable.

@@ -505,6 +505,8 @@ private Q_SLOTS:
         QTest::newRow("changed since the probe") << "changed" << QStringList() << MediaFiles::changedMessage << QString()
                                                  << 1 << 0;
         QTest::newRow("upload refused") << "refused" << QStringList() << "Too many uploads today." << QString() << 1 << 1;
+        QTest::newRow("finalised to no path") << "nopath" << QStringList() << PublishAPIError::nothingPlaced << QString() << 1
+                                              << 1;
     }
     void accept() {
         QFETCH(QString, setup);
@@ -527,6 +529,8 @@ private Q_SLOTS:
             f->client.configureAPI(QStringLiteral("ftp://nowhere.example/"));
         if (setup == "changed")
             f->readAnswer = Error(MediaFiles::changedMessage);
+        if (setup == "nopath")
+            f->finalizedPath = QString();
         if (setup == "refused")
             f->api = [](const fake::Request &r) -> fake::Response {
                 return r.url.path() == QLatin1String("/api/media/sign")
@@ -546,8 +550,9 @@ private Q_SLOTS:
         QCOMPARE(checked.failure.value_or(QString()), failure);
         QCOMPARE(checked.uploaded.value_or(QString()), uploaded);
         QCOMPARE(f->readsAsked.size(), reads);
+        // The read is held to what the probe saw of the file.
         if (reads)
-            QCOMPARE(f->readsAsked.first().second, qint64(200000));
+            QVERIFY(f->readsAsked.first().second == std::optional(f->stampOf(url)));
         QCOMPARE(f->apiCalls(QStringLiteral("/api/media/sign")).size(), uploads);
         if (!uploaded.isEmpty()) {
             QCOMPARE(urls(m()), QStringList{uploaded});
@@ -803,6 +808,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!model); // and then it goes
     }
 
+    // On an organisation with nothing listed yet, the poll's reads neither
+    // take the form off screen nor read the phone again: the phone and the
+    // account the operator picked stay picked.
+    void pollLeavesTheChoiceAlone() {
+        Preferences prefs;
+        prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("https://api.example/"));
+        RecordingDesktop desktop;
+        ComposeView view(PublishPageContext{&f->client, &prefs, &desktop, &f->farm}, f->model);
+        f->sleeper.hold = true;
+        view.show();
+        QTRY_VERIFY(!f->client.isLoading());
+        QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        Q_EMIT view.phonePicker()->activated(2);
+        QTRY_COMPARE(m().contextState().phase, Phase::loaded);
+        Q_EMIT view.accountPicker()->activated(1);
+        QCOMPARE(m().selectedPhoneAccount()->username, QStringLiteral("barn"));
+        const qsizetype contextReads = f->farmNet.requests.size();
+
+        f->holdTables = true;
+        for (int poll = 0; poll < 2; ++poll) {
+            QTRY_COMPARE(f->sleeper.parked(), 1);
+            f->sleeper.release();
+            QTRY_VERIFY(f->client.isLoading());
+            QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+            f->net.release();
+            QTRY_VERIFY(!f->client.isLoading());
+        }
+        QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        QCOMPARE(f->farmNet.requests.size(), contextReads);
+        QCOMPARE(m().accountIndex(), 1);
+        QCOMPARE(m().selectedPhoneAccount()->username, QStringLiteral("barn"));
+        QCOMPARE(view.accountPicker()->currentIndex(), 1);
+    }
+
     // The form over the model: pickers, kinds, rows, caption, time, drop.
     void theFormDrivesTheModel() {
         Preferences prefs;
@@ -812,9 +851,8 @@ private Q_SLOTS:
         Theme::tovrelChrome(&view);
         Theme::pills(&view);
         view.resize(520, 620);
-        // The page polls the service while shown; with nothing listed, each
-        // read in flight turns the page to its loading face. One read, then
-        // the poll waits, as it would for its interval.
+        // The page polls the service while shown: one read, then the poll
+        // waits, as it would for its interval.
         f->sleeper.hold = true;
         view.show();
         QTRY_COMPARE(view.gate()->currentFace(), PublishGate::Face::content);

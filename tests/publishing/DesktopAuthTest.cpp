@@ -1,5 +1,6 @@
 #include "publishing/DesktopAuth.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -42,6 +43,32 @@ private Q_SLOTS:
         QVERIFY(!DesktopAuth::constantTimeEqual(QStringLiteral("abc"), QStringLiteral("abd")));
         QVERIFY(!DesktopAuth::constantTimeEqual(QStringLiteral("abc"), QStringLiteral("abcd")));
         QVERIFY(DesktopAuth::constantTimeEqual(QString(), QString()));
+    }
+
+    // A difference anywhere in the digests makes two texts unequal. Texts
+    // picked so that their digests agree in the first or in the last byte
+    // with the expected state's catch a compare that looks at one byte only
+    // (one that sets its accumulator instead of or-ing into it keeps just
+    // the last byte's difference).
+    void constantTimeEqualWeighsEveryByte_data() {
+        QTest::addColumn<int>("position");
+        QTest::newRow("digests agree in the first byte") << 0;
+        QTest::newRow("digests agree in the last byte") << 31;
+    }
+    void constantTimeEqualWeighsEveryByte() {
+        QFETCH(int, position);
+        const auto digest = [](const QString &text) { return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256); };
+        const QByteArray expected = digest(state);
+        QString lookalike;
+        for (int i = 0; lookalike.isEmpty(); ++i) {
+            const QString candidate = QStringLiteral("s-lookalike-") + QString::number(i);
+            if (digest(candidate)[position] == expected[position])
+                lookalike = candidate;
+        }
+        QVERIFY(!DesktopAuth::constantTimeEqual(lookalike, state));
+        const auto result = DesktopAuth::code(QStringLiteral("tovrel://auth/callback?code=c1&state=") + lookalike, state);
+        QVERIFY(std::holds_alternative<Failure>(result));
+        QCOMPARE(std::get<Failure>(result), Failure::stateMismatch);
     }
 
     void callback_data() {
@@ -113,6 +140,14 @@ private Q_SLOTS:
         QTest::newRow("empty email") << answer("3600", "\"0b4b6a9c-1d2e-4f30-8a41-5c6d7e8f9a0b\"", ",\"email\":\"\"") << 200 << portal << true << none;
         QTest::newRow("other host") << answer() << 200 << "evil.example" << false << Failure::malformedResponse;
         QTest::newRow("host in capitals") << answer() << 200 << "PORTAL.example" << false << Failure::malformedResponse;
+        // The portal host itself, not one that merely ends or begins with it.
+        QTest::newRow("host ending in the portal's") << answer() << 200 << "evilportal.example" << false
+                                                     << Failure::malformedResponse;
+        QTest::newRow("host under the portal's") << answer() << 200 << "login.portal.example" << false
+                                                 << Failure::malformedResponse;
+        QTest::newRow("host beginning with the portal's") << answer() << 200 << "portal.example.evil.example" << false
+                                                          << Failure::malformedResponse;
+        QTest::newRow("empty host") << answer() << 200 << "" << false << Failure::malformedResponse;
         QTest::newRow("no final host") << answer() << 0 << "-" << false << Failure::malformedResponse;
         QTest::newRow("400 from portal") << QByteArray("not json") << 400 << portal << false << Failure::rejected;
         QTest::newRow("400 from elsewhere") << QByteArray() << 400 << "evil.example" << false << Failure::malformedResponse;

@@ -4,6 +4,7 @@
 #include "support/Await.h"
 #include "support/MediaFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -54,6 +57,52 @@ QByteArray mvhd(int version, quint32 timescale, quint64 duration) {
 const QByteArray ftyp = box("ftyp", QByteArray("isom\0\0\2\0isommp41", 16));
 const QByteArray mdat = box("mdat", QByteArray(100, '\x55'));
 
+// A full box: version and flags, then the payload.
+QByteArray fullBox(const char *type, int version, quint32 flags, const QByteArray &payload) {
+    return box(type, be(quint64(version), 1) + be(flags, 3) + payload);
+}
+
+// A track whose sample tables already hold `duration` (in its timescale).
+QByteArray trak(quint32 id, quint32 timescale, quint64 duration = 0) {
+    const QByteArray tkhd = fullBox("tkhd", 0, 3, be(0, 4) + be(0, 4) + be(id, 4) + QByteArray(68, '\0'));
+    const QByteArray mdhd = fullBox("mdhd", 0, 0, be(0, 4) + be(0, 4) + be(timescale, 4) + be(duration, 4) + be(0, 4));
+    return box("trak", tkhd + box("mdia", mdhd));
+}
+
+// The movie-extends box: each track's default sample duration, and the
+// declared length when given.
+QByteArray mvex(const QList<QPair<quint32, quint32>> &defaults, std::optional<quint64> declared = std::nullopt) {
+    QByteArray payload;
+    if (declared)
+        payload += fullBox("mehd", 0, 0, be(*declared, 4));
+    for (const auto &[id, duration] : defaults)
+        payload += fullBox("trex", 0, 0, be(id, 4) + be(1, 4) + be(duration, 4) + be(0, 4) + be(0, 4));
+    return box("mvex", payload);
+}
+
+// One movie fragment of one track and its data: `count` samples of the
+// default duration (the track's own, or `defaultDuration` when given), or
+// the listed durations; a decode time when given.
+struct Run {
+    quint32 track = 1;
+    quint32 count = 0;
+    std::optional<quint32> defaultDuration;
+    QList<quint32> durations;
+    std::optional<quint64> decodeTime;
+};
+QByteArray fragment(const Run &r) {
+    const QByteArray tfhd = fullBox("tfhd", 0, 0x020000 | (r.defaultDuration ? 0x08 : 0),
+                                    be(r.track, 4) + (r.defaultDuration ? be(*r.defaultDuration, 4) : QByteArray()));
+    const QByteArray tfdt = r.decodeTime ? fullBox("tfdt", 1, 0, be(*r.decodeTime, 8)) : QByteArray();
+    const quint32 count = r.durations.isEmpty() ? r.count : quint32(r.durations.size());
+    QByteArray entries;
+    for (quint32 i = 0; i < count; ++i)
+        entries += (r.durations.isEmpty() ? QByteArray() : be(r.durations[int(i)], 4)) + be(100, 4); // size
+    const QByteArray trun =
+        fullBox("trun", 0, 0x001 | 0x200 | (r.durations.isEmpty() ? 0 : 0x100), be(count, 4) + be(0, 4) + entries);
+    return box("moof", fullBox("mfhd", 0, 0, be(1, 4)) + box("traf", tfhd + tfdt + trun)) + box("mdat", QByteArray(16, '\x33'));
+}
+
 // A JPEG head: start, JFIF, the given segments, then a scan.
 QByteArray jpegWith(const QByteArray &segments) {
     const QByteArray app0 = QByteArray("\xFF\xE0", 2) + be(16, 2) + QByteArray("JFIF\0\1\1\0\0\1\0\1\0\0", 14);
@@ -95,6 +144,19 @@ class MediaRulesTest : public QObject {
 
     test::MediaFixtures fixtures;
 
+    // A fragmented MP4 as recorders and streaming packagers write it: one
+    // fragment per key frame, after an empty movie header or after one that
+    // holds the first fragment's samples.
+    static test::MediaFixtures::Spec fragmentedSpec(double seconds, bool emptyHeader) {
+        test::MediaFixtures::Spec spec = test::MediaFixtures::movieSpec(seconds, QStringLiteral("mp4"));
+        spec.name = QStringLiteral("%1s-fragmented%2.mp4").arg(seconds).arg(emptyHeader ? QString() : QStringLiteral("-header"));
+        spec.output = QStringList{QStringLiteral("-movflags"),
+                                  emptyHeader ? QStringLiteral("frag_keyframe+empty_moov") : QStringLiteral("frag_keyframe")} +
+                      spec.output;
+        return spec;
+    }
+    QString fragmented(double seconds, bool emptyHeader) { return fixtures.make({fragmentedSpec(seconds, emptyHeader)}).value(0); }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(fixtures.ok(), "ffmpeg is needed to make the media fixtures");
@@ -104,6 +166,7 @@ private Q_SLOTS:
         for (const QString &container : {QStringLiteral("mp4"), QStringLiteral("mov")})
             for (double seconds : {2.95, 61.0, 1.0})
                 all.append(F::movieSpec(seconds, container));
+        all << fragmentedSpec(5, true) << fragmentedSpec(5, false) << fragmentedSpec(70, true);
         const QStringList made = fixtures.make(all);
         QVERIFY2(!made.contains(QString()), qPrintable(fixtures.error()));
     }
@@ -306,6 +369,46 @@ private Q_SLOTS:
         QTest::newRow("no header in the movie") << ftyp + box("moov", box("trak", QByteArray(8, '\0'))) + mdat << none;
         QTest::newRow("no movie") << ftyp + mdat << none;
         QTest::newRow("trailing bytes before the movie") << ftyp + QByteArray(5, '\0') << none;
+        // Fragmented movies: the movie header holds nothing (or only what
+        // comes before the first fragment); the fragments hold the rest.
+        auto some = [](double v) { return std::optional<double>(v); };
+        const QByteArray emptyMovie = box("moov", mvhd(0, 1000, 0) + trak(1, 1000) + mvex({{1, 100}}));
+        QByteArray fiveSeconds = ftyp + emptyMovie;
+        for (int i = 0; i < 5; ++i)
+            fiveSeconds += fragment({.count = 10});
+        QTest::newRow("fragments of the track's default") << fiveSeconds << some(5.0);
+        QTest::newRow("fragment cut short") << fiveSeconds.chopped(4) << none;
+        QTest::newRow("the fragment's own default") << ftyp + emptyMovie + fragment({.count = 10, .defaultDuration = 700})
+                                                    << some(7.0);
+        QTest::newRow("durations per sample") << ftyp + emptyMovie + fragment({.durations = {1000, 2500, 500}}) << some(4.0);
+        QTest::newRow("declared by the movie-extends header")
+            << ftyp + box("moov", mvhd(0, 600, 0) + trak(1, 1000) + mvex({{1, 100}}, 42000)) + fragment({.count = 10})
+            << some(70.0);
+        QTest::newRow("samples before the first fragment")
+            << ftyp + box("moov", mvhd(0, 1000, 600) + trak(1, 10240, 6144) + mvex({{1, 512}})) + fragment({.count = 88})
+            << some(5.0);
+        QTest::newRow("decode times place the fragments")
+            << ftyp + emptyMovie + fragment({.count = 10, .decodeTime = 60000}) << some(61.0);
+        QTest::newRow("the longest track counts")
+            << ftyp + box("moov", mvhd(0, 1000, 0) + trak(1, 1000) + trak(2, 48000) + mvex({{1, 100}, {2, 1024}})) +
+                   fragment({.track = 1, .count = 50}) + fragment({.track = 2, .count = 375})
+            << some(8.0);
+        QTest::newRow("unknown header duration, fragmented")
+            << ftyp + box("moov", mvhd(0, 1000, 0xFFFFFFFFu) + trak(1, 1000) + mvex({{1, 100}})) + fragment({.count = 30})
+            << some(3.0);
+        QTest::newRow("no fragment yet") << ftyp + emptyMovie << some(0.0);
+        QTest::newRow("fragment of an unknown track") << ftyp + emptyMovie + fragment({.track = 2, .count = 10}) << none;
+        QTest::newRow("fragmented track of timescale 0")
+            << ftyp + box("moov", mvhd(0, 1000, 0) + trak(1, 0) + mvex({{1, 100}})) + fragment({.count = 10}) << none;
+        QTest::newRow("run longer than its box")
+            << ftyp + emptyMovie +
+                   box("moof", box("traf", fullBox("tfhd", 0, 0x020000, be(1, 4)) +
+                                               fullBox("trun", 0, 0x100, be(1000, 4) + be(100, 4))))
+            << none;
+        QTest::newRow("a run of four billion samples")
+            << ftyp + emptyMovie +
+                   box("moof", box("traf", fullBox("tfhd", 0, 0x020000, be(1, 4)) + fullBox("trun", 0, 0, be(0xFFFFFFFFu, 4))))
+            << none;
         QTest::newRow("empty") << QByteArray() << none;
     }
     void movieWalk() {
@@ -318,17 +421,21 @@ private Q_SLOTS:
     // nothing; never a wrong value, never a read past the end.
     void everyPrefix_data() {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("fragmented");
         const QByteArray jpeg = test::MediaFixtures::read(fixtures.jpeg(1080, 1350));
         const QByteArray thumb = test::MediaFixtures::read(fixtures.jpeg(160, 120));
-        QTest::newRow("jpeg") << jpeg;
-        QTest::newRow("progressive jpeg") << test::MediaFixtures::progressive(jpeg);
-        QTest::newRow("jpeg with thumbnail") << test::MediaFixtures::withThumbnail(jpeg, thumb);
-        QTest::newRow("mp4") << test::MediaFixtures::read(fixtures.movie(2.95, QStringLiteral("mp4")));
-        QTest::newRow("mov") << test::MediaFixtures::read(fixtures.movie(1, QStringLiteral("mov")));
-        QTest::newRow("movie header first") << ftyp + box("moov", mvhd(1, 1000, 61000)) + mdat;
+        QTest::newRow("jpeg") << jpeg << false;
+        QTest::newRow("progressive jpeg") << test::MediaFixtures::progressive(jpeg) << false;
+        QTest::newRow("jpeg with thumbnail") << test::MediaFixtures::withThumbnail(jpeg, thumb) << false;
+        QTest::newRow("mp4") << test::MediaFixtures::read(fixtures.movie(2.95, QStringLiteral("mp4"))) << false;
+        QTest::newRow("mov") << test::MediaFixtures::read(fixtures.movie(1, QStringLiteral("mov"))) << false;
+        QTest::newRow("movie header first") << ftyp + box("moov", mvhd(1, 1000, 61000)) + mdat << false;
+        QTest::newRow("fragmented mp4") << test::MediaFixtures::read(fragmented(5, true)) << true;
+        QTest::newRow("fragmented mp4 after a header") << test::MediaFixtures::read(fragmented(5, false)) << true;
     }
     void everyPrefix() {
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, fragmented);
         QVERIFY(bytes.size() > 100);
         const auto fullSize = MediaParsers::jpegSize(MemorySource(bytes));
         const auto fullDuration = MediaParsers::isoDuration(MemorySource(bytes));
@@ -341,7 +448,9 @@ private Q_SLOTS:
             const auto d = MediaParsers::isoDuration(MemorySource(prefix));
             if (s && s != fullSize)
                 QFAIL(qPrintable(QStringLiteral("prefix %1 gave another size").arg(n)));
-            if (d && d != fullDuration)
+            // A fragmented movie cut between two fragments is a shorter
+            // movie, never a longer one.
+            if (d && (fragmented ? *d > *fullDuration : d != fullDuration))
                 QFAIL(qPrintable(QStringLiteral("prefix %1 gave another duration").arg(n)));
         }
     }
@@ -376,6 +485,10 @@ private Q_SLOTS:
                 << local(fixtures.movie(seconds, container))
                 << (container == QLatin1String("mov") ? "video/quicktime" : "video/mp4") << -1.0 << no << no
                 << some(seconds);
+        QTest::newRow("fragmented mp4 of 5 s") << local(fragmented(5, true)) << "video/mp4" << -1.0 << no << no << some(5.0);
+        QTest::newRow("fragmented mp4 of 5 s after a header")
+            << local(fragmented(5, false)) << "video/mp4" << -1.0 << no << no << some(5.0);
+        QTest::newRow("fragmented mp4 of 70 s") << local(fragmented(70, true)) << "video/mp4" << -1.0 << no << no << some(70.0);
         QTest::newRow("HEIF head") << local(fixtures.write(QStringLiteral("a.heic"), QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24)))
                                    << "video/mp4" << -1.0 << no << no << no;
         QTest::newRow("quicktime head of 11 bytes")
@@ -411,32 +524,90 @@ private Q_SLOTS:
         QCOMPARE(m.durationSec, duration);
     }
 
-    // The read takes exactly what was checked: a file that changed since
-    // its probe is not read at all.
-    void read() {
-        const QByteArray jpeg = test::MediaFixtures::read(fixtures.jpeg(1000, 1400));
-        const QString path = fixtures.write(QStringLiteral("grows.jpg"), jpeg);
-        const QUrl url = QUrl::fromLocalFile(path);
-        const Meta m = MediaRules::probeNow(url);
-        QCOMPARE(m.bytes, double(jpeg.size()));
-        const Result<QByteArray> whole = test::await(MediaFiles::live().read(url, qint64(m.bytes)));
-        QCOMPARE(whole.message(), QString());
-        QCOMPARE(*whole, jpeg);
+    // Read as 0 s, a fragmented 5 s reel was refused as too short and a
+    // 70 s story went through.
+    void fragmentedMoviesMeetTheirRules() {
+        QCOMPARE(MediaRules::violations(MediaRules::probeNow(QUrl::fromLocalFile(fragmented(5, true))), QStringLiteral("reel")),
+                 QStringList());
+        QCOMPARE(MediaRules::violations(MediaRules::probeNow(QUrl::fromLocalFile(fragmented(70, true))), QStringLiteral("story")),
+                 QStringList{QStringLiteral("video 70.0s exceeds the 60s maximum")});
+    }
 
-        QFile grown(path);
-        QVERIFY(grown.open(QIODevice::Append));
-        grown.write(QByteArray(1024 * 1024, 'x'));
-        grown.close();
-        QCOMPARE(MediaFiles::readNow(url, qint64(m.bytes)).message(), MediaFiles::changedMessage);
-        QVERIFY(QFile::remove(path));
-        QVERIFY(QDir().mkdir(path));
-        QCOMPARE(MediaFiles::readNow(url, qint64(m.bytes)).message(), MediaFiles::changedMessage);
-        QCOMPARE(MediaFiles::readNow(QUrl(QStringLiteral("https://cdn.example/a.jpg")), 10).message(),
-                 MediaFiles::changedMessage);
-        QCOMPARE(MediaFiles::readNow(QUrl::fromLocalFile(QStringLiteral("/dev/zero")), 0).message(),
-                 MediaFiles::changedMessage);
-        const Result<QByteArray> missing = MediaFiles::readNow(QUrl::fromLocalFile(path + QStringLiteral(".gone")), 10);
-        QCOMPARE(missing.message(), QStringLiteral("The file grows.jpg.gone could not be read: No such file or directory."));
+    // The read takes exactly what was checked: a file that is another one
+    // now, or holds other bytes, is not sent, even at the same size.
+    void read_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("failure"); // empty: the probed bytes come back
+        const QString changed = MediaFiles::changedMessage;
+        QTest::newRow("unchanged") << "none" << QString();
+        QTest::newRow("grown") << "grow" << changed;
+        QTest::newRow("replaced by another of the same size") << "replace" << changed;
+        QTest::newRow("rewritten in place at the same size") << "rewrite" << changed;
+        QTest::newRow("other bytes than the digest says") << "digest" << changed;
+        QTest::newRow("a folder in its place") << "folder" << changed;
+        QTest::newRow("gone") << "remove" << "The file %1 could not be read: No such file or directory.";
+        QTest::newRow("no stamp") << "nostamp" << changed;
+    }
+    void read() {
+        QFETCH(QString, change);
+        QFETCH(QString, failure);
+        const QByteArray jpeg = test::MediaFixtures::read(fixtures.jpeg(1000, 1400));
+        const QString name = QStringLiteral("read-%1.jpg").arg(change);
+        const QString path = fixtures.write(name, jpeg);
+        const QUrl url = QUrl::fromLocalFile(path);
+        const MediaFiles::Probed probed = test::await(MediaFiles::live().probe(url));
+        QCOMPARE(probed.meta.bytes, double(jpeg.size()));
+        QVERIFY(probed.stamp);
+        std::optional<MediaFiles::Stamp> stamp = probed.stamp;
+
+        // The same size, other bytes: still a JPEG of the same pixel size.
+        QByteArray other = jpeg;
+        other[other.size() - 10] = char(other[other.size() - 10] ^ 0x5A);
+        if (change == "grow") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray(1024 * 1024, 'x'));
+        } else if (change == "replace") {
+            const QString swap = fixtures.write(name + QStringLiteral(".new"), other);
+            QVERIFY(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(path).constData()) == 0);
+        } else if (change == "rewrite") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.write(other) == other.size());
+        } else if (change == "digest") {
+            stamp->sha256 = QCryptographicHash::hash(other, QCryptographicHash::Sha256);
+        } else if (change == "folder") {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        } else if (change == "remove") {
+            QVERIFY(QFile::remove(path));
+        } else if (change == "nostamp") {
+            stamp.reset();
+        }
+        const Result<QByteArray> got = test::await(MediaFiles::live().read(url, stamp));
+        if (failure.isEmpty()) {
+            QCOMPARE(got.message(), QString());
+            QCOMPARE(*got, jpeg);
+        } else {
+            QCOMPARE(got.message(), failure.arg(name));
+        }
+    }
+
+    // Only what could ever be sent is stamped: nothing that is not a regular
+    // file, nothing past the largest post.
+    void stampOnlyWhatCanBeSent() {
+        QVERIFY(!MediaFiles::probeNow(QUrl(QStringLiteral("https://cdn.example/a.jpg"))).stamp);
+        QVERIFY(!MediaFiles::probeNow(QUrl::fromLocalFile(QStringLiteral("/dev/zero"))).stamp);
+        QVERIFY(!MediaFiles::probeNow(QUrl::fromLocalFile(fixtures.folder())).stamp);
+        const QString big = fixtures.folder() + QStringLiteral("/big.mp4");
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(MediaRules::videoByteLimit) + 1)); // sparse: nothing is written
+        f.close();
+        const MediaFiles::Probed probed = MediaFiles::probeNow(QUrl::fromLocalFile(big));
+        QCOMPARE(probed.meta.bytes, MediaRules::videoByteLimit + 1);
+        QVERIFY(!probed.stamp);
+        QVERIFY(QFile::remove(big));
     }
 };
 

@@ -27,6 +27,7 @@ struct Upload {
     int putStatus = 200;
     bool putNetwork = false;
     int finalizeStatus = 200;
+    QByteArray finalizeBody = R"({"path":"dev-1/reel/x.mp4"})";
 };
 
 const QString expired =
@@ -58,7 +59,7 @@ class PublishAPITest : public QObject {
             if (r.url.host() == QLatin1String("storage.example") || r.url.host() == QLatin1String("up.example"))
                 return {u.putStatus, {}, u.putNetwork};
             if (r.url.path() == QLatin1String("/p/api/media/finalize"))
-                return {u.finalizeStatus, u.finalizeStatus == 200 ? R"({"path":"dev-1/reel/x.mp4"})" : R"({"error":"Nothing was uploaded to that path."})"};
+                return {u.finalizeStatus, u.finalizeStatus == 200 ? u.finalizeBody : R"({"error":"Nothing was uploaded to that path."})"};
             return {404, {}};
         };
     }
@@ -364,6 +365,35 @@ private Q_SLOTS:
         QVERIFY(!ref);
         QCOMPARE(ref.error().message, message);
         QCOMPARE(ref.error().code, code);
+    }
+
+    // The finalise answer names where the file now is; an answer that names
+    // nowhere placed nothing the page could use.
+    void finalizeAnswers_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reference"); // empty: a failure
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a path") << QByteArray(R"({"path":"dev-1/reel/x.mp4"})") << "dev-1/reel/x.mp4" << QString();
+        QTest::newRow("an empty path") << QByteArray(R"({"path":""})") << QString() << PublishAPIError::nothingPlaced;
+        QTest::newRow("a blank path") << QByteArray(R"({"path":" \t"})") << QString() << PublishAPIError::nothingPlaced;
+        QTest::newRow("no path") << QByteArray(R"({"ref":"x"})") << QString()
+                                 << "The reply could not be read: \"path\" is missing.";
+    }
+    void finalizeAnswers() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reference);
+        QFETCH(QString, message);
+        signInCounting();
+        Upload u;
+        u.finalizeBody = body;
+        scriptUpload(u);
+        const Result<QString> ref = test::await(f->client.uploadMedia(
+            QStringLiteral("device"), QStringLiteral("dev-1"), QStringLiteral("reel"), "B", QStringLiteral("video/mp4"),
+            f->client.context()));
+        QCOMPARE(f->net.requests.size(), 3);
+        QCOMPARE(ref.message(), message);
+        if (!reference.isEmpty())
+            QCOMPARE(*ref, reference);
     }
 
     void signOutWhileThePutIsInFlight() {

@@ -184,30 +184,36 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasClient");
         QTest::addColumn<int>("state"); // SignInState::Kind
         QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("readBefore"); // a read ended since the sign-in
         QTest::addColumn<bool>("accounts");
         QTest::addColumn<bool>("jobs");
         QTest::addColumn<bool>("queue");
         QTest::addColumn<int>("face");
         using S = SignInState;
-        QTest::newRow("no project, even signed in") << false << int(S::SignedIn) << false << true << true << true
+        QTest::newRow("no project, even signed in") << false << int(S::SignedIn) << false << false << true << true << true
                                                     << int(Face::notConnected);
-        QTest::newRow("signed out") << true << int(S::SignedOut) << false << false << false << false << int(Face::signIn);
-        QTest::newRow("browser sign-in under way") << true << int(S::Working) << true << false << false << false
+        QTest::newRow("signed out") << true << int(S::SignedOut) << false << false << false << false << false
+                                    << int(Face::signIn);
+        QTest::newRow("browser sign-in under way") << true << int(S::Working) << true << false << false << false << false
                                                    << int(Face::signIn);
-        QTest::newRow("first load") << true << int(S::SignedIn) << true << false << false << false << int(Face::loading);
-        QTest::newRow("reload with accounts") << true << int(S::SignedIn) << true << true << false << false
+        QTest::newRow("first load") << true << int(S::SignedIn) << true << false << false << false << false
+                                    << int(Face::loading);
+        QTest::newRow("a later load, nothing listed") << true << int(S::SignedIn) << true << true << false << false << false
+                                                      << int(Face::content);
+        QTest::newRow("reload with accounts") << true << int(S::SignedIn) << true << false << true << false << false
                                               << int(Face::content);
-        QTest::newRow("reload with jobs") << true << int(S::SignedIn) << true << false << true << false
+        QTest::newRow("reload with jobs") << true << int(S::SignedIn) << true << false << false << true << false
                                           << int(Face::content);
-        QTest::newRow("reload with a queue") << true << int(S::SignedIn) << true << false << false << true
+        QTest::newRow("reload with a queue") << true << int(S::SignedIn) << true << false << false << false << true
                                              << int(Face::content);
-        QTest::newRow("loaded and empty") << true << int(S::SignedIn) << false << false << false << false
+        QTest::newRow("loaded and empty") << true << int(S::SignedIn) << false << true << false << false << false
                                           << int(Face::content);
     }
     void gateRules() {
         QFETCH(bool, hasClient);
         QFETCH(int, state);
         QFETCH(bool, loading);
+        QFETCH(bool, readBefore);
         QFETCH(bool, accounts);
         QFETCH(bool, jobs);
         QFETCH(bool, queue);
@@ -218,6 +224,7 @@ private Q_SLOTS:
                    : state == SignInState::Working ? SignInState::working()
                                                    : SignInState::signedOut();
         in.isLoading = loading;
+        in.firstRead = !readBefore;
         in.accountsEmpty = !accounts;
         in.jobsEmpty = !jobs;
         in.queueEmpty = !queue;
@@ -311,9 +318,45 @@ private Q_SLOTS:
         QVERIFY(f.client.canWrite());
         gate.show();
         QCOMPARE(f.client.canWrite(), canWrite);
-        // The poll it started reads first; nothing is loaded, so that shows.
+        // The sign-in already read the (empty) lists: the poll's read keeps
+        // the page on screen.
+        QVERIFY(f.client.isLoading());
+        QCOMPARE(gate.currentFace(), Face::content);
+        QTRY_VERIFY(!f.client.isLoading());
+    }
+
+    // The loading face belongs to the first read after a sign-in; later reads
+    // of an organisation with nothing listed leave the page where it is.
+    void onlyTheFirstReadShowsLoading() {
+        PagesFixture f;
+        f.signIn();
+        Preferences prefs;
+        RecordingDesktop desktop;
+        f.sleeper.hold = true;
+        PublishGate gate(QStringLiteral("Tasks"), new QWidget, PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        gate.show();
+        QTRY_VERIFY(!f.client.isLoading());
+        QCOMPARE(gate.currentFace(), Face::content);
+
+        f.holdTables = true;
+        f.sleeper.release(); // the next poll
+        QTRY_VERIFY(f.client.isLoading());
+        QCOMPARE(gate.currentFace(), Face::content);
+        f.net.release();
+        QTRY_VERIFY(!f.client.isLoading());
+        QCOMPARE(gate.currentFace(), Face::content);
+
+        // Another project key: a new identity, whose first read shows again.
+        f.client.configure(PublishFixture::project, QStringLiteral("anon-key-2"));
+        QCOMPARE(gate.currentFace(), Face::signIn);
+        QVERIFY(!f.client.hasRead());
+        f.client.restoreSession();
+        QTRY_VERIFY(f.client.isLoading() && !f.net.held.isEmpty());
         QCOMPARE(gate.currentFace(), Face::loading);
+        f.holdTables = false;
+        f.net.release();
         QTRY_COMPARE(gate.currentFace(), Face::content);
+        QVERIFY(f.client.hasRead());
     }
 
     void emptyStateShowsTheLoadErrorWithRetry() {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -348,6 +349,35 @@ private Q_SLOTS:
         page.queueTruncated = true;
         QCOMPARE(page.queueHeader(), QStringLiteral("Needs attention (first 1 of more)"));
         QVERIFY(page.queueFooter().startsWith(QStringLiteral("Showing the oldest — ")));
+    }
+
+    // What the service and the farm wrote (captions, platforms, phone names,
+    // failure details) shows as the characters it is made of: no label reads
+    // it as markup, no tooltip carries it.
+    void outsideTextStaysText() {
+        const QString markup = QStringLiteral("<b>bold</b> <a href=\"https://evil.example\">link</a> <img src=\"file:///etc/passwd\">");
+        QJsonObject failed = PagesFixture::job("jf", "failed", at("2025-06-10T09:00:00+02:00"), QJsonValue::Null,
+                                               QStringLiteral("image"), QStringLiteral("Caption ") + markup);
+        failed["platform"] = QStringLiteral("insta ") + markup;
+        failed["device_name"] = QStringLiteral("Phone ") + markup;
+        failed["error_detail"] = QStringLiteral("Refused: ") + markup;
+        auto f = signedIn({failed});
+        Preferences prefs;
+        RecordingDesktop desktop;
+        TasksView view(PublishPageContext{&f->client, &prefs, &desktop, nullptr});
+        view.resize(900, 900);
+        view.show();
+        QTRY_VERIFY(view.list());
+        int shown = 0;
+        for (const QLabel *label : view.findChildren<QLabel *>()) {
+            if (!label->text().contains(QLatin1String("<b>")))
+                continue;
+            ++shown;
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QVERIFY(shown >= 4); // title and failure detail, under "Needs attention" and under its day
+        for (const QWidget *w : view.findChildren<QWidget *>())
+            QVERIFY(!w->toolTip().contains(QLatin1String("<b>")));
     }
 
     // The page as drawn and used: drops on headers and rows, the

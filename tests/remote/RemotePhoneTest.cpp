@@ -2,10 +2,12 @@
 
 #include "remote/RemoteLink.h"
 #include "remote/RemotePhone.h"
+#include "screens/HeldLeases.h"
 
 #include "support/Await.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tovrel;
@@ -24,6 +26,7 @@ namespace {
 struct Bench {
     std::shared_ptr<FakeSender> sender = std::make_shared<FakeSender>();
     ParkingSleeper sleeper;
+    HeldLeases leases;
     std::shared_ptr<RemoteLink> link;
     QList<RemoteFailure> lost;
     QByteArray leaseAnswer = R"({"lease_id":"L-1","epoch":7,"ttl":60})";
@@ -46,7 +49,7 @@ struct Bench {
     }
 
     std::shared_ptr<RemotePhone> phone(const QString &key = QStringLiteral("phone-1")) {
-        return RemotePhone::make(key, link, [this](RemoteFailure f) { lost.append(f); }, sleeper);
+        return RemotePhone::make(key, link, [this](RemoteFailure f) { lost.append(f); }, sleeper, &leases);
     }
     std::shared_ptr<RemotePhone> held() {
         auto p = phone();
@@ -357,6 +360,45 @@ private Q_SLOTS:
         QCOMPARE(phone->grant(), std::nullopt);
         QCOMPARE(bench.requests(QStringLiteral("/release")).size(), 1);
         QCOMPARE(bench.requests(QStringLiteral("/release")).first().json(), (QJsonObject{{"lease_id", "L-1"}}));
+    }
+
+    // Quitting gives the held lease back, and a lease still being claimed
+    // as soon as it is granted; quitting waits for every answer.
+    void givenBackWhenQuitting() {
+        Bench bench;
+        auto phone = bench.held();
+        QSignalSpy settled(&bench.leases, &HeldLeases::settled);
+        auto claimed = bench.phone(QStringLiteral("phone-2"));
+        bench.sender->hold = true;
+        std::optional<bool> granted;
+        auto claiming = [&]() -> QCoro::Task<void> {
+            QCoro::Task<bool> asking = claimed->claim(RemoteClick{QStringLiteral("phone-2")});
+            granted = co_await asking;
+        };
+        auto run = claiming();
+        QCOMPARE(bench.leases.answersDue(), 1);
+
+        bench.leases.giveAllBack();
+        QVERIFY(phone->retired());
+        QVERIFY(claimed->retired());
+        QCOMPARE(bench.requests(QStringLiteral("/release")).size(), 1);
+        QCOMPARE(bench.requests(QStringLiteral("/release")).first().url.path(),
+                 QStringLiteral("/api/devices/phone-1/release"));
+        QCOMPARE(bench.leases.answersDue(), 2);
+
+        // The grant arrives: it goes back, and that answer is still due.
+        bench.sender->open();
+        bench.sender->hold = true;
+        QTRY_COMPARE(bench.requests(QStringLiteral("/release")).size(), 2);
+        QCOMPARE(bench.requests(QStringLiteral("/release")).last().url.path(),
+                 QStringLiteral("/api/devices/phone-2/release"));
+        QCOMPARE(bench.requests(QStringLiteral("/release")).last().json(), (QJsonObject{{"lease_id", "L-1"}}));
+        QTRY_COMPARE(bench.leases.answersDue(), 1);
+        QCOMPARE(settled.count(), 0);
+        bench.sender->open();
+        QTRY_COMPARE(settled.count(), 1);
+        QVERIFY(granted.has_value() && !*granted);
+        QVERIFY(bench.lost.isEmpty());
     }
 
     void streamRequest() {

@@ -3,8 +3,10 @@
 
 #include "core/Clock.h"
 #include "screens/DeviceLease.h"
+#include "screens/HeldLeases.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QCoroTask>
@@ -19,6 +21,13 @@ LeaseAPIResult grantReply(QJsonObject extra = {}) {
     for (auto it = extra.begin(); it != extra.end(); ++it)
         json.insert(it.key(), it.value());
     return {200, json};
+}
+
+// The farm grants every take (L1, epoch 4) and accepts everything else.
+void grantEveryTake(FakeLeaseAPI &api) {
+    api.reply = [](const QString &path) {
+        return path.endsWith(QLatin1String("/lease")) ? grantReply() : LeaseAPIResult{200, {}};
+    };
 }
 
 } // namespace
@@ -178,6 +187,76 @@ private Q_SLOTS:
         QVERIFY(!lease.isHeld());
         QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
         QVERIFY(sleeper.requested.empty());
+    }
+
+    // Quitting asks the held leases to give themselves back and waits for
+    // the farm's answer to each release.
+    void givenBackWhenQuitting() {
+        FakeLeaseAPI api;
+        grantEveryTake(api);
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        HeldLeases held;
+        DeviceLease lease(&api, QStringLiteral("k"), 1.0 / 3.0, {}, &sleeper, &held);
+        DeviceLease idle(&api, QStringLiteral("other"), 1.0 / 3.0, {}, &sleeper, &held);
+        QVERIFY(awaitTask(lease.acquire()));
+        QCOMPARE(held.answersDue(), 0);
+        QSignalSpy settled(&held, &HeldLeases::settled);
+
+        api.hold = true;
+        held.giveAllBack();
+        QVERIFY(!lease.isHeld());
+        QCOMPARE(api.count(QStringLiteral("/release")), 1); // the idle lease sends nothing
+        QCOMPARE(api.calls.last().path, QStringLiteral("devices/k/lease/release"));
+        QCOMPARE(api.calls.last().body, (QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L1")}}));
+        QCOMPARE(held.answersDue(), 1);
+        api.answerHeld();
+        QTRY_COMPARE(settled.count(), 1);
+        QCOMPARE(held.answersDue(), 0);
+    }
+
+    // A take still out when quitting: its grant goes straight back, and
+    // quitting waits for both answers.
+    void aTakeOutWhenQuittingIsHandedBack() {
+        FakeLeaseAPI api;
+        grantEveryTake(api);
+        ManualSleeper sleeper;
+        HeldLeases held;
+        QSignalSpy settled(&held, &HeldLeases::settled);
+        DeviceLease lease(&api, QStringLiteral("k"), 1.0 / 3.0, {}, &sleeper, &held);
+        api.hold = true;
+        auto taking = lease.acquire();
+        QCOMPARE(held.answersDue(), 1);
+        held.giveAllBack();
+        QCOMPARE(api.count(QStringLiteral("/release")), 0); // nothing held yet
+
+        api.answerHeld(); // the grant arrives
+        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QCOMPARE(api.calls.last().body, (QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L1")}}));
+        QCOMPARE(held.answersDue(), 1);
+        QCOMPARE(settled.count(), 0);
+        api.answerHeld();
+        QVERIFY(!awaitTask(std::move(taking)));
+        QCOMPARE(settled.count(), 1);
+        QVERIFY(!lease.isHeld());
+        QVERIFY(sleeper.requested.empty());
+    }
+
+    // A lease leaves the held ones with its object: quitting asks nothing
+    // of it.
+    void aDestroyedLeaseIsNotAsked() {
+        FakeLeaseAPI api;
+        grantEveryTake(api);
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        HeldLeases held;
+        {
+            DeviceLease lease(&api, QStringLiteral("k"), 1.0 / 3.0, {}, &sleeper, &held);
+            QVERIFY(awaitTask(lease.acquire()));
+        }
+        held.giveAllBack();
+        QCOMPARE(api.count(QStringLiteral("/release")), 0);
+        QCOMPARE(held.answersDue(), 0);
     }
 };
 

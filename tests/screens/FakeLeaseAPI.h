@@ -17,7 +17,8 @@
 
 // Records every lease request and answers with the reply scripted for its
 // path's last word ("lease", "heartbeat", "release"); replies come back on
-// the next turn of the event loop, like a real request's would.
+// the next turn of the event loop, like a real request's would, or, while
+// `hold` is set, when the test calls answerHeld().
 class FakeLeaseAPI : public tovrel::LeaseAPISending {
 public:
     struct Call {
@@ -28,6 +29,11 @@ public:
     std::function<tovrel::LeaseAPIResult(const QString &path)> reply = [](const QString &) {
         return tovrel::LeaseAPIResult{200, {}};
     };
+    bool hold = false;
+
+    int waiting() const { return m_held.parked(); }
+    // Answers every request held so far, on the next turn of the event loop.
+    void answerHeld() { m_held.release(); }
 
     int count(const QString &tail) const {
         int n = 0;
@@ -41,10 +47,12 @@ public:
         const tovrel::LeaseAPIResult result = reply(path);
         // A farm that goes away answers at once, so no request is left
         // waiting when a test ends.
-        co_await tovrel::Sleeper::system().sleep(std::chrono::milliseconds(0), &m_alive);
+        m_held.hold = hold;
+        co_await m_held.sleep(std::chrono::milliseconds(0), &m_alive);
         co_return result;
     }
 
 private:
     QObject m_alive;
+    tovrel::ManualSleeper m_held;
 };

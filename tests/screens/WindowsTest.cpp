@@ -14,6 +14,7 @@
 #include "screens/WallTile.h"
 #include "screens/WallView.h"
 #include "screens/GrayscaleEffect.h"
+#include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -152,7 +153,7 @@ private Q_SLOTS:
     // open drawer survives.
     void windowFollowsTheFleet() {
         FarmClient farm(deadFarm());
-        PhoneWindow window(QStringLiteral("k"), farm);
+        PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
         window.resize(880, 840);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -127,6 +127,10 @@ private Q_SLOTS:
         QTest::newRow("hour 24") << "Tue, 10 Jun 2025 24:00:00 +0000" << QDateTime();
         QTest::newRow("named zone") << "Tue, 10 Jun 2025 12:00:00 PDT" << QDateTime();
         QTest::newRow("trailing text") << "Tue, 10 Jun 2025 12:00:00 +0000 x" << QDateTime();
+        QTest::newRow("+1400, the furthest zone") << "Wed, 11 Jun 2025 02:00:00 +1400" << noon;
+        QTest::newRow("-1400") << "Mon, 09 Jun 2025 22:00:00 -1400" << noon;
+        QTest::newRow("+1401") << "Wed, 11 Jun 2025 02:01:00 +1401" << QDateTime();
+        QTest::newRow("-2359") << "Mon, 09 Jun 2025 12:01:00 -2359" << QDateTime();
     }
     void dates() {
         QFETCH(QString, text);

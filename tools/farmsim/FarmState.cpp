@@ -2,6 +2,8 @@
 
 #include "PhoneScreen.h"
 
+#include "HostileValues.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -36,6 +38,8 @@ QString two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0'
 } // namespace
 
 QByteArray SimReply::bytes() const {
+    if (spellNegativeZero)
+        return HostileValues::spelled(SimReply{status, body, drop}.bytes());
     if (body.isObject())
         return QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
     if (body.isArray())
@@ -68,6 +72,8 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
     spare.name = QStringLiteral("Spare iPhone");
     spare.platform = QStringLiteral("ios");
     m_attached.append(spare);
+    if (m_options.hostile)
+        seedHostile();
     log(QStringLiteral("supervisor"), QStringLiteral("farm"), QStringLiteral("farm_start"),
         {{QStringLiteral("phones"), int(m_phones.size())}});
 }
@@ -94,9 +100,14 @@ SimPhone &FarmState::addPhone(const QString &name, const QString &model, const Q
     int index = 1;
     for (const SimPhone &p : m_phones)
         index = std::max(index, p.index + 1);
+    return insertPhone(makePhone(index, QStringLiteral("farm-") + two(index), name, model, platform, udid, version));
+}
+
+SimPhone FarmState::makePhone(int index, const QString &key, const QString &name, const QString &model,
+                              const QString &platform, const QString &udid, const QString &version) {
     SimPhone p;
     p.index = index;
-    p.key = QStringLiteral("farm-") + two(index);
+    p.key = key;
     p.name = name;
     p.model = model;
     p.platform = platform;
@@ -107,6 +118,10 @@ SimPhone &FarmState::addPhone(const QString &name, const QString &model, const Q
     const bool tablet = model.startsWith(QLatin1String("iPad"));
     p.window = tablet ? QSize(820, 1180) : QSize(390, 844);
     p.frame = tablet ? QSize(410, 590) : QSize(390, 844);
+    return p;
+}
+
+SimPhone &FarmState::insertPhone(const SimPhone &p) {
     m_phones.append(p);
     emit phoneAdded(p.key);
     return *std::find_if(m_phones.begin(), m_phones.end(), [&](const SimPhone &q) { return q.key == p.key; });
@@ -182,8 +197,24 @@ QJsonObject FarmState::deviceJson(const SimPhone &p) {
 
 // ---- routing -------------------------------------------------------------
 
-SimReply FarmState::handle(const QString &method, const QString &rawPath, const QUrlQuery &query,
-                           const QByteArray &rawBody) {
+SimReply FarmState::handle(const QString &method, const QString &path, const QUrlQuery &query,
+                           const QByteArray &body) {
+    SimReply reply = route(method, path, query, body);
+    if (m_options.hostile) {
+        QString trimmed = path;
+        while (trimmed.startsWith(QLatin1Char('/')))
+            trimmed.remove(0, 1);
+        while (trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        makeHostile(trimmed.split(QLatin1Char('/')), reply);
+    }
+    if (method != QLatin1String("GET"))
+        emit stateChanged();
+    return reply;
+}
+
+SimReply FarmState::route(const QString &method, const QString &rawPath, const QUrlQuery &query,
+                          const QByteArray &rawBody) {
     QString path = rawPath;
     while (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);

@@ -32,6 +32,7 @@ public:
         bool churn = true; // jobs, failures and recoveries happen by themselves
         double leaseTtlS = 60;
         QString dataDir;   // run log folders go below it
+        bool hostile = false; // every text served is hostile (FarmStateHostile.cpp)
     };
 
     FarmState(const tovrel::Clock &clock, Options options, QObject *parent = nullptr);
@@ -61,6 +62,15 @@ public:
     // A frame of the phone's stream right now; a null image for an unknown key.
     QImage frame(const QString &key, quint64 frameNo) const;
 
+    // What the operator set up, to be kept across runs: the fleet with each
+    // phone's context, home and pinned location, the phones on the cable not
+    // taken in, and the saved tasks with their triggers. Jobs, the log, agent
+    // runs and leases are the farm's own doing and start afresh.
+    QJsonObject savedState() const;
+    // Puts a savedState() in place of the present one. False, with the
+    // reason in `error` and nothing changed, when it cannot be read.
+    bool restoreState(const QJsonObject &saved, QString *error);
+
     // Jobs for tests: enqueues one, with an outcome when given.
     int enqueueJob(const QString &suite, int priority, const QString &deviceKey = {}, const QString &outcome = {},
                    double durationS = 0);
@@ -69,6 +79,8 @@ public:
 signals:
     void phoneAdded(const QString &key);
     void phoneRemoved(const QString &key);
+    // Something savedState() holds may have changed.
+    void stateChanged();
 
 private:
     struct Job {
@@ -130,11 +142,18 @@ private:
         QByteArray line;
     };
 
+    SimReply route(const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body);
+    void seedHostile();
+    void makeHostile(const QStringList &parts, SimReply &reply) const;
+
     // Fleet
     void buildFleet(int count);
     SimPhone *findPhone(const QString &keyOrName);
     SimPhone &addPhone(const QString &name, const QString &model, const QString &platform, const QString &udid,
                        const QString &version);
+    static SimPhone makePhone(int index, const QString &key, const QString &name, const QString &model,
+                              const QString &platform, const QString &udid, const QString &version);
+    SimPhone &insertPhone(const SimPhone &p);
     QJsonObject deviceJson(const SimPhone &p);
     QJsonObject roamJson(const SimPhone &p);
     SimReply deviceAction(SimPhone &p, const QString &action);
@@ -175,6 +194,9 @@ private:
     // The first two phones start with an account recorded as signed in, so
     // the compose page has something to post as.
     void seedRecordedAccounts();
+    // As the farm serves them and as they are saved.
+    static QJsonObject taskJson(const Task &t);
+    static QJsonObject triggerJson(const Trigger &t);
     SimReply tasksReply(const QString &method, const QJsonObject &body);
     SimReply runTask(const QString &id, const QJsonObject &body);
     SimReply triggersReply(const QString &method, const QJsonObject &body);

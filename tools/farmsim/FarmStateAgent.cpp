@@ -419,18 +419,32 @@ SimReply FarmState::contextReply(SimPhone &p, const QString &method, const QJson
 
 // ---- tasks and triggers ----------------------------------------------------
 
+QJsonObject FarmState::taskJson(const Task &t) {
+    QJsonObject o{{QStringLiteral("id"), t.id}, {QStringLiteral("name"), t.name}, {QStringLiteral("kind"), t.kind},
+                  {QStringLiteral("body"), t.body}, {QStringLiteral("created_at"), t.createdAt}};
+    if (t.deviceSelector)
+        o.insert(QStringLiteral("device_selector"), *t.deviceSelector);
+    if (t.params)
+        o.insert(QStringLiteral("params"), *t.params);
+    return o;
+}
+
+QJsonObject FarmState::triggerJson(const Trigger &t) {
+    QJsonObject o{{QStringLiteral("id"), t.id}, {QStringLiteral("task_id"), t.taskId},
+                  {QStringLiteral("kind"), t.kind}, {QStringLiteral("enabled"), t.enabled},
+                  {QStringLiteral("created_at"), t.createdAt}};
+    if (t.whenSpec)
+        o.insert(QStringLiteral("when_spec"), *t.whenSpec);
+    if (t.lastFired)
+        o.insert(QStringLiteral("last_fired"), *t.lastFired);
+    return o;
+}
+
 SimReply FarmState::tasksReply(const QString &method, const QJsonObject &body) {
     if (method == QLatin1String("GET")) {
         QJsonArray out;
-        for (const Task &t : m_tasks) {
-            QJsonObject o{{QStringLiteral("id"), t.id}, {QStringLiteral("name"), t.name}, {QStringLiteral("kind"), t.kind},
-                          {QStringLiteral("body"), t.body}, {QStringLiteral("created_at"), t.createdAt}};
-            if (t.deviceSelector)
-                o.insert(QStringLiteral("device_selector"), *t.deviceSelector);
-            if (t.params)
-                o.insert(QStringLiteral("params"), *t.params);
-            out.append(o);
-        }
+        for (const Task &t : m_tasks)
+            out.append(taskJson(t));
         return SimReply::json(QJsonObject{{QStringLiteral("tasks"), out}});
     }
     for (const char *k : {"name", "kind", "body"})
@@ -472,16 +486,8 @@ SimReply FarmState::runTask(const QString &id, const QJsonObject &body) {
 SimReply FarmState::triggersReply(const QString &method, const QJsonObject &body) {
     if (method == QLatin1String("GET")) {
         QJsonArray out;
-        for (const Trigger &t : m_triggers) {
-            QJsonObject o{{QStringLiteral("id"), t.id}, {QStringLiteral("task_id"), t.taskId},
-                          {QStringLiteral("kind"), t.kind}, {QStringLiteral("enabled"), t.enabled},
-                          {QStringLiteral("created_at"), t.createdAt}};
-            if (t.whenSpec)
-                o.insert(QStringLiteral("when_spec"), *t.whenSpec);
-            if (t.lastFired)
-                o.insert(QStringLiteral("last_fired"), *t.lastFired);
-            out.append(o);
-        }
+        for (const Trigger &t : m_triggers)
+            out.append(triggerJson(t));
         return SimReply::json(QJsonObject{{QStringLiteral("triggers"), out}});
     }
     const QJsonValue taskId = body.value(QLatin1String("task_id"));
@@ -518,6 +524,7 @@ SimReply FarmState::fireTrigger(Trigger &t) {
     t.lastFired = m_clock.epochSeconds();
     if (t.kind == QLatin1String("schedule"))
         t.enabled = 0;
+    emit stateChanged();
     auto task = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const Task &x) { return x.id == t.taskId; });
     if (task == m_tasks.end())
         return SimReply::json(QJsonObject{{QStringLiteral("accepted"), false},

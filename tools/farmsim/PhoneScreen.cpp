@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace farmsim::PhoneScreen {
 
 namespace {
@@ -43,7 +45,8 @@ QImage render(const SimPhone &phone, double epochSeconds, quint64 frameNo) {
     QFont font = p.font();
     // One centred line of text, its size and place in fractions of the screen height.
     auto line = [&](double y, double height, double size, const QColor &colour, const QString &text, bool bold = false) {
-        font.setPixelSize(int(h * size));
+        // A stream only a few pixels high still gets a valid font.
+        font.setPixelSize(std::max(1, int(h * size)));
         font.setBold(bold);
         p.setFont(font);
         p.setPen(colour);

@@ -12,6 +12,7 @@ struct SimReply {
     int status = 200;
     QJsonValue body;
     bool drop = false;
+    bool spellNegativeZero = false; // --hostile: its stand-in is written as -0
 
     static SimReply json(QJsonValue body, int status = 200) { return {status, std::move(body), false}; }
     static SimReply error(int status, const QString &message) {

@@ -16,6 +16,17 @@
 //                  then drive the fleet through the API and the _sim requests.
 //   --data-dir D   where run log folders go (default: a temporary folder that
 //                  is removed on exit).
+//   --state-file F keeps what the operator set up (the fleet with its
+//                  contexts, homes and pins, phones on the cable, saved tasks
+//                  and triggers) in F across runs: read at start when it
+//                  exists (a damaged file stops the start), written whenever
+//                  it changes. --phones and --seed then only shape a new fleet.
+//   --hostile      every text the farm serves is hostile (markup, right-to-left
+//                  and zero-width marks, 10,000 characters or none, emoji,
+//                  controls), numbers sit at the edges of JSON, streams have
+//                  odd shapes (21:9, 1:20, 1x1, 8000x2), and a few records
+//                  carry a wrong type; the phones stay ready. --seed picks the
+//                  values.
 //   --portal-port P  also serves this Mac's remote-control portal over https
 //                  on 127.0.0.1:P (0 picks a free port), as the host named by
 //                  --portal-host H with the certificate and key in the PEM
@@ -48,6 +59,9 @@
 #include "PhoneServers.h"
 #include "RemotePortal.h"
 #include "SimHttpServer.h"
+
+#include "core/AtomicFile.h"
+#include "core/Json.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -89,12 +103,20 @@ int main(int argc, char **argv) {
     const QCommandLineOption ttl(QStringLiteral("lease-ttl"), QStringLiteral("Control lease time to live, seconds."), QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption noChurn(QStringLiteral("no-churn"), QStringLiteral("Nothing happens by itself."));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder for run logs."), QStringLiteral("dir"));
+    const QCommandLineOption hostile(
+        QStringLiteral("hostile"),
+        QStringLiteral("Serve hostile values: markup, right-to-left and zero-width marks, 10,000-character and empty "
+                       "texts, emoji, controls, numbers at the edges of JSON, odd stream shapes, a few records of the "
+                       "wrong type. Deterministic for a --seed."));
+    const QCommandLineOption stateFile(QStringLiteral("state-file"),
+                                       QStringLiteral("File that keeps the fleet, contexts, tasks and triggers across runs."),
+                                       QStringLiteral("file"));
     const QCommandLineOption portalPort(QStringLiteral("portal-port"), QStringLiteral("Remote-control portal port; 0 picks a free one."), QStringLiteral("port"));
     const QCommandLineOption portalHost(QStringLiteral("portal-host"), QStringLiteral("The portal's host name."), QStringLiteral("host"));
     const QCommandLineOption portalCert(QStringLiteral("portal-cert"), QStringLiteral("The portal's certificate (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalKey(QStringLiteral("portal-key"), QStringLiteral("The portal's private key (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalTokens(QStringLiteral("portal-tokens"), QStringLiteral("Session tokens the portal accepts, comma-separated."), QStringLiteral("tokens"));
-    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, portalPort, portalHost, portalCert, portalKey, portalTokens});
+    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, portalPort, portalHost, portalCert, portalKey, portalTokens});
     parser.process(app);
 
     bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false;
@@ -106,6 +128,7 @@ int main(int argc, char **argv) {
     options.leaseTtlS = parser.value(ttl).toDouble(&okTtl);
     options.churn = !parser.isSet(noChurn);
     options.dataDir = parser.value(dataDir);
+    options.hostile = parser.isSet(hostile);
     if (!okPort || portValue < 0 || portValue > 65535 || !okPhones || options.phones < 0 || options.phones > 64
         || !okFps || fpsValue < 1 || fpsValue > 60 || !okSeed || !okTtl || options.leaseTtlS <= 0) {
         QTextStream(stderr) << "farmsim: a flag has a value out of range; see --help\n";
@@ -113,6 +136,37 @@ int main(int argc, char **argv) {
     }
 
     farmsim::FarmState state(tovrel::Clock::system(), options);
+    if (parser.isSet(stateFile)) {
+        const QString path = parser.value(stateFile);
+        QFile saved(path);
+        if (saved.exists()) {
+            QString error;
+            const tovrel::Result<QJsonValue> parsed =
+                saved.open(QIODevice::ReadOnly) ? tovrel::json::parse(saved.readAll())
+                                                : tovrel::Result<QJsonValue>(tovrel::Error(saved.errorString()));
+            if (!parsed || !parsed->isObject() || !state.restoreState(parsed->toObject(), &error)) {
+                QTextStream(stderr) << "farmsim: " << path << " cannot be read ("
+                                    << (!parsed ? parsed.message() : error.isEmpty() ? QStringLiteral("not an object") : error)
+                                    << "); remove it to start from a new fleet\n";
+                return 1;
+            }
+        }
+        // Written as a whole, so a farmsim ended at any moment leaves the
+        // old state or the new; only when it really changed.
+        auto written = std::make_shared<QByteArray>();
+        const auto save = [&state, path, written] {
+            const QByteArray bytes = QJsonDocument(state.savedState()).toJson(QJsonDocument::Compact);
+            if (bytes == *written)
+                return;
+            const tovrel::Status done = tovrel::AtomicFile::write(path, bytes, {0600, false, false});
+            if (done)
+                *written = bytes;
+            else
+                QTextStream(stderr) << "farmsim: the state could not be saved: " << done.message() << "\n";
+        };
+        QObject::connect(&state, &farmsim::FarmState::stateChanged, &state, save);
+        save();
+    }
     farmsim::PhoneServers phoneServers(state, fpsValue);
     std::unique_ptr<farmsim::RemotePortal> portal;
     farmsim::SimHttpServer api(

@@ -70,6 +70,12 @@ const SimUser *PortalSim::userForAccessToken(const QString &token) const {
 }
 
 SimResponse PortalSim::handle(const SimRequest &request) {
+    SimResponse response = dispatch(request);
+    makeHostile(request, response);
+    return response;
+}
+
+SimResponse PortalSim::dispatch(const SimRequest &request) {
     if (!request.path.startsWith(QLatin1String("/_sim/"))) {
         m_log.append({request.method, request.path});
         if (m_log.size() > 500)
@@ -110,6 +116,25 @@ PortalSim::Session PortalSim::issue(const QString &userId) {
     return session;
 }
 
+QJsonArray PortalSim::sessionsState() const {
+    QJsonArray list;
+    for (const Session &s : m_sessions)
+        list.append(QJsonObject{{"userId", s.userId}, {"accessToken", s.accessToken},
+                                {"refreshToken", s.refreshToken}, {"expiresAt", double(s.expiresAt)}});
+    return list;
+}
+
+void PortalSim::restoreSessions(const QJsonArray &sessions) {
+    m_sessions.clear();
+    for (const QJsonValue &v : sessions) {
+        const QJsonObject o = v.toObject();
+        Session s{o.value("userId").toString(), o.value("accessToken").toString(), o.value("refreshToken").toString(),
+                  qint64(o.value("expiresAt").toDouble())};
+        if (m_data.user(s.userId) && !s.accessToken.isEmpty() && !s.refreshToken.isEmpty())
+            m_sessions.insert(s.refreshToken, s);
+    }
+}
+
 const PortalSim::Session *PortalSim::sessionForAccessToken(const QString &token) const {
     if (token.isEmpty())
         return nullptr;
@@ -126,6 +151,8 @@ SimResponse PortalSim::authorize(const SimRequest &request) {
     if (state.isEmpty() || challenge.size() != 43 || method != QLatin1String("S256"))
         return SimResponse::json(400, {{"error", "invalid_request"}});
     QString who = request.query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
+    if (who.isEmpty() && m_options.signInPage && !request.query.hasQueryItem(QStringLiteral("deny")))
+        return signInPage(request);
     if (who.isEmpty())
         who = m_options.defaultUser;
     const SimUser *user = who.isEmpty() ? &m_data.users.first() : m_data.user(who);
@@ -139,6 +166,41 @@ SimResponse PortalSim::authorize(const SimRequest &request) {
     }
     back.addQueryItem(QStringLiteral("state"), QString::fromLatin1(QUrl::toPercentEncoding(state)));
     return SimResponse::redirect("tovrel://auth/callback?" + back.query(QUrl::FullyEncoded).toLatin1());
+}
+
+// The page the browser shows: one button per user, each sending the same
+// authorize request again with the user named. The request's own values go
+// back in hidden fields, escaped like every other text on the page.
+SimResponse PortalSim::signInPage(const SimRequest &request) const {
+    QString hidden;
+    for (const auto &[key, value] : request.query.queryItems(QUrl::FullyDecoded))
+        if (key != QLatin1String("user"))
+            hidden += QStringLiteral("<input type=\"hidden\" name=\"") + key.toHtmlEscaped() +
+                      QStringLiteral("\" value=\"") + value.toHtmlEscaped() + QStringLiteral("\">\n");
+    QString buttons;
+    for (const SimUser &u : m_data.users) {
+        QString org;
+        for (const SimOrg &o : m_data.orgs)
+            if (o.id == u.orgId)
+                org = o.name;
+        buttons += QStringLiteral("<button type=\"submit\" name=\"user\" value=\"") + u.id.toHtmlEscaped() +
+                   QStringLiteral("\"><b>") + u.email.toHtmlEscaped() + QStringLiteral("</b><br><small>") +
+                   org.toHtmlEscaped() + QStringLiteral(" · ") + u.role.toHtmlEscaped() +
+                   QStringLiteral("</small></button>\n");
+    }
+    const QString page = QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<title>Sign in to Tovrel · portal simulator</title>"
+        "<style>body{font-family:sans-serif;max-width:28em;margin:4em auto;color:#222}"
+        "button{display:block;width:100%;margin:.6em 0;padding:.8em;font-size:1em;text-align:left;"
+        "border:1px solid #999;border-radius:.4em;background:#f6f6f6;cursor:pointer}"
+        "button:hover{background:#e8eefc}small{color:#555}</style></head><body>\n"
+        "<h1>Sign in to Tovrel</h1>\n<p>The portal simulator signs in any of its users without a password. "
+        "Who signs in?</p>\n<form method=\"get\" action=\"/desktop/authorize\">\n") +
+                         hidden + buttons + QStringLiteral("</form>\n</body></html>\n");
+    return {200,
+            {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+            page.toUtf8()};
 }
 
 SimResponse PortalSim::exchange(const SimRequest &request) {

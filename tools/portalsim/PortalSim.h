@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostileValues.h"
 #include "SimData.h"
 #include "SimFaults.h"
 #include "SimHttp.h"
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The maker's portal (browser sign-in and its token exchange) and the hosted
 // backend's auth service, in memory. Routes are registered by method and
@@ -21,6 +23,10 @@ public:
         QString defaultUser; // id or e-mail; empty: the first user
         int tokenLifetime = 3600;   // seconds
         int codeLifetime = 300;     // seconds
+        // The authorize page offers every user as a button, as a browser
+        // shows it, unless the address names one ("user=..."); otherwise
+        // it signs in the default user at once.
+        bool signInPage = false;
     };
 
     using Route = std::function<SimResponse(const SimRequest &)>;
@@ -38,8 +44,16 @@ public:
     // The user a live access token belongs to, wherever the request carried it.
     const SimUser *userForAccessToken(const QString &token) const;
     bool apikeyOk(const SimRequest &request) const;
+    // From now on the sentences of every answer are hostile (SimHostile.cpp).
+    void setHostile(const HostileValues &values) { m_hostile = values; }
     SimFaults &faults() { return m_faults; }
     const SimData &data() const { return m_data; }
+
+    // The signed-in sessions, to be kept across runs: a restarted simulator
+    // accepts the tokens the app stored. restoreSessions() skips what it
+    // cannot read.
+    QJsonArray sessionsState() const;
+    void restoreSessions(const QJsonArray &sessions);
 
 private:
     struct Grant {
@@ -54,7 +68,10 @@ private:
         qint64 expiresAt = 0;
     };
 
+    SimResponse dispatch(const SimRequest &request);
+    void makeHostile(const SimRequest &request, SimResponse &response) const;
     SimResponse authorize(const SimRequest &request);
+    SimResponse signInPage(const SimRequest &request) const;
     SimResponse exchange(const SimRequest &request);
     SimResponse refresh(const SimRequest &request);
     SimResponse user(const SimRequest &request);
@@ -74,4 +91,5 @@ private:
     QHash<QString, Grant> m_grants;        // by code
     QHash<QString, Session> m_sessions;    // by refresh token
     QList<QPair<QByteArray, QString>> m_log; // method and path of recent requests
+    std::optional<HostileValues> m_hostile;
 };

@@ -2,6 +2,7 @@
 
 #include "SimHttp.h"
 
+class HostileValues;
 class PortalSim;
 
 // The release feed:
@@ -13,6 +14,9 @@ class PortalSim;
 class SimAppcast {
 public:
     void install(PortalSim &sim);
+    // A feed whose titles, release notes and versions are hostile (as far
+    // as XML carries them), with an update newer than any build.
+    void makeHostile(const HostileValues &values);
 
 private:
     QByteArray m_feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel><title>Tovrel</title></channel></rss>\n";

@@ -1,11 +1,17 @@
 #include "SimCertificates.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
 namespace {
+// Long enough that a kept state folder's certificates outlive any working
+// session with it; per-host certificates are issued anew on every start.
+constexpr int caDays = 3650;
+constexpr int serverDays = 825;
+
 bool run(const QString &openssl, const QStringList &args, const QString &folder, QString *error) {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -46,30 +52,50 @@ std::optional<SimCertificates> SimCertificates::make(const QString &folder, QStr
     if (!writeExtensions(dir.filePath(QStringLiteral("server.ext")), "IP:127.0.0.1,DNS:localhost", error))
         return std::nullopt;
     const QStringList steps[] = {
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "3",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", QString::number(caDays),
          "-subj", "/CN=portalsim CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
          "keyUsage=critical,keyCertSign,cRLSign"},
         {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
          "/CN=127.0.0.1"},
         {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-         "server.pem", "-days", "3", "-extfile", "server.ext"},
+         "server.pem", "-days", QString::number(serverDays), "-extfile", "server.ext"},
     };
     for (const QStringList &step : steps)
         if (!run(openssl, step, folder, error))
             return std::nullopt;
+    std::optional<SimCertificates> out = read(folder);
+    if (!out)
+        *error = QStringLiteral("the server certificate could not be read");
+    return out;
+}
+
+std::optional<SimCertificates> SimCertificates::read(const QString &folder) {
+    const QDir dir(folder);
+    QFile caFile(dir.filePath(QStringLiteral("ca.pem")));
     QFile certFile(dir.filePath(QStringLiteral("server.pem")));
     QFile keyFile(dir.filePath(QStringLiteral("server.key")));
-    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("the server certificate could not be read");
+    if (!caFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
         return std::nullopt;
-    }
-    SimCertificates out{dir.filePath(QStringLiteral("ca.pem")), QSslCertificate(certFile.readAll(), QSsl::Pem),
+    const QSslCertificate ca(caFile.readAll(), QSsl::Pem);
+    SimCertificates out{caFile.fileName(), QSslCertificate(certFile.readAll(), QSsl::Pem),
                         QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem)};
-    if (out.certificate.isNull() || out.key.isNull()) {
-        *error = QStringLiteral("the server certificate could not be read");
+    if (ca.isNull() || out.certificate.isNull() || out.key.isNull())
         return std::nullopt;
-    }
     return out;
+}
+
+std::optional<SimCertificates> SimCertificates::keep(const QString &folder, QString *error) {
+    // A day's margin, so a certificate does not run out during a session.
+    const QDateTime soon = QDateTime::currentDateTimeUtc().addDays(1);
+    if (std::optional<SimCertificates> kept = read(folder)) {
+        QFile caFile(kept->caPath);
+        const QSslCertificate ca = caFile.open(QIODevice::ReadOnly) ? QSslCertificate(caFile.readAll(), QSsl::Pem)
+                                                                    : QSslCertificate();
+        if (!ca.isNull() && ca.expiryDate() > soon && kept->certificate.expiryDate() > soon &&
+            kept->certificate.issuerInfo(QSslCertificate::CommonName) == ca.subjectInfo(QSslCertificate::CommonName))
+            return kept;
+    }
+    return make(folder, error);
 }
 
 bool SimCertificates::issue(const QString &folder, const QString &host, QString *error) {

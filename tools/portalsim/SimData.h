@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+class HostileValues;
+
 // The simulated world: organisations and their users. Tables of the database
 // interface are meant to grow from here.
 struct SimOrg {
@@ -35,6 +37,10 @@ struct SimData {
                     d.orgs[1].id, QStringLiteral("owner")}};
         return d;
     }
+
+    // The standard world with hostile organisation names and e-mail
+    // addresses (SimHostile.cpp); ids stay as they are.
+    static SimData hostile(const HostileValues &values);
 
     const SimUser *user(const QString &idOrEmail) const {
         for (const SimUser &u : users)

@@ -240,6 +240,27 @@ SimDatabase::SimDatabase(const SimData &data, qint64 now) {
     };
 }
 
+QJsonObject SimDatabase::state() const {
+    QJsonObject out;
+    for (auto it = m_tables.cbegin(); it != m_tables.cend(); ++it) {
+        QJsonArray rows;
+        for (const QJsonObject &row : it.value())
+            rows.append(row);
+        out.insert(it.key(), rows);
+    }
+    return out;
+}
+
+void SimDatabase::restore(const QJsonObject &tables) {
+    for (auto it = tables.constBegin(); it != tables.constEnd(); ++it) {
+        Table rows;
+        for (const QJsonValue &row : it.value().toArray())
+            if (row.isObject())
+                rows.append(row.toObject());
+        m_tables.insert(it.key(), rows);
+    }
+}
+
 void SimDatabase::install(PortalSim &sim) {
     sim.routePrefix("GET", QStringLiteral("/rest/v1/"), [this, &sim](const SimRequest &r) { return get(sim, r); });
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class HostileValues;
 class PortalSim;
 
 // The backend's database REST interface (PostgREST style) over in-memory
@@ -29,12 +30,20 @@ public:
     SimDatabase(const SimData &data, qint64 now);
 
     void install(PortalSim &sim);
+    // Hostile texts, times and numbers in the seeded rows, and a few values
+    // of the wrong type (SimHostile.cpp).
+    void makeHostile(const HostileValues &values);
 
     Table &table(const QString &name) { return m_tables[name]; }
     Table table(const QString &name) const { return m_tables.value(name); }
     QJsonObject *job(const QString &id);
     // The organisation that owns an account; empty when unknown.
     QString orgOfAccount(const QString &accountId) const;
+
+    // Every table as it stands, to be kept across runs; restore() puts saved
+    // tables in place of the seeded ones.
+    QJsonObject state() const;
+    void restore(const QJsonObject &tables);
 
     // The backend's time format: microseconds and "+00:00".
     static QString timestamp(double epochSeconds);

@@ -126,15 +126,44 @@ bool SimMachineApi::hasOrg(const QString &orgId) const {
     return false;
 }
 
-QString SimMachineApi::addMachine(const QString &orgId, const QString &name) {
+QString SimMachineApi::addMachine(const QString &orgId, const QString &name, const QString &id) {
     Machine m;
-    m.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m.id = id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id;
     m.orgId = orgId;
     m.name = name;
     m.createdAt = SimDatabase::timestamp(double(now()));
     m.secret = randomSecret();
     m_machines.append(m);
     return m.id;
+}
+
+QJsonArray SimMachineApi::state() const {
+    QJsonArray list;
+    for (const Machine &m : m_machines)
+        list.append(QJsonObject{{"id", m.id}, {"orgId", m.orgId}, {"name", m.name}, {"createdAt", m.createdAt},
+                                {"version", double(m.version)}, {"secret", m.secret},
+                                {"previousSecret", m.previousSecret}, {"previousUntil", double(m.previousUntil)},
+                                {"revoked", m.revoked}});
+    return list;
+}
+
+void SimMachineApi::restore(const QJsonArray &machines) {
+    m_machines.clear();
+    for (const QJsonValue &v : machines) {
+        const QJsonObject o = v.toObject();
+        Machine m;
+        m.id = o.value("id").toString();
+        m.orgId = o.value("orgId").toString();
+        m.name = o.value("name").toString();
+        m.createdAt = o.value("createdAt").toString();
+        m.version = qint64(o.value("version").toDouble(1));
+        m.secret = o.value("secret").toString();
+        m.previousSecret = o.value("previousSecret").toString();
+        m.previousUntil = qint64(o.value("previousUntil").toDouble());
+        m.revoked = o.value("revoked").toBool();
+        if (isUuid(m.id) && !m.secret.isEmpty())
+            m_machines.append(m);
+    }
 }
 
 SimResponse SimMachineApi::registerMachine(PortalSim &sim, const SimRequest &request) {

@@ -4,10 +4,12 @@
 #include "SimHttp.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
+class HostileValues;
 class PortalSim;
 
 // The control plane's machines and the organisation tables they belong to:
@@ -27,6 +29,8 @@ public:
     explicit SimMachineApi(const SimData &data);
 
     void install(PortalSim &sim);
+    // Hostile organisation and machine names (SimHostile.cpp).
+    void makeHostile(const HostileValues &values);
 
     // Whether a machine credential is live: its machine exists and is not
     // revoked, and its secret is the current one (or a previous one still
@@ -38,9 +42,14 @@ public:
     QString roleOf(const QString &userId, const QString &orgId) const;
     // The organisation of a machine that is not revoked; empty when none.
     QString orgOfMachine(const QString &machineId) const;
-    // A machine put into an organisation as if it had registered; its id.
-    QString addMachine(const QString &orgId, const QString &name);
+    // A machine put into an organisation as if it had registered; its id
+    // (a new one unless given).
+    QString addMachine(const QString &orgId, const QString &name, const QString &id = {});
     bool hasOrg(const QString &orgId) const;
+
+    // The machines with their secrets, to be kept across runs.
+    QJsonArray state() const;
+    void restore(const QJsonArray &machines);
 
 private:
     struct Machine {

@@ -3,8 +3,12 @@
 #include "PortalSim.h"
 #include "SimDatabase.h"
 
+#include "core/AtomicFile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -45,7 +49,55 @@ QString extension(const QString &mime) {
 
 const QRegularExpression deviceKey(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
 
+QString digest(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
+
+QJsonObject SimPublishApi::state() const {
+    QJsonArray uploads;
+    for (auto it = m_uploads.cbegin(); it != m_uploads.cend(); ++it)
+        uploads.append(QJsonObject{{"path", it.key()}, {"device", it->device}, {"token", it->token},
+                                   {"mime", it->mime}, {"stored", it->stored}, {"finalised", it->finalised},
+                                   {"sha256", it->sha256}});
+    QJsonObject finalised;
+    for (auto it = m_finalised.cbegin(); it != m_finalised.cend(); ++it)
+        finalised.insert(it.key(), it.value());
+    QJsonArray created;
+    for (const auto &[id, body] : m_created)
+        created.append(QJsonObject{{"id", id}, {"body", QString::fromUtf8(body)}});
+    return {{"uploads", uploads}, {"finalised", finalised}, {"created", created}};
+}
+
+void SimPublishApi::restore(const QJsonObject &state) {
+    m_uploads.clear();
+    m_finalised.clear();
+    m_created.clear();
+    for (const QJsonValue &v : state.value("uploads").toArray()) {
+        const QJsonObject o = v.toObject();
+        Upload upload{o.value("device").toString(), o.value("token").toString(), {}, o.value("mime").toString(),
+                      o.value("stored").toBool(), o.value("finalised").toBool(), {}};
+        if (upload.stored) {
+            static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+            const QString name = o.value("sha256").toString();
+            QFile file(QDir(m_mediaFolder).filePath(name));
+            if (m_mediaFolder.isEmpty() || !hex.match(name).hasMatch() || !file.open(QIODevice::ReadOnly))
+                continue;
+            upload.bytes = file.readAll();
+            upload.sha256 = digest(upload.bytes);
+            if (upload.sha256 != name)
+                continue;
+        }
+        m_uploads.insert(o.value("path").toString(), upload);
+    }
+    const QJsonObject finalised = state.value("finalised").toObject();
+    for (auto it = finalised.constBegin(); it != finalised.constEnd(); ++it)
+        if (m_uploads.contains(it.value().toString()))
+            m_finalised.insert(it.key(), it.value().toString());
+    for (const QJsonValue &v : state.value("created").toArray())
+        m_created.append({v.toObject().value("id").toString(), v.toObject().value("body").toString().toUtf8()});
+}
 
 void SimPublishApi::install(PortalSim &sim) {
     // An exact route, so it is not read as the job "device".
@@ -155,7 +207,7 @@ SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
     if (!deviceKey.match(device).hasMatch())
         return refuse(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
     const QString path = QStringLiteral("pending/") + device + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Upload upload{device, randomToken(), {}, {}, false, false};
+    Upload upload{device, randomToken(), {}, {}, false, false, {}};
     m_uploads.insert(path, upload);
     const QString host = QString::fromLatin1(request.header("host"));
     const QString url = QStringLiteral("https://") + host + QStringLiteral("/storage/v1/upload/") + path +
@@ -177,7 +229,15 @@ SimResponse SimPublishApi::put(const SimRequest &request) {
     const QString mime = QString::fromLatin1(request.header("content-type"));
     if (mime.isEmpty())
         return refuse(400, QStringLiteral("Content-Type is required."));
+    const QString sha256 = digest(request.body);
+    if (!m_mediaFolder.isEmpty()) {
+        const tovrel::Status kept = tovrel::AtomicFile::write(QDir(m_mediaFolder).filePath(sha256),
+                                                              request.body, {0600, false, false});
+        if (!kept)
+            return refuse(507, QStringLiteral("The upload could not be stored: ") + kept.message());
+    }
     it->bytes = request.body;
+    it->sha256 = sha256;
     it->mime = mime;
     it->stored = true;
     return SimResponse::json(200, {{"Key", QStringLiteral("media/") + path}});
@@ -210,7 +270,7 @@ SimResponse SimPublishApi::media() const {
     for (auto it = m_finalised.cbegin(); it != m_finalised.cend(); ++it) {
         const Upload &u = m_uploads[it.value()];
         list.append(QJsonObject{{"reference", it.key()}, {"mime", u.mime}, {"size", u.bytes.size()},
-                                {"sha256", QString::fromLatin1(QCryptographicHash::hash(u.bytes, QCryptographicHash::Sha256).toHex())}});
+                                {"sha256", u.sha256}});
     }
     return SimResponse::json(200, {{"media", list}});
 }

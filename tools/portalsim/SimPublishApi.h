@@ -33,6 +33,14 @@ public:
 
     void install(PortalSim &sim);
 
+    // Uploaded bytes are also written to `folder`, named by their SHA-256,
+    // so that state() and restore() carry them across runs.
+    void keepMediaIn(const QString &folder) { m_mediaFolder = folder; }
+    QJsonObject state() const;
+    // Puts saved uploads, media references and creations in place; an
+    // upload whose bytes are gone from the media folder is left out.
+    void restore(const QJsonObject &state);
+
 private:
     struct Upload {
         QString device;
@@ -41,6 +49,7 @@ private:
         QString mime;
         bool stored = false;
         bool finalised = false;
+        QString sha256; // of the bytes, once stored
     };
 
     SimResponse jobPost(PortalSim &sim, const SimRequest &request);
@@ -59,4 +68,5 @@ private:
     QHash<QString, Upload> m_uploads;   // by storage path
     QHash<QString, QString> m_finalised; // media reference -> storage path
     QList<QPair<QString, QByteArray>> m_created; // job id, body as received
+    QString m_mediaFolder;
 };

@@ -31,6 +31,25 @@ void SimTunnelApi::install(PortalSim &sim) {
         sim.route(method, QStringLiteral("/_sim/tunnels"), [this](const SimRequest &r) { return simTunnels(r); });
 }
 
+QJsonArray SimTunnelApi::state() const {
+    QJsonArray list;
+    for (const Tunnel &t : m_tunnels)
+        list.append(QJsonObject{{"machineId", t.machineId}, {"hostname", t.hostname}, {"token", t.token},
+                                {"ingress", t.ingress}, {"connected", t.connected}});
+    return list;
+}
+
+void SimTunnelApi::restore(const QJsonArray &tunnels) {
+    m_tunnels.clear();
+    for (const QJsonValue &v : tunnels) {
+        const QJsonObject o = v.toObject();
+        Tunnel t{o.value("machineId").toString(), o.value("hostname").toString(), o.value("token").toString(),
+                 o.value("ingress").toString(), o.value("connected").toBool()};
+        if (!t.machineId.isEmpty() && !t.hostname.isEmpty())
+            m_tunnels.append(t);
+    }
+}
+
 SimResponse SimTunnelApi::provision(const SimRequest &request) {
     const QString credential = request.bearer();
     if (!m_machines.credentialValid(credential))

@@ -2,6 +2,7 @@
 
 #include "SimHttp.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
@@ -21,6 +22,10 @@ public:
     SimTunnelApi(const SimMachineApi &machines, QString domain);
 
     void install(PortalSim &sim);
+
+    // The tunnels with their tokens, to be kept across runs.
+    QJsonArray state() const;
+    void restore(const QJsonArray &tunnels);
 
 private:
     struct Tunnel {

@@ -6,6 +6,7 @@
 #include "SimOperateApi.h"
 #include "SimAppcast.h"
 #include "SimPublishApi.h"
+#include "SimStateDir.h"
 #include "SimTunnelApi.h"
 
 #include <QCommandLineParser>
@@ -21,6 +22,16 @@
 // interface, and the publishing API with its media storage on loopback,
 // over https with a CA made at start. The first line of output names the
 // address and the CA file to trust.
+//
+// With --state-dir its world outlives a run: the folder keeps the CA and
+// certificates, the port (taken again unless something else holds it; --port
+// overrides it) and the data the clients changed (sessions, tables, uploads,
+// machines, tunnels).
+//
+// With --hostile every name, address, caption and sentence it serves is
+// hostile (markup, right-to-left and zero-width marks, 10,000 characters or
+// none, emoji, controls), times and numbers sit at the edges and a few rows
+// carry a wrong type; --seed picks the values. Users are then named by id.
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("portalsim"));
@@ -31,6 +42,13 @@ int main(int argc, char **argv) {
                                   QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Folder for the CA and certificates."),
                                  QStringLiteral("dir"));
+    const QCommandLineOption stateDir(
+        QStringLiteral("state-dir"),
+        QStringLiteral("Folder that keeps the CA, the port and the data across runs (instead of --dir)."),
+        QStringLiteral("dir"));
+    const QCommandLineOption signInPage(
+        QStringLiteral("sign-in-page"),
+        QStringLiteral("The browser sign-in shows a page with a button for each user, unless its address names one."));
     const QCommandLineOption user(QStringLiteral("user"),
                                   QStringLiteral("User (e-mail or id) who signs in by default; the first otherwise."),
                                   QStringLiteral("user"));
@@ -41,20 +59,40 @@ int main(int argc, char **argv) {
     const QCommandLineOption tunnelDomain(QStringLiteral("tunnel-domain"),
                                           QStringLiteral("Domain of the tunnel hosts it hands out (<uuid>.<domain>)."),
                                           QStringLiteral("domain"), QStringLiteral("tunnels.portalsim.test"));
-    parser.addOptions({port, dir, user, anonKey, ttl, tunnelDomain});
+    const QCommandLineOption hostile(
+        QStringLiteral("hostile"),
+        QStringLiteral("Serve hostile values: markup, right-to-left and zero-width marks, 10,000-character and empty "
+                       "texts, emoji, controls, times and numbers at the edges, a few rows of the wrong type. "
+                       "Deterministic for a --seed; users are then named by id."));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the --hostile values."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, seed});
     parser.process(app);
 
     std::unique_ptr<QTemporaryDir> temporary;
+    std::unique_ptr<SimStateDir> state;
     QString folder = parser.value(dir);
-    if (folder.isEmpty()) {
+    QString error;
+    if (parser.isSet(stateDir)) {
+        if (parser.isSet(dir)) {
+            std::fprintf(stderr, "portalsim: give --dir or --state-dir, not both\n");
+            return 2;
+        }
+        state = SimStateDir::open(parser.value(stateDir), &error);
+        if (!state) {
+            std::fprintf(stderr, "portalsim: %s\n", qPrintable(error));
+            return 1;
+        }
+        folder = state->path();
+    } else if (folder.isEmpty()) {
         temporary = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("portalsim-XXXXXX")));
         folder = temporary->path();
     } else if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "portalsim: cannot create %s\n", qPrintable(folder));
         return 1;
     }
-    QString error;
-    const std::optional<SimCertificates> certs = SimCertificates::make(folder, &error);
+    const std::optional<SimCertificates> certs =
+        state ? SimCertificates::keep(folder, &error) : SimCertificates::make(folder, &error);
     if (!certs) {
         std::fprintf(stderr, "portalsim: %s\n", qPrintable(error));
         return 1;
@@ -64,29 +102,89 @@ int main(int argc, char **argv) {
     options.anonKey = parser.value(anonKey);
     options.defaultUser = parser.value(user);
     options.tokenLifetime = parser.value(ttl).toInt();
-    PortalSim sim(options);
+    options.signInPage = parser.isSet(signInPage);
+    bool seedOk = false;
+    const HostileValues hostileValues(parser.value(seed).toUInt(&seedOk));
+    if (!seedOk) {
+        std::fprintf(stderr, "portalsim: --seed takes a whole number\n");
+        return 2;
+    }
+    const bool isHostile = parser.isSet(hostile);
+    PortalSim sim(options, isHostile ? SimData::hostile(hostileValues) : SimData::standard());
     if (!options.defaultUser.isEmpty() && !sim.data().user(options.defaultUser)) {
         std::fprintf(stderr, "portalsim: no user %s\n", qPrintable(options.defaultUser));
         return 1;
     }
     SimDatabase database(sim.data(), QDateTime::currentSecsSinceEpoch());
     database.install(sim);
+    if (isHostile) {
+        database.makeHostile(hostileValues);
+        sim.setHostile(hostileValues);
+    }
     SimPublishApi publishing(database);
     publishing.install(sim);
     SimMachineApi machines(sim.data());
     machines.install(sim);
+    if (isHostile)
+        machines.makeHostile(hostileValues);
     SimTunnelApi tunnels(machines, parser.value(tunnelDomain));
     tunnels.install(sim);
     SimOperateApi operate(machines, folder);
     operate.install(sim);
     SimAppcast appcast;
     appcast.install(sim);
-    SimHttpsServer server(certs->certificate, certs->key, sim.faults(),
-                          [&sim](const SimRequest &request) { return sim.handle(request); });
-    if (!server.listen(quint16(parser.value(port).toUInt()))) {
+    if (isHostile)
+        appcast.makeHostile(hostileValues);
+
+    auto snapshot = [&] {
+        return QJsonObject{{"version", 1},
+                           {"sessions", sim.sessionsState()},
+                           {"tables", database.state()},
+                           {"publishing", publishing.state()},
+                           {"machines", machines.state()},
+                           {"tunnels", tunnels.state()}};
+    };
+    if (state) {
+        publishing.keepMediaIn(state->mediaFolder());
+        const std::optional<QJsonObject> saved = state->load(&error);
+        if (!saved || (!saved->isEmpty() && saved->value("version").toInt() != 1)) {
+            std::fprintf(stderr, "portalsim: %s; remove %s to start from empty state\n",
+                         qPrintable(saved ? QStringLiteral("the saved data is of an unknown version") : error),
+                         qPrintable(state->path()));
+            return 1;
+        }
+        if (!saved->isEmpty()) {
+            sim.restoreSessions(saved->value("sessions").toArray());
+            database.restore(saved->value("tables").toObject());
+            publishing.restore(saved->value("publishing").toObject());
+            machines.restore(saved->value("machines").toArray());
+            tunnels.restore(saved->value("tunnels").toArray());
+        }
+    }
+
+    // Whatever changes the world is written at once: the simulator may be
+    // ended by a signal at any moment.
+    SimHttpsServer server(certs->certificate, certs->key, sim.faults(), [&](const SimRequest &request) {
+        SimResponse response = sim.handle(request);
+        if (state && request.method != "GET") {
+            QString why;
+            if (!state->save(snapshot(), &why))
+                std::fprintf(stderr, "portalsim: the state could not be saved: %s\n", qPrintable(why));
+        }
+        return response;
+    });
+    const bool portGiven = parser.isSet(port);
+    const quint16 wanted = portGiven ? quint16(parser.value(port).toUInt()) : state ? state->savedPort() : 0;
+    bool listening = server.listen(wanted);
+    // The port of the last run is taken: any free one, and the next run tries that.
+    if (!listening && !portGiven && wanted != 0)
+        listening = server.listen(0);
+    if (!listening) {
         std::fprintf(stderr, "portalsim: cannot listen: %s\n", qPrintable(server.errorString()));
         return 1;
     }
+    if (state && !state->savePort(server.port(), &error))
+        std::fprintf(stderr, "portalsim: the port could not be saved: %s\n", qPrintable(error));
     std::printf("portalsim listening on https://127.0.0.1:%u ca=%s\n", unsigned(server.port()), qPrintable(certs->caPath));
     std::fflush(stdout);
     return app.exec();

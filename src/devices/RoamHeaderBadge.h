@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+namespace tovrel {
+
+class LiveDot;
+
+// The roam badge of the detail sheet's header: a live dot, the roam symbol
+// and the farm's summary of the phone's roam state on a capsule. Phosphor
+// while the phone roams (the dot pulsing unless the roam is paused), ash on
+// the panel's grey otherwise. A plain button: the sheet opens its roam tab
+// when it is clicked.
+class RoamHeaderBadge : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit RoamHeaderBadge(QWidget *parent = nullptr);
+
+    // `text` is the farm's summary (a place name among it): shown plain,
+    // cut with an ellipsis beyond the badge's widest.
+    void setRoam(bool active, bool pulsing, const QString &text);
+
+    bool isActive() const { return m_active; }
+    LiveDot *dot() const { return m_dot; }
+    QString symbol() const;
+    QColor textColor() const;
+    QColor fill() const;
+    QColor edge() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeDot();
+
+    bool m_active = false;
+    LiveDot *m_dot;
+};
+
+} // namespace tovrel

@@ -1,0 +1,341 @@
+// The fleet page's views offscreen, against a farm set by hand, fake streams
+// and a scripted farm.
+#include "design/LiveDot.h"
+#include "design/Theme.h"
+#include "devices/DeviceCard.h"
+#include "devices/DeviceDetailView.h"
+#include "devices/DeviceRow.h"
+#include "devices/DevicesView.h"
+#include "devices/EnrollView.h"
+#include "devices/RoamHeaderBadge.h"
+#include "core/Clock.h"
+#include "farm/FarmClient.h"
+#include "machinelink/OwnerBootstrapModel.h"
+#include "machinelink/PortalSetupCallout.h"
+#include "publishing/SmallSpinner.h"
+#include "screens/FakeMJPEGSource.h"
+#include "screens/MJPEGStreamRegistry.h"
+#include "screens/MJPEGView.h"
+#include "screens/PhoneWindow.h"
+#include "screens/PhoneWindowModel.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+#include "support/PlainPhoneViews.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+// Nobody answers: the tests set the fleet by hand.
+QUrl deadFarm() { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }
+
+DeviceInfo phone(const QString &key) {
+    DeviceInfo d;
+    d.key = key;
+    d.name = QStringLiteral("Bench ") + key;
+    d.model = QStringLiteral("iPhone 15");
+    d.status = QStringLiteral("ready");
+    d.wdaPort = 8100;
+    d.mjpegPort = 9;
+    return d;
+}
+
+RoamStatus roam(const QString &mode, bool active, bool paused, const QString &label = QStringLiteral("Lisbon")) {
+    RoamStatus r;
+    r.mode = mode;
+    r.active = active;
+    r.paused = paused;
+    r.label = label;
+    return r;
+}
+
+// A farm's words with markup, a link and a shortcut mark in them.
+const QString hostile = QStringLiteral("Bench <b>7</b> <a href=\"file:///etc/passwd\">open me</a> & Co");
+const QString marker = QStringLiteral("<b>7</b>");
+
+// Every place under `root` where text holding `marker` would be read as
+// markup: a label in a rich or guessing format, a link a click follows, a
+// tooltip that does not read back as its own text.
+QStringList markupLeaks(QWidget *root) {
+    QStringList leaks;
+    QList<QWidget *> all = root->findChildren<QWidget *>();
+    all.prepend(root);
+    for (QWidget *w : all) {
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->text().contains(marker)) {
+            const bool markup = label->textFormat() == Qt::RichText || label->textFormat() == Qt::MarkdownText ||
+                                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            if (markup || label->openExternalLinks())
+                leaks << QStringLiteral("label ") + label->text();
+        }
+        if (!w->toolTip().isEmpty() && Qt::mightBeRichText(w->toolTip())) {
+            QTextDocument shown;
+            shown.setHtml(w->toolTip());
+            if (shown.toPlainText().contains(QStringLiteral("open me")) && !shown.toPlainText().contains(marker))
+                leaks << QStringLiteral("tooltip ") + w->toolTip();
+        }
+    }
+    return leaks;
+}
+
+} // namespace
+
+class DeviceViewsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The preview takes the stream's shape within the shapes of real phones
+    // and tablets; the frame is letterboxed inside, and the row grows or
+    // shrinks with its tallest card so no card is cut or overlaps its row.
+    void previewShapeIsBounded_data() {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<int>("previewHeight");
+        QTest::newRow("21:9 phone") << QSize(1080, 2520) << 700;
+        QTest::newRow("a needle") << QSize(2, 8000) << 750;
+        QTest::newRow("a ribbon") << QSize(8000, 2) << 120;
+        QTest::newRow("a dot") << QSize(1, 1) << 300;
+    }
+    void previewShapeIsBounded() {
+        QFETCH(QSize, frame);
+        QFETCH(int, previewHeight);
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        FakeMJPEGSource source;
+        FarmClient farm(deadFarm());
+        QWidget page;
+        page.resize(800, 1200);
+        auto *row = new DeviceRow(QStringLiteral("PHONES"), farm, registry, &page);
+        row->setGeometry(0, 0, 800, 1200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.mjpegPort = source.port();
+        row->setDevices({d});
+        DeviceCard *card = row->card(QStringLiteral("k"));
+        QVERIFY(card);
+        QTRY_COMPARE(source.accepted, 1);
+
+        source.push(FakeMJPEGSource::jpeg(frame, Qt::red));
+        QTRY_COMPARE(card->streamView()->height(), previewHeight);
+        QCOMPARE(card->streamView()->width(), DeviceCard::previewWidth);
+        // The frame keeps its own shape inside the preview.
+        const QRectF content = card->streamView()->contentRect(QRectF(card->streamView()->rect()));
+        QVERIFY(content.width() <= DeviceCard::previewWidth + 0.5 && content.height() <= previewHeight + 0.5);
+        QVERIFY(qAbs(content.width() / content.height() - double(frame.width()) / frame.height()) < 1e-6);
+
+        // The card is its preview and its information block, no more; the
+        // row holds it whole ...
+        QTRY_COMPARE(card->height(), card->sizeHint().height());
+        QVERIFY(card->height() < previewHeight + 2 * 7 + 200);
+        const QRect inView(card->mapTo(row->scrollArea()->viewport(), QPoint()), card->size());
+        QVERIFY(row->scrollArea()->viewport()->rect().contains(inView));
+        // ... and is no taller than the card, its margins and a scroll bar.
+        const int bar = row->scrollArea()->horizontalScrollBar()->sizeHint().height();
+        QVERIFY(row->scrollArea()->viewport()->height() <= inView.height() + 24 + bar);
+    }
+
+    // The header's roam badge: phosphor with a live dot while the phone
+    // roams (steady while paused), ash on grey otherwise; a click opens the
+    // roam tab.
+    void roamBadge_data() {
+        QTest::addColumn<QString>("mode"); // empty: the farm sent no roam state
+        QTest::addColumn<bool>("roaming");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("pulsing");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("real GPS") << "" << false << false << false << false << "Real GPS";
+        QTest::newRow("walking") << "walk" << true << false << true << true << "";
+        QTest::newRow("paused") << "walk" << true << true << true << false << "Paused \u00B7 Lisbon";
+        QTest::newRow("mode off") << "off" << true << false << false << false << "Real GPS";
+        QTest::newRow("not active") << "pin" << false << false << false << false << "Real GPS";
+    }
+    void roamBadge() {
+        QFETCH(QString, mode);
+        QFETCH(bool, roaming);
+        QFETCH(bool, paused);
+        QFETCH(bool, active);
+        QFETCH(bool, pulsing);
+        QFETCH(QString, text);
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        if (!mode.isEmpty())
+            d.roam = roam(mode, roaming, paused);
+        farm.setDevices({d});
+        DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        auto *badge = qobject_cast<RoamHeaderBadge *>(detail.roamBadge());
+        QVERIFY(badge && badge->isVisible());
+        LiveDot *dot = badge->findChild<LiveDot *>();
+        QVERIFY(dot && dot->isVisible());
+        QCOMPARE(dot->dotSize(), 5.0);
+        QCOMPARE(dot->color(), active ? Theme::phosphor : Theme::ash);
+        QCOMPARE(dot->isPulsing(), pulsing);
+        QCOMPARE(badge->isActive(), active);
+        QCOMPARE(badge->symbol(), active ? QStringLiteral("location.north.line.fill") : QStringLiteral("location"));
+        QCOMPARE(badge->textColor(), active ? Theme::bone : Theme::ash);
+        QCOMPARE(badge->fill(), active ? Theme::faded(Theme::phosphor, 0.14) : Theme::panel2);
+        QCOMPARE(badge->edge(), active ? Theme::faded(Theme::phosphor, 0.45) : Theme::line);
+        if (!text.isEmpty())
+            QCOMPARE(badge->text(), text);
+
+        // The badge follows the next poll and opens the roam tab.
+        d.roam = roam("walk", true, false);
+        farm.setDevices({d});
+        QVERIFY(dot->isPulsing());
+        QCOMPARE(dot->color(), Theme::phosphor);
+        QTest::mouseClick(badge, Qt::LeftButton);
+        QCOMPARE(detail.model()->tab(), DeviceDetailTab::roamGps);
+    }
+
+    // Phone names, place names and the farm's messages reach the screen as
+    // plain text: in the detail sheet (its header, its roam badge, the three
+    // confirmations and their buttons), on the fleet page (cards, banners)
+    // and in the phone window.
+    void outsideTextStaysPlain() {
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.name = hostile;
+        d.model = hostile;
+        d.roam = roam("walk", true, false, QStringLiteral("<img src=\"file:///tmp/x.png\">") + hostile);
+        d.medicOutcome = QStringLiteral("blocked");
+        d.medicMessage = hostile;
+        farm.setDevices({d});
+        farm.setLastError(hostile);
+
+        DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QCOMPARE(detail.titleLabel()->text(), hostile);
+        QCOMPARE(markupLeaks(&detail), QStringList());
+        // The sheet embeds the views it was given.
+        QVERIFY(detail.findChild<QWidget *>(QStringLiteral("agentChat")));
+        QVERIFY(detail.findChild<QWidget *>(QStringLiteral("contextEditor")));
+        QVERIFY(detail.findChild<QWidget *>(QStringLiteral("roamPanel")));
+
+        const QStringList titles{QStringLiteral("Reboot device?"), QStringLiteral("Restart WDA?"),
+                                 QStringLiteral("Remove ") + hostile + QLatin1Char('?')};
+        for (int button : {0, 1, 4}) {
+            detail.actionButtons().at(button)->click();
+            QTRY_VERIFY(detail.confirmation());
+            QMessageBox *box = detail.confirmation();
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            QVERIFY2(box->text().contains(hostile) || box->informativeText().contains(hostile), qPrintable(box->text()));
+            QCOMPARE(markupLeaks(box), QStringList());
+            // The confirming button says the title as it is, without a shortcut mark.
+            QAbstractButton *yes = nullptr;
+            for (QAbstractButton *b : box->buttons())
+                if (box->buttonRole(b) == QMessageBox::DestructiveRole)
+                    yes = b;
+            QVERIFY(yes);
+            QCOMPARE(QString(yes->text()).replace(QStringLiteral("&&"), QStringLiteral("&")),
+                     titles.at(button == 4 ? 2 : button));
+            QVERIFY(QKeySequence::mnemonic(yes->text()).isEmpty());
+            box->button(QMessageBox::Cancel)->click();
+            QTRY_VERIFY(!detail.confirmation());
+        }
+
+        DevicesView::Ports ports;
+        ports.detailViews = plainPhoneViews();
+        ports.banner.farmInstalled = [] { return true; };
+        DevicesView page(farm, ports);
+        page.resize(1280, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.needsHumanBanner());
+        QVERIFY(page.bannerBox()->isVisible());
+        QCOMPARE(page.phoneRow()->cards().first()->nameText(), hostile);
+        QCOMPARE(markupLeaks(&page), QStringList());
+
+        PhoneWindow window(QStringLiteral("k"), farm, plainPhoneViews());
+        window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), hostile);
+        QCOMPARE(markupLeaks(&window), QStringList());
+    }
+
+    // While the farm enrols the phone, the enrol button's label is a spinner.
+    void enrollingShowsASpinner() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices/detect",
+                          FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{QJsonObject{
+                                                                                 {"udid", "u1"},
+                                                                                 {"model", "iPhone 15"},
+                                                                                 {"connection", "USB"},
+                                                                                 {"enrolled", false}}}}}));
+        server.enqueue("/devices/enroll", FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "no"}})));
+        FarmClient farm(server.baseUrl());
+        EnrollView view(farm, {}, {}, [] {});
+        view.resize(560, 620);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.rowEnrollButton(QStringLiteral("u1")));
+        view.rowEnrollButton(QStringLiteral("u1"))->click();
+        QPushButton *enroll = view.enrollButton();
+        QCOMPARE(enroll->text(), QStringLiteral("Enroll device"));
+        auto *spinner = enroll->findChild<SmallSpinner *>();
+        QVERIFY(!spinner || !spinner->isVisible());
+
+        enroll->click();
+        QTRY_COMPARE(server.heldCount(), 1);
+        spinner = enroll->findChild<SmallSpinner *>();
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(enroll->text().isEmpty());
+        QVERIFY(!enroll->isEnabled());
+
+        server.releaseHeld();
+        QTRY_VERIFY(enroll->isEnabled());
+        QVERIFY(!spinner->isVisible());
+        QCOMPARE(enroll->text(), QStringLiteral("Enroll device"));
+    }
+
+    // The owner set up elsewhere (the Settings section, the setup wizard)
+    // while the fleet page is on screen: its callout goes at once.
+    void calloutFollowsTheOwnerSetup() {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("farm")));
+        const QString farmctl = root.filePath("farm/farmctl.py");
+        QFile script(farmctl);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.close();
+        FarmClient farm(deadFarm());
+        farm.setDevices({phone(QStringLiteral("k"))});
+        DevicesView::Ports ports;
+        ports.detailViews = plainPhoneViews();
+        ports.ownerSetupNeeded = [farmctl] { return PortalSetupCallout::ownerSetupNeeded(farmctl); };
+        ports.ownerCallout = [farmctl](QWidget *parent) {
+            return new PortalSetupCallout([farmctl] { return farmctl; }, parent);
+        };
+        DevicesView page(farm, ports);
+        page.resize(1280, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.callout());
+
+        // Another place's model binds the owner and restarts the farm.
+        OwnerBootstrapModel settings;
+        await(settings.bindExisting(QStringLiteral("owner@example.com"), std::nullopt, root.path(), [] { return Status{}; }));
+        QVERIFY(OwnerBootstrap::isBootstrapped(root.path()));
+        QVERIFY(!page.callout());
+    }
+};
+
+QTEST_MAIN(DeviceViewsTest)
+#include "DeviceViewsTest.moc"

@@ -1,0 +1,141 @@
+#include "machinelink/PortalSetupSection.h"
+#include "setup/SetupWizardView.h"
+
+#include "WizardBench.h"
+
+#include "support/Await.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include <sys/stat.h>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+QPushButton *buttonTitled(const QWidget &parent, const QStringList &titles) {
+    for (QPushButton *b : parent.findChildren<QPushButton *>())
+        if (titles.contains(b->text()))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// The sheet over a model on a temporary machine, offscreen: what the operator
+// can do to it with the keyboard, and what it shows of outside text.
+class SetupWizardViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ::umask(022); }
+
+    // Return in a field stays there: the sheet, and with it a minted
+    // credential shown only here, survives. Elsewhere Return is "Done".
+    void returnClosesOnlyOutsideAField_data() {
+        QTest::addColumn<QString>("field"); // empty: no field has the focus
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("pasted credential") << "pasteField" << false;
+        QTest::newRow("fresh owner e-mail") << "freshEmail" << false;
+        QTest::newRow("the embedded portal section's e-mail") << "portal" << false;
+        QTest::newRow("outside any field") << "" << true;
+    }
+    void returnClosesOnlyOutsideAField() {
+        QFETCH(QString, field);
+        QFETCH(bool, closes);
+        Bench bench;
+        SetupWizardView view(bench.model, SetupWizardContext{nullptr, &bench.publish, nullptr, {}});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget *target = &view;
+        if (field == QLatin1String("portal")) {
+            auto *section = view.findChild<PortalSetupSection *>();
+            QVERIFY(section);
+            section->modeButton()->click(); // the fresh mode shows the e-mail field
+            target = section->emailField();
+        } else if (!field.isEmpty()) {
+            target = view.findChild<QLineEdit *>(field);
+        }
+        QVERIFY(target);
+        QVERIFY(target->isVisible());
+        if (target != &view) {
+            target->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+            QTest::keyClicks(target, QStringLiteral("ada@harbor.example"));
+        } else {
+            view.setFocus();
+        }
+        bool finished = false;
+        connect(&view, &QDialog::finished, this, [&finished] { finished = true; });
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+        QCOMPARE(finished, closes);
+        QCOMPARE(view.isVisible(), !closes);
+        if (!closes)
+            QCOMPARE(qobject_cast<QLineEdit *>(target)->text(), QStringLiteral("ada@harbor.example"));
+    }
+
+    // The read button of stage 10 says what pressing it does: after any
+    // read, a failed one too (whose note asks to press "Re-check"), it is a
+    // re-check.
+    void keepAwakeReadButton_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("read fails") << 1 << "";
+        QTest::newRow("read works") << 0 << "disablesleep 1";
+    }
+    void keepAwakeReadButton() {
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        Bench bench;
+        SetupWizardView view(bench.model, SetupWizardContext{});
+        QPushButton *read = buttonTitled(view, {QStringLiteral("Check current setting")});
+        QVERIFY(read);
+        bench.runner.answer("/usr/bin/pmset", status, output);
+        test::await(bench.model->probeKeepAwake());
+        QCOMPARE(read->text(), QStringLiteral("Re-check"));
+        if (status != 0) {
+            QVERIFY(bench.model->keepAwakeNote()->text().contains(QStringLiteral("Press Re-check")));
+            QVERIFY(!bench.model->keepAwake());
+        }
+    }
+
+    // Outside text in the strip (an organisation's name from the control
+    // plane) is shown as written, in its tooltip too.
+    void stripDetailIsPlainText() {
+        Bench bench;
+        const QString name = QStringLiteral("Harbor <b>Ops</b> & <a href=\"https://evil.example\">Co</a>");
+        bench.record(QJsonDocument(QJsonObject{{"version", 1},
+                                               {"orgId", "5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b"},
+                                               {"orgName", name},
+                                               {"machineId", "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0"},
+                                               {"credentialSaved", true}})
+                         .toJson());
+        bench.credential("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0.s3cret-A");
+        bench.model->refreshRegistrationResume();
+        SetupWizardView view(bench.model, SetupWizardContext{});
+        QLabel *detail = nullptr;
+        for (QLabel *label : view.strip()->findChildren<QLabel *>())
+            if (label->toolTip().contains(QStringLiteral("Ops")))
+                detail = label;
+        QVERIFY(detail);
+        QCOMPARE(detail->textFormat(), Qt::PlainText);
+        QVERIFY(detail->text().contains(QStringLiteral("<b>Ops</b>")));
+        // A tooltip that might be rich text is shown as such: it must carry
+        // the name escaped, so that it reads back as written.
+        QTextDocument shown;
+        shown.setHtml(detail->toolTip());
+        QCOMPARE(shown.toPlainText(), QStringLiteral("into ") + name);
+    }
+};
+
+QTEST_MAIN(SetupWizardViewTest)
+#include "SetupWizardViewTest.moc"

@@ -1,0 +1,87 @@
+#include "SimStateDir.h"
+
+#include "core/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLockFile>
+
+namespace {
+const QString dataName = QStringLiteral("data.json");
+const QString portName = QStringLiteral("port");
+} // namespace
+
+SimStateDir::SimStateDir(QString path, std::unique_ptr<QLockFile> lock)
+    : m_path(std::move(path)), m_lock(std::move(lock)) {}
+
+SimStateDir::~SimStateDir() = default;
+
+std::unique_ptr<SimStateDir> SimStateDir::open(const QString &folder, QString *error) {
+    const QString path = QDir(folder).absolutePath();
+    // The CA's key and the session tokens live here.
+    if (!QDir().mkpath(path) || !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                  QFileDevice::ExeOwner)) {
+        *error = QStringLiteral("cannot create ") + path;
+        return nullptr;
+    }
+    auto lock = std::make_unique<QLockFile>(QDir(path).filePath(QStringLiteral("lock")));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        *error = lock->error() == QLockFile::LockFailedError
+                     ? QStringLiteral("another portalsim keeps its state in ") + path
+                     : QStringLiteral("cannot lock ") + path;
+        return nullptr;
+    }
+    if (!QDir().mkpath(QDir(path).filePath(QStringLiteral("media")))) {
+        *error = QStringLiteral("cannot create the media folder in ") + path;
+        return nullptr;
+    }
+    return std::unique_ptr<SimStateDir>(new SimStateDir(path, std::move(lock)));
+}
+
+QString SimStateDir::mediaFolder() const {
+    return QDir(m_path).filePath(QStringLiteral("media"));
+}
+
+quint16 SimStateDir::savedPort() const {
+    QFile file(QDir(m_path).filePath(portName));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const uint port = file.read(16).trimmed().toUInt(&ok);
+    return ok && port <= 65535 ? quint16(port) : 0;
+}
+
+bool SimStateDir::savePort(quint16 port, QString *error) {
+    const tovrel::Status written =
+        tovrel::AtomicFile::write(QDir(m_path).filePath(portName), QByteArray::number(port) + '\n');
+    if (!written)
+        *error = written.message();
+    return bool(written);
+}
+
+std::optional<QJsonObject> SimStateDir::load(QString *error) const {
+    QFile file(QDir(m_path).filePath(dataName));
+    if (!file.exists())
+        return QJsonObject();
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.fileName() + QStringLiteral(" cannot be read: ") + file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
+        *error = file.fileName() + QStringLiteral(" is not a JSON object");
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+bool SimStateDir::save(const QJsonObject &data, QString *error) {
+    const tovrel::Status written = tovrel::AtomicFile::writeSecret(QDir(m_path).filePath(dataName),
+                                                                   QJsonDocument(data).toJson(QJsonDocument::Compact));
+    if (!written)
+        *error = written.message();
+    return bool(written);
+}
