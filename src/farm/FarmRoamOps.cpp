@@ -249,7 +249,7 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
     const RoamStatus chosen = carriesState(*reply) ? *reply : expected;
     applyRoamLocal(key, chosen);
     co_await refresh();
-    RoamOutcome done{true, chosen};
+    RoamOutcome done{true, chosen, {}};
     co_return done;
 }
 
@@ -349,7 +349,7 @@ QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
     const RoamStatus status = *reply;
     applyRoamLocal(key, status);
     co_await refresh();
-    RoamOutcome done{true, status};
+    RoamOutcome done{true, status, {}};
     co_return done;
 }
 
