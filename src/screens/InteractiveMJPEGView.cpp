@@ -307,8 +307,16 @@ void InteractiveMJPEGView::placeOverlays() {
 
 void InteractiveMJPEGView::fitGestureRow() {
     // The widest form that fits: "Take control" with its lock, else the lock.
+    // Measured as the style draws the button, so a row that has the room
+    // keeps the words.
     const QString full = QStringLiteral("Take control");
-    const int labelled = QFontMetrics(m_take->font()).horizontalAdvance(full) + 60;
+    if (m_labelledWidth <= 0) {
+        const QString shown = m_take->text();
+        m_take->setText(full);
+        m_labelledWidth = m_take->sizeHint().width();
+        m_take->setText(shown);
+    }
+    const int labelled = m_labelledWidth;
     const int rest = m_keyRow->sizeHint().width() + 8 + 1 + 8 + 20;
     const bool fits = m_bar->width() <= 0 || m_bar->width() >= labelled + rest;
     if (fits != m_labelled || m_take->text().isEmpty() == fits) {

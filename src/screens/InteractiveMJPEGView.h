@@ -86,6 +86,7 @@ private:
     bool m_onScreen = false; // appeared and not left since
     bool m_hovering = false;
     bool m_labelled = true;
+    int m_labelledWidth = 0; // the take-control button with its words; 0 until measured
 };
 
 } // namespace tovrel

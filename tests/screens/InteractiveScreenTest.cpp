@@ -464,6 +464,33 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(view.screenArea(), &enter);
         QCOMPARE(view.hoverHintText(), view.model()->claimHint());
     }
+
+    // The take-control button keeps its words wherever the whole row fits
+    // with them (the phone window's screen column, Android's extra keys
+    // included) and shows the lock alone only where it does not.
+    void takeControlKeepsItsWords_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("labelled");
+        QTest::newRow("iOS, the window's narrowest screen") << "ios" << 380 << true;
+        QTest::newRow("Android, the window's default screen") << "android" << 419 << true;
+        QTest::newRow("Android, narrow") << "android" << 300 << false;
+    }
+    void takeControlKeepsItsWords() {
+        QFETCH(QString, platform);
+        QFETCH(int, width);
+        QFETCH(bool, labelled);
+        WidgetRig rig;
+        InteractiveMJPEGView view(phone(QStringLiteral("ready"), platform), rig.ports, rig.registry);
+        view.resize(width, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QPushButton *take = view.takeControlButton();
+        QCOMPARE(!take->text().isEmpty(), labelled);
+        QVERIFY(take->width() >= take->sizeHint().width());
+        const QPushButton *last = view.keyButtons().last();
+        QVERIFY(last->mapTo(&view, QPoint(last->width(), 0)).x() <= view.width());
+    }
 };
 
 QTEST_MAIN(InteractiveScreenTest)
