@@ -49,6 +49,7 @@ public:
     // The texts over the screen, empty when not shown.
     QString agentChipText() const;
     QString hoverHintText() const;
+    QWidget *hoverHint() const { return m_hintWidget; }
 
 protected:
     void showEvent(QShowEvent *event) override;

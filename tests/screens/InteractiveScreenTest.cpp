@@ -491,6 +491,35 @@ private Q_SLOTS:
         const QPushButton *last = view.keyButtons().last();
         QVERIFY(last->mapTo(&view, QPoint(last->width(), 0)).x() <= view.width());
     }
+
+    // Before the first frame the stream draws its own symbol and caption in
+    // the middle of the screen; the hover hint never covers them.
+    void hoverHintLeavesThePlaceholderReadable_data() {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("busy") << "busy";
+        QTest::newRow("ready") << "ready";
+        QTest::newRow("offline") << "offline";
+    }
+    void hoverHintLeavesThePlaceholderReadable() {
+        QFETCH(QString, status);
+        WidgetRig rig;
+        InteractiveMJPEGView view(phone(status), rig.ports, rig.registry);
+        view.resize(420, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(view.screenArea(), &enter);
+        QVERIFY(view.hoverHint()->isVisible());
+        const QRectF placeholder = view.streamView()->placeholderRect(QRectF(view.screenArea()->rect()));
+        QVERIFY(!placeholder.isEmpty());
+        QVERIFY2(!QRectF(view.hoverHint()->geometry()).intersects(placeholder),
+                 qPrintable(QStringLiteral("hint at %1,%2 over the placeholder %3..%4")
+                                .arg(view.hoverHint()->x())
+                                .arg(view.hoverHint()->y())
+                                .arg(placeholder.top())
+                                .arg(placeholder.bottom())));
+        QVERIFY(view.screenArea()->rect().contains(view.hoverHint()->geometry()));
+    }
 };
 
 QTEST_MAIN(InteractiveScreenTest)
