@@ -1,6 +1,7 @@
 #include "screens/PhoneWindow.h"
 
 #include "design/ButtonStyles.h"
+#include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "design/Hairline.h"
 #include "design/IconTile.h"
@@ -146,6 +147,8 @@ PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews v
 
 PhoneWindow::~PhoneWindow() = default;
 
+QSize PhoneWindow::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(leastSize); }
+
 bool PhoneWindow::showsNotInFleet() const { return m_area->currentWidget() == m_notFound; }
 
 void PhoneWindow::showEvent(QShowEvent *event) {
@@ -217,7 +220,9 @@ void PhoneWindow::buildFound(const DeviceInfo &device) {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
-    m_name = text(device.name, Theme::sans(12, QFont::DemiBold), Theme::bone, header);
+    // The name gives way first when the header is short of room: the
+    // switcher and the GPS button stay whole.
+    m_name = new ElidingLabel(device.name, Theme::sans(12, QFont::DemiBold), Theme::bone, header);
     row->addWidget(m_name);
     m_pill = new StatusPill(device.status, header);
     row->addWidget(m_pill, 0, Qt::AlignVCenter);
@@ -282,7 +287,7 @@ void PhoneWindow::buildFound(const DeviceInfo &device) {
 }
 
 void PhoneWindow::updateHeader(const DeviceInfo &device) {
-    m_name->setText(device.name);
+    m_name->setFullText(device.name);
     m_pill->setStatus(device.status);
     m_mjpeg->setText(QStringLiteral("mjpeg ") + QString::number(device.mjpegPort));
     if (!m_roamButton) {
