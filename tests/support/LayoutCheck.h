@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace tovrel::test::LayoutCheck {
@@ -108,8 +109,10 @@ inline bool tooltipHolds(const QWidget *w, const QString &text) {
 }
 
 // The width a push button's text and icon need in the application's style.
-// Pill buttons are sized exactly by their size hint; plain ones add the
-// style's margins but not its 80-point floor for short words.
+// Pill buttons are sized exactly by their size hint; others need the style's
+// margins around the text and icon, or their size hint where that is less
+// (a borderless button draws no margins), but never the style's 80-point
+// floor for short words.
 inline int pushButtonNeed(const QPushButton *b) {
     if (ButtonStyles::kindOf(b) != ButtonStyles::Kind::None)
         return b->sizeHint().width();
@@ -123,8 +126,8 @@ inline int pushButtonNeed(const QPushButton *b) {
     if (!b->icon().isNull())
         w += b->iconSize().width() + 4;
     const QStyle *s = b->style();
-    return w + 2 * s->pixelMetric(QStyle::PM_ButtonMargin, &opt, b) +
-           2 * s->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+    return std::min(b->sizeHint().width(), w + 2 * s->pixelMetric(QStyle::PM_ButtonMargin, &opt, b) +
+                                               2 * s->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b));
 }
 
 // The first fault of one label or button, if any: less width (for a
