@@ -23,6 +23,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovrel {
 
 namespace {
@@ -91,6 +93,27 @@ protected:
         p.setBrush(Theme::faded(Theme::ink, 0.65));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
+};
+
+// Holds its content at least `least` high, and never lower than the content
+// needs: an explicit minimum on the content itself would hide its own,
+// taller one (the context card's, once expanded) and let the drawer's
+// column squeeze its rows.
+class AtLeastHigh : public QWidget {
+public:
+    AtLeastHigh(QWidget *content, int least, QWidget *parent) : QWidget(parent), m_least(least) {
+        auto *l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(content);
+    }
+    QSize minimumSizeHint() const override {
+        QSize s = QWidget::minimumSizeHint();
+        s.setHeight(std::max(s.height(), m_least));
+        return s;
+    }
+
+private:
+    int m_least;
 };
 
 QScrollArea *scroller(QWidget *content, QWidget *parent) {
@@ -346,9 +369,7 @@ QWidget *PhoneWindow::sideDrawerContent(const DeviceInfo &device) {
         l->addWidget(deviceQuickActionsCard(device));
         l->addWidget(new Hairline(false, content));
         l->addWidget(new SectionLabel(QStringLiteral("AGENT CONTEXT"), content));
-        QWidget *editor = m_views.contextEditor(device.key, content);
-        editor->setMinimumHeight(220);
-        l->addWidget(editor);
+        l->addWidget(new AtLeastHigh(m_views.contextEditor(device.key, nullptr), 220, content));
         l->addWidget(new Hairline(false, content));
         l->addWidget(recentJobsCard(device));
         l->addStretch(1);
