@@ -77,6 +77,7 @@ private:
 class DeviceDetailView::TabButton : public QAbstractButton {
 public:
     TabButton(DeviceDetailTab tab, QWidget *parent) : QAbstractButton(parent), m_tab(tab) {
+        setObjectName(QStringLiteral("tab"));
         setText(DeviceDetailTabs::title(tab));
         setAccessibleName(text());
         setCheckable(true);

@@ -55,6 +55,7 @@ QLabel *text(const QString &s, const QFont &font, const QColor &c, QWidget *pare
 class DrawerButton : public QAbstractButton {
 public:
     DrawerButton(const QString &title, QWidget *parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("drawer"));
         setText(title);
         setCursor(Qt::PointingHandCursor);
         setCheckable(true);
