@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tovrel {
 
 namespace {
@@ -300,6 +302,11 @@ void InteractiveMJPEGView::placeOverlays() {
     m_chipWidget->move(content.center().x() - m_chipWidget->width() / 2, content.top() + 8);
     m_hintWidget->resize(m_hintWidget->sizeHint());
     m_hintWidget->move(content.center() - QPoint(m_hintWidget->width() / 2, m_hintWidget->height() / 2));
+    // Before the first frame the stream's own symbol and caption sit in the
+    // middle: the hint goes just below them instead of over their words.
+    const QRectF placeholder = m_stream->placeholderRect(QRectF(m_area->rect()));
+    if (!placeholder.isEmpty() && QRectF(m_hintWidget->geometry()).intersects(placeholder))
+        m_hintWidget->move(m_hintWidget->x(), int(std::ceil(placeholder.bottom())) + 8);
     m_ring->raise();
     m_chipWidget->raise();
     m_hintWidget->raise();
@@ -307,8 +314,16 @@ void InteractiveMJPEGView::placeOverlays() {
 
 void InteractiveMJPEGView::fitGestureRow() {
     // The widest form that fits: "Take control" with its lock, else the lock.
+    // Measured as the style draws the button, so a row that has the room
+    // keeps the words.
     const QString full = QStringLiteral("Take control");
-    const int labelled = QFontMetrics(m_take->font()).horizontalAdvance(full) + 60;
+    if (m_labelledWidth <= 0) {
+        const QString shown = m_take->text();
+        m_take->setText(full);
+        m_labelledWidth = m_take->sizeHint().width();
+        m_take->setText(shown);
+    }
+    const int labelled = m_labelledWidth;
     const int rest = m_keyRow->sizeHint().width() + 8 + 1 + 8 + 20;
     const bool fits = m_bar->width() <= 0 || m_bar->width() >= labelled + rest;
     if (fits != m_labelled || m_take->text().isEmpty() == fits) {

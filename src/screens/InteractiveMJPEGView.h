@@ -49,6 +49,7 @@ public:
     // The texts over the screen, empty when not shown.
     QString agentChipText() const;
     QString hoverHintText() const;
+    QWidget *hoverHint() const { return m_hintWidget; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -86,6 +87,7 @@ private:
     bool m_onScreen = false; // appeared and not left since
     bool m_hovering = false;
     bool m_labelled = true;
+    int m_labelledWidth = 0; // the take-control button with its words; 0 until measured
 };
 
 } // namespace tovrel

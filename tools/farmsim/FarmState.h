@@ -33,6 +33,7 @@ public:
         double leaseTtlS = 60;
         QString dataDir;   // run log folders go below it
         bool hostile = false; // every text served is hostile (FarmStateHostile.cpp)
+        bool longNames = false; // names, models, places and contexts as long as real ones get
     };
 
     FarmState(const tovrel::Clock &clock, Options options, QObject *parent = nullptr);
@@ -144,6 +145,7 @@ private:
 
     SimReply route(const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body);
     void seedHostile();
+    void seedLongNames();
     void makeHostile(const QStringList &parts, SimReply &reply) const;
 
     // Fleet
