@@ -144,9 +144,11 @@ int main(int argc, char **argv) {
         counters.push_back(std::make_unique<PaintCounter>(view));
     }
     runFor(3000); // connect, lay out and settle
-    QSize shown;
-    if (auto *view = scenes.openPhone(farm.devices().first().key)->findChild<MJPEGView *>())
+    QSize shown, madeAt;
+    if (auto *view = scenes.openPhone(farm.devices().first().key)->findChild<MJPEGView *>()) {
         shown = view->shownSize();
+        madeAt = view->stream()->frame().imageFor(shown).size();
+    }
 
     // The windows and the reference take turns, so a change in the
     // machine's load falls on both alike.
@@ -179,9 +181,10 @@ int main(int argc, char **argv) {
     const double perFrameMs = windowsCpu * 1e3 / double(std::max<quint64>(1, shownFrames));
     const double decodeMs = decodeCpu * 1e3 / double(std::max<qint64>(1, decoded));
     const double ratio = perFrameMs / decodeMs;
-    std::printf("%d phone windows popped out (farmsim, 15 fps, frames %dx%d shown at %dx%d), %.1f s, load average "
-                "%s -> %s:\n",
-                phones, full.width(), full.height(), shown.width(), shown.height(), windowsSeconds,
+    std::printf("%d phone windows popped out (farmsim, 15 fps, frames %dx%d shown at %dx%d, decoded at %dx%d), "
+                "%.1f s, load average %s -> %s:\n",
+                phones, full.width(), full.height(), shown.width(), shown.height(), madeAt.width(), madeAt.height(),
+                windowsSeconds,
                 qPrintable(loadBefore), qPrintable(loadAverage()));
     std::printf("  shown            %.1f fps per window (%llu frames), process CPU %.1f %% of a core\n",
                 double(shownFrames) / windowsSeconds / phones, (unsigned long long)shownFrames,
