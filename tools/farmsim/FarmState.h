@@ -33,6 +33,9 @@ public:
         double leaseTtlS = 60;
         QString dataDir;   // run log folders go below it
         bool hostile = false; // every text served is hostile (FarmStateHostile.cpp)
+        // With hostile: no record carries what a strict reader refuses (a
+        // wrong type, a number its field cannot hold), so every list reads.
+        bool readable = false;
     };
 
     FarmState(const tovrel::Clock &clock, Options options, QObject *parent = nullptr);
