@@ -6,7 +6,11 @@
 // against the floor of one frame of this run: a layer blit, 200 tag pictures
 // and 200 rings. Then the fleet page itself: the real fleet roam map with
 // 200 live phones, every dot pulsing, the inspector beside it, and the
-// fleet polled anew every 1.5 s. Run by hand: build/default/bench/roam/bench_roam
+// fleet polled anew every 1.5 s. Last, that page maximised on a large screen
+// at device pixel ratio 2 (a run of its own with QT_SCALE_FACTOR=2): the
+// bytes of the map's kept pictures, still and during a zoom, and the main
+// thread's time for one step of the scatter radius slider. Run by hand:
+// build/default/bench/roam/bench_roam [seconds per run]
 
 #include "ThreadCpu.h"
 
@@ -21,6 +25,8 @@
 #include <QFile>
 #include <QListView>
 #include <QPainter>
+#include <QProcess>
+#include <QSlider>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
@@ -28,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace tovrel;
@@ -229,7 +236,7 @@ protected:
     }
 };
 
-QList<DeviceInfo> fleetAt(const Fleet &f, int step) {
+QList<DeviceInfo> fleetAt(const Fleet &f, int step, bool paused = false) {
     QList<DeviceInfo> devices;
     for (int i = 0; i < phones; ++i) {
         DeviceInfo d;
@@ -243,6 +250,7 @@ QList<DeviceInfo> fleetAt(const Fleet &f, int step) {
         r.lon = at.lon;
         r.label = QStringLiteral("SoHo · NYC");
         r.speedKmh = 4.8;
+        r.paused = paused;
         d.roam = r;
         devices.append(d);
     }
@@ -273,6 +281,104 @@ void fleetPage(const Fleet &fleet, double seconds) {
                 mapFrames.frames / w, rowFrames.frames / w, cpu / w * 100, phones);
 }
 
+const QSize maximised(2560, 1600);
+constexpr const char *hiDpiFlag = "--maximised-at-2x";
+
+double megabytes(qsizetype bytes) {
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+// The fleet page filling a 2560 × 1600 window at device pixel ratio 2, at
+// its own camera, its phones paused so that nothing pulses and a slider
+// step's paint is the step's own; then with the 200 routes on its map as
+// well, zoomed in.
+void maximisedFleetPage(const Fleet &fleet) {
+    FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    farm.setDevices(fleetAt(fleet, 0, true));
+    FleetRoamMapView view(farm);
+    view.resize(maximised);
+    view.show();
+    MapCanvas *map = view.map();
+    view.repaint();
+    const auto settle = [] {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    settle();
+
+    // Steps of the radius slider, there and back: from the slider's change
+    // to the end of the paint it brings.
+    FrameCounter painted;
+    map->installEventFilter(&painted);
+    const auto sliderSteps = [&] {
+        QSlider *slider = view.radiusSlider();
+        std::vector<double> steps;
+        for (int i = 0; i < 40; ++i) {
+            const int next = slider->value() + ((i / 10) % 2 ? -1 : 1);
+            const int before = painted.frames;
+            const double t = threadCpuSeconds();
+            slider->setValue(next);
+            QElapsedTimer wait;
+            wait.start();
+            while (painted.frames == before && wait.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            steps.push_back(cpuMsSince(t));
+            settle();
+        }
+        return steps;
+    };
+    const qsizetype page = map->pictureBytes();
+    const std::vector<double> pageSteps = sliderSteps();
+
+    map->setPolylines(fleet.routes);
+    map->repaint();
+    settle();
+    const qsizetype still = map->pictureBytes();
+    // Wheel notches in: the layer is drawn anew off the main thread while
+    // the old one is stretched into place.
+    qsizetype zooming = 0;
+    for (int notch = 0; notch < 3; ++notch) {
+        map->setCamera(map->centre(), map->zoom() + 0.5);
+        map->repaint();
+        zooming = std::max(zooming, map->pictureBytes());
+        settle();
+    }
+    const std::vector<double> zoomedSteps = sliderSteps();
+    // A whole frame of the map at this size, for scale.
+    std::vector<double> frames;
+    for (int i = 0; i < 10; ++i) {
+        const double t = threadCpuSeconds();
+        map->repaint();
+        frames.push_back(cpuMsSince(t));
+    }
+
+    const QSize device = (QSizeF(map->size()) * map->devicePixelRatioF()).toSize();
+    std::printf("maximised 2x    window %dx%d at device pixel ratio %.1f, map %dx%d points (%dx%d pixels)\n",
+                view.width(), view.height(), view.devicePixelRatioF(), map->width(), map->height(), device.width(),
+                device.height());
+    std::printf("maximised 2x    map pictures: fleet page %.0f MB; with the %d routes %.0f MB still, %.0f MB at most "
+                "during a zoom\n",
+                megabytes(page), phones, megabytes(still), megabytes(zooming));
+    const auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("maximised 2x    slider step of main thread: fleet page median %.1f ms (worst %.1f); 1.5 zoom levels "
+                "further in with the routes median %.1f ms (worst %.1f); a whole frame of the map %.1f ms\n",
+                median(pageSteps), worst(pageSteps), median(zoomedSteps), worst(zoomedSteps), median(frames));
+}
+
+// The maximised page runs in a process of its own: the pixel ratio is set
+// before the application starts.
+void runMaximised(const char *self) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QString::fromLocal8Bit(self), {QString::fromLatin1(hiDpiFlag)});
+    child.waitForFinished(-1);
+}
+
 void print(const char *name, const Run &r, std::pair<double, double> floor) {
     std::printf("%-15s %5.1f fps, main thread %5.1f %% busy, paint median %5.2f ms (%3.1f x floor), best %5.2f ms "
                 "(%3.1f x), p95 %6.2f ms\n",
@@ -286,9 +392,13 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Theme::registerBundledFonts();
+    const Fleet fleet = makeFleet();
+    if (argc > 1 && std::strcmp(argv[1], hiDpiFlag) == 0) {
+        maximisedFleetPage(fleet);
+        return 0;
+    }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
 
-    const Fleet fleet = makeFleet();
     TimedMap map;
     map.resize(mapSize);
     map.show();
@@ -334,5 +444,7 @@ int main(int argc, char **argv) {
     print("panning", panning, floor);
     map.hide();
     fleetPage(fleet, seconds);
+    std::fflush(stdout);
+    runMaximised(argv[0]);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "core/Json.h"
 #include "core/Result.h"
 #include "farm/AcceptResponse.h"
@@ -33,6 +34,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -278,7 +280,8 @@ public:
     // "pause", "resume" or "reverse". Shows the expected state before asking,
     // then the daemon's state when it carries one (active or a latitude), else
     // keeps the expected one; refreshes after success. A failure puts back the
-    // state the phone had, unless a poll has replaced it meanwhile.
+    // state the phone had before the first of the requests for it still out,
+    // unless a poll or a later request has replaced it meanwhile.
     QCoro::Task<RoamOutcome> roamControl(QString key, QString action);
     // One stick movement. Shows nothing before the reply; then the daemon's
     // state when it carries one, else the step the stick implies. No refresh.
@@ -338,6 +341,16 @@ private:
     bool m_connected = false;
     std::optional<QString> m_lastError;
     QList<Alert> m_alerts;
+
+    // The guesses of pin, route and control requests still out, per phone
+    // key: what the phone showed before the first of them, and which was
+    // sent last. A refusal puts back `before`, never another request's guess.
+    struct RoamGuesses {
+        Fence fence;
+        int out = 0;
+        std::optional<RoamStatus> before;
+    };
+    std::map<QString, RoamGuesses> m_roamGuesses;
 
     QHash<QString, QString> m_lastStatus;
     bool m_seededStatuses = false;

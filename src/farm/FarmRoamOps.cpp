@@ -229,24 +229,44 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
         co_return refused;
     }
     // Shown at once when asked: the operator sees the click take effect.
-    if (showFirst)
+    Fence::Ticket ticket;
+    if (showFirst) {
+        RoamGuesses &guesses = m_roamGuesses[key];
+        if (guesses.out++ == 0)
+            guesses.before = before;
+        ticket = guesses.fence.start();
         applyRoamLocal(key, expected);
+    }
 
     Result<RoamStatus> reply = co_await post<RoamStatus>(std::move(path), body, unlessRefused<RoamStatus>());
     if (!self) {
         RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure(operation, reply.error())};
         co_return gone;
     }
+    const auto guesses = m_roamGuesses.find(key);
+    const RoamStatus chosen = reply && carriesState(*reply) ? *reply : expected;
+    // What the farm took is what a later refusal goes back to.
+    if (reply && guesses != m_roamGuesses.end())
+        guesses->second.before = chosen;
+    bool newest = false;
+    std::optional<RoamStatus> takeBack;
+    if (showFirst && guesses != m_roamGuesses.end()) {
+        newest = ticket.isCurrent();
+        takeBack = guesses->second.before;
+        if (--guesses->second.out == 0)
+            m_roamGuesses.erase(guesses);
+    }
     if (!reply) {
         const QString line = failure(operation, reply.error());
         setLastError(line);
-        // Only our own guess is taken back; a poll's state is the daemon's.
-        if (showFirst && currentRoam(*this, key) == expected)
-            applyRoamLocal(key, before);
+        // Only our own guess is taken back, and only while no later request
+        // shows its own: a poll's state is the daemon's, and the state to go
+        // back to is the one from before all the guesses still out.
+        if (newest && currentRoam(*this, key) == expected)
+            applyRoamLocal(key, takeBack);
         RoamOutcome failed{false, currentRoam(*this, key), line};
         co_return failed;
     }
-    const RoamStatus chosen = carriesState(*reply) ? *reply : expected;
     applyRoamLocal(key, chosen);
     co_await refresh();
     RoamOutcome done{true, chosen};

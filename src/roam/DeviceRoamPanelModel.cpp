@@ -112,14 +112,13 @@ void DeviceRoamPanelModel::appeared() {
 }
 
 void DeviceRoamPanelModel::disappeared() {
-    ++m_readGeneration;
+    m_readFence.cancel();
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::readStatus() {
-    const quint64 generation = ++m_readGeneration;
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket ticket = m_readFence.start();
     const std::optional<RoamStatus> status = co_await m_farm.fetchRoamStatus(m_deviceKey);
-    if (!self || generation != m_readGeneration || !status)
+    if (ticket.isLate() || !status)
         co_return;
     syncFromRoamStatus(*status);
 }
@@ -333,22 +332,21 @@ void DeviceRoamPanelModel::setCameraFromMap(const MapRegion &region) {
 
 void DeviceRoamPanelModel::setRoamQuery(const QString &text) {
     m_roamQuery = text;
-    const quint64 generation = ++m_searchGeneration; // cancels a search still waiting
+    const Fence::Ticket ticket = m_searchFence.start(); // cancels a search still waiting
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         setResults({});
         return;
     }
     setResults(RoamFormat::filterCatalogResults(trimmed, RoamPreset::searchCatalog()));
-    debouncedSearch(trimmed, generation);
+    debouncedSearch(trimmed, ticket);
 }
 
-QCoro::Task<void> DeviceRoamPanelModel::debouncedSearch(QString query, quint64 generation) {
-    QPointer<DeviceRoamPanelModel> self(this);
+QCoro::Task<void> DeviceRoamPanelModel::debouncedSearch(QString query, Fence::Ticket ticket) {
     co_await m_ports.sleeper->sleep(searchDelay, this);
-    if (!self || generation != m_searchGeneration)
+    if (ticket.isLate())
         co_return;
-    co_await updateLiveSearch(query, generation);
+    co_await updateLiveSearch(query, ticket);
 }
 
 void DeviceRoamPanelModel::clearSearch() {
@@ -372,7 +370,7 @@ RoamSearchResult DeviceRoamPanelModel::hitFromPlace(const Place &place, const QS
     return RoamSearchResult{title + QLatin1Char('-') + where, title, subtitle, place.at.lat, place.at.lon};
 }
 
-QCoro::Task<void> DeviceRoamPanelModel::updateLiveSearch(QString query, std::optional<quint64> fence) {
+QCoro::Task<void> DeviceRoamPanelModel::updateLiveSearch(QString query, std::optional<Fence::Ticket> ticket) {
     QPointer<DeviceRoamPanelModel> self(this);
     QList<RoamSearchResult> merged = RoamFormat::filterCatalogResults(query, RoamPreset::searchCatalog());
     std::shared_ptr<PlaceSearch> places = m_ports.places;
@@ -392,7 +390,7 @@ QCoro::Task<void> DeviceRoamPanelModel::updateLiveSearch(QString query, std::opt
         }
     }
     // A newer query owns the list now.
-    if (fence && *fence != m_searchGeneration)
+    if (ticket && ticket->isLate())
         co_return;
     setResults(merged.mid(0, maxResults));
 }
@@ -423,7 +421,8 @@ QCoro::Task<void> DeviceRoamPanelModel::performCoordinateOrPlaceLookup() {
         co_await selectSearchResultPin(m_results.first());
         co_return;
     }
-    setNote(RoamNote{noPlaceFound(trimmed), false});
+    // Nothing was found, so nothing moved: drawn as a failure, not a success.
+    setNote(RoamNote{noPlaceFound(trimmed), true});
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::selectSearchResultPin(RoamSearchResult hit) {
@@ -481,6 +480,7 @@ QCoro::Task<void> DeviceRoamPanelModel::pinHome() {
     QPointer<DeviceRoamPanelModel> self(this);
     const QString label = activeLabel();
     const GeoPoint at = homePosition();
+    m_routeFence.cancel(); // the farm pins the phone at its new home
     const RoamOutcome outcome = co_await m_farm.sendRoamHome(m_deviceKey, label, at.lat, at.lon);
     if (!self)
         co_return;
@@ -501,6 +501,7 @@ QList<DeviceRoamPanelModel::Coordinate> DeviceRoamPanelModel::fallbackCurve(GeoP
 QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optional<QString> customLabel) {
     QPointer<DeviceRoamPanelModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
+    const Fence::Ticket ticket = m_routeFence.start();
     const QString label = customLabel.value_or(activeLabel());
     m_customPlaceLabel = label;
     notify();
@@ -522,6 +523,10 @@ QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optio
                 points.append(Coordinate{p.lat, p.lon});
         }
     }
+    // A newer destination or placement has been asked for meanwhile: this
+    // route would end where the operator no longer wants the phone.
+    if (self && ticket.isLate())
+        co_return;
     if (points.size() < 2)
         points = fallbackCurve(a, b);
     if (self) {
@@ -580,6 +585,7 @@ QCoro::Task<void> DeviceRoamPanelModel::handleMapClick(GeoPoint at) {
 // ---- deck ----
 
 QCoro::Task<RoamOutcome> DeviceRoamPanelModel::sendPin(double lat, double lon, QString label) {
+    m_routeFence.cancel(); // a route still waiting for its directions must not follow the pin
     return m_farm.sendRoamPin(m_deviceKey, lat, lon, std::move(label), m_jitterEnabled, m_gcj02Mode);
 }
 
@@ -630,6 +636,7 @@ QCoro::Task<void> DeviceRoamPanelModel::toggleHomeLock() {
         co_return;
     const QString label = activeLabel();
     const GeoPoint at = homePosition();
+    m_routeFence.cancel(); // the farm pins the phone at its new home
     const RoamOutcome outcome = co_await m_farm.sendRoamHome(m_deviceKey, label, at.lat, at.lon);
     // Quiet when it took; a failure must not pass unseen.
     if (self && !outcome.ok)
@@ -662,6 +669,7 @@ QCoro::Task<void> DeviceRoamPanelModel::reverse() {
 
 QCoro::Task<void> DeviceRoamPanelModel::restore() {
     QPointer<DeviceRoamPanelModel> self(this);
+    m_routeFence.cancel();
     const RoamOutcome outcome = co_await m_farm.roamRestore(m_deviceKey);
     if (!self)
         co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "farm/DeviceInfo.h"
 #include "farm/RoamFormat.h"
 #include "farm/RoamOutcome.h"
@@ -30,7 +31,8 @@ class Sleeper;
 
 // One outcome line of the roam panel. A request that went through reads
 // "✓ …" under the seal; one that failed shows the failure line itself
-// ("roam pin: " and the reason), drawn as a failure.
+// ("roam pin: " and the reason), drawn as a failure, as is a search that
+// found no place.
 struct RoamNote {
     QString text;
     bool failed = false;
@@ -47,8 +49,8 @@ struct RoamNote {
 // Actions change the panel at once and run their request as a task of their
 // own that nothing keeps or cancels: the request goes on even when the panel
 // goes away, and only writes back (the note, the route) while it is there.
-// The status read and the debounced map search are fenced by generations, so
-// an answer that was overtaken is dropped.
+// The status read, the debounced map search and the street route's directions
+// are fenced, so an answer that was overtaken is dropped.
 class DeviceRoamPanelModel : public QObject {
     Q_OBJECT
 public:
@@ -168,10 +170,10 @@ public:
     void setRoamQuery(const QString &text);
     void clearSearch();
     void dismissResults();
-    // The merged catalogue and map hits for a query. `fence`: the search
-    // generation it belongs to; an answer that arrives after a newer change
+    // The merged catalogue and map hits for a query. `ticket`: the change of
+    // the query it belongs to; an answer that arrives after a newer change
     // is dropped.
-    QCoro::Task<void> updateLiveSearch(QString query, std::optional<quint64> fence = std::nullopt);
+    QCoro::Task<void> updateLiveSearch(QString query, std::optional<Fence::Ticket> ticket = std::nullopt);
     // Return or "Search": typed coordinates pin there, a name teleports to
     // its first hit.
     QCoro::Task<void> performCoordinateOrPlaceLookup();
@@ -181,7 +183,9 @@ public:
     QCoro::Task<void> pinHome();
 
     // Plans the street route from A to B (or the four-point curve when there
-    // is none), keeps it as the route and sends it.
+    // is none), keeps it as the route and sends it. A later click, route, pin,
+    // home or restore from the panel makes a directions answer still out
+    // stale: it is dropped and its route never sent.
     QCoro::Task<void> computeStreetRouteAndDispatch(std::optional<QString> customLabel = std::nullopt);
     // A drawn route's next point, 0.0014° on from the last, turning 1.1 rad
     // per point; it becomes B. Sends nothing.
@@ -223,7 +227,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> readStatus();
-    QCoro::Task<void> debouncedSearch(QString query, quint64 generation);
+    QCoro::Task<void> debouncedSearch(QString query, Fence::Ticket ticket);
     QCoro::Task<void> dispatch(RoamTravelMode mode);
     QCoro::Task<void> teleportToStart();
     // A pin for this phone with the panel's jitter and gcj02 setting.
@@ -256,8 +260,9 @@ private:
     double m_stickSpeedKmh = 0;
     std::optional<RoamNote> m_statusNote;
 
-    quint64 m_readGeneration = 0;
-    quint64 m_searchGeneration = 0;
+    Fence m_readFence;
+    Fence m_searchFence;
+    Fence m_routeFence; // the street route whose directions are awaited
 };
 
 } // namespace tovrel

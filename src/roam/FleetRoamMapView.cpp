@@ -291,28 +291,31 @@ public:
     bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override {
         if (event->type() == QEvent::MouseButtonPress) {
-            m_pressed = index.row();
+            // The row as it is shown now: a poll may reorder the fleet before
+            // the button comes up, and the click belongs to this phone.
+            const FleetRoamMapView::Row *row = m_rows.at(index.row());
+            m_pressed = row ? std::optional<Press>(Press{index.row(), *row}) : std::nullopt;
             return true;
         }
         if (event->type() != QEvent::MouseButtonRelease)
             return false;
-        const int pressed = std::exchange(m_pressed, -1);
+        const std::optional<Press> pressed = std::exchange(m_pressed, std::nullopt);
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const FleetRoamMapView::Row *row = m_rows.at(index.row());
-        if (mouse->button() != Qt::LeftButton || pressed != index.row() || !row)
+        if (mouse->button() != Qt::LeftButton || !pressed || pressed->index != index.row())
             return true;
-        const RowGeometry g = layoutRow(option.rect, *row);
+        const FleetRoamMapView::Row &row = pressed->row;
+        const RowGeometry g = layoutRow(option.rect, row);
         const QPointF at = mouse->position();
         if (!g.card.contains(at))
             return true;
         if (g.pin.contains(at))
-            m_view.rowAction(index.row(), FleetRoamMapView::RowAction::pin);
+            m_view.rowAction(row, FleetRoamMapView::RowAction::pin);
         else if (g.walk.contains(at))
-            m_view.rowAction(index.row(), FleetRoamMapView::RowAction::walk);
-        else if (row->live && g.off.contains(at))
-            m_view.rowAction(index.row(), FleetRoamMapView::RowAction::off);
+            m_view.rowAction(row, FleetRoamMapView::RowAction::walk);
+        else if (row.live && g.off.contains(at))
+            m_view.rowAction(row, FleetRoamMapView::RowAction::off);
         else
-            m_view.clickRow(index.row());
+            m_view.clickRow(row);
         return true;
     }
 
@@ -333,10 +336,15 @@ private:
                    QFontMetricsF(font).elidedText(line, Qt::ElideRight, r.width()));
     }
 
+    struct Press {
+        int index;
+        FleetRoamMapView::Row row;
+    };
+
     FleetRoamMapView &m_view;
     FleetRoamRows &m_rows;
     const QElapsedTimer &m_clock;
-    int m_pressed = -1;
+    std::optional<Press> m_pressed;
 };
 
 } // namespace
@@ -651,12 +659,14 @@ void FleetRoamMapView::clickMarker(int index) {
 }
 
 void FleetRoamMapView::clickRow(int index) {
-    const Row *row = m_rows->at(index);
-    if (!row)
-        return;
-    const QString key = row->key;
+    if (const Row *row = m_rows->at(index))
+        clickRow(Row(*row));
+}
+
+void FleetRoamMapView::clickRow(const Row &row) {
+    const QString key = row.key;
     // A position off the world keeps the camera on it.
-    const GeoPoint centre{std::clamp(row->at.lat, -worldLat, worldLat), std::clamp(row->at.lon, -180.0, 180.0)};
+    const GeoPoint centre{std::clamp(row.at.lat, -worldLat, worldLat), std::clamp(row.at.lon, -180.0, 180.0)};
     m_selected = key;
     moveCamera(MapRegion{centre, rowSpan, rowSpan});
     refresh();
@@ -665,10 +675,12 @@ void FleetRoamMapView::clickRow(int index) {
 }
 
 void FleetRoamMapView::rowAction(int index, RowAction action) {
-    const Row *row = m_rows->at(index);
-    if (!row)
-        return;
-    const QString key = row->key;
+    if (const Row *row = m_rows->at(index))
+        rowAction(Row(*row), action);
+}
+
+void FleetRoamMapView::rowAction(const Row &row, RowAction action) {
+    const QString key = row.key;
     const RoamPreset preset = m_preset;
     // The farm client shows the expected state at once and, when the farm
     // refuses, puts back what the phone showed with "roam pin: …" or

@@ -93,6 +93,10 @@ public:
     void clickMarker(int index);
     void clickRow(int index);
     void rowAction(int index, RowAction action);
+    // The same for a row as it was shown: a click acts on the phone its row
+    // showed when pressed, whatever the fleet became before the release.
+    void clickRow(const Row &row);
+    void rowAction(const Row &row, RowAction action);
     void scatter();
     void snapAllHome();
 

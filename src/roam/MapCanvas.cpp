@@ -146,15 +146,17 @@ MapCanvas::~MapCanvas() = default;
 
 // ---- tiles ----
 
-void MapCanvas::setTileSource(std::shared_ptr<TileSource> source) {
+void MapCanvas::setTileSource(std::shared_ptr<TileSource> source, MapTileLayer::Timing timing) {
     delete m_tiles;
     m_tiles = nullptr;
     if (source) {
-        m_tiles = new MapTileLayer(std::move(source), this);
+        m_tiles = new MapTileLayer(std::move(source), timing, this);
         connect(m_tiles, &MapTileLayer::tileSettled, this, [this] {
             ++m_tileVersion;
             requestFrame();
         });
+        // The next paint wants the tiles on screen again, failed ones included.
+        connect(m_tiles, &MapTileLayer::retryDue, this, [this] { requestFrame(); });
     }
     ++m_tileVersion;
     requestFrame();
@@ -266,16 +268,75 @@ void MapCanvas::setPolylines(const QList<MapPolyline> &lines) {
         p.bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1));
         m_projectedLines.append(std::move(p));
     }
-    ++m_overlayVersion;
+    ++m_lineVersion;
     requestFrame();
 }
 
 void MapCanvas::setCircles(const QList<MapCircle> &circles) {
     if (circles == m_circles)
         return;
-    m_circles = circles;
-    ++m_overlayVersion;
-    requestFrame();
+    const QList<MapCircle> before = std::exchange(m_circles, circles);
+    if (m_scene.isNull() || m_sceneKey != sceneKey()) {
+        requestFrame(); // the next paint draws the whole scene anyway
+        return;
+    }
+    // Only what lies between the old edges and the new changes: the scene is
+    // drawn again there alone, so a radius slider's step costs a ring of
+    // pixels, not a picture the size of the view.
+    const QRegion changed = circleChange(before, m_circles);
+    if (changed.isEmpty())
+        return;
+    drawScene(changed);
+    requestFrame(changed.translated(scenePosition(viewTopLeft())));
+}
+
+QRegion MapCanvas::circleChange(const QList<MapCircle> &before, const QList<MapCircle> &after) const {
+    const QRect scene(QPoint(0, 0), m_scene.deviceIndependentSize().toSize());
+    const double ws = worldSize();
+    // The ring from `inner` to `outer` points around a circle's centre, in
+    // the scene's points, a little wider than the edge it holds.
+    auto ring = [&](const MapCircle &c, double inner, double outer) -> QRegion {
+        if (!c.centre.isOnEarth())
+            return {};
+        const QPointF at = WebMercator::project(c.centre) * ws - m_sceneOrigin;
+        const double perMetre = ws / WebMercator::metresPerUnit(c.centre.lat);
+        // A region's ellipse is traced on whole points: a few points to spare
+        // on either side of the edge and its soft rim.
+        const double pad = std::max<qreal>(c.strokeWidth, 0) / 2 + 4;
+        const double r1 = outer * perMetre + pad;
+        const QRectF box(at.x() - r1, at.y() - r1, 2 * r1, 2 * r1);
+        if (!box.intersects(scene))
+            return {};
+        // Far larger than the scene: its edge is no longer worth tracing.
+        if (!(r1 < 4.0 * std::max(scene.width(), scene.height())))
+            return QRegion(scene);
+        QRegion band(box.toAlignedRect(), QRegion::Ellipse);
+        const double r0 = inner * perMetre - pad;
+        if (r0 > 0) {
+            const QRect hole(QPoint(int(std::ceil(at.x() - r0)), int(std::ceil(at.y() - r0))),
+                             QPoint(int(std::floor(at.x() + r0)) - 1, int(std::floor(at.y() + r0)) - 1));
+            band -= QRegion(hole, QRegion::Ellipse);
+        }
+        return band & scene;
+    };
+    auto usable = [](const MapCircle &c) { return c.radiusM > 0 && std::isfinite(c.radiusM); };
+    QRegion changed;
+    for (qsizetype i = 0; i < std::max(before.size(), after.size()); ++i) {
+        const MapCircle *was = i < before.size() ? &before[i] : nullptr;
+        const MapCircle *is = i < after.size() ? &after[i] : nullptr;
+        if (was && is && *was == *is)
+            continue;
+        if (was && is && usable(*was) && usable(*is) && was->centre == is->centre && was->fill == is->fill &&
+            was->stroke == is->stroke && was->strokeWidth == is->strokeWidth) {
+            changed += ring(*is, std::min(was->radiusM, is->radiusM), std::max(was->radiusM, is->radiusM));
+            continue;
+        }
+        for (const MapCircle *c : {was, is}) {
+            if (c && usable(*c))
+                changed += ring(*c, 0, c->radiusM);
+        }
+    }
+    return changed;
 }
 
 void MapCanvas::setMarkers(const QList<MapMarker> &markers) {
@@ -343,14 +404,16 @@ void MapCanvas::syncPulse() {
 // the clock is idle is painted at once, and changes within the next frame wait
 // for its tick, which paints whatever is newest by then.
 
-void MapCanvas::requestFrame() {
+void MapCanvas::requestFrame(const QRegion &dirty) {
     if (!isVisible())
         return; // showing paints anyway
+    const QRegion area = dirty.isEmpty() ? QRegion(rect()) : dirty & rect();
     if (m_frameTimer.isActive()) {
         m_frameDirty = true;
+        m_frameRegion += area;
         return;
     }
-    update();
+    update(area);
     m_frameTimer.start();
 }
 
@@ -360,7 +423,11 @@ void MapCanvas::onFrame() {
         return;
     }
     m_frameDirty = false;
-    update();
+    if (m_pulsing)
+        update();
+    else
+        update(m_frameRegion);
+    m_frameRegion = QRegion();
 }
 
 void MapCanvas::setOverlay(Qt::Corner corner, QWidget *widget) {
@@ -506,7 +573,7 @@ void MapCanvas::wheelEvent(QWheelEvent *event) {
 // ---- drawing ----
 
 MapCanvas::SceneKey MapCanvas::sceneKey() const {
-    return SceneKey{m_zoom, size(), devicePixelRatioF(), m_overlayVersion, m_tileVersion, m_layerSerial};
+    return SceneKey{m_zoom, size(), devicePixelRatioF(), m_lineVersion, m_tileVersion, m_layerSerial};
 }
 
 QPointF MapCanvas::viewTopLeft() const {
@@ -528,7 +595,8 @@ void MapCanvas::paintEvent(QPaintEvent *) {
     QPoint at = scenePosition(topLeft);
     const QRect covered(at, m_scene.deviceIndependentSize().toSize());
     if (m_scene.isNull() || m_sceneKey != sceneKey() || !covered.contains(rect())) {
-        drawScene(view);
+        m_sceneOrigin = QPointF(std::floor(view.left()) - sceneMargin, std::floor(view.top()) - sceneMargin);
+        drawScene();
         at = scenePosition(topLeft);
     }
     p.drawImage(at, m_scene);
@@ -536,10 +604,10 @@ void MapCanvas::paintEvent(QPaintEvent *) {
     drawFrame(p);
 }
 
-void MapCanvas::drawScene(const QRectF &view) {
-    // On whole world points, so the same place lands on the same pixel
-    // whichever scene it was drawn into.
-    const QPointF origin(std::floor(view.left()) - sceneMargin, std::floor(view.top()) - sceneMargin);
+void MapCanvas::drawScene(const QRegion &part) {
+    // On whole world points (m_sceneOrigin is whole), so the same place lands
+    // on the same pixel whichever scene it was drawn into.
+    const QPointF origin = m_sceneOrigin;
     const QSize size = this->size() + QSize(2 * sceneMargin, 2 * sceneMargin);
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size) * dpr).toSize();
@@ -547,10 +615,18 @@ void MapCanvas::drawScene(const QRectF &view) {
         m_scene = QImage(pixels, QImage::Format_RGB32); // opaque: moved by a plain copy
     m_scene.setDevicePixelRatio(dpr);
     QPainter p(&m_scene);
+    if (!part.isEmpty())
+        p.setClipRegion(part);
     drawBase(p, origin, QSizeF(size));
+    drawCircles(p, origin); // under the lines, as ground they lie on
     drawLineLayer(p, origin);
     p.end();
-    m_sceneOrigin = origin;
+    if (!part.isEmpty())
+        return; // a patch of a scene that stays what it was
+    m_sceneLinesWhole = m_projectedLines.isEmpty() ||
+                        (m_lineLayer.version == m_lineVersion && m_lineLayer.zoom == m_zoom &&
+                         QRectF(m_lineLayer.origin, m_lineLayer.image.deviceIndependentSize())
+                             .contains(QRectF(origin, QSizeF(size))));
     m_sceneKey = sceneKey();
 }
 
@@ -570,7 +646,7 @@ void MapCanvas::drawGraticule(QPainter &p, const QRectF &world, QPointF origin) 
     const double step = graticuleStep(360.0 / ws, 72);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setClipRect(world);
+    p.setClipRect(world, Qt::IntersectClip); // within any part of the scene being drawn again
     auto placeAt = [&](QPointF point) -> std::optional<GeoPoint> {
         const QPointF unit = (point + origin) / ws;
         if (!(unit.x() >= 0 && unit.x() <= 1 && unit.y() >= 0 && unit.y() <= 1))
@@ -635,13 +711,12 @@ void MapCanvas::wantTiles(const QRectF &view) {
     if (!m_tiles)
         return;
     const TileSpan span = tileSpan(view);
+    // Every tile on screen: the layer knows which are here, and when a
+    // failed one may be asked for again.
     QList<TileKey> wanted;
     for (int y = span.y0; y <= span.y1; ++y) {
-        for (int x = span.x0; x <= span.x1; ++x) {
-            const TileKey key{span.zoom, x, y};
-            if (!m_tiles->isSettled(key))
-                wanted.append(key);
-        }
+        for (int x = span.x0; x <= span.x1; ++x)
+            wanted.append(TileKey{span.zoom, x, y});
     }
     // Nearest the middle first.
     const QPointF mid = view.center() / span.side;
@@ -652,17 +727,13 @@ void MapCanvas::wantTiles(const QRectF &view) {
 }
 
 MapCanvas::LineScene MapCanvas::lineScene(const QRectF &view) const {
-    // Half a view of margin on every side: a pan draws the lines again only
-    // once it has gone that far.
-    const double margin = std::ceil(std::max(width(), height()) / 2.0);
     LineScene scene;
     scene.lines = m_projectedLines;
-    scene.circles = m_circles;
     scene.zoom = m_zoom;
-    scene.origin = QPointF(std::floor(view.left() - margin), std::floor(view.top() - margin));
-    scene.size = QSizeF(width() + 2 * margin, height() + 2 * margin);
+    scene.origin = QPointF(std::floor(view.left()) - lineMargin, std::floor(view.top()) - lineMargin);
+    scene.size = QSizeF(width() + 2 * lineMargin, height() + 2 * lineMargin);
     scene.dpr = devicePixelRatioF();
-    scene.version = m_overlayVersion;
+    scene.version = m_lineVersion;
     return scene;
 }
 
@@ -679,18 +750,6 @@ MapCanvas::LineLayer MapCanvas::drawLines(const LineScene &scene) {
     QPainter p(&layer.image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF layerWorld(scene.origin, scene.size);
-    for (const MapCircle &c : scene.circles) {
-        if (!c.centre.isOnEarth() || !(c.radiusM > 0) || !std::isfinite(c.radiusM))
-            continue;
-        const QPointF at = WebMercator::project(c.centre) * ws;
-        const double r = c.radiusM / WebMercator::metresPerUnit(c.centre.lat) * ws;
-        const QRectF box(at.x() - r, at.y() - r, 2 * r, 2 * r);
-        if (!box.intersects(layerWorld) || r > 1e6)
-            continue;
-        p.setPen(c.strokeWidth > 0 ? QPen(c.stroke, c.strokeWidth) : Qt::NoPen);
-        p.setBrush(c.fill);
-        p.drawEllipse(at - scene.origin, r, r);
-    }
     for (const ProjectedLine &line : scene.lines) {
         const double pad = line.width;
         const QRectF bounds(line.bounds.topLeft() * ws, line.bounds.bottomRight() * ws);
@@ -710,11 +769,11 @@ MapCanvas::LineLayer MapCanvas::drawLines(const LineScene &scene) {
 }
 
 void MapCanvas::keepLineLayer(const QRectF &view) {
-    if (m_projectedLines.isEmpty() && m_circles.isEmpty()) {
+    if (m_projectedLines.isEmpty()) {
         m_lineLayer = LineLayer();
         return;
     }
-    if (m_lineLayer.image.isNull() || m_lineLayer.version != m_overlayVersion ||
+    if (m_lineLayer.image.isNull() || m_lineLayer.version != m_lineVersion ||
         m_lineLayer.image.devicePixelRatio() != devicePixelRatioF()) {
         // New content is drawn at once: the map shows what it was given.
         m_lineLayer = drawLines(lineScene(view));
@@ -722,10 +781,12 @@ void MapCanvas::keepLineLayer(const QRectF &view) {
     } else if (m_lineLayer.zoom != m_zoom) {
         requestLineLayer(view);
     } else {
-        // Drawn again ahead of need, once the view is halfway into the margin.
-        const double margin = std::ceil(std::max(width(), height()) / 2.0) / 2;
+        // Drawn again ahead of need: once the view has gone sceneMargin from
+        // where the layer was drawn for, so the scenes drawn while the new
+        // one is on its way still lie inside this one.
+        const double lead = lineMargin - sceneMargin;
         const QRectF inner =
-            QRectF(m_lineLayer.origin, m_lineLayer.image.deviceIndependentSize()).adjusted(margin, margin, -margin, -margin);
+            QRectF(m_lineLayer.origin, m_lineLayer.image.deviceIndependentSize()).adjusted(lead, lead, -lead, -lead);
         if (!inner.contains(view))
             requestLineLayer(view);
     }
@@ -751,19 +812,31 @@ void MapCanvas::requestLineLayer(const QRectF &view) {
     // One at a time; a paint after it lands asks again if the view moved on.
     if (m_lineJob)
         return;
+    const LineScene scene = lineScene(view);
+    const QSize pixels = (scene.size * scene.dpr).toSize();
+    m_lineJobBytes = qsizetype(pixels.width()) * pixels.height() * 4;
     m_lineJob = new QFutureWatcher<LineLayer>(this);
     connect(m_lineJob, &QFutureWatcherBase::finished, this, [this] {
         LineLayer layer = m_lineJob->result();
         m_lineJob->deleteLater();
         m_lineJob = nullptr;
+        m_lineJobBytes = 0;
         // Drawn from content that has changed since: of no use.
-        if (layer.version == m_overlayVersion) {
-            m_lineLayer = std::move(layer);
+        if (layer.version != m_lineVersion)
+            return;
+        m_lineLayer = std::move(layer);
+        // A scene that already holds every line it covers stays; one drawn
+        // short of lines, or stretched from another zoom, is drawn again.
+        if (!m_sceneLinesWhole) {
             ++m_layerSerial;
+            requestFrame();
         }
-        requestFrame();
     });
-    m_lineJob->setFuture(QtConcurrent::run(&MapCanvas::drawLines, lineScene(view)));
+    m_lineJob->setFuture(QtConcurrent::run(&MapCanvas::drawLines, scene));
+}
+
+qsizetype MapCanvas::pictureBytes() const {
+    return m_scene.sizeInBytes() + m_lineLayer.image.sizeInBytes() + m_lineJobBytes;
 }
 
 const QImage &MapCanvas::titleImage(const QString &title) {
@@ -794,6 +867,28 @@ const QImage &MapCanvas::titleImage(const QString &title) {
     p.fillPath(path, Theme::bone);
     p.end();
     return *m_titles.insert(title, image);
+}
+
+void MapCanvas::drawCircles(QPainter &p, QPointF origin) {
+    if (m_circles.isEmpty())
+        return;
+    const double ws = worldSize();
+    const QRectF scene(origin, m_scene.deviceIndependentSize());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const MapCircle &c : m_circles) {
+        if (!c.centre.isOnEarth() || !(c.radiusM > 0) || !std::isfinite(c.radiusM))
+            continue;
+        const QPointF at = WebMercator::project(c.centre) * ws;
+        const double r = c.radiusM / WebMercator::metresPerUnit(c.centre.lat) * ws;
+        const double edge = r + std::max<qreal>(c.strokeWidth, 0);
+        if (r > 1e6 || !QRectF(at.x() - edge, at.y() - edge, 2 * edge, 2 * edge).intersects(scene))
+            continue;
+        p.setPen(c.strokeWidth > 0 ? QPen(c.stroke, c.strokeWidth) : QPen(Qt::NoPen));
+        p.setBrush(c.fill);
+        p.drawEllipse(at - origin, r, r);
+    }
+    p.restore();
 }
 
 void MapCanvas::drawMarkers(QPainter &p) {

@@ -4,6 +4,7 @@
 #include "platform/TileSource.h"
 #include "roam/MapOverlay.h"
 #include "roam/MapRegion.h"
+#include "roam/MapTileLayer.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,18 +22,19 @@
 
 namespace tovrel {
 
-class MapTileLayer;
-
 // The map of the roam views: a Web Mercator map with a camera of a centre and
 // a zoom, straight lines, circles in metres and markers titled beneath,
 // drawn over map tiles or, without a tile source, over a plain graticule.
 // The operator pans by dragging and zooms with the wheel; there is no
 // rotation or tilt. A press and release within the drag distance is a click.
 //
-// Drawing is kept cheap for a whole fleet: lines and circles are drawn once
-// into a layer larger than the view and only moved while panning; the
-// still scene is kept as one picture while only the pulse rings move; marker
-// pictures come made by the caller and titles are drawn once each.
+// Drawing is kept cheap for a whole fleet: lines are drawn off the main
+// thread into a layer a pan margin larger than the view and only moved while
+// panning; the still scene (ground, tiles, lines, circles) is kept as one
+// picture a smaller margin larger than the view while only the pulse rings
+// move, and a changed circle is drawn again only in the ring where it
+// changed; marker pictures come made by the caller and titles are drawn once
+// each. What the map keeps is bounded by the view, whatever its content.
 class MapCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -39,13 +42,21 @@ public:
     static constexpr double maxZoom = 20;
     static constexpr qreal cornerRadius = 14;
     static constexpr qreal overlayInset = 10;
+    // Points the still scene reaches past the view on every side: a pan that
+    // goes no further only moves it.
+    static constexpr int sceneMargin = 128;
+    // Points the line layer reaches past the view on every side. It is drawn
+    // again ahead of need, once a pan has gone sceneMargin from where it was
+    // drawn, so the scene drawn while the new one is on its way still finds
+    // every line.
+    static constexpr int lineMargin = 3 * sceneMargin;
 
     explicit MapCanvas(QWidget *parent = nullptr);
     ~MapCanvas() override;
 
     // None (the default) draws the graticule; tiles that cannot be had show
-    // the graticule where they would be.
-    void setTileSource(std::shared_ptr<TileSource> source);
+    // the graticule where they would be until a later try brings them.
+    void setTileSource(std::shared_ptr<TileSource> source, MapTileLayer::Timing timing = {});
     MapTileLayer *tileLayer() const { return m_tiles; }
 
     // ---- camera ----
@@ -89,6 +100,10 @@ public:
     // The colour drawn outside the rounded corners: what the map sits on.
     void setOutsideColor(const QColor &color);
 
+    // Bytes of the pictures the map keeps between frames: the still scene,
+    // the line layer and one being drawn off the main thread.
+    qsizetype pictureBytes() const;
+
     QSize sizeHint() const override { return QSize(480, 280); }
     QSize minimumSizeHint() const override { return QSize(160, 120); }
 
@@ -124,14 +139,13 @@ private:
     // can draw it while the operator pans or zooms.
     struct LineScene {
         QList<ProjectedLine> lines;
-        QList<MapCircle> circles;
         double zoom = 0;
         QPointF origin; // world points of the layer's top-left corner
         QSizeF size;
         qreal dpr = 1;
         quint64 version = 0;
     };
-    // The lines and circles at one zoom, larger than the view by a margin.
+    // The lines at one zoom, larger than the view by lineMargin.
     struct LineLayer {
         QImage image;
         QPointF origin;
@@ -142,7 +156,7 @@ private:
         double zoom = -1;
         QSize size;
         qreal dpr = 0;
-        quint64 overlayVersion = 0;
+        quint64 lineVersion = 0;
         quint64 tileVersion = 0;
         quint64 layerSerial = 0;
         bool operator==(const SceneKey &) const = default;
@@ -155,7 +169,8 @@ private:
     void moveTo(QPointF centre, double zoom, bool byOperator);
     void layOutOverlays();
     void syncPulse();
-    void requestFrame();
+    // `dirty`: the part of the widget that changed; empty: all of it.
+    void requestFrame(const QRegion &dirty = QRegion());
     void onFrame();
     SceneKey sceneKey() const;
 
@@ -169,7 +184,10 @@ private:
     };
     TileSpan tileSpan(const QRectF &area) const; // area in world points
 
-    void drawScene(const QRectF &view);
+    // The scene at m_sceneOrigin; only `part` of it (scene points) when given.
+    void drawScene(const QRegion &part = QRegion());
+    // Where circles changed, in the scene's points.
+    QRegion circleChange(const QList<MapCircle> &before, const QList<MapCircle> &after) const;
     void drawBase(QPainter &p, QPointF origin, QSizeF size);
     void drawGraticule(QPainter &p, const QRectF &world, QPointF origin);
     void drawTiles(QPainter &p, QPointF origin, QSizeF size);
@@ -179,6 +197,7 @@ private:
     void keepLineLayer(const QRectF &view);
     void drawLineLayer(QPainter &p, QPointF origin);
     void requestLineLayer(const QRectF &view);
+    void drawCircles(QPainter &p, QPointF origin);
     void drawMarkers(QPainter &p);
     QImage ringStamp(const QColor &color, qreal radius) const;
     void drawFrame(QPainter &p);
@@ -193,20 +212,23 @@ private:
     QList<MapMarker> m_markers;
     QList<ProjectedLine> m_projectedLines;
     QList<ProjectedMarker> m_projectedMarkers;
-    quint64 m_overlayVersion = 1;
+    quint64 m_lineVersion = 1;
 
     MapTileLayer *m_tiles = nullptr;
     quint64 m_tileVersion = 0;
 
     LineLayer m_lineLayer;
-    quint64 m_layerSerial = 0; // a new layer redraws the scene
+    quint64 m_layerSerial = 0; // a new layer the scene lacks redraws it
     QFutureWatcher<LineLayer> *m_lineJob = nullptr;
+    qsizetype m_lineJobBytes = 0;
     // Ground, tiles, lines and circles, larger than the view by sceneMargin
-    // on every side, its corner at m_sceneOrigin (whole world points): a
-    // pan moves it, and it is drawn again only when it no longer covers the
-    // view or something drawn in it changed.
-    static constexpr int sceneMargin = 128;
+    // on every side, its corner at m_sceneOrigin (whole world points): a pan
+    // moves it, and it is drawn again only when it no longer covers the view
+    // or something drawn in it changed (circles only where they changed).
     QImage m_scene;
+    // The scene holds every line it covers, at this zoom: a layer that lands
+    // later has nothing to add to it.
+    bool m_sceneLinesWhole = true;
     QPointF m_sceneOrigin;
     SceneKey m_sceneKey;
 
@@ -219,6 +241,7 @@ private:
     // Ticks once a frame while anything moves; see requestFrame.
     QTimer m_frameTimer;
     bool m_frameDirty = false;
+    QRegion m_frameRegion; // what the next tick paints, unless it paints all
     bool m_pulsing = false;
     QElapsedTimer m_pulseClock;
     bool m_reduceMotion = false;

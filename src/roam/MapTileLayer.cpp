@@ -1,11 +1,23 @@
 #include "roam/MapTileLayer.h"
 
+#include "core/Clock.h"
+
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tovrel {
 
-MapTileLayer::MapTileLayer(std::shared_ptr<TileSource> source, QObject *parent)
-    : QObject(parent), m_source(std::move(source)), m_cache(cachedTiles) {}
+MapTileLayer::MapTileLayer(std::shared_ptr<TileSource> source, Timing timing, QObject *parent)
+    : QObject(parent), m_source(std::move(source)), m_clock(timing.clock ? *timing.clock : Clock::system()),
+      m_sleeper(timing.sleeper ? *timing.sleeper : Sleeper::system()), m_cache(cachedTiles) {}
+
+std::chrono::milliseconds MapTileLayer::retryDelay(int failures) {
+    std::chrono::milliseconds delay = firstRetry;
+    for (int i = 1; i < failures && delay < lastRetry; ++i)
+        delay *= 2;
+    return std::min(delay, lastRetry);
+}
 
 QImage MapTileLayer::image(TileKey key) const {
     const Entry *entry = m_cache.object(key);
@@ -13,14 +25,19 @@ QImage MapTileLayer::image(TileKey key) const {
 }
 
 bool MapTileLayer::isSettled(TileKey key) const {
-    return m_cache.contains(key);
+    const Entry *entry = m_cache.object(key);
+    return entry && (!entry->image.isNull() || m_clock.monotonicMs() < entry->retryAtMs);
 }
 
 void MapTileLayer::want(const QList<TileKey> &visible) {
     m_queue.clear();
     for (const TileKey &key : visible) {
-        if (!m_cache.contains(key) && !m_inFlight.contains(key) && !m_queue.contains(key))
+        if (m_inFlight.contains(key) || m_queue.contains(key))
+            continue;
+        if (!isSettled(key))
             m_queue.append(key);
+        else if (const Entry *entry = m_cache.object(key); entry->image.isNull())
+            wakeAt(entry->retryAtMs); // on screen and waiting: the map is told when it is due
     }
     pump();
 }
@@ -40,9 +57,32 @@ QCoro::Task<void> MapTileLayer::fetch(TileKey key) {
     if (!self)
         co_return;
     m_inFlight.remove(key);
-    m_cache.insert(key, new Entry{tile ? *tile : QImage()});
+    if (tile && !tile->isNull()) {
+        m_cache.insert(key, new Entry{*tile});
+    } else {
+        const Entry *before = m_cache.object(key);
+        const int failures = (before && before->image.isNull() ? before->failures : 0) + 1;
+        const qint64 retryAt = m_clock.monotonicMs() + retryDelay(failures).count();
+        m_cache.insert(key, new Entry{QImage(), failures, retryAt});
+        wakeAt(retryAt);
+    }
     Q_EMIT tileSettled(key);
     pump();
+}
+
+void MapTileLayer::wakeAt(qint64 dueMs) {
+    if (m_wakeAtMs && *m_wakeAtMs <= dueMs)
+        return; // a wake-up comes sooner; the map asks again then
+    m_wakeAtMs = dueMs;
+    wake(m_wakeFence.start(), std::chrono::milliseconds(std::max<qint64>(0, dueMs - m_clock.monotonicMs())));
+}
+
+QCoro::Task<void> MapTileLayer::wake(Fence::Ticket ticket, std::chrono::milliseconds after) {
+    co_await m_sleeper.sleep(after, this);
+    if (ticket.isLate())
+        co_return;
+    m_wakeAtMs.reset();
+    Q_EMIT retryDue();
 }
 
 } // namespace tovrel

@@ -556,6 +556,50 @@ private Q_SLOTS:
         QVERIFY(client->lastError()->startsWith(QStringLiteral("roam ")));
     }
 
+    // Two pins out at once, both refused, in either order of their answers:
+    // the phone goes back to what it showed before the first, never to the
+    // other pin's guess, and while one is still out its guess stays shown.
+    void overlappingRefusals_data() {
+        QTest::addColumn<QString>("heldLabel"); // the pin whose refusal comes last
+        QTest::addColumn<Roam>("afterFirstRefusal");
+
+        const RoamStatus pinB = with(state(QStringLiteral("pin"), 41.1, -72.9, QStringLiteral("B")), [](RoamStatus &e) {
+            e.jitter = true;
+            e.progress = 1.0;
+        });
+        QTest::newRow("older refused first") << QStringLiteral("B") << Roam(pinB);
+        QTest::newRow("newer refused first") << QStringLiteral("A") << Roam(walking());
+    }
+
+    void overlappingRefusals() {
+        QFETCH(QString, heldLabel);
+        QFETCH(Roam, afterFirstRefusal);
+        const QString pinPath = devicePath + QStringLiteral("/pin");
+        server->setHandler([&](const FakeHttpRequest &request) -> std::optional<FakeHttpReply> {
+            if (request.path != pinPath)
+                return std::nullopt;
+            const FakeHttpReply refused = FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}});
+            const QString label = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("label")).toString();
+            return label == heldLabel ? FakeHttpReply::held(refused) : refused;
+        });
+        start(walking());
+
+        QCoro::Task<RoamOutcome> a = client->sendRoamPin(key, 40.1, -73.9, QStringLiteral("A"), true, QStringLiteral("auto"));
+        QCoro::Task<RoamOutcome> b = client->sendRoamPin(key, 41.1, -72.9, QStringLiteral("B"), true, QStringLiteral("auto"));
+        const bool aHeld = heldLabel == QLatin1String("A");
+        const RoamOutcome first = await(aHeld ? std::move(b) : std::move(a));
+        QVERIFY(!first.ok);
+        QVERIFY2(same(client->devices()[0].roam, afterFirstRefusal), qPrintable(describe({client->devices()[0].roam})));
+
+        QTRY_COMPARE(server->heldCount(), 1);
+        server->releaseHeld();
+        const RoamOutcome last = await(aHeld ? std::move(a) : std::move(b));
+        QVERIFY(!last.ok);
+        QVERIFY2(same(client->devices()[0].roam, walking()), qPrintable(describe(history)));
+        QVERIFY2(same(last.status, walking()), qPrintable(describe({last.status})));
+        QCOMPARE(server->count(QStringLiteral("/devices")), 0);
+    }
+
     void applyRoamLocalWritesFirstMatchOnly() {
         const RoamStatus s = walking();
         client->setDevices({phone(QStringLiteral("x"), 1, std::nullopt), phone(QStringLiteral("x"), 2, std::nullopt),

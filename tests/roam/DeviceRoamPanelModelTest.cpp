@@ -93,6 +93,9 @@ Q_DECLARE_METATYPE(tovrel::RoamNote)
 Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
 Q_DECLARE_METATYPE(QList<tovrel::RoamFormat::CoordinatePair>)
 
+using Step = std::function<QCoro::Task<void>(tovrel::DeviceRoamPanelModel &)>;
+Q_DECLARE_METATYPE(Step)
+
 // The roam panel's state, texts and actions against a fake farm daemon,
 // geocoder and router: every request as the daemon receives it.
 class DeviceRoamPanelModelTest : public QObject {
@@ -607,6 +610,56 @@ private Q_SLOTS:
         QVERIFY(sent(QStringLiteral("/pin")).isEmpty());
     }
 
+    // A click in a route mode whose directions answer is overtaken, by a
+    // newer click or by a placement of the phone, lands nowhere: its route is
+    // neither kept nor sent, however late the answer comes.
+    void staleDirectionsAnswer_data() {
+        QTest::addColumn<Step>("overtake");
+        QTest::addColumn<bool>("routesAgain"); // the overtaking step plans a route of its own
+
+        QTest::newRow("a newer click") << Step([](DeviceRoamPanelModel &m) { return m.handleMapClick(GeoPoint{40.75, -73.97}); })
+                                       << true;
+        QTest::newRow("switched to pin") << Step([](DeviceRoamPanelModel &m) { return m.chooseMode(RoamTravelMode::pin); })
+                                         << false;
+        QTest::newRow("restored") << Step([](DeviceRoamPanelModel &m) { return m.restore(); }) << false;
+    }
+
+    void staleDirectionsAnswer() {
+        QFETCH(Step, overtake);
+        QFETCH(bool, routesAgain);
+        auto m = model(std::nullopt, true);
+        answer(QStringLiteral("/route"), RoamStatus{});
+        answer(QStringLiteral("/pin"), RoamStatus{});
+        answer(QStringLiteral("/restore"), RoamStatus{});
+        await(m->chooseMode(RoamTravelMode::walk));
+        const QList<DeviceRoamPanelModel::Coordinate> routeBefore = m->routeCoords();
+        const qsizetype sentBefore = sent(QStringLiteral("/route")).size();
+
+        const QJsonArray older{QJsonArray{40.7233, -74.003}, QJsonArray{40.74, -73.98}};
+        router->enqueue(QStringLiteral("/route"),
+                        FakeHttpReply::held(FakeHttpReply::json(
+                            200, QJsonObject{{QStringLiteral("routes"), QJsonArray{QJsonObject{{QStringLiteral("points"), older}}}}})));
+        QCoro::Task<void> olderClick = m->handleMapClick(GeoPoint{40.74, -73.98});
+        QTRY_COMPARE(router->heldCount(), 1);
+        const QJsonArray newer{QJsonArray{40.7233, -74.003}, QJsonArray{40.745, -73.975}, QJsonArray{40.75, -73.97}};
+        router->setRoute(newer);
+        await(overtake(*m));
+        router->releaseHeld();
+        await(std::move(olderClick));
+
+        const QList<QJsonObject> routes = sent(QStringLiteral("/route")).mid(sentBefore);
+        if (routesAgain) {
+            QCOMPARE(routes.size(), 1);
+            QCOMPARE(routes.first().value(QStringLiteral("waypoints")).toArray(), newer);
+            QCOMPARE(m->routeCoords().size(), 3);
+            QCOMPARE(m->routeCoords().last().lat, 40.75);
+            QCOMPARE(m->targetPoint(), (GeoPoint{40.75, -73.97}));
+        } else {
+            QVERIFY2(routes.isEmpty(), qPrintable(QJsonDocument(routes.value(0)).toJson()));
+            QCOMPARE(m->routeCoords(), routeBefore);
+        }
+    }
+
     // ---- home, restore, control ----
 
     void pinHome_data() {
@@ -875,7 +928,8 @@ private Q_SLOTS:
 
         m->setRoamQuery(QStringLiteral("Atlantis"));
         await(m->performCoordinateOrPlaceLookup());
-        QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{QStringLiteral("No matching place found for 'Atlantis'"), false}));
+        // Nothing found, nothing moved: a failure's look, not a success's.
+        QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{QStringLiteral("No matching place found for 'Atlantis'"), true}));
         QCOMPARE(sent(QStringLiteral("/pin")).size(), 1);
     }
 

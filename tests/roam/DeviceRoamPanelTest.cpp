@@ -2,7 +2,10 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "roam/DeviceRoamPanel.h"
+#include "roam/ElidedLabel.h"
+#include "roam/FleetRoamMapView.h"
 #include "roam/MapCanvas.h"
+#include "roam/PhoneRoamPopoverButton.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 
@@ -30,10 +33,50 @@ DeviceInfo phone(std::optional<RoamStatus> roam) {
     return d;
 }
 
+// Words from outside that would read as markup in a rich-text label.
+const QString hostile = QStringLiteral("Bench <b>7</b> <a href=\"file:///etc\">open me</a><img src=x>");
+
+// A geocoder whose every place has a hostile name and address.
+class HostilePlaces : public PlaceSearch {
+public:
+    QCoro::Task<Result<QList<Place>>> search(QString) override {
+        co_return places();
+    }
+
+private:
+    static Result<QList<Place>> places() {
+        return QList<Place>{Place{hostile, GeoPoint{40.71, -74.0}, hostile, hostile, hostile}};
+    }
+};
+
+// What under `root` would show `words` from outside as markup: a label
+// that may read rich text, a tooltip or window title holding raw markup.
+// `reached` counts the labels the words got to.
+QStringList richlyShown(QWidget *root, const QString &words, int *reached) {
+    QStringList rich;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : widgets) {
+        if (auto *label = qobject_cast<QLabel *>(w); label && label->text().contains(words, Qt::CaseInsensitive)) {
+            ++*reached;
+            if (label->textFormat() != Qt::PlainText)
+                rich.append(label->text());
+        }
+        if (auto *elided = qobject_cast<ElidedLabel *>(w); elided && elided->text().contains(words, Qt::CaseInsensitive))
+            ++*reached; // painted as it is
+        for (const QString &shown : {w->toolTip(), w->windowTitle()}) {
+            if (shown.contains(QLatin1String("<b>"), Qt::CaseInsensitive))
+                rich.append(shown);
+        }
+    }
+    return rich;
+}
+
 } // namespace
 
-// The panel's widgets over its model: what a failure looks like, the speed
-// slider's steps, and the controls each mode shows.
+// The panel's widgets over its model: what a failure looks like, words from
+// outside kept plain, the speed slider's steps, and the controls each mode
+// shows.
 class DeviceRoamPanelTest : public QObject {
     Q_OBJECT
 
@@ -59,14 +102,32 @@ private Q_SLOTS:
         farm = std::make_unique<FarmClient>(daemon->baseUrl());
     }
 
+    // A refused request and a search that found nothing both read as
+    // failures: danger ink and no seal.
+    void failedNoteHasNoSeal_data() {
+        QTest::addColumn<bool>("search"); // a name with no match; else a refused pin
+        QTest::addColumn<QString>("note");
+        QTest::newRow("refused pin") << false << QStringLiteral("roam pin: busy");
+        QTest::newRow("no place found") << true << QStringLiteral("No matching place found for 'Atlantis'");
+    }
+
     void failedNoteHasNoSeal() {
+        QFETCH(bool, search);
+        QFETCH(QString, note);
         auto p = panel();
         daemon->setDefault("/devices/phone-1/roam/pin", FakeHttpReply::json(500, QJsonObject{{"error", "busy"}}));
-        await(p->model()->handleMapClick(GeoPoint{40.7, -74.0}));
-        QCOMPARE(p->noteText(), QStringLiteral("roam pin: busy"));
+        if (search) {
+            sleeper.hold = true; // typing's own map search stays parked
+            p->searchField()->setText(QStringLiteral("Atlantis"));
+            await(p->model()->performCoordinateOrPlaceLookup());
+            QVERIFY(daemon->requests().isEmpty());
+        } else {
+            await(p->model()->handleMapClick(GeoPoint{40.7, -74.0}));
+        }
+        QCOMPARE(p->noteText(), note);
         QLabel *text = nullptr;
         for (QLabel *l : p->findChildren<QLabel *>())
-            if (l->text() == QLatin1String("roam pin: busy"))
+            if (l->text() == note)
                 text = l;
         QVERIFY(text);
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Theme::dangerInk));
@@ -83,6 +144,57 @@ private Q_SLOTS:
         QCOMPARE(p->noteText(), QStringLiteral("✓ Teleported to 40.7000, -74.0000"));
         QVERIFY(!sealLabel->isHidden());
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Theme::phosphor));
+        sleeper.hold = false;
+        sleeper.release();
+    }
+
+    // A phone's name, the farm's label and its refusal, and the geocoder's
+    // places reach the roam views only as plain text.
+    void outsideTextStaysPlain() {
+        RoamStatus roaming;
+        roaming.mode = QStringLiteral("walk");
+        roaming.active = true;
+        roaming.lat = 40.72;
+        roaming.lon = -74.0;
+        roaming.label = hostile;
+        DeviceInfo d = phone(roaming);
+        d.name = hostile;
+        farm->setDevices({d});
+        daemon->setDefault("/devices/phone-1/roam/pin", FakeHttpReply::json(500, QJsonObject{{"error", hostile}}));
+
+        DeviceRoamPanelModel::Ports ports;
+        ports.sleeper = &sleeper;
+        ports.places = std::make_shared<HostilePlaces>();
+        DeviceRoamPanel panel(key, *farm, ports);
+        panel.resize(440, 1100);
+        panel.show();
+        sleeper.hold = true;
+        panel.searchField()->setText(QStringLiteral("bench"));
+        await(panel.model()->updateLiveSearch(QStringLiteral("bench")));
+        QVERIFY(!panel.resultsBlock()->isHidden());
+        int reached = 0;
+        QCOMPARE(richlyShown(&panel, hostile, &reached), QStringList());
+        QVERIFY(reached >= 4); // the card, the badge, a hit's title and address
+        await(panel.model()->handleMapClick(GeoPoint{40.7, -74.0}));
+        QVERIFY(panel.noteText().contains(hostile));
+        reached = 0;
+        QCOMPARE(richlyShown(&panel, hostile, &reached), QStringList());
+        QVERIFY(reached > 0); // the refusal in the note
+
+        PhoneRoamPopoverButton button(farm->devices().first(), *farm);
+        button.show();
+        button.setPopoverVisible(true);
+        QVERIFY(button.popover());
+        reached = 0;
+        QCOMPARE(richlyShown(button.popover(), hostile, &reached), QStringList());
+        QVERIFY(reached > 0); // the title, in capitals
+
+        // Names and labels are painted in its rows and on its map.
+        FleetRoamMapView fleet(*farm);
+        fleet.show();
+        QCOMPARE(richlyShown(&fleet, hostile, &reached), QStringList());
+        sleeper.hold = false;
+        sleeper.release();
     }
 
     // Steps of 0.01 km/h; a speed beyond the slider's range shows at its end

@@ -254,6 +254,46 @@ private Q_SLOTS:
         QCOMPARE(quiet.fleetCamera(), (MapRegion{GeoPoint{40.73, -74.0}, 0.012, 0.012}));
     }
 
+    // A poll that reorders the fleet between press and release: the row's
+    // button acts on the phone the row showed when pressed.
+    void rowButtonsActOnThePressedPhone_data() {
+        QTest::addColumn<int>("part"); // a RowAction, or -1 for the row itself
+        QTest::addColumn<QString>("path");
+        QTest::newRow("pin") << int(FleetRoamMapView::RowAction::pin) << QStringLiteral("/devices/a/roam/pin");
+        QTest::newRow("walk") << int(FleetRoamMapView::RowAction::walk) << QStringLiteral("/devices/a/roam/route");
+        QTest::newRow("off") << int(FleetRoamMapView::RowAction::off) << QStringLiteral("/devices/a/roam/restore");
+        QTest::newRow("the row") << -1 << QString();
+    }
+
+    void rowButtonsActOnThePressedPhone() {
+        QFETCH(int, part);
+        QFETCH(QString, path);
+        const DeviceInfo live = phone(QStringLiteral("a"), roam(QStringLiteral("walk"), true, false, 40.73, -74.0, 4.8));
+        const DeviceInfo idle = phone(QStringLiteral("b"));
+        farm->setDevices({live, idle});
+        QStringList inspected;
+        FleetRoamMapView view(*farm, [&](const QString &key) { inspected.append(key); });
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget *rows = view.inspector()->viewport();
+        const QRect item = view.inspector()->visualRect(view.inspector()->model()->index(0, 0));
+        const QPoint at = part < 0 ? item.center() - QPoint(60, 0)
+                                   : view.rowActionRect(0, FleetRoamMapView::RowAction(part)).center();
+
+        QTest::mousePress(rows, Qt::LeftButton, Qt::NoModifier, at);
+        farm->setDevices({idle, live});
+        QTest::mouseRelease(rows, Qt::LeftButton, Qt::NoModifier, at);
+
+        if (path.isEmpty()) {
+            QCOMPARE(inspected, QStringList{QStringLiteral("a")});
+            QCOMPARE(view.selectedPhoneKey(), QStringLiteral("a"));
+        } else {
+            QTRY_COMPARE(server.count(path), 1);
+            QCOMPARE(server.requests().size(), 1);
+        }
+    }
+
     void oneKeyTwice() {
         farm->setDevices({phone(QStringLiteral("same")), phone(QStringLiteral("same")), phone(QStringLiteral("x"))});
         QStringList inspected;

@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "platform/TileSource.h"
 #include "roam/MapCanvas.h"
 #include "roam/MapTileLayer.h"
@@ -22,6 +23,7 @@ using namespace tovrel::test;
 Q_DECLARE_METATYPE(tovrel::GeoPoint)
 Q_DECLARE_METATYPE(tovrel::MapRegion)
 Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+Q_DECLARE_METATYPE(QList<tovrel::MapCircle>)
 
 namespace {
 
@@ -59,6 +61,19 @@ protected:
     }
 };
 
+// A tile server that is down: every tile fails, and each ask is counted.
+class DownSource : public TileSource {
+public:
+    int asked = 0;
+    QCoro::Task<Result<QImage>> tile(TileKey) override {
+        ++asked;
+        co_return down();
+    }
+
+private:
+    static Result<QImage> down() { return Error(QStringLiteral("Connection refused")); }
+};
+
 // What the window shows now, not a drawing made for the asking.
 QImage onScreen(QWidget *w) {
     return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
@@ -75,11 +90,11 @@ class MapCanvasTest : public QObject {
 
     // Zoom 3 over the middle of the world, tiles from `server`: 600 × 400
     // points show columns 2 to 5 and rows 3 and 4.
-    std::unique_ptr<MapCanvas> tiledMap(FakeTileServer &server) {
+    std::unique_ptr<MapCanvas> tiledMap(FakeTileServer &server, MapTileLayer::Timing timing = {}) {
         auto map = std::make_unique<MapCanvas>();
         map->resize(600, 400);
         map->show();
-        map->setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network));
+        map->setTileSource(std::make_shared<HttpTileSource>(server.urlTemplate(), network), timing);
         map->setCamera(GeoPoint{0, 0}, 3);
         return map;
     }
@@ -258,6 +273,103 @@ private Q_SLOTS:
         QTRY_VERIFY(std::exchange(seen, map.paints) == map.paints);
     }
 
+    // A circle that changes is drawn again only where it changed: what the
+    // window shows then is what a map given the new circle at once shows.
+    void circleChangesShowAsDrawnAnew_data() {
+        QTest::addColumn<QList<MapCircle>>("before");
+        QTest::addColumn<QList<MapCircle>>("after");
+        const GeoPoint here{40.7248, -74.0008};
+        const MapCircle small{here, 200, QColor(0, 200, 255, 30), QColor(0, 200, 255, 160), 1.5};
+        MapCircle large = small;
+        large.radiusM = 450;
+        MapCircle moved = small;
+        moved.centre = GeoPoint{40.7270, -73.9990};
+        MapCircle recoloured = large;
+        recoloured.stroke = Qt::red;
+        QTest::newRow("grows") << QList<MapCircle>{small} << QList<MapCircle>{large};
+        QTest::newRow("shrinks") << QList<MapCircle>{large} << QList<MapCircle>{small};
+        QTest::newRow("moves") << QList<MapCircle>{small} << QList<MapCircle>{moved};
+        QTest::newRow("another edge") << QList<MapCircle>{large} << QList<MapCircle>{recoloured};
+        QTest::newRow("goes") << QList<MapCircle>{small, large} << QList<MapCircle>{large};
+        QTest::newRow("comes") << QList<MapCircle>{} << QList<MapCircle>{small};
+        MapCircle huge = small;
+        huge.radiusM = 9000; // far past every edge of the scene
+        QTest::newRow("past the scene") << QList<MapCircle>{large} << QList<MapCircle>{huge};
+    }
+
+    void circleChangesShowAsDrawnAnew() {
+        QFETCH(QList<MapCircle>, before);
+        QFETCH(QList<MapCircle>, after);
+        const GeoPoint here{40.7248, -74.0008};
+        const QList<MapPolyline> route{MapPolyline{{GeoPoint{40.7200, -74.0100}, here, GeoPoint{40.7290, -73.9950}},
+                                                   Qt::yellow, 3}};
+        auto dress = [&](MapCanvas &map, const QList<MapCircle> &circles) {
+            map.resize(400, 300);
+            map.show();
+            map.setPolylines(route);
+            map.setCircles(circles);
+            map.setCamera(here, 15);
+        };
+        MapCanvas map;
+        dress(map, before);
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        map.repaint(); // the scene the change is drawn into
+        map.setCircles(after);
+        MapCanvas fresh;
+        dress(fresh, after);
+        QTRY_COMPARE(onScreen(&map), onScreen(&fresh));
+    }
+
+    // What a map keeps between frames is bounded by its view: the still scene
+    // a pan margin larger than the view and, with lines, the line layer a
+    // larger pan margin round it; circles alone keep no layer. Panning far,
+    // zooming and changing the circle keep it so.
+    void picturesStayWithinTheView_data() {
+        QTest::addColumn<bool>("withRoute");
+        QTest::newRow("a circle alone") << false;
+        QTest::newRow("a route and a circle") << true;
+    }
+
+    void picturesStayWithinTheView() {
+        QFETCH(bool, withRoute);
+        const QSize view(1600, 1000);
+        const GeoPoint here{40.7248, -74.0008};
+        MapCanvas map;
+        map.resize(view);
+        map.show();
+        if (withRoute)
+            map.setPolylines({MapPolyline{{GeoPoint{40.70, -74.03}, here, GeoPoint{40.75, -73.97}}, Qt::yellow, 3}});
+        MapCircle circle{here, 400, QColor(0, 200, 255, 30), QColor(0, 200, 255, 160), 1.5};
+        map.setCircles({circle});
+        map.setCamera(here, 15);
+        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        const qreal dpr = map.devicePixelRatioF();
+        auto bytes = [dpr](QSize size, int margin) {
+            const QSize pixels = (QSizeF(size + QSize(2 * margin, 2 * margin)) * dpr).toSize();
+            return qsizetype(pixels.width()) * pixels.height() * 4;
+        };
+        const qsizetype bound =
+            bytes(view, MapCanvas::sceneMargin) + (withRoute ? bytes(view, MapCanvas::lineMargin) : 0);
+
+        map.repaint();
+        QVERIFY(map.pictureBytes() > 0);
+        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        for (int i = 0; i < 30; ++i) {
+            map.panBy(QPointF(100, 60));
+            map.repaint();
+        }
+        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        map.setCamera(map.centre(), 16);
+        map.repaint();
+        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        for (double radius : {800.0, 1600.0, 3200.0}) {
+            circle.radiusM = radius;
+            map.setCircles({circle});
+            map.repaint();
+            QVERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        }
+    }
+
     void eachVisibleTileOnce() {
         FakeTileServer server;
         QVERIFY(server.listen());
@@ -326,7 +438,10 @@ private Q_SLOTS:
         FakeTileServer server;
         QVERIFY(server.listen());
         server.setDefault(FakeTileServer::tilePath(3, 4, 3), reply); // the tile north-east of the middle
-        auto tiled = tiledMap(server);
+        ManualClock clock;
+        ManualSleeper sleeper;
+        sleeper.hold = true; // the wait before it is asked again never ends here
+        auto tiled = tiledMap(server, {&clock, &sleeper});
         MapCanvas &map = *tiled;
         QTRY_COMPARE(server.requests().size(), 8);
         QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
@@ -337,6 +452,58 @@ private Q_SLOTS:
         QVERIFY(isTile(image.pixel(300 - 100, 200 - 100)));  // tile 3/3: its picture
         QVERIFY(isTile(image.pixel(300 + 100, 200 + 100)));  // tile 4/4
         QCOMPARE(server.requestsFor(FakeTileServer::tilePath(3, 4, 3)).size(), 1);
+    }
+
+    // A tile that failed once comes when the server answers again: the map
+    // asks for it once its wait is over, and not before.
+    void failedTileComesBackLater() {
+        FakeTileServer server;
+        QVERIFY(server.listen());
+        const QString path = FakeTileServer::tilePath(3, 4, 3);
+        server.enqueue(path, FakeHttpReply::raw(503, "busy"));
+        ManualClock clock;
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        auto tiled = tiledMap(server, {&clock, &sleeper});
+        MapCanvas &map = *tiled;
+        QTRY_VERIFY(map.tileLayer()->isSettled(TileKey{3, 4, 3}));
+        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+        QVERIFY(!isTile(map.grab().toImage().pixel(300 + 100, 200 - 100)));
+        QCOMPARE(sleeper.parked(), 1);
+        map.repaint();
+        QCOMPARE(server.requestsFor(path).size(), 1);
+
+        clock.advance(MapTileLayer::firstRetry.count());
+        sleeper.release();
+        QTRY_COMPARE(server.requestsFor(path).size(), 2);
+        QTRY_VERIFY(isTile(map.grab().toImage().pixel(300 + 100, 200 - 100)));
+        QCOMPARE(server.requests().size(), 9); // no other tile asked for twice
+    }
+
+    // A server that stays down is asked again after waits that double up to
+    // a bound, each ask no sooner than its wait allows.
+    void retryWaitsGrowToABound() {
+        ManualClock clock;
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        auto source = std::make_shared<DownSource>();
+        MapTileLayer layer(source, {&clock, &sleeper});
+        QSignalSpy due(&layer, &MapTileLayer::retryDue);
+        const TileKey key{3, 4, 3};
+        const QList<qint64> waits{2'000, 4'000, 8'000, 16'000, 32'000, 64'000, 120'000, 120'000};
+        for (int i = 0; i < waits.size(); ++i) {
+            layer.want({key});
+            QTRY_VERIFY(layer.isSettled(key));
+            QCOMPARE(source->asked, i + 1);
+            QCOMPARE(sleeper.requested.back(), std::chrono::milliseconds(waits[i]));
+            clock.advance(waits[i] - 1);
+            layer.want({key});
+            QCOMPARE(source->asked, i + 1);
+            clock.advance(1);
+            sleeper.release();
+            QTRY_COMPARE(due.size(), i + 1);
+            QVERIFY(!layer.isSettled(key));
+        }
     }
 };
 
