@@ -434,7 +434,8 @@ QRegion MapCanvas::pulseRegion() const {
     // Only the squares the rings fill at their largest change between frames;
     // the map, tags and titles around them stay as they were painted.
     const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
-    QRegion region;
+    QList<QRect> squares;
+    QRect bounds;
     for (qsizetype i = 0; i < m_markers.size(); ++i) {
         const MapMarker &m = m_markers[i];
         if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) ||
@@ -445,13 +446,20 @@ QRegion MapCanvas::pulseRegion() const {
             continue;
         // As ringStamp sizes the largest ring, and a point more for where it lands between pixels.
         const qreal half = std::ceil(m.pulse->diameter * (1 + pulseGrowth) + 2) / 2 + 1;
-        region += QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half).toAlignedRect();
+        const QRect square = QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half).toAlignedRect() & rect();
+        if (square.isEmpty())
+            continue;
+        squares.append(square);
+        bounds |= square;
     }
-    region &= rect();
     // The painter clips to many rectangles slower than it paints the pixels
-    // they leave out: past a handful of rings, their bounds are painted whole.
-    if (region.rectCount() > maxPulseRects)
-        return region.boundingRect();
+    // they leave out (and a region of many costs its own adding up): past a
+    // handful of rings, their bounds are painted whole.
+    if (squares.size() > maxPulseRects)
+        return bounds;
+    QRegion region;
+    for (const QRect &square : std::as_const(squares))
+        region += square;
     return region;
 }
 

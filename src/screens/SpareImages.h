@@ -22,8 +22,10 @@ public:
     void keep(const QImage &image);
 
 private:
-    // A frame on screen, one on its way and one being made.
-    static constexpr size_t kKept = 3;
+    // The frame on screen and the one after it: a stream decodes a frame
+    // only once the one before was painted, by when the one before that is
+    // let go. Any more would only hold memory.
+    static constexpr size_t kKept = 2;
     std::vector<QImage> m_images;
 };
 
