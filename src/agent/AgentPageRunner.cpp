@@ -12,6 +12,7 @@
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
 #include "design/ButtonStyles.h"
+#include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/SectionLabel.h"
@@ -21,7 +22,9 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "history/Chip.h"
+#include "roam/FlowLayout.h"
 
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -175,9 +178,10 @@ QWidget *AgentPageRunner::buildHeader() {
     titles->setSpacing(2);
     m_title = TextLabel::make(QString(), Theme::sans(16, QFont::DemiBold), Theme::bone, header);
     titles->addWidget(m_title);
+    // The line under the title gives way first in a narrow pane.
     titles->addWidget(
-        TextLabel::make(QStringLiteral("Natural-language Roam GPS control, street routes, and autonomous vision tasks"),
-                        Theme::sans(11), Theme::ash, header));
+        new ElidingLabel(QStringLiteral("Natural-language Roam GPS control, street routes, and autonomous vision tasks"),
+                         Theme::sans(11), Theme::ash, header));
     first->addLayout(titles, 1);
 
     // The step read-out: "STEPS", the phase, the last run's cost, the phone.
@@ -339,37 +343,48 @@ QWidget *AgentPageRunner::buildComposer() {
     connect(m_prompt, &GrowingTextEdit::submitted, this, [this] { m_model->submitFromReturn(); });
     inside->addWidget(m_prompt);
 
-    auto *controls = new QHBoxLayout;
+    // The controls: the quick chips and the switches lead, Save, All ready
+    // and the run button close the line at the right. Where one line is
+    // too narrow for them (the library open beside a small window) the
+    // leading part wraps and the closing part moves under it, whole.
+    m_controls = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_controls->setSpacing(10);
+    m_controlsLead = new QWidget(card);
+    auto *lead = new FlowLayout(m_controlsLead, 10, 8);
+    lead->setContentsMargins(0, 0, 0, 0);
+    m_controlsEnd = new QWidget(card);
+    auto *controls = new QHBoxLayout(m_controlsEnd);
+    controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(10);
+    controls->addStretch(1);
     for (const AgentPageModel::Suggestion &s : AgentPageModel::quickChips()) {
-        auto *chip = new TextButton(s.label, quickChipLook(), card);
+        auto *chip = new TextButton(s.label, quickChipLook(), m_controlsLead);
         const QString line = s.promptText;
         connect(chip, &QAbstractButton::clicked, this, [this, line] { m_model->submit(line); });
-        controls->addWidget(chip);
+        lead->addWidget(chip);
         m_quick.append(chip);
     }
-    auto *divider = new Hairline(true, card);
+    auto *divider = new Hairline(true, m_controlsLead);
     divider->setFixedHeight(14);
-    controls->addWidget(divider);
-    m_dryRun = AgentBits::smallSwitch(QStringLiteral("Dry run"), card);
+    lead->addWidget(divider);
+    m_dryRun = AgentBits::smallSwitch(QStringLiteral("Dry run"), m_controlsLead);
     connect(m_dryRun, &QAbstractButton::toggled, this, [this](bool on) { m_model->setDryRun(on); });
-    controls->addWidget(m_dryRun);
-    m_confirm = AgentBits::smallSwitch(QStringLiteral("Confirm"), card);
+    lead->addWidget(m_dryRun);
+    m_confirm = AgentBits::smallSwitch(QStringLiteral("Confirm"), m_controlsLead);
     connect(m_confirm, &QAbstractButton::toggled, this, [this](bool on) { m_model->setApprove(on); });
-    controls->addWidget(m_confirm);
-    controls->addStretch(1);
+    lead->addWidget(m_confirm);
 
-    auto *save = labelButton(QStringLiteral("Save"), QStringLiteral(SYM("tray.and.arrow.down")), card);
+    auto *save = labelButton(QStringLiteral("Save"), QStringLiteral(SYM("tray.and.arrow.down")), m_controlsEnd);
     Theme::quietButtonStyle(save);
     connect(save, &QAbstractButton::clicked, this, [this] { m_model->setSaving(true); });
     m_save = save;
     controls->addWidget(save);
-    auto *allReady = labelButton(QString(), QStringLiteral(SYM("square.stack.3d.up.fill")), card);
+    auto *allReady = labelButton(QString(), QStringLiteral(SYM("square.stack.3d.up.fill")), m_controlsEnd);
     Theme::plainButtonStyle(allReady);
     connect(allReady, &QAbstractButton::clicked, this, [this] { m_model->startAllReady(); });
     m_allReady = allReady;
     controls->addWidget(allReady);
-    m_run = new RunButton(26, card);
+    m_run = new RunButton(26, m_controlsEnd);
     connect(m_run, &QAbstractButton::clicked, this, [this] { m_model->submit(); });
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto *shortcut = new QShortcut(keys, this);
@@ -381,8 +396,20 @@ QWidget *AgentPageRunner::buildComposer() {
         m_runKeys.append(shortcut);
     }
     controls->addWidget(m_run);
-    inside->addLayout(controls);
+    m_controls->addWidget(m_controlsLead);
+    m_controls->addWidget(m_controlsEnd, 1);
+    inside->addLayout(m_controls);
     return card;
+}
+
+void AgentPageRunner::fitComposerControls() {
+    // The card's width: the runner's less the card's inset and padding.
+    const int room = width() - 2 * 14 - 2 * 14;
+    const int oneLine =
+        m_controlsLead->sizeHint().width() + m_controls->spacing() + m_controlsEnd->minimumSizeHint().width();
+    const auto direction = room >= oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_controls->direction() != direction)
+        m_controls->setDirection(direction);
 }
 
 void AgentPageRunner::syncTitle() { m_title->setText(m_model->activeTitle()); }
@@ -498,11 +525,13 @@ void AgentPageRunner::syncComposer() {
     // The save sheet takes the same keys for itself while it is open.
     for (QShortcut *keys : std::as_const(m_runKeys))
         keys->setEnabled(!m_model->saving());
+    fitComposerControls();
 }
 
 void AgentPageRunner::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     layoutSuggestions();
+    fitComposerControls();
 }
 
 void AgentPageRunner::layoutSuggestions() {

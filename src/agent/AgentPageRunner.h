@@ -10,6 +10,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QBoxLayout;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -77,6 +78,7 @@ private:
     QWidget *buildWelcome();
     QWidget *buildStream();
     QWidget *buildComposer();
+    void fitComposerControls();
 
     void syncTitle();
     void syncHeaderReadout();
@@ -124,6 +126,9 @@ private:
     std::optional<QString> m_lastBubbleId;
 
     GrowingTextEdit *m_prompt = nullptr;
+    QBoxLayout *m_controls = nullptr;
+    QWidget *m_controlsLead = nullptr;
+    QWidget *m_controlsEnd = nullptr;
     QList<QAbstractButton *> m_quick;
     SwitchToggle *m_dryRun = nullptr;
     SwitchToggle *m_confirm = nullptr;

@@ -57,10 +57,18 @@ QWidget *Scenes::openWall() {
 QWidget *Scenes::openPhone(const QString &deviceKey) {
     QPointer<QWidget> &slot = m_phones[deviceKey];
     if (!slot) {
-        // Without a device key the window shows nothing.
-        QWidget *root = deviceKey.isEmpty() ? new QWidget : new PhoneWindow(deviceKey, m_farm, m_phoneViews);
+        // Without a device key the window shows nothing. A phone window sets
+        // no fixed minimum: its content's own (the header, the screen and
+        // the open drawer, never less than 420 by 640) holds the window, so
+        // opening a drawer widens a narrow window instead of squeezing it.
+        QWidget *root = nullptr;
+        if (deviceKey.isEmpty()) {
+            root = new QWidget;
+            root->setMinimumSize(PhoneWindow::leastSize);
+        } else {
+            root = new PhoneWindow(deviceKey, m_farm, m_phoneViews);
+        }
         slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840), m_commands);
-        slot->setMinimumSize(420, 640);
     }
     bringForward(slot);
     return slot;

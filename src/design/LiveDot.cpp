@@ -63,6 +63,8 @@ public:
     LiveDotPing(const Clock &clock, QWidget *parent) : QWidget(parent), m_clock(&clock)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Drawn around the dot, over its neighbours, on purpose.
+        setProperty("overlay", true);
         // Opaque, painting the panel's colour itself: a frame then repaints
         // this small square alone, not every panel beneath it, ten times
         // a second all day.

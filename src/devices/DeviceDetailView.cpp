@@ -331,7 +331,15 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     agentJobs->setMaximumHeight(128);
     agentColumn->addWidget(agentJobs);
     m_jobLists.append(agentJobs);
-    m_content->addWidget(agent);
+    // The expanded context card, the chat and the jobs together can be
+    // taller than the sheet: the tab scrolls then instead of squeezing them
+    // below what they need.
+    auto *agentScroll = new QScrollArea(m_content);
+    agentScroll->setFrameShape(QFrame::NoFrame);
+    agentScroll->setWidgetResizable(true);
+    agentScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    agentScroll->setWidget(agent);
+    m_content->addWidget(agentScroll);
     // Roam GPS.
     auto *roamScroll = new QScrollArea(m_content);
     roamScroll->setFrameShape(QFrame::NoFrame);

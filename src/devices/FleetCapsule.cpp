@@ -44,6 +44,17 @@ QSize FleetCapsule::sizeHint() const {
             int(std::ceil(h)) + m_look.padding.top() + m_look.padding.bottom()};
 }
 
+qreal FleetCapsule::textLeft() const {
+    return m_look.padding.left() + (m_symbol.isEmpty() ? 0 : m_look.symbolSize + m_look.spacing);
+}
+
+QString FleetCapsule::shownText() const {
+    // A capsule held narrower than its text (the card's roam badge has a
+    // cap) ends in an ellipsis rather than a clipped letter.
+    const qreal room = width() - m_look.padding.right() - textLeft() + 1;
+    return QFontMetricsF(m_look.font).elidedText(m_text, Qt::ElideRight, room);
+}
+
 void FleetCapsule::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -62,7 +73,7 @@ void FleetCapsule::paintEvent(QPaintEvent *) {
     p.setPen(m_look.foreground);
     p.setFont(m_look.font);
     p.drawText(QRectF(x, inner.top(), inner.right() - x + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               m_text);
+               shownText());
 }
 
 } // namespace tovrel

@@ -29,6 +29,8 @@ public:
     void setLook(Look look);
     QString symbol() const { return m_symbol; }
     QString text() const { return m_text; }
+    // The text as drawn at the capsule's width: whole, or cut with "…".
+    QString shownText() const;
     const Look &look() const { return m_look; }
 
     QSize sizeHint() const override;
@@ -38,6 +40,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    qreal textLeft() const;
+
     QString m_symbol;
     QString m_text;
     Look m_look;

@@ -22,9 +22,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -44,12 +46,6 @@ QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *p
     l->setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
-}
-
-QWidget *transparentRow(QWidget *parent) {
-    auto *w = new QWidget(parent);
-    w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return w;
 }
 
 // The phone on the mini map: a faint 24-point halo under a 10-point dot.
@@ -131,6 +127,7 @@ PhoneRoamPopoverButton::PhoneRoamPopoverButton(const DeviceInfo &device, FarmCli
     setAccessibleName(QStringLiteral("GPS"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(5);
@@ -186,13 +183,46 @@ void PhoneRoamPopoverButton::refresh() {
     m_dot->setPulsing(live && !isPaused());
     setText(summary());
     updateGeometry();
+    refreshToolTip();
     update();
 }
 
+namespace {
+// The dot, the symbol and their gaps before the text, and the padding on
+// either side of the whole row.
+constexpr int kLead = 8 + 5 + 5 + 10 + 5;
+constexpr int kTrail = 8;
+constexpr int kLeastChars = 4;
+
+QFont summaryFont() { return Theme::mono(10, QFont::Medium); }
+} // namespace
+
 QSize PhoneRoamPopoverButton::sizeHint() const {
-    const QFontMetrics fm(Theme::mono(10, QFont::Medium));
-    const int content = 5 + 5 + 10 + 5 + fm.horizontalAdvance(text());
-    return QSize(8 + content + 8, 4 + std::max(fm.height(), 10) + 4);
+    const QFontMetrics fm(summaryFont());
+    return QSize(kLead + fm.horizontalAdvance(text()) + kTrail, 4 + std::max(fm.height(), 10) + 4);
+}
+
+QSize PhoneRoamPopoverButton::minimumSizeHint() const {
+    // A header short of room cuts the summary, never below its first few
+    // characters and the ellipsis.
+    const QFontMetrics fm(summaryFont());
+    const QString least = text().size() <= kLeastChars ? text() : text().left(kLeastChars) + QStringLiteral("\u2026");
+    return QSize(std::min(kLead + fm.horizontalAdvance(least) + kTrail, sizeHint().width()), sizeHint().height());
+}
+
+bool PhoneRoamPopoverButton::isSummaryCut() const {
+    return width() < sizeHint().width();
+}
+
+void PhoneRoamPopoverButton::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    refreshToolTip();
+}
+
+void PhoneRoamPopoverButton::refreshToolTip() {
+    // A cut summary is read whole in the tooltip.
+    const QString tip = QStringLiteral("Roam GPS location simulator");
+    setToolTip(isSummaryCut() ? Qt::convertFromPlainText(tip + QLatin1Char('\n') + text(), Qt::WhiteSpaceNormal) : tip);
 }
 
 void PhoneRoamPopoverButton::paintEvent(QPaintEvent *) {
@@ -208,7 +238,7 @@ void PhoneRoamPopoverButton::paintEvent(QPaintEvent *) {
                  Icons::pixmap(live ? QStringLiteral(SYM("location.north.line.fill")) : QStringLiteral(SYM("location")),
                                live ? Theme::phosphor : Theme::ash, 10, devicePixelRatioF()));
     x += 10 + 5;
-    p.setFont(Theme::mono(10, QFont::Medium));
+    p.setFont(summaryFont());
     p.setPen(live ? Theme::bone : Theme::ash);
     const QRectF textRect(x, 0, width() - x - 8, height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,

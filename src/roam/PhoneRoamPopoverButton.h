@@ -88,7 +88,9 @@ public:
     PhoneRoamPopover *popover() const { return m_popover; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    // Whether the summary is cut at the button's width now.
+    bool isSummaryCut() const;
 
 Q_SIGNALS:
     // The phone, the query, the hits or the camera changed.
@@ -97,10 +99,12 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void sendPin(double lat, double lon, const QString &label);
     void refresh();
+    void refreshToolTip();
 
     DeviceInfo m_device;
     FarmClient &m_farm;

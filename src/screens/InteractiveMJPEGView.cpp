@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tovrel {
 
 namespace {
@@ -151,7 +153,7 @@ void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
               Theme::accentInk, Theme::busy);
     m_chipWidget = chip;
     m_hintWidget = new Capsule(m_area);
-    m_overlayWatch = connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::placeOverlays);
+    m_overlayWatch = connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::followFrame);
     column->addWidget(m_area, 1);
     column->addWidget(buildControlBar());
 }
@@ -259,7 +261,7 @@ void InteractiveMJPEGView::render() {
         // The overlays follow the frames of the stream now shown.
         QObject::disconnect(m_overlayWatch);
         m_overlayWatch =
-            connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::placeOverlays);
+            connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::followFrame);
     }
     m_stream->setBusy(d.status == QLatin1String("busy"));
 
@@ -293,6 +295,7 @@ void InteractiveMJPEGView::render() {
 void InteractiveMJPEGView::placeOverlays() {
     m_stream->setGeometry(m_area->rect());
     const QRect content = m_stream->contentRect(QRectF(m_area->rect())).toAlignedRect().intersected(m_area->rect());
+    m_placedContent = content;
     for (QWidget *w : {static_cast<QWidget *>(m_claim), static_cast<QWidget *>(m_catcher),
                        static_cast<QWidget *>(m_ring)})
         w->setGeometry(content);
@@ -300,15 +303,37 @@ void InteractiveMJPEGView::placeOverlays() {
     m_chipWidget->move(content.center().x() - m_chipWidget->width() / 2, content.top() + 8);
     m_hintWidget->resize(m_hintWidget->sizeHint());
     m_hintWidget->move(content.center() - QPoint(m_hintWidget->width() / 2, m_hintWidget->height() / 2));
+    // Before the first frame the stream's own symbol and caption sit in the
+    // middle: the hint goes just below them instead of over their words.
+    const QRectF placeholder = m_stream->placeholderRect(QRectF(m_area->rect()));
+    if (!placeholder.isEmpty() && QRectF(m_hintWidget->geometry()).intersects(placeholder))
+        m_hintWidget->move(m_hintWidget->x(), int(std::ceil(placeholder.bottom())) + 8);
     m_ring->raise();
     m_chipWidget->raise();
     m_hintWidget->raise();
 }
 
+void InteractiveMJPEGView::followFrame() {
+    // Every frame of the stream lands here, but the overlays move only when
+    // a frame brings another aspect: measuring and restacking them for each
+    // one cost the main thread more than painting the frame.
+    const QRect content = m_stream->contentRect(QRectF(m_area->rect())).toAlignedRect().intersected(m_area->rect());
+    if (content != m_placedContent || m_stream->geometry() != m_area->rect())
+        placeOverlays();
+}
+
 void InteractiveMJPEGView::fitGestureRow() {
     // The widest form that fits: "Take control" with its lock, else the lock.
+    // Measured as the style draws the button, so a row that has the room
+    // keeps the words.
     const QString full = QStringLiteral("Take control");
-    const int labelled = QFontMetrics(m_take->font()).horizontalAdvance(full) + 60;
+    if (m_labelledWidth <= 0) {
+        const QString shown = m_take->text();
+        m_take->setText(full);
+        m_labelledWidth = m_take->sizeHint().width();
+        m_take->setText(shown);
+    }
+    const int labelled = m_labelledWidth;
     const int rest = m_keyRow->sizeHint().width() + 8 + 1 + 8 + 20;
     const bool fits = m_bar->width() <= 0 || m_bar->width() >= labelled + rest;
     if (fits != m_labelled || m_take->text().isEmpty() == fits) {

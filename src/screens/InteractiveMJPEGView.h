@@ -49,6 +49,7 @@ public:
     // The texts over the screen, empty when not shown.
     QString agentChipText() const;
     QString hoverHintText() const;
+    QWidget *hoverHint() const { return m_hintWidget; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -63,6 +64,7 @@ private:
     QWidget *buildControlBar();
     void render();
     void placeOverlays();
+    void followFrame();
     void fitGestureRow();
     void sendTyping();
 
@@ -75,6 +77,7 @@ private:
     Ring *m_ring = nullptr;
     QWidget *m_chipWidget = nullptr;
     QWidget *m_hintWidget = nullptr;
+    QRect m_placedContent; // where placeOverlays last put the overlays
     QPushButton *m_take = nullptr;
     QPushButton *m_release = nullptr;
     QWidget *m_keyRow = nullptr;
@@ -86,6 +89,7 @@ private:
     bool m_onScreen = false; // appeared and not left since
     bool m_hovering = false;
     bool m_labelled = true;
+    int m_labelledWidth = 0; // the take-control button with its words; 0 until measured
 };
 
 } // namespace tovrel

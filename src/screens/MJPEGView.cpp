@@ -159,6 +159,15 @@ void MJPEGView::resizeEvent(QResizeEvent *event) {
     tellShownSize();
 }
 
+QRectF MJPEGView::placeholderRect(const QRectF &bounds) const {
+    if (!m_stream->frame().isNull())
+        return {};
+    // A symbol over a caption, 6 apart, the pair centred in the box.
+    const QRectF box = contentRect(bounds);
+    const double height = 28 + 6 + QFontMetricsF(Theme::mono(11)).height();
+    return {box.left(), box.center().y() - height / 2, box.width(), height};
+}
+
 void MJPEGView::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const QRectF bounds = rect();
@@ -185,14 +194,12 @@ void MJPEGView::paintEvent(QPaintEvent *) {
         m_stream->painted();
     } else {
         p.fillRect(box, kInk);
-        // A symbol over a caption, 6 apart, the pair centred in the box.
         const QPixmap symbol = Icons::pixmap(m_busy ? QStringLiteral(SYM("waveform")) : QStringLiteral(SYM("iphone")),
                                              Theme::faded(kAsh, 0.6), 28, devicePixelRatioF());
         const QFont mono = Theme::mono(11);
         const QFontMetricsF fm(mono);
         const double symbolSize = 28;
-        const double total = symbolSize + 6 + fm.height();
-        const double top = box.center().y() - total / 2;
+        const double top = placeholderRect(bounds).top();
         if (!symbol.isNull())
             p.drawPixmap(QRectF(box.center().x() - symbolSize / 2, top, symbolSize, symbolSize), symbol,
                          QRectF(symbol.rect()));

@@ -37,6 +37,9 @@ public:
     std::optional<double> frameAspect() const;
     // The rectangle the content is boxed to inside `bounds`.
     QRectF contentRect(const QRectF &bounds) const;
+    // Where the placeholder's symbol and caption are drawn inside `bounds`;
+    // empty while a frame is shown.
+    QRectF placeholderRect(const QRectF &bounds) const;
     // The device-pixel size the frame is painted at (the one the stream is
     // told); empty while the view is hidden.
     QSize shownSize() const;

@@ -1,6 +1,7 @@
 #include "screens/PhoneWindow.h"
 
 #include "design/ButtonStyles.h"
+#include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "design/Hairline.h"
 #include "design/IconTile.h"
@@ -22,6 +23,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tovrel {
 
@@ -94,6 +97,27 @@ protected:
     }
 };
 
+// Holds its content at least `least` high, and never lower than the content
+// needs: an explicit minimum on the content itself would hide its own,
+// taller one (the context card's, once expanded) and let the drawer's
+// column squeeze its rows.
+class AtLeastHigh : public QWidget {
+public:
+    AtLeastHigh(QWidget *content, int least, QWidget *parent) : QWidget(parent), m_least(least) {
+        auto *l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(content);
+    }
+    QSize minimumSizeHint() const override {
+        QSize s = QWidget::minimumSizeHint();
+        s.setHeight(std::max(s.height(), m_least));
+        return s;
+    }
+
+private:
+    int m_least;
+};
+
 QScrollArea *scroller(QWidget *content, QWidget *parent) {
     auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
@@ -147,6 +171,8 @@ PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews v
 }
 
 PhoneWindow::~PhoneWindow() = default;
+
+QSize PhoneWindow::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(leastSize); }
 
 bool PhoneWindow::showsNotInFleet() const { return m_area->currentWidget() == m_notFound; }
 
@@ -219,7 +245,9 @@ void PhoneWindow::buildFound(const DeviceInfo &device) {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
-    m_name = text(device.name, Theme::sans(12, QFont::DemiBold), Theme::bone, header);
+    // The name gives way first when the header is short of room: the
+    // switcher and the GPS button stay whole.
+    m_name = new ElidingLabel(device.name, Theme::sans(12, QFont::DemiBold), Theme::bone, header);
     row->addWidget(m_name);
     m_pill = new StatusPill(device.status, header);
     row->addWidget(m_pill, 0, Qt::AlignVCenter);
@@ -284,7 +312,7 @@ void PhoneWindow::buildFound(const DeviceInfo &device) {
 }
 
 void PhoneWindow::updateHeader(const DeviceInfo &device) {
-    m_name->setText(device.name);
+    m_name->setFullText(device.name);
     m_pill->setStatus(device.status);
     m_mjpeg->setText(QStringLiteral("mjpeg ") + QString::number(device.mjpegPort));
     if (!m_roamButton) {
@@ -343,9 +371,7 @@ QWidget *PhoneWindow::sideDrawerContent(const DeviceInfo &device) {
         l->addWidget(deviceQuickActionsCard(device));
         l->addWidget(new Hairline(false, content));
         l->addWidget(new SectionLabel(QStringLiteral("AGENT CONTEXT"), content));
-        QWidget *editor = m_views.contextEditor(device.key, content);
-        editor->setMinimumHeight(220);
-        l->addWidget(editor);
+        l->addWidget(new AtLeastHigh(m_views.contextEditor(device.key, nullptr), 220, content));
         l->addWidget(new Hairline(false, content));
         l->addWidget(recentJobsCard(device));
         l->addStretch(1);

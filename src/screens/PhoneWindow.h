@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace tovrel {
 
 class DisconnectedBanner;
+class ElidingLabel;
 class FarmClient;
 class InteractiveMJPEGView;
 class StatusPill;
@@ -31,8 +32,14 @@ class StatusPill;
 class PhoneWindow : public QWidget {
     Q_OBJECT
 public:
+    // The smallest window, whatever it shows.
+    static constexpr QSize leastSize{420, 640};
+
     PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews views, QWidget *parent = nullptr);
     ~PhoneWindow() override;
+
+    // What its content needs, never less than leastSize.
+    QSize minimumSizeHint() const override;
 
     const QString &deviceKey() const { return m_model->deviceKey(); }
     PhoneWindowModel *model() const { return m_model; }
@@ -77,7 +84,7 @@ private:
     // Alive while the phone is in the fleet.
     QPointer<QWidget> m_found;
     InteractiveMJPEGView *m_screen = nullptr;
-    QLabel *m_name = nullptr;
+    ElidingLabel *m_name = nullptr;
     StatusPill *m_pill = nullptr;
     QList<QAbstractButton *> m_drawerButtons;
     QAbstractButton *m_collapse = nullptr;

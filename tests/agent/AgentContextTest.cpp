@@ -3,9 +3,16 @@
 // conflict note, and the card's header, hint, notes and Save button.
 #include "AgentFixture.h"
 
+#include "agent/AgentChatView.h"
 #include "agent/AgentContextEditor.h"
 #include "agent/AgentContextModel.h"
 #include "agent/GrowingTextEdit.h"
+#include "devices/DeviceDetailView.h"
+#include "screens/PhoneWindow.h"
+#include "screens/PhoneWindowDrawer.h"
+#include "screens/PhoneWindowModel.h"
+#include "support/LayoutCheck.h"
+#include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -144,6 +151,61 @@ private Q_SLOTS:
         QCOMPARE(card.platformFields().size(), 2);
         card.removeButtons().last()->click();
         QCOMPARE(card.platformFields().size(), 1);
+    }
+
+    // Expanded for the first time after its load, the card gets the height
+    // its rows and fields need where it is embedded: in the phone window's
+    // controls drawer at the window's smallest size, and in the detail sheet
+    // above the phone's chat.
+    void expandedCardKeepsItsRows_data() {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("phone window, smallest") << false;
+        QTest::newRow("detail sheet") << true;
+    }
+    void expandedCardKeepsItsRows() {
+        QFETCH(bool, sheet);
+        const QJsonArray accounts{QJsonObject{{"platform", "instagram"}, {"username", "harborfarm"}},
+                                  QJsonObject{{"platform", "tiktok"}, {"username", "harbor.qa"}}};
+        f->server.setDefault(contextPath, FakeHttpReply::json(200, stored({{"role", "QA lead"}, {"accounts", accounts},
+                                                                         {"notes", "Keep it signed in."}})));
+        PhoneWindowViews views = plainPhoneViews();
+        FarmClient &farm = *f->farm;
+        views.contextEditor = [&farm](const QString &key, QWidget *parent) -> QWidget * {
+            return new AgentContextEditor(farm, key, parent);
+        };
+        views.agentChat = [&farm](const QString &name, const QString &key, QWidget *parent) -> QWidget * {
+            return new AgentChatView(farm, name, key, parent);
+        };
+        std::unique_ptr<QWidget> host;
+        if (sheet) {
+            host = std::make_unique<DeviceDetailDialog>(farm, QStringLiteral("k1"), views);
+        } else {
+            auto window = std::make_unique<PhoneWindow>(QStringLiteral("k1"), farm, views);
+            window->model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+            window->resize(window->minimumSizeHint());
+            host = std::move(window);
+        }
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        auto *card = host->findChild<AgentContextEditor *>();
+        QVERIFY(card);
+        QVERIFY(settle([&] { return card->model().loaded(); }));
+        QVERIFY(!card->model().expanded());
+        card->headerButton()->click();
+        QVERIFY(card->editor()->isVisible());
+        QCoreApplication::processEvents(); // the layouts settle
+        const QList<QWidget *> rows = card->findChildren<QWidget *>(QStringLiteral("account"));
+        QCOMPARE(rows.size(), 2);
+        QList<QWidget *> sized = rows;
+        sized << card->roleField() << card->notesField();
+        for (const QWidget *w : std::as_const(sized))
+            QVERIFY2(w->height() >= w->minimumSizeHint().height(),
+                     qPrintable(QStringLiteral("%1 is %2 high, needs %3")
+                                    .arg(LayoutCheck::pathOf(w))
+                                    .arg(w->height())
+                                    .arg(w->minimumSizeHint().height())));
+        const QStringList faults = LayoutCheck::faults(card);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void loadFailsThenRetry() {

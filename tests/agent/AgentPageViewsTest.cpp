@@ -19,6 +19,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -174,6 +175,57 @@ private Q_SLOTS:
         // The chip's and the card's tooltips, the header, the thread's subtitle,
         // the bubbles and the card's texts at least.
         QVERIFY(seen >= 6);
+    }
+
+    // Beside the application's sidebar in the default and in the smallest
+    // main window, with the saved-task library open or not, the page fits:
+    // its composer's chips, switches and buttons are whole (they wrap
+    // where one line is too narrow), and nothing in the runner overlaps.
+    void composerFitsBesideTheLibrary_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("library");
+        // The main window less its sidebar and the sidebar's divider.
+        const int sidebar = 216 + 1;
+        QTest::newRow("default window") << 1280 - sidebar << 820 << false;
+        QTest::newRow("default window, library open") << 1280 - sidebar << 820 << true;
+        QTest::newRow("smallest window") << 1100 - sidebar << 700 << false;
+        QTest::newRow("smallest window, library open") << 1100 - sidebar << 700 << true;
+    }
+    void composerFitsBesideTheLibrary() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, library);
+        AgentFarm f;
+        QVERIFY(f.start());
+        QJsonArray fleet;
+        for (int i = 1; i <= 8; ++i)
+            fleet.append(AgentFarm::phoneJson(QStringLiteral("k%1").arg(i),
+                                              QStringLiteral("Galaxy S23 Ultra bench %1").arg(i), i));
+        f.setFleet(fleet);
+        await(f.farm->refresh());
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        model->setShowSavedLibrary(library);
+        QVERIFY2(view.minimumSizeHint().width() <= width,
+                 qPrintable(QStringLiteral("the page needs %1").arg(view.minimumSizeHint().width())));
+        view.resize(width, height);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.width(), width);
+        AgentPageRunner *runner = view.runner();
+        QList<QAbstractButton *> controls = runner->quickChips();
+        controls << runner->dryRunSwitch() << runner->confirmSwitch() << runner->saveButton()
+                 << runner->allReadyButton() << runner->runButton();
+        for (const QAbstractButton *b : std::as_const(controls)) {
+            QVERIFY2(b->isVisible(), qPrintable(b->text()));
+            QVERIFY2(b->width() >= b->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(b->text()).arg(b->width()).arg(b->sizeHint().width())));
+            const QRect inRunner(b->mapTo(runner, QPoint()), b->size());
+            QVERIFY2(runner->rect().contains(inRunner), qPrintable(b->text()));
+        }
+        const QStringList faults = LayoutCheck::faults(runner);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The popover hands back kind and seconds once per opening; it stays

@@ -7,6 +7,7 @@
 #include "devices/DeviceRow.h"
 #include "devices/DevicesView.h"
 #include "devices/EnrollView.h"
+#include "devices/FleetCapsule.h"
 #include "devices/RoamHeaderBadge.h"
 #include "core/Clock.h"
 #include "farm/FarmClient.h"
@@ -146,6 +147,45 @@ private Q_SLOTS:
         // ... and is no taller than the card, its margins and a scroll bar.
         const int bar = row->scrollArea()->horizontalScrollBar()->sizeHint().height();
         QVERIFY(row->scrollArea()->viewport()->height() <= inView.height() + 24 + bar);
+    }
+
+    // The card's roam badge keeps inside the card: a short place reads
+    // whole, a long one ends in an ellipsis, never a clipped letter.
+    void cardRoamBadgeFits_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("short place") << "Lisbon" << true;
+        QTest::newRow("dropped pin") << "Map Pin (40.7256, -73.9976)" << false;
+        QTest::newRow("long place name")
+            << "Praça do Comércio, Baixa Pombalina, Santa Maria Maior, Lisboa, Portugal" << false;
+    }
+    void cardRoamBadgeFits() {
+        QFETCH(QString, label);
+        QFETCH(bool, whole);
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.roam = roam(QStringLiteral("pin"), true, false, label);
+        DeviceCard card(d, farm, registry);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        const FleetCapsule *badge = card.roamBadge();
+        QVERIFY(badge->isVisible());
+        QVERIFY(badge->text().endsWith(label));
+        QVERIFY(QRect(QPoint(), card.size()).contains(QRect(badge->mapTo(&card, QPoint()), badge->size())));
+        if (whole) {
+            QCOMPARE(badge->shownText(), badge->text());
+            QVERIFY(badge->width() >= badge->sizeHint().width());
+        } else {
+            QVERIFY(badge->shownText().endsWith(QStringLiteral("\u2026")));
+            QVERIFY(badge->text().startsWith(badge->shownText().chopped(1)));
+        }
+        const QFontMetricsF fm(badge->look().font);
+        const qreal textRoom = badge->width() - badge->look().padding.left() - badge->look().padding.right() -
+                               badge->look().symbolSize - badge->look().spacing;
+        QVERIFY(fm.horizontalAdvance(badge->shownText()) <= textRoom + 1);
     }
 
     // The header's roam badge: phosphor with a live dot while the phone

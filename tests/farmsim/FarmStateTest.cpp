@@ -564,6 +564,36 @@ private slots:
         QCOMPARE(g.get("tasks").body["tasks"].toArray().size(), 0);
     }
 
+    // With long names every phone's name, model and context come long and
+    // plain, and two phones are pinned: one to a dropped pin, one to a long
+    // place.
+    void longNamesAreLongAndPlain() {
+        tovrel::ManualClock clock;
+        QTemporaryDir dir;
+        FarmState::Options o;
+        o.phones = 3;
+        o.churn = false;
+        o.dataDir = dir.path();
+        o.longNames = true;
+        FarmState state(clock, o);
+        const QJsonArray devices =
+            state.handle(QStringLiteral("GET"), QStringLiteral("devices"), {}, {}).body.toObject().value("devices").toArray();
+        QCOMPARE(devices.size(), 3);
+        for (const QJsonValue &d : devices) {
+            QVERIFY(d["name"].toString().size() >= 50);
+            QVERIFY(d["model"].toString().size() >= 40);
+            QVERIFY(!d["name"].toString().contains(QLatin1Char('<')));
+        }
+        QCOMPARE(devices[0]["roam"]["label"].toString(), QStringLiteral("Map Pin (40.7256, -73.9976)"));
+        QVERIFY(devices[1]["roam"]["label"].toString().size() >= 50);
+        const QString key = devices[0]["key"].toString();
+        const QJsonObject context =
+            state.handle(QStringLiteral("GET"), QStringLiteral("devices/") + key + QStringLiteral("/context"), {}, {})
+                .body.toObject();
+        QVERIFY(context["role"].toString().size() >= 60);
+        QVERIFY(context["accounts"][0]["username"].toString().size() >= 30);
+    }
+
     // A strict reader refuses a whole list for one record it cannot take:
     // the hostile farm's lists fail as they are, and read once --readable
     // leaves those records out, hostile texts and all.

@@ -7,7 +7,12 @@
 #include "roam/RoamChip.h"
 #include "roam/RoamThumbstickPad.h"
 #include "roam/RoamStates.h"
+#include "screens/PhoneWindow.h"
+#include "screens/PhoneWindowDrawer.h"
+#include "screens/PhoneWindowModel.h"
 #include "support/FakeHttpServer.h"
+#include "support/LayoutCheck.h"
+#include "support/PlainPhoneViews.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -180,6 +185,52 @@ private Q_SLOTS:
         button.setPopoverVisible(true);
         QCOMPARE(button.popover()->pad()->maxSpeedKmh(), 12.0);
         QCOMPARE(button.toolTip(), QStringLiteral("Roam GPS location simulator"));
+    }
+
+    // A long pin in the phone window's header: the drawer switcher stays
+    // whole at the window's default and at its smallest size, whichever
+    // drawer is open; the GPS summary and the name give way, each readable
+    // whole in its tooltip.
+    void headerKeepsTheSwitcherWhole_data() {
+        QTest::addColumn<PhoneWindowDrawer>("drawer");
+        QTest::addColumn<bool>("smallest");
+        for (PhoneWindowDrawer d : PhoneWindowDrawers::allCases()) {
+            const QByteArray name = PhoneWindowDrawers::rawValue(d).toUtf8();
+            QTest::newRow((name + ", default size").constData()) << d << false;
+            QTest::newRow((name + ", smallest size").constData()) << d << true;
+        }
+    }
+    void headerKeepsTheSwitcherWhole() {
+        QFETCH(PhoneWindowDrawer, drawer);
+        QFETCH(bool, smallest);
+        RoamStatus pin = state("pin", true, false, 40.7256, -73.9976);
+        pin.label = QStringLiteral("Map Pin (40.7256, -73.9976)");
+        DeviceInfo device = phone(pin);
+        device.name = QStringLiteral("Harbor bench iPhone 15 Pro Max (left rack, shelf 3)");
+        device.status = QStringLiteral("ready");
+        farm->setDevices({device});
+        PhoneWindowViews views = test::plainPhoneViews();
+        views.roamButton = [this](const DeviceInfo &d, QWidget *parent) -> QWidget * {
+            return new PhoneRoamPopoverButton(d, *farm, parent);
+        };
+        PhoneWindow window(device.key, *farm, views);
+        window.model()->setActiveDrawer(drawer);
+        window.resize(smallest ? window.minimumSizeHint() : QSize(880, 840));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.width() >= PhoneWindow::leastSize.width());
+        for (const QAbstractButton *b : window.drawerButtons())
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        auto *gps = window.findChild<PhoneRoamPopoverButton *>();
+        QVERIFY(gps);
+        QCOMPARE(gps->text(), QStringLiteral("Pin \u00b7 Map Pin (40.7256, -73.9976)"));
+        QVERIFY(gps->width() >= gps->minimumSizeHint().width());
+        if (gps->isSummaryCut())
+            QVERIFY(test::LayoutCheck::tooltipHolds(gps, gps->text()));
+        const QWidget *header = window.drawerButtons().first()->parentWidget()->parentWidget();
+        const QStringList faults = test::LayoutCheck::faults(header);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        farm->setDevices({});
     }
 };
 

@@ -464,6 +464,62 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(view.screenArea(), &enter);
         QCOMPARE(view.hoverHintText(), view.model()->claimHint());
     }
+
+    // The take-control button keeps its words wherever the whole row fits
+    // with them (the phone window's screen column, Android's extra keys
+    // included) and shows the lock alone only where it does not.
+    void takeControlKeepsItsWords_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("labelled");
+        QTest::newRow("iOS, the window's narrowest screen") << "ios" << 380 << true;
+        QTest::newRow("Android, the window's default screen") << "android" << 419 << true;
+        QTest::newRow("Android, narrow") << "android" << 300 << false;
+    }
+    void takeControlKeepsItsWords() {
+        QFETCH(QString, platform);
+        QFETCH(int, width);
+        QFETCH(bool, labelled);
+        WidgetRig rig;
+        InteractiveMJPEGView view(phone(QStringLiteral("ready"), platform), rig.ports, rig.registry);
+        view.resize(width, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QPushButton *take = view.takeControlButton();
+        QCOMPARE(!take->text().isEmpty(), labelled);
+        QVERIFY(take->width() >= take->sizeHint().width());
+        const QPushButton *last = view.keyButtons().last();
+        QVERIFY(last->mapTo(&view, QPoint(last->width(), 0)).x() <= view.width());
+    }
+
+    // Before the first frame the stream draws its own symbol and caption in
+    // the middle of the screen; the hover hint never covers them.
+    void hoverHintLeavesThePlaceholderReadable_data() {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("busy") << "busy";
+        QTest::newRow("ready") << "ready";
+        QTest::newRow("offline") << "offline";
+    }
+    void hoverHintLeavesThePlaceholderReadable() {
+        QFETCH(QString, status);
+        WidgetRig rig;
+        InteractiveMJPEGView view(phone(status), rig.ports, rig.registry);
+        view.resize(420, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(view.screenArea(), &enter);
+        QVERIFY(view.hoverHint()->isVisible());
+        const QRectF placeholder = view.streamView()->placeholderRect(QRectF(view.screenArea()->rect()));
+        QVERIFY(!placeholder.isEmpty());
+        QVERIFY2(!QRectF(view.hoverHint()->geometry()).intersects(placeholder),
+                 qPrintable(QStringLiteral("hint at %1,%2 over the placeholder %3..%4")
+                                .arg(view.hoverHint()->x())
+                                .arg(view.hoverHint()->y())
+                                .arg(placeholder.top())
+                                .arg(placeholder.bottom())));
+        QVERIFY(view.screenArea()->rect().contains(view.hoverHint()->geometry()));
+    }
 };
 
 QTEST_MAIN(InteractiveScreenTest)

@@ -74,6 +74,8 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
     m_attached.append(spare);
     if (m_options.hostile)
         seedHostile();
+    if (m_options.longNames)
+        seedLongNames();
     log(QStringLiteral("supervisor"), QStringLiteral("farm"), QStringLiteral("farm_start"),
         {{QStringLiteral("phones"), int(m_phones.size())}});
 }
@@ -81,6 +83,27 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
 FarmState::~FarmState() {
     if (m_ownsDataDir)
         QDir(m_dataDir).removeRecursively();
+}
+
+void FarmState::seedLongNames() {
+    // Plain texts as long as a real farm's get: a rack position in every
+    // name, a full model description, a dropped pin and a long place, a
+    // campaign's role and account names.
+    const QStringList places{QStringLiteral("Map Pin (40.7256, -73.9976)"),
+                             QStringLiteral("Praça do Comércio, Baixa Pombalina, Santa Maria Maior, Lisboa")};
+    for (int i = 0; i < int(m_phones.size()); ++i) {
+        SimPhone &p = m_phones[i];
+        p.name += QStringLiteral(" · Harbor bench, left rack, shelf %1, charger %2").arg(i / 4 + 1).arg(i + 1);
+        p.model += QStringLiteral(" (256 GB, carrier unlocked, refurbished)");
+        p.role = QStringLiteral("Poster for the spring campaign of the harbour cafés in Lisbon, Porto and Faro");
+        p.accounts = QJsonArray{
+            QJsonObject{{QStringLiteral("platform"), QStringLiteral("instagram")},
+                        {QStringLiteral("username"), QStringLiteral("harborfarm.spring.campaign.lisbon.porto.faro")}},
+            QJsonObject{{QStringLiteral("platform"), QStringLiteral("tiktok")},
+                        {QStringLiteral("username"), QStringLiteral("harbor.cafes.official.portugal.2026")}}};
+        if (i < 2)
+            pin(p, 40.7256, -73.9976 + i, places[i], false, QStringLiteral("auto"));
+    }
 }
 
 void FarmState::buildFleet(int count) {

@@ -33,6 +33,7 @@ public:
         double leaseTtlS = 60;
         QString dataDir;   // run log folders go below it
         bool hostile = false; // every text served is hostile (FarmStateHostile.cpp)
+        bool longNames = false; // names, models, places and contexts as long as real ones get
         // With hostile: no record carries what a strict reader refuses (a
         // wrong type, a number its field cannot hold), so every list reads.
         bool readable = false;
@@ -147,6 +148,7 @@ private:
 
     SimReply route(const QString &method, const QString &path, const QUrlQuery &query, const QByteArray &body);
     void seedHostile();
+    void seedLongNames();
     void makeHostile(const QStringList &parts, SimReply &reply) const;
 
     // Fleet

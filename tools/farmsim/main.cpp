@@ -111,6 +111,10 @@ int main(int argc, char **argv) {
         QStringLiteral("Serve hostile values: markup, right-to-left and zero-width marks, 10,000-character and empty "
                        "texts, emoji, controls, numbers at the edges of JSON, odd stream shapes, a few records of the "
                        "wrong type. Deterministic for a --seed."));
+    const QCommandLineOption longNames(
+        QStringLiteral("long-names"),
+        QStringLiteral("Serve plain texts as long as a real farm's get: rack positions in the phones' names, full "
+                       "model descriptions, a dropped pin and a long place, long roles and account names."));
     const QCommandLineOption readable(
         QStringLiteral("readable"),
         QStringLiteral("With --hostile: no record carries a wrong type or a number its field cannot hold, so every "
@@ -123,7 +127,7 @@ int main(int argc, char **argv) {
     const QCommandLineOption portalCert(QStringLiteral("portal-cert"), QStringLiteral("The portal's certificate (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalKey(QStringLiteral("portal-key"), QStringLiteral("The portal's private key (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalTokens(QStringLiteral("portal-tokens"), QStringLiteral("Session tokens the portal accepts, comma-separated."), QStringLiteral("tokens"));
-    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, readable, portalPort, portalHost, portalCert, portalKey, portalTokens});
+    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, readable, longNames, portalPort, portalHost, portalCert, portalKey, portalTokens});
     parser.process(app);
 
     bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false;
@@ -136,6 +140,7 @@ int main(int argc, char **argv) {
     options.churn = !parser.isSet(noChurn);
     options.dataDir = parser.value(dataDir);
     options.hostile = parser.isSet(hostile);
+    options.longNames = parser.isSet(longNames);
     options.readable = parser.isSet(readable);
     if (!okPort || portValue < 0 || portValue > 65535 || !okPhones || options.phones < 0 || options.phones > 64
         || !okFps || fpsValue < 1 || fpsValue > 60 || !okSeed || !okTtl || options.leaseTtlS <= 0) {

@@ -1,0 +1,63 @@
+#include "design/ElidingLabel.h"
+
+#include "design/TextLabel.h"
+
+#include <QResizeEvent>
+#include <QTextDocument>
+
+namespace tovrel {
+
+ElidingLabel::ElidingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+    : QLabel(parent), m_full(text) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    TextLabel::setColor(this, color);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setAccessibleName(text);
+    elide();
+}
+
+void ElidingLabel::setFullText(const QString &text) {
+    if (text == m_full)
+        return;
+    m_full = text;
+    setAccessibleName(text);
+    elide();
+    updateGeometry();
+}
+
+QSize ElidingLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(m_full) + 1 + m.left() + m.right() + 2 * margin(),
+                 fm.height() + m.top() + m.bottom() + 2 * margin());
+}
+
+QSize ElidingLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    const QFontMetrics fm(font());
+    const int least = std::min(fm.horizontalAdvance(m_full), fm.horizontalAdvance(QStringLiteral("\u2026")));
+    return QSize(least + 1 + m.left() + m.right() + 2 * margin(), sizeHint().height());
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::elide() {
+    const int room = contentsRect().width() - 2 * margin();
+    const QFontMetrics fm(font());
+    // Laid out or not, a label never shows less than it can: before its
+    // first size it holds the whole text.
+    const QString shown = room <= 0 || fm.horizontalAdvance(m_full) < room ? m_full
+                                                                          : fm.elidedText(m_full, Qt::ElideRight, room);
+    if (shown != text())
+        QLabel::setText(shown);
+    // Outside text, made into markup that shows it as written: a tooltip
+    // reads markup in whatever looks like it, and escaping alone shows the
+    // escapes when nothing does.
+    setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal));
+}
+
+} // namespace tovrel

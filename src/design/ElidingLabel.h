@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QLabel>
+
+namespace tovrel {
+
+// One line of plain text that ends in "…" when it is given less room than it
+// needs, and then carries the whole text as its tooltip. It asks for its
+// whole width but can be squeezed down to the ellipsis, so a row of fixed
+// controls keeps its controls whole and cuts this text instead.
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    ElidingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_full; }
+    // Whether the text is cut at the label's width now.
+    bool isElided() const { return text() != m_full; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+
+    QString m_full;
+};
+
+} // namespace tovrel
