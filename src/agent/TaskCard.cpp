@@ -51,11 +51,13 @@ TaskCard::TaskCard(TaskInfo task, QList<TriggerInfo> triggers, bool canRun, QStr
 
     auto *header = new QHBoxLayout;
     m_name = TextLabel::make(QString(), Theme::sans(12, QFont::DemiBold), Theme::textPrimary, this);
+    TextLabel::fitToRow(m_name);
     header->addWidget(m_name, 1);
     auto *tag = new RoundedBox(Qt::transparent, Theme::fieldEdge, 8, this);
     auto *tagLayout = new QHBoxLayout(tag);
     tagLayout->setContentsMargins(5, 1, 5, 1);
     m_kind = TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, tag);
+    TextLabel::fitToRow(m_kind);
     tagLayout->addWidget(m_kind);
     header->addWidget(tag);
     header->addStretch(0);
@@ -63,6 +65,8 @@ TaskCard::TaskCard(TaskInfo task, QList<TriggerInfo> triggers, bool canRun, QStr
 
     m_body = TextLabel::make(QString(), Theme::mono(11), Theme::textSecondary, this);
     m_body->setWordWrap(true);
+    // Wrapped, it still asks for its longest word's width.
+    TextLabel::fitToRow(m_body);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->setMaximumHeight(QFontMetrics(m_body->font()).lineSpacing() * 2);
     column->addWidget(m_body);

@@ -11,6 +11,12 @@ void setColor(QWidget *widget, const QColor &color) {
     widget->setPalette(pal);
 }
 
+void fitToRow(QLabel *label) {
+    // A minimum of its own overrides the label's minimum size hint, which
+    // is the text's width.
+    label->setMinimumWidth(1);
+}
+
 QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

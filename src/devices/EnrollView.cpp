@@ -94,6 +94,7 @@ protected:
 private:
     QLabel *add(QHBoxLayout *line, const QString &text, const QFont &font, const QColor &color) {
         QLabel *l = TextLabel::make(text, font, color, this);
+        TextLabel::fitToRow(l);
         m_texts.append(text);
         if (line)
             line->addWidget(l);

@@ -8,6 +8,7 @@
 #include "design/Icons.h"
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farmviews/StatusPill.h"
@@ -392,6 +393,7 @@ QWidget *PhoneWindow::windowStatBadge(const QString &label, const QString &value
     l->addWidget(text(label.toUpper(), Theme::mono(9, QFont::DemiBold), Theme::ash, badge));
     QLabel *v = text(value, Theme::mono(11, QFont::Medium), Theme::bone, badge);
     v->setObjectName(QStringLiteral("value"));
+    TextLabel::fitToRow(v);
     l->addWidget(v);
     return badge;
 }

@@ -86,6 +86,28 @@ private Q_SLOTS:
         QCOMPARE(TaskCard::triggerSymbol(t), symbol);
     }
 
+    // A saved task's name, kind and words are the farm's, of any length:
+    // the card takes the width its column gives it whatever they hold.
+    void cardWidthIsNotTheTasksText_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("name") << "name";
+        QTest::newRow("kind") << "kind";
+        QTest::newRow("words") << "body";
+    }
+    void cardWidthIsNotTheTasksText() {
+        QFETCH(QString, field);
+        TaskInfo task;
+        task.id = 1;
+        task.name = QStringLiteral("Inbox zero");
+        task.kind = QStringLiteral("nl");
+        task.body = QStringLiteral("Open Mail and archive newsletters");
+        const QString endless(10'000, QLatin1Char('W'));
+        (field == QLatin1String("name") ? task.name : field == QLatin1String("kind") ? task.kind : task.body) = endless;
+        TaskCard card(task, {}, true, QStringLiteral("P"), [] { return nothing(); },
+                      [](QString, double) { return nothing(); }, [] { return nothing(); });
+        QVERIFY2(card.minimumSizeHint().width() < 400, qPrintable(QString::number(card.minimumSizeHint().width())));
+    }
+
     // The card: chips only with triggers, a fired one faded; Run only with a
     // phone, its help naming it.
     void card() {

@@ -310,6 +310,31 @@ private Q_SLOTS:
         QCOMPARE(markupLeaks(&window), QStringList());
     }
 
+    // A detected phone's words are its own, of any length: its row takes the
+    // width of the list, not of the words.
+    void detectedRowWidthIsNotThePhonesWords_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("model") << "model";
+        QTest::newRow("udid") << "udid";
+        QTest::newRow("version") << "version";
+    }
+    void detectedRowWidthIsNotThePhonesWords() {
+        QFETCH(QString, field);
+        QJsonObject phone{{"udid", "u1"}, {"model", "iPhone 15"}, {"version", "17.4"}, {"connection", "USB"},
+                          {"enrolled", false}};
+        phone.insert(field, QString(10'000, QLatin1Char('W')));
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices/detect", FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{phone}}}));
+        FarmClient farm(server.baseUrl());
+        EnrollView view(farm, {}, {}, [] {});
+        view.resize(560, 620);
+        view.show();
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = view.findChild<QWidget *>(QStringLiteral("row:") + phone.value("udid").toString())));
+        QVERIFY2(row->minimumSizeHint().width() < 560, qPrintable(QString::number(row->minimumSizeHint().width())));
+    }
+
     // While the farm enrols the phone, the enrol button's label is a spinner.
     void enrollingShowsASpinner() {
         FakeHttpServer server;

@@ -303,6 +303,26 @@ private Q_SLOTS:
         QCOMPARE(tile->height(), tile->heightFor(tile->width()));
     }
 
+    // A phone's facts in its window (model, system) are the farm's words, of
+    // any length: a fact takes the width of the drawer, not of its words.
+    void phoneFactWidthIsNotItsWords() {
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.model = QString(10'000, QLatin1Char('W'));
+        farm.setDevices({d});
+        PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
+        window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+        window.resize(880, 840);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel *fact = nullptr;
+        for (QLabel *l : window.sideColumn()->findChildren<QLabel *>(QStringLiteral("value")))
+            if (l->text() == d.model)
+                fact = l;
+        QVERIFY(fact);
+        QVERIFY2(fact->width() <= window.sideColumn()->width(), qPrintable(QString::number(fact->width())));
+    }
+
     // A tile takes a phone's shape from its stream, but only within the
     // shapes a phone or tablet has: a strip of a frame is letterboxed in a
     // tile of the nearest shape instead of stretching the wall after it.
