@@ -217,6 +217,8 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     m_modelLabel = TextLabel::make(QString(), Theme::sans(12), Theme::textSecondary, right);
     m_ports = TextLabel::make(QString(), Theme::mono(11), Theme::textSecondary, right);
     m_ports->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long identifier takes a second line rather than losing its ports.
+    m_ports->setWordWrap(true);
     for (QLabel *l : {m_title, m_modelLabel, m_ports})
         text->addWidget(l);
     text->addStretch(1);
