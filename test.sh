@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-cmake --preset default >/dev/null
+# Warnings fail this build (and only this one), so none creeps in.
+cmake --preset default -DTOVREL_WERROR=ON >/dev/null
 cmake --build --preset default -- -k 0
 ctest --preset default -j"$(nproc)" "$@"

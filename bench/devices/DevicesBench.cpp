@@ -25,10 +25,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace tovrel;
 
@@ -109,7 +112,15 @@ struct FrameCost {
     double mainMsPerFrame = 0;
     quint64 frames = 0;
     double beneathPerFrame = 0, otherPerFrame = 0;
+    double processMsPerFrame = 0; // every thread: reading, decoding and painting
 };
+
+// User and system time of every thread of this process.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Shown frames over `seconds` with the counter installed on the whole application.
 FrameCost measureFrames(FramePaints &paints, double seconds) {
@@ -117,13 +128,16 @@ FrameCost measureFrames(FramePaints &paints, double seconds) {
     qApp->installEventFilter(&paints);
     paints.reset();
     const double cpu0 = threadCpuSeconds();
+    const double process0 = processCpuSeconds();
     spin(seconds);
     const double cpu = threadCpuSeconds() - cpu0;
+    const double process = processCpuSeconds() - process0;
     qApp->removeEventFilter(&paints);
     FrameCost cost;
     cost.frames = paints.streamPaints;
     const double n = double(std::max<quint64>(1, cost.frames));
     cost.mainMsPerFrame = cpu * 1e3 / n;
+    cost.processMsPerFrame = process * 1e3 / n;
     cost.beneathPerFrame = double(paints.beneathPaints) / n;
     cost.otherPerFrame = double(paints.otherPaints) / n;
     return cost;
@@ -137,6 +151,9 @@ int main(int argc, char **argv) {
     const QStringList args = app.arguments();
     if (const qsizetype i = args.indexOf("--seconds"); i >= 0 && i + 1 < args.size())
         seconds = args[i + 1].toDouble();
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    loadavg.open(QIODevice::ReadOnly);
+    std::printf("load average %s", loadavg.readAll().constData());
 
     // 1) Live streams.
     {
@@ -261,6 +278,9 @@ int main(int argc, char **argv) {
                     "the stream per frame\n",
                     (unsigned long long)wall.frames, wall.mainMsPerFrame, wall.beneathPerFrame, wall.otherPerFrame);
         std::printf("   nothing beneath a card's stream repainted by its frames: %s\n", verdict(page.beneathPerFrame < 0.05));
+        const double ratio = page.processMsPerFrame / std::max(1e-9, wall.processMsPerFrame);
+        std::printf("   process CPU per shown frame: fleet page %.3f ms, wall %.3f ms: ratio %.2f, target <= 1.0: %s\n",
+                    page.processMsPerFrame, wall.processMsPerFrame, ratio, verdict(ratio <= 1.0));
     }
     return 0;
 }

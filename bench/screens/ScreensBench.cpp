@@ -2,12 +2,13 @@
 // and walls of live streams from the farm simulator, against the old way of
 // showing them (a full-size decode scaled while painting). Run by hand:
 //
-//   build/default/bench/screens/bench_screens [--seconds N]
+//   build/default/bench/screens/bench_screens [--seconds N] [--profile-wall]
 //
 // Every figure is printed with its target. Figures compared with each other
 // come from the same run, so a busy machine shifts them together; absolute
 // times are only meaningful on a quiet one.
 
+#include "FarmsimFrames.h"
 #include "ThreadCpu.h"
 #include "integration/FarmsimProcess.h"
 #include "screens/JpegDecoder.h"
@@ -393,13 +394,46 @@ private:
     std::vector<std::vector<qint64>> m_arrivals;
 };
 
-bool benchWall32(MJPEGStreamRegistry &registry, int seconds) {
+// CPU milliseconds per frame ffmpeg spends, on one thread, decoding the
+// frames and scaling them to `size` (then converting them to the painter's
+// pixel format when `painterFormat`): user and system time as its
+// -benchmark reports them, over five passes so its start-up hardly counts.
+double ffmpegScaleMs(const QString &framesFile, qsizetype frames, QSize size, bool painterFormat) {
+    if (frames <= 0)
+        return -1;
+    QString filter = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
+    if (painterFormat)
+        filter += QStringLiteral(",format=bgra");
+    QString log;
+    if (!runFfmpeg({"-hide_banner", "-benchmark", "-threads", "1", "-filter_threads", "1", "-stream_loop", "4", "-f",
+                    "mjpeg", "-i", framesFile, "-vf", filter, "-f", "null", "-"},
+                   &log))
+        return -1;
+    const auto m = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s")).match(log);
+    if (!m.hasMatch())
+        return -1;
+    return (m.captured(1).toDouble() + m.captured(2).toDouble()) * 1000.0 / double(frames * 5);
+}
+
+bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &framesFile) {
     test::FarmsimProcess sim;
     if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
         std::fprintf(stderr, "farmsim did not start\n");
         return false;
     }
     const QList<int> ports = streamPorts(sim);
+    // The frames the wall shows, for ffmpeg: a few from each of four phones.
+    qsizetype frameCount = 0;
+    {
+        QFile out(framesFile);
+        out.open(QIODevice::WriteOnly);
+        for (qsizetype i = 0; i < std::min<qsizetype>(4, ports.size()); ++i) {
+            for (const QByteArray &f : recordFarmsimFrames(ports[i], 30)) {
+                out.write(f);
+                ++frameCount;
+            }
+        }
+    }
     // The two ways take turns, so a change in the machine's load falls on
     // both alike.
     PhaseResult before, now;
@@ -422,6 +456,15 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds) {
                 "%.1f fps per stream (min %.1f)\n",
                 nowMs, mainMs, now.meanFps, now.minFps);
     std::printf("   CPU per shown frame: ratio %.2f, target <= 0.4: %s\n", ratio, verdict(ratio <= 0.4));
+    // The frames the wall showed, decoded and scaled to the tile's frame by ffmpeg on one thread.
+    const QSize tileFrame(240, 519);
+    const double ffmpegMs = ffmpegScaleMs(framesFile, frameCount, tileFrame, false);
+    const double ffmpegPainterMs = ffmpegScaleMs(framesFile, frameCount, tileFrame, true);
+    const double ffmpegRatio = ffmpegMs > 0 ? nowMs / ffmpegMs : 0.0;
+    std::printf("   ffmpeg -threads 1 decode and scale to %dx%d: %.3f ms CPU per frame (%.3f ms with conversion to "
+                "the painter's format); shown frame against it: ratio %.2f, target <= 1.0: %s\n",
+                tileFrame.width(), tileFrame.height(), ffmpegMs, ffmpegPainterMs, ffmpegRatio,
+                verdict(ffmpegMs > 0 && ffmpegRatio <= 1.0));
     std::printf("   main thread per shown frame: %.3f ms, target <= 0.3 ms: %s\n", mainMs, verdict(mainMs <= 0.3));
     std::printf("   last byte read to end of paint: p50 %.1f ms, p95 %.1f ms, target p95 < 50 ms: %s\n",
                 percentileMs(now.latencyNs, 0.5), p95, verdict(p95 >= 0 && p95 < 50));
@@ -501,6 +544,21 @@ bool benchAppWall(MJPEGStreamRegistry &registry, int seconds) {
     return true;
 }
 
+// The wall as it is now and nothing else, for a profiler to watch:
+//   perf record -e cpu-clock -g build/default/bench/screens/bench_screens --profile-wall --seconds 20
+bool profileWall(MJPEGStreamRegistry &registry, int seconds) {
+    test::FarmsimProcess sim;
+    if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
+        std::fprintf(stderr, "farmsim did not start\n");
+        return false;
+    }
+    const PhaseResult r = watchWall<CountingView>(registry, streamPorts(sim), seconds);
+    std::printf("wall of 32 phones, %.0f s: %.3f ms CPU per shown frame (main thread %.3f ms), %.1f fps per stream\n",
+                r.seconds, r.processCpu * 1e3 / double(std::max<quint64>(1, r.frames)),
+                r.mainCpu * 1e3 / double(std::max<quint64>(1, r.frames)), r.meanFps);
+    return true;
+}
+
 bool benchWall64(MJPEGStreamRegistry &registry, int seconds) {
     test::FarmsimProcess sim;
     if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "64", "--fps", "15", "--no-churn"})) {
@@ -541,6 +599,11 @@ int main(int argc, char **argv) {
     if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < args.size())
         seconds = std::max(2, args[at + 1].toInt());
 
+    if (args.contains(QStringLiteral("--profile-wall"))) {
+        MJPEGStreamRegistry registry(Sleeper::system());
+        return profileWall(registry, seconds) ? 0 : 1;
+    }
+
     QTemporaryDir dir;
     const QString recording = dir.filePath(QStringLiteral("rec.mjpeg"));
     const QString framesFile = dir.filePath(QStringLiteral("frames.mjpeg"));
@@ -564,6 +627,9 @@ int main(int argc, char **argv) {
         out.write(f);
     out.close();
     std::printf("Figures that are compared come from this one run; on a busy machine absolute times are higher.\n");
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    loadavg.open(QIODevice::ReadOnly);
+    std::printf("load average %s", loadavg.readAll().constData());
     std::printf("recording: %.1f MB multipart, %lld frames cut for decoding, mean %.0f KB\n", bytes.size() / 1e6,
                 (long long)frames.size(), double(out.size()) / frames.size() / 1024.0);
 
@@ -571,7 +637,7 @@ int main(int argc, char **argv) {
     benchDecoding(frames, framesFile);
     benchSharpness(frames);
     MJPEGStreamRegistry registry(Sleeper::system());
-    if (!benchWall32(registry, seconds) || !benchAppWall(registry, seconds) || !benchWall64(registry, seconds))
+    if (!benchWall32(registry, seconds, dir.filePath(QStringLiteral("wall.mjpeg"))) || !benchAppWall(registry, seconds) || !benchWall64(registry, seconds))
         return 1;
     return 0;
 }

@@ -79,6 +79,8 @@ Sidebar::Sidebar(ContentModel &model, QWidget *parent) : QWidget(parent), m_mode
     stateRow->addWidget(m_farmState, 1);
     footLayout->addLayout(stateRow);
     m_email = new QLabel(foot);
+    // The address is the account's as the sign-in service spells it.
+    m_email->setTextFormat(Qt::PlainText);
     m_email->setFont(Theme::mono(10));
     WidgetColors::setText(m_email, Theme::ash);
     m_email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -133,7 +135,7 @@ void Sidebar::syncAccount() {
     const QString email = m_model.footEmail();
     m_email->setVisible(!email.isEmpty());
     m_email->setProperty("email", email);
-    m_email->setToolTip(email.isEmpty() ? QString() : QStringLiteral("Signed in to Tovrel as ") + email);
+    m_email->setToolTip(email.isEmpty() ? QString() : QStringLiteral("Signed in to Tovrel as ") + email.toHtmlEscaped());
     m_email->setText(m_email->fontMetrics().elidedText(email, Qt::ElideMiddle, 188));
 }
 

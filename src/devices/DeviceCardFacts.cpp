@@ -22,7 +22,7 @@ double defaultAspect(const DeviceInfo &device) { return FleetModel::isIPad(devic
 
 double previewAspect(std::optional<double> frameAspect, const DeviceInfo &device) {
     const double aspect = frameAspect.value_or(defaultAspect(device));
-    return std::clamp(aspect, tallestPreview, widestPreview);
+    return PreviewShape::clamp(aspect);
 }
 
 QString indexText(qint64 index) { return QString::asprintf("%02lld", static_cast<long long>(index)); }

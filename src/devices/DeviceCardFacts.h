@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farm/DeviceInfo.h"
+#include "farmviews/PreviewShape.h"
 
 #include <QColor>
 #include <QList>
@@ -47,11 +48,10 @@ bool isQuarantined(const DeviceInfo &device);
 QString platformWord(const DeviceInfo &device);
 // Width over height of the preview until a frame says otherwise.
 double defaultAspect(const DeviceInfo &device);
-// The shapes a preview takes, width over height: from a little taller than
-// the tallest phones (21:9) to the same lying down. A stream's frame outside
-// them is letterboxed inside the nearest.
-inline constexpr double tallestPreview = 0.4;
-inline constexpr double widestPreview = 2.5;
+// The shapes a preview takes, width over height (the wall's tiles take the
+// same).
+inline constexpr double tallestPreview = PreviewShape::tallest;
+inline constexpr double widestPreview = PreviewShape::widest;
 // The preview's shape for the stream's frame (none: no frame yet).
 double previewAspect(std::optional<double> frameAspect, const DeviceInfo &device);
 // At least two digits.

@@ -269,7 +269,7 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
     }
     applyRoamLocal(key, chosen);
     co_await refresh();
-    RoamOutcome done{true, chosen};
+    RoamOutcome done{true, chosen, {}};
     co_return done;
 }
 
@@ -369,7 +369,7 @@ QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
     const RoamStatus status = *reply;
     applyRoamLocal(key, status);
     co_await refresh();
-    RoamOutcome done{true, status};
+    RoamOutcome done{true, status, {}};
     co_return done;
 }
 

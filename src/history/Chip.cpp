@@ -6,6 +6,8 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tovrel {
 
 namespace {
@@ -106,7 +108,7 @@ Chip::Look Chip::look(bool selected, const QColor &tint) {
 
 QSize Chip::sizeHint() const {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2 * paddingH, fm.height() + 2 * paddingV};
+    return {std::min(fm.horizontalAdvance(text()) + 2 * paddingH, widest), fm.height() + 2 * paddingV};
 }
 
 void Chip::paintEvent(QPaintEvent *) {
@@ -121,7 +123,9 @@ void Chip::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(outline, radius, radius);
     p.setPen(l.caption);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    const QString caption =
+        QFontMetrics(font()).elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * paddingH));
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption);
 }
 
 } // namespace tovrel

@@ -25,6 +25,9 @@ public:
 
     static constexpr int paddingH = 9;
     static constexpr int paddingV = 3;
+    // A caption is a phone's name or a word from the farm, of any length:
+    // past this width it is cut with an ellipsis.
+    static constexpr int widest = 280;
 
     // `action` runs once per click (also on a selected chip).
     Chip(const QString &label, bool selected, const QColor &tint, std::function<void()> action = {},

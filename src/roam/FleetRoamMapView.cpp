@@ -378,8 +378,9 @@ FleetRoamMapView::FleetRoamMapView(FarmClient &farm, std::function<void(const QS
     column->addLayout(body, 1);
 
     m_pulseClock.start();
-    m_rowPulse.setInterval(16);
-    m_rowPulse.setTimerType(Qt::PreciseTimer);
+    // The rows' dots are the design's live dot, 6 points wide: their rings
+    // look as smooth at its 10 frames a second as at 60.
+    m_rowPulse.setInterval(100);
     connect(&m_rowPulse, &QTimer::timeout, this, &FleetRoamMapView::pulseRows);
     connect(&m_farm, &FarmClient::devicesChanged, this, &FleetRoamMapView::refresh);
     refresh();

@@ -24,6 +24,14 @@ namespace {
 constexpr int pulsePeriodMs = 1600;
 constexpr qreal pulseGrowth = 1.2; // the ring ends at 2.2 × the dot
 constexpr qreal pulseOpacity = 0.55;
+// A ring grows fastest at the start of its cycle, where the ease-out curve is
+// 1.72 times as steep as a straight one. Growing by at most 0.4 pt a frame,
+// as the design's live dot does at its 10 frames a second, a ring looks as
+// smooth as at 60: so the larger the ring, the more frames it gets.
+constexpr qreal pulseSteepest = 1.72;
+constexpr qreal pulseStepPoints = 0.4;
+constexpr int slowestPulseFrameMs = 100;
+constexpr int maxPulseRects = 16;
 constexpr double wheelZoomPerNotch = 0.5;
 constexpr int maxTileZoom = 19;
 constexpr int maxTitles = 2048;
@@ -139,6 +147,15 @@ MapCanvas::MapCanvas(QWidget *parent) : QWidget(parent), m_outside(Theme::bgBase
     m_frameTimer.setInterval(frameMs);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, &MapCanvas::onFrame);
+    // A coarse timer: Qt lines timers of whole tenths of a second up on the
+    // same tick, so the rings here and every live dot's wake the application
+    // once, not once each.
+    m_pulseTimer.setTimerType(Qt::CoarseTimer);
+    connect(&m_pulseTimer, &QTimer::timeout, this, [this] {
+        // No ring on screen: nothing to paint (an empty region would ask for all of it).
+        if (const QRegion rings = pulseRegion(); !rings.isEmpty())
+            requestFrame(rings);
+    });
     m_pulseClock.start();
 }
 
@@ -390,10 +407,52 @@ void MapCanvas::setReduceMotion(bool reduce) {
 }
 
 void MapCanvas::syncPulse() {
-    m_pulsing = !m_reduceMotion && isVisible() &&
-                std::any_of(m_markers.begin(), m_markers.end(), [](const MapMarker &m) { return m.pulse; });
-    if (m_pulsing && !m_frameTimer.isActive())
-        m_frameTimer.start();
+    m_pulsing = false;
+    qreal largest = 0;
+    if (!m_reduceMotion && isVisible()) {
+        for (const MapMarker &m : m_markers) {
+            if (!m.pulse)
+                continue;
+            m_pulsing = true;
+            if (m.pulse->diameter > 0 && m.pulse->diameter <= maxPulseDiameter)
+                largest = std::max(largest, m.pulse->diameter);
+        }
+    }
+    if (!m_pulsing) {
+        m_pulseTimer.stop();
+        return;
+    }
+    // Points per millisecond the largest ring's edge moves at its fastest.
+    const qreal speed = pulseGrowth / 2 * largest * pulseSteepest / pulsePeriodMs;
+    const int ms = speed > 0 ? int(pulseStepPoints / speed) : slowestPulseFrameMs;
+    m_pulseTimer.setInterval(std::clamp(ms, frameMs, slowestPulseFrameMs));
+    if (!m_pulseTimer.isActive())
+        m_pulseTimer.start();
+}
+
+QRegion MapCanvas::pulseRegion() const {
+    // Only the squares the rings fill at their largest change between frames;
+    // the map, tags and titles around them stay as they were painted.
+    const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
+    QRegion region;
+    for (qsizetype i = 0; i < m_markers.size(); ++i) {
+        const MapMarker &m = m_markers[i];
+        if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) ||
+            m.pulse->diameter > maxPulseDiameter)
+            continue;
+        const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
+        if (!area.contains(at))
+            continue;
+        // As ringStamp sizes the largest ring, and a point more for where it lands between pixels.
+        const qreal half = std::ceil(m.pulse->diameter * (1 + pulseGrowth) + 2) / 2 + 1;
+        region += QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half).toAlignedRect();
+    }
+    region &= rect();
+    // The painter clips to many rectangles slower than it paints the pixels
+    // they leave out: past a handful of rings, their bounds are painted whole.
+    if (region.rectCount() > maxPulseRects)
+        return region.boundingRect();
+    return region;
 }
 
 // ---- frames ----
@@ -418,15 +477,12 @@ void MapCanvas::requestFrame(const QRegion &dirty) {
 }
 
 void MapCanvas::onFrame() {
-    if (!m_frameDirty && !m_pulsing) {
+    if (!m_frameDirty) {
         m_frameTimer.stop();
         return;
     }
     m_frameDirty = false;
-    if (m_pulsing)
-        update();
-    else
-        update(m_frameRegion);
+    update(m_frameRegion);
     m_frameRegion = QRegion();
 }
 

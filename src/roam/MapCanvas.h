@@ -169,6 +169,8 @@ private:
     void moveTo(QPointF centre, double zoom, bool byOperator);
     void layOutOverlays();
     void syncPulse();
+    // Where the rings may draw in this frame or the next, in the widget's points.
+    QRegion pulseRegion() const;
     // `dirty`: the part of the widget that changed; empty: all of it.
     void requestFrame(const QRegion &dirty = QRegion());
     void onFrame();
@@ -243,6 +245,9 @@ private:
     bool m_frameDirty = false;
     QRegion m_frameRegion; // what the next tick paints, unless it paints all
     bool m_pulsing = false;
+    // Ticks while rings pulse, at the rate their largest ring needs (see
+    // syncPulse); each tick asks for a frame of the rings' squares alone.
+    QTimer m_pulseTimer;
     QElapsedTimer m_pulseClock;
     bool m_reduceMotion = false;
 

@@ -48,12 +48,6 @@ QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *p
     return l;
 }
 
-QWidget *transparentRow(QWidget *parent) {
-    auto *w = new QWidget(parent);
-    w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return w;
-}
-
 // The phone on the mini map: a faint 24-point halo under a 10-point dot.
 QImage phoneDot(qreal dpr) {
     QImage image(QSize(24, 24) * dpr, QImage::Format_ARGB32_Premultiplied);

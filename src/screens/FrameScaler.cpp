@@ -1,5 +1,7 @@
 #include "screens/FrameScaler.h"
 
+#include "screens/SpareImages.h"
+
 #include <algorithm>
 #include <functional>
 #include <cmath>
@@ -327,7 +329,7 @@ const Plan &planFor(QSize from, QSizeF extent, QSize to) {
 // Source rows are asked for in order, and once a row is asked for, no row
 // more than `Plan::reach` rows before it is asked for again.
 template <typename RowAt>
-QImage shrinkAlong(const Plan &plan, RowAt &&rowAt) {
+QImage shrinkAlong(const Plan &plan, RowAt &&rowAt, SpareImages *spares = nullptr) {
     const QSize to = plan.to;
     const Taps &across = plan.across;
     const Taps &down = plan.down;
@@ -335,7 +337,7 @@ QImage shrinkAlong(const Plan &plan, RowAt &&rowAt) {
     const std::optional<Windows> &windows = plan.windows;
     const bool wide = hasWideVectors();
 #endif
-    QImage out(to, QImage::Format_RGB32);
+    QImage out = spares ? spares->take(to) : QImage(to, QImage::Format_RGB32);
     if (out.isNull())
         return {};
     uchar *const bits = out.bits();
@@ -406,7 +408,7 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent) {
     return shrinkAlong(planFor(src.size(), extent, to), [&src](int y) { return src.constScanLine(y); });
 }
 
-QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows) {
+QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares) {
     if (from.isEmpty() || size.isEmpty())
         return {};
     extent = extent.boundedTo(QSizeF(from));
@@ -415,7 +417,7 @@ QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRo
     const QSize to = shrunkSize(extent, size);
     const qsizetype rowBytes = qsizetype(from.width()) * 4;
     if (to == from && extent == QSizeF(from)) {
-        QImage out(from, QImage::Format_RGB32);
+        QImage out = spares ? spares->take(from) : QImage(from, QImage::Format_RGB32);
         if (out.isNull())
             return {};
         for (int y = 0; y < from.height();) {
@@ -443,7 +445,7 @@ QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRo
             have += got;
         }
         return slot(y);
-    });
+    }, spares);
 }
 
 } // namespace tovrel::FrameScaler

@@ -5,6 +5,10 @@
 
 #include <functional>
 
+namespace tovrel {
+class SpareImages;
+}
+
 namespace tovrel::FrameScaler {
 
 // `image` (RGB32) made smaller to `size` by area averaging: every output
@@ -25,9 +29,10 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent);
 // wrote, 0 when it could not. Only the few rows one output row blends are
 // kept, so a decoder's rows are shrunk while they are still in the
 // processor's cache and the whole picture is never held. Null when rows
-// could not be had.
+// could not be had. With `spares`, the result is made in one of them when
+// one is free.
 constexpr int kRowsAtOnce = 2; // libjpeg's merged upsampling makes rows in pairs
 using RowSource = std::function<int(uchar *const *rows, int count)>;
-QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows);
+QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares = nullptr);
 
 } // namespace tovrel::FrameScaler

@@ -157,7 +157,7 @@ void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
     for (QWidget *w : {static_cast<QWidget *>(m_claim), static_cast<QWidget *>(m_catcher),
                        static_cast<QWidget *>(m_ring), m_chipWidget, m_hintWidget})
         w->setProperty("overlay", true);
-    m_overlayWatch = connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::placeOverlays);
+    m_overlayWatch = connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::followFrame);
     column->addWidget(m_area, 1);
     column->addWidget(buildControlBar());
 }
@@ -265,7 +265,7 @@ void InteractiveMJPEGView::render() {
         // The overlays follow the frames of the stream now shown.
         QObject::disconnect(m_overlayWatch);
         m_overlayWatch =
-            connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::placeOverlays);
+            connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::followFrame);
     }
     m_stream->setBusy(d.status == QLatin1String("busy"));
 
@@ -299,6 +299,7 @@ void InteractiveMJPEGView::render() {
 void InteractiveMJPEGView::placeOverlays() {
     m_stream->setGeometry(m_area->rect());
     const QRect content = m_stream->contentRect(QRectF(m_area->rect())).toAlignedRect().intersected(m_area->rect());
+    m_placedContent = content;
     for (QWidget *w : {static_cast<QWidget *>(m_claim), static_cast<QWidget *>(m_catcher),
                        static_cast<QWidget *>(m_ring)})
         w->setGeometry(content);
@@ -314,6 +315,15 @@ void InteractiveMJPEGView::placeOverlays() {
     m_ring->raise();
     m_chipWidget->raise();
     m_hintWidget->raise();
+}
+
+void InteractiveMJPEGView::followFrame() {
+    // Every frame of the stream lands here, but the overlays move only when
+    // a frame brings another aspect: measuring and restacking them for each
+    // one cost the main thread more than painting the frame.
+    const QRect content = m_stream->contentRect(QRectF(m_area->rect())).toAlignedRect().intersected(m_area->rect());
+    if (content != m_placedContent || m_stream->geometry() != m_area->rect())
+        placeOverlays();
 }
 
 void InteractiveMJPEGView::fitGestureRow() {

@@ -64,6 +64,7 @@ private:
     QWidget *buildControlBar();
     void render();
     void placeOverlays();
+    void followFrame();
     void fitGestureRow();
     void sendTyping();
 
@@ -76,6 +77,7 @@ private:
     Ring *m_ring = nullptr;
     QWidget *m_chipWidget = nullptr;
     QWidget *m_hintWidget = nullptr;
+    QRect m_placedContent; // where placeOverlays last put the overlays
     QPushButton *m_take = nullptr;
     QPushButton *m_release = nullptr;
     QWidget *m_keyRow = nullptr;

@@ -141,7 +141,7 @@ QImage throughQt(const QByteArray &jpeg, QSize size) {
 }
 
 // `in` has read the header of a frame of `original` pixels.
-QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size) {
+QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size, SpareImages *spares = nullptr) {
     if (!in.paintable())
         return throughQt(jpeg, size);
     const bool exact = size == original;
@@ -160,7 +160,8 @@ QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size
     // frame's edge only in part, which the shrink accounts for.
     const QSizeF extent = QSizeF(original) * (eighths / 8.0);
     return FrameScaler::shrinkRows(decoded, extent, size,
-                                   [&in](uchar *const *rows, int count) { return in.readRows(rows, count); });
+                                   [&in](uchar *const *rows, int count) { return in.readRows(rows, count); },
+                                   spares);
 }
 
 } // namespace
@@ -175,7 +176,8 @@ QImage decode(const QByteArray &jpeg, QSize size) {
     return read(in, jpeg, original, size.isEmpty() ? original : size.boundedTo(original));
 }
 
-std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> &boxes, qint64 receivedAt) {
+std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> &boxes, qint64 receivedAt,
+                                     SpareImages *spares) {
     if (boxes.isEmpty())
         return std::nullopt;
     Decompressor in(jpeg);
@@ -193,7 +195,7 @@ std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> 
     std::sort(sizes.begin(), sizes.end(),
               [](QSize a, QSize b) { return qint64(a.width()) * a.height() > qint64(b.width()) * b.height(); });
     QList<QImage> images;
-    images.append(read(in, jpeg, original, sizes.first()));
+    images.append(read(in, jpeg, original, sizes.first(), spares));
     if (images.first().isNull())
         return std::nullopt;
     // Smaller views of the same frame are made from the largest: rare (a

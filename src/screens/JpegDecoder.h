@@ -11,6 +11,8 @@
 
 namespace tovrel {
 
+class SpareImages;
+
 // Decodes JPEG images on the calling thread, fully, into RGB32: the format
 // the painter blits without converting. Stream workers call it so the main
 // thread only ever swaps in finished pixels.
@@ -29,7 +31,9 @@ QImage decode(const QByteArray &jpeg, QSize size);
 // One stream frame for views showing it in `boxes` (device pixels): one
 // image per distinct size those boxes need, largest first. Nothing when the
 // bytes do not decode or no box is given.
-std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> &boxes, qint64 receivedAt);
+// With `spares`, the largest image is made in one of them when one is free.
+std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> &boxes, qint64 receivedAt,
+                                     SpareImages *spares = nullptr);
 
 } // namespace JpegDecoder
 

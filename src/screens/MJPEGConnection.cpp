@@ -256,11 +256,12 @@ void MJPEGConnection::decodeWaiting() {
     const QByteArray jpeg = std::exchange(m_waiting, QByteArray());
     // A damaged newest frame yields nothing even if an older one was good:
     // a newer frame comes soon anyway.
-    std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, sizes, m_waitingSince);
+    std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, sizes, m_waitingSince, &m_spares);
     if (!frame) {
         m_mailbox->release();
         return;
     }
+    m_spares.keep(frame->images().first());
     if (m_mailbox->offer(std::move(*frame), m_generation))
         Q_EMIT handOver();
 }

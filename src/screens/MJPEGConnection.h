@@ -3,6 +3,7 @@
 #include "screens/FrameMailbox.h"
 #include "screens/HttpReplyReader.h"
 #include "screens/MJPEGFrameCutter.h"
+#include "screens/SpareImages.h"
 #include "screens/StreamFrame.h"
 
 #include <QImage>
@@ -96,6 +97,7 @@ private:
     const std::shared_ptr<const ShownSizes> m_sizes;
     const QUuid m_generation;
     MJPEGFrameCutter m_cutter;
+    SpareImages m_spares; // the last frames' images, made in again once shown
     // The newest complete frame not decoded yet, and when its last byte came.
     QByteArray m_waiting;
     qint64 m_waitingSince = 0;

@@ -1,6 +1,7 @@
 #include "screens/WallTile.h"
 
 #include "design/Theme.h"
+#include "farmviews/PreviewShape.h"
 #include "farmviews/StatusPill.h"
 #include "screens/GrayscaleEffect.h"
 #include "screens/MJPEGView.h"
@@ -193,7 +194,7 @@ void WallTile::setDevice(const DeviceInfo &device) {
 }
 
 int WallTile::heightFor(int width) const {
-    const double aspect = m_stream->frameAspect().value_or(WallView::defaultAspect(m_device));
+    const double aspect = PreviewShape::clamp(m_stream->frameAspect().value_or(WallView::defaultAspect(m_device)));
     return int(std::lround(width / aspect));
 }
 

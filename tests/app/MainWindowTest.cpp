@@ -19,9 +19,11 @@
 #include "setup/SetupWizardView.h"
 
 #include <QCoroSignal>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 
 #include "support/Latch.h"
@@ -252,6 +254,25 @@ private Q_SLOTS:
         QCOMPARE(readout->figure(2), QStringLiteral("12"));
         QCOMPARE(readout->figureColor(2), Theme::dangerInk);
         QCOMPARE(view.sidebar()->farmStateText(), QStringLiteral("Farm unreachable"));
+    }
+
+    // The address comes from the sign-in service: shown as it is spelled,
+    // never as markup, in the foot and in its tooltip.
+    void footShowsTheAccountAsPlainText() {
+        const QString email = QStringLiteral("<a href=\"https://x.example\">ada</a><b>@x</b>");
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, email, true}));
+        ContentView view(*m, [](AppSection) { return new QWidget; }, {});
+        QCOMPARE(view.sidebar()->shownEmail(), email);
+        QLabel *foot = nullptr;
+        for (QLabel *l : view.sidebar()->findChildren<QLabel *>())
+            if (l->toolTip().startsWith(QLatin1String("Signed in to Tovrel as ")))
+                foot = l;
+        QVERIFY(foot);
+        QCOMPARE(foot->textFormat(), Qt::PlainText);
+        QVERIFY(!foot->toolTip().contains(QLatin1String("<a ")));
+        QTextDocument tip;
+        tip.setHtml(foot->toolTip());
+        QCOMPARE(tip.toPlainText(), QStringLiteral("Signed in to Tovrel as ") + email);
     }
 
     void readoutFigures_data() {

@@ -42,7 +42,7 @@ struct Call {
 struct Ran {
     std::optional<bool> ok;
     Roam status;
-    std::optional<QString> failure; // the line a RoamOutcome carries
+    std::optional<QString> failure{}; // the line a RoamOutcome carries
 };
 
 // Needs encoding: a raw "/" would name another resource.

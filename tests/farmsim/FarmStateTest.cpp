@@ -4,6 +4,10 @@
 #include "RouteMotion.h"
 
 #include "core/Json.h"
+#include "farm/DevicesResponse.h"
+#include "farm/JobsResponse.h"
+#include "farm/TasksResponse.h"
+#include "farm/TriggersResponse.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -24,13 +28,14 @@ struct Farm {
     QTemporaryDir dir;
     FarmState state;
 
-    explicit Farm(int phones = 3, bool hostile = false)
+    explicit Farm(int phones = 3, bool hostile = false, bool readable = false)
         : state(clock, [&] {
               FarmState::Options o;
               o.phones = phones;
               o.churn = false;
               o.dataDir = dir.path();
               o.hostile = hostile;
+              o.readable = readable;
               return o;
           }()) {}
 
@@ -587,6 +592,29 @@ private slots:
                 .body.toObject();
         QVERIFY(context["role"].toString().size() >= 60);
         QVERIFY(context["accounts"][0]["username"].toString().size() >= 30);
+    }
+
+    // A strict reader refuses a whole list for one record it cannot take:
+    // the hostile farm's lists fail as they are, and read once --readable
+    // leaves those records out, hostile texts and all.
+    void readableHostileFarmServesListsTheConsoleReads_data() {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("hostile") << false;
+        QTest::newRow("hostile and readable") << true;
+    }
+    void readableHostileFarmServesListsTheConsoleReads() {
+        QFETCH(bool, readable);
+        Farm f(8, true, readable);
+        auto body = [&f](const char *path, const QString &query = {}) {
+            return *tovrel::json::parse(f.get(QLatin1String(path), query).bytes());
+        };
+        QCOMPARE(bool(tovrel::DevicesResponse::read(body("devices"))), readable);
+        QCOMPARE(bool(tovrel::JobsResponse::read(body("jobs", QStringLiteral("limit=200")))), readable);
+        QCOMPARE(bool(tovrel::TasksResponse::read(body("tasks"))), readable);
+        QCOMPARE(bool(tovrel::TriggersResponse::read(body("triggers"))), readable);
+        QStringList texts;
+        hostiletexts::collect(body("devices"), texts);
+        QVERIFY(texts.contains(QStringLiteral("farm-05 <b>") + QChar(0x202E) + QStringLiteral("x</b>")));
     }
 
     // Every kind of hostile text reaches the console through what the farm

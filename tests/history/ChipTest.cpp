@@ -72,6 +72,16 @@ private Q_SLOTS:
         QCOMPARE(shortChip.sizeHint(), QSize(fm.horizontalAdvance(QStringLiteral("all")) + 18, fm.height() + 6));
     }
 
+    // A caption from the farm may run to any length: the chip stops at its
+    // widest and ends the caption with an ellipsis.
+    void aLongCaptionIsCutAtTheWidest() {
+        const QString name = QString(10'000, QLatin1Char('W'));
+        Chip chip(name, false, Theme::accent);
+        QCOMPARE(chip.sizeHint().width(), Chip::widest);
+        QCOMPARE(chip.minimumSizeHint(), chip.sizeHint());
+        QCOMPARE(chip.label(), name);
+    }
+
     void clicksRunTheActionAndNeverToggle() {
         int runs = 0;
         Chip chip(QStringLiteral("all"), true, Theme::accent, [&] { ++runs; });

@@ -49,8 +49,10 @@ class ScreenControlTest : public QObject {
     QJsonArray touches(const QString &key) {
         QNetworkRequest request(sim.base().resolved(QUrl(QStringLiteral("_sim/touches?device=") + key)));
         QNetworkReply *reply = http.get(request);
-        QTest::qWaitFor([&] { return reply->isFinished(); }, 5000);
+        const bool answered = QTest::qWaitFor([&] { return reply->isFinished(); }, 5000);
         reply->deleteLater();
+        if (!answered)
+            return {};
         return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("touches")).toArray();
     }
 

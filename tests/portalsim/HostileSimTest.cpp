@@ -43,10 +43,21 @@ class HostileSimTest : public QObject {
     }
 
 private Q_SLOTS:
+    // --readable leaves out the rows a strict reader refuses (a table is
+    // refused whole for one of them); the hostile texts stay.
+    void servesValidJsonWithHostileTexts_data() {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<int>("wrongTypes");
+        QTest::newRow("hostile") << QStringList{"--hostile"} << 3;
+        QTest::newRow("hostile and readable") << QStringList{"--hostile", "--readable"} << 0;
+    }
     void servesValidJsonWithHostileTexts() {
+        QFETCH(QStringList, flags);
+        QFETCH(int, wrongTypes);
+        const QStringList arguments = QStringList{"--port", "0", "--seed", "5"} + flags;
         QProcess sim;
         QString base, ca;
-        START_PORTALSIM_WITH(sim, (QStringList{"--port", "0", "--hostile", "--seed", "5"}), base, ca);
+        START_PORTALSIM_WITH(sim, arguments, base, ca);
         QVERIFY(ExtraCaCertificates::trust(ca));
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
         test::PortalSimControl control{net, base};
@@ -56,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(token);
 
         QStringList texts;
-        int wrongTypes = 0;
+        int seen = 0;
         const QList<QByteArray> answers = reads(base, *token);
         for (const QByteArray &answer : answers) {
             const Result<QJsonValue> parsed = json::parse(answer);
@@ -64,12 +75,12 @@ private Q_SLOTS:
             hostiletexts::collect(*parsed, texts);
             for (const QJsonValue &row : parsed->toArray()) {
                 const QJsonObject o = row.toObject();
-                wrongTypes += o.contains("caption") && !o.value("caption").isString() && !o.value("caption").isNull();
-                wrongTypes += o.contains("active") && !o.value("active").isBool();
-                wrongTypes += o.contains("ts") && !o.value("ts").isString();
+                seen += o.contains("caption") && !o.value("caption").isString() && !o.value("caption").isNull();
+                seen += o.contains("active") && !o.value("active").isBool();
+                seen += o.contains("ts") && !o.value("ts").isString();
             }
         }
-        QCOMPARE(wrongTypes, 3);
+        QCOMPARE(seen, wrongTypes);
         QVERIFY(answers.at(3).contains("\"id\":-0,"));
         QCOMPARE(hostiletexts::missingKinds(texts), QStringList());
         // The signed-in user's own address is one of them.
@@ -80,7 +91,7 @@ private Q_SLOTS:
         // Another simulator with the same seed serves the same texts.
         QProcess twin;
         QString twinBase;
-        START_PORTALSIM_WITH(twin, (QStringList{"--port", "0", "--hostile", "--seed", "5"}), twinBase, ca);
+        START_PORTALSIM_WITH(twin, arguments, twinBase, ca);
         QVERIFY(ExtraCaCertificates::trust(ca));
         qputenv("TOVREL_PORTAL_BASE", twinBase.toUtf8());
         test::PortalSimControl twinControl{net, twinBase};

@@ -86,9 +86,9 @@ QByteArray mvex(const QList<QPair<quint32, quint32>> &defaults, std::optional<qu
 struct Run {
     quint32 track = 1;
     quint32 count = 0;
-    std::optional<quint32> defaultDuration;
-    QList<quint32> durations;
-    std::optional<quint64> decodeTime;
+    std::optional<quint32> defaultDuration{};
+    QList<quint32> durations{};
+    std::optional<quint64> decodeTime{};
 };
 QByteArray fragment(const Run &r) {
     const QByteArray tfhd = fullBox("tfhd", 0, 0x020000 | (r.defaultDuration ? 0x08 : 0),

@@ -13,8 +13,9 @@ T awaitTask(QCoro::Task<T> task) {
     std::optional<T> out;
     auto run = [&]() -> QCoro::Task<void> { out = co_await std::move(task); };
     auto t = run();
-    QTest::qWaitFor([&] { return out.has_value(); }, 5000);
-    return out.value_or(T{});
+    if (!QTest::qWaitFor([&] { return out.has_value(); }, 5000))
+        return T{};
+    return std::move(*out);
 }
 
 inline bool awaitTask(QCoro::Task<void> task) {
@@ -24,6 +25,5 @@ inline bool awaitTask(QCoro::Task<void> task) {
         done = true;
     };
     auto t = run();
-    QTest::qWaitFor([&] { return done; }, 5000);
-    return done;
+    return QTest::qWaitFor([&] { return done; }, 5000);
 }

@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <cmath>
+
 using namespace tovrel;
 
 namespace {
@@ -299,6 +301,42 @@ private Q_SLOTS:
         b.push(FakeMJPEGSource::jpeg(QSize(200, 100), Qt::blue));
         QTRY_COMPARE(tile->streamView()->frameAspect(), std::optional<double>(2.0));
         QCOMPARE(tile->height(), tile->heightFor(tile->width()));
+    }
+
+    // A tile takes a phone's shape from its stream, but only within the
+    // shapes a phone or tablet has: a strip of a frame is letterboxed in a
+    // tile of the nearest shape instead of stretching the wall after it.
+    void wallTileShapeIsBounded_data() {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<double>("aspect");
+        QTest::newRow("a phone") << QSize(100, 200) << 0.5;
+        QTest::newRow("one by twenty") << QSize(20, 400) << 0.4;
+        QTest::newRow("two by eight thousand") << QSize(2, 8000) << 0.4;
+        QTest::newRow("eight thousand by two") << QSize(8000, 2) << 2.5;
+        QTest::newRow("one by one") << QSize(1, 1) << 1.0;
+    }
+    void wallTileShapeIsBounded() {
+        QFETCH(QSize, frame);
+        QFETCH(double, aspect);
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        FakeMJPEGSource source;
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.mjpegPort = source.port();
+        farm.setDevices({d});
+        WallView wall(farm, WallView::GridColumn{}, registry);
+        wall.resize(600, 600);
+        wall.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wall));
+        WallTile *tile = wall.tiles().value(0);
+        QVERIFY(tile);
+        QTRY_COMPARE(source.accepted, 1);
+        source.push(FakeMJPEGSource::jpeg(frame, Qt::red));
+        QTRY_VERIFY(tile->streamView()->frameAspect());
+        QTRY_COMPARE(tile->height(), tile->heightFor(tile->width()));
+        QCOMPARE(tile->heightFor(1000), int(std::lround(1000 / aspect)));
     }
 };
 

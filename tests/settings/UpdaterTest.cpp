@@ -54,8 +54,8 @@ public:
             co_return *slot;
         };
     }
-    void answer(int index, Result<QByteArray> r) {
-        *answers[index] = std::move(r);
+    void answer(int index, const Result<QByteArray> &r) {
+        *answers[index] = r;
         m_answered = std::max(m_answered, index + 1);
         Q_EMIT answered();
     }

@@ -57,7 +57,7 @@ QString WalkedApp::startPortal() {
     QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"),
                           path(QStringLiteral("portal"))};
     if (m_options.hostile)
-        arguments << QStringLiteral("--hostile");
+        arguments << QStringLiteral("--hostile") << QStringLiteral("--readable");
     m_portal.start(QStringLiteral(PORTALSIM_PATH), arguments + m_options.portalArguments);
     if (!m_portal.waitForStarted())
         return QStringLiteral("the portal simulator did not start");
@@ -96,7 +96,7 @@ QString WalkedApp::start() {
     QStringList farmArguments{QStringLiteral("--no-churn"), QStringLiteral("--phones"),
                               QString::number(m_options.phones)};
     if (m_options.hostile)
-        farmArguments << QStringLiteral("--hostile");
+        farmArguments << QStringLiteral("--hostile") << QStringLiteral("--readable");
     if (!m_farm.start(QStringLiteral(FARMSIM_PATH), farmArguments + m_options.farmArguments))
         return QStringLiteral("the farm simulator did not start");
     // A quiet farm has no runs and no saved tasks of its own (a hostile one

@@ -33,7 +33,8 @@ namespace tovrel::test {
 class WalkedApp {
 public:
     struct Options {
-        // Both simulators serve hostile values (--hostile).
+        // Both simulators serve hostile values that their readers take
+        // (--hostile --readable): every page has content to show them in.
         bool hostile = false;
         int phones = 8;
         // More arguments for each simulator.

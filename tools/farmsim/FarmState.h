@@ -34,6 +34,9 @@ public:
         QString dataDir;   // run log folders go below it
         bool hostile = false; // every text served is hostile (FarmStateHostile.cpp)
         bool longNames = false; // names, models, places and contexts as long as real ones get
+        // With hostile: no record carries what a strict reader refuses (a
+        // wrong type, a number its field cannot hold), so every list reads.
+        bool readable = false;
     };
 
     FarmState(const tovrel::Clock &clock, Options options, QObject *parent = nullptr);

@@ -144,8 +144,9 @@ void FarmState::makeHostile(const QStringList &parts, SimReply &reply) const {
         }
         body.insert(QLatin1String(listKey), list);
     };
-    const bool get = reply.status < 400;
-    if (get && where == QLatin1String("devices")) {
+    // A strict reader refuses a whole list for one such record.
+    const bool spoil = reply.status < 400 && !m_options.readable;
+    if (spoil && where == QLatin1String("devices")) {
         records("devices", [&](QJsonObject &o, int i) {
             QJsonObject roam = o.value(QLatin1String("roam")).toObject();
             switch (i % 8) {
@@ -173,12 +174,12 @@ void FarmState::makeHostile(const QStringList &parts, SimReply &reply) const {
             if (o.contains(QLatin1String("roam")))
                 o.insert(QStringLiteral("roam"), roam);
         });
-    } else if (get && where == QLatin1String("devices/detect")) {
+    } else if (spoil && where == QLatin1String("devices/detect")) {
         records("connected", [](QJsonObject &o, int i) {
             if (i == 1)
                 o.insert(QStringLiteral("enrolled"), HostileValues::wrongType(o.value(QLatin1String("enrolled"))));
         });
-    } else if (get && where == QLatin1String("jobs")) {
+    } else if (spoil && where == QLatin1String("jobs")) {
         records("jobs", [&](QJsonObject &o, int i) {
             if (i % 5 == 1) {
                 o.insert(QStringLiteral("priority"), h.numberFor(i));
@@ -190,12 +191,12 @@ void FarmState::makeHostile(const QStringList &parts, SimReply &reply) const {
                 o.insert(QStringLiteral("id"), HostileValues::wrongType(o.value(QLatin1String("id"))));
             }
         });
-    } else if (get && where == QLatin1String("tasks")) {
+    } else if (spoil && where == QLatin1String("tasks")) {
         records("tasks", [](QJsonObject &o, int i) {
             if (i % 6 == 3)
                 o.insert(QStringLiteral("name"), HostileValues::wrongType(o.value(QLatin1String("name"))));
         });
-    } else if (get && where == QLatin1String("triggers")) {
+    } else if (spoil && where == QLatin1String("triggers")) {
         records("triggers", [](QJsonObject &o, int i) {
             if (i % 6 == 4)
                 o.insert(QStringLiteral("task_id"), HostileValues::wrongType(o.value(QLatin1String("task_id"))));

@@ -27,6 +27,9 @@
 //                  odd shapes (21:9, 1:20, 1x1, 8000x2), and a few records
 //                  carry a wrong type; the phones stay ready. --seed picks the
 //                  values.
+//   --readable     with --hostile: no record carries a wrong type or a number
+//                  its field cannot hold, so the console reads every list and
+//                  its pages have content to show the hostile texts in.
 //   --portal-port P  also serves this Mac's remote-control portal over https
 //                  on 127.0.0.1:P (0 picks a free port), as the host named by
 //                  --portal-host H with the certificate and key in the PEM
@@ -112,6 +115,10 @@ int main(int argc, char **argv) {
         QStringLiteral("long-names"),
         QStringLiteral("Serve plain texts as long as a real farm's get: rack positions in the phones' names, full "
                        "model descriptions, a dropped pin and a long place, long roles and account names."));
+    const QCommandLineOption readable(
+        QStringLiteral("readable"),
+        QStringLiteral("With --hostile: no record carries a wrong type or a number its field cannot hold, so every "
+                       "list reads and the pages have content."));
     const QCommandLineOption stateFile(QStringLiteral("state-file"),
                                        QStringLiteral("File that keeps the fleet, contexts, tasks and triggers across runs."),
                                        QStringLiteral("file"));
@@ -120,7 +127,7 @@ int main(int argc, char **argv) {
     const QCommandLineOption portalCert(QStringLiteral("portal-cert"), QStringLiteral("The portal's certificate (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalKey(QStringLiteral("portal-key"), QStringLiteral("The portal's private key (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalTokens(QStringLiteral("portal-tokens"), QStringLiteral("Session tokens the portal accepts, comma-separated."), QStringLiteral("tokens"));
-    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, longNames, portalPort, portalHost, portalCert, portalKey, portalTokens});
+    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, readable, longNames, portalPort, portalHost, portalCert, portalKey, portalTokens});
     parser.process(app);
 
     bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false;
@@ -134,6 +141,7 @@ int main(int argc, char **argv) {
     options.dataDir = parser.value(dataDir);
     options.hostile = parser.isSet(hostile);
     options.longNames = parser.isSet(longNames);
+    options.readable = parser.isSet(readable);
     if (!okPort || portValue < 0 || portValue > 65535 || !okPhones || options.phones < 0 || options.phones > 64
         || !okFps || fpsValue < 1 || fpsValue > 60 || !okSeed || !okTtl || options.leaseTtlS <= 0) {
         QTextStream(stderr) << "farmsim: a flag has a value out of range; see --help\n";

@@ -31,8 +31,9 @@ public:
 
     void install(PortalSim &sim);
     // Hostile texts, times and numbers in the seeded rows, and a few values
-    // of the wrong type (SimHostile.cpp).
-    void makeHostile(const HostileValues &values);
+    // of the wrong type (SimHostile.cpp); `readable` leaves out the wrong
+    // types and the numbers no field of theirs can hold.
+    void makeHostile(const HostileValues &values, bool readable = false);
 
     Table &table(const QString &name) { return m_tables[name]; }
     Table table(const QString &name) const { return m_tables.value(name); }

@@ -24,7 +24,7 @@ SimData SimData::hostile(const HostileValues &h) {
     return d;
 }
 
-void SimDatabase::makeHostile(const HostileValues &h) {
+void SimDatabase::makeHostile(const HostileValues &h, bool readable) {
     // Times a backend could hold: far ahead, far back, no offset, not a time.
     const QStringList oddTimes{QStringLiteral("9999-12-31T23:59:59.999999+00:00"),
                                QStringLiteral("0001-01-01T00:00:00+00:00"), QStringLiteral("2024-02-30T25:61:00"),
@@ -35,7 +35,7 @@ void SimDatabase::makeHostile(const HostileValues &h) {
             row.insert("username", h.textFor(i, row.value("username").toString()));
         if (i == 1)
             row.insert("platform", h.textFor(i + 7, row.value("platform").toString()));
-        if (i == 2)
+        if (i == 2 && !readable)
             row.insert("active", HostileValues::wrongType(row.value("active")));
         ++i;
     }
@@ -54,9 +54,9 @@ void SimDatabase::makeHostile(const HostileValues &h) {
             row.insert("scheduled_at", oddTimes.at(i / 4 % oddTimes.size()));
         if (i % 6 == 1)
             row.insert("created_at", oddTimes.at((i / 6 + 2) % oddTimes.size()));
-        if (i == 8)
+        if (i == 8 && !readable)
             row.insert("caption", HostileValues::wrongType(row.value("caption")));
-        if (i == 12)
+        if (i == 12 && !readable)
             row.insert("created_by", HostileValues::wrongType(row.value("created_by")));
         ++i;
     }
@@ -73,9 +73,9 @@ void SimDatabase::makeHostile(const HostileValues &h) {
             row.insert("id", HostileValues::negativeZero);
         else if (i == 3)
             row.insert("id", 9007199254740993.0);
-        else if (i == 4)
+        else if (i == 4 && !readable)
             row.insert("id", 1e308);
-        if (i == 2)
+        if (i == 2 && !readable)
             row.insert("ts", HostileValues::wrongType(row.value("ts")));
         ++i;
     }

@@ -32,6 +32,8 @@
 // hostile (markup, right-to-left and zero-width marks, 10,000 characters or
 // none, emoji, controls), times and numbers sit at the edges and a few rows
 // carry a wrong type; --seed picks the values. Users are then named by id.
+// --readable leaves out the wrong types and the numbers no field of theirs can
+// hold, so the console reads every table and its pages show the hostile texts.
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("portalsim"));
@@ -64,9 +66,13 @@ int main(int argc, char **argv) {
         QStringLiteral("Serve hostile values: markup, right-to-left and zero-width marks, 10,000-character and empty "
                        "texts, emoji, controls, times and numbers at the edges, a few rows of the wrong type. "
                        "Deterministic for a --seed; users are then named by id."));
+    const QCommandLineOption readable(
+        QStringLiteral("readable"),
+        QStringLiteral("With --hostile: no row carries a wrong type or a number its field cannot hold, so every "
+                       "table reads and the pages have content."));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the --hostile values."),
                                   QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, seed});
+    parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, readable, seed});
     parser.process(app);
 
     std::unique_ptr<QTemporaryDir> temporary;
@@ -118,7 +124,7 @@ int main(int argc, char **argv) {
     SimDatabase database(sim.data(), QDateTime::currentSecsSinceEpoch());
     database.install(sim);
     if (isHostile) {
-        database.makeHostile(hostileValues);
+        database.makeHostile(hostileValues, parser.isSet(readable));
         sim.setHostile(hostileValues);
     }
     SimPublishApi publishing(database);

@@ -1,0 +1,196 @@
+// Eight phone windows popped out the way the application opens them
+// (Scenes::openPhone with the real phone window views, as the fleet page's
+// "Pop Out All Connected Phones" does), each showing its farmsim phone at 15
+// fps at the window's size. Prints the process's CPU per shown frame against
+// a full-size single-threaded decode of the same frames, timed in the same
+// run (target: at most 1.5x). Run by hand:
+//
+//   build/default/bench/screens/bench_phone_windows [--seconds N]
+//
+// (offscreen unless QT_QPA_PLATFORM says otherwise; under xvfb-run the
+// X server's share of a flush is not counted.)
+
+#include "FarmsimFrames.h"
+#include "ThreadCpu.h"
+
+#include "app/PhoneWindowWiring.h"
+#include "app/Scenes.h"
+#include "design/Theme.h"
+#include "farm/FarmClient.h"
+#include "integration/FarmsimProcess.h"
+#include "platform/Preferences.h"
+#include "screens/JpegDecoder.h"
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace tovrel;
+
+namespace {
+
+constexpr int phones = 8;
+constexpr double target = 1.5;
+
+const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+// User and system time of every thread of this process.
+double processCpuSeconds() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Counts the distinct frames a view starts to paint.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(MJPEGView *view) : m_view(view) { view->installEventFilter(this); }
+    quint64 frames = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            const StreamFrame &frame = m_view->stream()->frame();
+            if (!frame.isNull() && frame.receivedAt() != m_last) {
+                m_last = frame.receivedAt();
+                ++frames;
+            }
+        }
+        return false;
+    }
+
+private:
+    MJPEGView *m_view;
+    qint64 m_last = -1;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    double seconds = 10;
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < args.size())
+        seconds = std::max(2.0, args[at + 1].toDouble());
+    Theme::registerBundledFonts();
+
+    test::FarmsimProcess sim;
+    if (!sim.start(QStringLiteral(FARMSIM_PATH),
+                   {"--phones", QString::number(phones), "--fps", "15", "--no-churn"})) {
+        std::fprintf(stderr, "farmsim did not start\n");
+        return 1;
+    }
+    FarmClient farm(sim.base());
+    farm.startPolling(std::chrono::milliseconds(1500)); // the application's poll
+    QElapsedTimer waited;
+    waited.start();
+    while ((!farm.connected() || farm.devices().size() < phones) && waited.elapsed() < 20000)
+        runFor(100);
+    if (farm.devices().size() < phones) {
+        std::fprintf(stderr, "the fleet did not arrive\n");
+        return 1;
+    }
+
+    // The reference: the same phones' frames, decoded whole on this thread.
+    const QList<QByteArray> frames = recordFarmsimFrames(int(farm.devices().first().mjpegPort), 60);
+    if (frames.isEmpty()) {
+        std::fprintf(stderr, "no frames from the simulator\n");
+        return 1;
+    }
+    const QSize full = JpegDecoder::decode(frames.first()).size();
+
+    Preferences prefs;
+    QNetworkAccessManager network;
+    Scenes scenes(farm);
+    scenes.setPhoneWindowViews(PhoneWindowWiring::make(farm, prefs, network));
+    std::vector<std::unique_ptr<PaintCounter>> counters;
+    for (const DeviceInfo &d : farm.devices()) {
+        QWidget *window = scenes.openPhone(d.key);
+        auto *view = window->findChild<MJPEGView *>();
+        if (!view) {
+            std::fprintf(stderr, "a phone window without its screen\n");
+            return 1;
+        }
+        counters.push_back(std::make_unique<PaintCounter>(view));
+    }
+    runFor(3000); // connect, lay out and settle
+    QSize shown, madeAt;
+    if (auto *view = scenes.openPhone(farm.devices().first().key)->findChild<MJPEGView *>()) {
+        shown = view->shownSize();
+        madeAt = view->stream()->frame().imageFor(shown).size();
+    }
+
+    // The windows and the reference take turns, so a change in the
+    // machine's load falls on both alike.
+    double windowsCpu = 0, windowsSeconds = 0;
+    quint64 shownFrames = 0;
+    double decodeCpu = 0;
+    qint64 decoded = 0;
+    const QString loadBefore = loadAverage();
+    for (int round = 0; round < 2; ++round) {
+        quint64 before = 0;
+        for (const auto &c : counters)
+            before += c->frames;
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        runFor(int(seconds * 500));
+        windowsSeconds += double(clock.nsecsElapsed()) / 1e9;
+        windowsCpu += processCpuSeconds() - cpu0;
+        quint64 after = 0;
+        for (const auto &c : counters)
+            after += c->frames;
+        shownFrames += after - before;
+
+        const double t0 = threadCpuSeconds();
+        for (int pass = 0; pass < 3; ++pass)
+            for (const QByteArray &f : frames)
+                decoded += !JpegDecoder::decode(f).isNull();
+        decodeCpu += threadCpuSeconds() - t0;
+    }
+    const double perFrameMs = windowsCpu * 1e3 / double(std::max<quint64>(1, shownFrames));
+    const double decodeMs = decodeCpu * 1e3 / double(std::max<qint64>(1, decoded));
+    const double ratio = perFrameMs / decodeMs;
+    std::printf("%d phone windows popped out (farmsim, 15 fps, frames %dx%d shown at %dx%d, decoded at %dx%d), "
+                "%.1f s, load average %s -> %s:\n",
+                phones, full.width(), full.height(), shown.width(), shown.height(), madeAt.width(), madeAt.height(),
+                windowsSeconds,
+                qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::printf("  shown            %.1f fps per window (%llu frames), process CPU %.1f %% of a core\n",
+                double(shownFrames) / windowsSeconds / phones, (unsigned long long)shownFrames,
+                100.0 * windowsCpu / windowsSeconds);
+    std::printf("  CPU per shown frame %.3f ms; full-size single-threaded decode %.3f ms: ratio %.2f, "
+                "target <= %.1f: %s\n",
+                perFrameMs, decodeMs, ratio, target, verdict(ratio <= target));
+    return 0;
+}
