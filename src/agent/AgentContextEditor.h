@@ -21,7 +21,6 @@ namespace tovrel {
 
 class AgentContextModel;
 class FarmClient;
-
 class GrowingTextEdit;
 
 // A phone's agent context as a collapsible card: a header with a one-line

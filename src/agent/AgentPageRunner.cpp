@@ -23,7 +23,6 @@
 #include "farm/FarmClient.h"
 #include "history/Chip.h"
 #include "roam/FlowLayout.h"
-#include "roam/FlowLayout.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>

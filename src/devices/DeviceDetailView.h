@@ -21,7 +21,6 @@ class QVBoxLayout;
 
 namespace tovrel {
 
-
 class FarmClient;
 class InteractiveMJPEGView;
 class RoamHeaderBadge;
