@@ -6,6 +6,7 @@
 #include "agent/RoundedBox.h"
 #include "agent/TextButton.h"
 #include "design/ButtonStyles.h"
+#include "design/ElidingLabel.h"
 #include "design/FieldChrome.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
@@ -40,14 +41,15 @@ public:
         QLabel *title = TextLabel::make(QStringLiteral("AGENT CONTEXT"), Theme::sans(10, QFont::DemiBold),
                                         Theme::textSecondary, this);
         row->addWidget(title);
-        summary = TextLabel::make(QString(), Theme::sans(10), Theme::faded(Theme::textSecondary, 0.75), this);
+        // The context's own words: cut with an ellipsis, whole on hover.
+        summary = new ElidingLabel(QString(), Theme::sans(10), Theme::faded(Theme::textSecondary, 0.75), this);
         summary->setMinimumWidth(0);
         summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(summary, 1);
         chevron = new QLabel(this);
         chevron->setFixedSize(10, 10);
         row->addWidget(chevron);
-        for (QLabel *l : {title, summary, chevron})
+        for (QLabel *l : {title, static_cast<QLabel *>(summary), chevron})
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
         setOpen(false);
     }
@@ -64,7 +66,7 @@ public:
 
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
-    QLabel *summary;
+    ElidingLabel *summary;
     QLabel *chevron;
 
 protected:
@@ -296,7 +298,7 @@ void AgentContextEditor::syncDraft() {
 
 void AgentContextEditor::sync() {
     const AgentContextModel &m = *m_model;
-    m_summary->setText(m.summary());
+    m_summary->setFullText(m.summary());
     m_header->setAccessibleDescription(m.summary());
     static_cast<ContextHeader *>(m_header)->setOpen(m.expanded());
     m_editor->setVisible(m.expanded());

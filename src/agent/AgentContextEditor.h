@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design/ElidingLabel.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -38,7 +40,7 @@ public:
 
     // Parts, for tests.
     QAbstractButton *headerButton() const { return m_header; }
-    QLabel *summaryLabel() const { return m_summary; }
+    ElidingLabel *summaryLabel() const { return m_summary; }
     QWidget *editor() const { return m_editor; }
     QWidget *offlineRow() const { return m_offline; }
     QAbstractButton *retryButton() const { return m_retry; }
@@ -72,7 +74,7 @@ private:
     bool m_started = false;
 
     QAbstractButton *m_header = nullptr;
-    QLabel *m_summary = nullptr;
+    ElidingLabel *m_summary = nullptr;
     QWidget *m_editor = nullptr;
     QWidget *m_offline = nullptr;
     QLabel *m_offlineText = nullptr;

@@ -195,34 +195,28 @@ QWidget *AgentPageRunner::buildHeader() {
     steps->addStretch(1);
     m_readout = TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, header);
     steps->addWidget(m_readout);
-    m_deviceName = TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, header);
+    // The chosen phone's name, as long as the farm has it: cut before the
+    // step read-out is.
+    m_deviceName = new ElidingLabel(QString(), Theme::mono(10), Theme::textSecondary, header);
     steps->addWidget(m_deviceName);
     first->addLayout(steps);
     column->addLayout(first);
 
-    // The phone chips.
+    // The phone chips. They wrap onto further lines rather than scroll
+    // sideways, so no chip is ever cut at the edge of the row.
     auto *picker = new QHBoxLayout;
     picker->setSpacing(8);
-    picker->addWidget(new SectionLabel(QStringLiteral("Device"), header));
+    picker->addWidget(new SectionLabel(QStringLiteral("Device"), header), 0, Qt::AlignTop);
     m_noDevices = TextLabel::make(QStringLiteral("no devices"), Theme::mono(11), Theme::textSecondary, header);
-    picker->addWidget(m_noDevices);
-    auto *scroll = new QScrollArea(header);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    auto *chips = new QWidget;
+    picker->addWidget(m_noDevices, 0, Qt::AlignTop);
+    auto *chips = new QWidget(header);
     chips->setAutoFillBackground(false);
-    m_chipRow = new QHBoxLayout(chips);
+    // A chip narrower than the row is cut with an ellipsis: the row never
+    // widens the page.
+    chips->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_chipRow = new FlowLayout(chips, 6, 6);
     m_chipRow->setContentsMargins(0, 1, 0, 1);
-    m_chipRow->setSpacing(6);
-    m_chipRow->addStretch(1);
-    scroll->setWidget(chips);
-    scroll->setFixedHeight(Chip(QStringLiteral("Phone"), false, Theme::ash).sizeHint().height() + 2);
-    picker->addWidget(scroll, 1);
+    picker->addWidget(chips, 1);
     column->addLayout(picker);
     return header;
 }
@@ -271,7 +265,16 @@ QWidget *AgentPageRunner::buildWelcome() {
     layoutSuggestions();
     column->addWidget(m_suggestionBox, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    return m_welcome;
+    // In a short window, under a header grown by many phones, the welcome
+    // scrolls rather than squeezing its text or the header above it.
+    m_welcomePage = new QScrollArea(this);
+    m_welcomePage->setFrameShape(QFrame::NoFrame);
+    m_welcomePage->setWidgetResizable(true);
+    m_welcomePage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_welcomePage->viewport()->setAutoFillBackground(false);
+    m_welcome->setAutoFillBackground(false);
+    m_welcomePage->setWidget(m_welcome);
+    return m_welcomePage;
 }
 
 QWidget *AgentPageRunner::buildStream() {
@@ -423,7 +426,7 @@ void AgentPageRunner::syncHeaderReadout() {
     } else {
         m_readout->hide();
     }
-    m_deviceName->setText(m_model->device());
+    m_deviceName->setFullText(m_model->device());
     m_deviceName->setVisible(!m_model->device().isEmpty());
     syncPhase();
 }
@@ -444,15 +447,16 @@ void AgentPageRunner::syncDevices() {
         const DeviceInfo &d = fleet[i];
         if (i == m_chips.size()) {
             auto *chip = new Chip(d.name, false, Theme::statusColor(d.status), {}, m_chipRow->parentWidget());
-            m_chipRow->insertWidget(int(i), chip);
+            m_chipRow->addWidget(chip);
             m_chips.append(chip);
         }
         Chip *chip = m_chips[i];
         chip->setLabel(d.name);
         chip->setTint(Theme::statusColor(d.status));
         chip->setSelected(d.name == m_model->device());
-        // Model and state come from the farm: shown as written, never as markup.
-        chip->setToolTip(Qt::convertFromPlainText(d.model + QStringLiteral(" — ") + d.status, Qt::WhiteSpaceNormal));
+        // Model and state come from the farm, shown as written; a name cut
+        // short by the chip's width leads its hover help.
+        chip->setHelp(d.model + QStringLiteral(" — ") + d.status);
         const QString name = d.name;
         chip->setAction([this, name] { m_model->setDevice(name); });
     }
@@ -467,11 +471,11 @@ void AgentPageRunner::syncRunError() {
     AgentBits::showRunError(m_runErrorBox, m_runError, m_model->runError());
 }
 
-bool AgentPageRunner::showsWelcome() const { return m_middle->currentWidget() == m_welcome; }
+bool AgentPageRunner::showsWelcome() const { return m_middle->currentWidget() == m_welcomePage; }
 
 void AgentPageRunner::syncContent() {
     const bool empty = m_model->activeMessages().isEmpty() && m_model->steps().isEmpty();
-    m_middle->setCurrentWidget(empty ? m_welcome : static_cast<QWidget *>(m_scroll));
+    m_middle->setCurrentWidget(empty ? m_welcomePage : m_scroll);
 }
 
 void AgentPageRunner::syncSteps() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/ElidingLabel.h"
 #include "farm/ChatBubbleMessage.h"
 
 #include <QList>
@@ -24,6 +25,7 @@ namespace tovrel {
 class AgentPageModel;
 class ApprovalBanner;
 class Chip;
+class FlowLayout;
 class ChatBubbleRow;
 class GrowingTextEdit;
 class RunButton;
@@ -99,9 +101,9 @@ private:
     QLabel *m_title = nullptr;
     RunPhasePill *m_pill = nullptr;
     QLabel *m_readout = nullptr;
-    QLabel *m_deviceName = nullptr;
+    ElidingLabel *m_deviceName = nullptr;
     QLabel *m_noDevices = nullptr;
-    QHBoxLayout *m_chipRow = nullptr;
+    FlowLayout *m_chipRow = nullptr;
     QList<Chip *> m_chips;
 
     QWidget *m_bannerBox = nullptr;
@@ -111,6 +113,7 @@ private:
 
     QStackedWidget *m_middle = nullptr;
     QWidget *m_welcome = nullptr;
+    QScrollArea *m_welcomePage = nullptr;
     QWidget *m_suggestionBox = nullptr;
     QGridLayout *m_suggestionGrid = nullptr;
     int m_suggestionColumns = 0;

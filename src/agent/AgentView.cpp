@@ -307,6 +307,10 @@ void AgentView::syncScope() {
     auto *single = static_cast<TextButton *>(m_single);
     auto *fleet = static_cast<TextButton *>(m_fleet);
     single->setLabel(m_model->device().isEmpty() ? QStringLiteral("Single Phone") : m_model->device());
+    // The button cuts a long name with an ellipsis; the whole name, from the
+    // farm, shows on hover as written.
+    single->setToolTip(m_model->device().isEmpty() ? QString()
+                                                   : Qt::convertFromPlainText(m_model->device(), Qt::WhiteSpaceNormal));
     fleet->setLabel(QStringLiteral("All Phones (") + QString::number(m_model->farm().devices().size()) +
                     QLatin1Char(')'));
     single->setLook(scopeLook(!all));

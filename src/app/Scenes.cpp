@@ -48,6 +48,8 @@ Scenes::~Scenes() {
 QWidget *Scenes::openWall() {
     if (!m_wall) {
         auto *view = new WallView(m_farm, WallView::GridColumn{});
+        // At least one column of the narrowest tiles with their name plates.
+        view->setMinimumSize(260, 480);
         m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860), m_commands);
     }
     bringForward(m_wall);

@@ -1,6 +1,7 @@
 #include "devices/DeviceCard.h"
 
 #include "design/ButtonStyles.h"
+#include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/Surface.h"
@@ -156,14 +157,18 @@ DeviceCard::DeviceCard(const DeviceInfo &device, FarmClient &farm, MJPEGStreamRe
     m_stream->hide(); // until the row puts the card on screen
     m_corners = new Preview::Corners(m_preview);
     m_corners->setGeometry(m_preview->rect());
+    // The corners, the index and the state chip lie over the stream.
+    m_corners->setProperty("overlay", true);
 
     m_index = new FleetCapsule(QString(), DeviceCardFacts::indexText(device.index),
                           {Theme::mono(10, QFont::Medium), Theme::faded(Theme::bone, 0.85),
                            Theme::faded(Theme::ink, 0.70), Qt::transparent, QMargins(6, 2, 6, 2)},
                           m_preview);
     m_index->setAccessibleName(QString()); // the card's label says it all
+    m_index->setProperty("overlay", true);
 
     m_chipBox = new QWidget(m_preview);
+    m_chipBox->setProperty("overlay", true);
     auto *chipRow = new QHBoxLayout(m_chipBox);
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(8);
@@ -189,7 +194,8 @@ DeviceCard::DeviceCard(const DeviceInfo &device, FarmClient &farm, MJPEGStreamRe
     nameRow->setSpacing(6);
     QFont nameFont = Theme::sans(14, QFont::DemiBold);
     nameFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
-    m_name = TextLabel::make(QString(), nameFont, Theme::textPrimary, this);
+    // The name and the model end in "…" on a narrow card, whole in their tooltips.
+    m_name = new ElidingLabel(QString(), nameFont, Theme::textPrimary, this);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameRow->addWidget(m_name, 1, Qt::AlignBaseline);
     m_pill = new StatusPill(device.status, this);
@@ -198,7 +204,7 @@ DeviceCard::DeviceCard(const DeviceInfo &device, FarmClient &farm, MJPEGStreamRe
 
     m_modelRow = new QHBoxLayout;
     m_modelRow->setSpacing(6);
-    m_model = TextLabel::make(QString(), Theme::sans(11), Theme::textSecondary, this);
+    m_model = new ElidingLabel(QString(), Theme::sans(11), Theme::textSecondary, this);
     m_model->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_modelRow->addWidget(m_model, 1);
     m_roam = new FleetCapsule(QStringLiteral(SYM("location.north.line.fill")), QString(),
@@ -217,8 +223,8 @@ DeviceCard::DeviceCard(const DeviceInfo &device, FarmClient &farm, MJPEGStreamRe
     apply(nullptr);
 }
 
-QString DeviceCard::nameText() const { return m_name->text(); }
-QString DeviceCard::modelText() const { return m_model->text(); }
+QString DeviceCard::nameText() const { return m_name->fullText(); }
+QString DeviceCard::modelText() const { return m_model->fullText(); }
 
 bool DeviceCard::setDevice(const DeviceInfo &device) {
     if (device == m_device)
@@ -247,9 +253,9 @@ void DeviceCard::apply(const DeviceInfo *before) {
         m_chipBox->hide();
     }
 
-    m_name->setText(d.name);
+    m_name->setFullText(d.name);
     m_pill->setStatus(d.status);
-    m_model->setText(d.model);
+    m_model->setFullText(d.model);
     if (const auto roam = DeviceCardFacts::roamBadge(d)) {
         m_roam->set(QStringLiteral(SYM("location.north.line.fill")), *roam, Theme::phosphor);
         m_roam->show();

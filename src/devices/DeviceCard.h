@@ -11,6 +11,7 @@ class QHBoxLayout;
 
 namespace tovrel {
 
+class ElidingLabel;
 class FleetCapsule;
 class FarmClient;
 class MJPEGStreamRegistry;
@@ -99,9 +100,9 @@ private:
     QWidget *m_chipBox;
     FleetCapsule *m_chip;
     QPushButton *m_release;
-    QLabel *m_name;
+    ElidingLabel *m_name;
     StatusPill *m_pill;
-    QLabel *m_model;
+    ElidingLabel *m_model;
     FleetCapsule *m_roam;
     QHBoxLayout *m_modelRow;
     PlatformBadge *m_platform = nullptr;

@@ -5,6 +5,7 @@
 #include "devices/RoamHeaderBadge.h"
 #include "design/Chrome.h"
 #include "design/Hairline.h"
+#include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/SectionLabel.h"
@@ -213,11 +214,15 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     text->setSpacing(4);
     QFont titleFont = Theme::sans(20, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
-    m_title = TextLabel::make(QString(), titleFont, Theme::textPrimary, right);
-    m_modelLabel = TextLabel::make(QString(), Theme::sans(12), Theme::textSecondary, right);
+    // Name and model come from the farm at any length: they end in an
+    // ellipsis before the badges and buttons beside them lose room.
+    m_title = new ElidingLabel(QString(), titleFont, Theme::textPrimary, right);
+    m_modelLabel = new ElidingLabel(QString(), Theme::sans(12), Theme::textSecondary, right);
     m_ports = TextLabel::make(QString(), Theme::mono(11), Theme::textSecondary, right);
     m_ports->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QLabel *l : {m_title, m_modelLabel, m_ports})
+    // A long identifier takes a second line rather than losing its ports.
+    m_ports->setWordWrap(true);
+    for (QLabel *l : {static_cast<QLabel *>(m_title), static_cast<QLabel *>(m_modelLabel), m_ports})
         text->addWidget(l);
     text->addStretch(1);
     header->addLayout(text, 1);
@@ -385,8 +390,8 @@ void DeviceDetailView::render() {
     if (m_screen)
         m_screen->setGrayscale(d->status == QLatin1String("quarantined"));
 
-    m_title->setText(m_model->displayName());
-    m_modelLabel->setText(m_model->modelLine());
+    m_title->setFullText(m_model->displayName());
+    m_modelLabel->setFullText(m_model->modelLine());
     const auto ports = m_model->portsLine();
     m_ports->setText(ports.value_or(QString()));
     m_ports->setVisible(ports.has_value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/ElidingLabel.h"
 #include "devices/DeviceDetailModel.h"
 #include "screens/PhoneWindowViews.h"
 
@@ -38,8 +39,8 @@ public:
     DeviceDetailModel *model() const { return m_model; }
     void setOpenPhone(std::function<void(const QString &key)> openPhone) { m_openPhone = std::move(openPhone); }
 
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *modelLabel() const { return m_modelLabel; }
+    ElidingLabel *titleLabel() const { return m_title; }
+    ElidingLabel *modelLabel() const { return m_modelLabel; }
     QLabel *portsLabel() const { return m_ports; }
     StatusPill *pill() const { return m_pill; }
     RoamHeaderBadge *roamBadge() const { return m_roamBadge; }
@@ -74,8 +75,8 @@ private:
     QWidget *m_left;
     QVBoxLayout *m_leftLayout;
     QPointer<InteractiveMJPEGView> m_screen;
-    QLabel *m_title;
-    QLabel *m_modelLabel;
+    ElidingLabel *m_title;
+    ElidingLabel *m_modelLabel;
     QLabel *m_ports;
     QHBoxLayout *m_badgeRow;
     RoamHeaderBadge *m_roamBadge;

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -79,6 +80,7 @@ void Chip::setLabel(const QString &label) {
     setText(label);
     updateGeometry();
     update();
+    showHelp();
 }
 
 void Chip::setSelected(bool selected) {
@@ -109,6 +111,31 @@ Chip::Look Chip::look(bool selected, const QColor &tint) {
 QSize Chip::sizeHint() const {
     const QFontMetrics fm(font());
     return {std::min(fm.horizontalAdvance(text()) + 2 * paddingH, widest), fm.height() + 2 * paddingV};
+}
+
+bool Chip::isCut() const {
+    // Before a layout has placed it, a chip will be as wide as its hint.
+    const int room = testAttribute(Qt::WA_Resized) ? width() : sizeHint().width();
+    return QFontMetrics(font()).horizontalAdvance(text()) + 2 * paddingH > room;
+}
+
+void Chip::setHelp(const QString &help) {
+    m_help = help;
+    showHelp();
+}
+
+void Chip::showHelp() {
+    if (!m_help)
+        return;
+    QString shown = *m_help;
+    if (isCut())
+        shown = m_help->isEmpty() ? text() : text() + QLatin1Char('\n') + *m_help;
+    setToolTip(shown.isEmpty() ? QString() : Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal));
+}
+
+void Chip::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    showHelp();
 }
 
 void Chip::paintEvent(QPaintEvent *) {

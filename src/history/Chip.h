@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include <functional>
+#include <optional>
 
 namespace tovrel {
 
@@ -44,6 +45,13 @@ public:
     static Look look(bool selected, const QColor &tint);
     Look look() const { return look(m_selected, m_tint); }
 
+    // Whether the caption is too long for the chip and so ends in an
+    // ellipsis.
+    bool isCut() const;
+    // Hover help taken as plain text; while the caption is cut, the hover
+    // help begins with the whole caption.
+    void setHelp(const QString &help);
+
     // The caption at its natural size plus the padding; never less.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -53,11 +61,15 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool m_selected;
     QColor m_tint;
     std::function<void()> m_action;
+    std::optional<QString> m_help;
+
+    void showHelp();
 };
 
 } // namespace tovrel

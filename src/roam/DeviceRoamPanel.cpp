@@ -1,6 +1,7 @@
 #include "roam/DeviceRoamPanel.h"
 
 #include "design/ButtonStyles.h"
+#include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/SectionLabel.h"
@@ -333,7 +334,8 @@ QWidget *DeviceRoamPanel::buildMap(std::shared_ptr<TileSource> tiles) {
     m_badgeText = TextLabel::make(QString(), Theme::mono(10, QFont::Bold), Theme::ash, badge);
     first->addWidget(m_badgeText);
     first->addWidget(TextLabel::make(QStringLiteral("·"), Theme::mono(10), Theme::ash, badge));
-    m_badgeLabel = TextLabel::make(QString(), Theme::sans(11, QFont::DemiBold), Theme::bone, badge);
+    // A place's name is as long as the place's owner made it: cut, not squeezed.
+    m_badgeLabel = new ElidingLabel(QString(), Theme::sans(11, QFont::DemiBold), Theme::bone, badge);
     first->addWidget(m_badgeLabel);
     first->addStretch(1);
     badgeColumn->addLayout(first);
@@ -456,7 +458,7 @@ void DeviceRoamPanel::refreshMap() {
     m_badgeDot->setPulsing(m.badgePulses());
     m_badgeText->setText(m.badgeText());
     TextLabel::setColor(m_badgeText, tone);
-    m_badgeLabel->setText(m.activeLabel());
+    m_badgeLabel->setFullText(m.activeLabel());
     m_badgePosition->setText(m.badgePosition());
     m_badgeSpeed->setText(m.badgeSpeed());
     m_badgeHeading->setText(m.badgeHeading());

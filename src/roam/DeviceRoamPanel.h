@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace tovrel {
 
 class ElidedLabel;
+class ElidingLabel;
 class FarmClient;
 class LiveDot;
 class MapCanvas;
@@ -110,7 +111,7 @@ private:
     MapCanvas *m_map = nullptr;
     LiveDot *m_badgeDot = nullptr;
     QLabel *m_badgeText = nullptr;
-    QLabel *m_badgeLabel = nullptr;
+    ElidingLabel *m_badgeLabel = nullptr;
     QLabel *m_badgePosition = nullptr;
     QLabel *m_badgeSpeed = nullptr;
     QLabel *m_badgeHeading = nullptr;

@@ -10,6 +10,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "farm/RoamFormat.h"
+#include "roam/FlowLayout.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
 
@@ -442,14 +443,19 @@ QWidget *FleetRoamMapView::buildHeader() {
     title->addWidget(TextLabel::make(QStringLiteral("FLEET ROAM TOPOLOGY"), Theme::mono(11, QFont::Bold), Theme::bone, bar));
     row->addLayout(title);
     row->addSpacing(8);
+    // The cluster pills wrap onto a second line where the page is too
+    // narrow for them beside the title and the two actions.
+    auto *pills = new QWidget(bar);
+    auto *flow = new FlowLayout(pills, 8, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
     for (const FleetRoamCluster &cluster : FleetRoamCluster::clusters()) {
-        auto *pill = new ClusterPill(cluster.title, bar);
+        auto *pill = new ClusterPill(cluster.title, pills);
         connect(pill, &QAbstractButton::clicked, this, [this, cluster] { chooseCluster(cluster); });
-        row->addWidget(pill, 0, Qt::AlignVCenter);
+        flow->addWidget(pill);
         m_clusterPills.insert(cluster.id, pill);
     }
+    row->addWidget(pills, 1, Qt::AlignVCenter);
     row->addSpacing(8);
-    row->addStretch(1);
     m_headerScatter = new QPushButton(Icons::icon(QStringLiteral(SYM("sparkles")), Theme::ink),
                                       QStringLiteral("Scatter Selected in Radius"), bar);
     m_headerScatter->setFont(Theme::sans(11, QFont::DemiBold));

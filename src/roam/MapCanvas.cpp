@@ -524,23 +524,33 @@ void MapCanvas::layOutOverlays() {
     const int gap = 8;
     auto preferred = [](QWidget *w) { return w->sizeHint().expandedTo(w->minimumSizeHint()); };
     // Right-hand overlays keep their size; a left-hand one gets what is left
-    // of its row and grows downwards (or upwards) when it wraps.
+    // of its row and grows downwards (or upwards) when it wraps. On a map too
+    // narrow for both, the left-hand one moves past its partner (below it at
+    // the top, above it at the bottom) and takes the whole width rather than
+    // being squeezed under what its text needs.
     for (int i = 0; i < 4; ++i) {
         QWidget *w = m_overlays[i];
         if (!w || w->isHidden())
             continue;
         const bool left = i == 0 || i == 2;
+        const bool top = i == 0 || i == 1;
         int room = width() - 2 * inset;
+        int shift = 0;
         if (left) {
             QWidget *partner = m_overlays[i + 1];
-            if (partner && !partner->isHidden())
-                room -= preferred(partner).width() + gap;
+            if (partner && !partner->isHidden()) {
+                const QSize beside = preferred(partner);
+                if (w->minimumSizeHint().expandedTo(w->minimumSize()).width() <= room - beside.width() - gap)
+                    room -= beside.width() + gap;
+                else
+                    shift = beside.height() + gap;
+            }
         }
         QSize s = preferred(w).boundedTo(QSize(std::max(0, room), height()));
         if (w->hasHeightForWidth())
             s.setHeight(w->heightForWidth(s.width()));
         const int x = left ? inset : width() - inset - s.width();
-        const int y = (i == 0 || i == 1) ? inset : height() - inset - s.height();
+        const int y = top ? inset + shift : height() - inset - s.height() - shift;
         w->setGeometry(QRect(QPoint(x, y), s));
     }
 }

@@ -153,6 +153,10 @@ void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
               Theme::accentInk, Theme::busy);
     m_chipWidget = chip;
     m_hintWidget = new Capsule(m_area);
+    // Everything here but the stream lies over the stream on purpose.
+    for (QWidget *w : {static_cast<QWidget *>(m_claim), static_cast<QWidget *>(m_catcher),
+                       static_cast<QWidget *>(m_ring), m_chipWidget, m_hintWidget})
+        w->setProperty("overlay", true);
     m_overlayWatch = connect(m_stream->stream(), &MJPEGStream::changed, this, &InteractiveMJPEGView::followFrame);
     column->addWidget(m_area, 1);
     column->addWidget(buildControlBar());

@@ -173,6 +173,9 @@ WallTile::WallTile(const DeviceInfo &device, MJPEGStreamRegistry &registry, QWid
                              WallView::defaultAspect(device), this)),
       m_plate(new Plate(device.status, this)), m_border(new Border(this)) {
     m_pill = static_cast<Plate *>(m_plate)->pill();
+    // The border and the name plate lie over the stream on purpose.
+    m_border->setProperty("overlay", true);
+    m_plate->setProperty("overlay", true);
     setDevice(device);
 }
 

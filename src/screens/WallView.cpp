@@ -105,6 +105,7 @@ WallView::WallView(FarmClient &farm, GridColumn columns, MJPEGStreamRegistry &re
     column->addWidget(m_scroll, 1);
 
     m_hint = new EscapeHint(this);
+    m_hint->setProperty("overlay", true); // floats over the grid's corner
     installEventFilter(this);
 
     connect(&farm, &FarmClient::devicesChanged, this, &WallView::refresh);

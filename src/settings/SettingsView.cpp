@@ -492,7 +492,9 @@ void SettingsView::buildUpdates(QWidget *card) {
 void SettingsView::buildAbout(QWidget *card) {
     labelled(card, QStringLiteral("wordmark"), QStringLiteral("App"), new Wordmark(14));
     labelledText(card, QStringLiteral("appVersion"), QStringLiteral("Version"));
-    labelledText(card, QStringLiteral("installedOnDisk"), QStringLiteral("Installed on disk"))->setTextFormat(Qt::PlainText);
+    QLabel *onDisk = labelledText(card, QStringLiteral("installedOnDisk"), QStringLiteral("Installed on disk"));
+    onDisk->setTextFormat(Qt::PlainText);
+    onDisk->setWordWrap(true); // the reason a comparison does not apply is a sentence
     const QUrl site = SettingsModel::makerSite();
     auto *link = new QPushButton(site.host(), card);
     link->setObjectName(QStringLiteral("makerSite"));

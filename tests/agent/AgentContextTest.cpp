@@ -126,12 +126,12 @@ private Q_SLOTS:
         AgentContextEditor card(*f->farm, QStringLiteral("k1"));
         card.show();
         QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
-        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("…"));
+        QCOMPARE(card.summaryLabel()->fullText(), QStringLiteral("…"));
         QVERIFY(!card.editor()->isVisible());
         QVERIFY(!card.form()->isEnabled());
         f->server.releaseHeld();
         QVERIFY(settle([&] { return card.model().loaded(); }));
-        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("QA lead · 1 account"));
+        QCOMPARE(card.summaryLabel()->fullText(), QStringLiteral("QA lead · 1 account"));
         QCOMPARE(card.headerButton()->accessibleName(), QStringLiteral("Agent context, collapsed"));
         card.headerButton()->click();
         QVERIFY(card.editor()->isVisible());
@@ -215,7 +215,7 @@ private Q_SLOTS:
         card.show();
         QVERIFY(settle([&] { return card.model().loadError().has_value(); }));
         QCOMPARE(*card.model().loadError(), QStringLiteral("context k1: Farm is restarting."));
-        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("unavailable"));
+        QCOMPARE(card.summaryLabel()->fullText(), QStringLiteral("unavailable"));
         card.headerButton()->click();
         QVERIFY(card.offlineRow()->isVisible());
         QVERIFY(!card.form()->isEnabled());
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(!card.offlineRow()->isVisible());
         // Nothing stored yet: the hint shows, and anything typed can be saved.
         QVERIFY(card.hintLabel()->isVisible());
-        QCOMPARE(card.summaryLabel()->text(), QStringLiteral("Not set up yet"));
+        QCOMPARE(card.summaryLabel()->fullText(), QStringLiteral("Not set up yet"));
     }
 
     // Late answers: a load for the phone shown before, and one that names

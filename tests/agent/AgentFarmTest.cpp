@@ -268,7 +268,7 @@ private Q_SLOTS:
         card->platformFields().first()->setText(QStringLiteral("instagram"));
         card->usernameFields().first()->setText(QStringLiteral("qa.team"));
         card->notesField()->setText(QStringLiteral("Never post.\n"));
-        QCOMPARE(card->summaryLabel()->text(), QStringLiteral("  QA phone for the iOS build  · 1 account"));
+        QCOMPARE(card->summaryLabel()->fullText(), QStringLiteral("  QA phone for the iOS build  · 1 account"));
         card->saveButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(card->model().savedStamp().has_value(), 10000);
         const QString path = QStringLiteral("devices/") + p.key + QStringLiteral("/context");
@@ -304,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(sent(path).last(), QJsonObject());
         QTRY_VERIFY_WITH_TIMEOUT(card->model().savedStamp().has_value(), 10000);
         QVERIFY(card->hintLabel()->isVisible());
-        QCOMPARE(card->summaryLabel()->text(), QStringLiteral("Not set up yet"));
+        QCOMPARE(card->summaryLabel()->fullText(), QStringLiteral("Not set up yet"));
     }
 };
 

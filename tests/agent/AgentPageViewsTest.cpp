@@ -19,6 +19,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "history/Chip.h"
 #include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
@@ -201,7 +202,10 @@ private Q_SLOTS:
         QJsonArray fleet;
         for (int i = 1; i <= 8; ++i)
             fleet.append(AgentFarm::phoneJson(QStringLiteral("k%1").arg(i),
-                                              QStringLiteral("Galaxy S23 Ultra bench %1").arg(i), i));
+                                              i == 8 ? QStringLiteral("Galaxy S23 Ultra bench 8, left rack, shelf 2, "
+                                                                      "charger 8, beside the window")
+                                                     : QStringLiteral("Galaxy S23 Ultra bench %1").arg(i),
+                                              i));
         f.setFleet(fleet);
         await(f.farm->refresh());
         auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
@@ -223,6 +227,15 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1: %2 of %3").arg(b->text()).arg(b->width()).arg(b->sizeHint().width())));
             const QRect inRunner(b->mapTo(runner, QPoint()), b->size());
             QVERIFY2(runner->rect().contains(inRunner), qPrintable(b->text()));
+        }
+        // Every phone chip lies whole within the runner, none cut at an edge;
+        // a name cut short by the chip's width leads the chip's hover help.
+        for (const Chip *chip : runner->deviceChips()) {
+            const QRect inRunner(chip->mapTo(runner, QPoint()), chip->size());
+            QVERIFY2(chip->isVisible() && runner->rect().contains(inRunner), qPrintable(chip->label()));
+            QVERIFY2(chip->visibleRegion() == QRegion(chip->rect()), qPrintable(chip->label()));
+            if (chip->isCut())
+                QVERIFY2(shownText(chip->toolTip()).contains(chip->label()), qPrintable(chip->toolTip()));
         }
         const QStringList faults = LayoutCheck::faults(runner);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

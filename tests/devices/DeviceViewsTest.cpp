@@ -261,7 +261,7 @@ private Q_SLOTS:
         DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
         detail.show();
         QVERIFY(QTest::qWaitForWindowExposed(&detail));
-        QCOMPARE(detail.titleLabel()->text(), hostile);
+        QCOMPARE(detail.titleLabel()->fullText(), hostile);
         QCOMPARE(markupLeaks(&detail), QStringList());
         // The sheet embeds the views it was given.
         QVERIFY(detail.findChild<QWidget *>(QStringLiteral("agentChat")));

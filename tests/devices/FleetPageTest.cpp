@@ -245,7 +245,7 @@ private Q_SLOTS:
         QList<DeviceInfo> without = farm->devices();
         without.removeAt(2);
         farm->setDevices(without);
-        QTRY_COMPARE(detail->titleLabel()->text(), key);
+        QTRY_COMPARE(detail->titleLabel()->fullText(), key);
         QVERIFY(detail->portsLabel()->text().isEmpty() || !detail->portsLabel()->isVisibleTo(detail));
         for (QAbstractButton *b : detail->actionButtons())
             QVERIFY2(!b->isEnabled(), qPrintable(b->text()));

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 
 using namespace tovrel;
@@ -80,6 +81,39 @@ private Q_SLOTS:
         QCOMPARE(chip.sizeHint().width(), Chip::widest);
         QCOMPARE(chip.minimumSizeHint(), chip.sizeHint());
         QCOMPARE(chip.label(), name);
+    }
+
+    // A chip with hover help: while its caption is cut, at its widest or by
+    // a narrow row, the help begins with the whole caption, as plain text;
+    // a caption shown whole leaves the help alone.
+    void cutCaptionLeadsTheHelp_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("width"); // 0: as wide as it asks
+        QTest::addColumn<bool>("cut");
+        const QString longName = QStringLiteral("Bench <b>7</b> & Co, left rack, shelf 2, charger 8, by the window");
+        QTest::newRow("whole") << QStringLiteral("iPhone 01") << 0 << false;
+        QTest::newRow("past the widest") << longName << 0 << true;
+        QTest::newRow("squeezed by its row") << QStringLiteral("Galaxy 06 bench") << 40 << true;
+    }
+    void cutCaptionLeadsTheHelp() {
+        QFETCH(QString, caption);
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        const QString help = QStringLiteral("Pixel <i>8</i> — ready");
+        Chip chip(caption, false, Theme::accent);
+        chip.setHelp(help);
+        chip.show();
+        chip.resize(width > 0 ? width : chip.sizeHint().width(), chip.sizeHint().height());
+        QCOMPARE(chip.isCut(), cut);
+        QTextDocument tip;
+        tip.setHtml(chip.toolTip());
+        const QString shown = tip.toPlainText();
+        QCOMPARE(shown.startsWith(caption), cut);
+        QVERIFY2(shown.endsWith(help), qPrintable(shown));
+        // Widened again, the caption is whole and the help is only the help.
+        chip.resize(chip.fontMetrics().horizontalAdvance(caption) + 2 * Chip::paddingH, chip.height());
+        tip.setHtml(chip.toolTip());
+        QCOMPARE(tip.toPlainText(), help);
     }
 
     void clicksRunTheActionAndNeverToggle() {

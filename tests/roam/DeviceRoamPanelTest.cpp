@@ -1,4 +1,5 @@
 #include "core/Clock.h"
+#include "design/ElidingLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "roam/DeviceRoamPanel.h"
@@ -57,7 +58,10 @@ QStringList richlyShown(QWidget *root, const QString &words, int *reached) {
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
     for (QWidget *w : widgets) {
-        if (auto *label = qobject_cast<QLabel *>(w); label && label->text().contains(words, Qt::CaseInsensitive)) {
+        // A label that ends in an ellipsis is judged by the whole of its text.
+        const auto *eliding = qobject_cast<ElidingLabel *>(w);
+        if (auto *label = qobject_cast<QLabel *>(w);
+            label && (eliding ? eliding->fullText() : label->text()).contains(words, Qt::CaseInsensitive)) {
             ++*reached;
             if (label->textFormat() != Qt::PlainText)
                 rich.append(label->text());

@@ -83,6 +83,17 @@ QImage onScreen(QWidget *w) {
 
 // The map widget: the operator's clicks, drags and wheel, markers, and
 // tiles from a fake tile server.
+// An overlay that needs all of its size, like a badge of text.
+class Block : public QWidget {
+public:
+    explicit Block(QSize need) : m_need(need) {}
+    QSize sizeHint() const override { return m_need; }
+    QSize minimumSizeHint() const override { return m_need; }
+
+private:
+    QSize m_need;
+};
+
 class MapCanvasTest : public QObject {
     Q_OBJECT
 
@@ -160,6 +171,27 @@ private Q_SLOTS:
         mouse(map.get(), QEvent::MouseButtonPress, QPointF(200, 200), Qt::LeftButton);
         mouse(map.get(), QEvent::MouseButtonRelease, QPointF(200, 200), Qt::NoButton);
         QCOMPARE(clicks.size(), 1);
+    }
+
+    // A map too narrow for both top overlays side by side puts the left one
+    // under the right one at its own width, rather than squeezing it below
+    // what its text needs; where both fit they share the row.
+    void leftOverlayMovesPastItsPartner_data() {
+        QTest::addColumn<int>("mapWidth");
+        QTest::addColumn<QRect>("badge");
+        QTest::newRow("room for both") << 400 << QRect(10, 10, 180, 40);
+        QTest::newRow("too narrow") << 300 << QRect(10, 10 + 30 + 8, 180, 40);
+    }
+    void leftOverlayMovesPastItsPartner() {
+        QFETCH(int, mapWidth);
+        QFETCH(QRect, badge);
+        auto map = shownMap(QSize(mapWidth, 300));
+        auto *left = new Block(QSize(180, 40));
+        auto *right = new Block(QSize(150, 30));
+        map->setOverlay(Qt::TopRightCorner, right);
+        map->setOverlay(Qt::TopLeftCorner, left);
+        QCOMPARE(right->geometry(), QRect(mapWidth - 10 - 150, 10, 150, 30));
+        QCOMPARE(left->geometry(), badge);
     }
 
     void wheelKeepsThePlaceUnderThePointer() {

@@ -166,7 +166,11 @@ inline std::optional<QString> textFault(const QWidget *w) {
         need = pushButtonNeed(push);
         have = push->width();
     } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
-        need = button->sizeHint().width();
+        // A button that paints itself: its padding is its own, its text and
+        // icon are not to be cut.
+        need = button->fontMetrics().horizontalAdvance(QString(plain).remove(QLatin1Char('&')));
+        if (!button->icon().isNull())
+            need += button->iconSize().width();
         have = button->width();
     }
     if (have + slack >= need)
