@@ -3,6 +3,7 @@
 #include "agent/AgentBits.h"
 #include "agent/RoundedBox.h"
 #include "agent/TextButton.h"
+#include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
@@ -12,40 +13,11 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace tovrel {
 
 namespace {
-
-// One line of text that ends in "…" when it does not fit.
-class ElidedLabel : public QWidget {
-public:
-    ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-        : QWidget(parent), m_text(text), m_color(color) {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setAccessibleName(text);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(m_text) + 1, fm.height()};
-    }
-    QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setPen(m_color);
-        p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter,
-                   QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-    QColor m_color;
-};
 
 QLabel *bodyText(const QString &text, QWidget *parent, bool selectable, qreal size = 12) {
     QLabel *l = TextLabel::make(text, Theme::sans(size), Theme::bone, parent);
@@ -69,8 +41,10 @@ QWidget *traceLine(const ChatToolTrace &trace, QWidget *parent, bool page) {
                    0, Qt::AlignVCenter);
     row->addSpacing(page ? 4 : 0);
     row->addStretch(1);
-    row->addWidget(new ElidedLabel(trace.detailText, Theme::mono(page ? 9.5 : 9), Theme::ash, line), 1,
-                   Qt::AlignVCenter);
+    auto *detail = new ElidingLabel(trace.detailText, Theme::mono(page ? 9.5 : 9), Theme::ash, line);
+    detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    detail->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row->addWidget(detail, 1, Qt::AlignVCenter);
     return line;
 }
 

@@ -9,7 +9,6 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
-#include "roam/ElidedLabel.h"
 #include "roam/FlowLayout.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
@@ -279,8 +278,13 @@ void DeviceRoamPanel::refreshResults() {
                           Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(new ElidedLabel(hit.title, Theme::sans(12, QFont::DemiBold), Theme::bone, row));
-        texts->addWidget(new ElidedLabel(hit.subtitle, Theme::mono(9.5), Theme::ash, row));
+        auto line = [&](const QString &text, const QFont &font, const QColor &color) {
+            auto *label = new ElidingLabel(text, font, color, row);
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            texts->addWidget(label);
+        };
+        line(hit.title, Theme::sans(12, QFont::DemiBold), Theme::bone);
+        line(hit.subtitle, Theme::mono(9.5), Theme::ash);
         layout->addLayout(texts, 1);
         layout->addSpacing(6);
         auto *teleport = new RoamChip(QString(), QStringLiteral("📍 Teleport Here"), row);

@@ -19,7 +19,6 @@ class QVBoxLayout;
 
 namespace tovrel {
 
-class ElidedLabel;
 class ElidingLabel;
 class FarmClient;
 class LiveDot;

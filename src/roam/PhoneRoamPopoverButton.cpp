@@ -1,6 +1,7 @@
 #include "roam/PhoneRoamPopoverButton.h"
 
 #include "design/ButtonStyles.h"
+#include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/Surface.h"
@@ -8,7 +9,6 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "farm/RoamFormat.h"
-#include "roam/ElidedLabel.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
 #include "roam/RoamJoystickSender.h"
@@ -372,7 +372,8 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     auto *header = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = new ElidedLabel(QString(), Theme::mono(10, QFont::Bold), Theme::signal, content);
+    m_title = new ElidingLabel(QString(), Theme::mono(10, QFont::Bold), Theme::signal, content);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_coords = TextLabel::make(QString(), Theme::mono(10), Theme::ash, content);
     texts->addWidget(m_title);
     texts->addWidget(m_coords);
@@ -498,7 +499,7 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
 }
 
 QString PhoneRoamPopover::titleText() const {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 QString PhoneRoamPopover::coordsText() const {
@@ -520,7 +521,7 @@ void PhoneRoamPopover::refresh() {
     const PhoneRoamPopoverButton &b = m_button;
     const DeviceInfo &device = b.device();
     const bool live = b.isLive();
-    m_title->setText(QStringLiteral("ROAM GPS · ") + device.name.toUpper());
+    m_title->setFullText(QStringLiteral("ROAM GPS · ") + device.name.toUpper());
     const GeoPoint at = b.shownPosition();
     m_coords->setText(RoamFormat::coordsCompass(at.lat, at.lon));
     const QColor tone = live ? Theme::phosphor : Theme::ash;

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace tovrel {
 
-class ElidedLabel;
+class ElidingLabel;
 class FarmClient;
 class LiveDot;
 class MapCanvas;
@@ -159,7 +159,7 @@ private:
 
     PhoneRoamPopoverButton &m_button;
     QScrollArea *m_scroll = nullptr;
-    ElidedLabel *m_title = nullptr;
+    ElidingLabel *m_title = nullptr;
     QLabel *m_coords = nullptr;
     RoamChip *m_pill = nullptr;
     QLineEdit *m_field = nullptr;

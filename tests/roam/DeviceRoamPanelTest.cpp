@@ -3,7 +3,6 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "roam/DeviceRoamPanel.h"
-#include "roam/ElidedLabel.h"
 #include "roam/FleetRoamMapView.h"
 #include "roam/MapCanvas.h"
 #include "roam/PhoneRoamPopoverButton.h"
@@ -66,8 +65,6 @@ QStringList richlyShown(QWidget *root, const QString &words, int *reached) {
             if (label->textFormat() != Qt::PlainText)
                 rich.append(label->text());
         }
-        if (auto *elided = qobject_cast<ElidedLabel *>(w); elided && elided->text().contains(words, Qt::CaseInsensitive))
-            ++*reached; // painted as it is
         for (const QString &shown : {w->toolTip(), w->windowTitle()}) {
             if (shown.contains(QLatin1String("<b>"), Qt::CaseInsensitive))
                 rich.append(shown);
