@@ -50,14 +50,12 @@ TaskCard::TaskCard(TaskInfo task, QList<TriggerInfo> triggers, bool canRun, QStr
     column->setSpacing(6);
 
     auto *header = new QHBoxLayout;
-    m_name = TextLabel::make(QString(), Theme::sans(12, QFont::DemiBold), Theme::textPrimary, this);
-    TextLabel::fitToRow(m_name);
+    m_name = new ElidingLabel(QString(), Theme::sans(12, QFont::DemiBold), Theme::textPrimary, this);
     header->addWidget(m_name, 1);
     auto *tag = new RoundedBox(Qt::transparent, Theme::fieldEdge, 8, this);
     auto *tagLayout = new QHBoxLayout(tag);
     tagLayout->setContentsMargins(5, 1, 5, 1);
-    m_kind = TextLabel::make(QString(), Theme::mono(10), Theme::textSecondary, tag);
-    TextLabel::fitToRow(m_kind);
+    m_kind = new ElidingLabel(QString(), Theme::mono(10), Theme::textSecondary, tag);
     tagLayout->addWidget(m_kind);
     header->addWidget(tag);
     header->addStretch(0);
@@ -133,9 +131,10 @@ QList<QLabel *> TaskCard::chipLabels() const {
 }
 
 void TaskCard::showInputs() {
-    m_name->setText(m_task.name);
-    m_kind->setText(m_task.kind);
+    m_name->setFullText(m_task.name);
+    m_kind->setFullText(m_task.kind);
     m_body->setText(m_task.body);
+    TextLabel::fitToRow(m_body);
     m_run->setEnabled(m_canRun);
     // The phone's name comes from the farm: shown as written, never as markup.
     m_run->setToolTip(Qt::convertFromPlainText(runHelp(m_canRun, m_device), Qt::WhiteSpaceNormal));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/SchedulePopover.h"
+#include "design/ElidingLabel.h"
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
 
@@ -70,8 +71,8 @@ private:
     ScheduleAction m_onSchedule;
     Action m_onButton;
 
-    QLabel *m_name;
-    QLabel *m_kind;
+    ElidingLabel *m_name;
+    ElidingLabel *m_kind;
     QLabel *m_body;
     QWidget *m_chips;
     QAbstractButton *m_run;

@@ -12,9 +12,10 @@ class QWidget;
 namespace tovrel::TextLabel {
 
 QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
-// Lets a label of outside text take the width its row gives it, its text
-// cut off at the edge, instead of asking for the text's whole width: a name
-// of 10,000 characters would otherwise widen its row, page and window.
+// Bounds the width a label of outside text asks for at the least: its text's
+// width up to what a long real name takes, and no more, its text then cut
+// off at the edge. A name of 10,000 characters would otherwise widen its
+// row, page and window. Called again whenever the text changes.
 void fitToRow(QLabel *label);
 // The text colour of a label or any widget that draws text.
 void setColor(QWidget *widget, const QColor &color);

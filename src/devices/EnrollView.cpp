@@ -3,6 +3,7 @@
 #include "design/ButtonStyles.h"
 #include "devices/Backdrop.h"
 #include "design/Chrome.h"
+#include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/IconTile.h"
 #include "design/Icons.h"
@@ -68,7 +69,11 @@ public:
         column->addLayout(line);
         if (const auto hint = EnrollModel::stateHint(d))
             column->addWidget(add(nullptr, *hint, Theme::sans(11), Theme::restarting));
-        QLabel *udid = add(nullptr, d.udid, Theme::mono(11), Theme::textSecondary);
+        // Selectable, so it is never cut with an ellipsis: what is copied is
+        // the whole identifier.
+        QLabel *udid = TextLabel::make(d.udid, Theme::mono(11), Theme::textSecondary, this);
+        TextLabel::fitToRow(udid);
+        m_texts.append(d.udid);
         udid->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(udid);
         row->addLayout(column, 1);
@@ -93,8 +98,9 @@ protected:
 
 private:
     QLabel *add(QHBoxLayout *line, const QString &text, const QFont &font, const QColor &color) {
-        QLabel *l = TextLabel::make(text, font, color, this);
-        TextLabel::fitToRow(l);
+        // Outside words: cut with the whole text on hover, so none widens
+        // the sheet.
+        QLabel *l = new ElidingLabel(text, font, color, this);
         m_texts.append(text);
         if (line)
             line->addWidget(l);

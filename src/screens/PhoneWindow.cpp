@@ -391,9 +391,10 @@ QWidget *PhoneWindow::windowStatBadge(const QString &label, const QString &value
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
     l->addWidget(text(label.toUpper(), Theme::mono(9, QFont::DemiBold), Theme::ash, badge));
-    QLabel *v = text(value, Theme::mono(11, QFont::Medium), Theme::bone, badge);
+    // Outside words (a model, a version): cut with the whole text on hover,
+    // so no value widens the column.
+    auto *v = new ElidingLabel(value, Theme::mono(11, QFont::Medium), Theme::bone, badge);
     v->setObjectName(QStringLiteral("value"));
-    TextLabel::fitToRow(v);
     l->addWidget(v);
     return badge;
 }
@@ -412,7 +413,7 @@ QWidget *PhoneWindow::deviceQuickActionsCard(const DeviceInfo &device) {
         if (i > 0)
             stats->addStretch(1);
         QWidget *badge = windowStatBadge(all[i].label, all[i].value, card);
-        m_statValues.append(badge->findChild<QLabel *>(QStringLiteral("value")));
+        m_statValues.append(badge->findChild<ElidingLabel *>(QStringLiteral("value")));
         stats->addWidget(badge);
     }
     l->addLayout(stats);
@@ -429,7 +430,7 @@ void PhoneWindow::fillQuickActions(const DeviceInfo &device) {
         return;
     const auto all = PhoneWindowModel::stats(device);
     for (int i = 0; i < all.size() && i < m_statValues.size(); ++i)
-        m_statValues[i]->setText(all[i].value);
+        m_statValues[i]->setFullText(all[i].value);
     const auto actions = PhoneWindowModel::quickActions(device);
     if (actions == m_actionsShown && device.key == m_actionsKey)
         return;

@@ -102,7 +102,7 @@ private:
     QString m_actionsKey;
     QList<JobInfo> m_jobsShown;
     bool m_jobsFilled = false;
-    QList<QLabel *> m_statValues;
+    QList<ElidingLabel *> m_statValues;
     QLabel *m_jobsLabel = nullptr;
     QWidget *m_jobRows = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "FakeMJPEGSource.h"
 
 #include "core/Clock.h"
+#include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
@@ -315,9 +316,9 @@ private Q_SLOTS:
         window.resize(880, 840);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QLabel *fact = nullptr;
-        for (QLabel *l : window.sideColumn()->findChildren<QLabel *>(QStringLiteral("value")))
-            if (l->text() == d.model)
+        ElidingLabel *fact = nullptr;
+        for (ElidingLabel *l : window.sideColumn()->findChildren<ElidingLabel *>(QStringLiteral("value")))
+            if (l->fullText() == d.model)
                 fact = l;
         QVERIFY(fact);
         QVERIFY2(fact->width() <= window.sideColumn()->width(), qPrintable(QString::number(fact->width())));
