@@ -78,7 +78,11 @@ public:
         column->addWidget(udid);
         row->addLayout(column, 1);
         if (d.enrolled) {
-            row->addWidget(add(nullptr, EnrollModel::enrolledText(d), Theme::mono(11), Theme::ready));
+            // The phone's own words come first: its fleet name and place
+            // give way to them.
+            QLabel *enrolled = add(nullptr, EnrollModel::enrolledText(d), Theme::mono(11), Theme::ready);
+            enrolled->setMaximumWidth(220);
+            row->addWidget(enrolled);
         } else {
             m_button = new QPushButton(QStringLiteral("Enroll…"), this);
             Theme::signalButtonStyle(m_button, false);
