@@ -13,6 +13,7 @@
 #include "agent/TextButton.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
+#include "design/FlowLayout.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/SectionLabel.h"
@@ -22,7 +23,6 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "history/Chip.h"
-#include "roam/FlowLayout.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>

@@ -2,6 +2,7 @@
 
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
+#include "design/FlowLayout.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/SectionLabel.h"
@@ -9,7 +10,6 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
-#include "roam/FlowLayout.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
 #include "roam/RoamMarkerArt.h"

@@ -1,6 +1,7 @@
 #include "roam/FleetRoamMapView.h"
 
 #include "design/ButtonStyles.h"
+#include "design/FlowLayout.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
@@ -10,7 +11,6 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "farm/RoamFormat.h"
-#include "roam/FlowLayout.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
 

@@ -1,4 +1,4 @@
-#include "roam/FlowLayout.h"
+#include "design/FlowLayout.h"
 
 #include <QWidget>
 
