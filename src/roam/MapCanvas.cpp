@@ -430,20 +430,30 @@ void MapCanvas::syncPulse() {
         m_pulseTimer.start();
 }
 
+std::optional<QPointF> MapCanvas::pulseCentre(qsizetype i) const {
+    const MapMarker &m = m_markers[i];
+    // A ring is a picture of its own: none for a size no dot has.
+    if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) || m.pulse->diameter > maxPulseDiameter)
+        return std::nullopt;
+    // Rings just off the view still reach into it.
+    const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
+    const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
+    if (!area.contains(at))
+        return std::nullopt;
+    return at;
+}
+
 QRegion MapCanvas::pulseRegion() const {
     // Only the squares the rings fill at their largest change between frames;
     // the map, tags and titles around them stay as they were painted.
-    const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
     QList<QRect> squares;
     QRect bounds;
     for (qsizetype i = 0; i < m_markers.size(); ++i) {
+        const std::optional<QPointF> centre = pulseCentre(i);
+        if (!centre)
+            continue;
         const MapMarker &m = m_markers[i];
-        if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) ||
-            m.pulse->diameter > maxPulseDiameter)
-            continue;
-        const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
-        if (!area.contains(at))
-            continue;
+        const QPointF at = *centre;
         // As ringStamp sizes the largest ring, and a point more for where it lands between pixels.
         const qreal half = std::ceil(m.pulse->diameter * (1 + pulseGrowth) + 2) / 2 + 1;
         const QRect square = QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half).toAlignedRect() & rect();
@@ -980,14 +990,11 @@ void MapCanvas::drawMarkers(QPainter &p) {
         // rasterizing.
         QHash<std::pair<QRgb, qreal>, QImage> stamps;
         for (qsizetype i = 0; i < m_markers.size(); ++i) {
+            const std::optional<QPointF> centre = pulseCentre(i);
+            if (!centre)
+                continue;
             const MapMarker &m = m_markers[i];
-            // A ring is a picture of its own: none for a size no dot has.
-            if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) ||
-                m.pulse->diameter > maxPulseDiameter)
-                continue;
-            const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
-            if (!area.contains(at))
-                continue;
+            const QPointF at = *centre;
             const auto look = std::make_pair(m.pulse->color.rgba(), m.pulse->diameter);
             auto stamp = stamps.constFind(look);
             if (stamp == stamps.constEnd()) {
