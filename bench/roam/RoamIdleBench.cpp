@@ -6,6 +6,7 @@
 //   xvfb-run -a build/default/bench/roam/bench_roam_idle [--seconds N] [--still]
 // --still reduces motion (no pulse at all): the floor the pulses add to.
 
+#include "PaintCounter.h"
 #include "design/Chrome.h"
 #include "design/Motion.h"
 #include "design/Theme.h"
@@ -67,31 +68,6 @@ QString loadAverage() {
         return QStringLiteral("?");
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
-
-// Every paint event in the process: how many, how many pixels, by whom.
-class PaintCounter : public QObject {
-public:
-    struct Tally {
-        qint64 events = 0;
-        qint64 pixels = 0;
-    };
-    QHash<QString, Tally> byClass;
-    Tally total;
-
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            qint64 area = 0;
-            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
-                area += qint64(r.width()) * r.height();
-            Tally &t = byClass[QString::fromLatin1(watched->metaObject()->className())];
-            ++t.events;
-            t.pixels += area;
-            ++total.events;
-            total.pixels += area;
-        }
-        return false;
-    }
-};
 
 QWidget *framed(QWidget *content, QSize size, const QString &title) {
     auto *frame = new QWidget;
