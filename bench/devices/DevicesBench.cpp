@@ -1,6 +1,6 @@
 // The fleet page with every card in view. Run by hand:
 //
-//   QT_QPA_PLATFORM=offscreen build/default/bench/devices/bench_devices [--seconds N]
+//   QT_QPA_PLATFORM=offscreen build/default/bench/devices/bench_devices [--seconds N] [--profile-page]
 //
 // 1) 32 cards of 32 farmsim phones at 15 fps: every stream's shown rate and
 //    how busy the main thread is.
@@ -143,6 +143,28 @@ FrameCost measureFrames(FramePaints &paints, double seconds) {
     return cost;
 }
 
+// The fleet page of `farm`'s phones in a 1920x1200 window, its cards'
+// frames counted for `seconds`.
+FrameCost fleetPageFrames(FarmClient &farm, double seconds) {
+    DevicesView view(farm, quietPorts());
+    view.resize(1920, 1200);
+    view.show();
+    spin(2);
+    FramePaints paints;
+    for (DeviceCard *c : allCards(view)) {
+        paints.streams.insert(c->streamView());
+        paints.beneath << c << c->streamView()->parentWidget() << c->parentWidget();
+    }
+    return measureFrames(paints, seconds);
+}
+
+bool startFarm(test::FarmsimProcess &sim) {
+    if (sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"}))
+        return true;
+    std::printf("farmsim did not start\n");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -155,13 +177,15 @@ int main(int argc, char **argv) {
     loadavg.open(QIODevice::ReadOnly);
     std::printf("load average %s", loadavg.readAll().constData());
 
+    // The fleet page alone, for a profiler to watch:
+    //   perf record -e cpu-clock -g build/default/bench/devices/bench_devices --profile-page --seconds 20
+    const bool pageAlone = args.contains(QStringLiteral("--profile-page"));
+
     // 1) Live streams.
-    {
+    if (!pageAlone) {
         test::FarmsimProcess sim;
-        if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
-            std::printf("farmsim did not start\n");
+        if (!startFarm(sim))
             return 1;
-        }
         FarmClient farm(sim.base());
         test::await(farm.refresh());
         DevicesView page(farm, quietPorts());
@@ -197,7 +221,7 @@ int main(int argc, char **argv) {
     }
 
     // 2) A steady fleet: the same list again and again, then one change.
-    {
+    if (!pageAlone) {
         test::FakeHttpServer server;
         server.listen();
         QJsonArray devices;
@@ -239,25 +263,17 @@ int main(int argc, char **argv) {
     // 3) The paint cost of a frame, the fleet page beside the wall window.
     {
         test::FarmsimProcess sim;
-        if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
-            std::printf("farmsim did not start\n");
+        if (!startFarm(sim))
             return 1;
-        }
         FarmClient farm(sim.base());
         test::await(farm.refresh());
-        FrameCost page, wall;
-        {
-            DevicesView view(farm, quietPorts());
-            view.resize(1920, 1200);
-            view.show();
-            spin(2);
-            FramePaints paints;
-            for (DeviceCard *c : allCards(view)) {
-                paints.streams.insert(c->streamView());
-                paints.beneath << c << c->streamView()->parentWidget() << c->parentWidget();
-            }
-            page = measureFrames(paints, seconds);
+        const FrameCost page = fleetPageFrames(farm, seconds);
+        if (pageAlone) {
+            std::printf("fleet page, %.0f s: %llu frames, %.3f ms CPU per shown frame (main thread %.3f ms)\n",
+                        seconds, (unsigned long long)page.frames, page.processMsPerFrame, page.mainMsPerFrame);
+            return 0;
         }
+        FrameCost wall;
         {
             WallView view(farm, WallView::GridColumn{});
             view.resize(1920, 1200);

@@ -69,6 +69,20 @@ private:
     QColor m_bg;
 };
 
+// A button that shows nothing of its own but its focus: the screen shows
+// through it, and the stream's frames, which repaint whatever lies over
+// them, find nothing here to draw.
+class ClearButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        if (hasFocus())
+            QPushButton::paintEvent(event);
+    }
+};
+
 void setIconButton(QPushButton *b, const QString &symbol) {
     b->setIcon(Icons::icon(symbol, Theme::ash));
     Theme::iconButtonStyle(b);
@@ -129,13 +143,20 @@ void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The screen sits on ink, wherever it is shown; the stream paints that
+    // surround itself, so its frames repaint nothing beneath it.
     m_area = new QWidget(this);
+    m_area->setAutoFillBackground(true);
+    QPalette surround = m_area->palette();
+    surround.setColor(QPalette::Window, Theme::ink);
+    m_area->setPalette(surround);
     m_area->setAttribute(Qt::WA_Hover);
     m_area->installEventFilter(this);
     m_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_stream = new MJPEGView(registry, int(d.mjpegPort), d.status == QLatin1String("busy"), false,
                              InteractiveScreenModel::defaultAspect, m_area);
-    m_claim = new QPushButton(m_area);
+    m_stream->setBackdrop(Theme::ink);
+    m_claim = new ClearButton(m_area);
     m_claim->setFlat(true);
     m_claim->setCursor(Qt::PointingHandCursor);
     m_claim->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));

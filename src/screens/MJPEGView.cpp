@@ -7,6 +7,7 @@
 #include "design/Theme.h"
 
 #include <QHideEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -74,7 +75,27 @@ void MJPEGView::watch(MJPEGStream *stream) {
 void MJPEGView::frameChanged() {
     // The first frame can bring another aspect than the default one.
     tellShownSize();
-    update();
+    // A frame that lands where the last one did repaints only itself: the
+    // surround the view paints is still there.
+    const std::optional<QRectF> placed = blitPlacement();
+    if (placed && m_backdrop && testAttribute(Qt::WA_OpaquePaintEvent) && *placed == m_lastBlit)
+        update(placed->toAlignedRect());
+    else
+        update();
+}
+
+std::optional<QRectF> MJPEGView::blitPlacement() const {
+    const StreamFrame &frame = m_stream->frame();
+    if (frame.isNull())
+        return std::nullopt;
+    const QRectF target = frameRect();
+    const double dpr = devicePixelRatioF();
+    const QSize shown = deviceSize(target, dpr);
+    const QSize image = frame.imageFor(shown).size();
+    if (!madeFor(image, shown))
+        return std::nullopt;
+    const QRect at = blitRect(target, image, dpr);
+    return QRectF(QPointF(at.topLeft()) / dpr, QSizeF(at.size()) / dpr);
 }
 
 void MJPEGView::setPort(int port) {
@@ -84,6 +105,12 @@ void MJPEGView::setPort(int port) {
     m_stream = stream;
     m_lease.moveTo(stream);
     watch(stream);
+    tellShownSize();
+    update();
+}
+
+void MJPEGView::setBackdrop(const QColor &colour) {
+    m_backdrop = colour;
     tellShownSize();
     update();
 }
@@ -125,7 +152,8 @@ void MJPEGView::tellShownSize() {
     m_lease.setShownSize(shownSize());
     // A frame that covers the whole view hides whatever lies under it, so
     // nothing beneath is painted first: a wall of live tiles would otherwise
-    // repaint every tile's background with every frame.
+    // repaint every tile's background with every frame. So does a boxed
+    // frame whose surround the view paints itself.
     bool covered = false;
     const StreamFrame &frame = m_stream->frame();
     if (!frame.isNull() && isVisible()) {
@@ -134,7 +162,8 @@ void MJPEGView::tellShownSize() {
         const QSize shown = deviceSize(target, dpr);
         const QSize image = StreamFrame::fitted(frame.size(), shown);
         covered = madeFor(image, shown) &&
-                  blitRect(target, image, dpr).contains(QRect(QPoint(0, 0), deviceSize(QRectF(rect()), dpr)));
+                  (m_backdrop ||
+                   blitRect(target, image, dpr).contains(QRect(QPoint(0, 0), deviceSize(QRectF(rect()), dpr))));
     }
     if (covered != testAttribute(Qt::WA_OpaquePaintEvent))
         setAttribute(Qt::WA_OpaquePaintEvent, covered);
@@ -168,31 +197,40 @@ QRectF MJPEGView::placeholderRect(const QRectF &bounds) const {
     return {box.left(), box.center().y() - height / 2, box.width(), height};
 }
 
-void MJPEGView::paintEvent(QPaintEvent *) {
+void MJPEGView::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     const QRectF bounds = rect();
     const QRectF box = contentRect(bounds);
-    p.setClipRect(box.intersected(bounds));
     const StreamFrame &frame = m_stream->frame();
     if (!frame.isNull()) {
         // A moved window can change the pixel ratio without a resize.
         tellShownSize();
         const QRectF target = frameRect();
         const double dpr = devicePixelRatioF();
-        const QSize shown = deviceSize(target, dpr);
-        const QImage &image = frame.imageFor(shown);
-        if (madeFor(image.size(), shown)) {
+        const QImage &image = frame.imageFor(deviceSize(target, dpr));
+        m_lastBlit = blitPlacement().value_or(QRectF());
+        if (m_backdrop && testAttribute(Qt::WA_OpaquePaintEvent)) {
+            // The surround reaches a pixel under the frame's edges, which
+            // need not fall on whole points.
+            const QRectF drawn = m_lastBlit.isEmpty() ? target.intersected(box) : m_lastBlit;
+            const QRect inside = drawn.adjusted(1, 1, -1, -1).toAlignedRect();
+            for (const QRect &r : event->region().subtracted(QRegion(inside)))
+                p.fillRect(r, *m_backdrop);
+        }
+        if (!m_lastBlit.isEmpty()) {
             // Decoded for this view: a blit, pixel for pixel.
-            const QRect at = blitRect(target, image.size(), dpr);
-            p.drawImage(QRectF(QPointF(at.topLeft()) / dpr, QSizeF(at.size()) / dpr), image);
+            p.setClipRect(box.intersected(bounds).toAlignedRect());
+            p.drawImage(m_lastBlit, image);
         } else {
-            // Just resized, or larger than the phone's own frame: scaled
-            // until frames of this size arrive.
+            // Just resized: scaled until frames of this size arrive.
+            p.setClipRect(box.intersected(bounds));
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(target, image);
         }
         m_stream->painted();
     } else {
+        m_lastBlit = QRectF();
+        p.setClipRect(box.intersected(bounds));
         p.fillRect(box, kInk);
         const QPixmap symbol = Icons::pixmap(m_busy ? QStringLiteral(SYM("waveform")) : QStringLiteral(SYM("iphone")),
                                              Theme::faded(kAsh, 0.6), 28, devicePixelRatioF());

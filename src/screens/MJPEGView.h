@@ -2,6 +2,7 @@
 
 #include "screens/StreamLease.h"
 
+#include <QColor>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -30,6 +31,10 @@ public:
     // Re-targets the view at another port; a shown view moves its claim.
     void setPort(int port);
     void setBusy(bool busy);
+    // The colour that shows around a boxed frame. With one, the view paints
+    // that surround itself, so a new frame repaints the view alone and
+    // nothing beneath it.
+    void setBackdrop(const QColor &colour);
     MJPEGStream *stream() const { return m_stream; }
     const StreamLease &lease() const { return m_lease; }
 
@@ -57,6 +62,9 @@ private:
     // (or the default) aspect.
     QRectF frameRect() const;
     void tellShownSize();
+    // Where the current frame is blitted, in points; none while it has to
+    // be scaled to fit (or there is no frame).
+    std::optional<QRectF> blitPlacement() const;
 
     MJPEGStreamRegistry &m_registry;
     MJPEGStream *m_stream;
@@ -65,6 +73,8 @@ private:
     bool m_busy;
     bool m_fill;
     std::optional<double> m_defaultAspect;
+    std::optional<QColor> m_backdrop;
+    QRectF m_lastBlit; // where the last paint put the frame
 };
 
 } // namespace tovrel

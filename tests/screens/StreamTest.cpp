@@ -198,6 +198,45 @@ private Q_SLOTS:
         stream->release();
     }
 
+    void aBoxedFrameOnItsBackdropRepaintsNothingBeneath() {
+        // A frame boxed inside a wider view: with a backdrop the view paints
+        // its surround itself, so nothing beneath is painted with a frame.
+        FakeMJPEGSource source;
+        ManualSleeper sleeper;
+        MJPEGStreamRegistry registry(sleeper);
+        QWidget window;
+        window.resize(300, 300);
+        window.setAutoFillBackground(true);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        window.setPalette(pal);
+        auto *view = new MJPEGView(registry, source.port(), false, false, 0.5, &window);
+        view->setGeometry(0, 0, 300, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(source.open(), 1);
+        source.push(FakeMJPEGSource::jpeg(QSize(200, 400), Qt::red));
+        QTRY_VERIFY(view->stream()->isLive());
+        QCOMPARE(decodedSizes(view->stream()), (QList<QSize>{QSize(150, 300)}));
+        QVERIFY(!view->testAttribute(Qt::WA_OpaquePaintEvent)); // the sides show what lies beneath
+
+        view->setBackdrop(QColor(10, 20, 30));
+        QVERIFY(view->testAttribute(Qt::WA_OpaquePaintEvent));
+        const QImage shot = window.grab().toImage();
+        QCOMPARE(shot.pixelColor(5, 150), QColor(10, 20, 30));
+        QCOMPARE(shot.pixelColor(294, 150), QColor(10, 20, 30));
+        const QColor middle = shot.pixelColor(150, 150);
+        QVERIFY2(middle.red() > 240 && middle.green() < 16 && middle.blue() < 16, qPrintable(middle.name()));
+
+        // Frames of another shape move the box: the old surround is repainted.
+        source.push(FakeMJPEGSource::jpeg(QSize(400, 200), Qt::green));
+        QTRY_COMPARE(view->frameAspect(), 2.0);
+        const QImage wide = window.grab().toImage();
+        QCOMPARE(wide.pixelColor(150, 5), QColor(10, 20, 30));
+        QVERIFY(wide.pixelColor(150, 150).green() > 100);
+        QVERIFY(wide.pixelColor(5, 150).green() > 100);
+    }
+
     void decodesNothingAViewCannotPaint() {
         // A view scrolled out of sight is still "visible" to the widget
         // tree: it gets its first frame, and no other until it is painted.
