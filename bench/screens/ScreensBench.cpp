@@ -173,8 +173,8 @@ void benchSharpness(const QList<QByteArray> &frames) {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         const QImage plain = QImageReader(&buffer, "jpeg").read().convertToFormat(QImage::Format_RGB32);
-        const std::optional<StreamFrame> frame = JpegDecoder::decodeFor(frames[i], {QSize(800, 1700)}, 0);
-        const QImage shown = frame ? frame->imageFor(QSize(800, 1700)) : QImage();
+        const std::optional<StreamFrame> frame = JpegDecoder::decodeFor(frames[i], {QSize(390, 900)}, 0);
+        const QImage shown = frame ? frame->imageFor(QSize(390, 900)) : QImage();
         if (shown.size() != plain.size()) {
             sameSize = false;
             continue;
@@ -228,14 +228,19 @@ class BaselineView : public QWidget {
 public:
     BaselineView(MJPEGStreamRegistry &registry, int port, QWidget *parent)
         : QWidget(parent), m_stream(registry.stream(port)), m_lease(m_stream) {
-        connect(m_stream, &MJPEGStream::changed, this, qOverload<>(&QWidget::update));
+        connect(m_stream, &MJPEGStream::changed, this, [this] {
+            // Each phone's frames at their own size, once the first tells it.
+            if (!m_stream->frame().isNull())
+                m_lease.setShownSize(m_stream->frame().size());
+            update();
+        });
     }
     Tally tally;
 
 protected:
     void showEvent(QShowEvent *) override {
         m_lease.attach(m_stream);
-        m_lease.setShownSize(QSize(1 << 14, 1 << 14));
+        m_lease.setShownSize(QSize(390, 844)); // until the first frame says otherwise
     }
     void hideEvent(QHideEvent *) override { m_lease.detach(); }
     void paintEvent(QPaintEvent *) override {

@@ -71,7 +71,7 @@ public:
                 redraw(dpr);
             QPainter p(this);
             for (const QRect &edge : std::as_const(m_edges))
-                p.drawImage(QRectF(QPointF(edge.topLeft()) / dpr, QSizeF(edge.size()) / dpr), m_picture, edge);
+                p.drawImage(QPointF(edge.topLeft()) / dpr, m_picture, edge); // the picture knows its ratio
         }
 
     private:

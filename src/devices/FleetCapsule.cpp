@@ -23,6 +23,7 @@ void FleetCapsule::set(const QString &symbol, const QString &text, const QColor 
     m_symbol = symbol;
     m_text = text;
     m_look.foreground = foreground;
+    m_drawn = QImage();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -30,6 +31,7 @@ void FleetCapsule::set(const QString &symbol, const QString &text, const QColor 
 
 void FleetCapsule::setLook(Look look) {
     m_look = std::move(look);
+    m_drawn = QImage();
     updateGeometry();
     update();
 }
@@ -56,7 +58,19 @@ QString FleetCapsule::shownText() const {
 }
 
 void FleetCapsule::paintEvent(QPaintEvent *) {
+    const double dpr = devicePixelRatioF();
+    if (m_drawn.size() != size() * dpr || m_drawn.devicePixelRatio() != dpr) {
+        m_drawn = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_drawn.setDevicePixelRatio(dpr);
+        m_drawn.fill(Qt::transparent);
+        QPainter p(&m_drawn);
+        draw(p);
+    }
     QPainter p(this);
+    p.drawImage(QPointF(0, 0), m_drawn);
+}
+
+void FleetCapsule::draw(QPainter &p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = r.height() / 2;
@@ -66,7 +80,7 @@ void FleetCapsule::paintEvent(QPaintEvent *) {
     qreal x = m_look.padding.left();
     const QRectF inner = QRectF(rect()).marginsRemoved(QMarginsF(m_look.padding));
     if (!m_symbol.isEmpty()) {
-        const QPixmap glyph = Icons::pixmap(m_symbol, m_look.foreground, m_look.symbolSize, devicePixelRatioF());
+        const QPixmap glyph = Icons::pixmap(m_symbol, m_look.foreground, m_look.symbolSize, p.device()->devicePixelRatioF());
         p.drawPixmap(QPointF(x, inner.center().y() - m_look.symbolSize / 2), glyph);
         x += m_look.symbolSize + m_look.spacing;
     }

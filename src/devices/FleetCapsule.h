@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QMargins>
 #include <QWidget>
+
+class QPainter;
 
 namespace tovrel {
 
@@ -41,10 +44,14 @@ protected:
 
 private:
     qreal textLeft() const;
+    void draw(QPainter &p) const;
 
     QString m_symbol;
     QString m_text;
     Look m_look;
+    // The capsule as last drawn: it lies over live screens, whose every
+    // frame paints it again.
+    QImage m_drawn;
 };
 
 } // namespace tovrel

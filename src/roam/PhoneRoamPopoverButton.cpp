@@ -2,6 +2,7 @@
 
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
+#include "design/HaloDot.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/Surface.h"
@@ -49,19 +50,7 @@ QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *p
 }
 
 // The phone on the mini map: a faint 24-point halo under a 10-point dot.
-QImage phoneDot(qreal dpr) {
-    QImage image(QSize(24, 24) * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::faded(Theme::phosphor, 0.28));
-    p.drawEllipse(QRectF(0, 0, 24, 24));
-    p.setBrush(Theme::phosphor);
-    p.drawEllipse(QRectF(7, 7, 10, 10));
-    return image;
-}
+QImage phoneDot(qreal dpr) { return haloDot(24, Theme::faded(Theme::phosphor, 0.28), 10, Theme::phosphor, dpr); }
 
 // One search hit: pin, title on one line, and "Teleport" at the end.
 class HitRow : public QAbstractButton {

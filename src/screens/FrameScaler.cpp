@@ -29,8 +29,42 @@ struct Taps {
 };
 
 // `extent` source pixels (the last one possibly in part) of the `from`
+// there are make `to` more outputs: each is the source between the two
+// pixels whose centres are nearest its own, weighed by nearness.
+Taps growingTaps(int from, double extent, int to) {
+    Taps t;
+    t.first.resize(size_t(to));
+    t.count.resize(size_t(to));
+    t.offset.resize(size_t(to));
+    t.weights.reserve(size_t(to) * 2);
+    const double span = extent / double(to);
+    for (int o = 0; o < to; ++o) {
+        const double at = std::clamp((o + 0.5) * span - 0.5, 0.0, double(from - 1));
+        const int first = std::min(int(at), from - 1);
+        const int second = std::lround((at - first) * 256.0);
+        t.first[size_t(o)] = first;
+        t.offset[size_t(o)] = int(t.weights.size());
+        if (second == 0 || first + 1 >= from) {
+            t.count[size_t(o)] = 1;
+            t.weights.push_back(256);
+        } else if (second == 256) {
+            t.first[size_t(o)] = first + 1;
+            t.count[size_t(o)] = 1;
+            t.weights.push_back(256);
+        } else {
+            t.count[size_t(o)] = 2;
+            t.weights.push_back(quint16(256 - second));
+            t.weights.push_back(quint16(second));
+        }
+    }
+    return t;
+}
+
+// `extent` source pixels (the last one possibly in part) of the `from`
 // there are make `to` outputs.
 Taps tapsFor(int from, double extent, int to) {
+    if (to > extent)
+        return growingTaps(from, extent, to);
     Taps t;
     t.first.resize(size_t(to));
     t.count.resize(size_t(to));
@@ -386,35 +420,30 @@ QImage shrinkAlong(const Plan &plan, RowAt &&rowAt, SpareImages *spares = nullpt
     return out;
 }
 
-// The size a shrink of `extent` pixels to `size` gives: never larger.
-QSize shrunkSize(QSizeF extent, QSize size) {
-    return size.boundedTo(QSize(int(std::ceil(extent.width())), int(std::ceil(extent.height()))));
-}
-
 } // namespace
 
-QImage shrink(const QImage &image, QSize size) { return shrink(image, size, QSizeF(image.size())); }
+QImage scaled(const QImage &image, QSize size) { return scaled(image, size, QSizeF(image.size())); }
 
-QImage shrink(const QImage &image, QSize size, QSizeF extent) {
+QImage scaled(const QImage &image, QSize size, QSizeF extent) {
     if (image.isNull() || size.isEmpty())
         return {};
     const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     extent = extent.boundedTo(QSizeF(src.size()));
     if (extent.isEmpty())
         return {};
-    const QSize to = shrunkSize(extent, size);
+    const QSize to = size;
     if (to == src.size() && extent == QSizeF(src.size()))
         return src;
     return shrinkAlong(planFor(src.size(), extent, to), [&src](int y) { return src.constScanLine(y); });
 }
 
-QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares) {
+QImage scaledRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares) {
     if (from.isEmpty() || size.isEmpty())
         return {};
     extent = extent.boundedTo(QSizeF(from));
     if (extent.isEmpty())
         return {};
-    const QSize to = shrunkSize(extent, size);
+    const QSize to = size;
     const qsizetype rowBytes = qsizetype(from.width()) * 4;
     if (to == from && extent == QSizeF(from)) {
         QImage out = spares ? spares->take(from) : QImage(from, QImage::Format_RGB32);

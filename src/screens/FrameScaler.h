@@ -11,17 +11,18 @@ class SpareImages;
 
 namespace tovrel::FrameScaler {
 
-// `image` (RGB32) made smaller to `size` by area averaging: every output
-// pixel is the mean of the source pixels it covers, as a smooth scale does,
-// but on the calling thread only and a good deal cheaper, so a stream worker
-// can finish a frame at the size a view paints it. A dimension that would
-// grow keeps the source's size; the same size returns the image itself.
-QImage shrink(const QImage &image, QSize size);
+// `image` (RGB32) brought to `size`: made smaller by area averaging (every
+// output pixel is the mean of the source pixels it covers) or larger by
+// linear interpolation between the nearest two, as a smooth scale does, but
+// on the calling thread only and a good deal cheaper, so a stream worker can
+// finish a frame at the size a view paints it. The same size returns the
+// image itself.
+QImage scaled(const QImage &image, QSize size);
 
 // The same for a picture that covers only `extent` pixels of `image` from
 // its top left, the last column and row in part: what libjpeg's reduced
 // decode gives for a frame whose size is no multiple of the reduction.
-QImage shrink(const QImage &image, QSize size, QSizeF extent);
+QImage scaled(const QImage &image, QSize size, QSizeF extent);
 
 // The same for a picture of `from` pixels handed over a few rows at a time,
 // top to bottom: `nextRows` writes up to `count` next source rows (RGB32,
@@ -33,6 +34,6 @@ QImage shrink(const QImage &image, QSize size, QSizeF extent);
 // one is free.
 constexpr int kRowsAtOnce = 2; // libjpeg's merged upsampling makes rows in pairs
 using RowSource = std::function<int(uchar *const *rows, int count)>;
-QImage shrinkRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares = nullptr);
+QImage scaledRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares = nullptr);
 
 } // namespace tovrel::FrameScaler

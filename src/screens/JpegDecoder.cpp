@@ -137,14 +137,15 @@ QImage throughQt(const QByteArray &jpeg, QSize size) {
     if (!reader.read(&image))
         return {};
     image = image.convertToFormat(QImage::Format_RGB32);
-    return size == image.size() ? image : FrameScaler::shrink(image, size);
+    return size == image.size() ? image : FrameScaler::scaled(image, size);
 }
 
 // `in` has read the header of a frame of `original` pixels.
 QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size, SpareImages *spares = nullptr) {
     if (!in.paintable())
         return throughQt(jpeg, size);
-    const bool exact = size == original;
+    // Shown at its own size or larger, every pixel of the frame is seen.
+    const bool exact = size.width() >= original.width() && size.height() >= original.height();
     // The largest reduction libjpeg makes with its quick transforms (a
     // half, a quarter, an eighth) that still covers `size`; the scaler
     // finishes the rest as the rows come. Other eighths have no quick
@@ -157,9 +158,9 @@ QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size
     if (decoded.isEmpty())
         return {};
     // libjpeg rounds a reduced size up: its last column and row cover the
-    // frame's edge only in part, which the shrink accounts for.
+    // frame's edge only in part, which the scaler accounts for.
     const QSizeF extent = QSizeF(original) * (eighths / 8.0);
-    return FrameScaler::shrinkRows(decoded, extent, size,
+    return FrameScaler::scaledRows(decoded, extent, size,
                                    [&in](uchar *const *rows, int count) { return in.readRows(rows, count); },
                                    spares);
 }
@@ -195,13 +196,24 @@ std::optional<StreamFrame> decodeFor(const QByteArray &jpeg, const QList<QSize> 
     std::sort(sizes.begin(), sizes.end(),
               [](QSize a, QSize b) { return qint64(a.width()) * a.height() > qint64(b.width()) * b.height(); });
     QList<QImage> images;
-    images.append(read(in, jpeg, original, sizes.first(), spares));
+    const QSize &largest = sizes.first();
+    if (sizes.size() > 1 && (largest.width() > original.width() || largest.height() > original.height())) {
+        // Views larger and smaller than the frame at once: each is made from
+        // the frame as sent, not from another one's enlargement.
+        const QImage whole = read(in, jpeg, original, original);
+        if (whole.isNull())
+            return std::nullopt;
+        for (const QSize &size : sizes)
+            images.append(FrameScaler::scaled(whole, size));
+        return StreamFrame(original, std::move(images), receivedAt);
+    }
+    images.append(read(in, jpeg, original, largest, spares));
     if (images.first().isNull())
         return std::nullopt;
     // Smaller views of the same frame are made from the largest: rare (a
     // phone window and its card at once) and cheap next to a decode.
     for (qsizetype i = 1; i < sizes.size(); ++i)
-        images.append(FrameScaler::shrink(images.first(), sizes[i]));
+        images.append(FrameScaler::scaled(images.first(), sizes[i]));
     return StreamFrame(original, std::move(images), receivedAt);
 }
 

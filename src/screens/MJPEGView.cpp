@@ -3,6 +3,7 @@
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
 
+#include "design/HaloDot.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
 
@@ -42,6 +43,15 @@ QSize deviceSize(const QRectF &r, double dpr) {
 // frame at `shown` device pixels (the two round apart by a pixel at most).
 bool madeFor(QSize image, QSize shown) {
     return std::abs(image.width() - shown.width()) <= 1 && std::abs(image.height() - shown.height()) <= 1;
+}
+
+// The live dot, 6 points across in a glow 3 points wide: drawn once per
+// pixel ratio, as it goes over every frame.
+const QImage &liveDot(double dpr) {
+    static QImage drawn;
+    if (drawn.isNull() || drawn.devicePixelRatio() != dpr)
+        drawn = haloDot(12, Theme::faded(kReady, 0.35), 6, kReady, dpr);
+    return drawn;
 }
 
 // Where such an image lands, in device pixels: centred on `target`, on
@@ -210,17 +220,26 @@ void MJPEGView::paintEvent(QPaintEvent *event) {
         const QImage &image = frame.imageFor(deviceSize(target, dpr));
         m_lastBlit = blitPlacement().value_or(QRectF());
         if (m_backdrop && testAttribute(Qt::WA_OpaquePaintEvent)) {
-            // The surround reaches a pixel under the frame's edges, which
-            // need not fall on whole points.
-            const QRectF drawn = m_lastBlit.isEmpty() ? target.intersected(box) : m_lastBlit;
-            const QRect inside = drawn.adjusted(1, 1, -1, -1).toAlignedRect();
+            // Off whole points, the surround reaches a pixel under the
+            // frame's edges.
+            const QRect inside = !m_lastBlit.isEmpty() && dpr == 1
+                                     ? m_lastBlit.toRect()
+                                     : (m_lastBlit.isEmpty() ? target.intersected(box) : m_lastBlit)
+                                           .adjusted(1, 1, -1, -1)
+                                           .toAlignedRect();
             for (const QRect &r : event->region().subtracted(QRegion(inside)))
                 p.fillRect(r, *m_backdrop);
         }
         if (!m_lastBlit.isEmpty()) {
             // Decoded for this view: a blit, pixel for pixel.
             p.setClipRect(box.intersected(bounds).toAlignedRect());
-            p.drawImage(m_lastBlit, image);
+            // Placed by its corner, the image is copied row by row; given a
+            // rectangle, the painter takes a slower way even at the same
+            // size. The corner alone only says where at one pixel a point.
+            if (dpr == 1)
+                p.drawImage(m_lastBlit.topLeft(), image);
+            else
+                p.drawImage(m_lastBlit, image);
         } else {
             // Just resized: scaled until frames of this size arrive.
             p.setClipRect(box.intersected(bounds));
@@ -248,15 +267,8 @@ void MJPEGView::paintEvent(QPaintEvent *event) {
     }
     if (m_stream->isLive()) {
         p.setClipping(false);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF dot(box.right() - 12, box.top() + 6, 6, 6);
-        QColor glow = kReady;
-        glow.setAlphaF(0.35);
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(dot.adjusted(-3, -3, 3, 3));
-        p.setBrush(kReady);
-        p.drawEllipse(dot);
+        const QImage &dot = liveDot(devicePixelRatioF());
+        p.drawImage(QPointF(std::round(box.right() - 12 - 3), std::round(box.top() + 6 - 3)), dot);
     }
 }
 

@@ -5,10 +5,16 @@
 
 namespace tovrel {
 
+// Enlarging a frame in the stream's worker spares the view a scaled paint;
+// past twice its size the pixels it multiplies are better left to the
+// painter than held in memory.
+constexpr double kMostGrowth = 2.0;
+
 QSize StreamFrame::fitted(QSize size, QSize box) {
     if (size.isEmpty() || box.isEmpty())
         return {};
-    const double scale = std::min({double(box.width()) / size.width(), double(box.height()) / size.height(), 1.0});
+    const double scale =
+        std::min({double(box.width()) / size.width(), double(box.height()) / size.height(), kMostGrowth});
     return {std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale)))};
 }
 

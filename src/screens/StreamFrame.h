@@ -23,9 +23,10 @@ public:
     int height() const { return m_size.height(); }
 
     // The pixel size at which a frame of `size` shows inside `box` device
-    // pixels: the largest size of the frame's aspect that fits, never larger
-    // than the frame itself. Views and the decoder both size by it, so a
-    // view finds the image made for it by an exact match.
+    // pixels: the largest size of the frame's aspect that fits, up to twice
+    // the frame's own (a larger view scales it the rest of the way while
+    // painting). Views and the decoder both size by it, so a view finds the
+    // image made for it by an exact match.
     static QSize fitted(QSize size, QSize box);
 
     // The image decoded for a view that shows this frame in `box` device

@@ -138,9 +138,9 @@ private Q_SLOTS:
         QVERIFY2(!touches.isEmpty(), "the phone recorded no touch");
 
         // The simulator marks the last touch with a magenta dot.
-        const QPoint at(int(0.25 * size.width()), int(0.5 * size.height()));
         auto magenta = [&] {
-            const QColor c = stream->frame().images().first().pixelColor(at);
+            const QImage &image = stream->frame().images().first();
+            const QColor c = image.pixelColor(int(0.25 * image.width()), int(0.5 * image.height()));
             return c.red() > 200 && c.green() < 80 && c.blue() > 120;
         };
         QTRY_VERIFY_WITH_TIMEOUT(magenta(), 5000);

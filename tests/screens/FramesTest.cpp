@@ -247,7 +247,7 @@ private Q_SLOTS:
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         const QImage plain = QImageReader(&buffer, "jpeg").read().convertToFormat(QImage::Format_RGB32);
-        const std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, {QSize(1000, 2000)}, 7);
+        const std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, {QSize(390, 900)}, 7);
         QVERIFY(frame);
         QCOMPARE(frame->size(), QSize(390, 844));
         QCOMPARE(frame->receivedAt(), 7);
@@ -257,7 +257,7 @@ private Q_SLOTS:
 
     void decodesOneImagePerShownSize() {
         const std::optional<StreamFrame> frame =
-            JpegDecoder::decodeFor(screenJpeg(), {QSize(100, 400), QSize(300, 300), QSize(1000, 1000), QSize(100, 217)}, 0);
+            JpegDecoder::decodeFor(screenJpeg(), {QSize(100, 400), QSize(300, 300), QSize(390, 900), QSize(100, 217)}, 0);
         QVERIFY(frame);
         QList<QSize> sizes;
         for (const QImage &image : frame->images())
@@ -267,6 +267,16 @@ private Q_SLOTS:
         QCOMPARE(frame->imageFor(QSize(300, 300)).size(), QSize(139, 300));
         QCOMPARE(frame->imageFor(QSize(77, 77)).size(), QSize(390, 844)); // none made for it: the largest
         QVERIFY(!JpegDecoder::decodeFor(screenJpeg(), {}, 0));
+
+        // One view larger than the frame: the others are made from the frame
+        // as sent, not from that enlargement.
+        const std::optional<StreamFrame> grown =
+            JpegDecoder::decodeFor(screenJpeg(), {QSize(300, 300), QSize(600, 1000)}, 0);
+        QVERIFY(grown);
+        QCOMPARE(grown->images().size(), 2);
+        QCOMPARE(grown->images()[0].size(), QSize(462, 1000));
+        QCOMPARE(grown->imageFor(QSize(600, 1000)).size(), QSize(462, 1000));
+        QCOMPARE(grown->images()[1], FrameScaler::scaled(JpegDecoder::decode(screenJpeg()), QSize(139, 300)));
     }
 
     void fitsAFrameInABox_data() {
@@ -275,7 +285,8 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("fitted");
         QTest::newRow("width decides") << QSize(390, 844) << QSize(240, 600) << QSize(240, 519);
         QTest::newRow("height decides") << QSize(390, 844) << QSize(300, 422) << QSize(195, 422);
-        QTest::newRow("never larger than the frame") << QSize(390, 844) << QSize(800, 2000) << QSize(390, 844);
+        QTest::newRow("larger than the frame") << QSize(390, 844) << QSize(600, 2000) << QSize(600, 1298);
+        QTest::newRow("at most twice the frame") << QSize(390, 844) << QSize(8192, 8192) << QSize(780, 1688);
         QTest::newRow("never below one pixel") << QSize(1000, 10) << QSize(10, 10) << QSize(10, 1);
         QTest::newRow("no box") << QSize(390, 844) << QSize(0, 519) << QSize();
         QTest::newRow("no frame") << QSize() << QSize(240, 519) << QSize();
@@ -291,7 +302,7 @@ private Q_SLOTS:
         // A flat colour stays exactly that colour; fine stripes average out.
         QImage flat(391, 845, QImage::Format_RGB32);
         flat.fill(QColor(12, 200, 99));
-        const QImage small = FrameScaler::shrink(flat, QSize(240, 519));
+        const QImage small = FrameScaler::scaled(flat, QSize(240, 519));
         QCOMPARE(small.size(), QSize(240, 519));
         for (const QPoint at : {QPoint(0, 0), QPoint(239, 518), QPoint(120, 260)})
             QCOMPARE(small.pixelColor(at), QColor(12, 200, 99));
@@ -299,11 +310,32 @@ private Q_SLOTS:
         for (int x = 0; x < 400; ++x)
             for (int y = 0; y < 4; ++y)
                 stripes.setPixel(x, y, x % 2 ? 0xffffffff : 0xff000000);
-        const QImage grey = FrameScaler::shrink(stripes, QSize(100, 2));
+        const QImage grey = FrameScaler::scaled(stripes, QSize(100, 2));
         QCOMPARE(grey.pixelColor(50, 1), QColor(128, 128, 128));
-        // Never grows; the same size is the same image.
-        QCOMPARE(FrameScaler::shrink(flat, QSize(1000, 100)).size(), QSize(391, 100));
-        QCOMPARE(FrameScaler::shrink(flat, flat.size()), flat);
+        // The same size is the same image.
+        QCOMPARE(FrameScaler::scaled(flat, flat.size()), flat);
+    }
+
+    void growsByInterpolating() {
+        // A flat colour stays exactly that colour at any size.
+        QImage flat(410, 590, QImage::Format_RGB32);
+        flat.fill(QColor(12, 200, 99));
+        const QImage large = FrameScaler::scaled(flat, QSize(419, 603));
+        QCOMPARE(large.size(), QSize(419, 603));
+        for (const QPoint at : {QPoint(0, 0), QPoint(418, 602), QPoint(200, 300)})
+            QCOMPARE(large.pixelColor(at), QColor(12, 200, 99));
+        // An edge from black to white, twice as large: the outer pixels keep
+        // their colours, the two at the edge blend them, never overshooting.
+        QImage edge(4, 1, QImage::Format_RGB32);
+        for (int x = 0; x < 4; ++x)
+            edge.setPixel(x, 0, x < 2 ? 0xff000000 : 0xffffffff);
+        const QImage twice = FrameScaler::scaled(edge, QSize(8, 2));
+        QList<int> levels;
+        for (int x = 0; x < 8; ++x)
+            levels << qRed(twice.pixel(x, 1));
+        QCOMPARE(levels, (QList<int>{0, 0, 0, 64, 191, 255, 255, 255}));
+        // Larger across and smaller down at once: each way on its own.
+        QCOMPARE(FrameScaler::scaled(flat, QSize(820, 295)).pixelColor(400, 100), QColor(12, 200, 99));
     }
 
     void shrinksRowByRowAsAWhole_data() {
@@ -314,6 +346,8 @@ private Q_SLOTS:
         QTest::newRow("reduced decode, edge in part") << QSize(196, 423) << QSizeF(195.5, 422.5) << QSize(150, 325);
         QTest::newRow("by more than three") << QSize(390, 844) << QSizeF(390, 844) << QSize(60, 130);
         QTest::newRow("same size") << QSize(64, 32) << QSizeF(64, 32) << QSize(64, 32);
+        QTest::newRow("a little larger") << QSize(410, 590) << QSizeF(410, 590) << QSize(419, 603);
+        QTest::newRow("twice as large") << QSize(100, 60) << QSizeF(100, 60) << QSize(200, 120);
     }
     void shrinksRowByRowAsAWhole() {
         // Rows handed over a few at a time, only a few kept, give exactly
@@ -327,17 +361,17 @@ private Q_SLOTS:
                 picture.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 13) % 256, (x ^ y) % 256));
         // A source that hands over one row, then two, in turn.
         int next = 0;
-        const QImage rowByRow = FrameScaler::shrinkRows(from, extent, to, [&](uchar *const *rows, int count) {
+        const QImage rowByRow = FrameScaler::scaledRows(from, extent, to, [&](uchar *const *rows, int count) {
             const int give = std::min(count, 1 + next % 2);
             for (int k = 0; k < give; ++k)
                 std::memcpy(rows[k], picture.constScanLine(next++), size_t(from.width()) * 4);
             return give;
         });
-        QCOMPARE(rowByRow, FrameScaler::shrink(picture, to, extent));
+        QCOMPARE(rowByRow, FrameScaler::scaled(picture, to, extent));
         QCOMPARE(rowByRow.size(), to);
         // Rows that cannot be had fail the whole picture.
         int left = from.height() / 2;
-        QVERIFY(FrameScaler::shrinkRows(from, extent, to, [&](uchar *const *, int count) {
+        QVERIFY(FrameScaler::scaledRows(from, extent, to, [&](uchar *const *, int count) {
                     left -= count;
                     return left > 0 ? count : 0;
                 }).isNull());

@@ -165,14 +165,16 @@ private Q_SLOTS:
         source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::green));
         QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(100, 200)}));
 
-        // A view larger than the frame raises it to the frame's own size.
+        // A view larger than the frame is given it enlarged to its own size,
+        // so it too is painted by a blit.
         auto *window2 = new MJPEGView(registry, source.port(), false, false, std::nullopt, &window);
         window2->setGeometry(0, 0, 500, 1000);
         window2->show();
         QCOMPARE(stream->largestShownSize(), QSize(500, 1000));
         source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::blue));
-        QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(400, 800), QSize(100, 200)}));
-        QVERIFY(!window2->testAttribute(Qt::WA_OpaquePaintEvent)); // scaled up: no promise to cover
+        QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(500, 1000), QSize(100, 200)}));
+        QVERIFY(centreIs(stream, Qt::blue));
+        QVERIFY(window2->testAttribute(Qt::WA_OpaquePaintEvent));
         window2->resize(500, 500); // letterboxed: the sides show what lies beneath
         QVERIFY(!window2->testAttribute(Qt::WA_OpaquePaintEvent));
         delete window2;

@@ -10,8 +10,8 @@ namespace tovrel::test {
 
 // Looks at a stream the way a view does, for tests that hold a stream
 // without one: tells it the size frames are shown at (by default larger
-// than any phone, so frames come at their own size) and says each frame was
-// painted as soon as it arrives, so every frame is decoded.
+// than any phone, so frames come as large as any view gets them) and says
+// each frame was painted as soon as it arrives, so every frame is decoded.
 class StreamWatcher : public QObject {
 public:
     explicit StreamWatcher(MJPEGStream *stream, QSize shown = QSize(8192, 8192)) : m_stream(stream) {
