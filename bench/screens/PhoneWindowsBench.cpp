@@ -2,7 +2,7 @@
 // (Scenes::openPhone with the real phone window views, as the fleet page's
 // "Pop Out All Connected Phones" does), each showing its farmsim phone at 15
 // fps at the window's size. Prints the process's CPU per shown frame against
-// a full-size single-threaded decode of the same frames, timed in the same
+// a full-size single-threaded decode of the same phones' frames, timed in the same
 // run (target: at most 1.5x). Run by hand:
 //
 //   build/default/bench/screens/bench_phone_windows [--seconds N]
@@ -121,11 +121,17 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // The reference: the same phones' frames, decoded whole on this thread.
-    const QList<QByteArray> frames = recordFarmsimFrames(int(farm.devices().first().mjpegPort), 60);
-    if (frames.isEmpty()) {
-        std::fprintf(stderr, "no frames from the simulator\n");
-        return 1;
+    // The reference: the frames of every phone shown (as many of each, as
+    // every window shows its phone at the same rate), decoded whole on this
+    // thread.
+    QList<QByteArray> frames;
+    for (const DeviceInfo &d : farm.devices()) {
+        const QList<QByteArray> own = recordFarmsimFrames(int(d.mjpegPort), 12);
+        if (own.isEmpty()) {
+            std::fprintf(stderr, "no frames from the simulator\n");
+            return 1;
+        }
+        frames += own;
     }
     const QSize full = JpegDecoder::decode(frames.first()).size();
 
@@ -181,7 +187,7 @@ int main(int argc, char **argv) {
     const double perFrameMs = windowsCpu * 1e3 / double(std::max<quint64>(1, shownFrames));
     const double decodeMs = decodeCpu * 1e3 / double(std::max<qint64>(1, decoded));
     const double ratio = perFrameMs / decodeMs;
-    std::printf("%d phone windows popped out (farmsim, 15 fps, frames %dx%d shown at %dx%d, decoded at %dx%d), "
+    std::printf("%d phone windows popped out (farmsim, 15 fps; the first: frames %dx%d shown at %dx%d, decoded at %dx%d), "
                 "%.1f s, load average %s -> %s:\n",
                 phones, full.width(), full.height(), shown.width(), shown.height(), madeAt.width(), madeAt.height(),
                 windowsSeconds,
