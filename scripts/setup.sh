@@ -13,7 +13,7 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev libplist-utils libjpeg62-turbo-dev
   ffmpeg xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils
   curl dash openssl fonts-dejavu-core fonts-noto-color-emoji
-  lld
+  lld ccache
 )
 
 # `setup.sh --fuzz` also installs clang and libFuzzer for the fuzz build
