@@ -38,6 +38,11 @@ cleanup() {
 trap cleanup EXIT
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# The run gets a home of its own below; the compiler cache stays the user's.
+if [[ -z "${CCACHE_DISABLE:-}" ]] && command -v ccache >/dev/null; then
+    CCACHE_DIR=$(ccache -k cache_dir)
+    export CCACHE_DIR
+fi
 
 git clone -q "$here" "$scratch/clone"
 if [[ -f "$here/build/_assets/.installed-v1" ]]; then
