@@ -29,8 +29,9 @@ struct Taps {
 };
 
 // `extent` source pixels (the last one possibly in part) of the `from`
-// there are make `to` more outputs: each is the source between the two
-// pixels whose centres are nearest its own, weighed by nearness.
+// there are make `to` outputs, more than there are pixels: each blends the
+// two source pixels whose centres are nearest its own, the nearer weighing
+// more.
 Taps growingTaps(int from, double extent, int to) {
     Taps t;
     t.first.resize(size_t(to));

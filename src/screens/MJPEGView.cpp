@@ -235,13 +235,15 @@ void MJPEGView::paintEvent(QPaintEvent *event) {
             p.setClipRect(box.intersected(bounds).toAlignedRect());
             // Placed by its corner, the image is copied row by row; given a
             // rectangle, the painter takes a slower way even at the same
-            // size. The corner alone only says where at one pixel a point.
+            // size. The corner alone places it only where a point is a
+            // pixel.
             if (dpr == 1)
                 p.drawImage(m_lastBlit.topLeft(), image);
             else
                 p.drawImage(m_lastBlit, image);
         } else {
-            // Just resized: scaled until frames of this size arrive.
+            // Just resized, or more than twice the frame's own size: scaled
+            // while painting (until frames of this size arrive).
             p.setClipRect(box.intersected(bounds));
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(target, image);
