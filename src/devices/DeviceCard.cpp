@@ -70,21 +70,21 @@ public:
             if (m_drawnFor != size() || m_drawnAt != dpr)
                 redraw(dpr);
             QPainter p(this);
-            for (const QRect &edge : std::as_const(m_edges))
-                p.drawImage(QPointF(edge.topLeft()) / dpr, m_picture, edge); // the picture knows its ratio
+            for (const auto &[at, piece] : std::as_const(m_pieces))
+                p.drawImage(at, piece);
         }
 
     private:
         void redraw(double dpr) {
             m_drawnFor = size();
             m_drawnAt = dpr;
-            m_edges.clear();
-            m_picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            m_picture.setDevicePixelRatio(dpr);
-            m_picture.fill(Qt::transparent);
+            m_pieces.clear();
+            QImage picture((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::transparent);
             const QRectF screen = m_preview->screenRect();
             {
-                QPainter p(&m_picture);
+                QPainter p(&picture);
                 p.setRenderHint(QPainter::Antialiasing);
                 QPainterPath inside;
                 inside.addRoundedRect(screen, kPreviewRadius, kPreviewRadius);
@@ -100,19 +100,24 @@ public:
             const QRect s((screen.topLeft() * dpr).toPoint() - QPoint(1, 1), (screen.size() * dpr).toSize() + QSize(2, 2));
             const int strip = std::min(int(std::ceil((kPreviewRadius + 1) * dpr)), s.height() / 2);
             const int side = std::max(2, int(std::ceil(dpr)) + 1);
-            m_edges << QRect(s.left(), s.top(), s.width(), strip) << QRect(s.left(), s.bottom() - strip + 1, s.width(), strip);
+            QList<QRect> edges{QRect(s.left(), s.top(), s.width(), strip),
+                               QRect(s.left(), s.bottom() - strip + 1, s.width(), strip)};
             if (s.height() > 2 * strip)
-                m_edges << QRect(s.left(), s.top() + strip, side, s.height() - 2 * strip)
-                        << QRect(s.right() - side + 1, s.top() + strip, side, s.height() - 2 * strip);
-            for (QRect &edge : m_edges)
-                edge &= m_picture.rect();
+                edges << QRect(s.left(), s.top() + strip, side, s.height() - 2 * strip)
+                      << QRect(s.right() - side + 1, s.top() + strip, side, s.height() - 2 * strip);
+            // Each edge a picture of its own: copied whole by its corner,
+            // which the painter does fastest.
+            for (const QRect &edge : std::as_const(edges)) {
+                const QRect inside = edge & picture.rect();
+                if (!inside.isEmpty())
+                    m_pieces.append({QPointF(inside.topLeft()) / dpr, picture.copy(inside)});
+            }
         }
 
         Preview *m_preview;
         QSize m_drawnFor;
         double m_drawnAt = 0;
-        QImage m_picture;
-        QList<QRect> m_edges;
+        QList<std::pair<QPointF, QImage>> m_pieces;
     };
 
 protected:
