@@ -169,9 +169,9 @@ private:
     void moveTo(QPointF centre, double zoom, bool byOperator);
     void layOutOverlays();
     void syncPulse();
-    // Where the rings may draw in this frame or the next, in the widget's points.
     // Where marker i's pulse ring is drawn, when it is drawn at all.
     std::optional<QPointF> pulseCentre(qsizetype i) const;
+    // Where the rings may draw in this frame or the next, in the widget's points.
     QRegion pulseRegion() const;
     // `dirty`: the part of the widget that changed; empty: all of it.
     void requestFrame(const QRegion &dirty = QRegion());

@@ -145,17 +145,18 @@ void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
 
     // The screen sits on ink, wherever it is shown; the stream paints that
     // surround itself, so its frames repaint nothing beneath it.
+    const QColor surround = Theme::ink;
     m_area = new QWidget(this);
     m_area->setAutoFillBackground(true);
-    QPalette surround = m_area->palette();
-    surround.setColor(QPalette::Window, Theme::ink);
-    m_area->setPalette(surround);
+    QPalette palette = m_area->palette();
+    palette.setColor(QPalette::Window, surround);
+    m_area->setPalette(palette);
     m_area->setAttribute(Qt::WA_Hover);
     m_area->installEventFilter(this);
     m_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_stream = new MJPEGView(registry, int(d.mjpegPort), d.status == QLatin1String("busy"), false,
                              InteractiveScreenModel::defaultAspect, m_area);
-    m_stream->setBackdrop(Theme::ink);
+    m_stream->setBackdrop(surround);
     m_claim = new ClearButton(m_area);
     m_claim->setFlat(true);
     m_claim->setCursor(Qt::PointingHandCursor);

@@ -62,6 +62,15 @@ QRect blitRect(const QRectF &target, QSize image, double dpr) {
                    int(std::lround(centre.y() - image.height() / 2.0))),
             image};
 }
+
+// Where an image of `image` pixels lands on `target`, in points, when it was
+// made for it and so is blitted; empty when it has to be scaled.
+QRectF blitPoints(const QRectF &target, QSize image, double dpr) {
+    if (!madeFor(image, deviceSize(target, dpr)))
+        return {};
+    const QRect at = blitRect(target, image, dpr);
+    return {QPointF(at.topLeft()) / dpr, QSizeF(at.size()) / dpr};
+}
 } // namespace
 
 MJPEGView::MJPEGView(int port, bool isBusy, bool fill, std::optional<double> defaultAspect, QWidget *parent)
@@ -87,25 +96,23 @@ void MJPEGView::frameChanged() {
     tellShownSize();
     // A frame that lands where the last one did repaints only itself: the
     // surround the view paints is still there.
-    const std::optional<QRectF> placed = blitPlacement();
-    if (placed && m_backdrop && testAttribute(Qt::WA_OpaquePaintEvent) && *placed == m_lastBlit)
-        update(placed->toAlignedRect());
-    else
-        update();
+    if (m_backdrop && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const QRectF placed = blitPlacement();
+        if (!placed.isEmpty() && placed == m_lastBlit) {
+            update(placed.toAlignedRect());
+            return;
+        }
+    }
+    update();
 }
 
-std::optional<QRectF> MJPEGView::blitPlacement() const {
+QRectF MJPEGView::blitPlacement() const {
     const StreamFrame &frame = m_stream->frame();
     if (frame.isNull())
-        return std::nullopt;
+        return {};
     const QRectF target = frameRect();
     const double dpr = devicePixelRatioF();
-    const QSize shown = deviceSize(target, dpr);
-    const QSize image = frame.imageFor(shown).size();
-    if (!madeFor(image, shown))
-        return std::nullopt;
-    const QRect at = blitRect(target, image, dpr);
-    return QRectF(QPointF(at.topLeft()) / dpr, QSizeF(at.size()) / dpr);
+    return blitPoints(target, frame.imageFor(deviceSize(target, dpr)).size(), dpr);
 }
 
 void MJPEGView::setPort(int port) {
@@ -218,15 +225,13 @@ void MJPEGView::paintEvent(QPaintEvent *event) {
         const QRectF target = frameRect();
         const double dpr = devicePixelRatioF();
         const QImage &image = frame.imageFor(deviceSize(target, dpr));
-        m_lastBlit = blitPlacement().value_or(QRectF());
+        m_lastBlit = blitPoints(target, image.size(), dpr);
         if (m_backdrop && testAttribute(Qt::WA_OpaquePaintEvent)) {
             // Off whole points, the surround reaches a pixel under the
             // frame's edges.
-            const QRect inside = !m_lastBlit.isEmpty() && dpr == 1
-                                     ? m_lastBlit.toRect()
-                                     : (m_lastBlit.isEmpty() ? target.intersected(box) : m_lastBlit)
-                                           .adjusted(1, 1, -1, -1)
-                                           .toAlignedRect();
+            const QRectF drawn = m_lastBlit.isEmpty() ? target.intersected(box) : m_lastBlit;
+            const QRect inside = dpr == 1 && !m_lastBlit.isEmpty() ? m_lastBlit.toRect()
+                                                                   : drawn.adjusted(1, 1, -1, -1).toAlignedRect();
             for (const QRect &r : event->region().subtracted(QRegion(inside)))
                 p.fillRect(r, *m_backdrop);
         }

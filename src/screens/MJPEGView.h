@@ -62,9 +62,9 @@ private:
     // (or the default) aspect.
     QRectF frameRect() const;
     void tellShownSize();
-    // Where the current frame is blitted, in points; none while it has to
+    // Where the current frame is blitted, in points; empty while it has to
     // be scaled to fit (or there is no frame).
-    std::optional<QRectF> blitPlacement() const;
+    QRectF blitPlacement() const;
 
     MJPEGStreamRegistry &m_registry;
     MJPEGStream *m_stream;

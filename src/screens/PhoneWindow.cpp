@@ -8,7 +8,6 @@
 #include "design/Icons.h"
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
-#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farmviews/StatusPill.h"
