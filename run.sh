@@ -11,6 +11,6 @@ if [[ $# -eq 0 && -x "$app" ]] && "$app" --show-running >/dev/null 2>&1; then
     exit 0
 fi
 scripts/setup.sh
-cmake --preset default -DTOVREL_WERROR=OFF >/dev/null
+scripts/configure.sh -DTOVREL_WERROR=OFF
 cmake --build --preset default --target tovrel farmsim portalsim
 exec scripts/start-app.sh "$@"

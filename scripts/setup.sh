@@ -13,13 +13,13 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev libplist-utils libjpeg62-turbo-dev
   ffmpeg xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils
   curl dash openssl fonts-dejavu-core fonts-noto-color-emoji
-  lld ccache
+  clang lld ccache
 )
 
-# `setup.sh --fuzz` also installs clang and libFuzzer for the fuzz build
-# (tests/fuzz, TOVREL_FUZZ=ON); the ordinary build does not need them.
+# `setup.sh --fuzz` also installs libFuzzer for the fuzz build (tests/fuzz,
+# TOVREL_FUZZ=ON); the ordinary build does not need it.
 if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(libclang-rt-14-dev)
 fi
 
 missing=()

@@ -8,8 +8,9 @@
 #                                    [--jobs N] [--keep] [-- cmake -D options...]
 #   --run      builds only what ./run.sh builds (tovrel, farmsim, portalsim)
 #   --repeat   builds N times from nothing and prints the median as well
-#   --ccache   lets the compiler cache answer (a warm-cache figure); without it
-#              every compile runs (CCACHE_DISABLE=1)
+#   --ccache   lets the compiler cache answer (a warm-cache figure; only a
+#              build without the precompiled header uses the cache); without
+#              it every compile runs (CCACHE_DISABLE=1)
 #   --source   builds that checkout instead of this one (an A/B against another
 #              revision: `git worktree add` or `git archive | tar x` it first)
 # Each build is configured as the script it stands for configures it.

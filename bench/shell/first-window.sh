@@ -5,7 +5,8 @@
 # simulators the start script brings. Prints the seconds, the load around the
 # run and PASS or FAIL against the 75 s goal.
 #   usage: bench/shell/first-window.sh [--ccache] [--keep] [--timeout S]
-#   --ccache   lets the compiler cache answer (a second clone's figure)
+#   --ccache   lets the compiler cache answer (a second clone's figure; only
+#              a build without the precompiled header uses the cache)
 #   --keep     keeps the clone and its logs
 # The fonts and icons setup.sh fetches from npm are copied from this
 # checkout's build/_assets when it has them: like the Debian packages they

@@ -16,7 +16,7 @@
 namespace tovrel {
 
 class FarmClient;
-class FixRunner;
+struct FixRunner;
 
 // The enrolment sheet without widgets: finds the phones attached to this
 // machine through the farm, enrols one under a typed name and model, and

@@ -282,7 +282,7 @@ private Q_SLOTS:
         // The attention read and the drafts read share the table: answer by filter.
         const QJsonArray attentionRows = jobRows(QStringLiteral("approved"), attention);
         const QJsonArray draftRows = jobRows(QStringLiteral("draft"), drafts);
-        f->net.handler = [this, base = f->net.handler, attentionRows, draftRows](const fake::Request &r) {
+        f->net.handler = [base = f->net.handler, attentionRows, draftRows](const fake::Request &r) {
             const QString query = r.url.query(QUrl::FullyEncoded);
             if (query.contains(QLatin1String("state=in.")))
                 return PublishFixture::rows(attentionRows);

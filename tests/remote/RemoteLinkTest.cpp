@@ -339,7 +339,7 @@ private Q_SLOTS:
         // hands out next.
         world.sessions = 1;
         auto answer = world.sender->answer;
-        world.sender->answer = [&world, answer](const SentRequest &r) -> Result<RemoteAnswer> {
+        world.sender->answer = [answer](const SentRequest &r) -> Result<RemoteAnswer> {
             if (!r.url.path().endsWith(QLatin1String("/api/operate/session")) &&
                 r.header("authorization") == "Bearer tok-1")
                 return RemoteAnswer{401, {}};

@@ -93,7 +93,6 @@ private Q_SLOTS:
     void encodesGestures_data() {
         QTest::addColumn<WDAGestures::Gesture>("gesture");
         QTest::addColumn<QString>("items");
-        const QSizeF window(390, 844);
         QTest::newRow("tap centre") << Gesture(Tap{0.5, 0.5}) << "m0:195,422 d p25 u";
         QTest::newRow("tap rounds halves away") << Gesture(Tap{0.25, 0.1}) << "m0:98,84 d p25 u";
         QTest::newRow("swipe") << Gesture(Swipe{0.5, 0.8, 0.5, 0.2, 300, {}}) << "m0:195,675 d m300:195,169 u";

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures build/default with the default preset; options go to cmake.
+# A tree configured with another compiler (gcc, before the build moved to
+# clang) is cleared first: CMake would otherwise clear it itself, mid-way,
+# and drop the preset's build type with it, so the first build ran
+# unoptimised and refused its precompiled header.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cache=build/default/CMakeCache.txt
+if [[ -f "$cache" ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$cache"; then
+    echo "configure: build/default was set up for another compiler; configuring it afresh"
+    rm -rf build/default/CMakeCache.txt build/default/CMakeFiles
+fi
+cmake --preset default "$@" >/dev/null
