@@ -27,30 +27,34 @@ function(tovrel_add_subdirectories)
   endforeach()
 endfunction()
 
-# tovrel_precompile_headers(<dir>): every C++ target under <dir> loads one
-# precompiled header of cmake/CommonHeaders.h, built once by tovrel_pch.
-# The header's own build sees only the settings every target shares (Qt
-# Core's definitions, the global options): clang refuses a precompiled
-# header whose macros a target leaves out or defines otherwise, while a
-# target may add macros of its own. Levels -O1 and -O2 share it.
-function(tovrel_precompile_headers dir)
-  set(anchor ${CMAKE_BINARY_DIR}/tovrel_pch/anchor.cpp)
-  file(CONFIGURE OUTPUT ${anchor} CONTENT "// Builds the precompiled header that every target loads.\n")
-  add_library(tovrel_pch OBJECT ${anchor})
-  set_target_properties(tovrel_pch PROPERTIES AUTOMOC OFF)
-  target_link_libraries(tovrel_pch PRIVATE Qt6::Core)
+# tovrel_precompile_headers(<name> <dirs> [<options>...]): every C++ target
+# defined under <dirs> loads one precompiled header of cmake/CommonHeaders.h,
+# built once by the object library <name> with the compile <options> those
+# targets add (an optimisation level other than the build's). The header's
+# own build sees only the settings every target shares (Qt Core's
+# definitions, the global options): clang refuses a precompiled header whose
+# macros a target leaves out or defines otherwise (-O0 against -O1 or -O2
+# among them), while a target may add macros of its own.
+function(tovrel_precompile_headers name dirs)
+  set(anchor ${CMAKE_BINARY_DIR}/${name}/anchor.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// Builds the precompiled header that the targets load.\n")
+  add_library(${name} OBJECT ${anchor})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_compile_options(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PRIVATE Qt6::Core)
   foreach(dep Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core QCoro6::Network QCoro6::Coro)
-    target_include_directories(tovrel_pch SYSTEM PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
-  target_precompile_headers(tovrel_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/CommonHeaders.h)
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/CommonHeaders.h)
 
-  tovrel_targets_under(targets ${dir})
-  foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(target STREQUAL "tovrel_pch" OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
-      continue()
-    endif()
-    target_precompile_headers(${target} REUSE_FROM tovrel_pch)
+  foreach(dir ${dirs})
+    tovrel_targets_under(targets ${dir})
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
+        target_precompile_headers(${target} REUSE_FROM ${name})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
