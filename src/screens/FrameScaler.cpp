@@ -360,11 +360,11 @@ const Plan &planFor(QSize from, QSizeF extent, QSize to) {
     return *recent.front();
 }
 
-// Shrinks along a plan, asking `rowAt` for each source row it blends.
+// Scales along a plan, asking `rowAt` for each source row it blends.
 // Source rows are asked for in order, and once a row is asked for, no row
 // more than `Plan::reach` rows before it is asked for again.
 template <typename RowAt>
-QImage shrinkAlong(const Plan &plan, RowAt &&rowAt, SpareImages *spares = nullptr) {
+QImage scaleAlong(const Plan &plan, RowAt &&rowAt, SpareImages *spares = nullptr) {
     const QSize to = plan.to;
     const Taps &across = plan.across;
     const Taps &down = plan.down;
@@ -423,28 +423,26 @@ QImage shrinkAlong(const Plan &plan, RowAt &&rowAt, SpareImages *spares = nullpt
 
 } // namespace
 
-QImage scaled(const QImage &image, QSize size) { return scaled(image, size, QSizeF(image.size())); }
+QImage scaled(const QImage &image, QSize to) { return scaled(image, to, QSizeF(image.size())); }
 
-QImage scaled(const QImage &image, QSize size, QSizeF extent) {
-    if (image.isNull() || size.isEmpty())
+QImage scaled(const QImage &image, QSize to, QSizeF extent) {
+    if (image.isNull() || to.isEmpty())
         return {};
     const QImage src = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     extent = extent.boundedTo(QSizeF(src.size()));
     if (extent.isEmpty())
         return {};
-    const QSize to = size;
     if (to == src.size() && extent == QSizeF(src.size()))
         return src;
-    return shrinkAlong(planFor(src.size(), extent, to), [&src](int y) { return src.constScanLine(y); });
+    return scaleAlong(planFor(src.size(), extent, to), [&src](int y) { return src.constScanLine(y); });
 }
 
-QImage scaledRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares) {
-    if (from.isEmpty() || size.isEmpty())
+QImage scaledRows(QSize from, QSizeF extent, QSize to, const RowSource &nextRows, SpareImages *spares) {
+    if (from.isEmpty() || to.isEmpty())
         return {};
     extent = extent.boundedTo(QSizeF(from));
     if (extent.isEmpty())
         return {};
-    const QSize to = size;
     const qsizetype rowBytes = qsizetype(from.width()) * 4;
     if (to == from && extent == QSizeF(from)) {
         QImage out = spares ? spares->take(from) : QImage(from, QImage::Format_RGB32);
@@ -466,7 +464,7 @@ QImage scaledRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRo
     std::vector<quint32> ring(size_t(ringRows) * size_t(from.width()));
     auto slot = [&](int row) { return reinterpret_cast<uchar *>(ring.data()) + (row % ringRows) * rowBytes; };
     int have = 0; // rows read so far
-    return shrinkAlong(plan, [&](int y) -> const uchar * {
+    return scaleAlong(plan, [&](int y) -> const uchar * {
         while (have <= y) {
             uchar *const rows[kRowsAtOnce] = {slot(have), slot(have + 1)};
             const int got = nextRows(rows, std::min(kRowsAtOnce, from.height() - have));
