@@ -51,7 +51,7 @@ QVBoxLayout *padded(QWidget *box, QMargins margins) {
     return l;
 }
 
-TextButton::Look quickChipLook() {
+TextButton::Look runnerChipLook() {
     TextButton::Look look;
     look.font = Theme::mono(9.5, QFont::DemiBold);
     look.color = Theme::bone;
@@ -62,7 +62,7 @@ TextButton::Look quickChipLook() {
     return look;
 }
 
-TextButton::Look suggestionLook() {
+TextButton::Look runnerSuggestionLook() {
     TextButton::Look look;
     look.font = Theme::sans(11.5, QFont::Medium);
     look.color = Theme::bone;
@@ -255,7 +255,7 @@ QWidget *AgentPageRunner::buildWelcome() {
     m_suggestionGrid->setContentsMargins(0, 0, 0, 0);
     m_suggestionGrid->setSpacing(suggestionGap);
     for (const AgentPageModel::Suggestion &s : AgentPageModel::suggestions()) {
-        auto *button = new TextButton(s.label, suggestionLook(), m_suggestionBox);
+        auto *button = new TextButton(s.label, runnerSuggestionLook(), m_suggestionBox);
         button->setMinimumWidth(suggestionMinWidth);
         button->setMaximumWidth(suggestionMaxWidth);
         const QString line = s.promptText;
@@ -361,7 +361,7 @@ QWidget *AgentPageRunner::buildComposer() {
     controls->setSpacing(10);
     controls->addStretch(1);
     for (const AgentPageModel::Suggestion &s : AgentPageModel::quickChips()) {
-        auto *chip = new TextButton(s.label, quickChipLook(), m_controlsLead);
+        auto *chip = new TextButton(s.label, runnerChipLook(), m_controlsLead);
         const QString line = s.promptText;
         connect(chip, &QAbstractButton::clicked, this, [this, line] { m_model->submit(line); });
         lead->addWidget(chip);

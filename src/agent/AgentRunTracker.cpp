@@ -25,11 +25,11 @@ bool sameSteps(const QList<AgentStep> &a, const QList<AgentStep> &b) {
 // Texts are built outside the coroutines: g++ 12 cannot lower a QStringLiteral
 // inside one.
 QString agentSource() { return QStringLiteral("agent"); }
-QString runPath() { return QStringLiteral("agent/run"); }
-QString runFailurePrefix() { return QStringLiteral("agent run: "); }
-QString notAccepted() { return QStringLiteral("not accepted"); }
+QString trackerRunPath() { return QStringLiteral("agent/run"); }
+QString trackerFailurePrefix() { return QStringLiteral("agent run: "); }
+QString trackerNotAccepted() { return QStringLiteral("not accepted"); }
 
-QJsonObject runBody(const QString &device, const QString &task, bool dryRun, bool approve,
+QJsonObject trackerRunBody(const QString &device, const QString &task, bool dryRun, bool approve,
                     const std::optional<QString> &model) {
     QJsonObject body{{QStringLiteral("device"), device},
                      {QStringLiteral("task"), task},
@@ -151,8 +151,8 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool d
     const double postedAt = m_clock.epochSeconds();
     setHeld(true, m_runningSince, m_activeRunId);
 
-    const QJsonObject body = runBody(device, task, dryRun, approve, model);
-    QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
+    const QJsonObject body = trackerRunBody(device, task, dryRun, approve, model);
+    QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(trackerRunPath(), body);
     Result<AcceptResponse> reply = co_await std::move(post);
     if (!self)
         co_return;
@@ -161,7 +161,7 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool d
         answer = *reply;
     } else {
         if (farm)
-            farm->setLastError(runFailurePrefix() + reply.error().message);
+            farm->setLastError(trackerFailurePrefix() + reply.error().message);
         answer.reason = reply.error().message;
     }
     if (answer.accepted && sentFor.isCurrent()) {
@@ -173,7 +173,7 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool d
     }
     setHeld(false, m_runningSince, m_activeRunId);
     if (!answer.accepted)
-        setRunError(answer.reason.value_or(notAccepted()));
+        setRunError(answer.reason.value_or(trackerNotAccepted()));
 }
 
 std::optional<RunPhase> AgentRunTracker::phase(bool gateHolds) const {

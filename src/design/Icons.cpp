@@ -2,10 +2,13 @@
 
 #include <QHash>
 #include <QIconEngine>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+
+#include <cmath>
 
 namespace tovrel::Icons {
 
@@ -147,6 +150,14 @@ QPixmap pixmap(const QString &symbol, const QColor &tint, qreal size, qreal devi
     QPixmap pm = render(path, tint, QSize(side, side));
     pm.setDevicePixelRatio(devicePixelRatio);
     return pm;
+}
+
+QLabel *label(const QString &symbol, const QColor &tint, qreal size, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(pixmap(symbol, tint, size, parent ? parent->devicePixelRatioF() : 1.0));
+    l->setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+    return l;
 }
 
 QPixmap tinted(const QPixmap &source, const QColor &tint)

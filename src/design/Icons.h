@@ -11,6 +11,9 @@
 // symbol test scans the sources for both forms and checks each name is mapped.
 #define SYM(name) name
 
+class QLabel;
+class QWidget;
+
 namespace tovrel::Icons {
 
 // The lucide icon a system-symbol name maps to; empty when unmapped.
@@ -24,6 +27,9 @@ QStringList symbols();
 QIcon icon(const QString &symbol, const QColor &tint);
 // The symbol rendered into a square of `size` logical pixels.
 QPixmap pixmap(const QString &symbol, const QColor &tint, qreal size, qreal devicePixelRatio = 1.0);
+// A label showing the symbol, exactly `size` logical pixels square, drawn
+// for `parent`'s pixel ratio.
+QLabel *label(const QString &symbol, const QColor &tint, qreal size, QWidget *parent);
 
 // Any monochrome pixmap recoloured to `tint`, keeping its alpha; used to draw
 // a button's icon in the button's text colour.

@@ -13,7 +13,7 @@ namespace tovrel {
 
 namespace {
 
-constexpr int kPadH = 12, kPadV = 8, kSpacing = 10, kIcon = 18, kLineGap = 2, kDetailGap = 6;
+constexpr int kAlertPadH = 12, kAlertPadV = 8, kAlertSpacing = 10, kIcon = 18, kLineGap = 2, kDetailGap = 6;
 constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere;
 
 QFont messageFont() { return Theme::sans(12); }
@@ -27,7 +27,7 @@ const Alert *alertAt(const QModelIndex &index) {
 }
 
 QRect textColumn(const QRect &row) {
-    return row.adjusted(kPadH + kIcon + kSpacing, kPadV, -kPadH, -kPadV - 1);
+    return row.adjusted(kAlertPadH + kIcon + kAlertSpacing, kAlertPadV, -kAlertPadH, -kAlertPadV - 1);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ QSize AlertRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     const QRect column = textColumn(QRect(0, 0, width, 10000));
     const int message = QFontMetrics(messageFont()).boundingRect(column, kTextFlags, alert->message).height();
     const int detail = QFontMetrics(detailFont()).height();
-    return {width, kPadV + std::max(kIcon, message + kLineGap + detail) + kPadV + 1};
+    return {width, kAlertPadV + std::max(kIcon, message + kLineGap + detail) + kAlertPadV + 1};
 }
 
 void AlertRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -55,7 +55,7 @@ void AlertRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     const QColor tint = LevelColor::of(alert->level);
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     const int glyph = 14;
-    const QPoint iconAt(row.left() + kPadH + (kIcon - glyph) / 2, row.top() + kPadV + 1);
+    const QPoint iconAt(row.left() + kAlertPadH + (kIcon - glyph) / 2, row.top() + kAlertPadV + 1);
     p->drawPixmap(iconAt, Icons::pixmap(Theme::statusSymbol(alert->level), tint, glyph, dpr));
 
     const QRect column = textColumn(row);

@@ -29,7 +29,7 @@ Error changed() {
 }
 
 // The reply went away with the client's network manager before it finished.
-Error cancelled() {
+Error requestCancelled() {
     return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
 }
 
@@ -79,7 +79,7 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     ReplyPtr reply(m_http.sendCustomRequest(request, method, body));
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
-        co_return cancelled();
+        co_return requestCancelled();
     // A reply cut short or stalled after its headers has a status too.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Transfer::failed(*reply) || !statusAttr.isValid()) {
@@ -183,7 +183,7 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     ReplyPtr reply(m_http.put(request, bytes));
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
-        co_return cancelled();
+        co_return requestCancelled();
     // The address carries the signature in its query: log the host only.
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Transfer::failed(*reply) || !statusAttr.isValid()) {

@@ -39,13 +39,6 @@ QColor toneColor(DeviceRoamPanelModel::Tone tone) {
     return Theme::ash;
 }
 
-QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setPixmap(Icons::pixmap(symbol, c, size, parent ? parent->devicePixelRatioF() : 1.0));
-    l->setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    return l;
-}
-
 QPushButton *pill(const QString &symbol, const QString &text, const QFont &font, QWidget *parent) {
     auto *b = new QPushButton(text, parent);
     b->setFont(font);
@@ -152,7 +145,7 @@ QWidget *DeviceRoamPanel::buildCard() {
     auto *noteLayout = new QHBoxLayout(note);
     noteLayout->setContentsMargins(10, 5, 10, 5);
     noteLayout->setSpacing(6);
-    m_noteSeal = iconLabel(QStringLiteral(SYM("checkmark.seal.fill")), Theme::phosphor, 11, note);
+    m_noteSeal = Icons::label(QStringLiteral(SYM("checkmark.seal.fill")), Theme::phosphor, 11, note);
     noteLayout->addWidget(m_noteSeal, 0, Qt::AlignVCenter);
     m_noteText = TextLabel::make(QString(), Theme::mono(10.5, QFont::DemiBold), Theme::phosphor, note);
     m_noteText->setWordWrap(true);
@@ -179,7 +172,7 @@ QWidget *DeviceRoamPanel::buildSearch() {
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(10, 7, 10, 7);
     boxRow->setSpacing(6);
-    boxRow->addWidget(iconLabel(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 12, box), 0, Qt::AlignVCenter);
+    boxRow->addWidget(Icons::label(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 12, box), 0, Qt::AlignVCenter);
     m_field = new QLineEdit(box);
     m_field->setFrame(false);
     m_field->setFont(Theme::sans(12));
@@ -274,7 +267,7 @@ void DeviceRoamPanel::refreshResults() {
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(8, 6, 8, 6);
         layout->setSpacing(8);
-        layout->addWidget(iconLabel(QStringLiteral(SYM("mappin.circle.fill")), Theme::signal, 14, row), 0,
+        layout->addWidget(Icons::label(QStringLiteral(SYM("mappin.circle.fill")), Theme::signal, 14, row), 0,
                           Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);

@@ -38,16 +38,9 @@ namespace {
 
 constexpr qreal ringStep = 0.0022; // degrees between the rings
 constexpr qreal ringTurn = 1.15;   // radians from one index to the next
-constexpr int pulsePeriodMs = 1600;
+constexpr int livePulseMs = 1600;
 constexpr int artCacheLimit = 1024;
 constexpr double worldLat = 85.05; // the most the map shows north or south
-
-QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setPixmap(Icons::pixmap(symbol, c, size, parent ? parent->devicePixelRatioF() : 1.0));
-    l->setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    return l;
-}
 
 QColor withAlpha(const QColor &c, qreal opacity) {
     return Theme::faded(c, opacity);
@@ -60,7 +53,7 @@ qreal pulseProgress(const QElapsedTimer &clock) {
         easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
         return easeOut;
     }();
-    return curve.valueForProgress(qreal(clock.elapsed() % pulsePeriodMs) / pulsePeriodMs);
+    return curve.valueForProgress(qreal(clock.elapsed() % livePulseMs) / livePulseMs);
 }
 
 void drawPulseRing(QPainter &p, QPointF centre, qreal diameter, const QColor &color, qreal t) {
@@ -439,7 +432,7 @@ QWidget *FleetRoamMapView::buildHeader() {
     row->setSpacing(8);
     auto *title = new QHBoxLayout;
     title->setSpacing(6);
-    title->addWidget(iconLabel(QStringLiteral(SYM("map.fill")), Theme::signal, 12, bar), 0, Qt::AlignVCenter);
+    title->addWidget(Icons::label(QStringLiteral(SYM("map.fill")), Theme::signal, 12, bar), 0, Qt::AlignVCenter);
     title->addWidget(TextLabel::make(QStringLiteral("FLEET ROAM TOPOLOGY"), Theme::mono(11, QFont::Bold), Theme::bone, bar));
     row->addLayout(title);
     row->addSpacing(8);
@@ -558,7 +551,7 @@ QWidget *FleetRoamMapView::buildCard() {
     column->setSpacing(10);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(iconLabel(QStringLiteral(SYM("circle.hexagongrid.fill")), Theme::signal, 11, card), 0,
+    header->addWidget(Icons::label(QStringLiteral(SYM("circle.hexagongrid.fill")), Theme::signal, 11, card), 0,
                       Qt::AlignVCenter);
     header->addWidget(TextLabel::make(QStringLiteral("BATCH NEIGHBORHOOD SCATTER"), Theme::mono(10, QFont::Bold),
                                       Theme::bone, card));

@@ -41,10 +41,9 @@ namespace {
 const QString walkLabel = QStringLiteral("SoHo · NYC");
 constexpr double walkSpeedKmh = 4.8;
 
-QLabel *iconLabel(const QString &symbol, const QColor &c, qreal size, QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setPixmap(Icons::pixmap(symbol, c, size, parent ? parent->devicePixelRatioF() : 1.0));
-    l->setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
+// A symbol that lets clicks through to what lies beneath it.
+QLabel *clickThroughIcon(const QString &symbol, const QColor &c, qreal size, QWidget *parent) {
+    QLabel *l = Icons::label(symbol, c, size, parent);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
@@ -183,18 +182,18 @@ constexpr int kLead = 8 + 5 + 5 + 10 + 5;
 constexpr int kTrail = 8;
 constexpr int kLeastChars = 4;
 
-QFont summaryFont() { return Theme::mono(10, QFont::Medium); }
+QFont popoverSummaryFont() { return Theme::mono(10, QFont::Medium); }
 } // namespace
 
 QSize PhoneRoamPopoverButton::sizeHint() const {
-    const QFontMetrics fm(summaryFont());
+    const QFontMetrics fm(popoverSummaryFont());
     return QSize(kLead + fm.horizontalAdvance(text()) + kTrail, 4 + std::max(fm.height(), 10) + 4);
 }
 
 QSize PhoneRoamPopoverButton::minimumSizeHint() const {
     // A header short of room cuts the summary, never below its first few
     // characters and the ellipsis.
-    const QFontMetrics fm(summaryFont());
+    const QFontMetrics fm(popoverSummaryFont());
     const QString least = text().size() <= kLeastChars ? text() : text().left(kLeastChars) + QStringLiteral("\u2026");
     return QSize(std::min(kLead + fm.horizontalAdvance(least) + kTrail, sizeHint().width()), sizeHint().height());
 }
@@ -227,7 +226,7 @@ void PhoneRoamPopoverButton::paintEvent(QPaintEvent *) {
                  Icons::pixmap(live ? QStringLiteral(SYM("location.north.line.fill")) : QStringLiteral(SYM("location")),
                                live ? Theme::phosphor : Theme::ash, 10, devicePixelRatioF()));
     x += 10 + 5;
-    p.setFont(summaryFont());
+    p.setFont(popoverSummaryFont());
     p.setPen(live ? Theme::bone : Theme::ash);
     const QRectF textRect(x, 0, width() - x - 8, height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
@@ -381,7 +380,7 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 5, 8, 5);
     boxRow->setSpacing(6);
-    boxRow->addWidget(iconLabel(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 11, box), 0, Qt::AlignVCenter);
+    boxRow->addWidget(clickThroughIcon(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 11, box), 0, Qt::AlignVCenter);
     m_field = new QLineEdit(box);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Search place or lat, lon..."));

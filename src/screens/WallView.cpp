@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kPadding = 10;
 
-void background(QWidget *w, const QColor &c) {
+void setWallBackground(QWidget *w, const QColor &c) {
     w->setAutoFillBackground(true);
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, c);
@@ -83,7 +83,7 @@ WallView::WallView(FarmClient &farm, GridColumn columns, MJPEGStreamRegistry &re
     : QWidget(parent), m_farm(farm), m_columns(columns), m_registry(registry), m_bannerBox(new QWidget(this)),
       m_banner(new DisconnectedBanner(farm, farm.lastError(), m_bannerBox)), m_scroll(new QScrollArea(this)),
       m_grid(new QWidget), m_hint(nullptr) {
-    background(this, Theme::ink);
+    setWallBackground(this, Theme::ink);
     setAccessibleName(QStringLiteral("Wall Mode"));
     new EscapeCloses(this);
     auto *column = new QVBoxLayout(this);
@@ -97,8 +97,8 @@ WallView::WallView(FarmClient &farm, GridColumn columns, MJPEGStreamRegistry &re
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    background(m_scroll->viewport(), Theme::ink);
-    background(m_grid, Theme::ink);
+    setWallBackground(m_scroll->viewport(), Theme::ink);
+    setWallBackground(m_grid, Theme::ink);
     m_scroll->setWidget(m_grid);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &WallView::updateVisibility);

@@ -13,8 +13,8 @@ namespace farmsim {
 
 namespace {
 
-constexpr char kBoundary[] = "portalframe";
-constexpr qint64 kMaxBacklog = 4 * 1024 * 1024;
+constexpr char kPortalBoundary[] = "portalframe";
+constexpr qint64 kPortalBacklog = 4 * 1024 * 1024;
 constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 
 SimReply refuse(int status, const char *reason) {
@@ -211,7 +211,7 @@ void RemotePortal::startStream(QSslSocket *socket, const Request &request, const
         return;
     }
     const QByteArray auth = request.header("authorization");
-    socket->write(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=") + kBoundary +
+    socket->write(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=") + kPortalBoundary +
                   "\r\nCache-Control: no-cache, no-store\r\nConnection: close\r\n\r\n");
     m_watchers.append({socket, key, lease, QString::fromUtf8(auth.mid(7))});
 }
@@ -236,8 +236,8 @@ void RemotePortal::pump() {
         if (!frames.contains(w.key))
             frames.insert(w.key, PhoneScreen::jpeg(m_state.frame(w.key, m_frameNo)));
         const QByteArray &jpeg = frames[w.key];
-        if (w.socket->bytesToWrite() < kMaxBacklog)
-            w.socket->write(QByteArray("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+        if (w.socket->bytesToWrite() < kPortalBacklog)
+            w.socket->write(QByteArray("--") + kPortalBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                             QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n");
     }
 }

@@ -39,6 +39,8 @@ struct SimResponse {
     static SimResponse rows(int status, const QJsonArray &array) {
         return {status, {{"Content-Type", "application/json"}}, QJsonDocument(array).toJson(QJsonDocument::Compact)};
     }
+    // A refusal: the status and {"error": sentence}.
+    static SimResponse refusal(int status, const QString &sentence) { return json(status, {{"error", sentence}}); }
     static SimResponse empty(int status) { return {status, {}, {}}; }
     static SimResponse redirect(const QByteArray &location) { return {302, {{"Location", location}}, {}}; }
 };

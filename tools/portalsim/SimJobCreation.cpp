@@ -12,10 +12,6 @@
 
 namespace {
 
-SimResponse refused(int status, const QString &sentence) {
-    return SimResponse::json(status, {{"error", sentence}});
-}
-
 int graphemes(const QString &text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int n = 0;
@@ -33,40 +29,40 @@ const QStringList bodyKeys{QStringLiteral("device"),    QStringLiteral("platform
 SimResponse SimPublishApi::createJob(PortalSim &sim, const SimRequest &request) {
     const SimUser *user = sim.userForBearer(request);
     if (!user)
-        return refused(401, QStringLiteral("Your session has expired. Sign in again."));
+        return SimResponse::refusal(401, QStringLiteral("Your session has expired. Sign in again."));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body, &parseError);
     if (!doc.isObject())
-        return refused(400, QStringLiteral("The request body must be a JSON object."));
+        return SimResponse::refusal(400, QStringLiteral("The request body must be a JSON object."));
     const QJsonObject body = doc.object();
     for (const QString &key : body.keys())
         if (!bodyKeys.contains(key))
-            return refused(400, QStringLiteral("Unknown key ") + key + QLatin1Char('.'));
+            return SimResponse::refusal(400, QStringLiteral("Unknown key ") + key + QLatin1Char('.'));
 
     static const QRegularExpression deviceKey(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
     const QString device = body.value("device").toString();
     if (!body.value("device").isString() || !deviceKey.match(device).hasMatch())
-        return refused(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
+        return SimResponse::refusal(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
     const QString platform = body.value("platform").toString();
     const QString username = body.value("username").toString();
     if (platform.isEmpty() || username.isEmpty())
-        return refused(400, QStringLiteral("The platform and the user name of the account are required."));
+        return SimResponse::refusal(400, QStringLiteral("The platform and the user name of the account are required."));
     const QString kind = body.value("kind").toString();
     static const QStringList kinds{QStringLiteral("image"), QStringLiteral("carousel"), QStringLiteral("reel"),
                                    QStringLiteral("story")};
     if (!kinds.contains(kind))
-        return refused(400, QStringLiteral("Unknown post kind."));
+        return SimResponse::refusal(400, QStringLiteral("Unknown post kind."));
 
     if (!body.value("mediaRefs").isArray())
-        return refused(400, QStringLiteral("mediaRefs must be a list of media references."));
+        return SimResponse::refusal(400, QStringLiteral("mediaRefs must be a list of media references."));
     const QJsonArray refs = body.value("mediaRefs").toArray();
     const bool carousel = kind == QLatin1String("carousel");
     if (carousel ? (refs.size() < 2 || refs.size() > 10) : refs.size() != 1)
-        return refused(400, carousel ? QStringLiteral("A carousel takes 2 to 10 media.")
+        return SimResponse::refusal(400, carousel ? QStringLiteral("A carousel takes 2 to 10 media.")
                                      : QStringLiteral("This kind of post takes exactly 1 media."));
     for (const QJsonValue &v : refs) {
         if (!v.isString())
-            return refused(400, QStringLiteral("mediaRefs must be a list of media references."));
+            return SimResponse::refusal(400, QStringLiteral("mediaRefs must be a list of media references."));
         const QString ref = v.toString();
         if (ref.startsWith(QLatin1String("https://")))
             continue;
@@ -74,16 +70,16 @@ SimResponse SimPublishApi::createJob(PortalSim &sim, const SimRequest &request) 
         // the kind it was made for.
         const QStringList parts = ref.split(QLatin1Char('/'));
         if (!m_finalised.contains(ref) || parts.size() != 3 || parts[0] != device || parts[1] != kind)
-            return refused(400, QStringLiteral("The media reference ") + ref +
+            return SimResponse::refusal(400, QStringLiteral("The media reference ") + ref +
                                     QStringLiteral(" was not uploaded for this phone and kind."));
     }
 
     QJsonValue caption = QJsonValue::Null;
     if (body.contains("caption")) {
         if (!body.value("caption").isString() || body.value("caption").toString().isEmpty())
-            return refused(400, QStringLiteral("A caption, when sent, is a non-empty string."));
+            return SimResponse::refusal(400, QStringLiteral("A caption, when sent, is a non-empty string."));
         if (graphemes(body.value("caption").toString()) > 2200)
-            return refused(400, QStringLiteral("A caption holds at most 2200 characters."));
+            return SimResponse::refusal(400, QStringLiteral("A caption holds at most 2200 characters."));
         caption = body.value("caption");
     }
     QJsonValue scheduled = QJsonValue::Null;
@@ -92,7 +88,7 @@ SimResponse SimPublishApi::createJob(PortalSim &sim, const SimRequest &request) 
         const QJsonValue at = body.value("scheduledAt");
         const QRegularExpression whole(QStringLiteral("\"scheduledAt\":-?[0-9]+[,}]"));
         if (!at.isDouble() || !whole.match(QString::fromUtf8(request.body)).hasMatch())
-            return refused(400, QStringLiteral("scheduledAt must be whole milliseconds."));
+            return SimResponse::refusal(400, QStringLiteral("scheduledAt must be whole milliseconds."));
         scheduled = SimDatabase::timestamp(at.toDouble() / 1000.0);
     }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-SimResponse refuse(int status, const QString &sentence) {
-    return SimResponse::json(status, {{"error", sentence}});
-}
-
 QString randomSecret() {
     QByteArray bytes(24, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
@@ -41,7 +37,7 @@ bool isUuid(const QString &text) {
     return form.match(text).hasMatch();
 }
 
-qint64 now() {
+qint64 machineNow() {
     return QDateTime::currentSecsSinceEpoch();
 }
 
@@ -131,7 +127,7 @@ QString SimMachineApi::addMachine(const QString &orgId, const QString &name, con
     m.id = id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id;
     m.orgId = orgId;
     m.name = name;
-    m.createdAt = SimDatabase::timestamp(double(now()));
+    m.createdAt = SimDatabase::timestamp(double(machineNow()));
     m.secret = randomSecret();
     m_machines.append(m);
     return m.id;
@@ -169,17 +165,17 @@ void SimMachineApi::restore(const QJsonArray &machines) {
 SimResponse SimMachineApi::registerMachine(PortalSim &sim, const SimRequest &request) {
     const SimUser *user = sim.userForBearer(request);
     if (!user)
-        return refuse(401, QStringLiteral("sign in first"));
+        return SimResponse::refusal(401, QStringLiteral("sign in first"));
     const QJsonObject body = request.json();
     const QString orgId = body.value("orgId").toString();
     const QString name = body.value("name").toString().trimmed();
     if (!isUuid(orgId) || name.isEmpty())
-        return refuse(400, QStringLiteral("orgId and a name are required"));
+        return SimResponse::refusal(400, QStringLiteral("orgId and a name are required"));
     const QString role = roleOf(user->id, orgId);
     if (role.isEmpty())
-        return refuse(404, QStringLiteral("no such org"));
+        return SimResponse::refusal(404, QStringLiteral("no such org"));
     if (role != QLatin1String("owner"))
-        return refuse(403, QStringLiteral("only an owner can register a machine"));
+        return SimResponse::refusal(403, QStringLiteral("only an owner can register a machine"));
     addMachine(orgId, name);
     const Machine &m = m_machines.last();
     return SimResponse::json(201, {{"machineId", m.id}, {"orgId", orgId}, {"name", name},
@@ -189,14 +185,14 @@ SimResponse SimMachineApi::registerMachine(PortalSim &sim, const SimRequest &req
 SimResponse SimMachineApi::credentialState(PortalSim &sim, const SimRequest &request) const {
     const SimUser *user = sim.userForBearer(request);
     if (!user)
-        return refuse(401, QStringLiteral("sign in first"));
+        return SimResponse::refusal(401, QStringLiteral("sign in first"));
     const QString orgId = queryValue(request.rawQuery, "orgId");
     const QString machineId = queryValue(request.rawQuery, "machineId");
     if (roleOf(user->id, orgId).isEmpty())
-        return refuse(404, QStringLiteral("no such org"));
+        return SimResponse::refusal(404, QStringLiteral("no such org"));
     const qsizetype at = indexOf(orgId, machineId);
     if (at < 0)
-        return refuse(404, QStringLiteral("no such machine"));
+        return SimResponse::refusal(404, QStringLiteral("no such machine"));
     const Machine *m = &m_machines[at];
     return SimResponse::json(200, {{"machineId", m->id}, {"credentialVersion", double(m->version)}, {"revoked", m->revoked}});
 }
@@ -204,29 +200,29 @@ SimResponse SimMachineApi::credentialState(PortalSim &sim, const SimRequest &req
 SimResponse SimMachineApi::rotate(PortalSim &sim, const SimRequest &request) {
     const SimUser *user = sim.userForBearer(request);
     if (!user)
-        return refuse(401, QStringLiteral("sign in first"));
+        return SimResponse::refusal(401, QStringLiteral("sign in first"));
     const QJsonObject body = request.json();
     const QString orgId = body.value("orgId").toString();
     const QString machineId = body.value("machineId").toString();
     const QJsonValue expected = body.value("expectedCredentialVersion");
     const QJsonValue overlap = body.value("overlapSeconds");
     if (!expected.isDouble() || !overlap.isDouble() || overlap.toDouble() < 0)
-        return refuse(400, QStringLiteral("orgId, machineId, expectedCredentialVersion and overlapSeconds are required"));
+        return SimResponse::refusal(400, QStringLiteral("orgId, machineId, expectedCredentialVersion and overlapSeconds are required"));
     const QString role = roleOf(user->id, orgId);
     if (role.isEmpty())
-        return refuse(404, QStringLiteral("no such org"));
+        return SimResponse::refusal(404, QStringLiteral("no such org"));
     if (role != QLatin1String("owner"))
-        return refuse(403, QStringLiteral("only an owner can re-issue a credential"));
+        return SimResponse::refusal(403, QStringLiteral("only an owner can re-issue a credential"));
     const qsizetype at = indexOf(orgId, machineId);
     if (at < 0)
-        return refuse(404, QStringLiteral("no such machine"));
+        return SimResponse::refusal(404, QStringLiteral("no such machine"));
     Machine *m = &m_machines[at];
     if (m->revoked)
-        return refuse(409, QStringLiteral("the machine is revoked"));
+        return SimResponse::refusal(409, QStringLiteral("the machine is revoked"));
     if (qint64(expected.toDouble()) != m->version)
-        return refuse(409, QStringLiteral("the credential version moved on"));
+        return SimResponse::refusal(409, QStringLiteral("the credential version moved on"));
     m->previousSecret = m->secret;
-    m->previousUntil = now() + qint64(overlap.toDouble());
+    m->previousUntil = machineNow() + qint64(overlap.toDouble());
     m->secret = randomSecret();
     ++m->version;
     return SimResponse::json(200, {{"machineId", m->id}, {"credential", m->id + QLatin1Char('.') + m->secret}});
@@ -239,7 +235,7 @@ bool SimMachineApi::credentialValid(const QString &credential) const {
         if (m.id.compare(id, Qt::CaseInsensitive) != 0 || m.revoked || secret.isEmpty())
             continue;
         // An overlap of 0 ends the old secret at once.
-        return secret == m.secret || (secret == m.previousSecret && now() < m.previousUntil);
+        return secret == m.secret || (secret == m.previousSecret && machineNow() < m.previousUntil);
     }
     return false;
 }
@@ -255,7 +251,7 @@ SimResponse SimMachineApi::simMachines(const SimRequest &request) {
             if (m.id.compare(id, Qt::CaseInsensitive) == 0)
                 m.revoked = found = true;
         if (!found)
-            return refuse(404, QStringLiteral("no such machine"));
+            return SimResponse::refusal(404, QStringLiteral("no such machine"));
     }
     QJsonArray list;
     for (const Machine &m : m_machines)

@@ -16,10 +16,6 @@
 
 namespace {
 
-SimResponse refuse(int status, const QString &sentence) {
-    return SimResponse::json(status, {{"error", sentence}});
-}
-
 QString randomToken() {
     QByteArray bytes(24, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
@@ -124,22 +120,22 @@ SimResponse SimPublishApi::jobs() const {
 SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
     const SimUser *user = sim.userForBearer(request);
     if (!user)
-        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+        return SimResponse::refusal(401, QStringLiteral("Your session has expired. Sign in again."));
     const QStringList parts = segments(request.rawPath, "/api/jobs/");
     const bool handoff = parts.size() == 2 && parts[1] == QLatin1String("handoff");
     if (parts.size() != 1 && !handoff)
-        return refuse(404, QStringLiteral("No such endpoint."));
+        return SimResponse::refusal(404, QStringLiteral("No such endpoint."));
     QJsonObject *job = m_db.job(parts[0]);
     if (!job || job->value("org_id").toString() != user->orgId)
-        return refuse(404, QStringLiteral("That job does not exist in your organisation."));
+        return SimResponse::refusal(404, QStringLiteral("That job does not exist in your organisation."));
     const QJsonDocument doc = QJsonDocument::fromJson(request.body);
     if (!doc.isObject())
-        return refuse(400, QStringLiteral("The request body must be a JSON object."));
+        return SimResponse::refusal(400, QStringLiteral("The request body must be a JSON object."));
     const QString state = job->value("state").toString();
 
     if (handoff) {
         if (state != QLatin1String("approved") && state != QLatin1String("failed"))
-            return refuse(409, QStringLiteral("Only approved or failed jobs can be handed off."));
+            return SimResponse::refusal(409, QStringLiteral("Only approved or failed jobs can be handed off."));
         const int revision = job->value("revision").toInt() + 1;
         job->insert("state", "queued");
         job->insert("revision", revision);
@@ -152,19 +148,19 @@ SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
     const QString action = doc.object().value("action").toString();
     if (action == QLatin1String("submit")) {
         if (state != QLatin1String("draft"))
-            return refuse(409, QStringLiteral("Only drafts can be submitted for approval."));
+            return SimResponse::refusal(409, QStringLiteral("Only drafts can be submitted for approval."));
         job->insert("state", "pending_approval");
     } else if (action == QLatin1String("approve") || action == QLatin1String("reject")) {
         if (state != QLatin1String("pending_approval"))
-            return refuse(409, QStringLiteral("This job is not waiting for approval."));
+            return SimResponse::refusal(409, QStringLiteral("This job is not waiting for approval."));
         // Ids are compared as the database compares UUIDs: letter case aside.
         if (job->value("created_by").toString().compare(user->id, Qt::CaseInsensitive) == 0)
-            return refuse(403, QStringLiteral("Someone else in your organisation has to decide on your own post."));
+            return SimResponse::refusal(403, QStringLiteral("Someone else in your organisation has to decide on your own post."));
         const bool approve = action == QLatin1String("approve");
         job->insert("state", approve ? "approved" : "draft");
         job->insert("approved_by", approve ? QJsonValue(user->id) : QJsonValue(QJsonValue::Null));
     } else {
-        return refuse(400, QStringLiteral("Unknown action."));
+        return SimResponse::refusal(400, QStringLiteral("Unknown action."));
     }
     return SimResponse::json(200, {{"id", parts[0]}, {"state", job->value("state")}});
 }
@@ -172,23 +168,23 @@ SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
 SimResponse SimPublishApi::jobPatch(PortalSim &sim, const SimRequest &request) {
     const SimUser *user = sim.userForBearer(request);
     if (!user)
-        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+        return SimResponse::refusal(401, QStringLiteral("Your session has expired. Sign in again."));
     const QStringList parts = segments(request.rawPath, "/api/jobs/");
     if (parts.size() != 1)
-        return refuse(404, QStringLiteral("No such endpoint."));
+        return SimResponse::refusal(404, QStringLiteral("No such endpoint."));
     QJsonObject *job = m_db.job(parts[0]);
     if (!job || job->value("org_id").toString() != user->orgId)
-        return refuse(404, QStringLiteral("That job does not exist in your organisation."));
+        return SimResponse::refusal(404, QStringLiteral("That job does not exist in your organisation."));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     if (!body.contains("scheduledAt"))
-        return refuse(400, QStringLiteral("scheduledAt is required (milliseconds or null)."));
+        return SimResponse::refusal(400, QStringLiteral("scheduledAt is required (milliseconds or null)."));
     const QJsonValue at = body.value("scheduledAt");
     if (!at.isNull() && !(at.isDouble() && at.toDouble() == double(qint64(at.toDouble()))))
-        return refuse(400, QStringLiteral("scheduledAt must be whole milliseconds or null."));
+        return SimResponse::refusal(400, QStringLiteral("scheduledAt must be whole milliseconds or null."));
     QString state = job->value("state").toString();
     if (state != QLatin1String("draft") && state != QLatin1String("pending_approval") &&
         state != QLatin1String("approved"))
-        return refuse(409, QStringLiteral("This post is already on its way to being published."));
+        return SimResponse::refusal(409, QStringLiteral("This post is already on its way to being published."));
     // An approval is given for content at a time: a new time needs a new one.
     if (state == QLatin1String("approved")) {
         state = QStringLiteral("pending_approval");
@@ -202,10 +198,10 @@ SimResponse SimPublishApi::jobPatch(PortalSim &sim, const SimRequest &request) {
 
 SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
     if (!sim.userForBearer(request))
-        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+        return SimResponse::refusal(401, QStringLiteral("Your session has expired. Sign in again."));
     const QString device = request.query.queryItemValue(QStringLiteral("device"), QUrl::FullyDecoded);
     if (!deviceKey.match(device).hasMatch())
-        return refuse(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
+        return SimResponse::refusal(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
     const QString path = QStringLiteral("pending/") + device + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
     Upload upload{device, randomToken(), {}, {}, false, false, {}};
     m_uploads.insert(path, upload);
@@ -218,23 +214,23 @@ SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
 SimResponse SimPublishApi::put(const SimRequest &request) {
     // The signature in the address is the only credential storage takes.
     if (!request.header("authorization").isEmpty())
-        return refuse(400, QStringLiteral("A signed upload takes no Authorization header."));
+        return SimResponse::refusal(400, QStringLiteral("A signed upload takes no Authorization header."));
     const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawPath.mid(19)));
     auto it = m_uploads.find(path);
     const QString token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     if (it == m_uploads.end() || token.isEmpty() || token != it->token)
-        return refuse(403, QStringLiteral("invalid signature"));
+        return SimResponse::refusal(403, QStringLiteral("invalid signature"));
     if (it->stored)
-        return refuse(409, QStringLiteral("The resource already exists"));
+        return SimResponse::refusal(409, QStringLiteral("The resource already exists"));
     const QString mime = QString::fromLatin1(request.header("content-type"));
     if (mime.isEmpty())
-        return refuse(400, QStringLiteral("Content-Type is required."));
+        return SimResponse::refusal(400, QStringLiteral("Content-Type is required."));
     const QString sha256 = digest(request.body);
     if (!m_mediaFolder.isEmpty()) {
         const tovrel::Status kept = tovrel::AtomicFile::write(QDir(m_mediaFolder).filePath(sha256),
                                                               request.body, {0600, false, false});
         if (!kept)
-            return refuse(507, QStringLiteral("The upload could not be stored: ") + kept.message());
+            return SimResponse::refusal(507, QStringLiteral("The upload could not be stored: ") + kept.message());
     }
     it->bytes = request.body;
     it->sha256 = sha256;
@@ -245,19 +241,19 @@ SimResponse SimPublishApi::put(const SimRequest &request) {
 
 SimResponse SimPublishApi::finalise(PortalSim &sim, const SimRequest &request) {
     if (!sim.userForBearer(request))
-        return refuse(401, QStringLiteral("Your session has expired. Sign in again."));
+        return SimResponse::refusal(401, QStringLiteral("Your session has expired. Sign in again."));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const QString path = body.value("path").toString();
     const QString kind = body.value("kind").toString();
     static const QStringList kinds{QStringLiteral("image"), QStringLiteral("carousel"), QStringLiteral("reel"),
                                    QStringLiteral("story")};
     if (!kinds.contains(kind))
-        return refuse(400, QStringLiteral("Unknown post kind."));
+        return SimResponse::refusal(400, QStringLiteral("Unknown post kind."));
     auto it = m_uploads.find(path);
     if (it == m_uploads.end() || !it->stored)
-        return refuse(404, QStringLiteral("Nothing was uploaded to that path."));
+        return SimResponse::refusal(404, QStringLiteral("Nothing was uploaded to that path."));
     if (it->finalised)
-        return refuse(409, QStringLiteral("That upload was already finalised."));
+        return SimResponse::refusal(409, QStringLiteral("That upload was already finalised."));
     it->finalised = true;
     const QString name = path.section(QLatin1Char('/'), -1) + QLatin1Char('.') + extension(it->mime);
     const QString reference = it->device + QLatin1Char('/') + kind + QLatin1Char('/') + name;

@@ -9,10 +9,6 @@
 
 namespace {
 
-SimResponse refuse(int status, const QString &sentence) {
-    return SimResponse::json(status, {{"error", sentence}});
-}
-
 QString connectorToken() {
     QByteArray bytes(48, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
@@ -53,10 +49,10 @@ void SimTunnelApi::restore(const QJsonArray &tunnels) {
 SimResponse SimTunnelApi::provision(const SimRequest &request) {
     const QString credential = request.bearer();
     if (!m_machines.credentialValid(credential))
-        return refuse(401, QStringLiteral("machine credential not accepted"));
+        return SimResponse::refusal(401, QStringLiteral("machine credential not accepted"));
     const QString ingress = request.json().value("ingress").toString();
     if (!ingress.startsWith(QLatin1String("unix:/")) || ingress.size() <= 6)
-        return refuse(400, QStringLiteral("ingress must be unix: followed by an absolute socket path"));
+        return SimResponse::refusal(400, QStringLiteral("ingress must be unix: followed by an absolute socket path"));
     const QString machineId = credential.section(QLatin1Char('.'), 0, 0).toLower();
     for (Tunnel &t : m_tunnels) {
         if (t.machineId != machineId)
@@ -86,7 +82,7 @@ SimResponse SimTunnelApi::simTunnels(const SimRequest &request) {
                 found = true;
             }
         if (!found)
-            return refuse(404, QStringLiteral("no such tunnel"));
+            return SimResponse::refusal(404, QStringLiteral("no such tunnel"));
     }
     QJsonArray list;
     for (const Tunnel &t : m_tunnels)
