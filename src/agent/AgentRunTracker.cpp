@@ -30,7 +30,7 @@ QString trackerFailurePrefix() { return QStringLiteral("agent run: "); }
 QString trackerNotAccepted() { return QStringLiteral("not accepted"); }
 
 QJsonObject trackerRunBody(const QString &device, const QString &task, bool dryRun, bool approve,
-                    const std::optional<QString> &model) {
+                           const std::optional<QString> &model) {
     QJsonObject body{{QStringLiteral("device"), device},
                      {QStringLiteral("task"), task},
                      {QStringLiteral("dry_run"), dryRun},

@@ -172,7 +172,8 @@ QWidget *DeviceRoamPanel::buildSearch() {
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(10, 7, 10, 7);
     boxRow->setSpacing(6);
-    boxRow->addWidget(Icons::label(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 12, box), 0, Qt::AlignVCenter);
+    boxRow->addWidget(Icons::label(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 12, box), 0,
+                      Qt::AlignVCenter);
     m_field = new QLineEdit(box);
     m_field->setFrame(false);
     m_field->setFont(Theme::sans(12));

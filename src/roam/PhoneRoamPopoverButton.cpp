@@ -380,7 +380,8 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 5, 8, 5);
     boxRow->setSpacing(6);
-    boxRow->addWidget(clickThroughIcon(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 11, box), 0, Qt::AlignVCenter);
+    boxRow->addWidget(clickThroughIcon(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 11, box), 0,
+                      Qt::AlignVCenter);
     m_field = new QLineEdit(box);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Search place or lat, lon..."));

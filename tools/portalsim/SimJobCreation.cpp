@@ -42,7 +42,8 @@ SimResponse SimPublishApi::createJob(PortalSim &sim, const SimRequest &request) 
     static const QRegularExpression deviceKey(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
     const QString device = body.value("device").toString();
     if (!body.value("device").isString() || !deviceKey.match(device).hasMatch())
-        return SimResponse::refusal(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
+        return SimResponse::refusal(400,
+                                    QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
     const QString platform = body.value("platform").toString();
     const QString username = body.value("username").toString();
     if (platform.isEmpty() || username.isEmpty())

@@ -207,7 +207,8 @@ SimResponse SimMachineApi::rotate(PortalSim &sim, const SimRequest &request) {
     const QJsonValue expected = body.value("expectedCredentialVersion");
     const QJsonValue overlap = body.value("overlapSeconds");
     if (!expected.isDouble() || !overlap.isDouble() || overlap.toDouble() < 0)
-        return SimResponse::refusal(400, QStringLiteral("orgId, machineId, expectedCredentialVersion and overlapSeconds are required"));
+        return SimResponse::refusal(400,
+                                    QStringLiteral("orgId, machineId, expectedCredentialVersion and overlapSeconds are required"));
     const QString role = roleOf(user->id, orgId);
     if (role.isEmpty())
         return SimResponse::refusal(404, QStringLiteral("no such org"));

@@ -155,7 +155,8 @@ SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
             return SimResponse::refusal(409, QStringLiteral("This job is not waiting for approval."));
         // Ids are compared as the database compares UUIDs: letter case aside.
         if (job->value("created_by").toString().compare(user->id, Qt::CaseInsensitive) == 0)
-            return SimResponse::refusal(403, QStringLiteral("Someone else in your organisation has to decide on your own post."));
+            return SimResponse::refusal(403,
+                                        QStringLiteral("Someone else in your organisation has to decide on your own post."));
         const bool approve = action == QLatin1String("approve");
         job->insert("state", approve ? "approved" : "draft");
         job->insert("approved_by", approve ? QJsonValue(user->id) : QJsonValue(QJsonValue::Null));
@@ -201,7 +202,8 @@ SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
         return SimResponse::refusal(401, QStringLiteral("Your session has expired. Sign in again."));
     const QString device = request.query.queryItemValue(QStringLiteral("device"), QUrl::FullyDecoded);
     if (!deviceKey.match(device).hasMatch())
-        return SimResponse::refusal(400, QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
+        return SimResponse::refusal(400,
+                                    QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
     const QString path = QStringLiteral("pending/") + device + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
     Upload upload{device, randomToken(), {}, {}, false, false, {}};
     m_uploads.insert(path, upload);
