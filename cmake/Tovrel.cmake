@@ -47,15 +47,26 @@ function(tovrel_precompile_headers name dirs)
   endforeach()
   target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/CommonHeaders.h)
 
+  tovrel_compiled_targets_under(targets "${dirs}")
+  foreach(target ${targets})
+    target_precompile_headers(${target} REUSE_FROM ${name})
+  endforeach()
+endfunction()
+
+# The targets defined in <dirs> and the folders below them that compile
+# sources (programs and libraries, not custom targets or imported ones).
+function(tovrel_compiled_targets_under out dirs)
+  set(compiled)
   foreach(dir ${dirs})
     tovrel_targets_under(targets ${dir})
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
       if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
-        target_precompile_headers(${target} REUSE_FROM ${name})
+        list(APPEND compiled ${target})
       endif()
     endforeach()
   endforeach()
+  set(${out} ${compiled} PARENT_SCOPE)
 endfunction()
 
 # The build's targets defined in <dir> and the folders below it.

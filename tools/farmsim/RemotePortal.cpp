@@ -211,8 +211,8 @@ void RemotePortal::startStream(QSslSocket *socket, const Request &request, const
         return;
     }
     const QByteArray auth = request.header("authorization");
-    socket->write(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=") + kPortalBoundary +
-                  "\r\nCache-Control: no-cache, no-store\r\nConnection: close\r\n\r\n");
+    socket->write(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=") +
+                  kPortalBoundary + "\r\nCache-Control: no-cache, no-store\r\nConnection: close\r\n\r\n");
     m_watchers.append({socket, key, lease, QString::fromUtf8(auth.mid(7))});
 }
 
