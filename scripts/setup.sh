@@ -29,12 +29,31 @@ done
 # The machine image may bring its own Node.js with npm; Debian's nodejs and npm
 # packages are only wanted where there is none.
 command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Debian 12's CMake (3.25) holds each library's moc step until every library
+# it links to is built, so the libraries build one after another on a few
+# cores. From 3.31 on, CMAKE_AUTOGEN_ORIGIN_DEPENDS (off in CMakeLists.txt)
+# lets them build side by side; Debian's backports carry that CMake. Only
+# CMake comes from there: backports are never preferred for anything else.
+cmake_version=$(cmake --version | sed -n 's/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
+if [ "$(printf '%s\n' "$cmake_version" 3.31 | sort -V | head -n 1)" != 3.31 ] &&
+   grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then
+  echo "setup: installing CMake from bookworm-backports"
+  backports=/etc/apt/sources.list.d/tovrel-bookworm-backports.sources
+  if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d; then
+    printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
+      'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | $sudo tee "$backports" >/dev/null
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    -t bookworm-backports cmake >/dev/null
 fi
 
 # Fonts and icons: never committed, installed into the build tree.
