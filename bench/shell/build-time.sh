@@ -48,15 +48,18 @@ trap cleanup EXIT
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 # Seconds of wall and CPU (user+sys of the children) of one command.
+# Returns the command's status: called on the left of ||, the function runs
+# without set -e, and a failed build would otherwise be timed as a good one.
 measure() {
-    local t0 c0 c1 t1
+    local t0 c0 c1 t1 status=0
     t0=$(date +%s.%N)
     c0=$(awk '{print $14+$15+$16+$17}' /proc/$$/stat)
-    "$@"
+    "$@" || status=$?
     c1=$(awk '{print $14+$15+$16+$17}' /proc/$$/stat)
     t1=$(date +%s.%N)
     wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.1f", b-a}')
     cpu=$(awk -v a="$c0" -v b="$c1" -v hz="$(getconf CLK_TCK)" 'BEGIN{printf "%.0f", (b-a)/hz}')
+    return "$status"
 }
 median() { sort -n | awk '{v[NR]=$1} END{if (NR%2) print v[(NR+1)/2]; else printf "%.1f\n", (v[NR/2]+v[NR/2+1])/2}'; }
 

@@ -58,7 +58,9 @@ chmod 700 "$scratch/runtime"
 echo "clone of $(git -C "$here" rev-parse --short HEAD), $(nproc) cores," \
      "$([[ -n "${CCACHE_DISABLE:-}" ]] && echo "no compiler cache" || echo "compiler cache on")"
 before=$(load)
-t0=$(date +%s.%N)
+# Microseconds from bash itself: the loop below forks nothing but xdotool, so
+# the waiting takes no CPU from the build it times.
+t0=$EPOCHREALTIME
 # The run gets its own process group, so everything it starts ends with it.
 setsid env HOME="$scratch/home" XDG_STATE_HOME="$scratch/home/state" XDG_RUNTIME_DIR="$scratch/runtime" \
     "$here/scripts/xvfb-test.sh" 1280x820x24 \
@@ -67,11 +69,14 @@ setsid env HOME="$scratch/home" XDG_STATE_HOME="$scratch/home/state" XDG_RUNTIME
 run_pid=$!
 
 seconds=""
+display=""
+exec {idle}<> <(:) # a pipe nothing writes to: `read -t` on it waits without a fork
 while :; do
-    now=$(date +%s.%N)
-    elapsed=$(awk -v a="$t0" -v b="$now" 'BEGIN{printf "%.1f", b-a}')
-    if [[ -s "$scratch/display" ]] &&
-        DISPLAY=$(cat "$scratch/display") xdotool search --onlyvisible --class tovrel >/dev/null 2>&1; then
+    now=$EPOCHREALTIME
+    tenths=$(( (${now/[.,]/} - ${t0/[.,]/}) / 100000 ))
+    elapsed="$((tenths / 10)).$((tenths % 10))"
+    [[ -z "$display" && -s "$scratch/display" ]] && read -r display <"$scratch/display"
+    if [[ -n "$display" ]] && DISPLAY=$display xdotool search --onlyvisible --class tovrel >/dev/null 2>&1; then
         seconds=$elapsed
         break
     fi
@@ -80,11 +85,11 @@ while :; do
         tail -n 30 "$scratch/run.log" >&2
         break
     fi
-    if awk -v e="$elapsed" -v t="$timeout" 'BEGIN{exit !(e > t)}'; then
+    if ((tenths > timeout * 10)); then
         echo "no window after ${timeout} s" >&2
         break
     fi
-    sleep 0.2
+    read -rt 0.2 -u "$idle" _ || true
 done
 echo "load before ${before}, at the window $(load)"
 if [[ -z "$seconds" ]]; then

@@ -12,8 +12,8 @@ namespace tovrel {
 
 namespace {
 
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere;
-constexpr int kPadV = 1;
+constexpr int kLogTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere;
+constexpr int kLogPadV = 1;
 
 QFont rowFont() { return Theme::mono(11); }
 
@@ -53,8 +53,8 @@ QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelI
     const QList<QRect> rects = columnRects(0, width, 0, 100000);
     int height = fm.height();
     for (int i = 0; i < texts.size(); ++i)
-        height = std::max(height, fm.boundingRect(rects.at(i), kTextFlags, texts.at(i)).height());
-    return {width, height + 2 * kPadV};
+        height = std::max(height, fm.boundingRect(rects.at(i), kLogTextFlags, texts.at(i)).height());
+    return {width, height + 2 * kLogPadV};
 }
 
 void LogRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -67,11 +67,11 @@ void LogRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, cons
         p->fillRect(row, Theme::faded(Theme::accent, 0.18));
     p->setFont(rowFont());
     const QStringList texts = columns(*line);
-    const QList<QRect> rects = columnRects(row.left(), row.width(), row.top() + kPadV, row.height() - 2 * kPadV);
+    const QList<QRect> rects = columnRects(row.left(), row.width(), row.top() + kLogPadV, row.height() - 2 * kLogPadV);
     const QColor colors[] = {Theme::textSecondary, Theme::textSecondary, LevelColor::of(line->level), Theme::textPrimary};
     for (int i = 0; i < texts.size(); ++i) {
         p->setPen(colors[i]);
-        p->drawText(rects.at(i), kTextFlags, texts.at(i));
+        p->drawText(rects.at(i), kLogTextFlags, texts.at(i));
     }
     p->restore();
 }

@@ -9,9 +9,9 @@
 namespace tovrel {
 
 namespace {
-const QString kDash = QStringLiteral("\u2014");
+const QString kNoValue = QStringLiteral("\u2014");
 
-QString stampOrDash(const std::optional<double> &t) { return t ? Fmt::stamp(*t) : kDash; }
+QString stampOrDash(const std::optional<double> &t) { return t ? Fmt::stamp(*t) : kNoValue; }
 } // namespace
 
 RunDetailModel::RunDetailModel(FarmClient &farm, qint64 jobId, QObject *parent)
@@ -55,8 +55,8 @@ QCoro::Task<void> RunDetailModel::load() {
 QList<RunDetailModel::Row> RunDetailModel::summary(const RunDetail &run) {
     return {
         {QStringLiteral("suite"), run.suite},
-        {QStringLiteral("build"), run.appBuild.value_or(kDash)},
-        {QStringLiteral("device"), run.deviceKey.value_or(kDash)},
+        {QStringLiteral("build"), run.appBuild.value_or(kNoValue)},
+        {QStringLiteral("device"), run.deviceKey.value_or(kNoValue)},
         {QStringLiteral("attempts"), QString::number(run.attempts)},
         {QStringLiteral("duration"), Fmt::duration(run.startedAt, run.finishedAt)},
         {QStringLiteral("started"), stampOrDash(run.startedAt)},

@@ -13,7 +13,7 @@ namespace tovrel {
 
 namespace {
 
-struct Transfer {
+struct Download {
     QByteArray body;
     bool tooLarge = false;
 };
@@ -25,7 +25,7 @@ QCoro::Task<Result<QByteArray>> boundedGet(QNetworkAccessManager &network, QUrl 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(timeoutMs);
     QNetworkReply *reply = network.get(request);
-    auto transfer = std::make_shared<Transfer>();
+    auto transfer = std::make_shared<Download>();
     QPointer<QNetworkReply> guard(reply);
     // Read as it arrives: a reply left to buffer itself would keep all of it.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [guard, transfer, maxBytes] {
