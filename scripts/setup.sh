@@ -50,13 +50,19 @@ if [ "$(printf '%s\n' "$cmake_version" 3.31 | sort -V | head -n 1)" != 3.31 ] &&
    grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then
   echo "setup: installing CMake from bookworm-backports"
   backports=/etc/apt/sources.list.d/tovrel-bookworm-backports.sources
+  added=0
   if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d; then
     printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
       'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | $sudo tee "$backports" >/dev/null
+    added=1
   fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    -t bookworm-backports cmake >/dev/null
+  # Without it the build still works, on fewer cores at a time.
+  if ! { $sudo apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+           -t bookworm-backports cmake >/dev/null; }; then
+    echo "setup: CMake from bookworm-backports could not be installed; building with CMake $cmake_version" >&2
+    if [ "$added" -eq 1 ]; then $sudo rm -f "$backports"; fi
+  fi
 fi
 
 # Fonts and icons: never committed, installed into the build tree.
