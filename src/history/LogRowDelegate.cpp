@@ -67,7 +67,8 @@ void LogRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, cons
         p->fillRect(row, Theme::faded(Theme::accent, 0.18));
     p->setFont(rowFont());
     const QStringList texts = columns(*line);
-    const QList<QRect> rects = columnRects(row.left(), row.width(), row.top() + kLogPadV, row.height() - 2 * kLogPadV);
+    const QList<QRect> rects =
+        columnRects(row.left(), row.width(), row.top() + kLogPadV, row.height() - 2 * kLogPadV);
     const QColor colors[] = {Theme::textSecondary, Theme::textSecondary, LevelColor::of(line->level), Theme::textPrimary};
     for (int i = 0; i < texts.size(); ++i) {
         p->setPen(colors[i]);
