@@ -16,16 +16,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QtMath>
 
 namespace tovrel::AgentBits {
-
-QLabel *symbolLabel(const QString &symbol, const QColor &tint, qreal size, QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setPixmap(Icons::pixmap(symbol, tint, size, parent ? parent->devicePixelRatioF() : 1.0));
-    l->setFixedSize(qCeil(size), qCeil(size));
-    return l;
-}
 
 QWidget *iconText(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
                   bool selectable, QWidget *parent, int spacing) {
@@ -34,7 +26,7 @@ QWidget *iconText(const QString &symbol, const QString &text, const QFont &font,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     const qreal size = QFontMetricsF(font).capHeight() + 3;
-    row->addWidget(symbolLabel(symbol, color, size, box), 0, Qt::AlignTop);
+    row->addWidget(Icons::label(symbol, color, size, box), 0, Qt::AlignTop);
     QLabel *label = TextLabel::make(text, font, color, box);
     label->setObjectName(QStringLiteral("text"));
     label->setWordWrap(true);

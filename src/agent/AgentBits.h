@@ -6,7 +6,6 @@
 
 #include <optional>
 
-class QLabel;
 class QScrollArea;
 class QPlainTextEdit;
 class QWidget;
@@ -16,9 +15,6 @@ class SwitchToggle;
 }
 
 namespace tovrel::AgentBits {
-
-// A system symbol drawn at `size` in `tint`, as a fixed-size label.
-QLabel *symbolLabel(const QString &symbol, const QColor &tint, qreal size, QWidget *parent);
 
 // A symbol and a plain text beside it, `spacing` apart, both in `color`; the
 // text wraps and, when `selectable`, can be selected and copied.

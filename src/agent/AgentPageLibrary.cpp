@@ -49,7 +49,7 @@ AgentPageLibrary::AgentPageLibrary(std::shared_ptr<AgentPageModel> model, QWidge
     auto *empty = new QVBoxLayout(m_empty);
     empty->setSpacing(6);
     empty->addStretch(1);
-    empty->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("tray")), Theme::textSecondary, 28, m_empty), 0,
+    empty->addWidget(Icons::label(QStringLiteral(SYM("tray")), Theme::textSecondary, 28, m_empty), 0,
                      Qt::AlignHCenter);
     QLabel *none = TextLabel::make(QStringLiteral("No saved tasks"), Theme::sans(12, QFont::Medium),
                                    Theme::textPrimary, m_empty);

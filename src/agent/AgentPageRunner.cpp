@@ -230,7 +230,7 @@ QWidget *AgentPageRunner::buildWelcome() {
     auto *circle = new RoundedBox(Theme::faded(Theme::signal, 0.14), Qt::transparent, 27, m_welcome);
     circle->setFixedSize(54, 54);
     padded(circle, {})->addWidget(
-        AgentBits::symbolLabel(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal, 22, circle), 0,
+        Icons::label(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal, 22, circle), 0,
         Qt::AlignCenter);
     column->addWidget(circle, 0, Qt::AlignHCenter);
 
@@ -297,7 +297,7 @@ QWidget *AgentPageRunner::buildStream() {
     card->setSpacing(6);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(6);
-    heading->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("cpu.fill")), Theme::signal, 10, m_traceCard));
+    heading->addWidget(Icons::label(QStringLiteral(SYM("cpu.fill")), Theme::signal, 10, m_traceCard));
     m_traceHeading = TextLabel::make(QString(), Theme::mono(9.5, QFont::Bold), Theme::signal, m_traceCard);
     heading->addWidget(m_traceHeading, 1);
     card->addLayout(heading);

@@ -204,7 +204,7 @@ QWidget *AgentView::buildSidebar() {
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal,
+    header->addWidget(Icons::label(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal,
                                              12, bar));
     header->addWidget(TextLabel::make(QStringLiteral("FLEET CHAT"), Theme::mono(10, QFont::Bold), Theme::bone, bar));
     header->addStretch(1);
@@ -255,9 +255,9 @@ QWidget *AgentView::buildSidebar() {
     controls->addWidget(new SectionLabel(QStringLiteral("AI model"), bar));
     auto *menuFace = new FaceButton(bar);
     menuFace->setAccessibleName(QStringLiteral("AI model"));
-    menuFace->add(AgentBits::symbolLabel(QStringLiteral(SYM("cpu")), Theme::signal, 11, menuFace));
+    menuFace->add(Icons::label(QStringLiteral(SYM("cpu")), Theme::signal, 11, menuFace));
     m_modelLabel = menuFace->add(TextLabel::make(QString(), Theme::mono(10, QFont::Medium), Theme::bone, menuFace), 1);
-    menuFace->add(AgentBits::symbolLabel(QStringLiteral(SYM("chevron.up.chevron.down")), Theme::ash, 10, menuFace));
+    menuFace->add(Icons::label(QStringLiteral(SYM("chevron.up.chevron.down")), Theme::ash, 10, menuFace));
     connect(menuFace, &QAbstractButton::clicked, this, [this, menuFace] {
         auto *menu = new QMenu(menuFace);
         menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -36,7 +36,7 @@ QWidget *traceLine(const ChatToolTrace &trace, QWidget *parent, bool page) {
     row->setContentsMargins(page ? 8 : 7, page ? 5 : 4, page ? 8 : 7, page ? 5 : 4);
     row->setSpacing(page ? 8 : 6);
     row->addWidget(new LiveDot(tint, 5, false, line), 0, Qt::AlignVCenter);
-    row->addWidget(AgentBits::symbolLabel(trace.symbolName, tint, page ? 10 : 9.5, line), 0, Qt::AlignVCenter);
+    row->addWidget(Icons::label(trace.symbolName, tint, page ? 10 : 9.5, line), 0, Qt::AlignVCenter);
     row->addWidget(TextLabel::make(trace.summaryText, Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line),
                    0, Qt::AlignVCenter);
     row->addSpacing(page ? 4 : 0);
@@ -105,7 +105,7 @@ void ChatBubbleRow::buildAgent() {
 
     auto *header = new QHBoxLayout;
     header->setSpacing(5);
-    header->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("sparkles")), Theme::signal, 10, bubble), 0, Qt::AlignVCenter);
+    header->addWidget(Icons::label(QStringLiteral(SYM("sparkles")), Theme::signal, 10, bubble), 0, Qt::AlignVCenter);
     header->addWidget(TextLabel::make(QStringLiteral("Tovrel Brain"), Theme::sans(11, QFont::DemiBold), Theme::bone,
                                       bubble));
     header->addStretch(1);
@@ -165,7 +165,7 @@ void ChatBubbleRow::buildPageAgent() {
     avatar->setFixedSize(28, 28);
     auto *avatarLayout = new QVBoxLayout(avatar);
     avatarLayout->setContentsMargins(0, 0, 0, 0);
-    avatarLayout->addWidget(AgentBits::symbolLabel(QStringLiteral(SYM("sparkles")), Theme::signal, 12, avatar), 0,
+    avatarLayout->addWidget(Icons::label(QStringLiteral(SYM("sparkles")), Theme::signal, 12, avatar), 0,
                             Qt::AlignCenter);
     row->addWidget(avatar, 0, Qt::AlignTop);
 
