@@ -162,8 +162,8 @@ QWidget *AgentChatView::buildHeader() {
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
-    row->addWidget(Icons::label(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal, 11,
-                                          header));
+    row->addWidget(
+        Icons::label(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal, 11, header));
     m_title = TextLabel::make(QString(), Theme::sans(10, QFont::DemiBold), Theme::textSecondary, header);
     row->addWidget(m_title);
     m_pill = new RunPhasePill(RunPhase::waiting, header);

@@ -204,8 +204,8 @@ QWidget *AgentView::buildSidebar() {
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(Icons::label(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal,
-                                             12, bar));
+    header->addWidget(
+        Icons::label(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal, 12, bar));
     header->addWidget(TextLabel::make(QStringLiteral("FLEET CHAT"), Theme::mono(10, QFont::Bold), Theme::bone, bar));
     header->addStretch(1);
     TextButton::Look newLook;
