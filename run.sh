@@ -11,6 +11,6 @@ if [[ $# -eq 0 && -x "$app" ]] && "$app" --show-running >/dev/null 2>&1; then
     exit 0
 fi
 scripts/setup.sh
-scripts/configure.sh -DTOVREL_WERROR=OFF
+scripts/configure.sh -DTOVREL_WERROR=OFF -DTOVREL_TESTS=OFF
 cmake --build --preset default --target tovrel farmsim portalsim
 exec scripts/start-app.sh "$@"
