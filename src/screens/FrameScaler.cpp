@@ -3,6 +3,7 @@
 #include "screens/SpareImages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <cmath>
 #include <memory>
@@ -141,6 +142,19 @@ void shrinkRow(quint32 *out, const quint32 *src, const Taps &t, int width) {
     }
 }
 
+// The same for one channel of bytes.
+void shrinkRow(uchar *out, const uchar *src, const Taps &t, int width) {
+    const quint16 *weights = t.weights.data();
+    for (int x = 0; x < width; ++x) {
+        const uchar *p = src + t.first[size_t(x)];
+        const quint16 *w = weights + t.offset[size_t(x)];
+        quint32 sum = 128;
+        for (int k = 0, n = t.count[size_t(x)]; k < n; ++k)
+            sum += p[k] * w[k];
+        out[x] = uchar(sum >> 8);
+    }
+}
+
 #if defined(TOVREL_SCALER_X86)
 // With wider registers pixels are weighed by byte multiply-adds, which
 // take one unsigned and one signed byte: weights are kept in 1/128 (at most
@@ -275,6 +289,95 @@ __attribute__((target("avx2"))) void shrinkRowWide(quint32 *out, const quint32 *
     }
 }
 
+// One channel of bytes, for outputs of at most four source bytes each:
+// four outputs at a time read one window of 16 bytes that stays inside the
+// row, and a byte shuffle lays out the four bytes each of them weighs (a
+// weight of 0 where an output has fewer), so one multiply-add and one
+// pairwise add give four sums.
+struct ByteGroups {
+    std::vector<int> start;      // per four outputs, padded to a whole four
+    std::vector<uchar> order;    // 16 per four outputs: the window's byte for each tap
+    std::vector<uchar> weights;  // 16 per four outputs, in 1/128
+};
+
+std::optional<ByteGroups> byteGroupsFor(const Taps &t, int sourceWidth) {
+    constexpr int window = 16;
+    if (sourceWidth < window)
+        return std::nullopt;
+    ByteGroups g;
+    const size_t n = t.first.size();
+    const size_t groups = (n + 3) / 4;
+    g.start.resize(groups);
+    g.order.resize(groups * 16);
+    g.weights.resize(groups * 16);
+    for (size_t group = 0; group < groups; ++group) {
+        const int start = std::min(t.first[group * 4], sourceWidth - window);
+        g.start[group] = start;
+        for (size_t o = group * 4; o < std::min(n, group * 4 + 4); ++o) {
+            const int first = t.first[o];
+            const int count = t.count[o];
+            if (count > 4 || first < start || first + count - start > window)
+                return std::nullopt;
+            uchar halved[4] = {};
+            halveWeights(halved, t.weights.data() + t.offset[o], count);
+            for (int k = 0; k < count; ++k) {
+                g.order[o * 4 + size_t(k)] = uchar(first - start + k);
+                g.weights[o * 4 + size_t(k)] = halved[k];
+            }
+        }
+    }
+    return g;
+}
+
+// The four sums of one group, finished, in the low four bytes.
+__attribute__((always_inline, target("avx2"))) inline __m128i byteGroup(const uchar *src, const ByteGroups &g,
+                                                                        size_t group) {
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    const __m128i pixels =
+        _mm_shuffle_epi8(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + g.start[group])), flip),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(g.order.data() + group * 16)));
+    __m128i sums = _mm_madd_epi16(
+        _mm_maddubs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(g.weights.data() + group * 16)), pixels),
+        _mm_set1_epi16(1));
+    sums = _mm_srli_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kByteBias)), 7);
+    sums = _mm_packs_epi32(sums, sums);
+    return _mm_packus_epi16(sums, sums);
+}
+
+// Eight outputs, four in each half of the register: their sums, finished
+// but not yet packed, one to each 32 bits.
+__attribute__((always_inline, target("avx2"))) inline __m256i byteGroups(const uchar *src, const ByteGroups &g,
+                                                                         size_t group) {
+    const __m256i window = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + g.start[group]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + g.start[group + 1])), 1);
+    const __m256i pixels =
+        _mm256_shuffle_epi8(_mm256_xor_si256(window, _mm256_set1_epi8(char(0x80))),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.order.data() + group * 16)));
+    const __m256i sums = _mm256_madd_epi16(
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(g.weights.data() + group * 16)),
+                             pixels),
+        _mm256_set1_epi16(1));
+    return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kByteBias)), 7);
+}
+
+__attribute__((target("avx2"))) void shrinkRowWide(uchar *out, const uchar *src, const ByteGroups &g, int width) {
+    // Sixteen outputs at a time: two registers of eight are packed together,
+    // which leaves their quarters in the order 0, 2, 1, 3.
+    const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    int x = 0;
+    size_t group = 0;
+    for (; x + 16 <= width; x += 16, group += 4) {
+        const __m256i words = _mm256_packs_epi32(byteGroups(src, g, group), byteGroups(src, g, group + 2));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), inOrder);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm256_castsi256_si128(bytes));
+    }
+    for (; x < width; x += 4, ++group) {
+        const quint32 four = quint32(_mm_cvtsi128_si32(byteGroup(src, g, group)));
+        std::memcpy(out + x, &four, size_t(std::min(4, width - x)));
+    }
+}
+
 // Two or three rows blended the same way, 32 bytes at a time; `w` in 1/128.
 template <int Count>
 __attribute__((target("avx2"))) void blendRowsWide(uchar *out, const uchar *const *rows, const uchar *w, qsizetype n) {
@@ -329,6 +432,7 @@ struct Plan {
 #endif
 #if defined(TOVREL_SCALER_X86)
     std::optional<Windows> windows;
+    std::optional<ByteGroups> byteGroups;
 #endif
 };
 
@@ -349,15 +453,34 @@ const Plan &planFor(QSize from, QSizeF extent, QSize to) {
     plan->reach = std::max(1, *std::max_element(plan->down.count.begin(), plan->down.count.end()));
 #if defined(TOVREL_SCALER_X86)
     plan->windows = windowsFor(plan->across, from.width());
+    plan->byteGroups = byteGroupsFor(plan->across, from.width());
     plan->downBytes.resize(plan->down.weights.size());
     for (size_t y = 0; y < plan->down.first.size(); ++y)
         halveWeights(plan->downBytes.data() + plan->down.offset[y], plan->down.weights.data() + plan->down.offset[y],
                      plan->down.count[y]);
 #endif
     recent.insert(recent.begin(), std::move(plan));
-    if (recent.size() > 4)
+    if (recent.size() > 6)
         recent.pop_back();
     return *recent.front();
+}
+
+// The source rows output row `y` blends, `n` bytes each, as one row: the
+// row itself when there is only one, else their blend, made in `mid`.
+const uchar *blendedDown(const Plan &plan, int y, const std::vector<const uchar *> &rows, uchar *mid, qsizetype n) {
+    const int count = int(rows.size());
+    if (count == 1)
+        return rows.front();
+    const size_t at = size_t(plan.down.offset[size_t(y)]);
+#if defined(TOVREL_SCALER_X86)
+    if (hasWideVectors() && count == 2)
+        blendRowsWide<2>(mid, rows.data(), plan.downBytes.data() + at, n);
+    else if (hasWideVectors() && count == 3)
+        blendRowsWide<3>(mid, rows.data(), plan.downBytes.data() + at, n);
+    else
+#endif
+        blendRows(mid, rows.data(), plan.down.weights.data() + at, count, n);
+    return mid;
 }
 
 // Scales along a plan, asking `rowAt` for each source row it blends.
@@ -390,22 +513,8 @@ QImage scaleAlong(const Plan &plan, RowAt &&rowAt, SpareImages *spares = nullptr
                 return {};
             rows.push_back(row);
         }
-        const quint32 *row;
-        if (count == 1) {
-            row = reinterpret_cast<const quint32 *>(rows.front());
-        } else {
-            auto *blended = reinterpret_cast<uchar *>(mid.data());
-            const size_t at = size_t(down.offset[size_t(y)]);
-#if defined(TOVREL_SCALER_X86)
-            if (wide && count == 2)
-                blendRowsWide<2>(blended, rows.data(), plan.downBytes.data() + at, rowBytes);
-            else if (wide && count == 3)
-                blendRowsWide<3>(blended, rows.data(), plan.downBytes.data() + at, rowBytes);
-            else
-#endif
-                blendRows(blended, rows.data(), down.weights.data() + at, count, rowBytes);
-            row = mid.data();
-        }
+        const auto *row = reinterpret_cast<const quint32 *>(
+            blendedDown(plan, y, rows, reinterpret_cast<uchar *>(mid.data()), rowBytes));
         auto *line = reinterpret_cast<quint32 *>(bits + y * bytesPerLine);
 #if defined(TOVREL_SCALER_X86)
         if (windows) {
@@ -474,6 +583,38 @@ QImage scaledRows(QSize from, QSizeF extent, QSize to, const RowSource &nextRows
         }
         return slot(y);
     }, spares);
+}
+
+bool scaledPlane(const uchar *src, qsizetype srcStride, QSize from, QSizeF extent, uchar *out, qsizetype outStride,
+                 QSize to) {
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    extent = extent.boundedTo(QSizeF(from));
+    if (extent.isEmpty())
+        return false;
+    if (to == from && extent == QSizeF(from)) {
+        for (int y = 0; y < to.height(); ++y)
+            std::memcpy(out + y * outStride, src + y * srcStride, size_t(to.width()));
+        return true;
+    }
+    const Plan &plan = planFor(from, extent, to);
+    std::vector<uchar> mid(static_cast<size_t>(from.width()));
+    std::vector<const uchar *> rows;
+    for (int y = 0; y < to.height(); ++y) {
+        rows.clear();
+        for (int k = 0; k < plan.down.count[size_t(y)]; ++k)
+            rows.push_back(src + qsizetype(plan.down.first[size_t(y)] + k) * srcStride);
+        const uchar *row = blendedDown(plan, y, rows, mid.data(), from.width());
+        uchar *line = out + y * outStride;
+#if defined(TOVREL_SCALER_X86)
+        if (plan.byteGroups && hasWideVectors()) {
+            shrinkRowWide(line, row, *plan.byteGroups, to.width());
+            continue;
+        }
+#endif
+        shrinkRow(line, row, plan.across, to.width());
+    }
+    return true;
 }
 
 } // namespace tovrel::FrameScaler

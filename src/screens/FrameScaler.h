@@ -36,4 +36,11 @@ constexpr int kRowsAtOnce = 2; // libjpeg's merged upsampling makes rows in pair
 using RowSource = std::function<int(uchar *const *rows, int count)>;
 QImage scaledRows(QSize from, QSizeF extent, QSize size, const RowSource &nextRows, SpareImages *spares = nullptr);
 
+// One channel of bytes (a plane of a YCbCr frame) brought to `to` the same
+// way: `src` holds `from` bytes in rows `srcStride` apart, of which
+// `extent` are the picture; the result goes to `out`, rows `outStride`
+// apart. False, with nothing written, when either size is empty.
+bool scaledPlane(const uchar *src, qsizetype srcStride, QSize from, QSizeF extent, uchar *out, qsizetype outStride,
+                 QSize to);
+
 } // namespace tovrel::FrameScaler

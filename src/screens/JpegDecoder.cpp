@@ -1,6 +1,7 @@
 #include "screens/JpegDecoder.h"
 
 #include "screens/FrameScaler.h"
+#include "screens/SpareImages.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -9,10 +10,13 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 // jpeglib.h leans on size_t and FILE being declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
+#include <turbojpeg.h>
 
 namespace tovrel::JpegDecoder {
 
@@ -103,6 +107,38 @@ public:
         return QSize(int(m_info.output_width), int(m_info.output_height));
     }
 
+    // A colour frame with one colour sample for every one or two pixels
+    // across and down (what cameras and screen encoders write) can be
+    // decoded into its planes.
+    bool hasPlanes() const {
+        if (m_info.jpeg_color_space != JCS_YCbCr || m_info.num_components != 3)
+            return false;
+        const jpeg_component_info *c = m_info.comp_info;
+        return c[0].h_samp_factor <= 2 && c[0].v_samp_factor <= 2 && c[1].h_samp_factor == 1 &&
+               c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+    }
+
+    // Starts decoding at `eighths`/8 into the frame's own planes, with the
+    // fast transform: brightness and the two colour differences, the
+    // latter at their own (lower) resolution, not yet turned into pixels.
+    bool startPlanes(int eighths) {
+        if (setjmp(m_failure.jump))
+            return false;
+        m_info.raw_data_out = TRUE;
+        m_info.scale_num = unsigned(eighths);
+        m_info.scale_denom = 8;
+        m_info.dct_method = JDCT_IFAST;
+        return jpeg_start_decompress(&m_info) && !m_failure.cutShort;
+    }
+    const jpeg_decompress_struct &info() const { return m_info; }
+
+    // The next band of rows of every plane, `lines` rows of the frame.
+    bool readPlaneRows(JSAMPIMAGE planes, int lines) {
+        if (setjmp(m_failure.jump))
+            return false;
+        return jpeg_read_raw_data(&m_info, planes, JDIMENSION(lines)) > 0 && !m_failure.cutShort;
+    }
+
     // Up to `count` next rows; how many came, 0 on failure.
     int readRows(uchar *const *rows, int count) {
         if (setjmp(m_failure.jump))
@@ -140,6 +176,116 @@ QImage throughQt(const QByteArray &jpeg, QSize size) {
     return size == image.size() ? image : FrameScaler::scaled(image, size);
 }
 
+// TurboJPEG's converter from planes to pixels, one per thread. Null when
+// it could not be made.
+void *planeConverter() {
+    thread_local const std::unique_ptr<void, int (*)(tjhandle)> converter(tjInitDecompress(), tjDestroy);
+    return converter.get();
+}
+
+// A stream worker's planes, kept from frame to frame: a frame's planes
+// are a few hundred kilobytes, which a worker would otherwise allocate and
+// clear fifteen times a second.
+struct PlaneBuffers {
+    std::vector<uchar> decoded[3];
+    std::vector<uchar> scaled[3];
+};
+
+// A plane larger than this (a frame far larger than a phone's screen) is
+// not kept for the next frame.
+constexpr size_t kKeptPlaneBytes = 4 * 1024 * 1024;
+
+void release(PlaneBuffers &buffers) {
+    for (auto *planes : {&buffers.decoded, &buffers.scaled}) {
+        for (std::vector<uchar> &plane : *planes) {
+            if (plane.capacity() > kKeptPlaneBytes)
+                std::vector<uchar>().swap(plane);
+        }
+    }
+}
+
+// The frame decoded into its planes at `eighths`/8, each plane shrunk to
+// `size` (the colour planes to their share of it) and only then turned into
+// pixels: the shrink handles one byte a sample instead of four, and the
+// conversion (TurboJPEG's, the same as libjpeg's own) works on the pixels
+// shown, not on the frame's. `extent` is the reduced frame's true size.
+QImage readPlanes(Decompressor &in, int eighths, QSizeF extent, QSize size, SpareImages *spares) {
+    void *converter = planeConverter();
+    if (!converter || !in.startPlanes(eighths))
+        return {};
+    const jpeg_decompress_struct &info = in.info();
+    thread_local PlaneBuffers buffers;
+    struct Release {
+        PlaneBuffers &buffers;
+        ~Release() { release(buffers); }
+    } releaseLarge{buffers};
+
+    // libjpeg writes whole blocks and whole bands: each plane is as wide as
+    // its blocks and as tall as its bands.
+    const int lines = info.max_v_samp_factor * info.min_DCT_scaled_size;
+    const auto bands = int(info.total_iMCU_rows);
+    qsizetype stride[3];
+    int bandRows[3];
+    std::vector<JSAMPROW> rows[3];
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info &comp = info.comp_info[c];
+        stride[c] = qsizetype(comp.width_in_blocks) * comp.DCT_scaled_size;
+        bandRows[c] = comp.v_samp_factor * comp.DCT_scaled_size;
+        buffers.decoded[c].resize(size_t(stride[c]) * size_t(bandRows[c]) * size_t(bands));
+        rows[c].resize(size_t(bandRows[c]));
+    }
+    JSAMPARRAY planes[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+    for (int band = 0; band < bands; ++band) {
+        for (int c = 0; c < 3; ++c) {
+            for (int r = 0; r < bandRows[c]; ++r)
+                rows[c][size_t(r)] = buffers.decoded[c].data() + (qsizetype(band) * bandRows[c] + r) * stride[c];
+        }
+        if (!in.readPlaneRows(planes, lines))
+            return {};
+    }
+
+    // How many pixels of the brightness plane one colour sample covers,
+    // across and down: the frame's own sampling, unless a reduced decode
+    // made the colour planes sharper instead of enlarging them later.
+    const jpeg_component_info &luma = info.comp_info[0];
+    const jpeg_component_info &chroma = info.comp_info[1];
+    const int across = luma.h_samp_factor * luma.DCT_scaled_size / chroma.DCT_scaled_size;
+    const int down = luma.v_samp_factor * luma.DCT_scaled_size / chroma.DCT_scaled_size;
+    if (across < 1 || across > 2 || down < 1 || down > 2 ||
+        across * chroma.DCT_scaled_size != luma.h_samp_factor * luma.DCT_scaled_size ||
+        down * chroma.DCT_scaled_size != luma.v_samp_factor * luma.DCT_scaled_size)
+        return {};
+    const QSize colourSize((size.width() + across - 1) / across, (size.height() + down - 1) / down);
+    int scaledStride[3];
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info &comp = info.comp_info[c];
+        const QSize to = c == 0 ? size : colourSize;
+        // A colour sample covers `across` by `down` pixels shown, and one
+        // of its plane's samples as many of the frame's: its plane's share
+        // is the part those pixels show, in the plane's own samples.
+        const QSizeF share = c == 0 ? extent
+                                    : QSizeF(extent.width() * to.width() / size.width(),
+                                             extent.height() * to.height() / size.height());
+        scaledStride[c] = to.width();
+        buffers.scaled[c].resize(size_t(to.width()) * size_t(to.height()));
+        if (!FrameScaler::scaledPlane(buffers.decoded[c].data(), stride[c],
+                                      QSize(int(comp.downsampled_width), int(comp.downsampled_height)),
+                                      share, buffers.scaled[c].data(), scaledStride[c], to))
+            return {};
+    }
+
+    QImage out = spares ? spares->take(size) : QImage(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    const int sampling = across == 2 ? (down == 2 ? TJSAMP_420 : TJSAMP_422) : (down == 2 ? TJSAMP_440 : TJSAMP_444);
+    const unsigned char *scaled[3] = {buffers.scaled[0].data(), buffers.scaled[1].data(), buffers.scaled[2].data()};
+    constexpr int kPainterFormat = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TJPF_BGRX : TJPF_XRGB;
+    if (tjDecodeYUVPlanes(converter, scaled, scaledStride, sampling, out.bits(), size.width(),
+                          int(out.bytesPerLine()), size.height(), kPainterFormat, TJFLAG_FASTUPSAMPLE) != 0)
+        return {};
+    return out;
+}
+
 // `in` has read the header of a frame of `original` pixels.
 QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size, SpareImages *spares = nullptr) {
     if (!in.paintable())
@@ -154,12 +300,15 @@ QImage read(Decompressor &in, const QByteArray &jpeg, QSize original, QSize size
     while (eighths < 8 && (original.width() * eighths < size.width() * 8 ||
                            original.height() * eighths < size.height() * 8))
         eighths *= 2;
+    // The reduced frame's true size: libjpeg rounds its last column and
+    // row up, covering the frame's edge only in part.
+    const QSizeF extent = QSizeF(original) * (eighths / 8.0);
+    const QSize reduced((original.width() * eighths + 7) / 8, (original.height() * eighths + 7) / 8);
+    if (!exact && size != reduced && in.hasPlanes())
+        return readPlanes(in, eighths, extent, size, spares);
     const QSize decoded = in.start(eighths, exact);
     if (decoded.isEmpty())
         return {};
-    // libjpeg rounds a reduced size up: its last column and row cover the
-    // frame's edge only in part, which the scaler accounts for.
-    const QSizeF extent = QSizeF(original) * (eighths / 8.0);
     return FrameScaler::scaledRows(decoded, extent, size,
                                    [&in](uchar *const *rows, int count) { return in.readRows(rows, count); },
                                    spares);

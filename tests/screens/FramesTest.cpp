@@ -11,7 +11,12 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
 
 using namespace tovrel;
 
@@ -29,7 +34,7 @@ QByteArray jpegOf(QColor colour, QSize size = QSize(8, 16)) {
 
 // A phone screen with fine detail: a gradient, hairlines, small text and
 // colour edges, as JPEG.
-QByteArray screenJpeg(QSize size = QSize(390, 844)) {
+QImage screenImage(QSize size = QSize(390, 844)) {
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient bg(0, 0, size.width(), size.height());
@@ -45,10 +50,46 @@ QByteArray screenJpeg(QSize size = QSize(390, 844)) {
     for (int y = 260; y < size.height() - 20; y += 24)
         p.drawText(10, y, QStringLiteral("09:41 frame %1 \u00b7 tap 120,480").arg(y));
     p.end();
+    return image;
+}
+
+QByteArray screenJpeg(QSize size = QSize(390, 844)) {
+    const QImage image = screenImage(size);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// `image` as a colour JPEG whose brightness is sampled `across` by `down`
+// times for each colour sample (2 by 2 is what most encoders write).
+QByteArray jpegSampled(const QImage &image, int across, int down) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    info.comp_info[0].h_samp_factor = across;
+    info.comp_info[0].v_samp_factor = down;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto *row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
     return bytes;
 }
 
@@ -172,23 +213,42 @@ private Q_SLOTS:
     void decodesAtTheAskedSize_data() {
         QTest::addColumn<QSize>("frame");
         QTest::addColumn<QSize>("size");
+        // How the frame samples colour (brightness samples across and down
+        // per colour sample); empty for Qt's own writer.
+        QTest::addColumn<QSize>("sampling");
         const QSize phone(390, 844);
-        QTest::newRow("wall tile, no reduction fits") << phone << QSize(240, 519);
-        QTest::newRow("a pixel over half: the whole frame, shrunk") << phone << QSize(196, 424);
-        QTest::newRow("exactly half") << phone << QSize(195, 422);
-        QTest::newRow("half, then shrunk") << phone << QSize(150, 325);
-        QTest::newRow("a quarter") << phone << QSize(97, 210);
-        QTest::newRow("an eighth, then shrunk") << phone << QSize(40, 87);
+        QTest::newRow("wall tile, no reduction fits") << phone << QSize(240, 519) << QSize();
+        QTest::newRow("a pixel over half: the whole frame, shrunk") << phone << QSize(196, 424) << QSize();
+        QTest::newRow("exactly half") << phone << QSize(195, 422) << QSize();
+        QTest::newRow("half, then shrunk") << phone << QSize(150, 325) << QSize();
+        QTest::newRow("a quarter") << phone << QSize(97, 210) << QSize();
+        QTest::newRow("an eighth, then shrunk") << phone << QSize(40, 87) << QSize();
         // libjpeg rounds a reduced size up: the last column and row hold
         // only part of a pixel's worth of the frame.
-        QTest::newRow("odd frame halved") << QSize(391, 845) << QSize(195, 422);
-        QTest::newRow("odd frame, an eighth, then shrunk") << QSize(391, 845) << QSize(40, 87);
-        QTest::newRow("full-resolution phone on a tile") << QSize(1170, 2532) << QSize(240, 519);
+        QTest::newRow("odd frame halved") << QSize(391, 845) << QSize(195, 422) << QSize();
+        QTest::newRow("odd frame, an eighth, then shrunk") << QSize(391, 845) << QSize(40, 87) << QSize();
+        QTest::newRow("full-resolution phone on a tile") << QSize(1170, 2532) << QSize(240, 519) << QSize();
+        // Every way of sampling colour, at the sizes the wall, a phone
+        // window and a reduced decode show.
+        for (const QSize sampling : {QSize(1, 1), QSize(2, 1), QSize(1, 2), QSize(2, 2)}) {
+            const QByteArray name =
+                QByteArray::number(sampling.width()) + "x" + QByteArray::number(sampling.height()) + " sampled, ";
+            QTest::newRow((name + "wall tile").constData()) << phone << QSize(240, 519) << sampling;
+            QTest::newRow((name + "phone window").constData()) << phone << QSize(326, 705) << sampling;
+            const QSize odd(391, 845);
+            QTest::newRow((name + "odd frame halved, then shrunk").constData()) << odd << QSize(150, 325) << sampling;
+            QTest::newRow((name + "odd frame, odd width").constData()) << odd << QSize(243, 527) << sampling;
+            QTest::newRow((name + "an eighth, then shrunk").constData()) << phone << QSize(40, 87) << sampling;
+        }
     }
+
     void decodesAtTheAskedSize() {
         QFETCH(QSize, frame);
         QFETCH(QSize, size);
-        const QByteArray jpeg = screenJpeg(frame);
+        QFETCH(QSize, sampling);
+        const QByteArray jpeg = sampling.isEmpty()
+                                    ? screenJpeg(frame)
+                                    : jpegSampled(screenImage(frame), sampling.width(), sampling.height());
         // What a smooth scale of the whole decoded frame gives.
         const QImage reference =
             JpegDecoder::decode(jpeg).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -336,6 +396,64 @@ private Q_SLOTS:
         QCOMPARE(levels, (QList<int>{0, 0, 0, 64, 191, 255, 255, 255}));
         // Larger across and smaller down at once: each way on its own.
         QCOMPARE(FrameScaler::scaled(flat, QSize(820, 295)).pixelColor(400, 100), QColor(12, 200, 99));
+    }
+
+    void shrinksAPlaneByAveraging_data() {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSizeF>("extent");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("phone window") << QSize(390, 844) << QSizeF(390, 844) << QSize(326, 705);
+        QTest::newRow("wall tile") << QSize(390, 844) << QSizeF(390, 844) << QSize(240, 519);
+        QTest::newRow("colour plane, odd") << QSize(195, 422) << QSizeF(195, 422) << QSize(163, 353);
+        QTest::newRow("edge in part") << QSize(196, 423) << QSizeF(195.5, 422.5) << QSize(122, 260);
+        QTest::newRow("by more than three") << QSize(390, 844) << QSizeF(390, 844) << QSize(60, 130);
+        QTest::newRow("narrower than a register") << QSize(12, 30) << QSizeF(12, 30) << QSize(7, 17);
+        QTest::newRow("one output column") << QSize(40, 40) << QSizeF(40, 40) << QSize(1, 20);
+        QTest::newRow("same size") << QSize(64, 32) << QSizeF(64, 32) << QSize(64, 32);
+    }
+    void shrinksAPlaneByAveraging() {
+        // Each output byte is the mean of the source bytes it covers: on
+        // detail this harsh (neighbours up to 255 apart) within three levels,
+        // as weights kept in 1/128 and a rounding after each direction
+        // allow, and within a level on the whole.
+        QFETCH(QSize, from);
+        QFETCH(QSizeF, extent);
+        QFETCH(QSize, to);
+        const qsizetype stride = from.width() + 5;
+        std::vector<uchar> plane(size_t(stride * from.height()), 0xee);
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x)
+                plane[size_t(y * stride + x)] = uchar((x * 37 + y * 11 + (x * y) % 7) % 256);
+        const qsizetype outStride = to.width() + 3;
+        std::vector<uchar> out(size_t(outStride * to.height()), 0x55);
+        QVERIFY(FrameScaler::scaledPlane(plane.data(), stride, from, extent, out.data(), outStride, to));
+        // The part of source pixel `i` in output `o`'s span along one side.
+        auto cover = [](int o, int i, double span, double end) {
+            return std::max(0.0, std::min({(o + 1) * span, i + 1.0, end}) - std::max(o * span, double(i)));
+        };
+        const double spanX = extent.width() / to.width(), spanY = extent.height() / to.height();
+        int most = 0;
+        double total = 0;
+        for (int oy = 0; oy < to.height(); ++oy) {
+            for (int ox = 0; ox < to.width(); ++ox) {
+                double sum = 0, area = 0;
+                for (int y = int(oy * spanY); y < std::min(from.height(), int(std::ceil((oy + 1) * spanY))); ++y)
+                    for (int x = int(ox * spanX); x < std::min(from.width(), int(std::ceil((ox + 1) * spanX))); ++x) {
+                        const double w = cover(ox, x, spanX, extent.width()) * cover(oy, y, spanY, extent.height());
+                        sum += w * plane[size_t(y * stride + x)];
+                        area += w;
+                    }
+                const int off = std::abs(int(std::lround(sum / area)) - out[size_t(oy * outStride + ox)]);
+                most = std::max(most, off);
+                total += off;
+            }
+            // Nothing is written past the row's last output.
+            QCOMPARE(out[size_t(oy * outStride + to.width())], uchar(0x55));
+        }
+        const double mean = total / (double(to.width()) * to.height());
+        QVERIFY2(most <= 3 && mean < 1,
+                 qPrintable(QStringLiteral("largest difference %1, mean %2").arg(most).arg(mean)));
+        QVERIFY(!FrameScaler::scaledPlane(plane.data(), stride, from, extent, out.data(), outStride, QSize()));
     }
 
     void shrinksRowByRowAsAWhole_data() {
