@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -240,8 +241,10 @@ namespace {
 // turns a click into the row's pill or the row itself.
 class RowDelegate : public QStyledItemDelegate {
 public:
-    RowDelegate(FleetRoamMapView &view, FleetRoamRows &rows, const QElapsedTimer &clock, QObject *parent)
-        : QStyledItemDelegate(parent), m_view(view), m_rows(rows), m_clock(clock) {}
+    RowDelegate(FleetRoamMapView &view, FleetRoamRows &rows, const QElapsedTimer &clock, QWidget *viewport)
+        : QStyledItemDelegate(viewport), m_view(view), m_rows(rows), m_clock(clock), m_viewport(viewport) {
+        viewport->installEventFilter(this);
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
         return QSize(option.rect.width(), rowHeight());
@@ -252,6 +255,11 @@ public:
         if (!row)
             return;
         const RowGeometry g = layoutRow(option.rect, *row);
+        // A pulse repaints a few dots ten times a second: the words and
+        // buttons of a row outside what is being painted are not laid out
+        // for nothing (the painter would clip all of them away).
+        const bool toList = p->device() == m_viewport;
+        auto painted = [&](const QRectF &r) { return !toList || m_painting.intersects(r.toAlignedRect()); };
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(QPen(row->selected ? Theme::signal : Theme::line, 1));
@@ -265,17 +273,26 @@ public:
         p->setBrush(tone);
         p->drawEllipse(g.dot);
 
-        text(*p, g.name, nameFont(), Theme::bone, row->name, Qt::AlignLeft);
-        text(*p, g.summary, summaryFont(), tone, row->summary, Qt::AlignLeft);
-        capsule(*p, g.pill, Theme::ink);
-        text(*p, g.pill, pillFont(), row->live ? Theme::signal : Theme::ash, row->pill, Qt::AlignHCenter);
+        if (painted(g.name))
+            text(*p, g.name, nameFont(), Theme::bone, row->name, Qt::AlignLeft);
+        if (painted(g.summary))
+            text(*p, g.summary, summaryFont(), tone, row->summary, Qt::AlignLeft);
+        if (painted(g.pill)) {
+            capsule(*p, g.pill, Theme::ink);
+            text(*p, g.pill, pillFont(), row->live ? Theme::signal : Theme::ash, row->pill, Qt::AlignHCenter);
+        }
 
-        text(*p, g.coordinate, coordinateFont(), Theme::ash, row->coordinate, Qt::AlignLeft);
-        capsule(*p, g.pin, Theme::ink);
-        text(*p, g.pin, actionFont(), Theme::bone, QStringLiteral("Pin"), Qt::AlignHCenter);
-        capsule(*p, g.walk, Theme::ink);
-        text(*p, g.walk, actionFont(), Theme::signal, QStringLiteral("Walk"), Qt::AlignHCenter);
-        if (row->live) {
+        if (painted(g.coordinate))
+            text(*p, g.coordinate, coordinateFont(), Theme::ash, row->coordinate, Qt::AlignLeft);
+        if (painted(g.pin)) {
+            capsule(*p, g.pin, Theme::ink);
+            text(*p, g.pin, actionFont(), Theme::bone, QStringLiteral("Pin"), Qt::AlignHCenter);
+        }
+        if (painted(g.walk)) {
+            capsule(*p, g.walk, Theme::ink);
+            text(*p, g.walk, actionFont(), Theme::signal, QStringLiteral("Walk"), Qt::AlignHCenter);
+        }
+        if (row->live && painted(g.off)) {
             capsule(*p, g.off, Theme::ink);
             text(*p, g.off, actionFont(), Theme::dangerInk, QStringLiteral("Off"), Qt::AlignHCenter);
         }
@@ -313,6 +330,14 @@ public:
         return true;
     }
 
+protected:
+    // What the list's next paint covers, seen before the list paints it.
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == m_viewport && event->type() == QEvent::Paint)
+            m_painting = static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
 private:
     static void capsule(QPainter &p, const QRectF &r, const QColor &fill) {
         p.setPen(Qt::NoPen);
@@ -338,6 +363,8 @@ private:
     FleetRoamMapView &m_view;
     FleetRoamRows &m_rows;
     const QElapsedTimer &m_clock;
+    QWidget *m_viewport;
+    QRegion m_painting;
     std::optional<Press> m_pressed;
 };
 
@@ -531,7 +558,7 @@ QWidget *FleetRoamMapView::buildInspector() {
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setModel(m_rows);
-    m_list->setItemDelegate(new RowDelegate(*this, *m_rows, m_pulseClock, m_list));
+    m_list->setItemDelegate(new RowDelegate(*this, *m_rows, m_pulseClock, m_list->viewport()));
     m_list->viewport()->setAutoFillBackground(true);
     m_list->viewport()->setPalette(pal);
     column->addWidget(m_list, 1);

@@ -8,9 +8,13 @@
 #include "support/FakeHttpServer.h"
 
 #include <QAction>
+#include <QBackingStore>
+#include <QPainter>
 #include <QListView>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <cmath>
@@ -344,6 +348,54 @@ private Q_SLOTS:
         QCOMPARE(view.findChildren<QWidget *>().size(), widgetsForFour);
         QVERIFY(view.rowActionRect(199, FleetRoamMapView::RowAction::pin).isEmpty() ||
                 !view.inspector()->viewport()->rect().intersects(view.rowActionRect(199, FleetRoamMapView::RowAction::pin)));
+    }
+
+    // The rows' pulse repaints a few dots ten times a second and skips the
+    // parts of a row it does not cover: a part of the list repainted on
+    // screen on its own shows what painting every row whole shows there.
+    void partOfTheRowsPaintsAsTheWhole() {
+        farm->setDevices(mixedFleet());
+        FleetRoamMapView view(*farm);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget *rows = view.inspector()->viewport();
+        auto *screen = dynamic_cast<QImage *>(view.backingStore()->paintDevice());
+        QVERIFY(screen);
+        QCOMPARE(screen->devicePixelRatio(), 1.0);
+        for (int i = 0; i < view.inspector()->model()->rowCount(); ++i) {
+            const QModelIndex index = view.inspector()->model()->index(i, 0);
+            const QRect item = view.inspector()->visualRect(index);
+            // The row painted whole, off screen, on the list's background.
+            QImage whole(rows->size(), screen->format());
+            whole.fill(rows->palette().color(rows->backgroundRole()));
+            {
+                QPainter painter(&whole);
+                QStyleOptionViewItem option;
+                option.rect = item;
+                view.inspector()->itemDelegate()->paint(&painter, option, index);
+            }
+            // Away from the row's dot, whose ring moves between two paints.
+            const QRect right = item.adjusted(item.width() / 2, 0, 0, 0);
+            const QRect pin = view.rowActionRect(i, FleetRoamMapView::RowAction::pin);
+            const QRect words = QRect(item.left() + 40, item.top(), item.width() / 3, item.height() / 2);
+            for (const QRect &part : {right, pin, words}) {
+                QVERIFY(!part.isEmpty());
+                const QRect onScreen(rows->mapTo(&view, part.topLeft()), part.size());
+                {
+                    QPainter blot(screen);
+                    blot.fillRect(onScreen, Qt::magenta);
+                }
+                rows->repaint(part);
+                const QString where = QStringLiteral("row %1, %2x%3 at %4,%5")
+                                          .arg(i)
+                                          .arg(part.width())
+                                          .arg(part.height())
+                                          .arg(part.x())
+                                          .arg(part.y());
+                QVERIFY2(screen->copy(onScreen) == whole.copy(part), qPrintable(where));
+            }
+        }
     }
 
     void devicesToggle() {
