@@ -220,6 +220,18 @@ QImage readPlanes(Decompressor &in, int eighths, QSizeF extent, QSize size, Spar
         ~Release() { release(buffers); }
     } releaseLarge{buffers};
 
+    // How many pixels of the brightness plane one colour sample covers,
+    // across and down: the frame's own sampling, unless a reduced decode
+    // made the colour planes sharper instead of enlarging them later.
+    const jpeg_component_info &luma = info.comp_info[0];
+    const jpeg_component_info &chroma = info.comp_info[1];
+    const int across = luma.h_samp_factor * luma.DCT_scaled_size / chroma.DCT_scaled_size;
+    const int down = luma.v_samp_factor * luma.DCT_scaled_size / chroma.DCT_scaled_size;
+    if (across < 1 || across > 2 || down < 1 || down > 2 ||
+        across * chroma.DCT_scaled_size != luma.h_samp_factor * luma.DCT_scaled_size ||
+        down * chroma.DCT_scaled_size != luma.v_samp_factor * luma.DCT_scaled_size)
+        return {};
+
     // libjpeg writes whole blocks and whole bands: each plane is as wide as
     // its blocks and as tall as its bands.
     const int lines = info.max_v_samp_factor * info.min_DCT_scaled_size;
@@ -244,17 +256,6 @@ QImage readPlanes(Decompressor &in, int eighths, QSizeF extent, QSize size, Spar
             return {};
     }
 
-    // How many pixels of the brightness plane one colour sample covers,
-    // across and down: the frame's own sampling, unless a reduced decode
-    // made the colour planes sharper instead of enlarging them later.
-    const jpeg_component_info &luma = info.comp_info[0];
-    const jpeg_component_info &chroma = info.comp_info[1];
-    const int across = luma.h_samp_factor * luma.DCT_scaled_size / chroma.DCT_scaled_size;
-    const int down = luma.v_samp_factor * luma.DCT_scaled_size / chroma.DCT_scaled_size;
-    if (across < 1 || across > 2 || down < 1 || down > 2 ||
-        across * chroma.DCT_scaled_size != luma.h_samp_factor * luma.DCT_scaled_size ||
-        down * chroma.DCT_scaled_size != luma.v_samp_factor * luma.DCT_scaled_size)
-        return {};
     const QSize colourSize((size.width() + across - 1) / across, (size.height() + down - 1) / down);
     int scaledStride[3];
     for (int c = 0; c < 3; ++c) {
