@@ -158,7 +158,7 @@ int main(int argc, char **argv) {
 
     // The windows and the reference take turns, so a change in the
     // machine's load falls on both alike.
-    double windowsCpu = 0, windowsSeconds = 0;
+    double windowsCpu = 0, windowsMainCpu = 0, windowsSeconds = 0;
     quint64 shownFrames = 0;
     double decodeCpu = 0;
     qint64 decoded = 0;
@@ -168,11 +168,13 @@ int main(int argc, char **argv) {
         for (const auto &c : counters)
             before += c->frames;
         const double cpu0 = processCpuSeconds();
+        const double main0 = threadCpuSeconds();
         QElapsedTimer clock;
         clock.start();
         runFor(int(seconds * 500));
         windowsSeconds += double(clock.nsecsElapsed()) / 1e9;
         windowsCpu += processCpuSeconds() - cpu0;
+        windowsMainCpu += threadCpuSeconds() - main0;
         quint64 after = 0;
         for (const auto &c : counters)
             after += c->frames;
@@ -195,6 +197,8 @@ int main(int argc, char **argv) {
     std::printf("  shown            %.1f fps per window (%llu frames), process CPU %.1f %% of a core\n",
                 double(shownFrames) / windowsSeconds / phones, (unsigned long long)shownFrames,
                 100.0 * windowsCpu / windowsSeconds);
+    std::printf("  main thread      %.3f ms per shown frame\n",
+                windowsMainCpu * 1e3 / double(std::max<quint64>(1, shownFrames)));
     std::printf("  CPU per shown frame %.3f ms; full-size single-threaded decode %.3f ms: ratio %.2f, "
                 "target <= %.1f: %s\n",
                 perFrameMs, decodeMs, ratio, target, verdict(ratio <= target));

@@ -16,6 +16,7 @@
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
+#include "screens/SpareImages.h"
 #include "screens/StreamLease.h"
 #include "screens/WallTile.h"
 #include "screens/WallView.h"
@@ -420,6 +421,30 @@ double ffmpegScaleMs(const QString &framesFile, qsizetype frames, QSize size, bo
     return (m.captured(1).toDouble() + m.captured(2).toDouble()) * 1000.0 / double(frames * 5);
 }
 
+// A stream worker's decode of `frames` into its spare images for a view of
+// each size, on this thread alone (no reads, hand-offs or paint): CPU
+// milliseconds per frame, the best of five passes.
+QList<double> streamDecodeMs(const QList<QByteArray> &frames, const QList<QSize> &boxes) {
+    QList<double> result;
+    for (const QSize &box : boxes) {
+        SpareImages spares;
+        double best = 1e9;
+        for (int pass = 0; pass < 5; ++pass) {
+            const double t0 = threadCpuSeconds();
+            qint64 decoded = 0;
+            for (const QByteArray &f : frames) {
+                if (std::optional<StreamFrame> frame = JpegDecoder::decodeFor(f, {box}, 0, &spares)) {
+                    spares.keep(frame->images().first());
+                    ++decoded;
+                }
+            }
+            best = std::min(best, (threadCpuSeconds() - t0) * 1e3 / double(std::max<qint64>(1, decoded)));
+        }
+        result.append(best);
+    }
+    return result;
+}
+
 bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &framesFile) {
     test::FarmsimProcess sim;
     if (!sim.start(QStringLiteral(FARMSIM_PATH), {"--phones", "32", "--fps", "15", "--no-churn"})) {
@@ -428,17 +453,22 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &fram
     }
     const QList<int> ports = streamPorts(sim);
     // The frames the wall shows, for ffmpeg: a few from each of four phones.
-    qsizetype frameCount = 0;
+    QList<QByteArray> recorded;
     {
         QFile out(framesFile);
         out.open(QIODevice::WriteOnly);
         for (qsizetype i = 0; i < std::min<qsizetype>(4, ports.size()); ++i) {
             for (const QByteArray &f : recordFarmsimFrames(ports[i], 30)) {
                 out.write(f);
-                ++frameCount;
+                recorded.append(f);
             }
         }
     }
+    const qsizetype frameCount = recorded.size();
+    // The same frames decoded on this thread for a wall tile, a fleet card,
+    // a phone window and at full size, while nothing else runs.
+    const QList<QSize> views = {QSize(240, 519), QSize(300, 650), QSize(326, 705), QSize(390, 844)};
+    const QList<double> decodeMs = streamDecodeMs(recorded, views);
     // The two ways take turns, so a change in the machine's load falls on
     // both alike.
     PhaseResult before, now;
@@ -470,6 +500,9 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &fram
                 "the painter's format); shown frame against it: ratio %.2f, target <= 1.0: %s\n",
                 tileFrame.width(), tileFrame.height(), ffmpegMs, ffmpegPainterMs, ffmpegRatio,
                 verdict(ffmpegMs > 0 && ffmpegRatio <= 1.0));
+    std::printf("   the same frames decoded on one thread for views of");
+    for (qsizetype i = 0; i < views.size(); ++i)
+        std::printf(" %dx%d: %.3f ms%s", views[i].width(), views[i].height(), decodeMs[i], i + 1 < views.size() ? "," : "\n");
     std::printf("   main thread per shown frame: %.3f ms, target <= 0.3 ms: %s\n", mainMs, verdict(mainMs <= 0.3));
     std::printf("   last byte read to end of paint: p50 %.1f ms, p95 %.1f ms, target p95 < 50 ms: %s\n",
                 percentileMs(now.latencyNs, 0.5), p95, verdict(p95 >= 0 && p95 < 50));

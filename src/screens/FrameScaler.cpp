@@ -495,7 +495,7 @@ QImage scaleAlong(const Plan &plan, RowAt &&rowAt, SpareImages *spares = nullptr
     const std::optional<Windows> &windows = plan.windows;
     const bool wide = hasWideVectors();
 #endif
-    QImage out = spares ? spares->take(to) : QImage(to, QImage::Format_RGB32);
+    QImage out = spares ? spares->take(to) : frameImage(to);
     if (out.isNull())
         return {};
     uchar *const bits = out.bits();
@@ -554,7 +554,7 @@ QImage scaledRows(QSize from, QSizeF extent, QSize to, const RowSource &nextRows
         return {};
     const qsizetype rowBytes = qsizetype(from.width()) * 4;
     if (to == from && extent == QSizeF(from)) {
-        QImage out = spares ? spares->take(from) : QImage(from, QImage::Format_RGB32);
+        QImage out = spares ? spares->take(from) : frameImage(from);
         if (out.isNull())
             return {};
         for (int y = 0; y < from.height();) {
@@ -570,8 +570,10 @@ QImage scaledRows(QSize from, QSizeF extent, QSize to, const RowSource &nextRows
     // A ring of the last few source rows: as many as one output row blends,
     // and room for the rows read ahead with them.
     const int ringRows = plan.reach + kRowsAtOnce - 1;
-    std::vector<quint32> ring(size_t(ringRows) * size_t(from.width()));
-    auto slot = [&](int row) { return reinterpret_cast<uchar *>(ring.data()) + (row % ringRows) * rowBytes; };
+    const qsizetype pitch = DecoderRows::pitch(rowBytes);
+    std::vector<uchar> ring(size_t(ringRows) * size_t(pitch) + DecoderRows::kAlign);
+    uchar *const ringStart = DecoderRows::first(ring.data());
+    auto slot = [&](int row) { return ringStart + (row % ringRows) * pitch; };
     int have = 0; // rows read so far
     return scaleAlong(plan, [&](int y) -> const uchar * {
         while (have <= y) {

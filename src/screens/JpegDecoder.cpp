@@ -275,7 +275,7 @@ QImage readPlanes(Decompressor &in, int eighths, QSizeF extent, QSize size, Spar
             return {};
     }
 
-    QImage out = spares ? spares->take(size) : QImage(size, QImage::Format_RGB32);
+    QImage out = spares ? spares->take(size) : frameImage(size);
     if (out.isNull())
         return {};
     const int sampling = across == 2 ? (down == 2 ? TJSAMP_420 : TJSAMP_422) : (down == 2 ? TJSAMP_440 : TJSAMP_444);

@@ -1,8 +1,23 @@
 #include "screens/SpareImages.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace tovrel {
+
+QImage frameImage(QSize size) {
+    if (size.isEmpty())
+        return {};
+    const qsizetype bytesPerLine = DecoderRows::pitch(qsizetype(size.width()) * 4);
+    auto *block = static_cast<uchar *>(std::malloc(size_t(bytesPerLine) * size_t(size.height()) + DecoderRows::kAlign));
+    if (!block)
+        return {};
+    QImage image(DecoderRows::first(block), size.width(), size.height(), bytesPerLine, QImage::Format_RGB32, std::free,
+                 block);
+    if (image.isNull())
+        std::free(block);
+    return image;
+}
 
 QImage SpareImages::take(QSize size) {
     for (auto it = m_images.begin(); it != m_images.end(); ++it) {
@@ -15,7 +30,7 @@ QImage SpareImages::take(QSize size) {
         m_images.erase(it);
         return image;
     }
-    return QImage(size, QImage::Format_RGB32);
+    return frameImage(size);
 }
 
 void SpareImages::keep(const QImage &image) {

@@ -109,6 +109,16 @@ std::pair<double, int> difference(const QImage &a, const QImage &b) {
     return {sum / (3.0 * a.width() * a.height()), most};
 }
 
+// Whether every row of `image` starts where libjpeg-turbo writes it
+// through the cache: never on a 32-byte boundary.
+bool rowsWrittenThroughTheCache(const QImage &image) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (reinterpret_cast<quintptr>(image.constScanLine(y)) % 32 == 0)
+            return false;
+    }
+    return true;
+}
+
 QByteArray part(const QByteArray &jpeg) {
     return "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size()) +
            "\r\n\r\n" + jpeg + "\r\n";
@@ -255,6 +265,7 @@ private Q_SLOTS:
         const QImage image = JpegDecoder::decode(jpeg, size);
         QCOMPARE(image.size(), size);
         QCOMPARE(image.format(), QImage::Format_RGB32);
+        QVERIFY(rowsWrittenThroughTheCache(image));
         // The painter takes the spare byte of every pixel as opaque.
         for (int y = 0; y < image.height(); ++y) {
             const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
@@ -313,6 +324,7 @@ private Q_SLOTS:
         QCOMPARE(frame->receivedAt(), 7);
         QCOMPARE(frame->images().size(), 1);
         QCOMPARE(frame->images().first(), plain);
+        QVERIFY(rowsWrittenThroughTheCache(frame->images().first()));
     }
 
     void decodesOneImagePerShownSize() {
