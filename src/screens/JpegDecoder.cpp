@@ -257,6 +257,7 @@ QImage readPlanes(Decompressor &in, int eighths, QSizeF extent, QSize size, Spar
     }
 
     const QSize colourSize((size.width() + across - 1) / across, (size.height() + down - 1) / down);
+    const int sampling = across == 2 ? (down == 2 ? TJSAMP_420 : TJSAMP_422) : (down == 2 ? TJSAMP_440 : TJSAMP_444);
     int scaledStride[3];
     for (int c = 0; c < 3; ++c) {
         const jpeg_component_info &comp = info.comp_info[c];
@@ -267,18 +268,31 @@ QImage readPlanes(Decompressor &in, int eighths, QSizeF extent, QSize size, Spar
         const QSizeF share = c == 0 ? extent
                                     : QSizeF(extent.width() * to.width() / size.width(),
                                              extent.height() * to.height() / size.height());
-        scaledStride[c] = to.width();
-        buffers.scaled[c].resize(size_t(to.width()) * size_t(to.height()));
+        // TurboJPEG reads the brightness plane in whole pairs of its samples
+        // where colour is shared: an odd last column or row is read twice
+        // over, the second time from the padding, which repeats it.
+        const int width = tjPlaneWidth(c, size.width(), sampling);
+        const int height = tjPlaneHeight(c, size.height(), sampling);
+        if (width < to.width() || height < to.height())
+            return {};
+        scaledStride[c] = width;
+        std::vector<uchar> &plane = buffers.scaled[c];
+        plane.resize(size_t(width) * size_t(height));
         if (!FrameScaler::scaledPlane(buffers.decoded[c].data(), stride[c],
                                       QSize(int(comp.downsampled_width), int(comp.downsampled_height)),
-                                      share, buffers.scaled[c].data(), scaledStride[c], to))
+                                      share, plane.data(), width, to))
             return {};
+        for (int y = 0; y < to.height() && width > to.width(); ++y) {
+            uchar *row = plane.data() + qsizetype(y) * width;
+            std::fill(row + to.width(), row + width, row[to.width() - 1]);
+        }
+        for (int y = to.height(); y < height; ++y)
+            std::copy_n(plane.data() + qsizetype(to.height() - 1) * width, width, plane.data() + qsizetype(y) * width);
     }
 
     QImage out = spares ? spares->take(size) : frameImage(size);
     if (out.isNull())
         return {};
-    const int sampling = across == 2 ? (down == 2 ? TJSAMP_420 : TJSAMP_422) : (down == 2 ? TJSAMP_440 : TJSAMP_444);
     const unsigned char *scaled[3] = {buffers.scaled[0].data(), buffers.scaled[1].data(), buffers.scaled[2].data()};
     constexpr int kPainterFormat = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TJPF_BGRX : TJPF_XRGB;
     if (tjDecodeYUVPlanes(converter, scaled, scaledStride, sampling, out.bits(), size.width(),
