@@ -17,6 +17,7 @@
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
 #include "screens/SpareImages.h"
+#include "screens/StreamThreads.h"
 #include "screens/StreamLease.h"
 #include "screens/WallTile.h"
 #include "screens/WallView.h"
@@ -270,7 +271,18 @@ struct PhaseResult {
     double minFps = 0;
     double meanFps = 0;
     std::vector<qint64> latencyNs;
+    QList<int> threads; // the streams each worker thread carried at the end
 };
+
+// "3 + 1" for worker threads carrying three streams and one.
+QString threadsText(const QList<int> &carried) {
+    QStringList parts;
+    for (const int n : carried) {
+        if (n > 0)
+            parts.append(QString::number(n));
+    }
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(" + "));
+}
 
 // Shows `ports` as a wall of 240-pixel tiles of view type V, lets the
 // streams settle and measures `seconds` of watching.
@@ -313,6 +325,7 @@ PhaseResult watchWall(MJPEGStreamRegistry &registry, const QList<int> &ports, in
         r.meanFps += fps / double(views.size());
         r.latencyNs.insert(r.latencyNs.end(), views[i]->tally.latencyNs.begin(), views[i]->tally.latencyNs.end());
     }
+    r.threads = StreamThreads::carried();
     wall.hide();
     runFor(300); // let the streams close
     return r;
@@ -490,6 +503,8 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &fram
     std::printf("   decoded at the tile's size, blitted:     %.3f ms CPU per shown frame (main thread %.3f ms), "
                 "%.1f fps per stream (min %.1f)\n",
                 nowMs, mainMs, now.meanFps, now.minFps);
+    std::printf("   streams per worker thread: old way %s, now %s\n", qPrintable(threadsText(before.threads)),
+                qPrintable(threadsText(now.threads)));
     std::printf("   CPU per shown frame: ratio %.2f, target <= 0.4: %s\n", ratio, verdict(ratio <= 0.4));
     // The frames the wall showed, decoded and scaled to the tile's frame by ffmpeg on one thread.
     const QSize tileFrame(240, 519);
@@ -623,6 +638,7 @@ bool benchWall64(MJPEGStreamRegistry &registry, int seconds) {
     std::printf("   shown: slowest stream %.1f fps (mean %.1f), target >= 14: %s\n", r.minFps, r.meanFps,
                 verdict(r.minFps >= 14));
     std::printf("   main thread busy %.1f %%, target < 25 %%: %s\n", busy, verdict(busy < 25));
+    std::printf("   streams per worker thread: %s\n", qPrintable(threadsText(r.threads)));
     return true;
 }
 

@@ -2,9 +2,8 @@
 
 #include "screens/JpegDecoder.h"
 #include "screens/ShownSizes.h"
+#include "screens/StreamThreads.h"
 
-#include <QCoreApplication>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,60 +18,6 @@
 namespace tovrel {
 
 namespace {
-
-// A few long-lived worker threads carry every stream connection: a wall of
-// phones would otherwise start a thread per phone. Each connection stays on
-// the thread it was given, so its bytes are handled in order. The threads
-// start with the first connection and end with the application: stopped,
-// waited for and freed as it shuts down (a pending delete of a connection
-// still runs as its thread finishes).
-class StreamThreads {
-public:
-    static QThread *next() {
-        QMutexLocker lock(&mutex());
-        std::vector<QThread *> &pool = threads();
-        if (pool.empty())
-            start(pool);
-        QThread *t = pool[cursor() % pool.size()];
-        ++cursor();
-        return t;
-    }
-
-private:
-    static QMutex &mutex() {
-        static QMutex m;
-        return m;
-    }
-    static std::vector<QThread *> &threads() {
-        static std::vector<QThread *> pool;
-        return pool;
-    }
-    static size_t &cursor() {
-        static size_t next = 0;
-        return next;
-    }
-
-    static void start(std::vector<QThread *> &pool) {
-        const int n = std::clamp(QThread::idealThreadCount(), 2, 8);
-        for (int i = 0; i < n; ++i) {
-            auto *t = new QThread;
-            t->setObjectName(QStringLiteral("mjpeg-%1").arg(i));
-            t->start();
-            pool.push_back(t);
-        }
-        qAddPostRoutine(stopAll);
-    }
-
-    static void stopAll() {
-        QMutexLocker lock(&mutex());
-        for (QThread *t : threads()) {
-            t->quit();
-            t->wait();
-            delete t;
-        }
-        threads().clear();
-    }
-};
 
 // One access manager per worker thread, made on that thread.
 QNetworkAccessManager *threadNetwork() {
@@ -105,6 +50,7 @@ MJPEGConnection::MJPEGConnection(QNetworkRequest request, std::shared_ptr<Mailbo
       m_generation(m_mailbox->activate()), m_direct(false) {}
 
 MJPEGConnection::~MJPEGConnection() {
+    StreamThreads::leave(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -117,7 +63,10 @@ MJPEGConnection::~MJPEGConnection() {
 }
 
 void MJPEGConnection::resume() {
-    moveToThread(StreamThreads::next());
+    // A connection read straight from its socket can later move to a less
+    // busy thread; one through Qt's network stack stays with the thread's
+    // access manager.
+    moveToThread(StreamThreads::join(this, m_direct));
     QMetaObject::invokeMethod(this, &MJPEGConnection::startOnWorker, Qt::QueuedConnection);
 }
 
@@ -227,7 +176,9 @@ void MJPEGConnection::readChunk() {
 
 void MJPEGConnection::cutterGrew() {
     if (m_decoding == Decoding::eachCut) {
+        const qint64 began = threadCpuNs();
         QImage last = decodeEachCut(m_cutter);
+        StreamThreads::spent(this, threadCpuNs() - began);
         if (last.isNull())
             return;
         const QSize size = last.size();
@@ -256,7 +207,9 @@ void MJPEGConnection::decodeWaiting() {
     const QByteArray jpeg = std::exchange(m_waiting, QByteArray());
     // A damaged newest frame yields nothing even if an older one was good:
     // a newer frame comes soon anyway.
+    const qint64 began = threadCpuNs();
     std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, sizes, m_waitingSince, &m_spares);
+    StreamThreads::spent(this, threadCpuNs() - began);
     if (!frame) {
         m_mailbox->release();
         return;

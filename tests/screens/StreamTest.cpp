@@ -5,17 +5,24 @@
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
+#include "screens/StreamThreads.h"
 #include "support/StreamWatcher.h"
 
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
 
 using namespace tovrel;
+
+Q_DECLARE_METATYPE(std::vector<double>)
+Q_DECLARE_METATYPE(std::vector<tovrel::StreamBalance::Carried>)
+using StreamMoves = std::vector<std::pair<int, int>>;
+Q_DECLARE_METATYPE(StreamMoves)
 
 namespace {
 
@@ -266,6 +273,104 @@ private Q_SLOTS:
         area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
         QTRY_COMPARE(stream->delivered(), quint64(2));
         QVERIFY(centreIs(stream, Qt::blue));
+    }
+
+    void threadsFillBeforeTheyShare_data() {
+        QTest::addColumn<std::vector<double>>("loads");
+        QTest::addColumn<int>("placed");
+        QTest::newRow("all idle: the first") << std::vector<double>{0, 0, 0} << 0;
+        QTest::newRow("the first has room") << std::vector<double>{0.49, 0, 0} << 0;
+        QTest::newRow("at the budget: full") << std::vector<double>{0.5, 0, 0} << 1;
+        QTest::newRow("the first with room, not the idlest") << std::vector<double>{0.6, 0.3, 0} << 1;
+        QTest::newRow("all full: the least loaded") << std::vector<double>{0.7, 0.55, 0.6} << 1;
+    }
+    void threadsFillBeforeTheyShare() {
+        QFETCH(std::vector<double>, loads);
+        QFETCH(int, placed);
+        QCOMPARE(StreamBalance::place(loads), placed);
+    }
+
+    void busyThreadsHandStreamsOn_data() {
+        using Moves = std::vector<std::pair<int, int>>;
+        using Carried = std::vector<StreamBalance::Carried>;
+        QTest::addColumn<std::vector<double>>("loads");
+        QTest::addColumn<Carried>("carried"); // by thread 0
+        QTest::addColumn<Moves>("moves");
+        QTest::addColumn<std::vector<double>>("after");
+        QTest::newRow("within budget: nothing moves")
+            << std::vector<double>{0.4, 0} << Carried{{0.2, true}, {0.2, true}} << Moves{}
+            << std::vector<double>{0.4, 0};
+        QTest::newRow("the costliest first, until within budget")
+            << std::vector<double>{0.8, 0} << Carried{{0.1, true}, {0.3, true}, {0.4, true}} << Moves{{2, 1}}
+            << std::vector<double>{0.4, 0.4};
+        QTest::newRow("to the first thread it fits on")
+            << std::vector<double>{0.8, 0.45, 0} << Carried{{0.4, true}, {0.4, true}} << Moves{{0, 2}}
+            << std::vector<double>{0.4, 0.45, 0.4};
+        QTest::newRow("one stream costlier than the budget stays")
+            << std::vector<double>{0.9, 0} << Carried{{0.9, true}} << Moves{} << std::vector<double>{0.9, 0};
+        QTest::newRow("a stream that cannot move stays, others go")
+            << std::vector<double>{0.8, 0} << Carried{{0.5, false}, {0.3, true}} << Moves{{1, 1}}
+            << std::vector<double>{0.5, 0.3};
+        QTest::newRow("nowhere within budget: only where it evens the load out")
+            << std::vector<double>{1.0, 0.45} << Carried{{0.6, true}, {0.4, true}} << Moves{{1, 1}}
+            << std::vector<double>{0.6, 0.85};
+        QTest::newRow("a stream not measured yet stays")
+            << std::vector<double>{0.8, 0} << Carried{{0.8, true}, {0, true}} << Moves{}
+            << std::vector<double>{0.8, 0};
+    }
+    void busyThreadsHandStreamsOn() {
+        using Moves = std::vector<std::pair<int, int>>;
+        using Carried = std::vector<StreamBalance::Carried>;
+        QFETCH(std::vector<double>, loads);
+        QFETCH(Carried, carried);
+        QFETCH(Moves, moves);
+        QFETCH(std::vector<double>, after);
+        QCOMPARE(StreamBalance::moves(0, carried, loads), moves);
+        QCOMPARE(loads.size(), after.size());
+        for (size_t i = 0; i < loads.size(); ++i)
+            QVERIFY2(std::abs(loads[i] - after[i]) < 1e-9, qPrintable(QString::number(loads[i])));
+    }
+
+    // Streams share a thread while it has room; once their thread is over
+    // budget they move to another while connected, and keep showing frames.
+    void streamsMoveToALessBusyThreadWhileShown() {
+        const auto connections = [] {
+            int n = 0;
+            for (const int c : StreamThreads::carried())
+                n += c;
+            return n;
+        };
+        QTRY_COMPARE(connections(), 0); // what earlier checks opened has gone
+        FakeMJPEGSource a, b;
+        ManualSleeper sleeper;
+        MJPEGStreamRegistry registry(sleeper);
+        MJPEGStream *sa = registry.stream(a.port());
+        MJPEGStream *sb = registry.stream(b.port());
+        test::StreamWatcher wa(sa), wb(sb);
+        sa->acquire();
+        sb->acquire();
+        QTRY_COMPARE(a.open() + b.open(), 2);
+        QCOMPARE(StreamThreads::carried().first(), 2);
+
+        QColor colour = Qt::red;
+        QTimer feed;
+        connect(&feed, &QTimer::timeout, this, [&] {
+            const QByteArray jpeg = FakeMJPEGSource::jpeg(QSize(200, 400), colour);
+            a.push(jpeg);
+            b.push(jpeg);
+        });
+        feed.start(30);
+        StreamThreads::setBudget(0);
+        QTRY_COMPARE_WITH_TIMEOUT(StreamThreads::carried().count(1), 2, 5000);
+        StreamThreads::setBudget(StreamBalance::kBudget);
+        const quint64 before = sa->delivered() + sb->delivered();
+        colour = Qt::blue;
+        QTRY_VERIFY(sa->delivered() > before && centreIs(sa, Qt::blue) && centreIs(sb, Qt::blue));
+        QCOMPARE(a.accepted + b.accepted, 2); // moved, not reconnected
+        feed.stop();
+        sa->release();
+        sb->release();
+        QTRY_COMPARE(connections(), 0);
     }
 
     void readsHttpReplies_data() {

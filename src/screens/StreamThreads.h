@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+
+#include <utility>
+#include <vector>
+
+class QThread;
+
+namespace tovrel {
+
+class MJPEGConnection;
+
+// Where stream connections run. One worker thread that reads and decodes
+// many streams costs less per frame than many threads that each carry a
+// few: it wakes less often and finds the decoder still in its caches. So a
+// thread takes new connections until the share of a core its streams cost
+// passes a budget, and a thread found over it hands some of its streams to
+// another.
+namespace StreamBalance {
+
+// The share of a core one thread's streams may cost.
+inline constexpr double kBudget = 0.5;
+// What a connection that has not been measured yet counts for.
+inline constexpr double kUnmeasured = 0.01;
+
+// The thread for a new connection, given what each thread's streams cost:
+// the first with room left, else the least loaded.
+int place(const std::vector<double> &loads, double budget = kBudget);
+
+struct Carried {
+    double share = 0; // of a core, as last measured
+    bool movable = false;
+};
+
+// Which streams a thread `from` over budget hands on, and where, as pairs of
+// (index in `carried`, thread). The costliest go first, each to the first
+// thread it fits on, or else to the least loaded one if that evens the two
+// out; the thread keeps at least one stream. `loads` is updated as they go.
+std::vector<std::pair<int, int>> moves(int from, const std::vector<Carried> &carried, std::vector<double> &loads,
+                                       double budget = kBudget);
+
+} // namespace StreamBalance
+
+// The worker threads themselves: started as they are first needed, stopped,
+// waited for and freed as the application shuts down.
+class StreamThreads {
+public:
+    // The thread `connection` is to run on; it counts there until leave().
+    // From the main thread.
+    static QThread *join(MJPEGConnection *connection, bool movable);
+    // From the connection's destructor.
+    static void leave(MJPEGConnection *connection);
+    // Adds thread CPU `ns` to what `connection` costs; called on its thread,
+    // as the last thing it does for an event. About once a second this also
+    // weighs the thread's streams and, when they cost more than the budget,
+    // moves some of them once the current event is done.
+    static void spent(MJPEGConnection *connection, qint64 ns);
+
+    // How many connections each started thread carries, for checks.
+    static QList<int> carried();
+    // The share of a core a thread's streams may cost; for checks.
+    static void setBudget(double budget);
+};
+
+// CPU time the calling thread has used, in nanoseconds.
+qint64 threadCpuNs();
+
+} // namespace tovrel
