@@ -122,6 +122,10 @@ QThread *started(Table &t, int index) {
     if (!slot.thread) {
         slot.thread = new QThread;
         slot.thread->setObjectName(QStringLiteral("mjpeg-%1").arg(index));
+        // A thread started for a stream that moves is made on a worker; it
+        // belongs to the main thread, which stops it.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            slot.thread->moveToThread(app->thread());
         slot.thread->start();
         slot.mover = new QObject;
         slot.mover->moveToThread(slot.thread);
