@@ -340,6 +340,7 @@ PhaseResult &operator+=(PhaseResult &a, const PhaseResult &b) {
     a.mainCpu += b.mainCpu;
     a.frames += b.frames;
     a.latencyNs.insert(a.latencyNs.end(), b.latencyNs.begin(), b.latencyNs.end());
+    a.threads = b.threads; // the last phase's
     return a;
 }
 

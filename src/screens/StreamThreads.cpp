@@ -250,7 +250,7 @@ void StreamThreads::spent(MJPEGConnection *connection, qint64 ns) {
             leaving.emplace_back(t.entries[mine[size_t(index)]].id, to);
         mover = slot.mover;
     }
-    if (!leaving.empty())
+    if (!leaving.empty() && mover) // none once the threads are being stopped
         QMetaObject::invokeMethod(mover, [leaving] { moveNow(leaving); }, Qt::QueuedConnection);
 }
 

@@ -16,7 +16,8 @@ class MJPEGConnection;
 // few: it wakes less often and finds the decoder still in its caches. So a
 // thread takes new connections until the share of a core its streams cost
 // passes a budget, and a thread found over it hands some of its streams to
-// another.
+// another. A connection is on one thread at a time and moves between two of
+// its events, so its bytes are still handled in order.
 namespace StreamBalance {
 
 // The share of a core one thread's streams may cost.
