@@ -101,6 +101,7 @@ struct Table {
     std::vector<Entry> entries;
     quint64 nextId = 1;
     double budget = StreamBalance::kBudget;
+    bool stopping = false; // the application is shutting down
 };
 
 Table &table() {
@@ -151,6 +152,8 @@ Entry *find(Table &t, const MJPEGConnection *connection) {
 void moveNow(const std::vector<std::pair<quint64, int>> &moves) {
     Table &t = table();
     QMutexLocker lock(&t.mutex);
+    if (t.stopping)
+        return; // no thread is started any more
     for (const auto &move : moves) {
         const quint64 id = move.first;
         const int to = move.second;
@@ -173,6 +176,7 @@ void stopAll() {
     {
         QMutexLocker lock(&table().mutex);
         workers = table().workers;
+        table().stopping = true;
         for (Slot &slot : table().workers)
             slot = Slot();
     }
