@@ -187,11 +187,7 @@ int main(int argc, char **argv) {
                 decoded += !JpegDecoder::decode(f).isNull();
         decodeCpu += threadCpuSeconds() - t0;
     }
-    QStringList threads;
-    for (const int n : StreamThreads::carried()) {
-        if (n > 0)
-            threads.append(QString::number(n));
-    }
+    const QString threads = streamsPerThreadText(StreamThreads::carried());
     const double perFrameMs = windowsCpu * 1e3 / double(std::max<quint64>(1, shownFrames));
     const double decodeMs = decodeCpu * 1e3 / double(std::max<qint64>(1, decoded));
     const double ratio = perFrameMs / decodeMs;
@@ -205,7 +201,7 @@ int main(int argc, char **argv) {
                 100.0 * windowsCpu / windowsSeconds);
     std::printf("  main thread      %.3f ms per shown frame\n",
                 windowsMainCpu * 1e3 / double(std::max<quint64>(1, shownFrames)));
-    std::printf("  streams per worker thread: %s\n", qPrintable(threads.join(QStringLiteral(" + "))));
+    std::printf("  streams per worker thread: %s\n", qPrintable(threads));
     std::printf("  CPU per shown frame %.3f ms; full-size single-threaded decode %.3f ms: ratio %.2f, "
                 "target <= %.1f: %s\n",
                 perFrameMs, decodeMs, ratio, target, verdict(ratio <= target));

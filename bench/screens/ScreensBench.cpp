@@ -274,16 +274,6 @@ struct PhaseResult {
     QList<int> threads; // the streams each worker thread carried at the end
 };
 
-// "3 + 1" for worker threads carrying three streams and one.
-QString threadsText(const QList<int> &carried) {
-    QStringList parts;
-    for (const int n : carried) {
-        if (n > 0)
-            parts.append(QString::number(n));
-    }
-    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(" + "));
-}
-
 // Shows `ports` as a wall of 240-pixel tiles of view type V, lets the
 // streams settle and measures `seconds` of watching.
 template <typename V>
@@ -504,8 +494,8 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &fram
     std::printf("   decoded at the tile's size, blitted:     %.3f ms CPU per shown frame (main thread %.3f ms), "
                 "%.1f fps per stream (min %.1f)\n",
                 nowMs, mainMs, now.meanFps, now.minFps);
-    std::printf("   streams per worker thread: old way %s, now %s\n", qPrintable(threadsText(before.threads)),
-                qPrintable(threadsText(now.threads)));
+    std::printf("   streams per worker thread: old way %s, now %s\n", qPrintable(streamsPerThreadText(before.threads)),
+                qPrintable(streamsPerThreadText(now.threads)));
     std::printf("   CPU per shown frame: ratio %.2f, target <= 0.4: %s\n", ratio, verdict(ratio <= 0.4));
     // The frames the wall showed, decoded and scaled to the tile's frame by ffmpeg on one thread.
     const QSize tileFrame(240, 519);
@@ -639,7 +629,7 @@ bool benchWall64(MJPEGStreamRegistry &registry, int seconds) {
     std::printf("   shown: slowest stream %.1f fps (mean %.1f), target >= 14: %s\n", r.minFps, r.meanFps,
                 verdict(r.minFps >= 14));
     std::printf("   main thread busy %.1f %%, target < 25 %%: %s\n", busy, verdict(busy < 25));
-    std::printf("   streams per worker thread: %s\n", qPrintable(threadsText(r.threads)));
+    std::printf("   streams per worker thread: %s\n", qPrintable(streamsPerThreadText(r.threads)));
     return true;
 }
 

@@ -27,6 +27,12 @@ qint64 SystemClock::monotonicMs() const {
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 double SystemClock::epochSeconds() const {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }

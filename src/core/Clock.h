@@ -49,6 +49,10 @@ private:
     double m_epoch;
 };
 
+// CPU time the calling thread has used, in nanoseconds: what a piece of work
+// cost, whatever else ran on the machine meanwhile.
+qint64 threadCpuNs();
+
 // Waits. Every sleep of a loop goes through one of these, so no test waits
 // real seconds.
 class Sleeper {

@@ -1,5 +1,6 @@
 #include "screens/MJPEGConnection.h"
 
+#include "core/Clock.h"
 #include "screens/JpegDecoder.h"
 #include "screens/ShownSizes.h"
 #include "screens/StreamThreads.h"

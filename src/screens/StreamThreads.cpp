@@ -1,5 +1,6 @@
 #include "screens/StreamThreads.h"
 
+#include "core/Clock.h"
 #include "screens/MJPEGConnection.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 namespace tovrel {
 
@@ -72,12 +71,7 @@ namespace StreamPool {
 namespace {
 
 // How often a thread weighs what its streams cost.
-constexpr qint64 kWeighEveryNs = 1'000'000'000;
-
-qint64 steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr qint64 kWeighEveryMs = 1000;
 
 struct Entry {
     MJPEGConnection *connection = nullptr;
@@ -91,7 +85,7 @@ struct Entry {
 struct Slot {
     QThread *thread = nullptr;
     QObject *mover = nullptr; // lives on the thread; moves its streams away
-    qint64 weighedAt = 0;
+    qint64 weighedAt = 0; // monotonic ms
 };
 
 // Everything below is guarded by `mutex`.
@@ -229,11 +223,11 @@ void StreamThreads::spent(MJPEGConnection *connection, qint64 ns) {
         entry->spentNs += ns;
         const int here = entry->thread;
         Slot &slot = t.workers[size_t(here)];
-        const qint64 now = steadyNs();
+        const qint64 now = Clock::system().monotonicMs();
         if (slot.weighedAt == 0)
             slot.weighedAt = now;
         const qint64 elapsed = now - slot.weighedAt;
-        if (elapsed < kWeighEveryNs)
+        if (elapsed < kWeighEveryMs)
             return;
         slot.weighedAt = now;
         std::vector<size_t> mine;
@@ -242,7 +236,7 @@ void StreamThreads::spent(MJPEGConnection *connection, qint64 ns) {
             Entry &e = t.entries[i];
             if (e.thread != here)
                 continue;
-            e.share = double(e.spentNs) / double(elapsed);
+            e.share = double(e.spentNs) / (double(elapsed) * 1e6);
             e.spentNs = 0;
             mine.push_back(i);
             carried.push_back({e.share, e.movable});
@@ -277,12 +271,6 @@ QList<int> StreamThreads::carried() {
 void StreamThreads::setBudget(double budget) {
     QMutexLocker lock(&table().mutex);
     table().budget = budget;
-}
-
-qint64 threadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 } // namespace tovrel

@@ -64,7 +64,4 @@ public:
     static void setBudget(double budget);
 };
 
-// CPU time the calling thread has used, in nanoseconds.
-qint64 threadCpuNs();
-
 } // namespace tovrel

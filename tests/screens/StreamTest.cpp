@@ -291,39 +291,37 @@ private Q_SLOTS:
     }
 
     void busyThreadsHandStreamsOn_data() {
-        using Moves = std::vector<std::pair<int, int>>;
         using Carried = std::vector<StreamBalance::Carried>;
         QTest::addColumn<std::vector<double>>("loads");
         QTest::addColumn<Carried>("carried"); // by thread 0
-        QTest::addColumn<Moves>("moves");
+        QTest::addColumn<StreamMoves>("moves");
         QTest::addColumn<std::vector<double>>("after");
         QTest::newRow("within budget: nothing moves")
-            << std::vector<double>{0.4, 0} << Carried{{0.2, true}, {0.2, true}} << Moves{}
+            << std::vector<double>{0.4, 0} << Carried{{0.2, true}, {0.2, true}} << StreamMoves{}
             << std::vector<double>{0.4, 0};
         QTest::newRow("the costliest first, until within budget")
-            << std::vector<double>{0.8, 0} << Carried{{0.1, true}, {0.3, true}, {0.4, true}} << Moves{{2, 1}}
+            << std::vector<double>{0.8, 0} << Carried{{0.1, true}, {0.3, true}, {0.4, true}} << StreamMoves{{2, 1}}
             << std::vector<double>{0.4, 0.4};
         QTest::newRow("to the first thread it fits on")
-            << std::vector<double>{0.8, 0.45, 0} << Carried{{0.4, true}, {0.4, true}} << Moves{{0, 2}}
+            << std::vector<double>{0.8, 0.45, 0} << Carried{{0.4, true}, {0.4, true}} << StreamMoves{{0, 2}}
             << std::vector<double>{0.4, 0.45, 0.4};
         QTest::newRow("one stream costlier than the budget stays")
-            << std::vector<double>{0.9, 0} << Carried{{0.9, true}} << Moves{} << std::vector<double>{0.9, 0};
+            << std::vector<double>{0.9, 0} << Carried{{0.9, true}} << StreamMoves{} << std::vector<double>{0.9, 0};
         QTest::newRow("a stream that cannot move stays, others go")
-            << std::vector<double>{0.8, 0} << Carried{{0.5, false}, {0.3, true}} << Moves{{1, 1}}
+            << std::vector<double>{0.8, 0} << Carried{{0.5, false}, {0.3, true}} << StreamMoves{{1, 1}}
             << std::vector<double>{0.5, 0.3};
         QTest::newRow("nowhere within budget: only where it evens the load out")
-            << std::vector<double>{1.0, 0.45} << Carried{{0.6, true}, {0.4, true}} << Moves{{1, 1}}
+            << std::vector<double>{1.0, 0.45} << Carried{{0.6, true}, {0.4, true}} << StreamMoves{{1, 1}}
             << std::vector<double>{0.6, 0.85};
         QTest::newRow("a stream not measured yet stays")
-            << std::vector<double>{0.8, 0} << Carried{{0.8, true}, {0, true}} << Moves{}
+            << std::vector<double>{0.8, 0} << Carried{{0.8, true}, {0, true}} << StreamMoves{}
             << std::vector<double>{0.8, 0};
     }
     void busyThreadsHandStreamsOn() {
-        using Moves = std::vector<std::pair<int, int>>;
         using Carried = std::vector<StreamBalance::Carried>;
         QFETCH(std::vector<double>, loads);
         QFETCH(Carried, carried);
-        QFETCH(Moves, moves);
+        QFETCH(StreamMoves, moves);
         QFETCH(std::vector<double>, after);
         QCOMPARE(StreamBalance::moves(0, carried, loads), moves);
         QCOMPARE(loads.size(), after.size());
