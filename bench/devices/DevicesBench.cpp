@@ -6,9 +6,10 @@
 //    how busy the main thread is.
 // 2) A steady fleet (no frames): ten identical polls change no card and
 //    paint nothing; a poll that changes one phone repaints that card only.
-// 3) The paint cost of a frame: what each shown frame repaints besides the
-//    stream (the card, its preview, the row beneath) and the main thread's
-//    CPU per shown frame, beside the wall window's on the same farm.
+// 3) The paint cost of a frame, with every card and every wall tile on
+//    screen: what each shown frame repaints besides the stream (the card,
+//    its preview, the row beneath) and the CPU per shown frame, beside the
+//    wall window's on the same farm.
 
 #include "ThreadCpu.h"
 #include "devices/DeviceCard.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <cstdio>
@@ -113,7 +115,17 @@ struct FrameCost {
     quint64 frames = 0;
     double beneathPerFrame = 0, otherPerFrame = 0;
     double processMsPerFrame = 0; // every thread: reading, decoding and painting
+    int onScreen = 0;             // stream views painting
+    qsizetype streams = 0;        // stream views in all
 };
+
+// How many of `views` show at least a pixel.
+int onScreen(const QSet<QObject *> &views) {
+    int n = 0;
+    for (QObject *o : views)
+        n += static_cast<QWidget *>(o)->visibleRegion().isEmpty() ? 0 : 1;
+    return n;
+}
 
 // User and system time of every thread of this process.
 double processCpuSeconds() {
@@ -143,11 +155,11 @@ FrameCost measureFrames(FramePaints &paints, double seconds) {
     return cost;
 }
 
-// The fleet page of `farm`'s phones in a 1920x1200 window, its cards'
+// The fleet page of `farm`'s phones with every card on screen, its cards'
 // frames counted for `seconds`.
 FrameCost fleetPageFrames(FarmClient &farm, double seconds) {
     DevicesView view(farm, quietPorts());
-    view.resize(1920, 1200);
+    view.resize(32 * (DeviceCard::width + DeviceRow::spacing) + 60, 1900);
     view.show();
     spin(2);
     FramePaints paints;
@@ -155,7 +167,10 @@ FrameCost fleetPageFrames(FarmClient &farm, double seconds) {
         paints.streams.insert(c->streamView());
         paints.beneath << c << c->streamView()->parentWidget() << c->parentWidget();
     }
-    return measureFrames(paints, seconds);
+    FrameCost cost = measureFrames(paints, seconds);
+    cost.onScreen = onScreen(paints.streams);
+    cost.streams = paints.streams.size();
+    return cost;
 }
 
 bool startFarm(test::FarmsimProcess &sim) {
@@ -275,18 +290,26 @@ int main(int argc, char **argv) {
         }
         FrameCost wall;
         {
+            // As wide as a screen and tall enough for every tile.
             WallView view(farm, WallView::GridColumn{});
             view.resize(1920, 1200);
             view.show();
-            spin(2);
+            spin(1);
+            QScrollArea *scroll = view.scrollArea();
+            view.resize(1920, view.height() - scroll->viewport()->height() + scroll->widget()->height());
+            spin(1);
             FramePaints paints;
             for (WallTile *t : view.tiles()) {
                 paints.streams.insert(t->streamView());
                 paints.beneath << t << t->parentWidget();
             }
             wall = measureFrames(paints, seconds);
+            wall.onScreen = onScreen(paints.streams);
+            wall.streams = paints.streams.size();
         }
-        std::printf("3) paint cost of a shown frame, 1920x1200, 15 fps sources, %.0f s each:\n", seconds);
+        std::printf("3) paint cost of a shown frame, every phone on screen (fleet page %d of %lld cards, wall %d of %lld "
+                    "tiles), 15 fps sources, %.0f s each:\n",
+                    page.onScreen, (long long)page.streams, wall.onScreen, (long long)wall.streams, seconds);
         std::printf("   fleet page: %llu frames, main thread %.3f ms per frame, %.2f paints beneath and %.2f over "
                     "the stream per frame\n",
                     (unsigned long long)page.frames, page.mainMsPerFrame, page.beneathPerFrame, page.otherPerFrame);
