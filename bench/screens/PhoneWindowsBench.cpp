@@ -30,7 +30,7 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,14 +47,9 @@ const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 // User and system time of every thread of this process.
 double processCpuSeconds() {
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 QString loadAverage() {
@@ -157,14 +152,15 @@ int main(int argc, char **argv) {
         madeAt = view->stream()->frame().imageFor(shown).size();
     }
 
-    // The windows and the reference take turns, so a change in the
-    // machine's load falls on both alike.
+    // The windows and the reference take turns about every second, so a
+    // change in the machine's speed falls on both alike.
     double windowsCpu = 0, windowsMainCpu = 0, windowsSeconds = 0;
     quint64 shownFrames = 0;
     double decodeCpu = 0;
     qint64 decoded = 0;
     const QString loadBefore = loadAverage();
-    for (int round = 0; round < 2; ++round) {
+    const int turns = std::max(2, int(seconds));
+    for (int turn = 0; turn < turns; ++turn) {
         quint64 before = 0;
         for (const auto &c : counters)
             before += c->frames;
@@ -172,7 +168,7 @@ int main(int argc, char **argv) {
         const double main0 = threadCpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        runFor(int(seconds * 500));
+        runFor(int(seconds * 1000 / turns));
         windowsSeconds += double(clock.nsecsElapsed()) / 1e9;
         windowsCpu += processCpuSeconds() - cpu0;
         windowsMainCpu += threadCpuSeconds() - main0;
@@ -182,9 +178,8 @@ int main(int argc, char **argv) {
         shownFrames += after - before;
 
         const double t0 = threadCpuSeconds();
-        for (int pass = 0; pass < 3; ++pass)
-            for (const QByteArray &f : frames)
-                decoded += !JpegDecoder::decode(f).isNull();
+        for (const QByteArray &f : frames)
+            decoded += !JpegDecoder::decode(f).isNull();
         decodeCpu += threadCpuSeconds() - t0;
     }
     const QString threads = streamsPerThreadText(StreamThreads::carried());
