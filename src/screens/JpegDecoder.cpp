@@ -1,7 +1,6 @@
 #include "screens/JpegDecoder.h"
 
 #include "screens/FrameScaler.h"
-#include "screens/PlanePixels.h"
 #include "screens/SpareImages.h"
 
 #include <QBuffer>
@@ -295,14 +294,6 @@ QImage readPlanes(Decompressor &in, int eighths, QSizeF extent, QSize size, Spar
     if (out.isNull())
         return {};
     const unsigned char *scaled[3] = {buffers.scaled[0].data(), buffers.scaled[1].data(), buffers.scaled[2].data()};
-    if (sampling == TJSAMP_420 && PlanePixels::fast()) {
-        // The usual sampling is turned into pixels in wider steps and
-        // without TurboJPEG's setup for every call: the same pixels as its
-        // converter's, in about half the time.
-        const qsizetype strides[3] = {scaledStride[0], scaledStride[1], scaledStride[2]};
-        PlanePixels::fromHalvedColour(scaled, strides, size, out.bits(), out.bytesPerLine());
-        return out;
-    }
     constexpr int kPainterFormat = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TJPF_BGRX : TJPF_XRGB;
     if (tjDecodeYUVPlanes(converter, scaled, scaledStride, sampling, out.bits(), size.width(),
                           int(out.bytesPerLine()), size.height(), kPainterFormat, TJFLAG_FASTUPSAMPLE) != 0)

@@ -2,7 +2,6 @@
 #include "screens/FrameScaler.h"
 #include "screens/JpegDecoder.h"
 #include "screens/MJPEGFrameCutter.h"
-#include "screens/PlanePixels.h"
 #include "screens/StreamFrame.h"
 
 #include <QBuffer>
@@ -18,7 +17,6 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <turbojpeg.h>
 
 using namespace tovrel;
 
@@ -468,70 +466,6 @@ private Q_SLOTS:
         QVERIFY2(most <= 3 && mean < 1,
                  qPrintable(QStringLiteral("largest difference %1, mean %2").arg(most).arg(mean)));
         QVERIFY(!FrameScaler::scaledPlane(plane.data(), stride, from, extent, out.data(), outStride, QSize()));
-    }
-
-    void turnsHalvedColourIntoTurboJpegsPixels_data() {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("phone window") << QSize(326, 705);
-        QTest::newRow("wall tile") << QSize(240, 519);
-        QTest::newRow("odd across and down") << QSize(33, 17);
-        QTest::newRow("narrower than a step") << QSize(31, 4);
-        QTest::newRow("one step and one pixel") << QSize(65, 3);
-        QTest::newRow("one row") << QSize(64, 1);
-        QTest::newRow("one pixel") << QSize(1, 1);
-    }
-    void turnsHalvedColourIntoTurboJpegsPixels() {
-        // Planes of every level, colour at its extremes included, in rows
-        // longer than their samples: each pixel exactly as TurboJPEG's fast
-        // upsampling makes it, nothing written past a row's last pixel.
-        QFETCH(QSize, size);
-        const QSize colour((size.width() + 1) / 2, (size.height() + 1) / 2);
-        const qsizetype strides[3] = {size.width() + 7, colour.width() + 3, colour.width() + 5};
-        const QSize sizes[3] = {size, colour, colour};
-        std::vector<uchar> planes[3];
-        quint32 seed = 7;
-        for (int c = 0; c < 3; ++c) {
-            planes[c].resize(size_t(strides[c]) * size_t(sizes[c].height()));
-            for (uchar &v : planes[c]) {
-                seed = seed * 1664525u + 1013904223u;
-                v = uchar(seed >> 24);
-            }
-        }
-        const uchar *rows[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-        const qsizetype outStride = qsizetype(size.width()) * 4 + 8;
-        std::vector<uchar> ours(size_t(outStride) * size_t(size.height()), 0x55);
-        PlanePixels::fromHalvedColour(rows, strides, size, ours.data(), outStride);
-
-        // TurboJPEG reads its planes padded to whole pairs.
-        int padded[3];
-        std::vector<uchar> theirsIn[3];
-        for (int c = 0; c < 3; ++c) {
-            padded[c] = tjPlaneWidth(c, size.width(), TJSAMP_420);
-            const int height = tjPlaneHeight(c, size.height(), TJSAMP_420);
-            theirsIn[c].resize(size_t(padded[c]) * size_t(height));
-            for (int y = 0; y < height; ++y) {
-                const uchar *from = planes[c].data() + qsizetype(std::min(y, sizes[c].height() - 1)) * strides[c];
-                for (int x = 0; x < padded[c]; ++x)
-                    theirsIn[c][size_t(y * padded[c] + x)] = from[std::min(x, sizes[c].width() - 1)];
-            }
-        }
-        const uchar *theirRows[3] = {theirsIn[0].data(), theirsIn[1].data(), theirsIn[2].data()};
-        std::vector<uchar> theirs(size_t(outStride) * size_t(size.height()));
-        tjhandle converter = tjInitDecompress();
-        QVERIFY(converter);
-        const int failed = tjDecodeYUVPlanes(converter, theirRows, padded, TJSAMP_420, theirs.data(), size.width(),
-                                             int(outStride), size.height(), TJPF_BGRX, TJFLAG_FASTUPSAMPLE);
-        tjDestroy(converter);
-        QCOMPARE(failed, 0);
-        for (int y = 0; y < size.height(); ++y) {
-            const uchar *a = ours.data() + y * outStride;
-            const uchar *b = theirs.data() + y * outStride;
-            for (int x = 0; x < size.width(); ++x)
-                QVERIFY2(std::memcmp(a + x * 4, b + x * 4, 4) == 0,
-                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
-            for (qsizetype i = qsizetype(size.width()) * 4; i < outStride; ++i)
-                QCOMPARE(a[i], uchar(0x55));
-        }
     }
 
     void shrinksRowByRowAsAWhole_data() {
