@@ -33,7 +33,6 @@
 
 #include <cstdio>
 
-#include <sys/resource.h>
 
 using namespace tovrel;
 
@@ -125,13 +124,6 @@ int onScreen(const QSet<QObject *> &views) {
     for (QObject *o : views)
         n += static_cast<QWidget *>(o)->visibleRegion().isEmpty() ? 0 : 1;
     return n;
-}
-
-// User and system time of every thread of this process.
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Shown frames over `seconds` with the counter installed on the whole application.

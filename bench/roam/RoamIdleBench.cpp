@@ -7,6 +7,7 @@
 // --still reduces motion (no pulse at all): the floor the pulses add to.
 
 #include "PaintCounter.h"
+#include "ThreadCpu.h"
 #include "design/Chrome.h"
 #include "design/Motion.h"
 #include "design/Theme.h"
@@ -29,7 +30,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,12 +41,6 @@ namespace {
 
 constexpr int phones = 8;
 constexpr double targetPercent = 3.0;
-
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void runFor(int ms) {
     QEventLoop loop;

@@ -30,7 +30,6 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,13 +43,6 @@ constexpr int phones = 8;
 constexpr double target = 1.5;
 
 const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
-
-// User and system time of every thread of this process.
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 QString loadAverage() {
     QFile f(QStringLiteral("/proc/loadavg"));

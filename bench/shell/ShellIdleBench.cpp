@@ -7,6 +7,7 @@
 // the fleet (whose cards show the phones' live screens), e.g. "Activity".
 
 #include "PaintCounter.h"
+#include "ThreadCpu.h"
 #include "app/AppContext.h"
 #include "app/AppSection.h"
 #include "app/AppState.h"
@@ -26,7 +27,6 @@
 #include <QPaintEvent>
 #include <QTimer>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,12 +34,6 @@
 using namespace tovrel;
 
 namespace {
-
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void runFor(int ms) {
     QEventLoop loop;
