@@ -33,7 +33,6 @@
 
 #include <cstdio>
 
-
 using namespace tovrel;
 
 namespace {
@@ -85,7 +84,6 @@ DevicesView::Ports quietPorts() {
     p.banner.farmInstalled = [] { return false; };
     return p;
 }
-
 
 // Sorts every paint event of a window into the stream views' and the rest,
 // the rest split into what lies beneath a stream and what lies over it.

@@ -30,7 +30,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

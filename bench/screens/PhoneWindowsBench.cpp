@@ -30,7 +30,6 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>

@@ -27,7 +27,6 @@
 #include <QPaintEvent>
 #include <QTimer>
 
-
 #include <algorithm>
 #include <cstdio>
 
