@@ -12,9 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
-#include <vector>
+#include <utility>
 
 namespace tovrel {
 
