@@ -265,9 +265,22 @@ private Q_SLOTS:
         QCOMPARE(simRequests(QStringLiteral("POST"), QStringLiteral("/api/jobs/job-105/handoff")), 1);
         QCOMPARE(simJob(QStringLiteral("job-105")).value("state").toString(), QStringLiteral("queued"));
 
-        // The queued job cannot move: the page says why.
+        // The queued job cannot move: the page says why. It is dropped on a
+        // day other than its own: on its own day it would keep its time, to
+        // the second when the simulator started on a whole minute, and no
+        // move would be asked for at all.
         QTRY_VERIFY(test::dayRow(view, QStringLiteral("job-107")));
-        QVERIFY(!test::dropText(nextDay(), QStringLiteral("job-107")));
+        QDate queuedDay;
+        for (const PublishJob &j : client->jobs())
+            if (j.id == QLatin1String("job-107") && j.scheduledAt)
+                queuedDay = PublishTimes::local(*j.scheduledAt).date();
+        QVERIFY(queuedDay.isValid());
+        QDate elsewhere;
+        for (QWidget *h : dayHeaders(view))
+            if (h->property("day").isValid() && PublishTimes::local(h->property("day").toDouble()).date() != queuedDay)
+                elsewhere = PublishTimes::local(h->property("day").toDouble()).date();
+        QVERIFY(elsewhere.isValid());
+        QVERIFY(!test::dropText(dayHeader(view, elsewhere), QStringLiteral("job-107")));
         QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
                      TasksModel::refusal(QStringLiteral("queued")));
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-107")), 0);
