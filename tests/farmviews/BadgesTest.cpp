@@ -9,7 +9,11 @@
 #include "farm/FarmClient.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+
+#include <memory>
 
 using namespace tovrel;
 
@@ -159,13 +163,22 @@ private Q_SLOTS:
         ManualSleeper sleeper;
         DisconnectedBanner::Ports ports;
         ports.farmInstalled = [] { return true; };
-        ports.startService = [=] { return FixOutcome{started, QStringLiteral("for the log")}; };
+        // The start is held until the starting state has been looked at: a
+        // start that finished on its worker before the coroutine awaited it
+        // would otherwise run to its end inside the click.
+        const auto held = std::make_shared<QSemaphore>();
+        const auto letGo = qScopeGuard([held] { held->release(); });
+        ports.startService = [=] {
+            held->acquire();
+            return FixOutcome{started, QStringLiteral("for the log")};
+        };
         ports.sleeper = &sleeper;
         DisconnectedBanner banner(farm, std::nullopt, ports);
         banner.startButton()->click();
         QVERIFY(banner.isStarting());
         QCOMPARE(banner.startButton()->text(), QStringLiteral("Starting\u2026"));
         QVERIFY(!banner.startButton()->isEnabled());
+        held->release();
         QTRY_VERIFY_WITH_TIMEOUT(!banner.isStarting(), 20000);
         QCOMPARE(banner.outcome(), std::optional<QString>(outcome));
         QCOMPARE(banner.footText(), outcome);
