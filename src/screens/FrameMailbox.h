@@ -94,6 +94,12 @@ public:
         return std::exchange(m_waiting, false);
     }
 
+    // Whether the frame handed over last is still to be shown.
+    bool isReserved() const {
+        QMutexLocker lock(&m_lock);
+        return m_reserved;
+    }
+
     std::optional<Taken> take() {
         QMutexLocker lock(&m_lock);
         m_scheduled = false;

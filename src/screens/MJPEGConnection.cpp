@@ -71,7 +71,13 @@ void MJPEGConnection::resume() {
 }
 
 void MJPEGConnection::wake() {
-    QMetaObject::invokeMethod(this, &MJPEGConnection::decodeWaiting, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_waitingForRoom = false;
+            decodeWaiting();
+        },
+        Qt::QueuedConnection);
 }
 
 void MJPEGConnection::cancel() {
@@ -187,9 +193,14 @@ void MJPEGConnection::cutterGrew() {
             Q_EMIT handOver();
         return;
     }
-    std::optional<QByteArray> jpeg = m_cutter.takeNewest();
+    int passedOver = 0;
+    std::optional<QByteArray> jpeg = m_cutter.takeNewest(&passedOver);
     if (!jpeg)
         return;
+    // Frames passed over while the last one waits to be painted would have
+    // waited and been replaced anyway, however soon they were read.
+    if (passedOver > 0 && !m_waitingForRoom && !m_mailbox->isReserved())
+        m_late += passedOver;
     // A newer frame replaces one still waiting: that one is never decoded.
     m_waiting = std::move(*jpeg);
     m_waitingSince = steadyNow();
@@ -200,16 +211,18 @@ void MJPEGConnection::decodeWaiting() {
     if (m_waiting.isEmpty())
         return;
     const QList<QSize> sizes = m_sizes->get();
+    m_waitingForRoom = true;
     if (sizes.isEmpty())
         return; // no view shows the stream: the stream wakes us when one does
     if (!m_mailbox->reserve(m_generation))
         return; // the last frame is not painted yet: its paint wakes us
+    m_waitingForRoom = false;
     const QByteArray jpeg = std::exchange(m_waiting, QByteArray());
     // A damaged newest frame yields nothing even if an older one was good:
     // a newer frame comes soon anyway.
     const qint64 began = threadCpuNs();
     std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, sizes, m_waitingSince, &m_spares);
-    StreamThreads::spent(this, threadCpuNs() - began);
+    StreamThreads::spent(this, threadCpuNs() - began, frame ? 1 : 0, std::exchange(m_late, 0));
     if (!frame) {
         m_mailbox->release();
         return;

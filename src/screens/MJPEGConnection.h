@@ -101,6 +101,13 @@ private:
     // The newest complete frame not decoded yet, and when its last byte came.
     QByteArray m_waiting;
     qint64 m_waitingSince = 0;
+    // Whether the last frame could not be decoded for want of a view or
+    // because the one before it was not painted yet: frames passed over
+    // then were not wanted. Those passed over while a frame could have been
+    // decoded came while this thread was busy elsewhere, and count as the
+    // stream falling behind.
+    bool m_waitingForRoom = true;
+    int m_late = 0;
     QPointer<QNetworkReply> m_reply;
     // Plain http URLs are read straight from a socket on the worker thread
     // (see HttpReplyReader); requests given whole go through Qt's network

@@ -1,5 +1,6 @@
 #include "screens/MJPEGFrameCutter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tovrel {
@@ -43,10 +44,11 @@ void MJPEGFrameCutter::compact() {
     m_head = 0;
 }
 
-std::optional<QByteArray> MJPEGFrameCutter::takeNewest() {
+std::optional<QByteArray> MJPEGFrameCutter::takeNewest(int *passedOver) {
     // Only the last complete frame is wanted: remember where it lies and
     // copy nothing until the end.
     qsizetype lastStart = -1, lastEnd = -1;
+    int complete = 0;
     const char *data = m_buffer.constData();
     const qsizetype size = m_buffer.size();
     for (;;) {
@@ -70,10 +72,13 @@ std::optional<QByteArray> MJPEGFrameCutter::takeNewest() {
             break;
         }
         m_eoiFrom = -1;
+        ++complete;
         lastStart = soi;
         lastEnd = eoi + 2;
         m_head = lastEnd;
     }
+    if (passedOver)
+        *passedOver = std::max(0, complete - 1);
     if (buffered() > kMaxBuffered) {
         std::optional<QByteArray> candidate;
         if (lastStart >= 0)

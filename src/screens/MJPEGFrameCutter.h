@@ -24,7 +24,8 @@ public:
     // Consumes every complete image in the buffer and returns the last one,
     // or nothing when no image is complete. Older complete images of the
     // same call are discarded as raw bytes: only the newest is worth decoding.
-    std::optional<QByteArray> takeNewest();
+    // `passedOver`, when given, is set to how many were discarded so.
+    std::optional<QByteArray> takeNewest(int *passedOver = nullptr);
 
     // Consumes and returns the first complete image in the buffer, or
     // nothing when none is complete. For readers that look at every image

@@ -63,6 +63,16 @@ std::vector<std::pair<int, int>> moves(int from, const std::vector<Carried> &car
     return out;
 }
 
+double share(qint64 spentNs, qint64 elapsedMs, qint64 decoded, qint64 late) {
+    if (elapsedMs <= 0)
+        return 0;
+    const double cpu = double(spentNs) / (double(elapsedMs) * 1e6);
+    if (late <= 0)
+        return cpu;
+    const double behind = decoded > 0 ? double(decoded + late) / double(decoded) : kMaxBehind;
+    return cpu * std::min(behind, kMaxBehind);
+}
+
 } // namespace StreamBalance
 
 // Kept in a namespace of its own: this file may be compiled together with
@@ -79,6 +89,8 @@ struct Entry {
     int thread = 0;
     bool movable = false;
     qint64 spentNs = 0;
+    qint64 decoded = 0;
+    qint64 late = 0;
     double share = StreamBalance::kUnmeasured;
 };
 
@@ -156,6 +168,8 @@ void moveNow(const std::vector<std::pair<quint64, int>> &moves) {
             continue;
         it->thread = to;
         it->spentNs = 0;
+        it->decoded = 0;
+        it->late = 0;
         // Under the lock, so no other thread decides about the stream while
         // it is on its way; Qt takes its socket, timers and waiting events
         // along.
@@ -211,7 +225,7 @@ void StreamThreads::leave(MJPEGConnection *connection) {
                     t.entries.end());
 }
 
-void StreamThreads::spent(MJPEGConnection *connection, qint64 ns) {
+void StreamThreads::spent(MJPEGConnection *connection, qint64 ns, int decoded, int late) {
     Table &t = table();
     std::vector<std::pair<quint64, int>> leaving;
     QObject *mover = nullptr;
@@ -221,6 +235,8 @@ void StreamThreads::spent(MJPEGConnection *connection, qint64 ns) {
         if (!entry)
             return;
         entry->spentNs += ns;
+        entry->decoded += decoded;
+        entry->late += late;
         const int here = entry->thread;
         Slot &slot = t.workers[size_t(here)];
         const qint64 now = Clock::system().monotonicMs();
@@ -236,8 +252,10 @@ void StreamThreads::spent(MJPEGConnection *connection, qint64 ns) {
             Entry &e = t.entries[i];
             if (e.thread != here)
                 continue;
-            e.share = double(e.spentNs) / (double(elapsed) * 1e6);
+            e.share = StreamBalance::share(e.spentNs, elapsed, e.decoded, e.late);
             e.spentNs = 0;
+            e.decoded = 0;
+            e.late = 0;
             mine.push_back(i);
             carried.push_back({e.share, e.movable});
         }

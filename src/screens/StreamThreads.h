@@ -24,6 +24,18 @@ namespace StreamBalance {
 inline constexpr double kBudget = 0.5;
 // What a connection that has not been measured yet counts for.
 inline constexpr double kUnmeasured = 0.01;
+// At most how many times its measured cost a stream that falls behind
+// counts for.
+inline constexpr double kMaxBehind = 4.0;
+
+// What a stream costs, as a share of a core: the CPU it took over `elapsedMs`,
+// weighed by how far it fell behind. Of the frames it could have shown,
+// `decoded` were decoded and `late` were passed over because its thread came
+// to them only after a newer one had arrived; keeping up would have cost that
+// much more. A thread starved of a core on a busy machine spends less CPU
+// while its streams fall further behind, so CPU alone would keep them
+// together there; weighed so, they spread.
+double share(qint64 spentNs, qint64 elapsedMs, qint64 decoded, qint64 late);
 
 // The thread for a new connection, given what each thread's streams cost:
 // the first with room left, else the least loaded.
@@ -52,11 +64,12 @@ public:
     static QThread *join(MJPEGConnection *connection, bool movable);
     // From the connection's destructor.
     static void leave(MJPEGConnection *connection);
-    // Adds thread CPU `ns` to what `connection` costs; called on its thread,
-    // as the last thing it does for an event. About once a second this also
-    // weighs the thread's streams and, when they cost more than the budget,
-    // moves some of them once the current event is done.
-    static void spent(MJPEGConnection *connection, qint64 ns);
+    // Adds thread CPU `ns` to what `connection` costs, with the frames it
+    // decoded for it and those it came to too late (see StreamBalance::share);
+    // called on its thread, as the last thing it does for an event. About
+    // once a second this also weighs the thread's streams and, when they cost
+    // more than the budget, moves some of them once the current event is done.
+    static void spent(MJPEGConnection *connection, qint64 ns, int decoded = 0, int late = 0);
 
     // How many connections each started thread carries, for checks.
     static QList<int> carried();

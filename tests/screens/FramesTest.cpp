@@ -180,6 +180,25 @@ private Q_SLOTS:
         QCOMPARE(cutter.buffered(), 0);
     }
 
+    // The frames a read brings before its newest are passed over, and
+    // counted: a stream whose thread reads late sees several at once.
+    void countsTheFramesItPassesOver() {
+        const QByteArray a = jpegOf(Qt::red), b = jpegOf(Qt::green), c = jpegOf(Qt::blue);
+        MJPEGFrameCutter cutter;
+        int passed = -1;
+        QVERIFY(!cutter.takeNewest(&passed));
+        QCOMPARE(passed, 0);
+        cutter.append(part(a) + part(b) + part(c).left(20));
+        QCOMPARE(cutter.takeNewest(&passed).value_or(QByteArray()), b);
+        QCOMPARE(passed, 1);
+        cutter.append(part(c).mid(20));
+        QCOMPARE(cutter.takeNewest(&passed).value_or(QByteArray()), c);
+        QCOMPARE(passed, 0); // finished across two reads, not passed over
+        cutter.append(part(a) + part(b) + part(c));
+        QCOMPARE(cutter.takeNewest(&passed).value_or(QByteArray()), c);
+        QCOMPARE(passed, 2);
+    }
+
     void dropsAnOversizedFrame() {
         MJPEGFrameCutter cutter;
         // A start marker and no end: kept up to 4,000,000 bytes, then all

@@ -329,6 +329,30 @@ private Q_SLOTS:
             QVERIFY2(std::abs(loads[i] - after[i]) < 1e-9, qPrintable(QString::number(loads[i])));
     }
 
+    // A stream's cost is the CPU it took, and more when its thread came to
+    // its frames late: on a busy machine a starved thread spends less CPU
+    // while its streams fall behind, and they must still count as costly.
+    void streamsThatFallBehindCountForMore_data() {
+        QTest::addColumn<qint64>("spentNs");
+        QTest::addColumn<qint64>("decoded");
+        QTest::addColumn<qint64>("late");
+        QTest::addColumn<double>("share");
+        QTest::newRow("keeping up: its CPU") << qint64(100'000'000) << qint64(15) << qint64(0) << 0.1;
+        QTest::newRow("half the frames late: twice") << qint64(50'000'000) << qint64(8) << qint64(8) << 0.1;
+        QTest::newRow("far behind: at most four times") << qint64(10'000'000) << qint64(1) << qint64(14) << 0.04;
+        QTest::newRow("nothing decoded, frames late: four times") << qint64(10'000'000) << qint64(0) << qint64(3)
+                                                                  << 0.04;
+        QTest::newRow("nothing at all") << qint64(0) << qint64(0) << qint64(0) << 0.0;
+    }
+    void streamsThatFallBehindCountForMore() {
+        QFETCH(qint64, spentNs);
+        QFETCH(qint64, decoded);
+        QFETCH(qint64, late);
+        QFETCH(double, share);
+        QVERIFY2(std::abs(StreamBalance::share(spentNs, 1000, decoded, late) - share) < 1e-9,
+                 qPrintable(QString::number(StreamBalance::share(spentNs, 1000, decoded, late))));
+    }
+
     // Streams share a thread while it has room; once their thread is over
     // budget they move to another while connected, and keep showing frames.
     void streamsMoveToALessBusyThreadWhileShown() {
