@@ -133,7 +133,16 @@ void MJPEGStream::ended(const QUuid &generation) {
         return;
     m_conn->cancel();
     m_conn = nullptr;
-    m_live = false; // the last frame stays on screen
+    // The last frame stays on screen while the stream is opened again. A
+    // connection that ends without bringing a frame means it could not be:
+    // the farm or the phone is gone, and a frame kept from before would pass
+    // for the phone's screen as it is now. It goes, and the views say that
+    // there is no stream until frames come again.
+    if (!m_live) {
+        m_frame = StreamFrame();
+        m_unpainted = false;
+    }
+    m_live = false;
     Q_EMIT changed();
     reopenLater();
 }

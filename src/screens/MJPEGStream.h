@@ -22,7 +22,10 @@ class Sleeper;
 // The one shared screen stream of a stream port. Every view showing the
 // phone holds it through a StreamLease; the stream keeps exactly one
 // connection open while it has holders, reopens it 2 seconds after any end,
-// and closes it when the last holder lets go. Lives on the main thread.
+// and closes it when the last holder lets go. Between an end and the next
+// frame the last frame stays, without being live; when the connection
+// opened again ends too without a frame, the frame is dropped. Lives on the
+// main thread.
 //
 // Frames are decoded for the views that show them: each view tells the
 // stream the size it paints the frame at (setShownSize()) and that it
@@ -41,7 +44,8 @@ public:
     MJPEGStream(QUrl url, Sleeper &sleeper, QObject *parent = nullptr);
     ~MJPEGStream() override;
 
-    // The last frame delivered; null at first and after stop().
+    // The last frame delivered; null at first, after stop() and once a
+    // connection opened after an end has ended without a frame.
     const StreamFrame &frame() const { return m_frame; }
     // True once a frame of the current connection has arrived.
     bool isLive() const { return m_live; }

@@ -92,6 +92,15 @@ private Q_SLOTS:
         QCOMPARE(source.accepted, 1);
         sleeper.release();
         QTRY_COMPARE(source.accepted, 2);
+        // A farm or phone that has gone leaves no frame that passes for its
+        // screen: when the connection opened again ends before a frame, the
+        // last frame goes.
+        source.dropAll();
+        QTRY_VERIFY(stream->frame().isNull());
+        QVERIFY(!stream->isLive());
+        QTRY_COMPARE(sleeper.parked(), 1);
+        sleeper.release();
+        QTRY_COMPARE(source.accepted, 3);
         source.push(FakeMJPEGSource::jpeg(QSize(20, 40), Qt::green));
         QTRY_VERIFY(stream->isLive());
         // Let go while waiting to reopen: nothing opens.
@@ -100,7 +109,7 @@ private Q_SLOTS:
         stream->release();
         sleeper.release();
         QTest::qWait(100);
-        QCOMPARE(source.accepted, 2);
+        QCOMPARE(source.accepted, 3);
         QVERIFY(!stream->hasConnection());
     }
 
