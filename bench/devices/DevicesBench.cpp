@@ -8,9 +8,12 @@
 //    paint nothing; a poll that changes one phone repaints that card only.
 // 3) The paint cost of a frame, with every card and every wall tile on
 //    screen: what each shown frame repaints besides the stream (the card,
-//    its preview, the row beneath) and the CPU per shown frame, beside the
-//    wall window's on the same farm.
+//    its preview, the row beneath), and the CPU per shown frame against
+//    ffmpeg decoding the same phones' frames and scaling them to the card's
+//    size on one thread, in the same run.
 
+#include "FarmsimFrames.h"
+#include "FfmpegScale.h"
 #include "ThreadCpu.h"
 #include "devices/DeviceCard.h"
 #include "devices/DeviceRow.h"
@@ -29,6 +32,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -114,6 +118,7 @@ struct FrameCost {
     double processMsPerFrame = 0; // every thread: reading, decoding and painting
     int onScreen = 0;             // stream views painting
     qsizetype streams = 0;        // stream views in all
+    QSize frameShown;             // the first stream's frame as painted
 };
 
 // How many of `views` show at least a pixel.
@@ -160,6 +165,10 @@ FrameCost fleetPageFrames(FarmClient &farm, double seconds) {
     FrameCost cost = measureFrames(paints, seconds);
     cost.onScreen = onScreen(paints.streams);
     cost.streams = paints.streams.size();
+    if (const QList<DeviceCard *> cards = allCards(view); !cards.isEmpty()) {
+        MJPEGView *stream = cards.first()->streamView();
+        cost.frameShown = stream->stream()->frame().imageFor(stream->shownSize()).size();
+    }
     return cost;
 }
 
@@ -307,9 +316,21 @@ int main(int argc, char **argv) {
                     "the stream per frame\n",
                     (unsigned long long)wall.frames, wall.mainMsPerFrame, wall.beneathPerFrame, wall.otherPerFrame);
         std::printf("   nothing beneath a card's stream repainted by its frames: %s\n", verdict(page.beneathPerFrame < 0.05));
-        const double ratio = page.processMsPerFrame / std::max(1e-9, wall.processMsPerFrame);
-        std::printf("   process CPU per shown frame: fleet page %.3f ms, wall %.3f ms: ratio %.2f, target <= 1.0: %s\n",
-                    page.processMsPerFrame, wall.processMsPerFrame, ratio, verdict(ratio <= 1.0));
+        // The frames the cards showed, a few from each of four phones,
+        // decoded and scaled to a card's frame by ffmpeg on one thread.
+        QList<QByteArray> recorded;
+        for (qsizetype i = 0; i < std::min<qsizetype>(4, farm.devices().size()); ++i)
+            recorded += recordFarmsimFrames(int(farm.devices()[i].mjpegPort), 30);
+        QTemporaryDir dir;
+        const QString framesFile = dir.filePath(QStringLiteral("cards.mjpeg"));
+        const double ffmpegMs = page.frameShown.isValid() && writeFrames(framesFile, recorded)
+                                    ? ffmpegScaleMs(framesFile, recorded.size(), page.frameShown)
+                                    : -1;
+        const double ratio = ffmpegMs > 0 ? page.processMsPerFrame / ffmpegMs : 0.0;
+        std::printf("   process CPU per shown frame: fleet page %.3f ms, wall %.3f ms; ffmpeg -threads 1 decode and "
+                    "scale to %dx%d %.3f ms: fleet page against it %.2f, target <= 1.0: %s\n",
+                    page.processMsPerFrame, wall.processMsPerFrame, page.frameShown.width(), page.frameShown.height(),
+                    ffmpegMs, ratio, verdict(ffmpegMs > 0 && ratio <= 1.0));
     }
     return 0;
 }

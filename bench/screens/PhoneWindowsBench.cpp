@@ -2,8 +2,9 @@
 // (Scenes::openPhone with the real phone window views, as the fleet page's
 // "Pop Out All Connected Phones" does), each showing its farmsim phone at 15
 // fps at the window's size. Prints the process's CPU per shown frame against
-// a full-size single-threaded decode of the same phones' frames, timed in the same
-// run (target: at most 1.5x). Run by hand:
+// ffmpeg decoding the same phones' frames and scaling them to the size the
+// windows show them, on one thread, timed in the same run (target: at most
+// 1.0). Run by hand:
 //
 //   build/default/bench/screens/bench_phone_windows [--seconds N]
 //
@@ -11,6 +12,7 @@
 // X server's share of a flush is not counted.)
 
 #include "FarmsimFrames.h"
+#include "FfmpegScale.h"
 #include "ThreadCpu.h"
 
 #include "app/PhoneWindowWiring.h"
@@ -28,9 +30,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -39,7 +43,7 @@ using namespace tovrel;
 namespace {
 
 constexpr int phones = 8;
-constexpr double target = 1.5;
+constexpr double target = 1.0;
 
 const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
@@ -56,11 +60,20 @@ void runFor(int ms) {
     loop.exec();
 }
 
-// Counts the distinct frames a view starts to paint.
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Counts the distinct frames a view starts to paint that were read after
+// `since`: a frame read while the main thread was away (ffmpeg's turn) was
+// decoded then, outside the CPU a turn measures, and is not counted when it
+// is painted in the next turn.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(MJPEGView *view) : m_view(view) { view->installEventFilter(this); }
     quint64 frames = 0;
+    qint64 since = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override {
@@ -68,7 +81,8 @@ protected:
             const StreamFrame &frame = m_view->stream()->frame();
             if (!frame.isNull() && frame.receivedAt() != m_last) {
                 m_last = frame.receivedAt();
-                ++frames;
+                if (frame.receivedAt() >= since)
+                    ++frames;
             }
         }
         return false;
@@ -109,8 +123,7 @@ int main(int argc, char **argv) {
     }
 
     // The reference: the frames of every phone shown (as many of each, as
-    // every window shows its phone at the same rate), decoded whole on this
-    // thread.
+    // every window shows its phone at the same rate), for ffmpeg.
     QList<QByteArray> frames;
     for (const DeviceInfo &d : farm.devices()) {
         const QList<QByteArray> own = recordFarmsimFrames(int(d.mjpegPort), 12);
@@ -121,6 +134,12 @@ int main(int argc, char **argv) {
         frames += own;
     }
     const QSize full = JpegDecoder::decode(frames.first()).size();
+    QTemporaryDir dir;
+    const QString framesFile = dir.filePath(QStringLiteral("frames.mjpeg"));
+    if (!writeFrames(framesFile, frames)) {
+        std::fprintf(stderr, "the frames could not be written for ffmpeg\n");
+        return 1;
+    }
 
     Preferences prefs;
     QNetworkAccessManager network;
@@ -143,18 +162,21 @@ int main(int argc, char **argv) {
         madeAt = view->stream()->frame().imageFor(shown).size();
     }
 
-    // The windows and the reference take turns about every second, so a
-    // change in the machine's speed falls on both alike.
+    // The windows and ffmpeg take turns about every second, so a change in
+    // the machine's speed falls on both alike.
     double windowsCpu = 0, windowsMainCpu = 0, windowsSeconds = 0;
     quint64 shownFrames = 0;
-    double decodeCpu = 0;
-    qint64 decoded = 0;
+    double ffmpegMsSum = 0;
+    int ffmpegTurns = 0;
     const QString loadBefore = loadAverage();
     const int turns = std::max(2, int(seconds));
     for (int turn = 0; turn < turns; ++turn) {
         quint64 before = 0;
-        for (const auto &c : counters)
+        const qint64 since = steadyNs();
+        for (const auto &c : counters) {
+            c->since = since;
             before += c->frames;
+        }
         const double cpu0 = processCpuSeconds();
         const double main0 = threadCpuSeconds();
         QElapsedTimer clock;
@@ -168,28 +190,29 @@ int main(int argc, char **argv) {
             after += c->frames;
         shownFrames += after - before;
 
-        const double t0 = threadCpuSeconds();
-        for (const QByteArray &f : frames)
-            decoded += !JpegDecoder::decode(f).isNull();
-        decodeCpu += threadCpuSeconds() - t0;
+        const double ms = ffmpegScaleMs(framesFile, frames.size(), madeAt);
+        if (ms > 0) {
+            ffmpegMsSum += ms;
+            ++ffmpegTurns;
+        }
     }
     const QString threads = streamsPerThreadText(StreamThreads::carried());
     const double perFrameMs = windowsCpu * 1e3 / double(std::max<quint64>(1, shownFrames));
-    const double decodeMs = decodeCpu * 1e3 / double(std::max<qint64>(1, decoded));
-    const double ratio = perFrameMs / decodeMs;
+    const double ffmpegMs = ffmpegTurns > 0 ? ffmpegMsSum / ffmpegTurns : -1;
+    const double ratio = ffmpegMs > 0 ? perFrameMs / ffmpegMs : 0.0;
     std::printf("%d phone windows popped out (farmsim, 15 fps; the first: frames %dx%d shown at %dx%d, decoded at %dx%d), "
                 "%.1f s, load average %s -> %s:\n",
                 phones, full.width(), full.height(), shown.width(), shown.height(), madeAt.width(), madeAt.height(),
-                windowsSeconds,
-                qPrintable(loadBefore), qPrintable(loadAverage()));
+                windowsSeconds, qPrintable(loadBefore), qPrintable(loadAverage()));
     std::printf("  shown            %.1f fps per window (%llu frames), process CPU %.1f %% of a core\n",
                 double(shownFrames) / windowsSeconds / phones, (unsigned long long)shownFrames,
                 100.0 * windowsCpu / windowsSeconds);
     std::printf("  main thread      %.3f ms per shown frame\n",
                 windowsMainCpu * 1e3 / double(std::max<quint64>(1, shownFrames)));
     std::printf("  streams per worker thread: %s\n", qPrintable(threads));
-    std::printf("  CPU per shown frame %.3f ms; full-size single-threaded decode %.3f ms: ratio %.2f, "
+    std::printf("  CPU per shown frame %.3f ms; ffmpeg -threads 1 decode and scale to %dx%d %.3f ms: ratio %.2f, "
                 "target <= %.1f: %s\n",
-                perFrameMs, decodeMs, ratio, target, verdict(ratio <= target));
+                perFrameMs, madeAt.width(), madeAt.height(), ffmpegMs, ratio, target,
+                verdict(ffmpegMs > 0 && ratio <= target));
     return 0;
 }

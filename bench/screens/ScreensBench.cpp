@@ -1,6 +1,6 @@
 // Throughput of the screen stream pipeline: frame cutting, JPEG decoding,
-// and walls of live streams from the farm simulator, against the old way of
-// showing them (a full-size decode scaled while painting). Run by hand:
+// and walls of live streams from the farm simulator, against ffmpeg decoding
+// and scaling the same pictures on one thread. Run by hand:
 //
 //   build/default/bench/screens/bench_screens [--seconds N] [--profile-wall]
 //
@@ -9,6 +9,7 @@
 // times are only meaningful on a quiet one.
 
 #include "FarmsimFrames.h"
+#include "FfmpegScale.h"
 #include "ThreadCpu.h"
 #include "integration/FarmsimProcess.h"
 #include "screens/JpegDecoder.h"
@@ -18,7 +19,6 @@
 #include "screens/MJPEGView.h"
 #include "screens/SpareImages.h"
 #include "screens/StreamThreads.h"
-#include "screens/StreamLease.h"
 #include "screens/WallTile.h"
 #include "screens/WallView.h"
 
@@ -37,7 +37,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -65,18 +64,6 @@ void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-bool runFfmpeg(const QStringList &args, QString *stderrText = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-        return false;
-    }
-    if (stderrText)
-        *stderrText = QString::fromLocal8Bit(p.readAllStandardError());
-    return true;
 }
 
 constexpr qsizetype kChunk = 16 * 1024; // a typical socket read
@@ -209,45 +196,6 @@ protected:
     }
 };
 
-// The view as it was: it asks for frames at their full size and scales
-// each one smoothly while painting.
-class BaselineView : public QWidget {
-public:
-    BaselineView(MJPEGStreamRegistry &registry, int port, QWidget *parent)
-        : QWidget(parent), m_stream(registry.stream(port)), m_lease(m_stream) {
-        connect(m_stream, &MJPEGStream::changed, this, [this] {
-            // Each phone's frames at their own size, once the first tells it.
-            if (!m_stream->frame().isNull())
-                m_lease.setShownSize(m_stream->frame().size());
-            update();
-        });
-    }
-    Tally tally;
-
-protected:
-    void showEvent(QShowEvent *) override {
-        m_lease.attach(m_stream);
-        m_lease.setShownSize(QSize(390, 844)); // until the first frame says otherwise
-    }
-    void hideEvent(QHideEvent *) override { m_lease.detach(); }
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        const StreamFrame &frame = m_stream->frame();
-        if (frame.isNull()) {
-            p.fillRect(rect(), Qt::black);
-            return;
-        }
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(rect()), frame.images().first());
-        m_stream->painted();
-        tally.painted(frame);
-    }
-
-private:
-    MJPEGStream *m_stream;
-    StreamLease m_lease;
-};
-
 struct PhaseResult {
     double seconds = 0;
     double processCpu = 0;
@@ -304,19 +252,6 @@ PhaseResult watchWall(MJPEGStreamRegistry &registry, const QList<int> &ports, in
     wall.hide();
     runFor(300); // let the streams close
     return r;
-}
-
-PhaseResult &operator+=(PhaseResult &a, const PhaseResult &b) {
-    const double total = a.seconds + b.seconds;
-    a.minFps = a.seconds > 0 ? std::min(a.minFps, b.minFps) : b.minFps;
-    a.meanFps = total > 0 ? (a.meanFps * a.seconds + b.meanFps * b.seconds) / total : 0;
-    a.seconds = total;
-    a.processCpu += b.processCpu;
-    a.mainCpu += b.mainCpu;
-    a.frames += b.frames;
-    a.latencyNs.insert(a.latencyNs.end(), b.latencyNs.begin(), b.latencyNs.end());
-    a.threads = b.threads; // the last phase's
-    return a;
 }
 
 double percentileMs(std::vector<qint64> samples, double p) {
@@ -389,27 +324,6 @@ private:
     std::vector<std::vector<qint64>> m_arrivals;
 };
 
-// CPU milliseconds per frame ffmpeg spends, on one thread, decoding the
-// frames and scaling them to `size` (then converting them to the painter's
-// pixel format when `painterFormat`): user and system time as its
-// -benchmark reports them, over five passes so its start-up hardly counts.
-double ffmpegScaleMs(const QString &framesFile, qsizetype frames, QSize size, bool painterFormat) {
-    if (frames <= 0)
-        return -1;
-    QString filter = QStringLiteral("scale=%1:%2").arg(size.width()).arg(size.height());
-    if (painterFormat)
-        filter += QStringLiteral(",format=bgra");
-    QString log;
-    if (!runFfmpeg({"-hide_banner", "-benchmark", "-threads", "1", "-filter_threads", "1", "-stream_loop", "4", "-f",
-                    "mjpeg", "-i", framesFile, "-vf", filter, "-f", "null", "-"},
-                   &log))
-        return -1;
-    const auto m = QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s")).match(log);
-    if (!m.hasMatch())
-        return -1;
-    return (m.captured(1).toDouble() + m.captured(2).toDouble()) * 1000.0 / double(frames * 5);
-}
-
 // A stream worker's decode of `frames` into its spare images for a view of
 // each size, on this thread alone (no reads, hand-offs or paint): CPU
 // milliseconds per frame, the best of five passes.
@@ -443,45 +357,24 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &fram
     const QList<int> ports = streamPorts(sim);
     // The frames the wall shows, for ffmpeg: a few from each of four phones.
     QList<QByteArray> recorded;
-    {
-        QFile out(framesFile);
-        out.open(QIODevice::WriteOnly);
-        for (qsizetype i = 0; i < std::min<qsizetype>(4, ports.size()); ++i) {
-            for (const QByteArray &f : recordFarmsimFrames(ports[i], 30)) {
-                out.write(f);
-                recorded.append(f);
-            }
-        }
-    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(4, ports.size()); ++i)
+        recorded += recordFarmsimFrames(ports[i], 30);
+    if (!writeFrames(framesFile, recorded))
+        std::fprintf(stderr, "the frames could not be written for ffmpeg\n");
     const qsizetype frameCount = recorded.size();
     // The same frames decoded on this thread for a wall tile, a fleet card,
     // a phone window and at full size, while nothing else runs.
     const QList<QSize> views = {QSize(240, 519), QSize(300, 650), QSize(326, 705), QSize(390, 844)};
     const QList<double> decodeMs = streamDecodeMs(recorded, views);
-    // The two ways take turns, so a change in the machine's load falls on
-    // both alike.
-    PhaseResult before, now;
-    for (int round = 0; round < 2; ++round) {
-        before += watchWall<BaselineView>(registry, ports, seconds / 2);
-        now += watchWall<CountingView>(registry, ports, seconds / 2);
-    }
-    const double beforeMs = before.processCpu * 1e3 / double(std::max<quint64>(1, before.frames));
+    const PhaseResult now = watchWall<CountingView>(registry, ports, seconds);
     const double nowMs = now.processCpu * 1e3 / double(std::max<quint64>(1, now.frames));
-    const double ratio = nowMs / beforeMs;
     const double mainMs = now.mainCpu * 1e3 / double(std::max<quint64>(1, now.frames));
     const double p95 = percentileMs(now.latencyNs, 0.95);
-    std::printf("4) wall of %lld phones (farmsim, 15 fps, 240 px tiles), %.0f s each way:\n", (long long)ports.size(),
+    std::printf("4) wall of %lld phones (farmsim, 15 fps, 240 px tiles), %.0f s:\n", (long long)ports.size(),
                 now.seconds);
-    std::printf("   full-size decode, scaled while painting: %.3f ms CPU per shown frame (main thread %.3f ms), "
-                "%.1f fps per stream (min %.1f)\n",
-                beforeMs, before.mainCpu * 1e3 / double(std::max<quint64>(1, before.frames)), before.meanFps,
-                before.minFps);
-    std::printf("   decoded at the tile's size, blitted:     %.3f ms CPU per shown frame (main thread %.3f ms), "
-                "%.1f fps per stream (min %.1f)\n",
-                nowMs, mainMs, now.meanFps, now.minFps);
-    std::printf("   streams per worker thread: old way %s, now %s\n", qPrintable(streamsPerThreadText(before.threads)),
-                qPrintable(streamsPerThreadText(now.threads)));
-    std::printf("   CPU per shown frame: ratio %.2f, target <= 0.4: %s\n", ratio, verdict(ratio <= 0.4));
+    std::printf("   %.3f ms CPU per shown frame (main thread %.3f ms), %.1f fps per stream (min %.1f)\n", nowMs, mainMs,
+                now.meanFps, now.minFps);
+    std::printf("   streams per worker thread: %s\n", qPrintable(streamsPerThreadText(now.threads)));
     // The frames the wall showed, decoded and scaled to the tile's frame by ffmpeg on one thread.
     const QSize tileFrame(240, 519);
     const double ffmpegMs = ffmpegScaleMs(framesFile, frameCount, tileFrame, false);
