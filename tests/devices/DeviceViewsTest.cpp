@@ -142,11 +142,13 @@ private Q_SLOTS:
         // row holds it whole ...
         QTRY_COMPARE(card->height(), card->sizeHint().height());
         QVERIFY(card->height() < previewHeight + 2 * 7 + 200);
-        const QRect inView(card->mapTo(row->scrollArea()->viewport(), QPoint()), card->size());
-        QVERIFY(row->scrollArea()->viewport()->rect().contains(inView));
+        // The row lays itself out again once the card has: asked at once, a
+        // busy machine may not have got there yet.
+        const auto inView = [&] { return QRect(card->mapTo(row->scrollArea()->viewport(), QPoint()), card->size()); };
+        QTRY_VERIFY(row->scrollArea()->viewport()->rect().contains(inView()));
         // ... and is no taller than the card, its margins and a scroll bar.
         const int bar = row->scrollArea()->horizontalScrollBar()->sizeHint().height();
-        QVERIFY(row->scrollArea()->viewport()->height() <= inView.height() + 24 + bar);
+        QTRY_VERIFY(row->scrollArea()->viewport()->height() <= inView().height() + 24 + bar);
     }
 
     // The card's roam badge keeps inside the card: a short place reads
