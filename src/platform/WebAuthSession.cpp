@@ -2,10 +2,12 @@
 
 #include "Desktop.h"
 
-#include <QCoroSignal>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <coroutine>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcWebAuth, "io.quorvane.kestrelgrove.webauth")
 
@@ -19,28 +21,47 @@ Error WebAuthSession::startFailedError() {
     return Error(QStringLiteral("The browser could not be opened."), errorDomain, startFailed);
 }
 
+struct WebAuthSession::Wait {
+    std::optional<Result<QString>> outcome;
+    std::coroutine_handle<> waiter;
+};
+
 void WebAuthSession::beginWaiting() {
     // A newer page replaces an older one: the older caller ends as cancelled.
     if (m_waiting)
         settle(canceledError());
     m_waiting = true;
-    m_outcome.reset();
+    m_wait = std::make_shared<Wait>();
 }
 
 QCoro::Task<Result<QString>> WebAuthSession::waitForOutcome() {
-    QPointer<WebAuthSession> self(this);
-    while (self && m_waiting)
-        co_await qCoro(this, &WebAuthSession::settled);
-    if (!self || !m_outcome)
+    const std::shared_ptr<Wait> wait = m_wait;
+    if (!wait)
         co_return canceledError();
-    Result<QString> outcome = std::move(*m_outcome);
-    m_outcome.reset();
-    co_return outcome;
+    struct Awaiter {
+        Wait *wait;
+        bool await_ready() const noexcept { return wait->outcome.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { wait->waiter = waiter; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter settledWait{wait.get()};
+    co_await settledWait;
+    co_return *wait->outcome;
 }
 
 void WebAuthSession::settle(Result<QString> outcome) {
-    m_outcome = std::move(outcome);
     m_waiting = false;
+    const std::shared_ptr<Wait> wait = m_wait;
+    // The first outcome of a wait is its outcome. Its caller resumes on the
+    // next turn of the event loop, as after an answer from outside, and only
+    // once however often the wait is settled meanwhile.
+    if (wait && !wait->outcome) {
+        wait->outcome = std::move(outcome);
+        QTimer::singleShot(0, this, [wait] {
+            if (const std::coroutine_handle<> waiter = std::exchange(wait->waiter, {}))
+                waiter.resume();
+        });
+    }
     Q_EMIT settled();
 }
 

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tovrel {
@@ -49,8 +50,12 @@ protected:
     void settle(Result<QString> outcome);
 
 private:
+    struct Wait;
     bool m_waiting = false;
-    std::optional<Result<QString>> m_outcome;
+    // The open() that waits now. Each open() waits on its own record, so one
+    // resumed late (after a newer open() began) finds its own outcome, never
+    // the newer one's.
+    std::shared_ptr<Wait> m_wait;
 };
 
 // Opens the page through the Desktop port; the callback comes back from the

@@ -99,6 +99,27 @@ private Q_SLOTS:
         QCOMPARE(outcome->error().code, int(WebAuthSession::startFailed));
         QCOMPARE(outcome->error().message, QStringLiteral("The browser could not be opened."));
     }
+
+    // A newer page replaces an older one: the older wait ends cancelled even
+    // when it resumes only after the newer page's callback came, and the
+    // callback goes to the page it belongs to.
+    void aNewerPageTakesTheCallback() {
+        RecordingDesktop desktop;
+        DesktopWebAuthSession session(desktop);
+        std::optional<Result<QString>> older, newer;
+        auto wait = [&](std::optional<Result<QString>> &outcome) -> QCoro::Task<void> {
+            outcome = co_await session.open(QUrl(QStringLiteral("https://portal.example")), callbackAddress);
+        };
+        auto first = wait(older);
+        auto second = wait(newer);
+        const QString callback = callbackAddress + QStringLiteral("?code=c&state=s");
+        session.deliver(callback);
+        QTRY_VERIFY(older && newer);
+        QVERIFY(!older->ok());
+        QVERIFY(WebAuthSession::isCanceled(older->error()));
+        QVERIFY(newer->ok());
+        QCOMPARE(newer->value(), callback);
+    }
 };
 
 QTEST_GUILESS_MAIN(CallbackForwardingTest)
