@@ -75,7 +75,6 @@ QCoro::Task<bool> DeviceLease::acquire() {
     m_state = State::Idle;
     m_grant.reset();
     const Fence::Ticket claim = m_claims.start();
-    QPointer<DeviceLease> self(this);
     LeaseAPISending *api = m_api;
     const QString takePath = path("/lease");
     const QString releasePath = path("/lease/release");
@@ -84,14 +83,15 @@ QCoro::Task<bool> DeviceLease::acquire() {
     // lease have been released meanwhile.
     const HeldLeases::Handle due = expectAnswer();
     const LeaseAPIResult result = co_await api->postLease(takePath, empty);
-    if (!self)
-        co_return false;
     const std::optional<LeaseGrant> grant = grantFrom(result);
     if (!grant)
         co_return false;
+    // The ticket alone decides, and nothing of this object is touched before
+    // it has: the object may be gone.
     if (claim.isLate()) {
-        // Released or taken anew while the farm answered: this grant has no
-        // holder, so hand it straight back rather than leave it to run out.
+        // Released, taken anew or gone while the farm answered: this grant
+        // has no holder, so hand it straight back rather than leave it to run
+        // out.
         const LeaseJSON body{{QStringLiteral("lease_id"), grant->leaseId}};
         co_await api->postLease(releasePath, body);
         co_return false;

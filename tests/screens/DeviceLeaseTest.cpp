@@ -189,6 +189,25 @@ private Q_SLOTS:
         QVERIFY(sleeper.requested.empty());
     }
 
+    // The lease went away while the farm was granting a take: the grant has
+    // no holder and goes straight back, with the id the farm gave it.
+    void aTakeOutlivingItsLeaseIsHandedBack() {
+        FakeLeaseAPI api;
+        grantEveryTake(api);
+        ManualSleeper sleeper;
+        auto lease = std::make_unique<DeviceLease>(&api, QStringLiteral("k"), 1.0 / 3.0, [] {}, &sleeper);
+        api.hold = true;
+        auto taking = lease->acquire();
+        lease.reset();
+        api.hold = false;
+        api.answerHeld();
+        QVERIFY(!awaitTask(std::move(taking)));
+        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QCOMPARE(api.calls.last().path, QStringLiteral("devices/k/lease/release"));
+        QCOMPARE(api.calls.last().body, (QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L1")}}));
+        QVERIFY(sleeper.requested.empty());
+    }
+
     // Quitting asks the held leases to give themselves back and waits for
     // the farm's answer to each release.
     void givenBackWhenQuitting() {
