@@ -212,7 +212,7 @@ void InteractiveScreenModel::setDevice(DeviceInfo device) {
     const bool changedAtAll = !(device == m_device);
     m_device = std::move(device);
     if (statusChanged && m_held && m_device.status != QLatin1String("busy") && m_lease)
-        affirmAfterStatus(QPointer<InteractiveScreenModel>(this), m_lease);
+        affirmAfterStatus(QPointer<InteractiveScreenModel>(this), m_lease, m_claimGeneration);
     if (portChanged)
         replaceControl(int(m_device.wdaPort));
     if (changedAtAll)
@@ -286,9 +286,11 @@ void InteractiveScreenModel::dropLease() {
 }
 
 QCoro::Task<void> InteractiveScreenModel::affirmAfterStatus(QPointer<InteractiveScreenModel> self,
-                                                            std::shared_ptr<DeviceLease> lease) {
+                                                            std::shared_ptr<DeviceLease> lease, quint64 generation) {
     const bool ok = co_await lease->affirm();
-    if (self && !ok)
+    // The answer speaks for the hold it was asked under: one dropped and
+    // taken anew meanwhile is not ended by it.
+    if (!ok && self && self->m_claimGeneration == generation)
         self->setHeld(false);
 }
 

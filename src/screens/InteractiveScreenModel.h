@@ -143,7 +143,7 @@ private:
     static QCoro::Task<void> claim(QPointer<InteractiveScreenModel> self, std::shared_ptr<DeviceLease> lease,
                                    quint64 generation);
     static QCoro::Task<void> affirmAfterStatus(QPointer<InteractiveScreenModel> self,
-                                               std::shared_ptr<DeviceLease> lease);
+                                               std::shared_ptr<DeviceLease> lease, quint64 generation);
     static QCoro::Task<void> runTap(QPointer<InteractiveScreenModel> self, std::shared_ptr<WDAControl> control,
                                     QPointF normalised, QPointF at);
     static QCoro::Task<void> clearFlashLater(QPointer<InteractiveScreenModel> self, Sleeper *sleeper, int ms);

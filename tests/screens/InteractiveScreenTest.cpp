@@ -309,6 +309,44 @@ private Q_SLOTS:
         QVERIFY(rig.model->control()->isRetired());
     }
 
+    // The heartbeat a status change sent for one hold answers only after the
+    // screen dropped that hold and took a new one: whatever it says, the new
+    // hold stays.
+    void aLateAffirmLeavesANewerHold_data() {
+        QTest::addColumn<int>("beatStatus");
+        QTest::newRow("refused") << 410;
+        QTest::newRow("accepted") << 200;
+    }
+    void aLateAffirmLeavesANewerHold() {
+        QFETCH(int, beatStatus);
+        int takes = 0;
+        Rig rig;
+        rig.api.reply = [&](const QString &path) {
+            if (path.endsWith(QLatin1String("/lease")))
+                return LeaseAPIResult{200, QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L%1").arg(++takes)},
+                                                       {QStringLiteral("epoch"), 3}}};
+            return LeaseAPIResult{path.endsWith(QLatin1String("/heartbeat")) ? beatStatus : 200, {}};
+        };
+        QVERIFY(rig.claim());
+        rig.api.hold = true;
+        DeviceInfo d = phone(QStringLiteral("offline"));
+        rig.model->setDevice(d);
+        QCOMPARE(rig.api.count(QStringLiteral("/heartbeat")), 1);
+        rig.api.hold = false;
+        rig.model->dropLease();
+        d.status = QStringLiteral("ready");
+        rig.model->setDevice(d);
+        QVERIFY(rig.claim());
+        WDAControl *control = rig.model->control();
+
+        rig.api.answerHeld();
+        QTest::qWait(20);
+        QVERIFY(rig.model->isHeld());
+        QCOMPARE(rig.model->control(), control);
+        QVERIFY(!control->isRetired());
+        QCOMPARE(rig.model->lease()->grant()->leaseId, QStringLiteral("L2"));
+    }
+
     void portChange_data() {
         QTest::addColumn<bool>("held");
         QTest::newRow("held") << true;
