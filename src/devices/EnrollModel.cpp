@@ -117,7 +117,9 @@ QCoro::Task<void> EnrollModel::enroll() {
         co_return;
     m_result = result;
     m_working = false;
-    if (result)
+    // The form closes for the phone just enrolled, not for another one picked
+    // while the farm answered.
+    if (result && m_selected && m_selected->udid == udid)
         m_selected.reset();
     Q_EMIT changed();
     if (result)

@@ -298,6 +298,37 @@ private Q_SLOTS:
         QVERIFY(model.detected().first().enrolled);
     }
 
+    // Another phone picked while the farm enrols the first: the answer closes
+    // the first phone's form, not the one open now, and leaves what was typed
+    // into it.
+    void enrolmentAnsweredAfterAnotherPickKeepsThatForm() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices/detect",
+                          FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{detected("u1"), detected("u2")}}}));
+        const QJsonObject enrolled{{"key", "farm-07"},       {"name", "farm-07"},      {"index", 7},
+                                   {"model", "iPhone 15"},   {"udid", "u1"},           {"status", "ready"},
+                                   {"consecutive_failures", 0}, {"session_count", 0},   {"appium_port", 0},
+                                   {"wda_port", 0},          {"mjpeg_port", 0}};
+        server.enqueue("/devices/enroll", FakeHttpReply::held(FakeHttpReply::json(
+                                              200, QJsonObject{{"device", enrolled}, {"message", "enrolled"}})));
+        FarmClient farm(server.baseUrl());
+        EnrollModel model(farm, {});
+        await(model.scan());
+        model.select(model.detected().at(0));
+        auto enrolling = model.enroll();
+        QTRY_COMPARE(server.heldCount(), 1);
+        model.select(model.detected().at(1));
+        model.setName(QStringLiteral("bench two"));
+        server.releaseHeld();
+        await(std::move(enrolling));
+        QVERIFY(model.result());
+        QCOMPARE(model.result()->device.udid, QStringLiteral("u1"));
+        QVERIFY(model.selected());
+        QCOMPARE(model.selected()->udid, QStringLiteral("u2"));
+        QCOMPARE(model.name(), QStringLiteral("bench two"));
+    }
+
     // A failed enrolment keeps the form and what was typed; the reason is the
     // farm client's.
     void failedEnrolKeepsFields() {
