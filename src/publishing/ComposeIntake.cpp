@@ -31,8 +31,9 @@ void ComposeModel::accept(const QUrl &url) {
     // The drop goes where the page pointed when it was dropped.
     const QString kind = m_kind;
     const std::optional<DeviceInfo> device = selectedDevice();
+    const bool accountPicked = selectedPhoneAccount().has_value();
     notify();
-    runDrop(weak_from_this().lock(), url, generation, kind, device);
+    runDrop(weak_from_this().lock(), url, generation, kind, device, accountPicked);
 }
 
 void ComposeModel::cancelDrop() {
@@ -49,7 +50,7 @@ void ComposeModel::endDrop(quint64 generation) {
 }
 
 QCoro::Task<void> ComposeModel::runDrop(std::shared_ptr<ComposeModel> keep, QUrl url, quint64 generation, QString kind,
-                                        std::optional<DeviceInfo> device) {
+                                        std::optional<DeviceInfo> device, bool accountPicked) {
     QPointer<ComposeModel> self(this);
     auto current = [&] { return self && generation == m_dropGeneration; };
 
@@ -70,7 +71,7 @@ QCoro::Task<void> ComposeModel::runDrop(std::shared_ptr<ComposeModel> keep, QUrl
         endDrop(generation);
         co_return;
     }
-    if (!device || !selectedPhoneAccount()) {
+    if (!device || !accountPicked) {
         record.failure = needsPhoneAndAccount;
         m_checked = record;
         endDrop(generation);

@@ -277,7 +277,7 @@ Q_SIGNALS:
 private:
     void notify() { Q_EMIT changed(); }
     QCoro::Task<void> runDrop(std::shared_ptr<ComposeModel> keep, QUrl url, quint64 generation, QString kind,
-                              std::optional<DeviceInfo> device);
+                              std::optional<DeviceInfo> device, bool accountPicked);
     QCoro::Task<void> runSave(std::shared_ptr<ComposeModel> keep, ComposeDraft draft, bool thenSubmit);
     void endDrop(quint64 generation);
 

@@ -567,6 +567,38 @@ private Q_SLOTS:
         }
     }
 
+    // A drop goes with the phone picked when it was dropped and with whether
+    // an account was picked on that phone then: picking another phone while
+    // the file is checked changes neither.
+    void aDropKeepsThePickOfItsMoment_data() {
+        QTest::addColumn<bool>("accountAtDrop");
+        QTest::newRow("dropped with an account, then a phone without") << true;
+        QTest::newRow("dropped without an account, then a phone with one") << false;
+    }
+    void aDropKeepsThePickOfItsMoment() {
+        QFETCH(bool, accountAtDrop);
+        f->contexts.insert("farm-02", ComposeFixture::accounts("farm-02", {}));
+        const QString withAccount = QStringLiteral("farm-01"), without = QStringLiteral("farm-02");
+        const QUrl url = file(QStringLiteral("a.jpg"));
+        f->metas.insert(url, ComposeFixture::jpeg());
+        f->pick(accountAtDrop ? withAccount : without);
+        f->holdProbe = true;
+        QVERIFY(m().drop({url}));
+        f->pick(accountAtDrop ? without : withAccount);
+        f->probeLatch.release();
+        QTRY_VERIFY(!m().uploading());
+        const QList<fake::Request> signs = f->apiCalls(QStringLiteral("/api/media/sign"));
+        if (accountAtDrop) {
+            QCOMPARE(signs.size(), 1);
+            QCOMPARE(signs.first().url.query(), QStringLiteral("device=farm-01"));
+            QCOMPARE(m().checked()->failure, std::nullopt);
+            QCOMPARE(m().checked()->uploaded, std::optional<QString>(f->finalizedPath));
+        } else {
+            QCOMPARE(signs.size(), 0);
+            QCOMPARE(m().checked()->failure, std::optional<QString>(ComposeModel::needsPhoneAndAccount));
+        }
+    }
+
     void dropsAreRefusedWhileBusy() {
         f->ready();
         QVERIFY(!m().drop({}));
