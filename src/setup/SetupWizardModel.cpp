@@ -429,6 +429,11 @@ QCoro::Task<void> SetupWizardModel::registerMachine(QString orgId, std::optional
     m_registrationNote.reset();
     m_issuedCredential.reset();
     touch();
+    // What the press was made with: the name and the switch can change while
+    // the session is asked for.
+    const bool another = m_allowAnother;
+    // Sent as typed: the registration call itself refuses a blank name.
+    const QString name = m_machineName.isEmpty() ? m_ports.hostName : m_machineName;
 
     QCoro::Task<std::optional<QString>> asking = sessionToken();
     const std::optional<QString> token = co_await asking;
@@ -447,10 +452,7 @@ QCoro::Task<void> SetupWizardModel::registerMachine(QString orgId, std::optional
     }
     const QString base = apiBase->toString();
     // The switch is consumed by this attempt, whatever follows.
-    const bool another = m_allowAnother;
     m_allowAnother = false;
-    // Sent as typed: the registration call itself refuses a blank name.
-    const QString name = m_machineName.isEmpty() ? m_ports.hostName : m_machineName;
     const QString root = this->root();
     QNetworkAccessManager *network = m_ports.network;
     const QString bearer = *token;

@@ -21,14 +21,23 @@ struct SimSession {
     std::unique_ptr<PublishClient> client;
 };
 
+// A publishing client over `store` and `browser`, signed in to a running
+// portalsim as `user`.
+inline std::unique_ptr<PublishClient> signedInClient(PortalSimControl &control, QNetworkAccessManager &net,
+                                                     const QString &base, const QString &anonKey, const QString &user,
+                                                     SecretStore &store, ScriptedWebAuthSession &browser) {
+    browser.script = [&control, user](QUrl url) { return control.authorize(std::move(url), user); };
+    auto client = std::make_unique<PublishClient>(net, store, browser);
+    client->configure(base, anonKey);
+    client->configureAPI(base);
+    QCoro::waitFor(client->signInWithBrowser());
+    return client;
+}
+
 inline std::unique_ptr<SimSession> signIn(PortalSimControl &control, QNetworkAccessManager &net, const QString &base,
                                           const QString &anonKey, const QString &user) {
     auto s = std::make_unique<SimSession>();
-    s->browser.script = [&control, user](QUrl url) { return control.authorize(std::move(url), user); };
-    s->client = std::make_unique<PublishClient>(net, s->store, s->browser);
-    s->client->configure(base, anonKey);
-    s->client->configureAPI(base);
-    QCoro::waitFor(s->client->signInWithBrowser());
+    s->client = signedInClient(control, net, base, anonKey, user, s->store, s->browser);
     return s;
 }
 

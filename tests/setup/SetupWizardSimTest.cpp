@@ -12,6 +12,7 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/Files.h"
+#include "support/Latch.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,11 @@ struct Wizard {
     std::unique_ptr<test::SimSession> session;
     std::shared_ptr<SetupWizardModel> model;
 
-    Wizard(std::unique_ptr<test::SimSession> signedIn, QNetworkAccessManager &net) : session(std::move(signedIn)) {
+    Wizard(std::unique_ptr<test::SimSession> signedIn, QNetworkAccessManager &net)
+        : Wizard(signedIn->client.get(), net) {
+        session = std::move(signedIn);
+    }
+    Wizard(PublishClient *publish, QNetworkAccessManager &net) {
         FarmPlaces places;
         places.supportRoot = dir.path();
         places.home = dir.path();
@@ -49,7 +54,7 @@ struct Wizard {
         ports.hostName = QStringLiteral("sim-host");
         ports.home = dir.path();
         ports.backend = [] { return OwnerBootstrap::PortalConfig{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()}; };
-        ports.publish = session->client.get();
+        ports.publish = publish;
         ports.network = &net;
         model = SetupWizardModel::make(ports);
     }
@@ -65,6 +70,27 @@ struct Wizard {
     void registerWith(const QString &name = {}) {
         model->setMachineName(name);
         test::await(model->registerMachine(harbor, QStringLiteral("Harbor Farm")));
+    }
+};
+
+// A secret store whose reads wait, while `hold` is set, until the test
+// releases them: asking for the session then takes a while.
+struct HeldStore : SecretStore {
+    MemorySecretStore items;
+    bool hold = false;
+    test::Latch latch;
+
+    QCoro::Task<Result<std::optional<QByteArray>>> read(QString service, QString account) override {
+        if (hold)
+            co_await latch.wait();
+        QCoro::Task<Result<std::optional<QByteArray>>> reading = items.read(std::move(service), std::move(account));
+        co_return co_await reading;
+    }
+    QCoro::Task<Status> write(QString service, QString account, QByteArray data) override {
+        return items.write(std::move(service), std::move(account), std::move(data));
+    }
+    QCoro::Task<Status> remove(QString service, QString account) override {
+        return items.remove(std::move(service), std::move(account));
     }
 };
 
@@ -162,6 +188,33 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(credential->section('.', 1)), qPrintable(line));
             QVERIFY2(!line.contains(second->section('.', 1)), qPrintable(line));
         }
+    }
+
+    // The press is what counts: a name typed and the switch flipped while
+    // the session is still being read change nothing of the registration.
+    void aPressRegistersWhatItWasMadeWith() {
+        HeldStore store;
+        ScriptedWebAuthSession browser;
+        const std::unique_ptr<PublishClient> client =
+            test::signedInClient(control, net, base, anonKey, QStringLiteral("ada@harbor.example"), store, browser);
+        Wizard w(client.get(), net);
+        w.registerWith();
+        QVERIFY(w.model->registrationBlocked());
+        const int before = machineCount();
+
+        w.model->toggleAnotherMachine();
+        w.model->setMachineName(QStringLiteral("Second Mac"));
+        store.hold = true;
+        auto pressing = w.model->registerMachine(harbor, QStringLiteral("Harbor Farm"));
+        w.model->setMachineName(QStringLiteral("Renamed meanwhile"));
+        w.model->toggleAnotherMachine();
+        store.hold = false;
+        store.latch.release();
+        test::await(std::move(pressing));
+        QCOMPARE(w.model->registrationNote(), WizardPhrase::of(K::registered));
+        QCOMPARE(w.record()->machineName, QStringLiteral("Second Mac"));
+        QCOMPARE(machineCount(), before + 1);
+        QVERIFY(!w.model->allowAnotherMachine());
     }
 
     // What a refused or lost registration leaves on disk and on the card.
