@@ -5,8 +5,6 @@
 #include "farm/FarmClient.h"
 #include "roam/RoamJoystickSender.h"
 
-#include <QPointer>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -103,6 +101,10 @@ void DeviceRoamPanelModel::setDeviceKey(const QString &key) {
     if (key == m_deviceKey)
         return;
     m_deviceKey = key;
+    // What was asked for the other phone belongs to it: no note of it lands
+    // here, and a route still waiting for its directions is not sent.
+    m_phoneFence.cancel();
+    m_routeFence.cancel();
     notify();
     readStatus();
 }
@@ -371,13 +373,19 @@ RoamSearchResult DeviceRoamPanelModel::hitFromPlace(const Place &place, const QS
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::updateLiveSearch(QString query, std::optional<Fence::Ticket> ticket) {
-    QPointer<DeviceRoamPanelModel> self(this);
+    // Without a ticket of its own, the search belongs to the query as it stands now.
+    const Fence::Ticket own = ticket.value_or(m_searchFence.current());
+    const QList<RoamSearchResult> hits = co_await mergedHits(query, m_ports.places);
+    // A newer query owns the list now.
+    if (own.isLate())
+        co_return;
+    setResults(hits);
+}
+
+QCoro::Task<QList<RoamSearchResult>> DeviceRoamPanelModel::mergedHits(QString query, std::shared_ptr<PlaceSearch> places) {
     QList<RoamSearchResult> merged = RoamFormat::filterCatalogResults(query, RoamPreset::searchCatalog());
-    std::shared_ptr<PlaceSearch> places = m_ports.places;
     if (places) {
         const Result<QList<Place>> found = co_await places->search(query);
-        if (!self)
-            co_return;
         if (found) {
             const QList<Place> items = *found;
             for (qsizetype i = 0; i < items.size() && i < maxResults; ++i) {
@@ -389,14 +397,12 @@ QCoro::Task<void> DeviceRoamPanelModel::updateLiveSearch(QString query, std::opt
             }
         }
     }
-    // A newer query owns the list now.
-    if (ticket && ticket->isLate())
-        co_return;
-    setResults(merged.mid(0, maxResults));
+    merged = merged.mid(0, maxResults);
+    co_return merged;
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::performCoordinateOrPlaceLookup() {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     const QString trimmed = m_roamQuery.trimmed();
     if (trimmed.isEmpty())
         co_return;
@@ -409,16 +415,21 @@ QCoro::Task<void> DeviceRoamPanelModel::performCoordinateOrPlaceLookup() {
         moveCamera(m_start, placeSpan);
         notify();
         const RoamOutcome outcome = co_await sendPin(pair->lat, pair->lon, label);
-        if (!self)
+        if (phone.isLate())
             co_return;
         setNote(outcome, teleportedToCoordinates(label));
         co_return;
     }
-    co_await updateLiveSearch(trimmed);
-    if (!self)
+    // The lookup is the query's: typing on while the map search is out, or
+    // another phone, makes its answer stale.
+    const Fence::Ticket query = m_searchFence.current();
+    const QList<RoamSearchResult> hits = co_await mergedHits(trimmed, m_ports.places);
+    if (query.isLate() || phone.isLate())
         co_return;
-    if (!m_results.isEmpty()) {
-        co_await selectSearchResultPin(m_results.first());
+    setResults(hits);
+    if (!hits.isEmpty()) {
+        const RoamSearchResult first = hits.first();
+        co_await selectSearchResultPin(first);
         co_return;
     }
     // Nothing was found, so nothing moved: drawn as a failure, not a success.
@@ -426,7 +437,7 @@ QCoro::Task<void> DeviceRoamPanelModel::performCoordinateOrPlaceLookup() {
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::selectSearchResultPin(RoamSearchResult hit) {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     m_selectedMode = RoamTravelMode::pin;
     m_customPlaceLabel = hit.title;
     m_start = GeoPoint{hit.lat, hit.lon};
@@ -435,7 +446,7 @@ QCoro::Task<void> DeviceRoamPanelModel::selectSearchResultPin(RoamSearchResult h
     moveCamera(m_start, placeSpan);
     notify();
     const RoamOutcome outcome = co_await sendPin(hit.lat, hit.lon, hit.title);
-    if (!self)
+    if (phone.isLate())
         co_return;
     setNote(outcome, teleportedTo(hit.title, hit.lat, hit.lon));
 }
@@ -453,7 +464,7 @@ QCoro::Task<void> DeviceRoamPanelModel::selectSearchResultWalk(RoamSearchResult 
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::selectPreset(RoamPreset preset) {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     m_selectedPreset = preset;
     m_customPlaceLabel = preset.title;
     m_start = GeoPoint{preset.lat, preset.lon};
@@ -466,7 +477,7 @@ QCoro::Task<void> DeviceRoamPanelModel::selectPreset(RoamPreset preset) {
         co_return;
     }
     const RoamOutcome outcome = co_await sendPin(preset.lat, preset.lon, preset.title);
-    if (!self)
+    if (phone.isLate())
         co_return;
     setNote(outcome, teleportedTo(preset.title, preset.lat, preset.lon));
 }
@@ -477,15 +488,15 @@ GeoPoint DeviceRoamPanelModel::homePosition() const {
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::pinHome() {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     const QString label = activeLabel();
     const GeoPoint at = homePosition();
     m_routeFence.cancel(); // the farm pins the phone at its new home
     const RoamOutcome outcome = co_await m_farm.sendRoamHome(m_deviceKey, label, at.lat, at.lon);
-    if (!self)
+    if (phone.isLate())
         co_return;
-    // Named as it stands now that the request has ended.
-    setNote(outcome, savedHome(activeLabel(), homePosition()));
+    // Named as it was saved: a status read meanwhile may have moved the panel on.
+    setNote(outcome, savedHome(label, at));
 }
 
 // ---- routes ----
@@ -499,20 +510,19 @@ QList<DeviceRoamPanelModel::Coordinate> DeviceRoamPanelModel::fallbackCurve(GeoP
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optional<QString> customLabel) {
-    QPointer<DeviceRoamPanelModel> self(this);
-    QPointer<FarmClient> farm(&m_farm);
+    const Fence::Ticket phone = m_phoneFence.current();
     const Fence::Ticket ticket = m_routeFence.start();
     const QString label = customLabel.value_or(activeLabel());
     m_customPlaceLabel = label;
     notify();
+    // The route goes out as the operator set it when he asked for it: what
+    // he changes while the directions are out belongs to the next one.
     const QString key = m_deviceKey;
     const GeoPoint a = m_start, b = m_target;
-    const Transport transport = m_selectedMode == RoamTravelMode::drive ? Transport::automobile : Transport::walking;
-    // What is sent is read after the directions wait, while the panel is
-    // there; a route whose panel went away still goes out as it was set.
-    RoamTravelMode mode = m_selectedMode;
-    double speed = m_speedKmh;
-    bool jitter = m_jitterEnabled;
+    const RoamTravelMode mode = m_selectedMode;
+    const double speed = m_speedKmh;
+    const bool jitter = m_jitterEnabled;
+    const Transport transport = mode == RoamTravelMode::drive ? Transport::automobile : Transport::walking;
 
     QList<Coordinate> points;
     std::shared_ptr<Directions> directions = m_ports.directions;
@@ -523,26 +533,20 @@ QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optio
                 points.append(Coordinate{p.lat, p.lon});
         }
     }
-    // A newer destination or placement has been asked for meanwhile: this
-    // route would end where the operator no longer wants the phone.
-    if (self && ticket.isLate())
+    // A newer destination or placement has been asked for meanwhile, another
+    // phone is shown, or the panel is gone: this route would end where the
+    // operator no longer wants the phone.
+    if (ticket.isLate())
         co_return;
     if (points.size() < 2)
         points = fallbackCurve(a, b);
-    if (self) {
-        m_routeCoords = points;
-        mode = m_selectedMode;
-        speed = m_speedKmh;
-        jitter = m_jitterEnabled;
-        notify();
-    }
-    if (!farm)
-        co_return;
+    m_routeCoords = points;
+    notify();
     const QString modeRaw = RoamTravelModes::rawValue(mode);
-    const RoamOutcome outcome = co_await farm->sendRoamRoute(key, points, modeRaw, speed, label, jitter);
-    if (!self)
+    const RoamOutcome outcome = co_await m_farm.sendRoamRoute(key, points, modeRaw, speed, label, jitter);
+    if (phone.isLate())
         co_return;
-    setNote(outcome, routeNote(m_selectedMode, label, points.size()));
+    setNote(outcome, routeNote(mode, label, points.size()));
 }
 
 DeviceRoamPanelModel::Coordinate DeviceRoamPanelModel::nextLoopWaypoint(const QList<Coordinate> &route,
@@ -560,7 +564,7 @@ void DeviceRoamPanelModel::appendLoopWaypoint() {
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::handleMapClick(GeoPoint at) {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     const QString clickText = coords(at.lat, at.lon);
     if (RoamTravelModes::isRoute(m_selectedMode)) {
         if (RoamTravelModes::isDrawn(m_selectedMode))
@@ -577,7 +581,7 @@ QCoro::Task<void> DeviceRoamPanelModel::handleMapClick(GeoPoint at) {
     m_customPlaceLabel = label;
     notify();
     const RoamOutcome outcome = co_await sendPin(at.lat, at.lon, label);
-    if (!self)
+    if (phone.isLate())
         co_return;
     setNote(outcome, teleportedToClick(clickText));
 }
@@ -590,11 +594,13 @@ QCoro::Task<RoamOutcome> DeviceRoamPanelModel::sendPin(double lat, double lon, Q
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::teleportToStart() {
-    QPointer<DeviceRoamPanelModel> self(this);
-    const RoamOutcome outcome = co_await sendPin(m_start.lat, m_start.lon, activeLabel());
-    if (!self)
+    const Fence::Ticket phone = m_phoneFence.current();
+    const QString label = activeLabel();
+    const GeoPoint at = m_start;
+    const RoamOutcome outcome = co_await sendPin(at.lat, at.lon, label);
+    if (phone.isLate())
         co_return;
-    setNote(outcome, teleportedTo(activeLabel(), m_start.lat, m_start.lon));
+    setNote(outcome, teleportedTo(label, at.lat, at.lon));
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::dispatch(RoamTravelMode mode) {
@@ -629,7 +635,7 @@ void DeviceRoamPanelModel::toggleJitter() {
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::toggleHomeLock() {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     m_homeLockEnabled = !m_homeLockEnabled;
     notify();
     if (!m_homeLockEnabled)
@@ -638,40 +644,38 @@ QCoro::Task<void> DeviceRoamPanelModel::toggleHomeLock() {
     const GeoPoint at = homePosition();
     m_routeFence.cancel(); // the farm pins the phone at its new home
     const RoamOutcome outcome = co_await m_farm.sendRoamHome(m_deviceKey, label, at.lat, at.lon);
-    // Quiet when it took; a failure must not pass unseen.
-    if (self && !outcome.ok)
+    // Quiet when it took; a failure must not pass unseen, on this phone's panel.
+    if (!phone.isLate() && !outcome.ok)
         setNote(RoamNote{outcome.failure, true});
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::pauseOrResume() {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     const QString action = actionWord(deckPaused());
     const RoamOutcome outcome = co_await m_farm.roamControl(m_deviceKey, action);
-    if (self && !outcome.ok)
+    if (!phone.isLate() && !outcome.ok)
         setNote(RoamNote{outcome.failure, true});
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::reverse() {
-    QPointer<DeviceRoamPanelModel> self(this);
-    const QString action = reverseWord();
-    const RoamOutcome outcome = co_await m_farm.roamControl(m_deviceKey, action);
-    if (!self)
-        co_return;
-    // The ends swap whatever the farm said, so the next start runs the other way.
+    const Fence::Ticket phone = m_phoneFence.current();
+    // The ends swap at once, whatever the farm says, so the next start runs
+    // the other way; a point the operator adds while it answers stays his.
     if (m_routeCoords.size() >= 2)
         std::reverse(m_routeCoords.begin(), m_routeCoords.end());
     std::swap(m_start, m_target);
-    if (outcome.ok)
-        notify();
-    else
+    notify();
+    const QString action = reverseWord();
+    const RoamOutcome outcome = co_await m_farm.roamControl(m_deviceKey, action);
+    if (!phone.isLate() && !outcome.ok)
         setNote(RoamNote{outcome.failure, true});
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::restore() {
-    QPointer<DeviceRoamPanelModel> self(this);
+    const Fence::Ticket phone = m_phoneFence.current();
     m_routeFence.cancel();
     const RoamOutcome outcome = co_await m_farm.roamRestore(m_deviceKey);
-    if (!self)
+    if (phone.isLate())
         co_return;
     if (outcome.ok)
         m_customPlaceLabel.reset();

@@ -48,9 +48,11 @@ struct RoamNote {
 //
 // Actions change the panel at once and run their request as a task of their
 // own that nothing keeps or cancels: the request goes on even when the panel
-// goes away, and only writes back (the note, the route) while it is there.
-// The status read, the debounced map search and the street route's directions
-// are fenced, so an answer that was overtaken is dropped.
+// goes away. Each takes what it sends (the phone, the mode, the switches, the
+// label) when it is asked for, and writes back (the note, the route) only
+// while the panel still shows that phone. The status read, the debounced map
+// search and the street route's directions are fenced, so an answer that was
+// overtaken, or that comes after the panel went, is dropped.
 class DeviceRoamPanelModel : public QObject {
     Q_OBJECT
 public:
@@ -183,9 +185,10 @@ public:
     QCoro::Task<void> pinHome();
 
     // Plans the street route from A to B (or the four-point curve when there
-    // is none), keeps it as the route and sends it. A later click, route, pin,
-    // home or restore from the panel makes a directions answer still out
-    // stale: it is dropped and its route never sent.
+    // is none), keeps it as the route and sends it with the mode, speed and
+    // jitter set when it was asked for. A later click, route, pin, home or
+    // restore from the panel, another phone, or the panel going away makes a
+    // directions answer still out stale: it is dropped and its route never sent.
     QCoro::Task<void> computeStreetRouteAndDispatch(std::optional<QString> customLabel = std::nullopt);
     // A drawn route's next point, 0.0014° on from the last, turning 1.1 rad
     // per point; it becomes B. Sends nothing.
@@ -228,6 +231,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> readStatus();
     QCoro::Task<void> debouncedSearch(QString query, Fence::Ticket ticket);
+    // The catalogue's hits for a query, then the map search's new ones, six
+    // at most. Reads nothing of the panel once it has asked.
+    static QCoro::Task<QList<RoamSearchResult>> mergedHits(QString query, std::shared_ptr<PlaceSearch> places);
     QCoro::Task<void> dispatch(RoamTravelMode mode);
     QCoro::Task<void> teleportToStart();
     // A pin for this phone with the panel's jitter and gcj02 setting.
@@ -260,6 +266,9 @@ private:
     double m_stickSpeedKmh = 0;
     std::optional<RoamNote> m_statusNote;
 
+    // Late once another phone is shown or the panel is gone: the notes of
+    // what was asked before are no longer this panel's to write.
+    Fence m_phoneFence;
     Fence m_readFence;
     Fence m_searchFence;
     Fence m_routeFence; // the street route whose directions are awaited

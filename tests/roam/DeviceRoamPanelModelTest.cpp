@@ -460,9 +460,9 @@ private Q_SLOTS:
         QTest::newRow("map click") << "click" << false << body(40.7, -74.0, "Map Pin (40.7000, -74.0000)")
                                    << "✓ Teleported to 40.7000, -74.0000" << clicked << clickedB
                                    << std::optional<QString>("Map Pin (40.7000, -74.0000)");
-        // The note names the place as it stands once the pin is done: the daemon's label by then.
+        // The note names the place the pin was sent to, whatever the daemon calls it.
         QTest::newRow("Pin pill, jitter off") << "pill" << false << body(40.7233, -74.003, "SoHo · NYC", false)
-                                              << "✓ Teleported to Daemon (40.7233, -74.0030)" << soho << sohoB
+                                              << "✓ Teleported to SoHo · NYC (40.7233, -74.0030)" << soho << sohoB
                                               << std::optional<QString>();
         QTest::newRow("search hit") << "hit" << false << body(35.6595, 139.7004, "Shibuya · TKY")
                                     << "✓ Teleported to Shibuya · TKY (35.6595, 139.7004)" << GeoPoint{35.6595, 139.7004}
@@ -616,17 +616,21 @@ private Q_SLOTS:
     void staleDirectionsAnswer_data() {
         QTest::addColumn<Step>("overtake");
         QTest::addColumn<bool>("routesAgain"); // the overtaking step plans a route of its own
+        QTest::addColumn<bool>("closes");      // then the panel closes before the older answer
 
-        QTest::newRow("a newer click") << Step([](DeviceRoamPanelModel &m) { return m.handleMapClick(GeoPoint{40.75, -73.97}); })
-                                       << true;
+        const Step newerClick([](DeviceRoamPanelModel &m) { return m.handleMapClick(GeoPoint{40.75, -73.97}); });
+        QTest::newRow("a newer click") << newerClick << true << false;
+        // The phone walks the newer route: the older one must not follow it.
+        QTest::newRow("a newer click, then the panel closes") << newerClick << true << true;
         QTest::newRow("switched to pin") << Step([](DeviceRoamPanelModel &m) { return m.chooseMode(RoamTravelMode::pin); })
-                                         << false;
-        QTest::newRow("restored") << Step([](DeviceRoamPanelModel &m) { return m.restore(); }) << false;
+                                         << false << false;
+        QTest::newRow("restored") << Step([](DeviceRoamPanelModel &m) { return m.restore(); }) << false << false;
     }
 
     void staleDirectionsAnswer() {
         QFETCH(Step, overtake);
         QFETCH(bool, routesAgain);
+        QFETCH(bool, closes);
         auto m = model(std::nullopt, true);
         answer(QStringLiteral("/route"), RoamStatus{});
         answer(QStringLiteral("/pin"), RoamStatus{});
@@ -644,13 +648,18 @@ private Q_SLOTS:
         const QJsonArray newer{QJsonArray{40.7233, -74.003}, QJsonArray{40.745, -73.975}, QJsonArray{40.75, -73.97}};
         router->setRoute(newer);
         await(overtake(*m));
+        if (closes)
+            m.reset();
         router->releaseHeld();
         await(std::move(olderClick));
+        QTest::qWait(20);
 
         const QList<QJsonObject> routes = sent(QStringLiteral("/route")).mid(sentBefore);
         if (routesAgain) {
             QCOMPARE(routes.size(), 1);
             QCOMPARE(routes.first().value(QStringLiteral("waypoints")).toArray(), newer);
+            if (closes)
+                return;
             QCOMPARE(m->routeCoords().size(), 3);
             QCOMPARE(m->routeCoords().last().lat, 40.75);
             QCOMPARE(m->targetPoint(), (GeoPoint{40.75, -73.97}));
@@ -658,6 +667,124 @@ private Q_SLOTS:
             QVERIFY2(routes.isEmpty(), qPrintable(QJsonDocument(routes.value(0)).toJson()));
             QCOMPARE(m->routeCoords(), routeBefore);
         }
+    }
+
+    // What a route carries is what the operator had set when he clicked:
+    // speed and jitter changed while its directions are out change nothing
+    // of it, nor of its note.
+    void routeGoesAsClicked() {
+        auto m = model(std::nullopt, true);
+        answer(QStringLiteral("/route"), RoamStatus{});
+        await(m->chooseMode(RoamTravelMode::cycle));
+        const qsizetype sentBefore = sent(QStringLiteral("/route")).size();
+        router->enqueue(QStringLiteral("/route"), FakeHttpReply::held(FakeHttpReply::json(
+                                                      200, QJsonObject{{QStringLiteral("routes"), QJsonArray{}}})));
+        QCoro::Task<void> click = m->handleMapClick(GeoPoint{40.74, -73.98});
+        QTRY_COMPARE(router->heldCount(), 1);
+        m->setSpeedKmh(90);
+        m->toggleJitter();
+        router->releaseHeld();
+        await(std::move(click));
+        const QList<QJsonObject> routes = sent(QStringLiteral("/route")).mid(sentBefore);
+        QCOMPARE(routes.size(), 1);
+        QCOMPARE(routes.first().value(QStringLiteral("speed_kmh")).toDouble(), 16.5);
+        QCOMPARE(routes.first().value(QStringLiteral("jitter")).toBool(), true);
+        QCOMPARE(routes.first().value(QStringLiteral("mode")).toString(), QStringLiteral("cycle"));
+        QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{QStringLiteral("✓ Active Cycle route · SoHo · NYC (4 pts)"), false}));
+    }
+
+    // A note names the place and the point its request was sent with, even
+    // when a status read moves the panel to another place meanwhile.
+    void noteNamesWhatWasSent_data() {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<Step>("action");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("Pin pill") << "/pin" << Step([](DeviceRoamPanelModel &m) { return m.chooseMode(RoamTravelMode::pin); })
+                                  << "✓ Teleported to SoHo · NYC (40.7233, -74.0030)";
+        QTest::newRow("Pin Home") << "/home" << Step([](DeviceRoamPanelModel &m) { return m.pinHome(); })
+                                  << "✓ Saved home city: SoHo · NYC (40.7233, -74.0030)";
+    }
+
+    void noteNamesWhatWasSent() {
+        QFETCH(QString, verb);
+        QFETCH(Step, action);
+        QFETCH(QString, note);
+        auto m = model();
+        daemon->enqueue(roamPath + verb, FakeHttpReply::held(FakeHttpReply::json(200, QJsonObject{{"ok", true}})));
+        const RoamStatus elsewhere = roamState(QStringLiteral("pin"), true, 51.5, -0.12, QStringLiteral("Mayfair · LDN"));
+        daemon->setDefault(roamPath, FakeHttpReply::json(200, wire(elsewhere)));
+        QCoro::Task<void> task = action(*m);
+        QTRY_COMPARE(daemon->heldCount(), 1);
+        m->appeared();
+        QTRY_COMPARE(m->activeLabel(), QStringLiteral("Mayfair · LDN"));
+        daemon->releaseHeld();
+        await(std::move(task));
+        QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{note, false}));
+    }
+
+    // Reverse turns round the ends the operator reversed: a point added
+    // while the farm answers stays the destination.
+    void reverseTurnsTheRouteItWasGiven() {
+        auto m = model(roamState(QStringLiteral("walk"), true, 1, 2));
+        daemon->enqueue(roamPath + "/control", FakeHttpReply::held(FakeHttpReply::json(200, QJsonObject{{"ok", true}})));
+        const GeoPoint a = m->startPoint(), b = m->targetPoint();
+        QCoro::Task<void> task = m->reverse();
+        QTRY_COMPARE(daemon->heldCount(), 1);
+        m->appendLoopWaypoint();
+        const GeoPoint added = m->targetPoint();
+        const QList<DeviceRoamPanelModel::Coordinate> route = m->routeCoords();
+        daemon->releaseHeld();
+        await(std::move(task));
+        QCOMPARE(m->startPoint(), b);
+        QCOMPARE(m->targetPoint(), added);
+        QVERIFY(added != a);
+        QCOMPARE(m->routeCoords(), route);
+    }
+
+    // The panel shows another phone before a request of the first one ends:
+    // that request's note, success or failure, is not written over the
+    // second phone's panel.
+    void noteStaysWithItsPhone_data() {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<Step>("action");
+        const Step click([](DeviceRoamPanelModel &m) { return m.handleMapClick(GeoPoint{40.7, -74.0}); });
+        const Step home([](DeviceRoamPanelModel &m) { return m.pinHome(); });
+        const Step lock([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            co_await m.toggleHomeLock(); // off
+            co_await m.toggleHomeLock(); // on: sends
+        });
+        const Step pause([](DeviceRoamPanelModel &m) { return m.pauseOrResume(); });
+        const Step reverse([](DeviceRoamPanelModel &m) { return m.reverse(); });
+        const Step restore([](DeviceRoamPanelModel &m) { return m.restore(); });
+        const Step route([](DeviceRoamPanelModel &m) { return m.chooseMode(RoamTravelMode::walk); });
+        QTest::newRow("map pin") << "/pin" << false << click;
+        QTest::newRow("map pin refused") << "/pin" << true << click;
+        QTest::newRow("pin home") << "/home" << false << home;
+        QTest::newRow("home lock refused") << "/home" << true << lock;
+        QTest::newRow("pause refused") << "/control" << true << pause;
+        QTest::newRow("reverse refused") << "/control" << true << reverse;
+        QTest::newRow("restore") << "/restore" << false << restore;
+        QTest::newRow("restore refused") << "/restore" << true << restore;
+        QTest::newRow("route") << "/route" << false << route;
+    }
+
+    void noteStaysWithItsPhone() {
+        QFETCH(QString, verb);
+        QFETCH(bool, refused);
+        QFETCH(Step, action);
+        auto m = model(roamState(QStringLiteral("walk"), true, 1, 2, QStringLiteral("Here"), 4.8));
+        const FakeHttpReply reply = refused ? FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})
+                                            : FakeHttpReply::json(200, QJsonObject{{"ok", true}});
+        daemon->enqueue(roamPath + verb, FakeHttpReply::held(reply));
+        daemon->setDefault(QStringLiteral("/devices/other/roam"), FakeHttpReply::json(200, wire(RoamStatus{})));
+        QCoro::Task<void> task = action(*m);
+        QTRY_COMPARE(daemon->heldCount(), 1);
+        m->setDeviceKey(QStringLiteral("other"));
+        daemon->releaseHeld();
+        await(std::move(task));
+        QCOMPARE(m->statusNote(), std::optional<RoamNote>());
+        QCOMPARE(m->deviceKey(), QStringLiteral("other"));
     }
 
     // ---- home, restore, control ----
@@ -931,6 +1058,25 @@ private Q_SLOTS:
         // Nothing found, nothing moved: a failure's look, not a success's.
         QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{QStringLiteral("No matching place found for 'Atlantis'"), true}));
         QCOMPARE(sent(QStringLiteral("/pin")).size(), 1);
+    }
+
+    // Return on a name whose map search is still out when the operator
+    // types on: the newer text owns the list, and the older lookup neither
+    // fills it nor teleports the phone.
+    void lookupOvertakenByTyping() {
+        auto m = model();
+        answer(QStringLiteral("/pin"), RoamStatus{});
+        sleeper.hold = true; // typing's own map searches stay parked
+        geocoder->setPlaces(QStringLiteral("Atlantis"), {FakeGeocoder::place("Atlantis", 1, 1)}, std::chrono::milliseconds(300));
+        m->setRoamQuery(QStringLiteral("Atlantis"));
+        QCoro::Task<void> lookup = m->performCoordinateOrPlaceLookup();
+        QTRY_COMPARE(geocoder->queries(), QStringList{QStringLiteral("Atlantis")});
+        m->setRoamQuery(QStringLiteral("soho"));
+        await(std::move(lookup));
+        QCOMPARE(m->roamSearchResults().size(), 1);
+        QCOMPARE(m->roamSearchResults().first().id, QStringLiteral("soho"));
+        QVERIFY(sent(QStringLiteral("/pin")).isEmpty());
+        QVERIFY(!m->statusNote());
     }
 
     void walkHere() {
