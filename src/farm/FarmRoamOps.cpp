@@ -4,6 +4,7 @@
 
 #include "farm/OkResponse.h"
 #include "farm/RoamExpected.h"
+#include "platform/GeoPoint.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -121,11 +122,14 @@ RoamStatus expectedJoystick(const std::optional<RoamStatus> &current, double hea
     expected.mode = speedKmh > 0.05 ? QStringLiteral("joystick") : (current ? current->mode : QStringLiteral("pin"));
     expected.active = true;
     expected.paused = false;
-    // No latitude correction on the longitude step, as the daemon does.
+    // No latitude correction on the longitude step, as the daemon does. A
+    // place off the world is none: the step starts from the default place.
     const double step = speedKmh / 3600.0 * 0.004;
     const double theta = headingDeg * std::numbers::pi / 180.0;
-    expected.lat = (current && current->lat ? *current->lat : homeLat) + step * std::cos(theta);
-    expected.lon = (current && current->lon ? *current->lon : homeLon) + step * std::sin(theta);
+    const GeoPoint from{current && current->lat ? *current->lat : homeLat, current && current->lon ? *current->lon : homeLon};
+    const GeoPoint base = from.isOnEarth() ? from : GeoPoint{homeLat, homeLon};
+    expected.lat = base.lat + step * std::cos(theta);
+    expected.lon = base.lon + step * std::sin(theta);
     expected.label = current && !current->label.isEmpty() ? current->label : QStringLiteral("Manual Vector");
     expected.speedKmh = speedKmh;
     expected.headingDeg = headingDeg;

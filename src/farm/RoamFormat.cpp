@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +22,25 @@ const QString dot = QStringLiteral(" \u00B7 ");
 // JSON cannot carry one, but arithmetic on huge values can make one).
 const QString noValue = QStringLiteral("\u2014");
 
+// A roam label as the views show it: a place's name, not a page of text.
+constexpr int labelCharacters = 80;
+// Beyond these no phone goes: a value past them is not a reading.
+constexpr double fastestKmh = 100000;
+constexpr double farthestM = 1e9;
+// Code units one shown character may take: a letter with a few accents, an
+// emoji sequence. A single "character" of thousands of combining marks is
+// cut inside, at a code point.
+constexpr int unitsPerCharacter = 8;
+
+bool onEarth(double lat, double lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
+}
+
+// Characters that end a line even in a one-line label.
+bool breaksLine(char32_t c) {
+    return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 // A double rounded half away from zero, as text. Beyond the 64-bit range
 // every double is already whole and is written out as it is; converting it
 // to an integer there would be undefined.
@@ -35,12 +55,12 @@ double normalised(double headingDeg) {
 }
 
 QString pairText(double lat, double lon) {
+    if (!onEarth(lat, lon))
+        return noValue;
     return QString::asprintf("%.4f, %.4f", lat, lon);
 }
 
-QString speedText(double kmh) {
-    return QString::asprintf("%.1f km/h", kmh);
-}
+
 
 // Blanks and tabs, but not line breaks: a number with a line break inside its
 // piece is not a number.
@@ -78,16 +98,66 @@ QString coordinateText(double lat, double lon) {
     return pairText(lat, lon);
 }
 
+QString speedText(double kmh) {
+    if (!(std::fabs(kmh) <= fastestKmh))
+        return noValue + QStringLiteral(" km/h");
+    return QString::asprintf("%.1f km/h", kmh);
+}
+
+QString oneLine(const QString &text, int characters) {
+    // Line breaks first, each run of them one space: a label of 10,000 line
+    // breaks is one line, and what follows them still shows. Only as much
+    // is read as can show.
+    const qsizetype most = qsizetype(std::max(characters, 1)) * unitsPerCharacter;
+    QString line;
+    line.reserve(std::min(text.size(), most + 1));
+    bool cut = false;
+    bool inBreak = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (line.size() > most) {
+            cut = true;
+            break;
+        }
+        const QChar c = text.at(i);
+        if (breaksLine(c.unicode())) {
+            if (!inBreak)
+                line.append(QLatin1Char(' '));
+            inBreak = true;
+            continue;
+        }
+        inBreak = false;
+        line.append(c);
+    }
+    line = line.trimmed();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    qsizetype end = line.size();
+    for (int n = 0; n < characters; ++n) {
+        if (finder.toNextBoundary() < 0)
+            break;
+    }
+    if (finder.position() >= 0 && finder.position() < line.size()) {
+        end = finder.position();
+        cut = true;
+    }
+    if (end > most) {
+        // Never inside a surrogate pair.
+        end = line.at(most - 1).isHighSurrogate() ? most - 1 : most;
+        cut = true;
+    }
+    return cut ? line.left(end) + QChar(0x2026) : line;
+}
+
 QString badgeSummary(const std::optional<RoamStatus> &status) {
     if (!status || !status->active || status->mode == QLatin1String("off"))
         return QStringLiteral("Real GPS");
-    QString place;
-    if (!status->label.isEmpty())
-        place = status->label;
-    else if (status->lat && status->lon)
-        place = pairText(*status->lat, *status->lon);
-    else
-        place = QStringLiteral("Simulated");
+    QString place = oneLine(status->label, labelCharacters);
+    if (place.isEmpty()) {
+        // A position off the world is no position.
+        if (status->lat && status->lon && onEarth(*status->lat, *status->lon))
+            place = pairText(*status->lat, *status->lon);
+        else
+            place = QStringLiteral("Simulated");
+    }
 
     if (status->paused)
         return QStringLiteral("Paused") + dot + place;
@@ -104,6 +174,8 @@ QString badgeSummary(const std::optional<RoamStatus> &status) {
 }
 
 QString coordsCompass(double lat, double lon) {
+    if (!onEarth(lat, lon))
+        return noValue;
     return QString::asprintf("%.4f", std::fabs(lat)) + QStringLiteral("\u00B0 ") +
            (lat >= 0 ? QStringLiteral("N") : QStringLiteral("S")) + QStringLiteral(", ") +
            QString::asprintf("%.4f", std::fabs(lon)) + QStringLiteral("\u00B0 ") +
@@ -128,7 +200,7 @@ QString headingText(double headingDeg) {
 }
 
 QString distanceText(double metres) {
-    if (!std::isfinite(metres))
+    if (!(metres <= farthestM))
         return noValue;
     if (metres >= 1000)
         return QString::asprintf("%.1fkm", metres / 1000.0);

@@ -24,10 +24,20 @@ struct CoordinatePair {
     bool operator==(const CoordinatePair &) const = default;
 };
 
-// "40.7233, -74.0030": the coordinate text of labels and notes.
+// "40.7233, -74.0030": the coordinate text of labels and notes. A place
+// that is not on Earth (a latitude beyond ±90, a longitude beyond ±180, not
+// a number) is unknown: "—", here and in coordsCompass.
 QString coordinateText(double lat, double lon);
 
+// Outside words (a place's label, a phone's name, the farm's reason) as a
+// one-line place shows them: each run of line breaks (U+2028 and U+2029
+// among them) one space, trimmed, and cut after `characters` characters as
+// people count them (accented letters and emoji sequences whole) with "…".
+QString oneLine(const QString &text, int characters);
+
 // "Real GPS", "Pin · <place>", "4.8 km/h · <place>", "Joystick 12.0 km/h", ...
+// The place is the label on one line and cut, else the position when it is
+// on Earth, else "Simulated"; a speed no phone reaches reads "— km/h".
 QString badgeSummary(const std::optional<RoamStatus> &status);
 // "40.7233° N, 74.0030° W"
 QString coordsCompass(double lat, double lon);
@@ -36,7 +46,9 @@ QString coordsCompass(double lat, double lon);
 QString compassDirection(double headingDeg);
 // "090° E"
 QString headingText(double headingDeg);
-// "999m", "1.2km"; never below "0m".
+// "4.8 km/h"; "— km/h" for a speed no phone reaches.
+QString speedText(double kmh);
+// "999m", "1.2km"; never below "0m"; "—" past a million kilometres.
 QString distanceText(double metres);
 // "59s", "2m 5s"; never below "0s".
 QString etaText(qint64 seconds);

@@ -126,7 +126,8 @@ QCoro::Task<void> DeviceRoamPanelModel::readStatus() {
 }
 
 void DeviceRoamPanelModel::syncFromRoamStatus(const RoamStatus &status) {
-    if (status.lat && status.lon) {
+    // A position off the world is none: the panel neither starts nor looks there.
+    if (status.lat && status.lon && GeoPoint{*status.lat, *status.lon}.isOnEarth()) {
         m_start = GeoPoint{*status.lat, *status.lon};
         moveCamera(m_start, placeSpan);
     }
@@ -244,7 +245,7 @@ QString DeviceRoamPanelModel::badgePosition() const {
 
 QString DeviceRoamPanelModel::badgeSpeed() const {
     const std::optional<RoamStatus> r = roam();
-    return QString::asprintf("%.1f km/h", r ? r->speedKmh : m_speedKmh);
+    return RoamFormat::speedText(r ? r->speedKmh : m_speedKmh);
 }
 
 QString DeviceRoamPanelModel::badgeHeading() const {
@@ -483,8 +484,9 @@ QCoro::Task<void> DeviceRoamPanelModel::selectPreset(RoamPreset preset) {
 }
 
 GeoPoint DeviceRoamPanelModel::homePosition() const {
-    const std::optional<RoamStatus> r = roam();
-    return GeoPoint{r && r->lat ? *r->lat : m_start.lat, r && r->lon ? *r->lon : m_start.lon};
+    // The farm is never asked to make a place off the world a home.
+    const GeoPoint at = shownPosition();
+    return at.isOnEarth() ? at : m_start;
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::pinHome() {

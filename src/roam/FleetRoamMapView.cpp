@@ -433,7 +433,7 @@ FleetRoamMapView::Row FleetRoamMapView::row(const DeviceInfo &device, int index,
     r.at = coordinateForDevice(device, index, cluster);
     r.coordinate = RoamFormat::coordinateText(r.at.lat, r.at.lon);
     if (device.roam && device.roam->active && device.roam->speedKmh > 0)
-        r.speed = QString::asprintf("%.1f km/h", device.roam->speedKmh);
+        r.speed = RoamFormat::speedText(device.roam->speedKmh);
     return r;
 }
 
@@ -692,10 +692,11 @@ void FleetRoamMapView::clickRow(int index) {
 
 void FleetRoamMapView::clickRow(const Row &row) {
     const QString key = row.key;
-    // A position off the world keeps the camera on it.
-    const GeoPoint centre{std::clamp(row.at.lat, -worldLat, worldLat), std::clamp(row.at.lon, -180.0, 180.0)};
     m_selected = key;
-    moveCamera(MapRegion{centre, rowSpan, rowSpan});
+    // A position off the world is unknown: the camera stays where it is. One
+    // beyond the map's northern or southern edge is looked at from the edge.
+    if (row.at.isOnEarth())
+        moveCamera(MapRegion{GeoPoint{std::clamp(row.at.lat, -worldLat, worldLat), row.at.lon}, rowSpan, rowSpan});
     refresh();
     if (m_onInspect)
         m_onInspect(key);

@@ -190,6 +190,9 @@ QPointF MapCanvas::toView(QPointF unit) const {
 }
 
 void MapCanvas::setRegion(const MapRegion &region) {
+    // A place off the world is none: the map stays where it is.
+    if (!region.centre.isOnEarth() || !std::isfinite(region.latSpan) || !std::isfinite(region.lonSpan))
+        return;
     m_fit = region;
     fitRegion();
 }

@@ -61,7 +61,9 @@ public:
 
     // ---- camera ----
     // Shows the whole region, as large as it fits, centred. Until the
-    // operator moves the map, a new size fits the same region again.
+    // operator moves the map, a new size fits the same region again. A
+    // region round a place off the world (or of spans that are no numbers)
+    // is ignored.
     void setRegion(const MapRegion &region);
     // What is on screen now.
     MapRegion region() const;

@@ -315,6 +315,17 @@ private Q_SLOTS:
             << QJsonObject{{QStringLiteral("heading_deg"), 90}, {QStringLiteral("speed_kmh"), 36}}
             << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}}) << History{stick} << Roam(stick);
 
+        // A place off the world is none: the stick steps from the default place.
+        const RoamStatus far = state(QStringLiteral("joystick"), 91, 1000, QStringLiteral("Far"));
+        const RoamStatus stickFromHome = with(stick, [](RoamStatus &e) {
+            e.label = QStringLiteral("Far");
+            e.jitter = false;
+        });
+        QTest::newRow("joystick from off the world")
+            << Call{Op::joystick, {}, 90, 36} << Roam(far)
+            << QJsonObject{{QStringLiteral("heading_deg"), 90}, {QStringLiteral("speed_kmh"), 36}}
+            << QJsonValue(QJsonObject{{QStringLiteral("ok"), true}}) << History{stickFromHome} << Roam(stickFromHome);
+
         const RoamStatus atRest = with(s, [](RoamStatus &e) {
             e.speedKmh = 0;
             e.headingDeg = 0;

@@ -178,12 +178,76 @@ private Q_SLOTS:
         QTest::newRow("filter cut at six") << filtered(QStringLiteral("park"))
                                            << QStringLiteral("park-0,park-1,park-2,park-3,park-4,park-5");
         QTest::newRow("filter nothing") << filtered(QStringLiteral("paris")) << QString();
+
+        // A place that is not on Earth is no place: its texts say so rather
+        // than print what the farm sent (a latitude of -1e308 is 309 digits).
+        const QString unknown = QStringLiteral("\u2014");
+        QTest::newRow("compass latitude 91") << RoamFormat::coordsCompass(91, 10) << unknown;
+        QTest::newRow("compass longitude 1000") << RoamFormat::coordsCompass(10, 1000) << unknown;
+        QTest::newRow("compass -1e308") << RoamFormat::coordsCompass(-1e308, 0) << unknown;
+        QTest::newRow("compass nan") << RoamFormat::coordsCompass(nan, 0) << unknown;
+        QTest::newRow("compass infinite") << RoamFormat::coordsCompass(0, -inf) << unknown;
+        QTest::newRow("compass at the poles") << RoamFormat::coordsCompass(-90, 180) << QStringLiteral("90.0000° S, 180.0000° E");
+        QTest::newRow("pair latitude 91") << RoamFormat::coordinateText(91, 10) << unknown;
+        QTest::newRow("pair -1e308") << RoamFormat::coordinateText(10, -1e308) << unknown;
+        QTest::newRow("pair at the edge") << RoamFormat::coordinateText(90, -180) << QStringLiteral("90.0000, -180.0000");
+        QTest::newRow("badge pin off the world")
+            << RoamFormat::badgeSummary(roam(QStringLiteral("pin"), false, {}, 91, 1000)) << QStringLiteral("Pin · Simulated");
+        QTest::newRow("badge huge speed")
+            << RoamFormat::badgeSummary(roam(QStringLiteral("walk"), false, QStringLiteral("Trail"), {}, {}, 1e308))
+            << QStringLiteral("\u2014 km/h · Trail");
+        QTest::newRow("badge joystick nan speed")
+            << RoamFormat::badgeSummary(roam(QStringLiteral("joystick"), false, {}, {}, {}, nan))
+            << QStringLiteral("Joystick \u2014 km/h");
+        QTest::newRow("distance 1e308") << RoamFormat::distanceText(1e308) << unknown;
+        QTest::newRow("distance round the world") << RoamFormat::distanceText(40075016) << QStringLiteral("40075.0km");
     }
 
     void texts() {
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    // Outside words as one line of a bounded number of characters.
+    void oneLine_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("short") << QStringLiteral("SoHo · NYC") << 80 << QStringLiteral("SoHo · NYC");
+        QTest::newRow("line breaks") << QStringLiteral("SoHo\r\n\nNYC") << 80 << QStringLiteral("SoHo NYC");
+        QTest::newRow("separators") << QStringLiteral("a\u2028b\u2029c\u0085d\u000Be\u000Cf") << 80
+                                    << QStringLiteral("a b c d e f");
+        QTest::newRow("10,000 line breaks") << QString(10000, QLatin1Char('\n')) + QStringLiteral("Pin") << 80
+                                            << QStringLiteral("Pin");
+        QTest::newRow("cut") << QStringLiteral("abcdef") << 3 << QStringLiteral("abc\u2026");
+        QTest::newRow("exactly full") << QStringLiteral("abc") << 3 << QStringLiteral("abc");
+        QTest::newRow("accents stay whole") << QStringLiteral("e\u0301e\u0301e\u0301e\u0301") << 2
+                                            << QStringLiteral("e\u0301e\u0301\u2026");
+        QTest::newRow("an emoji family is one") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467xyz") << 2
+                                                << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467x\u2026");
+        QTest::newRow("blank") << QStringLiteral(" \n\u2028 ") << 80 << QString();
+    }
+
+    void oneLine() {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QFETCH(QString, expected);
+        QCOMPARE(RoamFormat::oneLine(text, characters), expected);
+    }
+
+    // Huge texts come out short: a 64 KiB name, and one grapheme of a
+    // letter with thousands of combining marks, which keeps its letter.
+    void oneLineBounds() {
+        const QString name(65536, QLatin1Char('W'));
+        const QString cut = RoamFormat::oneLine(name, 48);
+        QCOMPARE(cut.size(), 49);
+        QVERIFY(cut.endsWith(QChar(0x2026)));
+        const QString marks = QStringLiteral("a") + QString(5000, QChar(0x0301));
+        const QString one = RoamFormat::oneLine(marks, 10);
+        QVERIFY(one.startsWith(QLatin1Char('a')));
+        QVERIFY2(one.size() <= 10 * 8 + 1, qPrintable(QString::number(one.size())));
+        QVERIFY(one.size() > 1);
     }
 };
 

@@ -198,6 +198,12 @@ private Q_SLOTS:
                                           << false;
         QTest::newRow("real GPS") << RoamStatus{} << soho << false << std::optional<QString>() << RoamTravelMode::pin
                                   << 4.8 << false;
+        // Not a position: the panel neither starts there nor looks there.
+        QTest::newRow("off the world") << roamState(QStringLiteral("pin"), true, 91, 1000, QStringLiteral("Far")) << soho
+                                       << false << std::optional<QString>(QStringLiteral("Far")) << RoamTravelMode::pin
+                                       << 4.8 << false;
+        QTest::newRow("latitude -1e308") << roamState(QStringLiteral("pin"), true, -1e308, 0) << soho << false
+                                         << std::optional<QString>() << RoamTravelMode::pin << 4.8 << false;
     }
 
     void syncFromRoamStatus() {
@@ -312,6 +318,13 @@ private Q_SLOTS:
                                            << RoamTravelMode::gpx << "SPOOFING LIVE GPS · SOHO · NYC (40.7233, -74.0030)"
                                            << "Mode: GPX · 40.7233° N, 74.0030° W" << int(Tone::phosphor) << true
                                            << "GPX TRACK" << "0.0 km/h 000° N" << "0% Rem 0m ETA 0s";
+        // Numbers no phone reports are unknown, not 309 digits.
+        RoamStatus far = roamState(QStringLiteral("walk"), true, -1e308, 1000, QStringLiteral("Far"), 1e308);
+        far.progress = 0.5;
+        far.remainingM = 1e308;
+        QTest::newRow("off the world") << Roam(far) << RoamTravelMode::walk << "SPOOFING LIVE GPS · FAR (\u2014)"
+                                       << "Mode: Walk · \u2014" << int(Tone::phosphor) << true << "WALKING ROUTE"
+                                       << "\u2014 km/h 000° N" << "50% Rem \u2014 ETA 0s";
     }
 
     void cardAndBadges() {
@@ -801,6 +814,10 @@ private Q_SLOTS:
         QTest::newRow("no position: the start point")
             << Roam() << false << QJsonObject{{"label", "SoHo · NYC"}, {"lat", 40.7233}, {"lon", -74.003}, {"auto_pin", true}}
             << RoamNote{"✓ Saved home city: SoHo · NYC (40.7233, -74.0030)", false};
+        QTest::newRow("position off the world: the start point")
+            << Roam(roamState(QStringLiteral("pin"), true, 91, 1000, QStringLiteral("Far"))) << false
+            << QJsonObject{{"label", "Far"}, {"lat", 40.7233}, {"lon", -74.003}, {"auto_pin", true}}
+            << RoamNote{"✓ Saved home city: Far (40.7233, -74.0030)", false};
         QTest::newRow("refused") << mayfair << true
                                  << QJsonObject{{"label", "Mayfair · LDN"}, {"lat", 51.5}, {"lon", -0.12}, {"auto_pin", true}}
                                  << RoamNote{"roam home: busy", true};

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 using namespace tovrel;
 
@@ -316,18 +317,34 @@ private Q_SLOTS:
         QVERIFY(view.map()->markers().at(2).body != view.map()->markers().at(0).body);
     }
 
+    // A reported position that is not on Earth is unknown: its row says so,
+    // no marker stands anywhere for it, and a click on its row selects the
+    // phone without moving the map to a place that does not exist.
+    void offTheWorld_data() {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::newRow("95, 200") << 95.0 << 200.0;
+        QTest::newRow("latitude 91") << 91.0 << 10.0;
+        QTest::newRow("longitude 1000") << 10.0 << 1000.0;
+        QTest::newRow("latitude -1e308") << -1e308 << 0.0;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0;
+    }
+
     void offTheWorld() {
-        farm->setDevices({phone(QStringLiteral("far"), roam(QStringLiteral("pin"), true, false, 95.0, 200.0))});
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        farm->setDevices({phone(QStringLiteral("far"), roam(QStringLiteral("pin"), true, false, lat, lon))});
         FleetRoamMapView view(*farm);
         view.resize(1100, 700);
         view.show();
-        QCOMPARE(FleetRoamMapView::row(farm->devices().first(), 0, manhattan(), {}).coordinate,
-                 QStringLiteral("95.0000, 200.0000"));
+        const FleetRoamMapView::Row row = FleetRoamMapView::row(farm->devices().first(), 0, manhattan(), {});
+        QCOMPARE(row.coordinate, QStringLiteral("\u2014"));
         QVERIFY(!view.map()->pointFor(view.map()->markers().first().at));
+        const MapRegion before = view.fleetCamera();
         view.clickRow(0);
-        QVERIFY(view.fleetCamera().centre.lat <= 85.06);
-        QVERIFY(view.fleetCamera().centre.lon <= 180);
-        QVERIFY(view.map()->region().centre.lat < 86);
+        QCOMPARE(view.selectedPhoneKey(), QStringLiteral("far"));
+        QCOMPARE(view.fleetCamera(), before);
+        QVERIFY(view.map()->region().centre.isOnEarth());
     }
 
     // Rows are painted as they scroll into view: a long fleet makes no

@@ -157,6 +157,28 @@ private Q_SLOTS:
         QCOMPARE(moves.size(), reported);
     }
 
+    // A region round a place that is not on Earth is none: the map stays
+    // where it was rather than go to the edge of the world.
+    void regionOffTheWorldIsIgnored_data() {
+        QTest::addColumn<MapRegion>("region");
+        QTest::newRow("latitude 91") << MapRegion{GeoPoint{91, 0}, 0.01, 0.01};
+        QTest::newRow("longitude 1000") << MapRegion{GeoPoint{10, 1000}, 0.01, 0.01};
+        QTest::newRow("latitude -1e308") << MapRegion{GeoPoint{-1e308, 0}, 0.01, 0.01};
+        QTest::newRow("span not a number") << MapRegion{GeoPoint{10, 10}, qQNaN(), 0.01};
+    }
+
+    void regionOffTheWorldIsIgnored() {
+        QFETCH(MapRegion, region);
+        auto map = shownMap();
+        const GeoPoint centre = map->centre();
+        const double zoom = map->zoom();
+        map->setRegion(region);
+        QVERIFY(near(map->centre(), centre, 1e-9));
+        QCOMPARE(map->zoom(), zoom);
+        map->resize(500, 320); // and a new size fits the region it had
+        QVERIFY(near(map->centre(), centre, 1e-9));
+    }
+
     // What floats over the map takes its own clicks, handled or not.
     void overlaysKeepTheirClicks() {
         auto map = shownMap();

@@ -82,6 +82,9 @@ private Q_SLOTS:
         QTest::newRow("latitude only") << std::optional<RoamStatus>(state("pin", true, false, 51.5, std::nullopt))
                                        << "Pin · SoHo · NYC" << true << true << "PIN" << "Pause"
                                        << "51.5000° N, 74.0030° W";
+        // Not on Earth: unknown, and no marker shown anywhere for it.
+        QTest::newRow("off the world") << std::optional<RoamStatus>(state("pin", true, false, -1e308, 1000))
+                                       << "Pin · SoHo · NYC" << true << true << "PIN" << "Pause" << "\u2014";
     }
 
     void readsTheRoamState() {
@@ -109,6 +112,7 @@ private Q_SLOTS:
         QCOMPARE(popover->coordsText(), coords);
         QCOMPARE(popover->map()->markers().size(), 1);
         QCOMPARE(popover->map()->markers().first().at, button.shownPosition());
+        QCOMPARE(popover->map()->pointFor(button.shownPosition()).has_value(), coords != QStringLiteral("\u2014"));
         button.setPopoverVisible(false);
     }
 
