@@ -114,6 +114,8 @@ QList<MapMarker> markersAt(const Fleet &f, int step) {
         m.id = f.names[i];
         m.at = f.paths[i][(step + i) % routePoints];
         m.body = f.art[i].image;
+        m.chip = f.art[i].chip;
+        m.anchor = f.art[i].anchor;
         m.pulse = MapPulse{Theme::phosphor, 12, f.art[i].dotOffset};
         m.clickable = true;
         out.append(m);
@@ -159,8 +161,8 @@ Run run(TimedMap &map, double seconds, const std::function<void()> &perFrame, co
                map.paintMs.empty() ? 0 : *std::min_element(map.paintMs.begin(), map.paintMs.end())};
 }
 
-// The least a frame of this map can cost: one layer blit, the 200 tag
-// pictures and the 200 rings. Median and best of 200.
+// The least a frame of this map can cost: one layer blit, the 200 dot and
+// tag pictures and the 200 rings. Median and best of 200.
 std::pair<double, double> floorMs(const Fleet &fleet, const QList<QPointF> &where) {
     QImage target(mapSize, QImage::Format_ARGB32_Premultiplied);
     QImage layer(mapSize, QImage::Format_ARGB32_Premultiplied);
@@ -178,8 +180,10 @@ std::pair<double, double> floorMs(const Fleet &fleet, const QList<QPointF> &wher
         for (int i = 0; i < phones; ++i)
             p.drawEllipse(where[i] + fleet.art[i].dotOffset, 10, 10);
         for (int i = 0; i < phones; ++i) {
-            const QImage &tag = fleet.art[i].image;
-            p.drawImage(where[i] - QPointF(tag.width() / 2.0, tag.height() / 2.0), tag);
+            const RoamMarkerArt::Phone &art = fleet.art[i];
+            const QPointF body = where[i] - art.anchor;
+            p.drawImage(body, art.image);
+            p.drawImage(QPointF(where[i].x() - art.chip.width() / 2.0, body.y() - art.chip.height()), art.chip);
         }
         p.end();
         ms.push_back(cpuMsSince(t));

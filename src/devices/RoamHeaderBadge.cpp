@@ -3,6 +3,7 @@
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/Theme.h"
+#include "farm/RoamFormat.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -30,7 +31,10 @@ RoamHeaderBadge::RoamHeaderBadge(QWidget *parent)
     setRoam(false, false, QString());
 }
 
-void RoamHeaderBadge::setRoam(bool active, bool pulsing, const QString &text) {
+void RoamHeaderBadge::setRoam(bool active, bool pulsing, const QString &summary) {
+    // One line, as the capsule is one line high: a place of many lines would
+    // show only halves of its letters.
+    const QString text = RoamFormat::oneLine(summary, RoamFormat::reasonCharacters);
     m_active = active;
     m_dot->setColor(active ? Theme::phosphor : Theme::ash);
     m_dot->setPulsing(active && pulsing);

@@ -17,9 +17,9 @@ class RoamHeaderBadge : public QAbstractButton {
 public:
     explicit RoamHeaderBadge(QWidget *parent = nullptr);
 
-    // `text` is the farm's summary (a place name among it): shown plain,
-    // cut with an ellipsis beyond the badge's widest.
-    void setRoam(bool active, bool pulsing, const QString &text);
+    // `summary` is the farm's summary (a place name among it): shown plain,
+    // on one line, cut with an ellipsis beyond the badge's widest.
+    void setRoam(bool active, bool pulsing, const QString &summary);
 
     bool isActive() const { return m_active; }
     LiveDot *dot() const { return m_dot; }

@@ -22,8 +22,6 @@ const QString dot = QStringLiteral(" \u00B7 ");
 // JSON cannot carry one, but arithmetic on huge values can make one).
 const QString noValue = QStringLiteral("\u2014");
 
-// A roam label as the views show it: a place's name, not a page of text.
-constexpr int labelCharacters = 80;
 // Beyond these no phone goes: a value past them is not a reading.
 constexpr double fastestKmh = 100000;
 constexpr double farthestM = 1e9;
@@ -120,11 +118,17 @@ QString oneLine(const QString &text, int characters) {
         }
         const QChar c = text.at(i);
         if (breaksLine(c.unicode())) {
-            if (!inBreak)
+            // The run and the blanks around it: one space.
+            if (!inBreak) {
+                while (!line.isEmpty() && line.back().isSpace())
+                    line.chop(1);
                 line.append(QLatin1Char(' '));
+            }
             inBreak = true;
             continue;
         }
+        if (inBreak && c.isSpace())
+            continue;
         inBreak = false;
         line.append(c);
     }
@@ -150,7 +154,7 @@ QString oneLine(const QString &text, int characters) {
 QString badgeSummary(const std::optional<RoamStatus> &status) {
     if (!status || !status->active || status->mode == QLatin1String("off"))
         return QStringLiteral("Real GPS");
-    QString place = oneLine(status->label, labelCharacters);
+    QString place = oneLine(status->label, placeCharacters);
     if (place.isEmpty()) {
         // A position off the world is no position.
         if (status->lat && status->lon && onEarth(*status->lat, *status->lon))

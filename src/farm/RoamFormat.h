@@ -33,7 +33,12 @@ QString coordinateText(double lat, double lon);
 // one-line place shows them: each run of line breaks (U+2028 and U+2029
 // among them) one space, trimmed, and cut after `characters` characters as
 // people count them (accented letters and emoji sequences whole) with "…".
+// Blanks beside a run of line breaks go with it.
 QString oneLine(const QString &text, int characters);
+// As many characters as a place's name, a phone's name or a reason shows.
+inline constexpr int placeCharacters = 80;
+inline constexpr int nameCharacters = 64;
+inline constexpr int reasonCharacters = 240;
 
 // "Real GPS", "Pin · <place>", "4.8 km/h · <place>", "Joystick 12.0 km/h", ...
 // The place is the label on one line and cut, else the position when it is

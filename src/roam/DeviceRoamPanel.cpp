@@ -277,8 +277,9 @@ void DeviceRoamPanel::refreshResults() {
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             texts->addWidget(label);
         };
-        line(hit.title, Theme::sans(12, QFont::DemiBold), Theme::bone);
-        line(hit.subtitle, Theme::mono(9.5), Theme::ash);
+        // A place search's words: one line each, cut.
+        line(RoamFormat::oneLine(hit.title, RoamFormat::placeCharacters), Theme::sans(12, QFont::DemiBold), Theme::bone);
+        line(RoamFormat::oneLine(hit.subtitle, RoamFormat::placeCharacters), Theme::mono(9.5), Theme::ash);
         layout->addLayout(texts, 1);
         layout->addSpacing(6);
         auto *teleport = new RoamChip(QString(), QStringLiteral("📍 Teleport Here"), row);
@@ -446,7 +447,10 @@ void DeviceRoamPanel::refreshMap() {
     MapMarker phone;
     phone.id = QStringLiteral("phone");
     phone.at = m.shownPosition();
-    phone.body = RoamMarkerArt::phone(RoamTravelModes::iconName(mode), m.phoneName(), dpr).image;
+    const RoamMarkerArt::Phone art = RoamMarkerArt::phone(RoamTravelModes::iconName(mode), m.phoneName(), dpr);
+    phone.body = art.image;
+    phone.chip = art.chip;
+    phone.anchor = art.anchor;
     phone.title = m.phoneName();
     markers.append(phone);
     m_map->setMarkers(markers);
@@ -456,7 +460,7 @@ void DeviceRoamPanel::refreshMap() {
     m_badgeDot->setPulsing(m.badgePulses());
     m_badgeText->setText(m.badgeText());
     TextLabel::setColor(m_badgeText, tone);
-    m_badgeLabel->setFullText(m.activeLabel());
+    m_badgeLabel->setFullText(m.shownLabel());
     m_badgePosition->setText(m.badgePosition());
     m_badgeSpeed->setText(m.badgeSpeed());
     m_badgeHeading->setText(m.badgeHeading());

@@ -167,6 +167,10 @@ QString DeviceRoamPanelModel::activeLabel() const {
     return m_selectedPreset.title;
 }
 
+QString DeviceRoamPanelModel::shownLabel() const {
+    return RoamFormat::oneLine(activeLabel(), RoamFormat::placeCharacters);
+}
+
 bool DeviceRoamPanelModel::isLive() const {
     const std::optional<RoamStatus> r = roam();
     return r && r->active && r->mode != QLatin1String("off");
@@ -201,7 +205,7 @@ QString DeviceRoamPanelModel::cardTitle() const {
     if (!isLive())
         return QStringLiteral("REAL HARDWARE GPS · Select a location below or click the map to spoof");
     const GeoPoint at = shownPosition();
-    return QStringLiteral("SPOOFING LIVE GPS · ") + activeLabel().toUpper() + QStringLiteral(" (") +
+    return QStringLiteral("SPOOFING LIVE GPS · ") + shownLabel().toUpper() + QStringLiteral(" (") +
            coords(at.lat, at.lon) + QLatin1Char(')');
 }
 
@@ -309,6 +313,9 @@ QString DeviceRoamPanelModel::speedText() const {
 // ---- state writes ----
 
 void DeviceRoamPanelModel::setNote(RoamNote note) {
+    // A one-line note: a label or the farm's reason of many lines or
+    // kilobytes must not push the map and the deck out of view.
+    note.text = RoamFormat::oneLine(note.text, RoamFormat::reasonCharacters);
     m_statusNote = std::move(note);
     notify();
 }

@@ -121,6 +121,8 @@ public:
     // The custom label when not empty, else the phone's roam label when not
     // empty, else the preset's title.
     QString activeLabel() const;
+    // The active label as the card and the badge show it: one line, cut.
+    QString shownLabel() const;
     // Simulated: a roam state that is active and not "off".
     bool isLive() const;
     // A route runs: live and neither "off" nor "pin"; paused or not.

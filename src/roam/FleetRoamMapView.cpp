@@ -424,7 +424,8 @@ FleetRoamMapView::Row FleetRoamMapView::row(const DeviceInfo &device, int index,
                                            const std::optional<QString> &selectedKey) {
     Row r;
     r.key = device.key;
-    r.name = device.name;
+    // The farm's name on one line, cut: the row and the marker show no more.
+    r.name = RoamFormat::oneLine(device.name, RoamFormat::nameCharacters);
     r.live = isLive(device);
     r.pulsing = r.live && !device.roam->paused;
     r.selected = selectedKey && *selectedKey == device.key;
@@ -827,83 +828,98 @@ void FleetRoamMapView::refreshMarkers(const QList<Row> &rows) {
         // By position: two phones may report one key, and both are shown.
         m.id = QString::number(i);
         m.at = r.at;
-        QPointF pulse;
-        m.body = markerArt(r, &pulse);
+        const Art art = markerArt(r);
+        m.body = art.image;
+        m.chip = art.chip;
+        m.anchor = art.anchor;
         m.title = r.name;
         if (r.pulsing)
-            m.pulse = MapPulse{Theme::phosphor, 5, pulse};
+            m.pulse = MapPulse{Theme::phosphor, 5, art.pulseOffset, true};
         m.clickable = true;
         markers.append(m);
     }
     m_map->setMarkers(markers);
 }
 
-QImage FleetRoamMapView::markerArt(const Row &r, QPointF *pulseOffset) {
+FleetRoamMapView::Art FleetRoamMapView::markerArt(const Row &r) {
     const qreal dpr = devicePixelRatioF();
     const QString key = r.name + QChar(0) + r.speed.value_or(QString()) + QChar(0) + QChar(r.live ? '1' : '0') +
                         QChar(r.selected ? '1' : '0') + QChar(0) + QString::number(dpr);
-    if (auto it = m_art.constFind(key); it != m_art.constEnd()) {
-        *pulseOffset = it->pulseOffset;
-        return it->image;
-    }
+    if (auto it = m_art.constFind(key); it != m_art.constEnd())
+        return *it;
     if (m_art.size() >= artCacheLimit)
         m_art.clear();
 
+    auto canvas = [dpr](QSizeF size) {
+        QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        return image;
+    };
     const QFont nameFont = Theme::mono(9, QFont::Bold);
     const QFont speedFont = Theme::mono(8, QFont::DemiBold);
     const QFontMetricsF nameFm(nameFont), speedFm(speedFont);
-    QString name = r.name;
-    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    name = nameFm.elidedText(name, Qt::ElideRight, 160);
+    const QString name = nameFm.elidedText(r.name, Qt::ElideRight, 160);
     const qreal nameW = nameFm.horizontalAdvance(name);
     const qreal speedW = r.speed ? speedFm.horizontalAdvance(*r.speed) : 0;
     const qreal tagW = 7 + 5 + 4 + nameW + (r.speed ? 4 + speedW : 0) + 7;
     const qreal tagH = 3 + std::max<qreal>(nameFm.height(), 5) + 3;
     const qreal dot = 10, gap = 2;
-    const QSizeF size(std::ceil(std::max(tagW, dot) + 2), std::ceil(tagH + gap + dot + 2));
-    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF tag((size.width() - tagW) / 2, 1, tagW, tagH);
-    QPen edge;
-    if (r.selected)
-        edge = QPen(Theme::signal, 1.5);
-    else
-        edge = QPen(r.live ? withAlpha(Theme::phosphor, 0.6) : Theme::line, 1);
-    const qreal inset = edge.widthF() / 2;
-    p.setPen(edge);
-    p.setBrush(r.selected ? QColor(Theme::steel) : withAlpha(Theme::ink, 0.92));
-    const QRectF shape = tag.adjusted(inset, inset, -inset, -inset);
-    p.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
-    const QPointF small(tag.left() + 7 + 2.5, tag.center().y());
-    p.setPen(Qt::NoPen);
-    p.setBrush(r.live ? Theme::phosphor : Theme::ash);
-    p.drawEllipse(small, 2.5, 2.5);
-    qreal x = tag.left() + 7 + 5 + 4;
-    p.setFont(nameFont);
-    p.setPen(Theme::bone);
-    p.drawText(QRectF(x, tag.top(), nameW + 1, tagH), Qt::AlignLeft | Qt::AlignVCenter, name);
-    if (r.speed) {
-        x += nameW + 4;
-        p.setFont(speedFont);
-        p.setPen(Theme::signal);
-        p.drawText(QRectF(x, tag.top(), speedW + 1, tagH), Qt::AlignLeft | Qt::AlignVCenter, *r.speed);
-    }
-    const QPointF centre(size.width() / 2, tag.bottom() + gap + dot / 2);
-    p.setPen(Qt::NoPen);
-    p.setBrush(r.live ? Theme::phosphor : Theme::signal);
-    p.drawEllipse(centre, dot / 2, dot / 2);
-    p.setPen(QPen(Theme::ink, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(centre, dot / 2 - 1, dot / 2 - 1);
-    p.end();
 
-    const Art art{image, small - QPointF(size.width() / 2, size.height() / 2)};
+    // The tag is the marker's chip, its gap to the dot left clear below it.
+    const QSizeF chipSize(std::ceil(tagW + 2), std::ceil(1 + tagH + gap));
+    QImage chip = canvas(chipSize);
+    const QRectF tag((chipSize.width() - tagW) / 2, 1, tagW, tagH);
+    const QPointF small(tag.left() + 7 + 2.5, tag.center().y());
+    {
+        QPainter p(&chip);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen edge;
+        if (r.selected)
+            edge = QPen(Theme::signal, 1.5);
+        else
+            edge = QPen(r.live ? withAlpha(Theme::phosphor, 0.6) : Theme::line, 1);
+        const qreal inset = edge.widthF() / 2;
+        p.setPen(edge);
+        p.setBrush(r.selected ? QColor(Theme::steel) : withAlpha(Theme::ink, 0.92));
+        const QRectF shape = tag.adjusted(inset, inset, -inset, -inset);
+        p.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(r.live ? Theme::phosphor : Theme::ash);
+        p.drawEllipse(small, 2.5, 2.5);
+        qreal x = tag.left() + 7 + 5 + 4;
+        p.setFont(nameFont);
+        p.setPen(Theme::bone);
+        p.drawText(QRectF(x, tag.top(), nameW + 1, tagH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+        if (r.speed) {
+            x += nameW + 4;
+            p.setFont(speedFont);
+            p.setPen(Theme::signal);
+            p.drawText(QRectF(x, tag.top(), speedW + 1, tagH), Qt::AlignLeft | Qt::AlignVCenter, *r.speed);
+        }
+    }
+
+    const QSizeF bodySize(dot + 2, dot + 2);
+    QImage body = canvas(bodySize);
+    {
+        QPainter p(&body);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(bodySize.width() / 2, bodySize.height() / 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(r.live ? Theme::phosphor : Theme::signal);
+        p.drawEllipse(centre, dot / 2, dot / 2);
+        p.setPen(QPen(Theme::ink, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(centre, dot / 2 - 1, dot / 2 - 1);
+    }
+
+    // Tag over dot, one column, centred on the phone's place.
+    const qreal columnH = chipSize.height() + bodySize.height();
+    const QPointF anchor(bodySize.width() / 2, columnH / 2 - chipSize.height());
+    const QPointF chipTopLeft(-chipSize.width() / 2, -columnH / 2);
+    const Art art{body, chip, anchor, chipTopLeft + small};
     m_art.insert(key, art);
-    *pulseOffset = art.pulseOffset;
-    return image;
+    return art;
 }
 
 void FleetRoamMapView::pulseRows() {

@@ -50,7 +50,7 @@ public:
     // What one inspector row shows; also the marker's words.
     struct Row {
         QString key;
-        QString name;
+        QString name;       // on one line, cut
         QString summary;    // RoamFormat::badgeSummary
         QString pill;       // "PIN", "WALK", ... or "HARDWARE"
         QString coordinate; // "40.7255, -74.0030"
@@ -132,7 +132,15 @@ private:
     void refresh();
     void refreshMarkers(const QList<Row> &rows);
     void moveCamera(const MapRegion &region);
-    QImage markerArt(const Row &row, QPointF *pulseOffset);
+    // A marker's pictures by its words, each drawn once: the dot, the tag
+    // over it as its chip, where the dot goes, and the tag's live dot.
+    struct Art {
+        QImage image;
+        QImage chip;
+        QPointF anchor;
+        QPointF pulseOffset;
+    };
+    Art markerArt(const Row &row);
     void pulseRows();
 
     FarmClient &m_farm;
@@ -160,11 +168,6 @@ private:
     QHash<QString, QAbstractButton *> m_clusterPills;
     QHash<QString, QAbstractButton *> m_chips;
 
-    // Marker pictures by their words, each drawn once.
-    struct Art {
-        QImage image;
-        QPointF pulseOffset;
-    };
     QHash<QString, Art> m_art;
 
     // One clock for every pulsing dot of the inspector.

@@ -1,6 +1,7 @@
 #include "roam/MapCanvas.h"
 
 #include "design/Theme.h"
+#include "farm/RoamFormat.h"
 #include "roam/MapTileLayer.h"
 #include "roam/WebMercator.h"
 
@@ -35,6 +36,10 @@ constexpr int maxPulseRects = 16;
 constexpr double wheelZoomPerNotch = 0.5;
 constexpr int maxTileZoom = 19;
 constexpr int maxTitles = 2048;
+// What a marker's title shows at the most: characters, then points.
+constexpr int titleCharacters = 48;
+constexpr qreal widestTitle = 200;
+constexpr qreal titleHalo = 2;
 constexpr qreal maxPulseDiameter = 256;
 
 const QColor mapGround(22, 22, 25);
@@ -130,6 +135,16 @@ double graticuleStep(double degreesPerPoint, double minPoints) {
             return s;
     }
     return steps.back();
+}
+
+QFont titleFont() {
+    return Theme::sans(10, QFont::DemiBold);
+}
+
+// The title's picture: the text on its halo, a point to spare on either side.
+QSizeF titleSize(const QString &shown) {
+    const QFontMetricsF fm(titleFont());
+    return QSizeF(std::ceil(fm.horizontalAdvance(shown) + 2 * titleHalo + 2), std::ceil(fm.height() + 2 * titleHalo));
 }
 
 QEasingCurve pulseCurve() {
@@ -253,6 +268,7 @@ void MapCanvas::moveTo(QPointF centre, double zoom, bool byOperator) {
         return;
     m_centre = c;
     m_zoom = z;
+    placesChanged();
     requestFrame();
     if (byOperator)
         Q_EMIT regionChanged(region());
@@ -362,12 +378,20 @@ QRegion MapCanvas::circleChange(const QList<MapCircle> &before, const QList<MapC
 void MapCanvas::setMarkers(const QList<MapMarker> &markers) {
     if (markers == m_markers)
         return;
+    // Titles are cut here, once: a name of 64 KiB is never measured or stroked.
+    QHash<QString, QString> shown;
+    for (qsizetype i = 0; i < markers.size() && i < m_markers.size(); ++i)
+        shown.insert(m_markers[i].title, m_projectedMarkers[i].title);
     m_markers = markers;
+    placesChanged();
     m_projectedMarkers.clear();
     m_projectedMarkers.reserve(markers.size());
-    for (const MapMarker &m : markers)
+    for (const MapMarker &m : markers) {
+        auto known = shown.constFind(m.title);
+        const QString title = known != shown.constEnd() ? *known : titleText(m.title);
         m_projectedMarkers.append(ProjectedMarker{m.at.isOnEarth() ? WebMercator::project(m.at) : QPointF(),
-                                                  m.at.isOnEarth()});
+                                                  m.at.isOnEarth(), title, titleSize(title)});
+    }
     syncPulse();
     requestFrame();
 }
@@ -388,15 +412,77 @@ std::optional<QPointF> MapCanvas::pointFor(GeoPoint at) const {
 QString MapCanvas::markerAt(QPointF point) const {
     for (qsizetype i = m_markers.size() - 1; i >= 0; --i) {
         const MapMarker &m = m_markers[i];
-        if (!m.clickable || !m_projectedMarkers[i].shown || m.body.isNull())
+        const std::optional<MarkerPlace> &place = places()[i];
+        if (!m.clickable || !place || m.body.isNull())
             continue;
-        const QSizeF size = m.body.deviceIndependentSize();
-        const QPointF anchor = m.anchor.value_or(QPointF(size.width() / 2, size.height() / 2));
-        const QRectF rect(toView(m_projectedMarkers[i].unit) - anchor, size);
-        if (rect.contains(point))
+        if (place->body.contains(point) || (place->chip && place->chip->contains(point)))
             return m.id;
     }
     return {};
+}
+
+std::optional<MapCanvas::MarkerPlace> MapCanvas::markerPlace(qsizetype i) const {
+    if (i < 0 || i >= m_markers.size())
+        return std::nullopt;
+    return places().at(i);
+}
+
+QString MapCanvas::titleText(const QString &title) {
+    const QString line = RoamFormat::oneLine(title, titleCharacters);
+    return QFontMetricsF(titleFont()).elidedText(line, Qt::ElideRight, widestTitle);
+}
+
+const QList<std::optional<MapCanvas::MarkerPlace>> &MapCanvas::places() const {
+    if (m_places)
+        return *m_places;
+    QList<std::optional<MarkerPlace>> places(m_markers.size());
+    // Markers just off the view still reach into it.
+    const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
+    // What a label must not cover: the widgets floated over the map, then
+    // the labels already placed.
+    QList<QRectF> taken;
+    for (const auto &w : m_overlays) {
+        if (w && !w->isHidden())
+            taken.append(QRectF(w->geometry()));
+    }
+    auto isFree = [&taken](const QRectF &r) {
+        return std::none_of(taken.cbegin(), taken.cend(), [&r](const QRectF &t) { return t.intersects(r); });
+    };
+    // The marker drawn last is on top: its labels are placed first.
+    for (qsizetype i = m_markers.size() - 1; i >= 0; --i) {
+        const ProjectedMarker &pm = m_projectedMarkers[i];
+        if (!pm.shown)
+            continue;
+        const QPointF at = toView(pm.unit);
+        if (!area.contains(at))
+            continue;
+        const MapMarker &m = m_markers[i];
+        MarkerPlace place;
+        const QSizeF size = m.body.isNull() ? QSizeF() : m.body.deviceIndependentSize();
+        const QPointF anchor = m.anchor.value_or(QPointF(size.width() / 2, size.height() / 2));
+        place.body = QRectF(at - anchor, size);
+        std::optional<QRectF> chip, title;
+        if (!m.chip.isNull()) {
+            const QSizeF c = m.chip.deviceIndependentSize();
+            chip = QRectF(at.x() - c.width() / 2, place.body.top() - c.height(), c.width(), c.height());
+        }
+        if (!pm.title.isEmpty())
+            title = QRectF(QPointF(at.x() - pm.titleSize.width() / 2, place.body.bottom() + 1), pm.titleSize);
+        const bool chipFree = chip && isFree(*chip);
+        const bool titleFree = title && isFree(*title);
+        // Both where there is room; else the one that has room, or neither.
+        if (chipFree) {
+            place.chip = chip;
+            taken.append(*chip);
+        }
+        if (titleFree && !(place.chip && place.chip->intersects(*title))) {
+            place.title = title;
+            taken.append(*title);
+        }
+        places[i] = place;
+    }
+    m_places = std::move(places);
+    return *m_places;
 }
 
 // ---- motion and overlays ----
@@ -437,6 +523,9 @@ std::optional<QPointF> MapCanvas::pulseCentre(qsizetype i) const {
     const MapMarker &m = m_markers[i];
     // A ring is a picture of its own: none for a size no dot has.
     if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) || m.pulse->diameter > maxPulseDiameter)
+        return std::nullopt;
+    // The chip's dot pulses only while the chip is shown.
+    if (m.pulse->onChip && !(places()[i] && places()[i]->chip))
         return std::nullopt;
     // Rings just off the view still reach into it.
     const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
@@ -533,6 +622,8 @@ void MapCanvas::setOutsideColor(const QColor &color) {
 }
 
 void MapCanvas::layOutOverlays() {
+    placesChanged(); // labels give way to the overlays where they now are
+    requestFrame();
     const int inset = int(overlayInset);
     const int gap = 8;
     auto preferred = [](QWidget *w) { return w->sizeHint().expandedTo(w->minimumSizeHint()); };
@@ -583,6 +674,7 @@ bool MapCanvas::eventFilter(QObject *watched, QEvent *event) {
 
 void MapCanvas::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    placesChanged();
     fitRegion();
     layOutOverlays();
 }
@@ -937,11 +1029,12 @@ const QImage &MapCanvas::titleImage(const QString &title) {
         return *it;
     if (m_titles.size() >= maxTitles)
         m_titles.clear();
-    // Bone on an ink halo, as map labels read over any ground.
-    const QFont font = Theme::sans(10, QFont::DemiBold);
+    // Bone on an ink halo, as map labels read over any ground. The halo's
+    // cost grows with the square of the text: `title` is already cut.
+    const QFont font = titleFont();
     const QFontMetricsF fm(font);
-    const qreal halo = 2;
-    const QSizeF size(std::ceil(fm.horizontalAdvance(title) + 2 * halo + 2), std::ceil(fm.height() + 2 * halo));
+    const qreal halo = titleHalo;
+    const QSizeF size = titleSize(title);
     QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -981,7 +1074,6 @@ void MapCanvas::drawCircles(QPainter &p, QPointF origin) {
 void MapCanvas::drawMarkers(QPainter &p) {
     if (m_markers.isEmpty())
         return;
-    const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
     p.setRenderHint(QPainter::Antialiasing);
     if (m_pulsing) {
         static const QEasingCurve curve = pulseCurve();
@@ -1010,24 +1102,16 @@ void MapCanvas::drawMarkers(QPainter &p) {
         }
     }
     for (qsizetype i = 0; i < m_markers.size(); ++i) {
+        const std::optional<MarkerPlace> &place = places()[i];
+        if (!place)
+            continue;
         const MapMarker &m = m_markers[i];
-        if (!m_projectedMarkers[i].shown)
-            continue;
-        const QPointF at = toView(m_projectedMarkers[i].unit);
-        if (!area.contains(at))
-            continue;
-        qreal below = 0;
-        if (!m.body.isNull()) {
-            const QSizeF size = m.body.deviceIndependentSize();
-            const QPointF anchor = m.anchor.value_or(QPointF(size.width() / 2, size.height() / 2));
-            p.drawImage(at - anchor, m.body);
-            below = size.height() - anchor.y();
-        }
-        if (!m.title.isEmpty()) {
-            const QImage &title = titleImage(m.title);
-            const QSizeF size = title.deviceIndependentSize();
-            p.drawImage(QPointF(at.x() - size.width() / 2, at.y() + below + 1), title);
-        }
+        if (!m.body.isNull())
+            p.drawImage(place->body.topLeft(), m.body);
+        if (place->chip)
+            p.drawImage(place->chip->topLeft(), m.chip);
+        if (place->title)
+            p.drawImage(place->title->topLeft(), titleImage(m_projectedMarkers[i].title));
     }
 }
 

@@ -86,8 +86,23 @@ public:
     std::optional<GeoPoint> coordinateAt(QPointF point) const;
     // Where a place is drawn; none for a place that is not on Earth.
     std::optional<QPointF> pointFor(GeoPoint at) const;
-    // The topmost clickable marker under a point; empty when none.
+    // The topmost clickable marker under a point (its body, or its chip where
+    // that is shown); empty when none.
     QString markerAt(QPointF point) const;
+
+    // Where marker i is drawn now, in the widget's points: its body, and its
+    // chip and title where they do not give way. None for a marker that is
+    // off Earth or far off the view.
+    struct MarkerPlace {
+        QRectF body;
+        std::optional<QRectF> chip;
+        std::optional<QRectF> title;
+    };
+    std::optional<MarkerPlace> markerPlace(qsizetype i) const;
+
+    // A marker's title as it is drawn: on one line and cut to what a marker
+    // can show, before anything is measured or stroked.
+    static QString titleText(const QString &title);
 
     // Pulse rings stand still (are not drawn) while motion is reduced.
     void setReduceMotion(bool reduce);
@@ -136,6 +151,8 @@ private:
     struct ProjectedMarker {
         QPointF unit;
         bool shown; // on Earth
+        QString title; // as drawn: see titleText
+        QSizeF titleSize;
     };
     // What the line layer is drawn from: plain values, so a worker thread
     // can draw it while the operator pans or zooms.
@@ -204,6 +221,10 @@ private:
     void drawLineLayer(QPainter &p, QPointF origin);
     void requestLineLayer(const QRectF &view);
     void drawCircles(QPainter &p, QPointF origin);
+    // Every marker's place, the labels of the markers drawn last placed
+    // first; kept until the camera, the size, the markers or the overlays change.
+    const QList<std::optional<MarkerPlace>> &places() const;
+    void placesChanged() { m_places.reset(); }
     void drawMarkers(QPainter &p);
     QImage ringStamp(const QColor &color, qreal radius) const;
     void drawFrame(QPainter &p);
@@ -218,6 +239,7 @@ private:
     QList<MapMarker> m_markers;
     QList<ProjectedLine> m_projectedLines;
     QList<ProjectedMarker> m_projectedMarkers;
+    mutable std::optional<QList<std::optional<MarkerPlace>>> m_places;
     quint64 m_lineVersion = 1;
 
     MapTileLayer *m_tiles = nullptr;

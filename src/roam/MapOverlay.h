@@ -33,11 +33,13 @@ struct MapCircle {
 };
 
 // A ring that keeps growing from `diameter` to 2.2 × while fading out,
-// behind a marker, centred `offset` points from the marker's place.
+// behind a marker, centred `offset` points from the marker's place. A ring
+// `onChip` belongs to a dot of the marker's chip: none while the chip gives way.
 struct MapPulse {
     QColor color;
     qreal diameter = 12;
     QPointF offset;
+    bool onChip = false;
 
     bool operator==(const MapPulse &) const = default;
 };
@@ -45,7 +47,10 @@ struct MapPulse {
 // A picture pinned to a place, its title written beneath it. `body` is drawn
 // with its `anchor` (in the picture's points; its centre when null) on the
 // place; a caller keeps the pictures it makes, so unchanged markers cost no
-// drawing of their own.
+// drawing of their own. `chip`, a label such as a tag with the phone's name,
+// stands on top of the body, centred over the place. Where a marker's chip or
+// title would cover a label of a marker drawn above it, or a widget floated
+// over the map, it gives way: the marker shows the other one, or neither.
 struct MapMarker {
     QString id;
     GeoPoint at;
@@ -54,6 +59,7 @@ struct MapMarker {
     QString title;
     std::optional<MapPulse> pulse;
     bool clickable = false;
+    QImage chip = {};
 
     bool operator==(const MapMarker &) const = default;
 };

@@ -55,7 +55,7 @@ QImage phoneDot(qreal dpr) { return haloDot(24, Theme::faded(Theme::phosphor, 0.
 class HitRow : public QAbstractButton {
 public:
     HitRow(const RoamSearchResult &hit, QWidget *parent) : QAbstractButton(parent) {
-        setText(hit.title);
+        setText(RoamFormat::oneLine(hit.title, RoamFormat::placeCharacters));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -510,7 +510,8 @@ void PhoneRoamPopover::refresh() {
     const PhoneRoamPopoverButton &b = m_button;
     const DeviceInfo &device = b.device();
     const bool live = b.isLive();
-    m_title->setFullText(QStringLiteral("ROAM GPS · ") + device.name.toUpper());
+    m_title->setFullText(QStringLiteral("ROAM GPS · ") +
+                         RoamFormat::oneLine(device.name, RoamFormat::nameCharacters).toUpper());
     const GeoPoint at = b.shownPosition();
     m_coords->setText(RoamFormat::coordsCompass(at.lat, at.lon));
     const QColor tone = live ? Theme::phosphor : Theme::ash;

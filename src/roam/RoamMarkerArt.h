@@ -12,11 +12,16 @@ QImage origin(qreal dpr);
 QImage destination(qreal dpr);
 
 // A phone on the map: a phosphor tag with the mode's symbol and the phone's
-// name over a dot (a faint 28-point halo, a 12-point phosphor dot ringed in
-// ink). The picture is centred on the phone's place; `dotOffset` is where the
-// dot's centre lies from the picture's centre, for a pulse ring.
+// name (one line, cut) 3 points over a dot (a faint 28-point halo, a
+// 12-point phosphor dot ringed in ink). The tag is the marker's chip, so it
+// can give way to the labels around it; `image` is the dot, drawn with
+// `anchor` on the phone's place so that tag and dot together stand centred
+// on it. `dotOffset` is where the dot's centre lies from that place, for a
+// pulse ring.
 struct Phone {
     QImage image;
+    QImage chip;
+    QPointF anchor;
     QPointF dotOffset;
 };
 Phone phone(const QString &symbol, const QString &name, qreal dpr);

@@ -190,6 +190,17 @@ private Q_SLOTS:
         QVERIFY(fm.horizontalAdvance(badge->shownText()) <= textRoom + 1);
     }
 
+    // A summary of many lines in the header's one-line capsule: shown on
+    // one line, no taller than a short one.
+    void roamBadgeIsOneLine() {
+        RoamHeaderBadge shortOne, longOne;
+        shortOne.setRoam(true, true, QStringLiteral("Pin \u00B7 Lisbon"));
+        longOne.setRoam(true, true, QStringLiteral("Pin \u00B7 ") + QString(10000, QLatin1Char('\n')) + QStringLiteral("Lisbon"));
+        QCOMPARE(longOne.text(), QStringLiteral("Pin \u00B7 Lisbon"));
+        QCOMPARE(longOne.sizeHint(), shortOne.sizeHint());
+        QVERIFY(!longOne.toolTip().contains(QLatin1Char('\n')));
+    }
+
     // The header's roam badge: phosphor with a live dot while the phone
     // roams (steady while paused), ash on grey otherwise; a click opens the
     // roam tab.

@@ -87,6 +87,13 @@ private Q_SLOTS:
         QTest::newRow("badge joystick")
             << RoamFormat::badgeSummary(roam(QStringLiteral("joystick"), false, QStringLiteral("Here"), {}, {}, 12))
             << QStringLiteral("Joystick 12.0 km/h");
+        // The place is one line, cut: a card's capsule is one line high.
+        QTest::newRow("badge label of line breaks")
+            << RoamFormat::badgeSummary(roam(QStringLiteral("pin"), false, QString(10000, QLatin1Char('\n')) + QStringLiteral("Lisbon")))
+            << QStringLiteral("Pin · Lisbon");
+        QTest::newRow("badge label of 64 KiB")
+            << RoamFormat::badgeSummary(roam(QStringLiteral("pin"), false, QString(65536, QLatin1Char('L'))))
+            << QStringLiteral("Pin · ") + QString(80, QLatin1Char('L')) + QChar(0x2026);
         QTest::newRow("badge mode case matters")
             << RoamFormat::badgeSummary(roam(QStringLiteral("Walk"), false, QStringLiteral("Here"), {}, {}, 4.8))
             << QStringLiteral("Here");
@@ -218,6 +225,7 @@ private Q_SLOTS:
         QTest::newRow("line breaks") << QStringLiteral("SoHo\r\n\nNYC") << 80 << QStringLiteral("SoHo NYC");
         QTest::newRow("separators") << QStringLiteral("a\u2028b\u2029c\u0085d\u000Be\u000Cf") << 80
                                     << QStringLiteral("a b c d e f");
+        QTest::newRow("breaks between blanks") << QStringLiteral("SoHo,  \n \n  NYC") << 80 << QStringLiteral("SoHo, NYC");
         QTest::newRow("10,000 line breaks") << QString(10000, QLatin1Char('\n')) + QStringLiteral("Pin") << 80
                                             << QStringLiteral("Pin");
         QTest::newRow("cut") << QStringLiteral("abcdef") << 3 << QStringLiteral("abc\u2026");

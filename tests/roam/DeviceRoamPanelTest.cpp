@@ -33,6 +33,20 @@ DeviceInfo phone(std::optional<RoamStatus> roam) {
     return d;
 }
 
+// A roaming phone whose name and roam label are both `words`.
+DeviceInfo namedPhone(const QString &mode, const QString &words) {
+    RoamStatus roaming;
+    roaming.mode = mode;
+    roaming.active = true;
+    roaming.lat = 40.72;
+    roaming.lon = -74.0;
+    roaming.speedKmh = mode == QLatin1String("pin") ? 0 : 4.8;
+    roaming.label = words;
+    DeviceInfo d = phone(roaming);
+    d.name = words;
+    return d;
+}
+
 // Words from outside that would read as markup in a rich-text label.
 const QString hostile = QStringLiteral("Bench <b>7</b> <a href=\"file:///etc\">open me</a><img src=x>");
 
@@ -152,15 +166,7 @@ private Q_SLOTS:
     // A phone's name, the farm's label and its refusal, and the geocoder's
     // places reach the roam views only as plain text.
     void outsideTextStaysPlain() {
-        RoamStatus roaming;
-        roaming.mode = QStringLiteral("walk");
-        roaming.active = true;
-        roaming.lat = 40.72;
-        roaming.lon = -74.0;
-        roaming.label = hostile;
-        DeviceInfo d = phone(roaming);
-        d.name = hostile;
-        farm->setDevices({d});
+        farm->setDevices({namedPhone(QStringLiteral("walk"), hostile)});
         daemon->setDefault("/devices/phone-1/roam/pin", FakeHttpReply::json(500, QJsonObject{{"error", hostile}}));
 
         DeviceRoamPanelModel::Ports ports;
@@ -196,6 +202,118 @@ private Q_SLOTS:
         QCOMPARE(richlyShown(&fleet, hostile, &reached), QStringList());
         sleeper.hold = false;
         sleeper.release();
+    }
+
+    // A label, a refusal, a place's name or a phone's name of many lines or
+    // of 64 KiB takes the room a short one takes: one line where the place
+    // is one line, cut by characters, so the map and the controls below stay
+    // where they are.
+    void outsideWordsKeepTheirPlace_data() {
+        QTest::addColumn<QString>("words");
+        QTest::newRow("10,000 line breaks") << QString(10000, QLatin1Char('\n')) + QStringLiteral("Mayfair");
+        QTest::newRow("separators") << QStringLiteral("May\u2028fair\u2029\r\nLDN\u0085\u000B!");
+        QTest::newRow("64 KiB") << QString(65536, QLatin1Char('M'));
+    }
+
+    void outsideWordsKeepTheirPlace() {
+        QFETCH(QString, words);
+        auto build = [this](const QString &w) {
+            farm->setDevices({namedPhone(QStringLiteral("pin"), w)});
+            daemon->setDefault("/devices/phone-1/roam/pin", FakeHttpReply::json(500, QJsonObject{{"error", w}}));
+            DeviceRoamPanelModel::Ports ports;
+            ports.sleeper = &sleeper;
+            auto p = std::make_unique<DeviceRoamPanel>(key, *farm, ports);
+            p->resize(440, 1100);
+            p->show();
+            await(p->model()->handleMapClick(GeoPoint{40.7, -74.0}));
+            return p;
+        };
+        const auto plain = build(QStringLiteral("Mayfair"));
+        const int plainHeight = plain->sizeHint().height();
+        const int plainMap = plain->map()->mapTo(plain.get(), QPoint()).y();
+        const auto hostile = build(words);
+        QVERIFY2(hostile->sizeHint().height() <= plainHeight + 30,
+                 qPrintable(QString::number(hostile->sizeHint().height()) + QStringLiteral(" vs ") + QString::number(plainHeight)));
+        QVERIFY(hostile->map()->mapTo(hostile.get(), QPoint()).y() <= plainMap + 30);
+        for (QLabel *label : hostile->findChildren<QLabel *>()) {
+            const auto *eliding = qobject_cast<ElidingLabel *>(label);
+            const QString text = eliding ? eliding->fullText() : label->text();
+            for (QChar breaking : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029), QChar(0x85), QChar(0x0B)})
+                QVERIFY2(!text.contains(breaking), qPrintable(text.left(40)));
+            QVERIFY2(text.size() <= 400, qPrintable(QString::number(text.size())));
+        }
+        QVERIFY(hostile->noteText().startsWith(QStringLiteral("roam pin: ")));
+        QVERIFY(hostile->cardTitleText().startsWith(QStringLiteral("SPOOFING LIVE GPS · M")));
+        // The phone's marker: its tag and its title no wider than a short name's.
+        const MapMarker &marker = hostile->map()->markers().last();
+        QVERIFY(marker.chip.deviceIndependentSize().width() <= 220);
+        QVERIFY(MapCanvas::titleText(marker.title).size() <= 49);
+    }
+
+    // The route hint and the badges float over the map: the phone's title
+    // and tag give way to them rather than hide beneath them.
+    void labelsClearTheHint() {
+        auto p = panel();
+        p->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.get()));
+        await(p->model()->chooseMode(RoamTravelMode::walk));
+        MapCanvas *map = p->map();
+        const QRect strip = map->overlay(Qt::BottomLeftCorner)->geometry();
+        const GeoPoint above = *map->coordinateAt(QPointF(strip.left() + 40, strip.top() - 8));
+        RoamStatus pinned;
+        pinned.mode = QStringLiteral("pin");
+        pinned.active = true;
+        pinned.lat = above.lat;
+        pinned.lon = above.lon;
+        farm->setDevices({phone(pinned)});
+        const qsizetype last = map->markers().size() - 1;
+        QCOMPARE(map->markers().at(last).id, QStringLiteral("phone"));
+        const std::optional<MapCanvas::MarkerPlace> place = map->markerPlace(last);
+        QVERIFY(place);
+        for (Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
+            const QWidget *overlay = map->overlay(corner);
+            if (!overlay || overlay->isHidden())
+                continue;
+            for (const std::optional<QRectF> &label : {place->chip, place->title})
+                QVERIFY(!label || !label->intersects(QRectF(overlay->geometry())));
+        }
+        QVERIFY(place->chip || place->title); // its name still shows
+    }
+
+    // The same names on the popover's mini map and the fleet map: the tag,
+    // the title and the popover's header are cut before they are drawn.
+    void longNamesOnEveryMap_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("64 KiB") << QString(65536, QLatin1Char('W'));
+        QTest::newRow("10,000 line breaks") << QString(10000, QLatin1Char('\n')) + QStringLiteral("iPhone");
+    }
+
+    void longNamesOnEveryMap() {
+        QFETCH(QString, name);
+        const DeviceInfo d = namedPhone(QStringLiteral("walk"), name);
+        farm->setDevices({d});
+
+        PhoneRoamPopoverButton button(d, *farm);
+        button.show();
+        button.setPopoverVisible(true);
+        PhoneRoamPopover *popover = button.popover();
+        QVERIFY(!popover->grab().isNull());
+        QVERIFY(popover->titleText().size() <= 80);
+        QVERIFY(!popover->titleText().contains(QLatin1Char('\n')));
+        const std::optional<MapCanvas::MarkerPlace> mini = popover->map()->markerPlace(0);
+        QVERIFY(mini && mini->title && mini->title->width() <= 210);
+
+        FleetRoamMapView fleet(*farm);
+        fleet.resize(1100, 700);
+        fleet.show();
+        QVERIFY(!fleet.grab().isNull());
+        const FleetRoamMapView::Row row = FleetRoamMapView::row(d, 0, FleetRoamCluster::clusters().first(), {});
+        QVERIFY(row.name.size() <= 65);
+        QVERIFY(!row.name.contains(QLatin1Char('\n')));
+        const MapMarker &marker = fleet.map()->markers().first();
+        QVERIFY(marker.chip.deviceIndependentSize().width() <= 260);
+        const std::optional<MapCanvas::MarkerPlace> place = fleet.map()->markerPlace(0);
+        QVERIFY(place && place->chip && place->title && place->title->width() <= 210);
     }
 
     // Steps of 0.01 km/h; a speed beyond the slider's range shows at its end

@@ -313,8 +313,8 @@ private Q_SLOTS:
         for (const FleetRoamMapView::Row &r : rows)
             QVERIFY(r.selected);
         // Both tags are drawn selected: one picture for both.
-        QCOMPARE(view.map()->markers().at(0).body, view.map()->markers().at(1).body);
-        QVERIFY(view.map()->markers().at(2).body != view.map()->markers().at(0).body);
+        QCOMPARE(view.map()->markers().at(0).chip, view.map()->markers().at(1).chip);
+        QVERIFY(view.map()->markers().at(2).chip != view.map()->markers().at(0).chip);
     }
 
     // A reported position that is not on Earth is unknown: its row says so,

@@ -266,6 +266,95 @@ private Q_SLOTS:
         QCOMPARE(clicks.size(), 1);
     }
 
+    // A title of 64 KiB or of many lines is cut to one line of what a
+    // marker can show before it is measured or its halo stroked.
+    void longTitlesAreCut_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("64 KiB") << QString(65536, QLatin1Char('W'));
+        QTest::newRow("6,000 characters") << QStringLiteral("iPhone ").repeated(858);
+        QTest::newRow("10,000 line breaks") << QString(10000, QLatin1Char('\n')) + QStringLiteral("iPhone");
+        QTest::newRow("separators") << QStringLiteral("iPhone\u2028A\u2029B\r\nC");
+    }
+
+    void longTitlesAreCut() {
+        QFETCH(QString, title);
+        const QString shown = MapCanvas::titleText(title);
+        QVERIFY2(shown.size() <= 49, qPrintable(QString::number(shown.size())));
+        for (QChar breaking : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029)})
+            QVERIFY(!shown.contains(breaking));
+        auto map = shownMap();
+        const GeoPoint here{40.7248, -74.0008};
+        map->setMarkers({MapMarker{QStringLiteral("phone"), here, solid(QSize(10, 10), Qt::red), std::nullopt, title,
+                                   std::nullopt, false}});
+        QVERIFY(!map->grab().isNull());
+        const std::optional<MapCanvas::MarkerPlace> place = map->markerPlace(0);
+        QVERIFY(place && place->title);
+        QVERIFY2(place->title->width() <= 210, qPrintable(QString::number(place->title->width())));
+        QVERIFY(place->title->height() <= 24);
+    }
+
+    // Markers close together: the one drawn last keeps its chip and title;
+    // the other shows what has room (its chip or its title) or neither,
+    // and no label is drawn over another.
+    void nearbyLabelsGiveWay_data() {
+        QTest::addColumn<QPointF>("offset"); // of the lower marker from the upper, in points
+        QTest::addColumn<bool>("chip");      // the lower marker's, shown
+        QTest::addColumn<bool>("title");
+        QTest::newRow("one place") << QPointF(0, 0) << false << false;
+        QTest::newRow("just above: its title meets the other's chip") << QPointF(0, -36) << true << false;
+        QTest::newRow("just below: its chip meets the other's title") << QPointF(0, 36) << false << true;
+        QTest::newRow("apart") << QPointF(0, 120) << true << true;
+    }
+
+    void nearbyLabelsGiveWay() {
+        QFETCH(QPointF, offset);
+        QFETCH(bool, chip);
+        QFETCH(bool, title);
+        auto map = shownMap();
+        const QPointF upperAt(200, 100);
+        auto marker = [&](const QString &id, QPointF at) {
+            MapMarker m{id, *map->coordinateAt(at), solid(QSize(10, 10), Qt::red), std::nullopt,
+                        QStringLiteral("iPhone ") + id, std::nullopt, true};
+            m.chip = solid(QSize(80, 16), Qt::green);
+            return m;
+        };
+        map->setMarkers({marker(QStringLiteral("lower"), upperAt + offset), marker(QStringLiteral("upper"), upperAt)});
+        const MapCanvas::MarkerPlace upper = *map->markerPlace(1);
+        const MapCanvas::MarkerPlace lower = *map->markerPlace(0);
+        QVERIFY(upper.chip && upper.title);
+        QCOMPARE(lower.chip.has_value(), chip);
+        QCOMPARE(lower.title.has_value(), title);
+        QList<QRectF> shown{*upper.chip, *upper.title};
+        for (const std::optional<QRectF> &r : {lower.chip, lower.title}) {
+            if (r)
+                shown.append(*r);
+        }
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            for (qsizetype j = i + 1; j < shown.size(); ++j)
+                QVERIFY(!shown[i].intersects(shown[j]));
+        // A shown chip takes its marker's clicks.
+        QCOMPARE(map->markerAt(upper.chip->center()), QStringLiteral("upper"));
+    }
+
+    // A widget floated over the map (the route hint, a badge) covers no
+    // label: one that would lie beneath it gives way.
+    void overlaysCoverNoLabel() {
+        auto map = shownMap();
+        auto *hint = new Block(QSize(240, 30));
+        map->setOverlay(Qt::BottomLeftCorner, hint);
+        const QRectF strip(hint->geometry());
+        // The marker stands just above the strip: its title falls on it.
+        MapMarker m{QStringLiteral("phone"), *map->coordinateAt(QPointF(100, strip.top() - 8)),
+                    solid(QSize(10, 10), Qt::red), std::nullopt, QStringLiteral("iPhone"), std::nullopt, true};
+        m.chip = solid(QSize(60, 14), Qt::green);
+        map->setMarkers({m});
+        std::optional<MapCanvas::MarkerPlace> place = map->markerPlace(0);
+        QVERIFY(place && place->chip);
+        QVERIFY(!place->title);
+        hint->hide();
+        QTRY_VERIFY(map->markerPlace(0)->title.has_value());
+    }
+
     void pulseFollowsMotionSetting() {
         auto map = shownMap();
         MapMarker dot{QStringLiteral("d"), GeoPoint{40.7248, -74.0008}, solid(QSize(6, 6), Qt::white), std::nullopt, {},
