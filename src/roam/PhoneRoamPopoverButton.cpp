@@ -180,26 +180,28 @@ namespace {
 // either side of the whole row.
 constexpr int kLead = 8 + 5 + 5 + 10 + 5;
 constexpr int kTrail = 8;
-constexpr int kLeastChars = 4;
+// A place name from the farm can be any length; the header has room for this much.
+constexpr int kWidest = 240;
 
 QFont popoverSummaryFont() { return Theme::mono(10, QFont::Medium); }
 } // namespace
 
 QSize PhoneRoamPopoverButton::sizeHint() const {
-    const QFontMetrics fm(popoverSummaryFont());
-    return QSize(kLead + fm.horizontalAdvance(text()) + kTrail, 4 + std::max(fm.height(), 10) + 4);
+    // Measured as it is painted: the exact advance, rounded up.
+    const QFontMetricsF fm(popoverSummaryFont());
+    const int w = kLead + int(std::ceil(fm.horizontalAdvance(text()))) + kTrail;
+    return QSize(std::min(w, kWidest), 4 + int(std::ceil(std::max<qreal>(fm.height(), 10))) + 4);
 }
 
 QSize PhoneRoamPopoverButton::minimumSizeHint() const {
-    // A header short of room cuts the summary, never below its first few
-    // characters and the ellipsis.
-    const QFontMetrics fm(popoverSummaryFont());
-    const QString least = text().size() <= kLeastChars ? text() : text().left(kLeastChars) + QStringLiteral("\u2026");
-    return QSize(std::min(kLead + fm.horizontalAdvance(least) + kTrail, sizeHint().width()), sizeHint().height());
+    // The summary's words stay whole (up to the widest a place may take): a
+    // header short of room cuts the phone's name first.
+    return sizeHint();
 }
 
 bool PhoneRoamPopoverButton::isSummaryCut() const {
-    return width() < sizeHint().width();
+    const QFontMetricsF fm(popoverSummaryFont());
+    return width() - kLead - kTrail < fm.horizontalAdvance(text());
 }
 
 void PhoneRoamPopoverButton::resizeEvent(QResizeEvent *event) {

@@ -1,3 +1,4 @@
+#include "design/Chrome.h"
 #include "design/LiveDot.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tovrel;
 
@@ -191,6 +193,56 @@ private Q_SLOTS:
         QCOMPARE(button.toolTip(), QStringLiteral("Roam GPS location simulator"));
     }
 
+    // At the window's default size the GPS button shows its words whole,
+    // whichever drawer is open and however long the phone's name: the name
+    // gives way first.
+    void headerShowsTheGpsWordsWhole_data() {
+        QTest::addColumn<PhoneWindowDrawer>("drawer");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<RoamStatus>>("roam");
+        const QString longName = QStringLiteral("Harbor bench iPhone 15 Pro Max (left rack, shelf 3)");
+        for (PhoneWindowDrawer d : PhoneWindowDrawers::allCases()) {
+            const QByteArray drawer = PhoneWindowDrawers::rawValue(d).toUtf8();
+            for (const QString &name : {QStringLiteral("iPhone 01"), longName}) {
+                const QByteArray row = drawer + (name == longName ? ", long name" : ", short name");
+                QTest::newRow((row + ", real GPS").constData()) << d << name << std::optional<RoamStatus>();
+                QTest::newRow((row + ", pinned").constData()) << d << name << std::optional<RoamStatus>(state("pin", true, false));
+                QTest::newRow((row + ", walking").constData())
+                    << d << name << std::optional<RoamStatus>(state("walk", true, false, 51.5, -0.12, 4.8));
+            }
+        }
+    }
+    void headerShowsTheGpsWordsWhole() {
+        QFETCH(PhoneWindowDrawer, drawer);
+        QFETCH(QString, name);
+        QFETCH(std::optional<RoamStatus>, roam);
+        DeviceInfo device = phone(roam);
+        device.name = name;
+        device.status = QStringLiteral("ready");
+        farm->setDevices({device});
+        PhoneWindowViews views = test::plainPhoneViews();
+        views.roamButton = [this](const DeviceInfo &d, QWidget *parent) -> QWidget * {
+            return new PhoneRoamPopoverButton(d, *farm, parent);
+        };
+        // As the app opens it: in its window's chrome, at its default size.
+        QWidget frame;
+        Theme::tovrelChrome(&frame);
+        Theme::pills(&frame);
+        auto *layout = new QVBoxLayout(&frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *window = new PhoneWindow(device.key, *farm, views, &frame);
+        layout->addWidget(window);
+        window->model()->setActiveDrawer(drawer);
+        frame.resize(880, 840);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto *gps = window->findChild<PhoneRoamPopoverButton *>();
+        QVERIFY(gps);
+        QVERIFY2(!gps->isSummaryCut(), qPrintable(gps->text() + QStringLiteral(" in ") + QString::number(gps->width())));
+        QVERIFY(gps->width() >= gps->sizeHint().width());
+        farm->setDevices({});
+    }
+
     // A long pin in the phone window's header: the drawer switcher stays
     // whole at the window's default and at its smallest size, whichever
     // drawer is open; the GPS summary and the name give way, each readable
@@ -219,9 +271,12 @@ private Q_SLOTS:
         };
         PhoneWindow window(device.key, *farm, views);
         window.model()->setActiveDrawer(drawer);
-        window.resize(smallest ? window.minimumSizeHint() : QSize(880, 840));
+        // The smallest size as the shown window has it: before it shows, the
+        // header's layout has not yet counted every part it was given.
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(smallest ? window.minimumSizeHint() : QSize(880, 840));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QVERIFY(window.width() >= PhoneWindow::leastSize.width());
         for (const QAbstractButton *b : window.drawerButtons())
             QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
