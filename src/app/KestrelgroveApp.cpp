@@ -5,6 +5,7 @@
 #include "app/MenuBarExtra.h"
 #include "app/NavCommands.h"
 #include "app/PhoneWindowWiring.h"
+#include "app/RoamWiring.h"
 #include "app/PublishWiring.h"
 #include "app/QuitCoordinator.h"
 #include "app/QuitWithoutTray.h"
@@ -24,7 +25,6 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
-#include "roam/FleetRoamMapView.h"
 #include "screens/HeldLeases.h"
 #include "settings/UpdateDriver.h"
 #include "settings/Updater.h"
@@ -154,9 +154,7 @@ AppContext KestrelgroveApp::context() {
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
     c.commands = &commands();
     c.phoneViews = [this] { return scenes().phoneWindowViews(); };
-    c.fleetRoamMap = [this](std::function<void(const QString &)> onInspectDevice, QWidget *parent) -> QWidget * {
-        return new FleetRoamMapView(farm(), std::move(onInspectDevice), parent);
-    };
+    c.fleetRoamMap = RoamWiring::fleetRoamMap(farm(), *m_preferences, *m_network);
     c.openSetupWizard = [this](QWidget *parent) {
         SetupWizard::open(parent, SetupWizardContext{&farm(), &publish(), m_desktop.get(), {}});
     };

@@ -12,8 +12,8 @@ PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, QNetwork
     views.roamPanel = [&farm, &preferences, &network](const QString &key, QWidget *parent) -> QWidget * {
         return new DeviceRoamPanel(key, farm, MapServices::fromPreferences(preferences, network), parent);
     };
-    views.roamButton = [&farm](const DeviceInfo &device, QWidget *parent) -> QWidget * {
-        return new PhoneRoamPopoverButton(device, farm, parent);
+    views.roamButton = [&farm, &preferences, &network](const DeviceInfo &device, QWidget *parent) -> QWidget * {
+        return new PhoneRoamPopoverButton(device, farm, MapServices::fromPreferences(preferences, network).tiles, parent);
     };
     views.showRoamDevice = [](QWidget *button, const DeviceInfo &device) {
         static_cast<PhoneRoamPopoverButton *>(button)->setDevice(device);

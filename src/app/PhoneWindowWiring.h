@@ -12,9 +12,9 @@ class Preferences;
 namespace PhoneWindowWiring {
 
 // The views a phone window and a phone's detail sheet embed, from the
-// subsystems that build them: the roam panel (with the map services the
-// preferences set up, read each time a panel opens), the header's GPS button
-// with its popover, the agent chat and the agent context editor.
+// subsystems that build them: the roam panel and the header's GPS button with
+// its popover (with the map services the preferences set up, read each time
+// one is made), the agent chat and the agent context editor.
 PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, QNetworkAccessManager &network);
 
 } // namespace PhoneWindowWiring

@@ -292,6 +292,10 @@ public:
     // Every phone pinned around the centre; refreshes after success. True when
     // the farm took it.
     QCoro::Task<bool> roamScatter(double lat, double lon, double radiusM, QString label);
+    // The same two, with the farm's reason when it refuses ("roam scatter: ",
+    // "roam snap-home: "), for the view the operator acted in.
+    QCoro::Task<RoamOutcome> sendRoamSnapAllHome();
+    QCoro::Task<RoamOutcome> sendRoamScatter(double lat, double lon, double radiusM, QString label);
     // Back to real GPS. Shows the daemon's answer as sent (also one still
     // saying active), then refreshes.
     QCoro::Task<RoamOutcome> roamRestore(QString key);
@@ -323,6 +327,9 @@ private:
     // own guess taken back.
     QCoro::Task<RoamOutcome> sendRoamState(QString key, QString path, QJsonObject body, RoamStatus expected,
                                            bool showFirst, const char *operation);
+    // A fleet-wide roam request (POST "roam/<operation>"): on failure the
+    // line "roam <operation>: " and the reason, shown; on success a refresh.
+    QCoro::Task<RoamOutcome> sendFleetRoam(const char *operation, std::optional<QJsonObject> body);
     QCoro::Task<Result<Reply>> send(const Request &request);
     QCoro::Task<std::optional<QString>> fetchDevices();
     QCoro::Task<std::optional<QString>> fetchJobs();

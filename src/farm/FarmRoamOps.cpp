@@ -325,35 +325,47 @@ QCoro::Task<std::optional<RoamStatus>> FarmClient::roamJoystick(QString key, dou
 }
 
 QCoro::Task<bool> FarmClient::roamSnapAllHome() {
-    QPointer<FarmClient> self(this);
-    Result<OkResponse> reply =
-        co_await post<OkResponse>(fleetPath("snap-home"), std::nullopt, unlessRefused<OkResponse>());
-    if (!self)
-        co_return reply.ok();
-    if (!reply) {
-        setLastError(failure("snap-home", reply.error()));
-        co_return false;
-    }
-    co_await refresh();
-    co_return true;
+    const RoamOutcome outcome = co_await sendRoamSnapAllHome();
+    co_return outcome.ok;
 }
 
 QCoro::Task<bool> FarmClient::roamScatter(double lat, double lon, double radiusM, QString label) {
+    const RoamOutcome outcome = co_await sendRoamScatter(lat, lon, radiusM, std::move(label));
+    co_return outcome.ok;
+}
+
+QCoro::Task<RoamOutcome> FarmClient::sendRoamSnapAllHome() {
+    return sendFleetRoam("snap-home", std::nullopt);
+}
+
+QCoro::Task<RoamOutcome> FarmClient::sendRoamScatter(double lat, double lon, double radiusM, QString label) {
+    return sendFleetRoam("scatter", scatterBody(lat, lon, radiusM, label));
+}
+
+QCoro::Task<RoamOutcome> FarmClient::sendFleetRoam(const char *operation, std::optional<QJsonObject> body) {
     QPointer<FarmClient> self(this);
-    const QJsonObject body = scatterBody(lat, lon, radiusM, label);
-    if (auto e = unsendable(body)) {
-        setLastError(failure("scatter", *e));
-        co_return false;
+    if (body) {
+        if (auto e = unsendable(*body)) {
+            const QString line = failure(operation, *e);
+            setLastError(line);
+            RoamOutcome refused{false, std::nullopt, line};
+            co_return refused;
+        }
     }
-    Result<OkResponse> reply = co_await post<OkResponse>(fleetPath("scatter"), body, unlessRefused<OkResponse>());
-    if (!self)
-        co_return reply.ok();
+    Result<OkResponse> reply = co_await post<OkResponse>(fleetPath(operation), body, unlessRefused<OkResponse>());
+    const QString line = reply ? QString() : failure(operation, reply.error());
+    if (!self) {
+        RoamOutcome gone{reply.ok(), std::nullopt, line};
+        co_return gone;
+    }
     if (!reply) {
-        setLastError(failure("scatter", reply.error()));
-        co_return false;
+        setLastError(line);
+        RoamOutcome failed{false, std::nullopt, line};
+        co_return failed;
     }
     co_await refresh();
-    co_return true;
+    RoamOutcome done{true, std::nullopt, {}};
+    co_return done;
 }
 
 QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {

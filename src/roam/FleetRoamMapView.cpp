@@ -13,6 +13,7 @@
 #include "farm/RoamFormat.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
+#include "roam/RoamRefusalLine.h"
 
 #include <QAbstractListModel>
 #include <QEasingCurve>
@@ -196,8 +197,14 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override {
-        if (role == Qt::DisplayRole && index.isValid() && index.row() < m_rows.size())
-            return m_rows[index.row()].name;
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const FleetRoamMapView::Row &row = m_rows[index.row()];
+        if (role == Qt::DisplayRole)
+            return row.name;
+        // A refusal cut short in the row reads whole here, as plain text.
+        if (role == Qt::ToolTipRole && row.refusal)
+            return Qt::convertFromPlainText(*row.refusal, Qt::WhiteSpaceNormal);
         return {};
     }
 
@@ -282,8 +289,11 @@ public:
             text(*p, g.pill, pillFont(), row->live ? Theme::signal : Theme::ash, row->pill, Qt::AlignHCenter);
         }
 
+        // The farm's refusal of this row's last action stands where the
+        // coordinate does, in the look of a failure.
         if (painted(g.coordinate))
-            text(*p, g.coordinate, coordinateFont(), Theme::ash, row->coordinate, Qt::AlignLeft);
+            text(*p, g.coordinate, coordinateFont(), row->refusal ? Theme::dangerInk : Theme::ash,
+                 row->refusal.value_or(row->coordinate), Qt::AlignLeft);
         if (painted(g.pin)) {
             capsule(*p, g.pin, Theme::ink);
             text(*p, g.pin, actionFont(), Theme::bone, QStringLiteral("Pin"), Qt::AlignHCenter);
@@ -374,6 +384,10 @@ private:
 
 FleetRoamMapView::FleetRoamMapView(FarmClient &farm, std::function<void(const QString &)> onInspectDevice,
                                    QWidget *parent)
+    : FleetRoamMapView(farm, {}, std::move(onInspectDevice), parent) {}
+
+FleetRoamMapView::FleetRoamMapView(FarmClient &farm, std::shared_ptr<TileSource> tiles,
+                                   std::function<void(const QString &)> onInspectDevice, QWidget *parent)
     : QWidget(parent), m_farm(farm), m_onInspect(std::move(onInspectDevice)),
       m_cluster(FleetRoamCluster::clusters().first()), m_preset(RoamPreset::catalog().first()),
       m_camera{GeoPoint{m_cluster.centerLat, m_cluster.centerLon}, m_cluster.spanDelta, m_cluster.spanDelta} {
@@ -396,6 +410,7 @@ FleetRoamMapView::FleetRoamMapView(FarmClient &farm, std::function<void(const QS
     body->addWidget(new Hairline(true, this));
     body->addWidget(buildInspector());
     column->addLayout(body, 1);
+    m_map->setTileSource(std::move(tiles));
 
     m_pulseClock.start();
     // The rows' dots are the design's live dot, 6 points wide: their rings
@@ -481,13 +496,13 @@ QWidget *FleetRoamMapView::buildHeader() {
                                       QStringLiteral("Scatter Selected in Radius"), bar);
     m_headerScatter->setFont(Theme::sans(11, QFont::DemiBold));
     Theme::signalButtonStyle(m_headerScatter, false);
-    connect(m_headerScatter, &QPushButton::clicked, this, &FleetRoamMapView::scatter);
+    connect(m_headerScatter, &QPushButton::clicked, this, [this] { scatter(From::header); });
     row->addWidget(m_headerScatter);
     m_headerSnap = new QPushButton(Icons::icon(QStringLiteral(SYM("house.fill")), Theme::bone),
                                    QStringLiteral("Snap All to Home Cities"), bar);
     m_headerSnap->setFont(Theme::sans(11, QFont::Medium));
     Theme::quietButtonStyle(m_headerSnap);
-    connect(m_headerSnap, &QPushButton::clicked, this, &FleetRoamMapView::snapAllHome);
+    connect(m_headerSnap, &QPushButton::clicked, this, [this] { snapAllHome(From::header); });
     row->addWidget(m_headerSnap);
     return bar;
 }
@@ -524,6 +539,10 @@ QWidget *FleetRoamMapView::buildMapArea() {
     m_centre = TextLabel::make(QString(), Theme::mono(10), Theme::ash, legend);
     row->addWidget(m_centre);
     m_map->setOverlay(Qt::BottomLeftCorner, legend);
+    // Under the header's Scatter and Snap buttons: what the farm refused of them.
+    m_headerRefusal = new RoamRefusalLine;
+    m_map->setOverlay(Qt::TopRightCorner, m_headerRefusal);
+    m_headerRefusal->hide();
     return m_map;
 }
 
@@ -630,14 +649,16 @@ QWidget *FleetRoamMapView::buildCard() {
     m_cardScatter->setFont(Theme::sans(11, QFont::DemiBold));
     // It takes the width Snap Home leaves.
     Theme::signalButtonStyle(m_cardScatter, true);
-    connect(m_cardScatter, &QPushButton::clicked, this, &FleetRoamMapView::scatter);
+    connect(m_cardScatter, &QPushButton::clicked, this, [this] { scatter(From::card); });
     buttons->addWidget(m_cardScatter, 1);
     m_cardSnap = new QPushButton(QStringLiteral("Snap Home"), card);
     m_cardSnap->setFont(Theme::sans(11, QFont::Medium));
     Theme::quietButtonStyle(m_cardSnap);
-    connect(m_cardSnap, &QPushButton::clicked, this, &FleetRoamMapView::snapAllHome);
+    connect(m_cardSnap, &QPushButton::clicked, this, [this] { snapAllHome(From::card); });
     buttons->addWidget(m_cardSnap);
     column->addLayout(buttons);
+    m_cardRefusal = new RoamRefusalLine(card);
+    column->addWidget(m_cardRefusal);
     return card;
 }
 
@@ -716,28 +737,59 @@ void FleetRoamMapView::rowAction(const Row &row, RowAction action) {
     // "roam route: …" for the banner.
     switch (action) {
     case RowAction::pin:
-        m_farm.sendRoamPin(key, preset.lat, preset.lon, preset.title, true, QStringLiteral("auto"));
+        reportRow(key, m_farm.sendRoamPin(key, preset.lat, preset.lon, preset.title, true, QStringLiteral("auto")));
         break;
     case RowAction::walk: {
         const QList<RoamFormat::CoordinatePair> waypoints{RoamFormat::CoordinatePair{preset.lat, preset.lon},
                                                           RoamFormat::CoordinatePair{preset.destLat, preset.destLon}};
-        m_farm.sendRoamRoute(key, waypoints, QStringLiteral("walk"), walkSpeedKmh, preset.title, true);
+        reportRow(key, m_farm.sendRoamRoute(key, waypoints, QStringLiteral("walk"), walkSpeedKmh, preset.title, true));
         break;
     }
     case RowAction::off:
-        m_farm.roamRestore(key);
+        reportRow(key, m_farm.roamRestore(key));
         break;
     }
 }
 
-void FleetRoamMapView::scatter() {
+void FleetRoamMapView::scatter(From from) {
     // The whole fleet around the preset; a refusal leaves every phone as it
-    // was and says "roam scatter: …".
-    m_farm.roamScatter(m_preset.lat, m_preset.lon, m_radiusM, m_preset.title);
+    // was and says "roam scatter: …" where it was asked for.
+    report(from == From::header ? m_headerRefusal : m_cardRefusal,
+           m_farm.sendRoamScatter(m_preset.lat, m_preset.lon, m_radiusM, m_preset.title));
 }
 
-void FleetRoamMapView::snapAllHome() {
-    m_farm.roamSnapAllHome();
+void FleetRoamMapView::snapAllHome(From from) {
+    report(from == From::header ? m_headerRefusal : m_cardRefusal, m_farm.sendRoamSnapAllHome());
+}
+
+QCoro::Task<void> FleetRoamMapView::report(RoamRefusalLine *line, QCoro::Task<RoamOutcome> request) {
+    // The line is the view's: it is looked at only while the view is there.
+    const Fence::Ticket ticket = m_replies.current();
+    line->setRefusal(std::nullopt);
+    const RoamOutcome outcome = co_await std::move(request);
+    if (ticket.isLate() || outcome.ok)
+        co_return;
+    line->setRefusal(outcome.failure);
+}
+
+QCoro::Task<void> FleetRoamMapView::reportRow(QString key, QCoro::Task<RoamOutcome> request) {
+    const Fence::Ticket ticket = m_replies.current();
+    if (m_rowRefusals.remove(key) > 0)
+        refresh();
+    const RoamOutcome outcome = co_await std::move(request);
+    if (ticket.isLate() || outcome.ok)
+        co_return;
+    m_rowRefusals.insert(key, RoamFormat::oneLine(outcome.failure, RoamFormat::reasonCharacters));
+    refresh();
+}
+
+QString FleetRoamMapView::refusalText(From from) const {
+    return (from == From::header ? m_headerRefusal : m_cardRefusal)->text();
+}
+
+std::optional<QString> FleetRoamMapView::rowRefusal(const QString &deviceKey) const {
+    const auto it = m_rowRefusals.constFind(deviceKey);
+    return it == m_rowRefusals.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
 // ---- showing ----
@@ -785,6 +837,7 @@ void FleetRoamMapView::refresh() {
     int roaming = 0;
     for (int i = 0; i < devices.size(); ++i) {
         rows.append(row(devices[i], i, m_cluster, m_selected));
+        rows.last().refusal = rowRefusal(devices[i].key);
         roaming += rows.last().live ? 1 : 0;
     }
     m_rows->setRows(rows);

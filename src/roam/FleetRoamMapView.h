@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "farm/DeviceInfo.h"
+#include "farm/RoamOutcome.h"
 #include "platform/GeoPoint.h"
+#include "platform/TileSource.h"
 #include "roam/FleetRoamCluster.h"
 #include "roam/MapRegion.h"
 #include "roam/RoamPreset.h"
@@ -13,7 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -28,13 +34,16 @@ class FarmClient;
 class FleetRoamRows;
 class LiveDot;
 class MapCanvas;
+class RoamRefusalLine;
 
 // The fleet's roam page: every phone on one map at its simulated position
 // (phones without one on rings around the chosen cluster), the cluster pills
 // and the two fleet-wide actions, a legend of the counts, and an inspector of
 // one row per phone above the batch scatter card. Everything it shows comes
 // from the farm client's fleet; it keeps only the view's own choices, which
-// start afresh with each new map.
+// start afresh with each new map. A request the farm refuses says so where
+// it was asked for (under the header's buttons, in the scatter card, in the
+// phone's row) with the farm's reason, until that place sends the next one.
 class FleetRoamMapView : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +55,8 @@ public:
     static constexpr double walkSpeedKmh = 4.8;
 
     enum class RowAction { pin, walk, off };
+    // Where a fleet-wide action was asked for: the header bar or the scatter card.
+    enum class From { header, card };
 
     // What one inspector row shows; also the marker's words.
     struct Row {
@@ -59,12 +70,16 @@ public:
         bool pulsing = false; // live and not paused
         bool selected = false;
         std::optional<QString> speed; // "4.8 km/h" on the marker's tag
+        std::optional<QString> refusal; // the farm's "roam pin: …" for this row's last action
 
         bool operator==(const Row &) const = default;
     };
 
     FleetRoamMapView(FarmClient &farm, std::function<void(const QString &deviceKey)> onInspectDevice = {},
                      QWidget *parent = nullptr);
+    // The map draws `tiles` (the map service the user set up); none: the graticule.
+    FleetRoamMapView(FarmClient &farm, std::shared_ptr<TileSource> tiles,
+                     std::function<void(const QString &deviceKey)> onInspectDevice = {}, QWidget *parent = nullptr);
     ~FleetRoamMapView() override;
 
     // Where a phone is shown: its reported position when it has both
@@ -97,8 +112,8 @@ public:
     // showed when pressed, whatever the fleet became before the release.
     void clickRow(const Row &row);
     void rowAction(const Row &row, RowAction action);
-    void scatter();
-    void snapAllHome();
+    void scatter(From from = From::card);
+    void snapAllHome(From from = From::card);
 
     // ---- the parts, for the tests ----
     MapCanvas *map() const { return m_map; }
@@ -111,6 +126,9 @@ public:
     QPushButton *scatterButton() const { return m_cardScatter; }
     QPushButton *snapHomeButton() const { return m_cardSnap; }
     LiveDot *legendDot() const { return m_legendDot; }
+    // What each place says of a refused request; empty when nothing.
+    QString refusalText(From from) const;
+    std::optional<QString> rowRefusal(const QString &deviceKey) const;
     QString legendText() const; // "2 ROAMING · 1 REAL GPS · 40.7233° N, 74.0030° W"
     QString phonesText() const;
     QString radiusText() const;
@@ -142,6 +160,9 @@ private:
     };
     Art markerArt(const Row &row);
     void pulseRows();
+    // Waits for a request and keeps its refusal for the place that asked.
+    QCoro::Task<void> report(RoamRefusalLine *line, QCoro::Task<RoamOutcome> request);
+    QCoro::Task<void> reportRow(QString key, QCoro::Task<RoamOutcome> request);
 
     FarmClient &m_farm;
     std::function<void(const QString &)> m_onInspect;
@@ -167,6 +188,11 @@ private:
     QPushButton *m_cardSnap = nullptr;
     QHash<QString, QAbstractButton *> m_clusterPills;
     QHash<QString, QAbstractButton *> m_chips;
+    RoamRefusalLine *m_headerRefusal = nullptr;
+    RoamRefusalLine *m_cardRefusal = nullptr;
+    QHash<QString, QString> m_rowRefusals; // by phone key
+    // Late once the view is gone: an answer then has nowhere to show.
+    Fence m_replies;
 
     QHash<QString, Art> m_art;
 

@@ -14,6 +14,7 @@
 #include "roam/RoamChip.h"
 #include "roam/RoamJoystickSender.h"
 #include "roam/RoamPreset.h"
+#include "roam/RoamRefusalLine.h"
 #include "roam/RoamThumbstickPad.h"
 
 #include <QApplication>
@@ -109,7 +110,11 @@ protected:
 // ---- button ----
 
 PhoneRoamPopoverButton::PhoneRoamPopoverButton(const DeviceInfo &device, FarmClient &farm, QWidget *parent)
-    : QAbstractButton(parent), m_device(device), m_farm(farm),
+    : PhoneRoamPopoverButton(device, farm, {}, parent) {}
+
+PhoneRoamPopoverButton::PhoneRoamPopoverButton(const DeviceInfo &device, FarmClient &farm,
+                                               std::shared_ptr<TileSource> tiles, QWidget *parent)
+    : QAbstractButton(parent), m_device(device), m_farm(farm), m_tiles(std::move(tiles)),
       m_miniCamera{GeoPoint{homeLat, homeLon}, initialSpan, initialSpan} {
     setToolTip(QStringLiteral("Roam GPS location simulator"));
     setAccessibleName(QStringLiteral("GPS"));
@@ -305,21 +310,39 @@ void PhoneRoamPopoverButton::pinAt(GeoPoint at) {
 void PhoneRoamPopoverButton::sendPin(double lat, double lon, const QString &label) {
     // The farm client shows the expected pin at once, and on failure writes
     // "roam pin: …" and puts back what the phone showed before.
-    m_farm.sendRoamPin(m_device.key, lat, lon, label, true, QStringLiteral("auto"));
+    report(m_farm.sendRoamPin(m_device.key, lat, lon, label, true, QStringLiteral("auto")));
 }
 
 void PhoneRoamPopoverButton::walkRoute() {
     const QList<RoamFormat::CoordinatePair> waypoints{RoamFormat::CoordinatePair{40.7233, -74.003},
                                                       RoamFormat::CoordinatePair{40.7268, -73.9982}};
-    m_farm.sendRoamRoute(m_device.key, waypoints, QStringLiteral("walk"), walkSpeedKmh, walkLabel, true);
+    report(m_farm.sendRoamRoute(m_device.key, waypoints, QStringLiteral("walk"), walkSpeedKmh, walkLabel, true));
 }
 
 void PhoneRoamPopoverButton::pauseOrResume() {
-    m_farm.roamControl(m_device.key, pauseVerb());
+    report(m_farm.roamControl(m_device.key, pauseVerb()));
 }
 
 void PhoneRoamPopoverButton::restoreGps() {
-    m_farm.roamRestore(m_device.key);
+    report(m_farm.roamRestore(m_device.key));
+}
+
+QCoro::Task<void> PhoneRoamPopoverButton::report(QCoro::Task<RoamOutcome> request) {
+    // The request runs on whatever happens here; a new one makes the last
+    // refusal old news.
+    const Fence::Ticket ticket = m_replies.current();
+    setRefusal(std::nullopt);
+    const RoamOutcome outcome = co_await std::move(request);
+    if (ticket.isLate() || outcome.ok)
+        co_return;
+    setRefusal(outcome.failure);
+}
+
+void PhoneRoamPopoverButton::setRefusal(const std::optional<QString> &line) {
+    if (line == m_refusal)
+        return;
+    m_refusal = line;
+    Q_EMIT changed();
 }
 
 void PhoneRoamPopoverButton::steer(double headingDeg, double speedKmh) {
@@ -375,6 +398,8 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     m_pill->setFocusPolicy(Qt::NoFocus);
     header->addWidget(m_pill, 0, Qt::AlignVCenter);
     column->addLayout(header);
+    m_refusal = new RoamRefusalLine(content);
+    column->addWidget(m_refusal);
 
     // Search.
     auto *box = new QWidget(content);
@@ -414,6 +439,7 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     m_map->setFixedHeight(135);
     m_map->setMinimumWidth(0);
     m_map->setOutsideColor(Theme::ink);
+    m_map->setTileSource(m_button.tiles());
     m_map->setRegion(m_button.miniCamera());
     connect(m_map, &MapCanvas::regionChanged, &m_button, &PhoneRoamPopoverButton::setMiniCamera);
     connect(&m_button, &PhoneRoamPopoverButton::miniCameraMoved, m_map, &MapCanvas::setRegion);
@@ -519,6 +545,7 @@ void PhoneRoamPopover::refresh() {
     const QColor tone = live ? Theme::phosphor : Theme::ash;
     m_pill->setText(b.pillText());
     m_pill->setLook(RoamChip::Look{tone, Theme::faded(tone, 0.16), Qt::transparent, std::nullopt});
+    m_refusal->setRefusal(b.refusal());
 
     if (m_field->text() != b.miniQuery())
         m_field->setText(b.miniQuery());

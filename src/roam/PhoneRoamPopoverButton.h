@@ -1,14 +1,22 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "farm/DeviceInfo.h"
+#include "farm/RoamOutcome.h"
 #include "farm/RoamSearchResult.h"
 #include "platform/GeoPoint.h"
+#include "platform/TileSource.h"
 #include "roam/MapRegion.h"
 
 #include <QAbstractButton>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -24,6 +32,7 @@ class LiveDot;
 class MapCanvas;
 class PhoneRoamPopover;
 class RoamChip;
+class RoamRefusalLine;
 struct RoamPreset;
 class RoamThumbstickPad;
 
@@ -32,7 +41,9 @@ class RoamThumbstickPad;
 // that phone. The window makes it once and hands it each new poll of the
 // phone, so an open popover stays open while the phone moves, and what the
 // operator typed, found, panned and steered there lasts as long as the
-// button: closing and reopening the popover keeps it.
+// button: closing and reopening the popover keeps it. A request the farm
+// refuses says so in the popover, with the farm's reason, until the next one
+// is sent.
 class PhoneRoamPopoverButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,6 +55,9 @@ public:
     static constexpr double stickTopSpeedKmh = 12;
 
     PhoneRoamPopoverButton(const DeviceInfo &device, FarmClient &farm, QWidget *parent = nullptr);
+    // The mini map draws `tiles` (the map service the user set up); none: the graticule.
+    PhoneRoamPopoverButton(const DeviceInfo &device, FarmClient &farm, std::shared_ptr<TileSource> tiles,
+                           QWidget *parent = nullptr);
     ~PhoneRoamPopoverButton() override;
 
     void setDevice(const DeviceInfo &device);
@@ -72,6 +86,10 @@ public:
     double miniSpeed() const { return m_miniSpeed; }
     void setMiniHeading(double headingDeg) { m_miniHeading = headingDeg; }
     void setMiniSpeed(double speedKmh) { m_miniSpeed = speedKmh; }
+    // The failure line of the last request the farm refused ("roam pin: …"),
+    // until another request is sent.
+    const std::optional<QString> &refusal() const { return m_refusal; }
+    const std::shared_ptr<TileSource> &tiles() const { return m_tiles; }
 
     // ---- actions; each sends at most one request and waits for nothing ----
     void submitQuery(); // Return: the first hit, if any
@@ -103,11 +121,18 @@ protected:
 
 private:
     void sendPin(double lat, double lon, const QString &label);
+    // Waits for a request the popover sent and keeps its refusal, if any.
+    QCoro::Task<void> report(QCoro::Task<RoamOutcome> request);
+    void setRefusal(const std::optional<QString> &line);
     void refresh();
     void refreshToolTip();
 
     DeviceInfo m_device;
     FarmClient &m_farm;
+    std::shared_ptr<TileSource> m_tiles;
+    std::optional<QString> m_refusal;
+    // Late once the button is gone: an answer then has nowhere to show.
+    Fence m_replies;
     QString m_miniQuery;
     QList<RoamSearchResult> m_miniSearchResults;
     MapRegion m_miniCamera;
@@ -135,6 +160,7 @@ public:
     QString titleText() const;
     QString coordsText() const;
     QString pillText() const;
+    RoamRefusalLine *refusalLine() const { return m_refusal; }
     QLineEdit *searchField() const { return m_field; }
     RoamChip *clearButton() const { return m_clear; }
     QList<QAbstractButton *> hitRows() const { return m_hitRows; }
@@ -162,6 +188,7 @@ private:
     ElidingLabel *m_title = nullptr;
     QLabel *m_coords = nullptr;
     RoamChip *m_pill = nullptr;
+    RoamRefusalLine *m_refusal = nullptr;
     QLineEdit *m_field = nullptr;
     RoamChip *m_clear = nullptr;
     QWidget *m_hits = nullptr;

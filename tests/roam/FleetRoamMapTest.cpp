@@ -66,6 +66,20 @@ class FleetRoamMapTest : public QObject {
                 phone(QStringLiteral("d"))};
     }
 
+    // The mixed fleet's map, on screen.
+    std::unique_ptr<FleetRoamMapView> shownFleet() {
+        farm->setDevices(mixedFleet());
+        auto view = std::make_unique<FleetRoamMapView>(*farm);
+        view->resize(1100, 700);
+        view->show();
+        return view;
+    }
+
+    // The farm refuses what is posted to `path`, saying it is busy.
+    void refuse(const QString &path) {
+        server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}}));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         Theme::registerBundledFonts();
@@ -297,6 +311,77 @@ private Q_SLOTS:
             QTRY_COMPARE(server.count(path), 1);
             QCOMPARE(server.requests().size(), 1);
         }
+    }
+
+    // A fleet-wide request the farm refuses says so where it was asked for:
+    // under the header's buttons or in the scatter card, with the farm's
+    // reason; the other place stays quiet, and the next request from the
+    // same place clears it.
+    void fleetRefusalsShowWhereAsked_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("header scatter") << "/roam/scatter" << true << "roam scatter: busy";
+        QTest::newRow("card scatter") << "/roam/scatter" << false << "roam scatter: busy";
+        QTest::newRow("header snap home") << "/roam/snap-home" << true << "roam snap-home: busy";
+        QTest::newRow("card snap home") << "/roam/snap-home" << false << "roam snap-home: busy";
+    }
+
+    void fleetRefusalsShowWhereAsked() {
+        QFETCH(QString, path);
+        QFETCH(bool, header);
+        QFETCH(QString, line);
+        const auto shown = shownFleet();
+        FleetRoamMapView &view = *shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        refuse(path);
+        const bool scatter = path.endsWith(QLatin1String("scatter"));
+        QPushButton *button = header ? (scatter ? view.headerScatterButton() : view.headerSnapButton())
+                                     : (scatter ? view.scatterButton() : view.snapHomeButton());
+        using From = FleetRoamMapView::From;
+        const From here = header ? From::header : From::card;
+        const From there = header ? From::card : From::header;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(view.refusalText(here), line);
+        QCOMPARE(view.refusalText(there), QString());
+        server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(view.refusalText(here), QString());
+        server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{}));
+    }
+
+    // A row's Pin, Walk or Off that the farm refuses says so in that row, in
+    // danger ink where the coordinate stands, whole in its tooltip.
+    void rowRefusalsShowInTheRow_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("pin") << int(FleetRoamMapView::RowAction::pin) << "/devices/a/roam/pin" << "roam pin: busy";
+        QTest::newRow("walk") << int(FleetRoamMapView::RowAction::walk) << "/devices/a/roam/route" << "roam route: busy";
+        QTest::newRow("off") << int(FleetRoamMapView::RowAction::off) << "/devices/a/roam/restore" << "roam restore: busy";
+    }
+
+    void rowRefusalsShowInTheRow() {
+        QFETCH(int, action);
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        const auto shown = shownFleet();
+        FleetRoamMapView &view = *shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        refuse(path);
+        const QRect pill = view.rowActionRect(0, FleetRoamMapView::RowAction(action));
+        QTest::mouseClick(view.inspector()->viewport(), Qt::LeftButton, Qt::NoModifier, pill.center());
+        QTRY_COMPARE(view.rowRefusal(QStringLiteral("a")), std::optional<QString>(line));
+        QVERIFY(!view.rowRefusal(QStringLiteral("b")));
+        const QModelIndex first = view.inspector()->model()->index(0, 0);
+        QVERIFY(view.inspector()->model()->data(first, Qt::ToolTipRole).toString().contains(line));
+        QVERIFY(!view.inspector()->model()->data(view.inspector()->model()->index(1, 0), Qt::ToolTipRole).isValid());
+        QCOMPARE(view.refusalText(FleetRoamMapView::From::card), QString());
+
+        server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
+        view.rowAction(0, FleetRoamMapView::RowAction(action));
+        QTRY_VERIFY(!view.rowRefusal(QStringLiteral("a")));
+        server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{}));
     }
 
     void oneKeyTwice() {

@@ -1,4 +1,5 @@
 #include "design/Chrome.h"
+#include "design/ElidingLabel.h"
 #include "design/LiveDot.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -6,6 +7,7 @@
 #include "roam/MapCanvas.h"
 #include "roam/PhoneRoamPopoverButton.h"
 #include "roam/RoamChip.h"
+#include "roam/RoamRefusalLine.h"
 #include "roam/RoamThumbstickPad.h"
 #include "roam/RoamStates.h"
 #include "screens/PhoneWindow.h"
@@ -147,6 +149,79 @@ private Q_SLOTS:
         QVERIFY(popover->hitRows().isEmpty());
         QVERIFY(popover->searchField()->text().isEmpty());
         QCOMPARE(server.requests().size(), 0); // searching asks nobody
+    }
+
+    // A request of the popover that the farm refuses says so in the
+    // popover, in the look of a failure and with the farm's reason, also
+    // after closing and reopening it; the next request clears it.
+    void refusalsShowWhereAsked_data() {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<std::function<void(PhoneRoamPopover &)>>("act");
+        using Act = std::function<void(PhoneRoamPopover &)>;
+        QTest::newRow("preset chip") << "/pin" << "roam pin: busy"
+                                     << Act([](PhoneRoamPopover &p) { QTest::mouseClick(p.presetChip(QStringLiteral("tribeca")), Qt::LeftButton); });
+        QTest::newRow("map click") << "/pin" << "roam pin: busy" << Act([](PhoneRoamPopover &p) {
+            QTest::mouseClick(p.map(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+        });
+        QTest::newRow("walk route") << "/route" << "roam route: busy"
+                                    << Act([](PhoneRoamPopover &p) { QTest::mouseClick(p.walkButton(), Qt::LeftButton); });
+        QTest::newRow("pause") << "/control" << "roam control: busy"
+                               << Act([](PhoneRoamPopover &p) { QTest::mouseClick(p.pauseButton(), Qt::LeftButton); });
+        QTest::newRow("restore") << "/restore" << "roam restore: busy"
+                                 << Act([](PhoneRoamPopover &p) { QTest::mouseClick(p.restoreButton(), Qt::LeftButton); });
+    }
+
+    void refusalsShowWhereAsked() {
+        QFETCH(QString, verb);
+        QFETCH(QString, line);
+        QFETCH(std::function<void(PhoneRoamPopover &)>, act);
+        const DeviceInfo walking = phone(state("walk", true, false, 40.7233, -74.003, 4.8));
+        farm->setDevices({walking});
+        const QString path = QStringLiteral("/devices/phone-1/roam") + verb;
+        server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}}));
+        PhoneRoamPopoverButton button(walking, *farm);
+        button.show();
+        button.setPopoverVisible(true);
+        PhoneRoamPopover *popover = button.popover();
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        QVERIFY(popover->refusalLine()->text().isEmpty());
+        act(*popover);
+        QTRY_COMPARE(popover->refusalLine()->text(), line);
+        QVERIFY(popover->refusalLine()->isVisible());
+        auto *text = popover->refusalLine()->findChild<ElidingLabel *>();
+        QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Theme::dangerInk));
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+
+        button.setPopoverVisible(false);
+        button.setPopoverVisible(true);
+        QCOMPARE(popover->refusalLine()->text(), line);
+
+        server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
+        act(*popover);
+        QTRY_VERIFY(popover->refusalLine()->text().isEmpty());
+        QVERIFY(popover->refusalLine()->isHidden());
+        button.setPopoverVisible(false);
+        server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
+        farm->setDevices({});
+    }
+
+    // The button may go (its window closed) while a refused request is out:
+    // the refusal lands nowhere, and the request still ends.
+    void refusalAfterTheButtonWent() {
+        const DeviceInfo walking = phone(state("walk", true, false, 40.7233, -74.003, 4.8));
+        farm->setDevices({walking});
+        const QString path = QStringLiteral("/devices/phone-1/roam/route");
+        server.setDefault(path, test::FakeHttpReply::held(test::FakeHttpReply::json(
+                                    500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
+        auto button = std::make_unique<PhoneRoamPopoverButton>(walking, *farm);
+        button->walkRoute();
+        QTRY_COMPARE(server.heldCount(), 1);
+        button.reset();
+        server.releaseHeld();
+        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
+        farm->setDevices({});
     }
 
     // A walking phone is handed over at every poll: the open popover and

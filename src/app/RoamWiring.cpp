@@ -1,0 +1,15 @@
+#include "app/RoamWiring.h"
+
+#include "platform/MapServices.h"
+#include "roam/FleetRoamMapView.h"
+
+namespace tovrel::RoamWiring {
+
+FleetRoamMap fleetRoamMap(FarmClient &farm, const Preferences &preferences, QNetworkAccessManager &network) {
+    return [&farm, &preferences, &network](std::function<void(const QString &)> onInspectDevice, QWidget *parent) -> QWidget * {
+        return new FleetRoamMapView(farm, MapServices::fromPreferences(preferences, network).tiles,
+                                    std::move(onInspectDevice), parent);
+    };
+}
+
+} // namespace tovrel::RoamWiring
