@@ -889,6 +889,7 @@ void FleetRoamMapView::refreshMarkers(const QList<Row> &rows) {
         if (r.pulsing)
             m.pulse = MapPulse{Theme::phosphor, 5, art.pulseOffset, true};
         m.clickable = true;
+        m.raised = r.selected; // the picked phone's tag stays in sight
         markers.append(m);
     }
     m_map->setMarkers(markers);

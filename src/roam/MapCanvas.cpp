@@ -384,6 +384,13 @@ void MapCanvas::setMarkers(const QList<MapMarker> &markers) {
         shown.insert(m_markers[i].title, m_projectedMarkers[i].title);
     m_markers = markers;
     placesChanged();
+    m_drawOrder.clear();
+    for (bool raised : {false, true}) {
+        for (qsizetype i = 0; i < markers.size(); ++i) {
+            if (markers[i].raised == raised)
+                m_drawOrder.append(i);
+        }
+    }
     m_projectedMarkers.clear();
     m_projectedMarkers.reserve(markers.size());
     for (const MapMarker &m : markers) {
@@ -410,7 +417,8 @@ std::optional<QPointF> MapCanvas::pointFor(GeoPoint at) const {
 }
 
 QString MapCanvas::markerAt(QPointF point) const {
-    for (qsizetype i = m_markers.size() - 1; i >= 0; --i) {
+    for (auto it = m_drawOrder.crbegin(); it != m_drawOrder.crend(); ++it) {
+        const qsizetype i = *it;
         const MapMarker &m = m_markers[i];
         const std::optional<MarkerPlace> &place = places()[i];
         if (!m.clickable || !place || m.body.isNull())
@@ -449,7 +457,8 @@ const QList<std::optional<MapCanvas::MarkerPlace>> &MapCanvas::places() const {
         return std::none_of(taken.cbegin(), taken.cend(), [&r](const QRectF &t) { return t.intersects(r); });
     };
     // The marker drawn last is on top: its labels are placed first.
-    for (qsizetype i = m_markers.size() - 1; i >= 0; --i) {
+    for (auto it = m_drawOrder.crbegin(); it != m_drawOrder.crend(); ++it) {
+        const qsizetype i = *it;
         const ProjectedMarker &pm = m_projectedMarkers[i];
         if (!pm.shown)
             continue;
@@ -1101,7 +1110,7 @@ void MapCanvas::drawMarkers(QPainter &p) {
             p.drawImage(at - QPointF(size.width() / 2, size.height() / 2), *stamp);
         }
     }
-    for (qsizetype i = 0; i < m_markers.size(); ++i) {
+    for (const qsizetype i : std::as_const(m_drawOrder)) {
         const std::optional<MarkerPlace> &place = places()[i];
         if (!place)
             continue;

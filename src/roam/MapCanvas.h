@@ -239,6 +239,8 @@ private:
     QList<MapMarker> m_markers;
     QList<ProjectedLine> m_projectedLines;
     QList<ProjectedMarker> m_projectedMarkers;
+    // The markers from the bottom up: in list order, the raised ones last.
+    QList<qsizetype> m_drawOrder;
     mutable std::optional<QList<std::optional<MarkerPlace>>> m_places;
     quint64 m_lineVersion = 1;
 

@@ -50,7 +50,9 @@ struct MapPulse {
 // drawing of their own. `chip`, a label such as a tag with the phone's name,
 // stands on top of the body, centred over the place. Where a marker's chip or
 // title would cover a label of a marker drawn above it, or a widget floated
-// over the map, it gives way: the marker shows the other one, or neither.
+// over the map, it gives way: the marker shows the other one, or neither. A
+// `raised` marker (the one the operator picked) is drawn above the others,
+// and its labels never give way to theirs.
 struct MapMarker {
     QString id;
     GeoPoint at;
@@ -60,6 +62,7 @@ struct MapMarker {
     std::optional<MapPulse> pulse;
     bool clickable = false;
     QImage chip = {};
+    bool raised = false;
 
     bool operator==(const MapMarker &) const = default;
 };

@@ -384,6 +384,23 @@ private Q_SLOTS:
         server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{}));
     }
 
+    // Phones on one spot: the picked one's tag (its selected look) stays in
+    // sight above the other's, which gives way.
+    void pickedTagStaysInSight() {
+        farm->setDevices({phone(QStringLiteral("a"), roam(QStringLiteral("pin"), true, false, 40.73, -74.0)),
+                          phone(QStringLiteral("b"), roam(QStringLiteral("pin"), true, false, 40.73, -74.0))});
+        FleetRoamMapView view(*farm);
+        view.resize(1100, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.map()->markerPlace(1)->chip);
+        QVERIFY(!view.map()->markerPlace(0)->chip);
+        view.clickRow(0);
+        QVERIFY(view.map()->markerPlace(0)->chip);
+        QVERIFY(!view.map()->markerPlace(1)->chip);
+        QCOMPARE(view.map()->markerAt(view.map()->markerPlace(0)->body.center()), QStringLiteral("0"));
+    }
+
     void oneKeyTwice() {
         farm->setDevices({phone(QStringLiteral("same")), phone(QStringLiteral("same")), phone(QStringLiteral("x"))});
         QStringList inspected;

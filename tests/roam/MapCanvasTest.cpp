@@ -293,47 +293,55 @@ private Q_SLOTS:
         QVERIFY(place->title->height() <= 24);
     }
 
-    // Markers close together: the one drawn last keeps its chip and title;
-    // the other shows what has room (its chip or its title) or neither,
-    // and no label is drawn over another.
+    // Markers close together: the one drawn last (or the raised one, the
+    // operator's pick) keeps its chip and title; the other shows what has
+    // room (its chip or its title) or neither, and no label is drawn over
+    // another.
     void nearbyLabelsGiveWay_data() {
-        QTest::addColumn<QPointF>("offset"); // of the lower marker from the upper, in points
-        QTest::addColumn<bool>("chip");      // the lower marker's, shown
+        QTest::addColumn<QPointF>("offset"); // of the first marker from the second, in points
+        QTest::addColumn<bool>("raised");    // the first marker is
+        QTest::addColumn<bool>("chip");      // the other marker's, shown
         QTest::addColumn<bool>("title");
-        QTest::newRow("one place") << QPointF(0, 0) << false << false;
-        QTest::newRow("just above: its title meets the other's chip") << QPointF(0, -36) << true << false;
-        QTest::newRow("just below: its chip meets the other's title") << QPointF(0, 36) << false << true;
-        QTest::newRow("apart") << QPointF(0, 120) << true << true;
+        QTest::newRow("one place") << QPointF(0, 0) << false << false << false;
+        QTest::newRow("just above: its title meets the other's chip") << QPointF(0, -36) << false << true << false;
+        QTest::newRow("just below: its chip meets the other's title") << QPointF(0, 36) << false << false << true;
+        QTest::newRow("apart") << QPointF(0, 120) << false << true << true;
+        QTest::newRow("one place, the first raised") << QPointF(0, 0) << true << false << false;
     }
 
     void nearbyLabelsGiveWay() {
         QFETCH(QPointF, offset);
+        QFETCH(bool, raised);
         QFETCH(bool, chip);
         QFETCH(bool, title);
         auto map = shownMap();
-        const QPointF upperAt(200, 100);
+        const QPointF secondAt(200, 100);
         auto marker = [&](const QString &id, QPointF at) {
             MapMarker m{id, *map->coordinateAt(at), solid(QSize(10, 10), Qt::red), std::nullopt,
                         QStringLiteral("iPhone ") + id, std::nullopt, true};
             m.chip = solid(QSize(80, 16), Qt::green);
             return m;
         };
-        map->setMarkers({marker(QStringLiteral("lower"), upperAt + offset), marker(QStringLiteral("upper"), upperAt)});
-        const MapCanvas::MarkerPlace upper = *map->markerPlace(1);
-        const MapCanvas::MarkerPlace lower = *map->markerPlace(0);
-        QVERIFY(upper.chip && upper.title);
-        QCOMPARE(lower.chip.has_value(), chip);
-        QCOMPARE(lower.title.has_value(), title);
-        QList<QRectF> shown{*upper.chip, *upper.title};
-        for (const std::optional<QRectF> &r : {lower.chip, lower.title}) {
+        MapMarker first = marker(QStringLiteral("first"), secondAt + offset);
+        first.raised = raised;
+        map->setMarkers({first, marker(QStringLiteral("second"), secondAt)});
+        const qsizetype topIndex = raised ? 0 : 1;
+        const MapCanvas::MarkerPlace top = *map->markerPlace(topIndex);
+        const MapCanvas::MarkerPlace other = *map->markerPlace(1 - topIndex);
+        QVERIFY(top.chip && top.title);
+        QCOMPARE(other.chip.has_value(), chip);
+        QCOMPARE(other.title.has_value(), title);
+        QList<QRectF> shown{*top.chip, *top.title};
+        for (const std::optional<QRectF> &r : {other.chip, other.title}) {
             if (r)
                 shown.append(*r);
         }
         for (qsizetype i = 0; i < shown.size(); ++i)
             for (qsizetype j = i + 1; j < shown.size(); ++j)
                 QVERIFY(!shown[i].intersects(shown[j]));
-        // A shown chip takes its marker's clicks.
-        QCOMPARE(map->markerAt(upper.chip->center()), QStringLiteral("upper"));
+        // A shown chip takes its marker's clicks; on one place, the top one's.
+        QCOMPARE(map->markerAt(top.chip->center()), map->markers().at(topIndex).id);
+        QCOMPARE(map->markerAt(top.body.center()), map->markers().at(topIndex).id);
     }
 
     // A widget floated over the map (the route hint, a badge) covers no
