@@ -35,7 +35,9 @@ QString coordinateText(double lat, double lon);
 // people count them (accented letters and emoji sequences whole) with "…".
 // Blanks beside a run of line breaks go with it.
 QString oneLine(const QString &text, int characters);
-// As many characters as a place's name, a phone's name or a reason shows.
+// As many characters as a mode's word, a place's name, a phone's name or a
+// reason shows.
+inline constexpr int modeCharacters = 24;
 inline constexpr int placeCharacters = 80;
 inline constexpr int nameCharacters = 64;
 inline constexpr int reasonCharacters = 240;

@@ -445,7 +445,8 @@ FleetRoamMapView::Row FleetRoamMapView::row(const DeviceInfo &device, int index,
     r.pulsing = r.live && !device.roam->paused;
     r.selected = selectedKey && *selectedKey == device.key;
     r.summary = RoamFormat::badgeSummary(device.roam);
-    r.pill = r.live ? device.roam->mode.toUpper() : QStringLiteral("HARDWARE");
+    r.pill = r.live ? RoamFormat::oneLine(device.roam->mode, RoamFormat::modeCharacters).toUpper()
+                    : QStringLiteral("HARDWARE");
     r.at = coordinateForDevice(device, index, cluster);
     r.coordinate = RoamFormat::coordinateText(r.at.lat, r.at.lon);
     if (device.roam && device.roam->active && device.roam->speedKmh > 0)

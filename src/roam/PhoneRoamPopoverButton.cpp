@@ -163,7 +163,9 @@ QString PhoneRoamPopoverButton::summary() const {
 }
 
 QString PhoneRoamPopoverButton::pillText() const {
-    return isLive() ? m_device.roam->mode.toUpper() : QStringLiteral("REAL GPS");
+    // The farm's word, whatever it is: on one line and short, as the pill is.
+    return isLive() ? RoamFormat::oneLine(m_device.roam->mode, RoamFormat::modeCharacters).toUpper()
+                    : QStringLiteral("REAL GPS");
 }
 
 QString PhoneRoamPopoverButton::pauseVerb() const {

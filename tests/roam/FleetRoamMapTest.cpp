@@ -138,6 +138,11 @@ private Q_SLOTS:
         QTest::newRow("a mode the farm made up")
             << std::optional<RoamStatus>(roam(QStringLiteral("drift ü"), true, false, 40.7, -74.0)) << ""
             << "DRIFT Ü" << true << true << "";
+        // The farm's word, on one line and short: the pill is one line high.
+        QTest::newRow("a mode of many lines")
+            << std::optional<RoamStatus>(roam(QString(5000, QLatin1Char('\n')) + QStringLiteral("drift") + QString(5000, QLatin1Char('x')),
+                                              true, false, 40.7, -74.0))
+            << "" << QStringLiteral("DRIFT") + QString(19, QLatin1Char('X')) + QChar(0x2026) << true << true << "";
     }
 
     void rowPerState() {

@@ -86,6 +86,12 @@ private Q_SLOTS:
         QTest::newRow("latitude only") << std::optional<RoamStatus>(state("pin", true, false, 51.5, std::nullopt))
                                        << "Pin · SoHo · NYC" << true << true << "PIN" << "Pause"
                                        << "51.5000° N, 74.0030° W";
+        // The farm's word for the mode, on one line and short, in the pill.
+        QTest::newRow("a mode of many lines")
+            << std::optional<RoamStatus>(state(QString(5000, QLatin1Char('\n')) + QStringLiteral("drift") + QString(5000, QLatin1Char('x')),
+                                               true, false))
+            << "SoHo · NYC" << true << true << QStringLiteral("DRIFT") + QString(19, QLatin1Char('X')) + QChar(0x2026)
+            << "Pause" << "51.5000° N, 0.1200° W";
         // Not on Earth: unknown, and no marker shown anywhere for it.
         QTest::newRow("off the world") << std::optional<RoamStatus>(state("pin", true, false, -1e308, 1000))
                                        << "Pin · SoHo · NYC" << true << true << "PIN" << "Pause" << "\u2014";
