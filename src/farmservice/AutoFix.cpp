@@ -28,11 +28,9 @@ const QString serviceKeepsItsPath = QStringLiteral(
 
 QString lastComponent(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
-// One program of a repair: none when it exited 0, else the outcome that ends
-// the repair.
-std::optional<FixOutcome> step(const FixRunner &runner, const QStringList &argv, const FixEnvironment &env,
-                               const QString &what) {
-    const std::optional<RunResult> result = runner.run(argv, env);
+// What one program of a repair gave back: none when it exited 0, else the
+// outcome that ends the repair.
+std::optional<FixOutcome> judged(const std::optional<RunResult> &result, const QStringList &argv, const QString &what) {
     if (!result)
         return couldNotStart(argv, what);
     if (result->status == 0)
@@ -40,6 +38,11 @@ std::optional<FixOutcome> step(const FixRunner &runner, const QStringList &argv,
     qCInfo(lcAutoFix).noquote() << lastComponent(argv.first()) << "exited" << result->status;
     return FixOutcome{false, what + QStringLiteral(" (exit ") + QString::number(result->status) + QLatin1Char(')') +
                                  tail(result->output)};
+}
+
+std::optional<FixOutcome> step(const FixRunner &runner, const QStringList &argv, const FixEnvironment &env,
+                               const QString &what) {
+    return judged(runner.run(argv, env), argv, what);
 }
 
 FixOutcome succeeded(QString message) { return FixOutcome{true, std::move(message)}; }
@@ -169,10 +172,16 @@ FixOutcome performPython(const FixRunner &runner, const QString &home, const Fix
 }
 
 FixOutcome performFarmInstaller(const FixRunner &runner, const QStringList &roots, const FixEnvironment &env) {
-    const std::optional<QString> installer = farmInstaller(roots);
+    const std::optional<FarmInstallerCheck::Checked> installer = FarmInstallerCheck::openInRoots(roots);
     if (!installer)
         return FixOutcome{false, FarmInstallerCheck::refusal()};
-    if (auto failed = step(runner, {QStringLiteral("/bin/sh"), *installer}, env, QStringLiteral("The farm's installer stopped")))
+    // The shell reads the file that was checked, whatever its path names by
+    // the time the shell would open it.
+    const QStringList argv = installer->command(QStringLiteral("/bin/sh"), {});
+    const QString what = QStringLiteral("The farm's installer stopped");
+    const std::optional<RunResult> result =
+        runner.runPassing ? runner.runPassing(argv, env, {installer->descriptor()}) : std::nullopt;
+    if (auto failed = judged(result, argv, what))
         return *failed;
     return succeeded(QStringLiteral("The farm's installer finished."));
 }

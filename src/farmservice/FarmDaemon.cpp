@@ -52,14 +52,6 @@ QString installerFailure(const Result<ProcessRunner::Finished> &finished) {
     return QStringLiteral("The farm installer exited %1 without saying why.").arg(QString::number(finished->status));
 }
 
-// The farm whose installer an argv names: argv[1] = "<farm>/launchd/install.sh".
-std::optional<QString> installerFarm(const QStringList &argv) {
-    const QString suffix = QLatin1Char('/') + installerName;
-    if (argv.size() < 2 || !argv.at(1).endsWith(suffix))
-        return std::nullopt;
-    return argv.at(1).chopped(suffix.size());
-}
-
 } // namespace
 
 FarmDaemon::FarmDaemon(FarmPlaces places) : FarmDaemon(std::move(places), Ports{}) {}
@@ -280,30 +272,22 @@ QProcessEnvironment FarmDaemon::installerEnvironment() const {
 }
 
 Status FarmDaemon::runInstaller(const QStringList &argv) const {
-    // Installers run only from a verified place: a farm folder and installer
-    // that nobody but this user (or root) could have changed.
-    const std::optional<QString> farm = installerFarm(argv);
-    const std::optional<QString> checked = farm ? FarmInstallerCheck::installer(*farm) : std::nullopt;
-    if (!checked) {
+    // Installers run only from a verified place: a support root, farm folder
+    // and installer that nobody but this user (or root) could have changed,
+    // and from the file that was checked, not from whatever its path (through
+    // the farm's "current" link, say) names by the time the shell opens it.
+    const std::optional<Result<ProcessRunner::Finished>> finished =
+        FarmInstallerCheck::run(argv, installerEnvironment(), runner());
+    if (!finished) {
         qCWarning(lcFarmDaemon).noquote() << "refused to run an installer outside a safe farm:" << argv.value(1);
         return FarmDaemonError::make(FarmInstallerCheck::refusal());
     }
-    ProcessRunner::Request request;
-    request.program = argv.first();
-    request.arguments = argv.mid(1);
-    // The file that was checked, not the path through the farm's "current"
-    // link, which may point elsewhere by now. No standard input: an installer
-    // that waits for input would otherwise hold its caller (every later
-    // machine-link pass among them) for ever.
-    request.arguments[0] = *checked;
-    request.environment = installerEnvironment();
-    const Result<ProcessRunner::Finished> finished = runner().run(request);
-    if (!finished)
-        return finished.error();
-    if (finished->ok())
+    if (!*finished)
+        return finished->error();
+    if ((*finished)->ok())
         return {};
-    const QString message = installerFailure(finished);
-    qCWarning(lcFarmDaemon) << "farm installer exited" << finished->status;
+    const QString message = installerFailure(*finished);
+    qCWarning(lcFarmDaemon) << "farm installer exited" << (*finished)->status;
     return FarmDaemonError::make(message);
 }
 

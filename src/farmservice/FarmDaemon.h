@@ -117,11 +117,12 @@ public:
     static QString installerPath(const std::optional<QString> &inherited, const QString &home);
     // The application's environment with PATH set to installerPath().
     QProcessEnvironment installerEnvironment() const;
-    // Runs one installer command (argv[0] the program, the rest its arguments)
-    // with the installer environment and this process's standard input.
-    // Only a farm's own "launchd/install.sh" as argv[1] that passes
-    // FarmInstallerCheck runs; the argv itself is run as given. Succeeds when
-    // it exits 0; otherwise fails with its last four non-empty output lines.
+    // Runs one installer command (argv[0] the shell, argv[1] the installer,
+    // the rest its arguments) with the installer environment and the null
+    // device as standard input. Only a farm's own "launchd/install.sh" as
+    // argv[1] that passes FarmInstallerCheck runs, and the shell reads the
+    // file that was checked (FarmInstallerCheck::run). Succeeds when it exits
+    // 0; otherwise fails with its last four non-empty output lines.
     Status runInstaller(const QStringList &argv) const;
     // ["/bin/sh", "<farm>/launchd/install.sh", "--add-machinelink"].
     static QStringList machineLinkInstallCommand(const QString &farm);

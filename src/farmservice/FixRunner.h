@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -21,7 +22,7 @@ struct RunResult {
 };
 
 // How every repair runs and probes programs, so that the repair logic runs
-// against a scripted stand-in in tests. Both operations block and may be
+// against a scripted stand-in in tests. The operations block and may be
 // called from any thread; callers keep them off the main thread.
 struct FixRunner {
     // argv[0] the program's absolute path, the rest its arguments (no shell);
@@ -29,6 +30,12 @@ struct FixRunner {
     std::function<std::optional<RunResult>(const QStringList &argv, const FixEnvironment &environment)> run;
     // A regular file this user may execute.
     std::function<bool(const QString &path)> isExecutable;
+    // As run, and the program alone also gets the open close-on-exec
+    // `descriptors` under the same numbers: a checked installer is read from
+    // the file that was checked.
+    std::function<std::optional<RunResult>(const QStringList &argv, const FixEnvironment &environment,
+                                           const QList<int> &descriptors)>
+        runPassing = {};
 
     // The real runner: programs only by absolute path (no search path is ever
     // consulted), the given environment exactly, standard input from the null

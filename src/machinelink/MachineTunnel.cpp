@@ -282,22 +282,17 @@ Status MachineTunnel::runInstaller(const QStringList &argv, const MachineTunnelE
     const QString farmctl = daemon.farmctlPath();
     if (!TunnelTokenInstall::isAddTunnel(argv, farmctl, daemon.filesRoot()))
         return TunnelTokenInstallError::installerFailed(TunnelTokenInstallError::refusal());
-    // The installer runs as this user: only from a farm nobody else can change.
-    const std::optional<QString> checked = FarmInstallerCheck::installer(QFileInfo(farmctl).path());
-    if (!checked) {
+    // The installer runs as this user: only from a farm nobody else can
+    // change, and from the file that was checked.
+    QProcessEnvironment environmentOfRun = QProcessEnvironment::systemEnvironment();
+    environmentOfRun.insert(QStringLiteral("PATH"), environment.searchPath.value_or(TunnelProbes::installerPath()));
+    const std::optional<Result<ProcessRunner::Finished>> ran =
+        FarmInstallerCheck::run(argv, environmentOfRun, ProcessRunner::live());
+    if (!ran) {
         qCWarning(lcTunnelInstaller).noquote() << "refused to run an installer outside a safe farm:" << argv.at(1);
         return TunnelTokenInstallError::installerFailed(FarmInstallerCheck::refusal());
     }
-    ProcessRunner::Request run;
-    run.program = argv.first();
-    run.arguments = argv.mid(1);
-    // The file that was checked, not the path through the farm's "current"
-    // link, which may point elsewhere by now. Standard input stays the null
-    // device: an installer that waits for input must not hold every later pass.
-    run.arguments[0] = *checked;
-    run.environment = QProcessEnvironment::systemEnvironment();
-    run.environment.insert(QStringLiteral("PATH"), environment.searchPath.value_or(TunnelProbes::installerPath()));
-    const Result<ProcessRunner::Finished> finished = ProcessRunner::live().run(run);
+    const Result<ProcessRunner::Finished> &finished = *ran;
     if (!finished)
         return finished.error();
     if (finished->ok())

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -108,6 +109,15 @@ std::optional<Error> start(QProcess &process, const ProcessRunner::Request &requ
     process.setArguments(request.arguments);
     process.setProcessEnvironment(request.environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!request.passedDescriptors.isEmpty()) {
+        // Cleared in the child alone, between fork and exec: no other child,
+        // started meanwhile from another thread, gets them.
+        const QList<int> passed = request.passedDescriptors;
+        process.setChildProcessModifier([passed] {
+            for (const int fd : passed)
+                ::fcntl(fd, F_SETFD, 0);
+        });
+    }
     if (request.inheritInput)
         process.setInputChannelMode(QProcess::ForwardedInputChannel);
     else

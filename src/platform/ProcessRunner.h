@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,10 @@ public:
         QStringList arguments;
         QProcessEnvironment environment;       // passed as given
         bool inheritInput = false;             // else standard input is the null device
+        // Open close-on-exec descriptors that this program alone gets, under
+        // the same numbers. Each must be 3 or more: 0 to 2 are the program's
+        // standard streams.
+        QList<int> passedDescriptors;
     };
 
     struct Finished {

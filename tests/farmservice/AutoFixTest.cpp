@@ -416,6 +416,8 @@ private Q_SLOTS:
         QTest::newRow("installer linked out of the farm") << "link out" << false;
         QTest::newRow("farm owned by nobody") << "farm nobody" << false;
         QTest::newRow("first root fails, clean second root not tried") << "second root" << false;
+        QTest::newRow("world-writable support root") << "root 0777" << false;
+        QTest::newRow("farm swapped after the check") << "swap" << true;
     }
     void farmInstaller() {
         QFETCH(QString, change);
@@ -443,14 +445,29 @@ private Q_SLOTS:
             const QString second = box.path("dev");
             box.writeFarm(second + "/farm");
             roots.append(second);
+        } else if (change == QLatin1String("root 0777")) {
+            QCOMPARE(::chmod(QFile::encodeName(box.root()).constData(), 0777), 0);
         }
-        const FixOutcome outcome =
-            AutoFix::perform(FixAction::farmInstaller(), FixRunner::live(), box.home(), roots, settings);
-        const QList<QStringList> ran = recordedRuns(box.installerLog());
+        FixRunner runner = FixRunner::live();
+        const QString foreignLog = box.path("foreign.log");
+        if (change == QLatin1String("swap")) {
+            // Another farm takes this one's place once the check is done.
+            runner.runPassing = [&](const QStringList &argv, const FixEnvironment &env, const QList<int> &descriptors) {
+                QDir().rename(farm, farm + ".old");
+                box.writeFarm(farm);
+                writeScript(farm + "/launchd/install.sh", recordCommandLine(foreignLog));
+                return FixRunner::live().runPassing(argv, env, descriptors);
+            };
+        }
+        const std::optional<QString> checked = AutoFix::farmInstaller(roots);
+        const FixOutcome outcome = AutoFix::perform(FixAction::farmInstaller(), runner, box.home(), roots, settings);
+        QCOMPARE(::chmod(QFile::encodeName(box.root()).constData(), 0755), 0);
+        const QList<QStringList> ran = recordedSourcedRuns(box.installerLog());
+        QVERIFY(recordedRuns(foreignLog).isEmpty());
         if (runs) {
             QCOMPARE(outcome, (FixOutcome{true, "The farm's installer finished."}));
-            QCOMPARE(ran, (QList<QStringList>{{"/bin/sh", *AutoFix::farmInstaller(roots)}}));
-            QCOMPARE(*AutoFix::farmInstaller(roots), QFileInfo(farm + "/launchd/install.sh").canonicalFilePath());
+            QCOMPARE(checked, std::optional<QString>(QFileInfo(farm + "/launchd/install.sh").canonicalFilePath()));
+            QCOMPARE(ran, (QList<QStringList>{sourcedRun({"/bin/sh", *checked})}));
         } else {
             QCOMPARE(outcome.ok, false);
             QCOMPARE(outcome.message, QStringLiteral("Tovrel couldn't find the farm's own installer in a safe place, so "

@@ -193,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(*installed, std::nullopt);
         QCOMPARE(FarmSandbox::readFile(box.root() + "/farm/farmctl.py"), QByteArray("bundled"));
         QCOMPARE(FarmSandbox::readFile(box.root() + "/mcp/kestrelgrove_mcp.py"), QByteArray("mcp"));
-        QCOMPARE(recordedRuns(box.installerLog()),
-                 (QList<QStringList>{{"/bin/sh", box.root() + "/farm/launchd/install.sh"}}));
+        QCOMPARE(recordedSourcedRuns(box.installerLog()),
+                 (QList<QStringList>{sourcedRun({"/bin/sh", box.root() + "/farm/launchd/install.sh"})}));
         QCOMPARE(FarmSandbox::entries(box.root()), QStringList({"farm", "mcp"}));
     }
 
@@ -295,8 +295,8 @@ private Q_SLOTS:
         box.writeFarm(farm, "flat", output, status);
         const Status ran = FarmDaemon(box.places()).runInstaller({"/bin/sh", farm + "/launchd/install.sh", "--add-machinelink"});
         QCOMPARE(ran.message(), message);
-        QCOMPARE(recordedRuns(box.installerLog()),
-                 (QList<QStringList>{{"/bin/sh", farm + "/launchd/install.sh", "--add-machinelink"}}));
+        QCOMPARE(recordedSourcedRuns(box.installerLog()),
+                 (QList<QStringList>{sourcedRun({"/bin/sh", farm + "/launchd/install.sh", "--add-machinelink"})}));
     }
 
     // The installer gets the fixed search path in front of the application's.
@@ -360,6 +360,98 @@ private Q_SLOTS:
         QCOMPARE(ran.message(), FarmInstallerCheck::refusal());
         QVERIFY(FarmDaemonError::is(ran.error()));
         QVERIFY(recordedRuns(box.installerLog()).isEmpty());
+    }
+
+    // Whoever may write to any folder from the support root down could put
+    // another farm in place of this one: such an installer never runs. A
+    // folder above the support root (here the test's own temporary folder)
+    // is not the farm's to judge.
+    void everyFolderFromTheSupportRootDown_data() {
+        QTest::addColumn<QString>("layout"); // "flat", "versioned", or "linked out" (current leads out of the root)
+        QTest::addColumn<QString>("opened"); // the folder, relative to the sandbox, opened to others
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("runs");
+        const QString root = QStringLiteral("home/.local/share/Kestrelgrove");
+        QTest::newRow("flat, closed") << "flat" << "" << 0 << true;
+        QTest::newRow("world-writable support root") << "flat" << root << 0777 << false;
+        QTest::newRow("group-writable support root") << "flat" << root << 0775 << false;
+        QTest::newRow("sticky world-writable support root") << "flat" << root << 01777 << false;
+        QTest::newRow("versioned, closed") << "versioned" << "" << 0 << true;
+        QTest::newRow("versioned, world-writable support root") << "versioned" << root << 0777 << false;
+        QTest::newRow("versioned, world-writable versions folder") << "versioned" << root + "/versions" << 0777 << false;
+        QTest::newRow("versioned, group-writable version") << "versioned" << root + "/versions/2" << 0775 << false;
+        QTest::newRow("linked out, closed") << "linked out" << "" << 0 << true;
+        QTest::newRow("linked out, world-writable support root") << "linked out" << root << 0777 << false;
+        QTest::newRow("linked out, world-writable farm") << "linked out" << "elsewhere/farm" << 0777 << false;
+        QTest::newRow("world-writable folder above the root") << "flat" << "home/.local" << 0777 << true;
+    }
+    void everyFolderFromTheSupportRootDown() {
+        QFETCH(QString, layout);
+        QFETCH(QString, opened);
+        QFETCH(int, mode);
+        QFETCH(bool, runs);
+        FarmSandbox box;
+        QString farm = box.root() + "/farm";
+        if (layout == QLatin1String("flat")) {
+            box.writeFarm(farm);
+        } else {
+            const QString target = layout == QLatin1String("versioned") ? box.root() + "/versions/2" : box.path("elsewhere/farm");
+            box.writeFarm(target);
+            makeLink(target, box.root() + "/current");
+            farm = box.root() + "/current";
+        }
+        if (!opened.isEmpty())
+            chmodPath(box.path(opened), mode_t(mode));
+        const bool checked = FarmInstallerCheck::inRoots({box.root()}).has_value();
+        const Status ran = FarmDaemon(box.places()).runInstaller({"/bin/sh", farm + "/launchd/install.sh"});
+        if (!opened.isEmpty())
+            chmodPath(box.path(opened), 0755);
+        QCOMPARE(checked, runs);
+        QCOMPARE(ran.message(), runs ? QString() : FarmInstallerCheck::refusal());
+        QCOMPARE(recordedRuns(box.installerLog()).size(), runs ? 1 : 0);
+    }
+
+    // What runs is the file that was checked: a farm folder put in another's
+    // place after the check, before the shell starts, changes nothing.
+    void aSwapAfterTheCheckRunsTheCheckedInstaller_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("flat farm swapped") << "flat";
+        QTest::newRow("version behind current swapped") << "versioned";
+    }
+    void aSwapAfterTheCheckRunsTheCheckedInstaller() {
+        QFETCH(QString, layout);
+        FarmSandbox box;
+        const QString swapped = layout == QLatin1String("flat") ? box.root() + "/farm" : box.root() + "/versions/2";
+        box.writeFarm(swapped);
+        const QString farm = layout == QLatin1String("flat") ? swapped : box.root() + "/current";
+        if (farm != swapped)
+            makeLink(swapped, farm);
+        const QString foreignLog = box.path("foreign.log");
+
+        // Swaps the farm when asked to run, then runs as the live runner does.
+        class SwappingRunner final : public ProcessRunner {
+        public:
+            std::function<void()> swap;
+            Result<Finished> run(const Request &request) override {
+                swap();
+                return ProcessRunner::live().run(request);
+            }
+            Result<Streamed> stream(const Request &request, qint64 deadlineMs, const Clock &clock,
+                                    const std::function<void(const QByteArray &)> &onOutput) override {
+                return ProcessRunner::live().stream(request, deadlineMs, clock, onOutput);
+            }
+        } runner;
+        runner.swap = [&] {
+            QVERIFY(QDir().rename(swapped, swapped + ".old"));
+            box.writeFarm(swapped);
+            writeScript(swapped + "/launchd/install.sh", recordCommandLine(foreignLog));
+        };
+        FarmDaemon::Ports ports;
+        ports.runner = &runner;
+        const Status ran = FarmDaemon(box.places(), ports).runInstaller({"/bin/sh", farm + "/launchd/install.sh"});
+        QVERIFY2(ran.ok(), qPrintable(ran.message()));
+        QCOMPARE(recordedRuns(box.installerLog()).size(), 1);
+        QCOMPARE(recordedRuns(foreignLog), QList<QStringList>());
     }
 
     // The installer check gives the canonical path, through a versioned link,

@@ -19,6 +19,8 @@ using tovrel::test::contents;
 using tovrel::test::modeOf;
 using tovrel::test::put;
 using tovrel::test::recordedRuns;
+using tovrel::test::recordedSourcedRuns;
+using tovrel::test::sourcedRun;
 using tovrel::test::TunnelFarm;
 
 Q_DECLARE_METATYPE(tovrel::Error)
@@ -89,8 +91,8 @@ private Q_SLOTS:
         TunnelFarm farm;
         QVERIFY(TunnelTokenInstall::install(farm.root, QStringLiteral("secret-token"), farm.installer, liveRun(farm)).ok());
         const QString token = farm.root + "/.cloudflared-token";
-        QCOMPARE(recordedRuns(farm.installerRuns),
-                 (QList<QStringList>{{"/bin/sh", farm.installer, "--add-tunnel", "--token-file", token}}));
+        QCOMPARE(recordedSourcedRuns(farm.installerRuns),
+                 (QList<QStringList>{sourcedRun({"/bin/sh", farm.installer, "--add-tunnel", "--token-file", token})}));
         QCOMPARE(contents(token), QByteArray("secret-token"));
         // The connector's unit the installer wrote now counts as ours.
         const TunnelFound unit = TunnelProbes::look(farm.agents + "/io.quorvane.kestrelgrove.cloudflared.service", true);
@@ -184,7 +186,8 @@ private Q_SLOTS:
         put(farm.top + "/installer-output", "");
         QVERIFY(TunnelTokenInstall::install(farm.root, QStringLiteral("tok"), script, liveRun(farm)).ok());
         const QString canonical = QFileInfo(release).canonicalFilePath() + "/launchd/install.sh";
-        QCOMPARE(recordedRuns(farm.installerRuns).value(0).mid(0, 3), (QStringList{"/bin/sh", canonical, "--add-tunnel"}));
+        QCOMPARE(recordedSourcedRuns(farm.installerRuns).value(0).mid(0, 5),
+                 sourcedRun({"/bin/sh", canonical, "--add-tunnel"}));
     }
 
     void addTunnelCommand_data() {
@@ -223,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(recordedRuns(farm.brewRuns), (QList<QStringList>{{farm.brew, "install", "cloudflared"}}));
 
         QVERIFY(test::await(ports.install(farm.root, QStringLiteral("tok"))).ok());
-        QCOMPARE(recordedRuns(farm.installerRuns).value(0).value(2), QStringLiteral("--add-tunnel"));
+        QCOMPARE(recordedRuns(farm.installerRuns).value(0).value(4), QStringLiteral("--add-tunnel"));
 
         QVERIFY(!ports.farmdRegistered());
         QCOMPARE(test::await(ports.restart()).message(),

@@ -10,6 +10,9 @@
 
 #include <atomic>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace tovrel;
 
 class ProcessRunnerTest : public QObject {
@@ -66,6 +69,30 @@ private Q_SLOTS:
 
         request.program = "sh";
         QVERIFY(!ProcessRunner::live().stream(request, 1000, clock, [](const QByteArray &) {}).ok());
+    }
+
+    // A descriptor opened close-on-exec reaches a child only when the request
+    // passes it, under its own number; the parent's stays close-on-exec.
+    void passesOnlyTheDescriptorsItIsGiven() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("passed"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("from the parent");
+        file.close();
+        const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd > STDERR_FILENO);
+        ProcessRunner::Request request;
+        request.program = "/bin/sh";
+        request.arguments = {"-c", "cat /dev/fd/" + QString::number(fd) + " 2>/dev/null || echo closed"};
+        const Result<ProcessRunner::Finished> unpassed = ProcessRunner::live().run(request);
+        request.passedDescriptors = {fd};
+        const Result<ProcessRunner::Finished> passed = ProcessRunner::live().run(request);
+        const int flags = ::fcntl(fd, F_GETFD);
+        ::close(fd);
+        QVERIFY(unpassed.ok() && passed.ok());
+        QCOMPARE(unpassed->output, QByteArray("closed\n"));
+        QCOMPARE(passed->output, QByteArray("from the parent"));
+        QVERIFY(flags & FD_CLOEXEC);
     }
 
     // Only absolute paths start: nothing is looked up on a search path.

@@ -33,6 +33,8 @@ using tovrel::test::modeOf;
 using tovrel::test::LogCapture;
 using tovrel::test::put;
 using tovrel::test::recordedRuns;
+using tovrel::test::recordedSourcedRuns;
+using tovrel::test::sourcedRun;
 using tovrel::test::TunnelFarm;
 using Kind = OwnerBootstrapStage::Kind;
 
@@ -144,10 +146,10 @@ private Q_SLOTS:
         QCOMPARE(contents(tokenFile), tunnel.value("token").toString().toUtf8());
         QCOMPARE(modeOf(tokenFile), 0600);
         QCOMPARE(tunnel.value("ingress").toString(), "unix:" + farm.root + "/.portal.sock");
-        const QList<QStringList> runs = recordedRuns(farm.installerRuns);
+        const QList<QStringList> runs = recordedSourcedRuns(farm.installerRuns);
         QCOMPARE(runs.size(), 2);
-        QCOMPARE(runs[0], (QStringList{"/bin/sh", farm.installer, "--add-machinelink"}));
-        QCOMPARE(runs[1], (QStringList{"/bin/sh", farm.installer, "--add-tunnel", "--token-file", tokenFile}));
+        QCOMPARE(runs[0], sourcedRun({"/bin/sh", farm.installer, "--add-machinelink"}));
+        QCOMPARE(runs[1], sourcedRun({"/bin/sh", farm.installer, "--add-tunnel", "--token-file", tokenFile}));
         QCOMPARE(SetupResume::load(farm.root).value()->tunnelHostname, host);
         const QJsonObject secrets = fileObject(OwnerBootstrap::secretsPath(farm.root));
         QCOMPARE(secrets.value("portal_host").toString(), host);

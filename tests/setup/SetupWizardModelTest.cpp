@@ -303,8 +303,8 @@ private Q_SLOTS:
         test::await(bench.model->installDaemon());
         QCOMPARE(bench.model->installFailure(), std::nullopt);
         QCOMPARE(bench.model->daemonMessage(), WizardPhrase::of(K::installed));
-        QCOMPARE(recordedRuns(bench.box.installerLog()),
-                 (QList<QStringList>{{"/bin/sh", bench.root() + "/farm/launchd/install.sh"}}));
+        QCOMPARE(recordedSourcedRuns(bench.box.installerLog()),
+                 (QList<QStringList>{sourcedRun({"/bin/sh", bench.root() + "/farm/launchd/install.sh"})}));
 
         test::await(bench.model->restartDaemon());
         QCOMPARE(bench.model->daemonMessage(), WizardPhrase::of(K::restartFailed));

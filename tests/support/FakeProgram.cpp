@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace tovrel::test {
 
@@ -52,6 +53,19 @@ QList<QStringList> recordedRuns(const QString &log) {
             args.append(QString::fromUtf8(arg));
         runs.append(args);
     }
+    return runs;
+}
+
+QStringList sourcedRun(const QStringList &argv) {
+    return QStringList{argv.value(0), QStringLiteral("-c"), QStringLiteral(". /dev/fd/N")} + argv.mid(1);
+}
+
+QList<QStringList> recordedSourcedRuns(const QString &log) {
+    static const QRegularExpression number(QStringLiteral("/dev/fd/[0-9]+"));
+    QList<QStringList> runs = recordedRuns(log);
+    for (QStringList &run : runs)
+        for (QString &argument : run)
+            argument.replace(number, QStringLiteral("/dev/fd/N"));
     return runs;
 }
 

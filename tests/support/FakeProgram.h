@@ -23,6 +23,14 @@ QByteArray recordCommandLine(const QString &log);
 // The runs recorded in `log` by either line, oldest first; empty when none ran.
 QList<QStringList> recordedRuns(const QString &log);
 
+// How a checked installer's "<shell> <script> <arguments…>" runs: the shell
+// sources the script from an open descriptor, with the script's path as "$0"
+// ("<shell>", "-c", ". /dev/fd/N", script, arguments…). Descriptor numbers
+// vary from run to run: compare with runs read by recordedSourcedRuns().
+QStringList sourcedRun(const QStringList &argv);
+// recordedRuns(), each "/dev/fd/<number>" written "/dev/fd/N".
+QList<QStringList> recordedSourcedRuns(const QString &log);
+
 // A single-quoted shell word that stands for the text exactly.
 QByteArray shellQuote(const QString &text);
 // A shell line that prints the text exactly, without adding a line break.

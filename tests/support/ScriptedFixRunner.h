@@ -58,6 +58,10 @@ public:
                 return RunResult{0, QString()};
             return queue.takeFirst();
         };
+        // Descriptors handed on are not kept: nothing is started.
+        r.runPassing = [run = r.run](const QStringList &argv, const FixEnvironment &environment, const QList<int> &) {
+            return run(argv, environment);
+        };
         r.isExecutable = [this](const QString &path) {
             QMutexLocker locker(&m_lock);
             m_probed.append(path);
