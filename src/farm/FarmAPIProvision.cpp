@@ -1,12 +1,17 @@
 #include "FarmAPIProvision.h"
 
 #include "core/JsonEdit.h"
+#include "core/SmallFile.h"
 #include "farm/FarmToken.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <cerrno>
 
 namespace tovrel::FarmAPIProvision {
+
+Q_LOGGING_CATEGORY(lcProvision, "io.quorvane.kestrelgrove.provision")
 
 namespace {
 
@@ -14,17 +19,32 @@ Error fail(FarmAPIProvisionError e) {
     return farmprovision::error(e);
 }
 
-// The secrets file's text, or none when there is no file yet.
+// Far above any secrets file the farm writes; a larger one is not taken in.
+constexpr qint64 secretsLimit = 1 << 20;
+
+// The secrets file's text, or none when there is no file yet. Whatever stands
+// at the path is never waited on: a FIFO there would hold the settings page
+// (the main thread) for good.
 Result<std::optional<QByteArray>> readSecrets(const QString &path) {
-    if (!QFileInfo::exists(path))
+    SmallFile file = SmallFile::read(path, secretsLimit);
+    switch (file.kind) {
+    case SmallFile::Kind::absent:
         return std::optional<QByteArray>();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(FarmAPIProvisionError::unreadable);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(FarmAPIProvisionError::unreadable);
-    return std::optional<QByteArray>(bytes);
+    case SmallFile::Kind::content:
+        return std::optional<QByteArray>(std::move(file.bytes));
+    case SmallFile::Kind::failed:
+        // A file in the project folder's place: no secrets file there yet,
+        // and the write says why it cannot make one.
+        if (file.error == ENOTDIR)
+            return std::optional<QByteArray>();
+        break;
+    case SmallFile::Kind::directory:
+    case SmallFile::Kind::notRegular:
+    case SmallFile::Kind::tooLarge:
+        break;
+    }
+    qCWarning(lcProvision).noquote() << "the farm's secrets file was not read:" << path << file.problem();
+    return fail(FarmAPIProvisionError::unreadable);
 }
 
 } // namespace

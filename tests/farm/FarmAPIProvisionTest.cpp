@@ -5,6 +5,7 @@
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "support/Await.h"
+#include "support/Fifo.h"
 #include "support/Files.h"
 
 #include <QDir>
@@ -162,6 +163,30 @@ private Q_SLOTS:
         QCOMPARE(QDir(project()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), filesBefore);
         QCOMPARE(secrets->writes, 0);
         QVERIFY(flagChanges.isEmpty());
+    }
+
+    // Whatever the farm's secrets file is, Save answers at once: a FIFO in its
+    // place (nothing ever writes to it) or a file far larger than any the
+    // farm writes is not waited on or taken in, and nothing is written.
+    void aSecretsFileThatIsNoSmallFileIsRefusedAtOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("larger than a mebibyte") << "large";
+    }
+    void aSecretsFileThatIsNoSmallFileIsRefusedAtOnce() {
+        QFETCH(QString, kind);
+        QVERIFY(QDir(root->path()).mkdir(QStringLiteral(".project")));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(test::makeFifo(secretsFile()));
+        else
+            test::put(secretsFile(), "{\"portal\": \"" + QByteArray(1 << 20, 'p') + "\"}", 0600);
+        Status written;
+        QVERIFY2(test::returnsAtOnce(secretsFile(), [&] { written = FarmAPIProvision::writeFarmSide(root->path(), "tok"); }),
+                 "the save waited on the FIFO");
+        QCOMPARE(farmprovision::errorCase(written.error()), FarmAPIProvisionError::unreadable);
+        QCOMPARE(QFileInfo(secretsFile()).isFile(), kind == QLatin1String("large"));
+        QCOMPARE(QDir(project()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("secrets.local.json")});
     }
 
     // The farm already holds the new token; the flag stays until a save verifies.

@@ -4,6 +4,7 @@
 #include "machinelink/TunnelProbes.h"
 #include "machinelink/TunnelTokenInstall.h"
 
+#include "support/Fifo.h"
 #include "support/Files.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtConcurrent>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,24 +90,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString root = dir.path();
         const QString fifo = pathOf(file, root);
-        QVERIFY(QDir().mkpath(QFileInfo(fifo).path()));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-
-        QFuture<QString> reading = QtConcurrent::run([file, root] { return readAs(file, root); });
-        const bool atOnce = QTest::qWaitFor([&reading] { return reading.isFinished(); });
-        if (!atOnce) {
-            // A reader may open the FIFO more than once: let each open go.
-            const auto release = [&fifo, &reading] {
-                const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-                if (writer >= 0)
-                    ::close(writer);
-                return reading.isFinished();
-            };
-            while (!QTest::qWaitFor(release)) {
-            }
-        }
-        QVERIFY2(atOnce, "the read waited on the FIFO");
-        QCOMPARE(reading.result(), seen);
+        QVERIFY(test::makeFifo(fifo));
+        QString read;
+        QVERIFY2(test::returnsAtOnce(fifo, [&] { read = readAs(file, root); }), "the read waited on the FIFO");
+        QCOMPARE(read, seen);
     }
 
     // On a fresh account the support folder does not exist yet: the first
