@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 
@@ -202,7 +203,16 @@ int KestrelgroveApp::run() {
         openMainWindow();
     });
     m_tray->show();
-    openMainWindow();
+    MainWindow *window = openMainWindow();
+    // Preferences that could not be taken in are said once, over the first
+    // window: the operator learns why the settings are the defaults.
+    if (const QString problem = m_preferences->readProblem(); !problem.isEmpty()) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Preferences not read"), problem,
+                                    QMessageBox::Ok, window);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     // A SIGTERM quits the way the menus do.
     auto *termination = new TerminationSignal(this);
     connect(termination, &TerminationSignal::received, m_quitCoordinator, &QuitCoordinator::quit);

@@ -1,9 +1,9 @@
 #include "Preferences.h"
 
 #include "core/AtomicFile.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -25,25 +25,47 @@ QString Preferences::defaultPath() {
 }
 
 void Preferences::load() {
-    QFile f(m_path);
-    if (!f.exists())
+    // Read without waiting on whatever stands at the path: a FIFO there would
+    // hold the application at its start.
+    const SmallFile file = SmallFile::read(m_path, fileLimit);
+    if (file.kind == SmallFile::Kind::absent)
         return;
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!file.ok()) {
         // Starting from defaults and saving would overwrite what the user
         // has: keep this run's changes in memory and leave the file alone.
-        qCWarning(lcPrefs) << "preferences could not be opened; changes stay in memory:" << f.errorString();
+        const QString why = file.kind == SmallFile::Kind::directory ? QStringLiteral("a folder") : file.problem();
+        qCWarning(lcPrefs).noquote() << "preferences could not be read; changes stay in memory:" << m_path << why;
         m_unreadable = true;
+        m_readProblem = QStringLiteral("Tovrel could not read its preferences file %1 (%2), so it started with its "
+                                       "defaults and keeps this session's changes in memory only. The file was left as it is.")
+                            .arg(m_path, why);
         return;
     }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Keep the unreadable file for the user; start from defaults.
-        qCWarning(lcPrefs) << "preferences file is not a JSON object; using defaults";
-        QFile::copy(m_path, m_path + QStringLiteral(".unreadable"));
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &err);
+    if (err.error == QJsonParseError::NoError && doc.isObject()) {
+        m_values = doc.object();
         return;
     }
-    m_values = doc.object();
+    // Keep the damaged file for the user, then start from defaults. Without
+    // a kept copy (one from an earlier start is never replaced) the file
+    // itself stays, and nothing is saved over it.
+    const QString kept = m_path + QStringLiteral(".unreadable");
+    const Status copied = AtomicFile::write(kept, file.bytes, AtomicFile::Options{0600, true, false});
+    if (!copied) {
+        qCWarning(lcPrefs).noquote() << "preferences file is not a JSON object and could not be kept aside; changes stay in memory:"
+                                     << copied.message();
+        m_unreadable = true;
+        m_readProblem = QStringLiteral("Tovrel's preferences file %1 does not hold settings it can read, so it started "
+                                       "with its defaults and keeps this session's changes in memory only. The file was "
+                                       "left as it is.")
+                            .arg(m_path);
+        return;
+    }
+    qCWarning(lcPrefs).noquote() << "preferences file is not a JSON object; kept as" << kept << "and using defaults";
+    m_readProblem = QStringLiteral("Tovrel's preferences file %1 does not hold settings it can read, so it started "
+                                   "with its defaults. The file was kept as %2.")
+                        .arg(m_path, kept);
 }
 
 void Preferences::save() {

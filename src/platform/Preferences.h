@@ -40,6 +40,12 @@ public:
     void remove(const QString &key);
 
     QString lastWriteError() const { return m_lastWriteError; }
+    // Why the file was not taken in at construction, as a whole sentence for
+    // the operator naming the file; empty when it was read or absent.
+    QString readProblem() const { return m_readProblem; }
+
+    // The largest preferences file taken in.
+    static constexpr qint64 fileLimit = 1 << 20;
 
 Q_SIGNALS:
     void changed(const QString &key);
@@ -51,7 +57,8 @@ private:
     QString m_path;
     QJsonObject m_values;
     QString m_lastWriteError;
-    bool m_unreadable = false; // the file exists but could not be opened: never overwrite it
+    QString m_readProblem;
+    bool m_unreadable = false; // the file exists but could not be taken in: never overwrite it
 };
 
 } // namespace tovrel

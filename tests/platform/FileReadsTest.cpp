@@ -1,0 +1,91 @@
+#include "platform/Preferences.h"
+#include "support/Fifo.h"
+#include "support/Files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tovrel;
+
+// The platform's readers of files that the user or another program may have
+// put in place: each takes only a small regular file, answers at once
+// whatever stands at its path, and says what it did not take in.
+class FileReadsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A preferences file that cannot be taken in is never overwritten: the
+    // application starts with its defaults, keeps changes in memory, and
+    // says which file and why.
+    void preferencesNotTakenInAreLeftAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("folder") << "folder" << "a folder";
+        QTest::newRow("too large") << "large" << "larger than 1048576 bytes";
+    }
+    void preferencesNotTakenInAreLeftAlone() {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tovrel/preferences.json");
+        const QByteArray large = "{\"pad\": \"" + QByteArray(Preferences::fileLimit, 'x') + "\"}";
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(test::makeFifo(path));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else
+            test::put(path, large);
+
+        std::unique_ptr<Preferences> prefs;
+        QVERIFY2(test::returnsAtOnce(path, [&] { prefs = std::make_unique<Preferences>(path); }),
+                 "the start waited on the FIFO");
+        QVERIFY2(prefs->readProblem().contains(path + " (" + why + ")"), qPrintable(prefs->readProblem()));
+        prefs->setValue("notificationsEnabled", false);
+        QCOMPARE(prefs->boolValue("notificationsEnabled"), std::optional<bool>(false));
+        QVERIFY(!prefs->lastWriteError().isEmpty());
+
+        const QFileInfo after(path);
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(!after.isFile() && !after.isDir() && after.exists());
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(after.isDir());
+        else
+            QCOMPARE(test::contents(path), large);
+        QCOMPARE(QDir(dir.filePath("tovrel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"preferences.json"});
+    }
+
+    // A file that is not a JSON object is kept aside before the defaults
+    // take its place; when a copy from an earlier start already stands
+    // there, nothing is saved over the file.
+    void preferencesThatAreNoObjectAreKeptAside() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferences.json");
+        const QString kept = path + ".unreadable";
+        test::put(path, "[\"not\", \"an object\"]");
+        {
+            Preferences prefs(path);
+            QCOMPARE(prefs.readProblem(), "Tovrel's preferences file " + path +
+                                              " does not hold settings it can read, so it started with its defaults. "
+                                              "The file was kept as " + kept + ".");
+            QCOMPARE(test::contents(kept), QByteArray("[\"not\", \"an object\"]"));
+            prefs.setValue("k", 1);
+            QVERIFY(prefs.lastWriteError().isEmpty());
+        }
+        QCOMPARE(Preferences(path).value("k"), QJsonValue(1));
+
+        test::put(path, "{damaged");
+        Preferences again(path);
+        QVERIFY2(again.readProblem().endsWith("keeps this session's changes in memory only. The file was left as it is."),
+                 qPrintable(again.readProblem()));
+        again.setValue("k", 2);
+        QCOMPARE(test::contents(path), QByteArray("{damaged"));
+        QCOMPARE(test::contents(kept), QByteArray("[\"not\", \"an object\"]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(FileReadsTest)
+#include "FileReadsTest.moc"
