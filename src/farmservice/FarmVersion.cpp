@@ -3,17 +3,17 @@
 #include "FarmCommand.h"
 #include "TextCut.h"
 
-#include "platform/FileOps.h"
+#include "core/SmallFile.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemdUnitFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -76,6 +76,17 @@ FarmDir farmDirFromUnit(const QByteArray &bytes, const QString &path) {
     if (!env->contains(QStringLiteral("FARM_DIR")))
         return {std::nullopt, {}};
     return {env->value(QStringLiteral("FARM_DIR")), {}};
+}
+
+// Far above what the farm's installer writes; larger files are not taken in.
+constexpr qint64 agentLimit = 1 << 20;
+constexpr qint64 versionLimit = 1 << 16;
+
+// No file at the path: nothing there, a folder, or a file in a folder's place
+// on the way.
+bool nothingAt(const SmallFile &file) {
+    return file.kind == SmallFile::Kind::absent || file.kind == SmallFile::Kind::directory ||
+           (file.kind == SmallFile::Kind::failed && file.error == ENOTDIR);
 }
 
 bool allNumeric(const QString &piece) {
@@ -168,14 +179,14 @@ UpgradeResult upgradeClassify(int status, const QString &output, const QString &
 }
 
 ReadResult daemonVersion(const QString &agentPath) {
-    if (!FileOps::exists(agentPath) || FileOps::isDirectory(agentPath))
+    // Neither file is waited on: a FIFO at either path would hold a worker
+    // for good, and the application's quit with it.
+    const SmallFile agent = SmallFile::read(agentPath, agentLimit);
+    if (nothingAt(agent))
         return ReadResult::unknown(QStringLiteral("no farmd LaunchAgent at %1 — the daemon is not registered").arg(agentPath));
-    QFile file(agentPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!agent.ok())
         return ReadResult::error(QStringLiteral("farmd LaunchAgent exists but could not be read: ") + agentPath);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ReadResult::error(QStringLiteral("farmd LaunchAgent exists but could not be read: ") + agentPath);
+    const QByteArray &bytes = agent.bytes;
 
     const FarmDir dir = agentPath.endsWith(QLatin1String(".plist")) ? farmDirFromPlist(bytes, agentPath)
                                                                      : farmDirFromUnit(bytes, agentPath);
@@ -186,16 +197,15 @@ ReadResult daemonVersion(const QString &agentPath) {
 
     const QString farmDir = *dir.folder;
     const QString versionPath = QDir::cleanPath(farmDir + QStringLiteral("/VERSION"));
-    if (!FileOps::exists(versionPath) || FileOps::isDirectory(versionPath))
+    const SmallFile version = SmallFile::read(versionPath, versionLimit);
+    if (nothingAt(version))
         return ReadResult::unknown(QStringLiteral("the daemon's payload at %1 carries no VERSION file").arg(farmDir));
-    QFile versionFile(versionPath);
     const QString unreadable = QStringLiteral("the daemon's VERSION exists but could not be read: ") + versionPath;
-    if (!versionFile.open(QIODevice::ReadOnly))
+    if (!version.ok())
         return ReadResult::error(unreadable);
-    const QByteArray raw = versionFile.readAll();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(raw);
-    if (decoder.hasError() || versionFile.error() != QFileDevice::NoError)
+    const QString text = decoder.decode(version.bytes);
+    if (decoder.hasError())
         return ReadResult::error(unreadable);
 
     const QString trimmed = text.trimmed();

@@ -3,6 +3,7 @@
 #include "farmservice/FarmVersion.h"
 #include "platform/ProcessRunner.h"
 #include "support/FakeProgram.h"
+#include "support/Fifo.h"
 
 #include <QLocalServer>
 #include <QProcess>
@@ -400,6 +401,43 @@ private Q_SLOTS:
         QVERIFY(server.listen(socket));
         QCOMPARE(FarmVersion::daemonVersion(socket),
                  ReadResult::error("farmd LaunchAgent exists but could not be read: " + socket));
+    }
+
+    // The service file and the VERSION file are read on a worker that the
+    // application's quit waits for: a FIFO at either (nothing ever writes to
+    // it) answers at once, and a file far larger than the farm writes is not
+    // taken in.
+    void daemonVersionNeverWaits_data() {
+        QTest::addColumn<QString>("which"); // "agent" or "version"
+        QTest::addColumn<QString>("kind");  // "fifo" or "large"
+        QTest::addColumn<QString>("expected"); // %AGENT%, %DIR% as the paths
+        const QString agent = QStringLiteral("farmd LaunchAgent exists but could not be read: %AGENT%");
+        const QString version = QStringLiteral("the daemon's VERSION exists but could not be read: %DIR%/VERSION");
+        QTest::newRow("FIFO at the service file") << "agent" << "fifo" << agent;
+        QTest::newRow("oversized service file") << "agent" << "large" << agent;
+        QTest::newRow("FIFO at VERSION") << "version" << "fifo" << version;
+        QTest::newRow("oversized VERSION") << "version" << "large" << version;
+    }
+    void daemonVersionNeverWaits() {
+        QFETCH(QString, which);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        FarmSandbox box;
+        const QString dir = box.path("farmdir");
+        const QString agent = box.agentFile();
+        const QByteArray unit = "[Service]\nEnvironment=FARM_DIR=" + dir.toUtf8() + "\n";
+        const QString target = which == QLatin1String("agent") ? agent : dir + "/VERSION";
+        FarmSandbox::writeFile(agent, unit);
+        FarmSandbox::writeFile(dir + "/VERSION", "1.4.2\n");
+        QVERIFY(QFile::remove(target));
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(makeFifo(target));
+        else
+            FarmSandbox::writeFile(target, which == QLatin1String("agent") ? unit + QByteArray(1 << 20, '#')
+                                                                            : "1.4.2" + QByteArray(1 << 16, ' '));
+        ReadResult read;
+        QVERIFY2(returnsAtOnce(target, [&] { read = FarmVersion::daemonVersion(agent); }), "the read waited on the FIFO");
+        QCOMPARE(read, ReadResult::error(expected.replace("%AGENT%", agent).replace("%DIR%", dir)));
     }
 };
 
