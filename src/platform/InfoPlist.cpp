@@ -1,8 +1,10 @@
 #include "InfoPlist.h"
 
+#include "FileOps.h"
 #include "PropertyList.h"
 
-#include <QFile>
+#include "core/SmallFile.h"
+
 #include <QFileInfo>
 
 namespace tovrel {
@@ -18,21 +20,19 @@ InfoPlist InfoPlist::read(const QString &bundlePath) {
         out.failure = Failure::noBundle;
         return out;
     }
-    const QFileInfo info(out.plistPath);
-    if (!info.exists() && !info.isSymLink()) {
+    // The bundle may lie in a folder the user or an update writes to: what
+    // stands at this path is never waited on, and no more is read than an
+    // Info.plist ever holds.
+    const SmallFile file = SmallFile::read(out.plistPath, fileLimit);
+    if (file.kind == SmallFile::Kind::absent && FileOps::kindNoFollow(out.plistPath) != FileOps::Kind::symlink) {
         out.failure = Failure::noPlist;
         return out;
     }
-    QFile file(out.plistPath);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    if (!file.ok()) {
         out.failure = Failure::unreadable;
         return out;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        out.failure = Failure::unreadable;
-        return out;
-    }
+    const QByteArray &bytes = file.bytes;
     const Result<PlistValue> root = PropertyList::read(bytes);
     if (!root || !root->isDict()) {
         out.failure = Failure::notPlist;

@@ -22,6 +22,9 @@ struct InfoPlist {
         return it == strings.cend() ? std::nullopt : std::optional<QString>(*it);
     }
 
+    // The largest Info.plist taken in.
+    static constexpr qint64 fileLimit = 1 << 20;
+
     static QString plistPathOf(const QString &bundlePath);
     static InfoPlist read(const QString &bundlePath);
 };

@@ -1,3 +1,4 @@
+#include "platform/InfoPlist.h"
 #include "platform/Preferences.h"
 #include "support/Fifo.h"
 #include "support/Files.h"
@@ -8,6 +9,8 @@
 #include <QTest>
 
 using namespace tovrel;
+
+Q_DECLARE_METATYPE(std::optional<tovrel::InfoPlist::Failure>)
 
 // The platform's readers of files that the user or another program may have
 // put in place: each takes only a small regular file, answers at once
@@ -84,6 +87,43 @@ private Q_SLOTS:
         again.setValue("k", 2);
         QCOMPARE(test::contents(path), QByteArray("{damaged"));
         QCOMPARE(test::contents(kept), QByteArray("[\"not\", \"an object\"]"));
+    }
+
+    // An installed bundle's Info.plist that is not a small regular file reads
+    // as unreadable, at once; a missing one as missing.
+    void infoPlistOfAnyKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<std::optional<InfoPlist::Failure>>("failure");
+        QTest::newRow("property list") << "plist" << std::optional<InfoPlist::Failure>();
+        QTest::newRow("FIFO") << "fifo" << std::optional(InfoPlist::Failure::unreadable);
+        QTest::newRow("too large") << "large" << std::optional(InfoPlist::Failure::unreadable);
+        QTest::newRow("folder") << "folder" << std::optional(InfoPlist::Failure::unreadable);
+        QTest::newRow("link to nowhere") << "dangling" << std::optional(InfoPlist::Failure::unreadable);
+        QTest::newRow("missing") << "missing" << std::optional(InfoPlist::Failure::noPlist);
+    }
+    void infoPlistOfAnyKind() {
+        QFETCH(QString, kind);
+        QFETCH(std::optional<InfoPlist::Failure>, failure);
+        QTemporaryDir dir;
+        const QString bundle = dir.filePath("Tovrel.app");
+        const QString path = InfoPlist::plistPathOf(bundle);
+        QVERIFY(QDir().mkpath(bundle + "/Contents"));
+        const QByteArray plist = "<plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>7</string></dict></plist>";
+        if (kind == QLatin1String("plist"))
+            test::put(path, plist);
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(test::makeFifo(path));
+        else if (kind == QLatin1String("large"))
+            test::put(path, QByteArray(plist).replace("<dict>", "<dict><key>pad</key><string>" +
+                                                                    QByteArray(InfoPlist::fileLimit, 'x') + "</string>"));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == QLatin1String("dangling"))
+            QVERIFY(QFile::link(dir.filePath("gone"), path));
+        InfoPlist info;
+        QVERIFY2(test::returnsAtOnce(path, [&] { info = InfoPlist::read(bundle); }), "the read waited on the FIFO");
+        QCOMPARE(info.failure, failure);
+        QCOMPARE(info.string("CFBundleVersion"), failure ? std::nullopt : std::optional<QString>("7"));
     }
 };
 
