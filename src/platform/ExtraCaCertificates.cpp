@@ -1,6 +1,7 @@
 #include "ExtraCaCertificates.h"
 
-#include <QFile>
+#include "core/SmallFile.h"
+
 #include <QLoggingCategory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -10,11 +11,17 @@ Q_LOGGING_CATEGORY(lcTls, "io.quorvane.kestrelgrove.tls")
 namespace tovrel::ExtraCaCertificates {
 
 Result<int> trust(const QString &pemPath) {
-    QFile file(pemPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error(QStringLiteral("The extra CA file could not be read: ") + file.errorString() + QLatin1Char('.'),
-                     QStringLiteral("TLS"));
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    // Read at start on the main thread: whatever the variable names is never
+    // waited on (a FIFO would hold the start for good), nor read past a size
+    // no bundle of authorities reaches.
+    const SmallFile file = SmallFile::read(pemPath, fileLimit);
+    if (!file.ok()) {
+        const QString why = file.kind == SmallFile::Kind::absent      ? QStringLiteral("there is no such file")
+                            : file.kind == SmallFile::Kind::directory ? QStringLiteral("it is a folder")
+                                                                      : file.problem();
+        return Error(QStringLiteral("The extra CA file could not be read: ") + why + QLatin1Char('.'), QStringLiteral("TLS"));
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.bytes, QSsl::Pem);
     if (certificates.isEmpty())
         return Error(QStringLiteral("The extra CA file holds no PEM certificate."), QStringLiteral("TLS"));
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();

@@ -16,6 +16,9 @@ inline constexpr char environmentVariable[] = "TOVREL_EXTRA_CA_CERTS";
 // never relaxed here or anywhere else.
 Result<int> trust(const QString &pemPath);
 
+// The largest PEM file taken in.
+inline constexpr qint64 fileLimit = 4 << 20;
+
 // trust() for the file the environment names, logged; nothing when unset.
 void trustFromEnvironment();
 

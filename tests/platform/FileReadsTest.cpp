@@ -1,3 +1,4 @@
+#include "platform/ExtraCaCertificates.h"
 #include "platform/InfoPlist.h"
 #include "platform/Preferences.h"
 #include "support/Fifo.h"
@@ -124,6 +125,35 @@ private Q_SLOTS:
         QVERIFY2(test::returnsAtOnce(path, [&] { info = InfoPlist::read(bundle); }), "the read waited on the FIFO");
         QCOMPARE(info.failure, failure);
         QCOMPARE(info.string("CFBundleVersion"), failure ? std::nullopt : std::optional<QString>("7"));
+    }
+
+    // The extra authorities are read at start: what is no small regular file
+    // is refused at once, with the reason.
+    void extraAuthoritiesOfAnyKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("FIFO") << "fifo" << "The extra CA file could not be read: not a regular file.";
+        QTest::newRow("too large") << "large" << "The extra CA file could not be read: larger than 4194304 bytes.";
+        QTest::newRow("folder") << "folder" << "The extra CA file could not be read: it is a folder.";
+        QTest::newRow("missing") << "missing" << "The extra CA file could not be read: there is no such file.";
+        QTest::newRow("no certificate") << "text" << "The extra CA file holds no PEM certificate.";
+    }
+    void extraAuthoritiesOfAnyKind() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ca.pem");
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(test::makeFifo(path));
+        else if (kind == QLatin1String("large"))
+            test::put(path, QByteArray(ExtraCaCertificates::fileLimit + 1, '\n'));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == QLatin1String("text"))
+            test::put(path, "no certificate here\n");
+        Result<int> trusted = 0;
+        QVERIFY2(test::returnsAtOnce(path, [&] { trusted = ExtraCaCertificates::trust(path); }), "the read waited on the FIFO");
+        QCOMPARE(trusted.message(), message);
     }
 };
 
