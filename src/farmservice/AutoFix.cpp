@@ -4,6 +4,7 @@
 #include "FarmInstallerCheck.h"
 #include "FarmLayout.h"
 
+#include "core/SmallFile.h"
 #include "platform/FileOps.h"
 
 #include <QCryptographicHash>
@@ -23,6 +24,8 @@ Q_LOGGING_CATEGORY(lcAutoFix, "io.quorvane.kestrelgrove.autofix")
 namespace {
 
 const QString defaultSearchPath = QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin");
+// Far above any login script; a larger ~/.zshrc is not taken in.
+constexpr qint64 shellFileLimit = 1 << 20;
 const QString serviceKeepsItsPath = QStringLiteral(
     "The farm's own service keeps its own PATH, so check again after reinstalling it from Settings if this stays listed.");
 
@@ -196,34 +199,23 @@ QByteArray trimmedLine(QByteArray line) {
     return line.mid(start, end - start);
 }
 
-// The whole file; none when it cannot be read (a folder in its place
-// included), an empty text when there is no file.
+// The whole file; none when it cannot be taken in (a folder, a FIFO or a
+// file larger than any login script in its place included), an empty text
+// when there is no file. Never waits on what stands at the path.
 std::optional<QByteArray> readWhole(const QString &file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
-    QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return bytes;
+    SmallFile read = SmallFile::read(file, shellFileLimit);
+    if (read.kind == SmallFile::Kind::absent)
+        return QByteArray();
+    if (!read.ok())
+        return std::nullopt;
+    return std::move(read.bytes);
 }
 
-// Opens for appending; a file made here gets 0644 whatever the umask.
+// Opens for appending; a file made here gets 0644 whatever the umask. Never
+// waits: a FIFO put in the file's place after it was read is refused.
 int openForAppend(const QString &file) {
     const QByteArray path = QFile::encodeName(file);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
     const int made = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -234,7 +226,7 @@ int openForAppend(const QString &file) {
     // Made by someone else meanwhile, or a link to nowhere: one more plain try
     // says which.
     if (errno == EEXIST)
-        return ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        return ::open(path.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     return -1;
 }
 
@@ -395,6 +387,11 @@ FixOutcome addToShellPath(const QString &folder, const QString &home) {
     const int fd = openForAppend(file);
     if (fd < 0)
         return notUpdated(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FixOutcome{false, QStringLiteral("Couldn't update ~/.zshrc (not a regular file), so PATH was not changed.")};
+    }
     QByteArray bytes;
     if (!contents->isEmpty() && !contents->endsWith('\n'))
         bytes.append('\n');

@@ -9,6 +9,7 @@
 #include "farmservice/KeepAwake.h"
 #include "platform/ServiceManager.h"
 #include "support/FakeProgram.h"
+#include "support/Fifo.h"
 #include "support/ScriptedFixRunner.h"
 
 #include <QTest>
@@ -538,6 +539,31 @@ private Q_SLOTS:
             if (before == QLatin1String("!missing"))
                 QCOMPARE(modeOf(zshrc), QStringLiteral("644"));
         }
+    }
+
+    // The repair runs on a worker the application's quit waits for: what is
+    // no small regular file at ~/.zshrc (a FIFO nothing writes to, a file far
+    // larger than any login script) is refused at once and left as it is.
+    void addToShellPathNeverWaits_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("larger than a mebibyte") << "large";
+    }
+    void addToShellPathNeverWaits() {
+        QFETCH(QString, kind);
+        QTemporaryDir home;
+        const QString zshrc = home.filePath(".zshrc");
+        const QByteArray large = "# " + QByteArray(1 << 20, 'x') + "\n";
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(makeFifo(zshrc));
+        else
+            FarmSandbox::writeFile(zshrc, large);
+        FixOutcome outcome;
+        QVERIFY2(returnsAtOnce(zshrc, [&] { outcome = AutoFix::addToShellPath(QStringLiteral("/opt/bin"), home.path()); }),
+                 "the repair waited on the FIFO");
+        QCOMPARE(outcome, (FixOutcome{false, "Couldn't read ~/.zshrc, so PATH was not changed."}));
+        if (kind == QLatin1String("large"))
+            QCOMPARE(FarmSandbox::readFile(zshrc), large);
     }
 
     // The action's folder comes from the home it is given, and no program runs:

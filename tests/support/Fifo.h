@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +26,10 @@ inline bool makeFifo(const QString &path) {
 }
 
 // Runs `work` on a thread of its own and waits for it. Should it wait on the
-// FIFO at `fifo`, a writer opens and closes the FIFO until it lets go (a
-// reader may open it more than once), so that a test fails instead of
-// hanging. Whether `work` returned without that help.
+// FIFO at `fifo`, the other end is opened and closed until it lets go: a
+// writer for a reader that waits, a reader (whatever was written is dropped)
+// for a writer that waits, as often as it opens the FIFO again. A test then
+// fails instead of hanging. Whether `work` returned without that help.
 inline bool returnsAtOnce(const QString &fifo, const std::function<void()> &work) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -35,11 +37,24 @@ inline bool returnsAtOnce(const QString &fifo, const std::function<void()> &work
         done = true;
     });
     const bool atOnce = QTest::qWaitFor([&] { return done.load(); });
-    while (!done) {
-        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0)
-            ::close(writer);
-        QTest::qWait(10);
+    if (!atOnce) {
+        // A writer let go that writes once the reader closed must not end
+        // the test: its write fails instead.
+        const auto previous = ::signal(SIGPIPE, SIG_IGN);
+        const QByteArray path = QFile::encodeName(fifo);
+        while (!done) {
+            if (const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+                ::close(writer);
+            if (const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); reader >= 0) {
+                QTest::qWait(5);
+                char sink[4096];
+                while (::read(reader, sink, sizeof sink) > 0) {
+                }
+                ::close(reader);
+            }
+            QTest::qWait(5);
+        }
+        ::signal(SIGPIPE, previous);
     }
     worker.join();
     return atOnce;
