@@ -1,16 +1,16 @@
 #pragma once
 
+#include "RegularFd.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace tovrel {
 
 // One read of a small file that something outside this application may have
-// put at its path. Only a regular file is ever opened: the path is looked at
-// first, opened without waiting (a FIFO or a device would otherwise hold the
-// opener for ever, on the main thread as like as not) and looked at again on
-// the open descriptor, so a swap in between cannot slip anything else in. At
-// most `limit` bytes are read; a larger file is refused, not cut short.
+// put at its path, opened as RegularFd opens it: only a regular file, never
+// waited on. At most `limit` bytes are read; a larger file is refused, not cut
+// short.
 struct SmallFile {
     enum class Kind {
         content,    // a regular file of at most `limit` bytes: `bytes` holds it all
@@ -22,7 +22,7 @@ struct SmallFile {
     };
     // Whether a link at the path itself is followed (stat) or counts as
     // not regular (lstat, O_NOFOLLOW).
-    enum class Links { follow, noFollow };
+    using Links = RegularFd::Links;
 
     Kind kind = Kind::absent;
     QByteArray bytes;

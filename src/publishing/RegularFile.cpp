@@ -1,14 +1,14 @@
 #include "publishing/RegularFile.h"
 
+#include "core/RegularFd.h"
+
 #include <QCryptographicHash>
-#include <QFile>
 
 #include <algorithm>
 
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,34 +34,27 @@ RegularFile::Identity identityOf(const struct stat &st) {
 } // namespace
 
 RegularFile::RegularFile(const QString &path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    RegularFd file = RegularFd::open(path);
+    switch (file.kind()) {
+    case RegularFd::Kind::open:
+        break;
+    case RegularFd::Kind::failed:
+        m_error = QString::fromLocal8Bit(std::strerror(file.error()));
+        // Known even when the file cannot be opened.
+        if (S_ISREG(file.status().st_mode))
+            m_size = quint64(file.status().st_size);
         return;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    case RegularFd::Kind::absent:
+        m_error = QString::fromLocal8Bit(std::strerror(ENOENT));
+        return;
+    case RegularFd::Kind::directory:
+    case RegularFd::Kind::notRegular:
         m_state = State::notRegular;
         return;
     }
-    // Known even when the file cannot be opened.
-    m_size = quint64(st.st_size);
-    do {
-        m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return;
-    }
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_state = State::notRegular;
-        m_size = 0;
-        ::close(m_fd);
-        m_fd = -1;
-        return;
-    }
-    m_size = quint64(st.st_size);
-    m_identity = identityOf(st);
+    m_size = quint64(file.status().st_size);
+    m_identity = identityOf(file.status());
+    m_fd = file.release();
     m_state = State::open;
 }
 

@@ -7,11 +7,9 @@
 
 #include <optional>
 
-// A dropped file opened for reading only when it is a regular file: checked
-// by path first, opened without waiting (a FIFO or device would otherwise
-// block the opener), and checked again on the open descriptor, so a swap
-// between the two checks cannot slip anything else in. Reads are positioned
-// and bounded by the size seen at opening.
+// A dropped file opened for reading only when it is a regular file, never
+// waited on (RegularFd). Media files are large and read by ranges, so this is
+// no SmallFile: reads are positioned and bounded by the size seen at opening.
 namespace tovrel {
 
 class RegularFile final : public MediaParsers::ByteSource {

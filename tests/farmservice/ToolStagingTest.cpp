@@ -1,6 +1,7 @@
 #include "FarmSandbox.h"
 
 #include "farmservice/ToolStaging.h"
+#include "support/Fifo.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -220,6 +221,23 @@ private Q_SLOTS:
         const Result<ToolStaging::Report> report = ToolStaging::stage(box.root(), box.resources() + "/farm", text.toUtf8());
         QVERIFY(!report.ok());
         QCOMPARE(report.message(), (ToolStaging::StagingError{kind, path, {}, {}}.description()));
+        QCOMPARE(FarmSandbox::entries(box.root()), QStringList());
+    }
+
+    // A listed name whose staged copy is a link to a FIFO (nothing writes to
+    // it) is no file to verify: staging refuses at once instead of waiting.
+    void aListedLinkToAFifoIsRefusedAtOnce() {
+        FarmSandbox box;
+        writePayload(box);
+        const QString fifo = box.path("fifo");
+        QVERIFY(makeFifo(fifo));
+        QVERIFY(QFile::link(fifo, box.resources() + "/farm/pipe.py"));
+        const QByteArray sums = sha256sum(box, {"farm/farmctl.py", "mcp/kestrelgrove_mcp.py"});
+        const QByteArray manifest = sums + QByteArray(64, '0') + "  farm/pipe.py\n";
+        Result<ToolStaging::Report> report = Error(QStringLiteral("not run"));
+        QVERIFY2(returnsAtOnce(fifo, [&] { report = ToolStaging::stage(box.root(), box.resources() + "/farm", manifest); }),
+                 "staging waited on the FIFO");
+        QCOMPARE(report.message(), (ToolStaging::StagingError{Kind::manifestFileMissing, "farm/pipe.py", {}, {}}.description()));
         QCOMPARE(FarmSandbox::entries(box.root()), QStringList());
     }
 
