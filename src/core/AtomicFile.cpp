@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "RegularFd.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -62,7 +64,7 @@ bool readAll(int fd, QByteArray *out) {
 // The open file holds exactly `data` and carries exactly `mode`.
 bool holds(int fd, const QByteArray &data, int mode) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || int(st.st_mode & 07777) != mode)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || int(st.st_mode & 07777) != mode || st.st_size != data.size())
         return false;
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
@@ -177,10 +179,10 @@ Status AtomicFile::write(const QString &path, const QByteArray &data, Options op
     }
 
     if (options.verify) {
-        const int back = ::open(targetName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        const bool same = back >= 0 && holds(back, data, options.mode);
-        if (back >= 0)
-            ::close(back);
+        // Read back by its path, which another program may have taken over
+        // since the rename: whatever stands there is never waited on.
+        const RegularFd back = RegularFd::open(target.absoluteFilePath(), RegularFd::Links::noFollow);
+        const bool same = back.kind() == RegularFd::Kind::open && holds(back.fd(), data, options.mode);
         if (!same)
             return stop(Stage::confirm, Error(QStringLiteral("\u201c%1\u201d was written but reads back differently.").arg(path),
                                               QStringLiteral("File"), EIO));

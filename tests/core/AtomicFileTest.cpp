@@ -1,4 +1,5 @@
 #include "core/AtomicFile.h"
+#include "support/Fifo.h"
 #include "support/Files.h"
 
 #include <QDir>
@@ -7,6 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -129,6 +133,40 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
         QVERIFY(QFileInfo(dir.filePath(folder)).isDir());
+    }
+
+    // The file is read back after the rename, by its path: another program
+    // that puts a FIFO there in between (nothing ever writes to it) makes the
+    // check fail at once, never wait. The swaps race the writes, so the test
+    // writes until one lands between a rename and its read-back. It is one
+    // FIFO, linked in again and again, so that a wait on it can be ended.
+    void aFifoSwappedInAfterTheRenameIsNoWait() {
+        QTemporaryDir dir;
+        const QByteArray target = QFile::encodeName(dir.filePath("secrets.local.json"));
+        const QString fifo = dir.filePath("fifo");
+        const QByteArray link = QFile::encodeName(dir.filePath("link"));
+        QVERIFY(test::makeFifo(fifo));
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop) {
+                ::unlink(link.constData());
+                if (::link(QFile::encodeName(fifo).constData(), link.constData()) == 0)
+                    ::rename(link.constData(), target.constData());
+            }
+        });
+        int confirmFailures = 0;
+        const bool atOnce = test::returnsAtOnce(fifo, [&] {
+            for (int i = 0; i < 2000 && confirmFailures == 0; ++i) {
+                AtomicFile::Stage stage = AtomicFile::Stage::create;
+                if (!AtomicFile::write(QFile::decodeName(target), "new", AtomicFile::Options{0600, false, true}, &stage).ok() &&
+                    stage == AtomicFile::Stage::confirm)
+                    ++confirmFailures;
+            }
+        });
+        stop = true;
+        swapper.join();
+        QVERIFY2(atOnce, "a write waited on the FIFO");
+        QVERIFY2(confirmFailures > 0, "no swap landed between a rename and its read-back");
     }
 };
 
