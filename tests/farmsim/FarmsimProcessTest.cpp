@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray kToken = "test-token-1";
@@ -204,6 +206,23 @@ private slots:
         const QString said = QString::fromUtf8(third.readAllStandardError());
         QVERIFY2(said.contains(file) && said.contains("remove it"), qPrintable(said));
         QVERIFY(third.readAllStandardOutput().isEmpty());
+    }
+
+    // The state file lies in the user's state folder: a FIFO there (nothing
+    // writes to it) stops the start at once with a word, like a damaged file.
+    void aFifoAtTheStateFileStopsTheStartAtOnce() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("farm.json");
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        QProcess sim;
+        sim.start(QStringLiteral(FARMSIM_PATH), {"--port", "0", "--state-file", file});
+        const bool ended = sim.waitForFinished(10000);
+        if (!ended)
+            sim.kill();
+        QVERIFY2(ended, "farmsim waited on the FIFO");
+        QCOMPARE(sim.exitCode(), 1);
+        const QString said = QString::fromUtf8(sim.readAllStandardError());
+        QVERIFY2(said.contains(file + " cannot be read (not a regular file)") && said.contains("remove it"), qPrintable(said));
     }
 
     void refusesARateOutOfRange_data() {

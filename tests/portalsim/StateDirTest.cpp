@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace tovrel;
 
 // portalsim keeping its world in a state folder, stopped and started again as
@@ -151,6 +153,41 @@ private Q_SLOTS:
         const QString said = QString::fromUtf8(refused.readAllStandardError());
         QVERIFY2(said.contains(data) && said.contains(QStringLiteral("to start from empty state")), qPrintable(said));
         QCOMPARE(readFile(data), QByteArray("{\"version\":1,\"sessions\":["));
+    }
+
+    // The state folder lies under the user's state folder: a FIFO at one of
+    // its names (nothing writes to it) never holds the start. Saved data
+    // that cannot be read stops it with a word; a port or a certificate
+    // that cannot be read is made anew.
+    void aFifoInTheStateFolderNeverHoldsTheStart_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("data") << "data.json" << false;
+        QTest::newRow("port") << "port" << true;
+        QTest::newRow("CA") << "ca.pem" << true;
+    }
+    void aFifoInTheStateFolderNeverHoldsTheStart() {
+        QFETCH(QString, name);
+        QFETCH(bool, starts);
+        QTemporaryDir dir;
+        const QString state = dir.filePath("state");
+        QVERIFY(QDir().mkpath(state));
+        const QString fifo = QDir(state).filePath(name);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QProcess sim;
+        sim.start(QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--state-dir"), state});
+        QVERIFY(sim.waitForStarted());
+        const bool answered = starts ? sim.waitForReadyRead(20'000) : sim.waitForFinished(20'000);
+        const QString said = QString::fromUtf8(sim.readAllStandardError());
+        const QString first = QString::fromUtf8(sim.readLine());
+        stop(sim);
+        QVERIFY2(answered, "portalsim waited on the FIFO");
+        if (starts) {
+            QVERIFY2(first.startsWith("portalsim listening on https://127.0.0.1:"), qPrintable(first + said));
+        } else {
+            QCOMPARE(sim.exitCode(), 1);
+            QVERIFY2(said.contains(fifo + " cannot be read: not a regular file"), qPrintable(said));
+        }
     }
 };
 

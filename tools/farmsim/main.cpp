@@ -65,9 +65,9 @@
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"
+#include "core/SmallFile.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QJsonDocument>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -81,6 +81,11 @@
 #include <unistd.h>
 
 namespace {
+
+// Bounds of what is read from files at start: far above any saved fleet and
+// any certificate or key.
+constexpr qint64 stateLimit = qint64(64) << 20;
+constexpr qint64 pemLimit = 1 << 20;
 int g_signalFd[2] = {-1, -1};
 
 void onSignal(int) {
@@ -151,12 +156,15 @@ int main(int argc, char **argv) {
     farmsim::FarmState state(tovrel::Clock::system(), options);
     if (parser.isSet(stateFile)) {
         const QString path = parser.value(stateFile);
-        QFile saved(path);
-        if (saved.exists()) {
+        // The file lies in the user's state folder, where anything may stand
+        // at its name: nothing is waited on, nor read past a bound.
+        const tovrel::SmallFile saved = tovrel::SmallFile::read(path, stateLimit);
+        if (saved.kind != tovrel::SmallFile::Kind::absent) {
             QString error;
             const tovrel::Result<QJsonValue> parsed =
-                saved.open(QIODevice::ReadOnly) ? tovrel::json::parse(saved.readAll())
-                                                : tovrel::Result<QJsonValue>(tovrel::Error(saved.errorString()));
+                saved.ok() ? tovrel::json::parse(saved.bytes)
+                           : tovrel::Result<QJsonValue>(tovrel::Error(
+                                 saved.kind == tovrel::SmallFile::Kind::directory ? QStringLiteral("a folder") : saved.problem()));
             if (!parsed || !parsed->isObject() || !state.restoreState(parsed->toObject(), &error)) {
                 QTextStream(stderr) << "farmsim: " << path << " cannot be read ("
                                     << (!parsed ? parsed.message() : error.isEmpty() ? QStringLiteral("not an object") : error)
@@ -201,15 +209,16 @@ int main(int argc, char **argv) {
     if (parser.isSet(portalPort)) {
         bool okPortal = false;
         const int portalPortValue = parser.value(portalPort).toInt(&okPortal);
-        QFile certFile(parser.value(portalCert));
-        QFile keyFile(parser.value(portalKey));
+        // Kept in portalsim's state folder: read as the state file is.
+        const tovrel::SmallFile certFile = tovrel::SmallFile::read(parser.value(portalCert), pemLimit);
+        const tovrel::SmallFile keyFile = tovrel::SmallFile::read(parser.value(portalKey), pemLimit);
         farmsim::RemotePortal::Options portalOptions;
         portalOptions.host = parser.value(portalHost);
         portalOptions.tokens = parser.value(portalTokens).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (certFile.open(QIODevice::ReadOnly))
-            portalOptions.certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
-        if (keyFile.open(QIODevice::ReadOnly))
-            portalOptions.key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+        if (certFile.ok())
+            portalOptions.certificate = QSslCertificate(certFile.bytes, QSsl::Pem);
+        if (keyFile.ok())
+            portalOptions.key = QSslKey(keyFile.bytes, QSsl::Rsa, QSsl::Pem);
         if (!okPortal || portalPortValue < 0 || portalPortValue > 65535 || portalOptions.host.isEmpty()
             || portalOptions.certificate.isNull() || portalOptions.key.isNull()) {
             QTextStream(stderr) << "farmsim: the portal needs --portal-host and a readable --portal-cert and --portal-key\n";

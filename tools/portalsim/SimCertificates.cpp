@@ -1,5 +1,7 @@
 #include "SimCertificates.h"
 
+#include "core/SmallFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,16 @@ namespace {
 // session with it; per-host certificates are issued anew on every start.
 constexpr int caDays = 3650;
 constexpr int serverDays = 825;
+// Far above any certificate or key openssl writes here.
+constexpr qint64 pemLimit = 1 << 20;
+
+// A PEM file of the folder, read without waiting on what stands at its name
+// (a kept folder lies under the user's state folder); empty when it is no
+// small regular file.
+QByteArray pem(const QDir &dir, const QString &name) {
+    const tovrel::SmallFile file = tovrel::SmallFile::read(dir.filePath(name), pemLimit);
+    return file.ok() ? file.bytes : QByteArray();
+}
 
 bool run(const QString &openssl, const QStringList &args, const QString &folder, QString *error) {
     QProcess process;
@@ -49,6 +61,10 @@ std::optional<SimCertificates> SimCertificates::make(const QString &folder, QStr
         return std::nullopt;
     }
     const QDir dir(folder);
+    // Made anew: whatever stands at an output's name goes first, so openssl
+    // never writes into a FIFO (and waits there for a reader).
+    for (const char *name : {"server.ext", "ca.key", "ca.pem", "ca.srl", "server.key", "server.csr", "server.pem"})
+        QFile::remove(dir.filePath(QString::fromLatin1(name)));
     if (!writeExtensions(dir.filePath(QStringLiteral("server.ext")), "IP:127.0.0.1,DNS:localhost", error))
         return std::nullopt;
     const QStringList steps[] = {
@@ -71,14 +87,9 @@ std::optional<SimCertificates> SimCertificates::make(const QString &folder, QStr
 
 std::optional<SimCertificates> SimCertificates::read(const QString &folder) {
     const QDir dir(folder);
-    QFile caFile(dir.filePath(QStringLiteral("ca.pem")));
-    QFile certFile(dir.filePath(QStringLiteral("server.pem")));
-    QFile keyFile(dir.filePath(QStringLiteral("server.key")));
-    if (!caFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QSslCertificate ca(caFile.readAll(), QSsl::Pem);
-    SimCertificates out{caFile.fileName(), QSslCertificate(certFile.readAll(), QSsl::Pem),
-                        QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem)};
+    const QSslCertificate ca(pem(dir, QStringLiteral("ca.pem")), QSsl::Pem);
+    SimCertificates out{dir.filePath(QStringLiteral("ca.pem")), QSslCertificate(pem(dir, QStringLiteral("server.pem")), QSsl::Pem),
+                        QSslKey(pem(dir, QStringLiteral("server.key")), QSsl::Rsa, QSsl::Pem)};
     if (ca.isNull() || out.certificate.isNull() || out.key.isNull())
         return std::nullopt;
     return out;
@@ -88,9 +99,7 @@ std::optional<SimCertificates> SimCertificates::keep(const QString &folder, QStr
     // A day's margin, so a certificate does not run out during a session.
     const QDateTime soon = QDateTime::currentDateTimeUtc().addDays(1);
     if (std::optional<SimCertificates> kept = read(folder)) {
-        QFile caFile(kept->caPath);
-        const QSslCertificate ca = caFile.open(QIODevice::ReadOnly) ? QSslCertificate(caFile.readAll(), QSsl::Pem)
-                                                                    : QSslCertificate();
+        const QSslCertificate ca(pem(QDir(folder), QStringLiteral("ca.pem")), QSsl::Pem);
         if (!ca.isNull() && ca.expiryDate() > soon && kept->certificate.expiryDate() > soon &&
             kept->certificate.issuerInfo(QSslCertificate::CommonName) == ca.subjectInfo(QSslCertificate::CommonName))
             return kept;

@@ -4,17 +4,20 @@
 #include "SimDatabase.h"
 
 #include "core/AtomicFile.h"
+#include "core/SmallFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
 
 namespace {
+
+// The largest post the app ever sends (a video of 300 MiB).
+constexpr qint64 mediaLimit = qint64(300) << 20;
 
 QString randomToken() {
     QByteArray bytes(24, Qt::Uninitialized);
@@ -77,10 +80,14 @@ void SimPublishApi::restore(const QJsonObject &state) {
         if (upload.stored) {
             static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
             const QString name = o.value("sha256").toString();
-            QFile file(QDir(m_mediaFolder).filePath(name));
-            if (m_mediaFolder.isEmpty() || !hex.match(name).hasMatch() || !file.open(QIODevice::ReadOnly))
+            if (m_mediaFolder.isEmpty() || !hex.match(name).hasMatch())
                 continue;
-            upload.bytes = file.readAll();
+            // The media folder lies in the user's state folder: nothing at a
+            // name is waited on, nor read past the largest post the app sends.
+            tovrel::SmallFile file = tovrel::SmallFile::read(QDir(m_mediaFolder).filePath(name), mediaLimit);
+            if (!file.ok())
+                continue;
+            upload.bytes = std::move(file.bytes);
             upload.sha256 = digest(upload.bytes);
             if (upload.sha256 != name)
                 continue;

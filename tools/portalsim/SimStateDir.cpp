@@ -1,6 +1,7 @@
 #include "SimStateDir.h"
 
 #include "core/AtomicFile.h"
+#include "core/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,9 @@
 namespace {
 const QString dataName = QStringLiteral("data.json");
 const QString portName = QStringLiteral("port");
+// The folder lies under the user's state folder, where anything may stand at
+// these names: nothing is waited on, and nothing larger than this is read.
+constexpr qint64 dataLimit = qint64(1) << 30;
 } // namespace
 
 SimStateDir::SimStateDir(QString path, std::unique_ptr<QLockFile> lock)
@@ -45,11 +49,11 @@ QString SimStateDir::mediaFolder() const {
 }
 
 quint16 SimStateDir::savedPort() const {
-    QFile file(QDir(m_path).filePath(portName));
-    if (!file.open(QIODevice::ReadOnly))
+    const tovrel::SmallFile file = tovrel::SmallFile::read(QDir(m_path).filePath(portName), 16);
+    if (!file.ok())
         return 0;
     bool ok = false;
-    const uint port = file.read(16).trimmed().toUInt(&ok);
+    const uint port = file.bytes.trimmed().toUInt(&ok);
     return ok && port <= 65535 ? quint16(port) : 0;
 }
 
@@ -62,17 +66,19 @@ bool SimStateDir::savePort(quint16 port, QString *error) {
 }
 
 std::optional<QJsonObject> SimStateDir::load(QString *error) const {
-    QFile file(QDir(m_path).filePath(dataName));
-    if (!file.exists())
+    const QString path = QDir(m_path).filePath(dataName);
+    const tovrel::SmallFile file = tovrel::SmallFile::read(path, dataLimit);
+    if (file.kind == tovrel::SmallFile::Kind::absent)
         return QJsonObject();
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.fileName() + QStringLiteral(" cannot be read: ") + file.errorString();
+    if (!file.ok()) {
+        *error = path + QStringLiteral(" cannot be read: ") +
+                 (file.kind == tovrel::SmallFile::Kind::directory ? QStringLiteral("a folder") : file.problem());
         return std::nullopt;
     }
     QJsonParseError parsed;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parsed);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &parsed);
     if (parsed.error != QJsonParseError::NoError || !doc.isObject()) {
-        *error = file.fileName() + QStringLiteral(" is not a JSON object");
+        *error = path + QStringLiteral(" is not a JSON object");
         return std::nullopt;
     }
     return doc.object();
