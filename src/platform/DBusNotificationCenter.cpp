@@ -21,6 +21,8 @@ QVariantMap DBusNotificationCenter::hints(bool criticalSound) {
     return h;
 }
 
+QString DBusNotificationCenter::markupBody(const QString &text) { return text.toHtmlEscaped(); }
+
 void DBusNotificationCenter::add(const QString &id, const QString &title, const QString &body, bool criticalSound) {
     // The id is ours alone: the server numbers its notifications itself, and
     // replaces_id 0 keeps one notification from replacing another.
@@ -29,7 +31,11 @@ void DBusNotificationCenter::add(const QString &id, const QString &title, const 
                                                        QStringLiteral("/org/freedesktop/Notifications"),
                                                        QStringLiteral("org.freedesktop.Notifications"),
                                                        QStringLiteral("Notify"));
-    call << appName << uint(0) << QString() << title << body << QStringList() << hints(criticalSound) << int(-1);
+    // The summary is plain text; the body is read as markup by servers that
+    // offer it, and it carries outside text (a phone's name): escaped, it
+    // shows as written instead of as bold text, links or images.
+    call << appName << uint(0) << QString() << title << markupBody(body) << QStringList() << hints(criticalSound)
+         << int(-1);
     m_bus.asyncCall(call);
 }
 

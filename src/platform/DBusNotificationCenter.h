@@ -20,6 +20,8 @@ public:
     // The hints of one notification: urgency 2 with the warning sound when
     // critical, otherwise normal urgency and the server's default sound.
     static QVariantMap hints(bool criticalSound);
+    // The body as sent: plain text with "&", "<", ">" and quotes escaped.
+    static QString markupBody(const QString &text);
     static inline const QString appName = QStringLiteral("Tovrel");
 
 private:

@@ -108,6 +108,27 @@ private Q_SLOTS:
         bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
+    // A phone named with markup reaches the server as text: servers read a
+    // body as markup, so bold text, a link or an image from a file must
+    // arrive escaped. The summary is plain text by the standard.
+    void notificationBodiesCarryTextNotMarkup() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        FakeNotificationServer server;
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        DBusNotificationCenter center(bus);
+        const QString name = QStringLiteral("<b>Alpha</b> <a href=\"https://x.example\">tap</a> <img src=\"file:///etc/passwd\"/> & co");
+        center.add(QStringLiteral("ID-3"), QStringLiteral("Device quarantined"),
+                   name + QStringLiteral(" quarantined after repeated health failures"), true);
+        QTRY_COMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls[0].title, QStringLiteral("Device quarantined"));
+        QCOMPARE(server.calls[0].body,
+                 QStringLiteral("&lt;b&gt;Alpha&lt;/b&gt; &lt;a href=&quot;https://x.example&quot;&gt;tap&lt;/a&gt; "
+                                "&lt;img src=&quot;file:///etc/passwd&quot;/&gt; &amp; co quarantined after repeated "
+                                "health failures"));
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
     // Revealing selects the file in the file manager; the file itself is
     // never opened.
     void revealSelectsTheFile() {
