@@ -5,6 +5,7 @@
 #include "remote/RemotePhone.h"
 
 #include <QPointer>
+#include <QTextDocument>
 
 namespace tovrel {
 
@@ -70,6 +71,11 @@ const QString &RemoteModel::noPhones() {
 
 QString RemoteModel::claimRefused(const QString &name) {
     return name + QStringLiteral(" could not be claimed \u2014 it may be in use.");
+}
+
+QString RemoteModel::releaseHelp(const QString &name) {
+    return Qt::convertFromPlainText(QStringLiteral("Release ") + name + QStringLiteral(" for agents and other operators"),
+                                    Qt::WhiteSpaceNormal);
 }
 
 bool RemoteModel::canClick(const RemoteLink::Phone &phone) const {

@@ -79,6 +79,9 @@ public:
     static const QString &connecting();
     static const QString &noPhones();
     static QString claimRefused(const QString &name);
+    // The Release button's tooltip, ready to be shown: tooltips read rich
+    // text, and the name is the other Mac's, shown as written.
+    static QString releaseHelp(const QString &name);
 
 Q_SIGNALS:
     // The list: organisations, the linked Mac, its phones, claiming.

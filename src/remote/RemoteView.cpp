@@ -245,7 +245,7 @@ QWidget *RemoteView::controlBar() {
 
     const QString name = m_model->phoneName();
     QPushButton *release = smallButton(QStringLiteral("Release"), bar);
-    release->setToolTip(QStringLiteral("Release ") + name + QStringLiteral(" for agents and other operators"));
+    release->setToolTip(RemoteModel::releaseHelp(name));
     release->setAccessibleName(QStringLiteral("Release"));
     connect(release, &QPushButton::clicked, m_model, &RemoteModel::drop);
     row->addWidget(release);

@@ -2,6 +2,8 @@
 // backend, farmsim's https portal as the other Mac, reached through a route.
 #include "RemoteSims.h"
 
+#include "agent/ShownText.h"
+
 #include "remote/RemoteCanvas.h"
 #include "remote/RemoteModel.h"
 #include "remote/RemotePhone.h"
@@ -308,6 +310,16 @@ private Q_SLOTS:
         QCOMPARE(sims.portalRequests("/home").size(), 1);
         QVERIFY(!model().held());
         sims.farm("POST", QStringLiteral("devices/farm-01/release"));
+    }
+
+    // The other Mac names its phones: whatever a name holds, the Release
+    // button's tooltip shows it as written, never as markup.
+    void releaseHelpShowsTheNameAsWritten() {
+        const QString hostile = QStringLiteral("Bench <b>7</b> <a href=\"x\">open</a> <img src=\"file:///etc/hosts\">");
+        QCOMPARE(shownText(RemoteModel::releaseHelp(hostile)),
+                 QStringLiteral("Release ") + hostile + QStringLiteral(" for agents and other operators"));
+        QCOMPARE(shownText(RemoteModel::releaseHelp(QStringLiteral("Pixel 7"))),
+                 QStringLiteral("Release Pixel 7 for agents and other operators"));
     }
 
     void redirectIsNotFollowed() {
