@@ -12,6 +12,7 @@
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WindowTitle.h"
 #include "farm/FarmClient.h"
 #include "farmviews/StatusPill.h"
 #include "screens/InteractiveMJPEGView.h"
@@ -425,7 +426,7 @@ void DeviceDetailView::showConfirmation() {
     auto *box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(a->title);
+    WindowTitle::set(box, a->title);
     box->setText(a->title);
     box->setInformativeText(a->message);
     box->setTextFormat(Qt::PlainText);
@@ -480,7 +481,7 @@ void DeviceDetailView::showDevmodeAlert() {
 DeviceDetailDialog::DeviceDetailDialog(FarmClient &farm, QString deviceKey, PhoneWindowViews views, QWidget *parent)
     : QDialog(parent), m_view(new DeviceDetailView(farm, std::move(deviceKey), std::move(views), this)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(m_view->model()->displayName());
+    WindowTitle::set(this, m_view->model()->displayName());
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(m_view);

@@ -9,6 +9,7 @@
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
 #include "design/Theme.h"
+#include "design/WindowTitle.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
@@ -177,13 +178,13 @@ bool PhoneWindow::showsNotInFleet() const { return m_area->currentWidget() == m_
 
 void PhoneWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    window()->setWindowTitle(m_model->title());
+    WindowTitle::set(window(), m_model->title());
 }
 
 void PhoneWindow::refresh() {
     m_bannerBox->setVisible(!m_farm.connected());
     m_banner->setDetail(m_farm.lastError());
-    window()->setWindowTitle(m_model->title());
+    WindowTitle::set(window(), m_model->title());
 
     const std::optional<DeviceInfo> device = m_model->device();
     if (!device) {

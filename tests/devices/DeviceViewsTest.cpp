@@ -35,6 +35,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QTextDocument>
 
 using namespace tovrel;
@@ -254,6 +255,29 @@ private Q_SLOTS:
         QCOMPARE(dot->color(), Theme::phosphor);
         QTest::mouseClick(badge, Qt::LeftButton);
         QCOMPARE(detail.model()->tab(), DeviceDetailTab::roamGps);
+    }
+
+    // A window title reads "[*]" as the place of the window's modified mark:
+    // the detail sheet's title and the removal's confirmation, which name the
+    // phone, show the name as written.
+    void windowTitlesShowTheNameAsWritten() {
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.name = QStringLiteral("Bench [*] 7");
+        farm.setDevices({d});
+        DeviceDetailDialog dialog(farm, QStringLiteral("k"), plainPhoneViews());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowHandle()->title(), d.name);
+
+        DeviceDetailView &detail = *dialog.findChild<DeviceDetailView *>();
+        detail.actionButtons().at(4)->click();
+        QTRY_VERIFY(detail.confirmation());
+        QMessageBox *box = detail.confirmation();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->windowHandle()->title(), QStringLiteral("Remove Bench [*] 7?"));
+        box->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!detail.confirmation());
     }
 
     // Phone names, place names and the farm's messages reach the screen as

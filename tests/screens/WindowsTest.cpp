@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 
@@ -149,6 +150,20 @@ private Q_SLOTS:
         QCOMPARE(stats.size(), 4);
         QCOMPARE(stats[1], (PhoneWindowModel::Stat{QStringLiteral("wda"), QStringLiteral(":1")}));
         QCOMPARE(stats[3], (PhoneWindowModel::Stat{QStringLiteral("sessions"), QStringLiteral("4")}));
+    }
+
+    // The title is the phone's name as the farm spells it: "[*]", which a
+    // window title otherwise reads as the place of its modified mark, shows
+    // as written.
+    void titleShowsTheNameAsWritten() {
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.name = QStringLiteral("Bench [*] 7 [*][*]");
+        farm.setDevices({d});
+        PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowHandle()->title(), d.name);
     }
 
     // The window follows the fleet: it names a missing key, builds the
