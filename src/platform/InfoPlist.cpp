@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace tovrel {
 
 QString InfoPlist::plistPathOf(const QString &bundlePath) {
@@ -24,7 +26,8 @@ InfoPlist InfoPlist::read(const QString &bundlePath) {
     // stands at this path is never waited on, and no more is read than an
     // Info.plist ever holds.
     const SmallFile file = SmallFile::read(out.plistPath, fileLimit);
-    if (file.kind == SmallFile::Kind::absent && FileOps::kindNoFollow(out.plistPath) != FileOps::Kind::symlink) {
+    const bool nothing = file.kind == SmallFile::Kind::absent || (file.kind == SmallFile::Kind::failed && file.error == ENOTDIR);
+    if (nothing && FileOps::kindNoFollow(out.plistPath) != FileOps::Kind::symlink) {
         out.failure = Failure::noPlist;
         return out;
     }

@@ -101,6 +101,7 @@ private Q_SLOTS:
         QTest::newRow("folder") << "folder" << std::optional(InfoPlist::Failure::unreadable);
         QTest::newRow("link to nowhere") << "dangling" << std::optional(InfoPlist::Failure::unreadable);
         QTest::newRow("missing") << "missing" << std::optional(InfoPlist::Failure::noPlist);
+        QTest::newRow("a file in the Contents folder's place") << "contents file" << std::optional(InfoPlist::Failure::noPlist);
     }
     void infoPlistOfAnyKind() {
         QFETCH(QString, kind);
@@ -121,6 +122,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(path));
         else if (kind == QLatin1String("dangling"))
             QVERIFY(QFile::link(dir.filePath("gone"), path));
+        else if (kind == QLatin1String("contents file") && QDir(bundle + "/Contents").removeRecursively())
+            test::put(bundle + "/Contents", "x");
         InfoPlist info;
         QVERIFY2(test::returnsAtOnce(path, [&] { info = InfoPlist::read(bundle); }), "the read waited on the FIFO");
         QCOMPARE(info.failure, failure);
