@@ -6,6 +6,8 @@
 #include "design/Theme.h"
 #include "history/PageBits.h"
 
+#include "core/RegularFd.h"
+
 #include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QVideoWidget>
+
+#include <unistd.h>
 
 namespace tovrel {
 
@@ -52,8 +56,22 @@ RecordingPlayer::RecordingPlayer(const QUrl &file, QWidget *parent)
 
     m_player->setAudioOutput(m_audio);
     m_player->setVideoOutput(m_video);
-    // Loaded, never started: the operator presses play.
-    m_player->setSource(file);
+    // Loaded, never started: the operator presses play. The farm's file is
+    // opened here, only as a regular file and without waiting: the player
+    // itself opens its source on this thread, and a FIFO swapped in after
+    // the recording was looked at would hold it for good.
+    RegularFd opened = RegularFd::open(file.toLocalFile());
+    if (opened.kind() == RegularFd::Kind::open) {
+        m_file = opened.release();
+#ifdef Q_OS_LINUX
+        // The player reads the very file that was checked, through its
+        // descriptor (GStreamer tells the container by its content).
+        m_player->setSource(QUrl::fromLocalFile(QStringLiteral("/dev/fd/") + QString::number(m_file)));
+#else
+        // AVFoundation tells the container by the name's extension: the path.
+        m_player->setSource(file);
+#endif
+    }
 
     connect(m_play, &QPushButton::clicked, this, [this] {
         if (m_player->playbackState() == QMediaPlayer::PlayingState)
@@ -70,6 +88,13 @@ RecordingPlayer::RecordingPlayer(const QUrl &file, QWidget *parent)
     });
     connect(m_position, &QSlider::sliderMoved, m_player, [this](int at) { m_player->setPosition(at); });
     syncControls();
+}
+
+RecordingPlayer::~RecordingPlayer() {
+    // The player lets go of its source before the descriptor it reads closes.
+    m_player->setSource(QUrl());
+    if (m_file >= 0)
+        ::close(m_file);
 }
 
 void RecordingPlayer::syncControls() {

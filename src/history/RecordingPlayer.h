@@ -18,6 +18,7 @@ class RecordingPlayer : public QWidget {
     Q_OBJECT
 public:
     explicit RecordingPlayer(const QUrl &file, QWidget *parent = nullptr);
+    ~RecordingPlayer() override;
 
     QMediaPlayer *player() const { return m_player; }
     QPushButton *playButton() const { return m_play; }
@@ -34,6 +35,7 @@ private:
     QPushButton *m_play;
     QSlider *m_position;
     QLabel *m_time;
+    int m_file = -1; // the recording, open for as long as the player may read it
 };
 
 } // namespace tovrel

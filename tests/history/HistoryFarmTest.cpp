@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QLabel>
@@ -39,6 +40,14 @@
 #include <QTest>
 #include <QToolTip>
 #include <QUrlQuery>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -265,7 +274,10 @@ private Q_SLOTS:
         QCOMPARE(!sheet.revealButton(), player);
         if (player) {
             QMediaPlayer *media = sheet.player()->player();
-            QCOMPARE(media->source(), QUrl::fromLocalFile(dir.filePath(file)));
+            // Read through the descriptor opened on that very file.
+            QVERIFY2(media->source().toLocalFile().startsWith("/dev/fd/"), qPrintable(media->source().toString()));
+            QCOMPARE(QFileInfo(media->source().toLocalFile()).canonicalFilePath(),
+                     QFileInfo(dir.filePath(file)).canonicalFilePath());
             QTRY_VERIFY(media->mediaStatus() == QMediaPlayer::LoadedMedia || media->error() != QMediaPlayer::NoError);
             QCOMPARE(media->error(), QMediaPlayer::NoError);
             QCOMPARE(media->playbackState(), QMediaPlayer::StoppedState);
@@ -277,6 +289,35 @@ private Q_SLOTS:
         }
         // Sixty lines of the run's own phone.
         QTRY_COMPARE(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60&device=farm-01"});
+    }
+
+    // The recording is looked at before its player is made; a FIFO put in
+    // its place by then (nothing writes to it) would hold the player's own
+    // open, on the main thread, for good. The player takes only a regular
+    // file and answers at once; a writer lets a waiting open go after a few
+    // seconds, so the test fails instead of hanging.
+    void aFifoInTheRecordingsPlaceNeverHoldsThePlayer() {
+        const QString fifo = dir.filePath(QStringLiteral("swapped.mp4"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        std::atomic<bool> made{false};
+        std::thread release([&] {
+            for (int i = 0; i < 300 && !made; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (i >= 200)
+                    if (const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                        ::close(writer);
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        auto player = std::make_unique<RecordingPlayer>(QUrl::fromLocalFile(fifo));
+        const qint64 took = clock.elapsed();
+        made = true;
+        release.join();
+        QVERIFY2(took < 1500, qPrintable(QString::number(took) + " ms"));
+        QVERIFY(player->player()->source().isEmpty());
+        player.reset();
+        QFile::remove(fifo);
     }
 
     void runWithoutDeviceAsksForAllDevices() {
