@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "FileOps.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -161,6 +163,14 @@ SingleInstance::Start SingleInstance::start(const QString &url, int timeoutMs) {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
+        // A lock it did not take is read to see whether its holder still
+        // lives: anything but a file at its name (a FIFO) would hold that
+        // read, and the start, for good.
+        const FileOps::Kind lock = FileOps::kindNoFollow(m_lock->fileName());
+        if (!m_lock->isLocked() && lock != FileOps::Kind::none && lock != FileOps::Kind::file) {
+            qCWarning(lcInstance) << "single instance: the instance lock is not a file; running without it";
+            return Start::run;
+        }
         if (m_lock->isLocked() || m_lock->tryLock(0)) {
             listen();
             return Start::run;

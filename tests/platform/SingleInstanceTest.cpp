@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "support/Fifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +120,19 @@ private Q_SLOTS:
         QCOMPARE(running.start(QString()), SingleInstance::Start::run);
         QVERIFY(running.isListening());
         QCOMPARE(offThread([p] { return SingleInstance::handOver(p, QString()); }), SingleInstance::Handover::taken);
+    }
+
+    // The lock beside the socket lies in a folder of the user's: a FIFO at
+    // its name (nothing writes to it) would hold the application's start for
+    // good. The start goes on without the lock, at once.
+    void aFifoAtTheLockNeverHoldsTheStart() {
+        QTemporaryDir own;
+        const QString p = own.filePath(QStringLiteral("instance"));
+        QVERIFY(test::makeFifo(p + QStringLiteral(".lock")));
+        SingleInstance::Start started = SingleInstance::Start::refused;
+        QVERIFY2(test::returnsAtOnce(p + QStringLiteral(".lock"), [&] { started = SingleInstance(p).start(QString(), 500); }),
+                 "the start waited on the FIFO");
+        QCOMPARE(started, SingleInstance::Start::run);
     }
 
     void nobodyListeningMeansNotHandedOver() {

@@ -156,13 +156,14 @@ private Q_SLOTS:
     }
 
     // The state folder lies under the user's state folder: a FIFO at one of
-    // its names (nothing writes to it) never holds the start. Saved data
-    // that cannot be read stops it with a word; a port or a certificate
-    // that cannot be read is made anew.
+    // its names (nothing writes to it) never holds the start. Saved data or
+    // a lock that cannot be read stops it with a word; a port or a
+    // certificate that cannot be read is made anew.
     void aFifoInTheStateFolderNeverHoldsTheStart_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("starts");
         QTest::newRow("data") << "data.json" << false;
+        QTest::newRow("lock") << "lock" << false;
         QTest::newRow("port") << "port" << true;
         QTest::newRow("CA") << "ca.pem" << true;
     }
@@ -186,7 +187,8 @@ private Q_SLOTS:
             QVERIFY2(first.startsWith("portalsim listening on https://127.0.0.1:"), qPrintable(first + said));
         } else {
             QCOMPARE(sim.exitCode(), 1);
-            QVERIFY2(said.contains(fifo + " cannot be read: not a regular file"), qPrintable(said));
+            QVERIFY2(said.contains(fifo + (name == QLatin1String("lock") ? " is not a file" : " cannot be read: not a regular file")),
+                     qPrintable(said));
         }
     }
 };

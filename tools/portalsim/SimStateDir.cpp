@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLockFile>
 
@@ -29,7 +30,15 @@ std::unique_ptr<SimStateDir> SimStateDir::open(const QString &folder, QString *e
         *error = QStringLiteral("cannot create ") + path;
         return nullptr;
     }
-    auto lock = std::make_unique<QLockFile>(QDir(path).filePath(QStringLiteral("lock")));
+    // A lock another run left is read to see whether its holder still lives:
+    // anything but a file at its name (a FIFO) would hold the start for good.
+    const QString lockPath = QDir(path).filePath(QStringLiteral("lock"));
+    const QFileInfo lockInfo(lockPath);
+    if (lockInfo.isSymLink() || (lockInfo.exists() && !lockInfo.isFile())) {
+        *error = lockPath + QStringLiteral(" is not a file; remove it");
+        return nullptr;
+    }
+    auto lock = std::make_unique<QLockFile>(lockPath);
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         *error = lock->error() == QLockFile::LockFailedError
