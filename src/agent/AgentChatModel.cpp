@@ -7,6 +7,7 @@
 #include "agent/PanelReplies.h"
 #include "core/Clock.h"
 #include "design/Fmt.h"
+#include "design/Icons.h"
 #include "farm/ChatQuickIntent.h"
 #include "farm/FarmClient.h"
 #include "farm/RoamFormat.h"
@@ -192,15 +193,35 @@ void AgentChatModel::append(ChatBubbleMessage bubble) {
 
 namespace {
 
-std::optional<RoamStatus> roamOf(const FarmClient &farm, const QString &name) {
+std::optional<RoamStatus> roamOf(const FarmClient &farm, const QString &key) {
     for (const DeviceInfo &d : farm.devices()) {
-        if (d.name == name)
+        if (d.key == key)
             return d.roam;
     }
     return std::nullopt;
 }
 
+// Texts are built outside the coroutine: g++ 12 cannot lower a QStringLiteral
+// inside one.
+QString pinSymbol() { return QStringLiteral(SYM("mappin.and.ellipse")); }
+QString walkSymbol() { return QStringLiteral(SYM("figure.walk")); }
+QString restoreSymbol() { return QStringLiteral(SYM("location.slash.fill")); }
+QString askSymbol() { return QStringLiteral(SYM("sparkles")); }
+QString runSymbol() { return QStringLiteral(SYM("wand.and.rays")); }
+QString pinTool() { return QStringLiteral("roam_pin"); }
+QString walkTool() { return QStringLiteral("roam_route"); }
+QString restoreTool() { return QStringLiteral("roam_restore"); }
+QString askTool() { return QStringLiteral("chat_dispatch"); }
+QString runTool() { return QStringLiteral("agent_run"); }
+
 } // namespace
+
+bool AgentChatModel::nameShared() const {
+    int named = 0;
+    for (const DeviceInfo &d : m_farm.devices())
+        named += d.name == deviceName() ? 1 : 0;
+    return named > 1;
+}
 
 QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
     QPointer<AgentChatModel> self(this);
@@ -211,15 +232,27 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         co_return;
     if (fromPrompt)
         setPrompt(QString());
+    // What the line is sent with, taken now: its requests and bubbles keep
+    // the phone and the switches of this moment, whatever changes while
+    // they wait.
     const QString key = resolvedDeviceKey();
-    // The bubbles name the phone as it was when the line was sent.
     const QString name = deviceName();
+    const bool dryRun = m_dryRun;
+    const bool approve = m_approve;
+    // Two phones of this name: a request that names the phone by name (and
+    // a roam request without a key of its own) cannot say which is meant.
+    const bool byNameOnly = nameShared();
+    const bool byKeyToo = byNameOnly && !(m_deviceKey && !m_deviceKey->isEmpty());
     append(PanelReplies::user(line, name, now()));
 
     const ChatQuickIntent intent = ChatQuickIntent::classify(line);
     std::optional<ChatBubbleMessage> reply;
     switch (intent.kind) {
     case ChatQuickIntent::Kind::roamPin: {
+        if (byKeyToo) {
+            reply = PanelReplies::sharedName(name, pinSymbol(), pinTool(), now());
+            break;
+        }
         QCoro::Task<bool> send = AgentRoam::pin(m_farm, key, intent.placeTitle, intent.lat, intent.lon);
         const bool ok = co_await std::move(send);
         if (!self)
@@ -228,6 +261,10 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         break;
     }
     case ChatQuickIntent::Kind::roamWalk: {
+        if (byKeyToo) {
+            reply = PanelReplies::sharedName(name, walkSymbol(), walkTool(), now());
+            break;
+        }
         QCoro::Task<bool> send =
             AgentRoam::walk(m_farm, key, intent.placeTitle, intent.lat, intent.lon, intent.destLat, intent.destLon);
         const bool ok = co_await std::move(send);
@@ -245,6 +282,10 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         break;
     }
     case ChatQuickIntent::Kind::roamRestore: {
+        if (byKeyToo) {
+            reply = PanelReplies::sharedName(name, restoreSymbol(), restoreTool(), now());
+            break;
+        }
         QCoro::Task<RoamOutcome> send = m_farm.roamRestore(key);
         const RoamOutcome outcome = co_await std::move(send);
         if (!self)
@@ -253,12 +294,17 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         break;
     }
     case ChatQuickIntent::Kind::fleetStatus:
-        reply = PanelReplies::gpsStatus(name, RoamFormat::badgeSummary(roamOf(m_farm, name)), now());
+        reply = PanelReplies::gpsStatus(name, RoamFormat::badgeSummary(roamOf(m_farm, key)), now());
         break;
     case ChatQuickIntent::Kind::agentTask: {
+        if (byNameOnly) {
+            reply = dryRun ? PanelReplies::sharedName(name, runSymbol(), runTool(), now())
+                           : PanelReplies::sharedName(name, askSymbol(), askTool(), now());
+            break;
+        }
         // The farm's assistant takes no dry-run flag and may act on the phone
         // itself: while Dry run is on the line goes straight to a dry run.
-        if (!m_dryRun) {
+        if (!dryRun) {
             QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, name);
             const std::optional<ChatReply> answered = co_await std::move(ask);
             if (!self)
@@ -270,13 +316,13 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         }
         if (!farm)
             co_return;
-        // No answer: the line becomes an agent run with the panel's switches,
-        // for the phone it was sent for.
-        QCoro::Task<void> run = m_tracker->runAgent(name, line, m_dryRun, m_approve);
-        co_await std::move(run);
+        // No answer: the line becomes an agent run with the switches it was
+        // sent with, for the phone it was sent for.
+        QCoro::Task<std::optional<QString>> run = m_tracker->postRun(name, line, dryRun, approve);
+        const std::optional<QString> refusal = co_await std::move(run);
         if (!self)
             co_return;
-        reply = PanelReplies::agentRun(name, line, m_dryRun, m_tracker->runError(), now());
+        reply = PanelReplies::agentRun(name, line, dryRun, refusal, now());
         break;
     }
     }

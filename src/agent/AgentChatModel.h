@@ -67,6 +67,9 @@ public:
     // The key roam requests use: the given one, else that of the first farm
     // phone with this name, else the name itself.
     QString resolvedDeviceKey() const;
+    // Two or more listed phones carry this phone's name: a request that names
+    // the phone to the farm by its name could reach either, so none is sent.
+    bool nameShared() const;
     // "AI CHAT · IPHONE 12"; "AI CHAT · PHONE" without a phone.
     QString title() const;
 

@@ -5,6 +5,7 @@
 #include "agent/ApprovalPoll.h"
 #include "agent/Held.h"
 #include "agent/PageReplies.h"
+#include "agent/PanelReplies.h"
 #include "core/Clock.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
@@ -37,6 +38,9 @@ QString fanOutSkipped(const QStringList &failures) {
 }
 QString savedRunRefusal(const QString &task, const std::optional<QString> &reason) {
     return task + QStringLiteral(": ") + reason.value_or(notAccepted());
+}
+QString savedRunOn(const QString &task, const QString &device) {
+    return task + QStringLiteral(" on ") + PanelReplies::isolated(device);
 }
 
 QJsonObject runBody(const QString &device, const QString &task, bool dryRun, bool approve, const QString &model) {
@@ -71,6 +75,9 @@ QString symbolFor(ChatQuickIntent::Kind kind) {
     }
 }
 
+QString askSymbol() { return QStringLiteral(SYM("sparkles")); }
+QString askTool() { return QStringLiteral("chat_dispatch"); }
+
 QString toolFor(ChatQuickIntent::Kind kind) {
     switch (kind) {
     case ChatQuickIntent::Kind::roamPin:
@@ -85,6 +92,15 @@ QString toolFor(ChatQuickIntent::Kind kind) {
 }
 
 bool isReady(const DeviceInfo &d) { return d.status == QLatin1String("ready"); }
+
+// The phone the page falls back to: the first ready one, else the first.
+const DeviceInfo *fallbackPhone(const QList<DeviceInfo> &fleet) {
+    for (const DeviceInfo &d : fleet) {
+        if (isReady(d))
+            return &d;
+    }
+    return fleet.isEmpty() ? nullptr : &fleet.first();
+}
 
 } // namespace
 
@@ -148,13 +164,8 @@ const QList<AgentPageModel::Suggestion> &AgentPageModel::quickChips() {
 }
 
 QString AgentPageModel::defaultDevice(const QList<DeviceInfo> &fleet) {
-    if (fleet.isEmpty())
-        return QString();
-    for (const DeviceInfo &d : fleet) {
-        if (isReady(d))
-            return d.name;
-    }
-    return fleet.first().name;
+    const DeviceInfo *d = fallbackPhone(fleet);
+    return d ? d->name : QString();
 }
 
 QString AgentPageModel::modelLabel(const QString &model) {
@@ -191,28 +202,70 @@ void AgentPageModel::stop() {
 
 const QString &AgentPageModel::device() const { return m_tracker->deviceName(); }
 
-void AgentPageModel::setDevice(const QString &name) {
-    if (name == device())
+void AgentPageModel::choose(const QString &key, const QString &name) {
+    if (key == m_deviceKey && name == device())
         return;
+    m_deviceKey = key;
+    m_choice.cancel();
     m_tracker->dropHeld();
     m_tracker->setDeviceName(name);
     Q_EMIT deviceChanged();
 }
 
+void AgentPageModel::chooseDevice(const QString &key) {
+    for (const DeviceInfo &d : m_farm.devices()) {
+        if (d.key == key) {
+            choose(d.key, d.name);
+            return;
+        }
+    }
+}
+
+void AgentPageModel::setDevice(const QString &name) {
+    if (name == device())
+        return;
+    for (const DeviceInfo &d : m_farm.devices()) {
+        if (d.name == name) {
+            choose(d.key, d.name);
+            return;
+        }
+    }
+    choose(QString(), name);
+}
+
 void AgentPageModel::reconcileDevice(const QList<DeviceInfo> &fleet) {
     if (!device().isEmpty()) {
         for (const DeviceInfo &d : fleet) {
-            if (d.name == device())
-                return;
+            // Names compare exactly: a phone renamed on the farm counts as gone.
+            if (d.name != device() || (!m_deviceKey.isEmpty() && d.key != m_deviceKey))
+                continue;
+            // A name chosen before the fleet listed it now has its phone.
+            if (m_deviceKey.isEmpty()) {
+                m_deviceKey = d.key;
+                Q_EMIT deviceChanged();
+            }
+            return;
         }
     }
-    setDevice(defaultDevice(fleet));
+    const DeviceInfo *d = fallbackPhone(fleet);
+    choose(d ? d->key : QString(), d ? d->name : QString());
+}
+
+bool AgentPageModel::nameShared(const QString &name) const {
+    int named = 0;
+    for (const DeviceInfo &d : m_farm.devices())
+        named += d.name == name ? 1 : 0;
+    return named > 1;
 }
 
 AgentPageModel::Target AgentPageModel::target() const {
     const QList<DeviceInfo> &fleet = m_farm.devices();
     if (fleet.isEmpty())
         return Target{QStringLiteral("farm-01"), device().isEmpty() ? QStringLiteral("Phone 1") : device(), false};
+    for (const DeviceInfo &d : fleet) {
+        if (!m_deviceKey.isEmpty() && d.key == m_deviceKey)
+            return Target{d.key, d.name, true};
+    }
     for (const DeviceInfo &d : fleet) {
         if (d.name == device())
             return Target{d.key, d.name, true};
@@ -402,9 +455,7 @@ void AgentPageModel::retry() {
     }
 }
 
-void AgentPageModel::startAllReady() {
-    startWork(runAllReady(m_prompt, m_dryRun, m_approve, m_model));
-}
+void AgentPageModel::startAllReady() { startWork(runAllReady(m_prompt, m_dryRun, m_approve, m_model)); }
 
 void AgentPageModel::answer(const QString &approvalId, bool approve) {
     startWork(m_approvals->answer(approvalId, approve));
@@ -445,10 +496,15 @@ QCoro::Task<void> AgentPageModel::submitChatMessage(std::optional<QString> text)
     if (fromPrompt)
         setPrompt(QString());
     sent.phone = device();
+    sent.phoneShared = nameShared(sent.phone);
     sent.label = targetLabel();
     sent.thread = m_selectedThread;
-    appendToThread(sent.thread,
-                   PageReplies::user(sent.line, PageReplies::Stamp{sent.label, activeModelLabel(), now()}));
+    sent.fleetScope = m_fleetScopeAll;
+    sent.dryRun = m_dryRun;
+    sent.approve = m_approve;
+    sent.model = m_model;
+    sent.modelLabel = activeModelLabel();
+    appendToThread(sent.thread, PageReplies::user(sent.line, PageReplies::Stamp{sent.label, sent.modelLabel, now()}));
     sent.aim = target();
     const ChatQuickIntent intent = ChatQuickIntent::classify(sent.line);
     QCoro::Task<void> work = dispatch(intent, sent);
@@ -459,13 +515,13 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     QPointer<AgentPageModel> self(this);
     const QString &line = sent.line;
     const Target &aim = sent.aim;
-    auto stamp = [this, &sent] { return PageReplies::Stamp{sent.label, activeModelLabel(), now()}; };
+    auto stamp = [this, &sent] { return PageReplies::Stamp{sent.label, sent.modelLabel, now()}; };
     // The answer goes to the thread that asked, whichever is open by then.
     auto reply = [this, &sent](ChatBubbleMessage bubble) { appendToThread(sent.thread, std::move(bubble)); };
     // A line that acts on one phone sends nothing while the farm lists none.
     const bool onePhone = intent.kind == ChatQuickIntent::Kind::roamWalk ||
                           intent.kind == ChatQuickIntent::Kind::roamRestore ||
-                          (intent.kind == ChatQuickIntent::Kind::roamPin && !m_fleetScopeAll);
+                          (intent.kind == ChatQuickIntent::Kind::roamPin && !sent.fleetScope);
     if (onePhone && !aim.listed) {
         reply(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
         co_return;
@@ -474,11 +530,11 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     switch (intent.kind) {
     case ChatQuickIntent::Kind::roamPin: {
         const QList<DeviceInfo> fleet = m_farm.devices();
-        if (m_fleetScopeAll && fleet.isEmpty()) {
+        if (sent.fleetScope && fleet.isEmpty()) {
             reply(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
             co_return;
         }
-        if (m_fleetScopeAll) {
+        if (sent.fleetScope) {
             QList<PageReplies::PhonePin> pinned;
             for (const DeviceInfo &d : fleet) {
                 QCoro::Task<bool> send = AgentRoam::pin(m_farm, d.key, intent.placeTitle, intent.lat, intent.lon);
@@ -487,17 +543,16 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
                     co_return;
                 pinned.append(PageReplies::PhonePin{d.key, d.name, ok});
             }
-            // The wording follows the scope at the end; the label stays.
-            const QString who = m_fleetScopeAll ? allConnected() : aim.name;
-            reply(PageReplies::pinnedFleet(who, intent.placeTitle, intent.lat, intent.lon, pinned, stamp()));
+            // Every phone was pinned: the wording says so whatever the scope
+            // is by now.
+            reply(PageReplies::pinnedFleet(allConnected(), intent.placeTitle, intent.lat, intent.lon, pinned, stamp()));
             co_return;
         }
         QCoro::Task<bool> send = AgentRoam::pin(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon);
         const bool ok = co_await std::move(send);
         if (!self)
             co_return;
-        const QString who = m_fleetScopeAll ? allConnected() : aim.name;
-        reply(PageReplies::pinnedOne(who, aim.name, intent.placeTitle, intent.lat, intent.lon, ok, stamp()));
+        reply(PageReplies::pinnedOne(aim.name, aim.name, intent.placeTitle, intent.lat, intent.lon, ok, stamp()));
         co_return;
     }
     case ChatQuickIntent::Kind::roamWalk: {
@@ -535,8 +590,13 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     }
 
     // The farm's assistant takes no dry-run flag and may act on a phone
-    // itself: while Dry run is on the line goes straight to a dry run.
-    if (!m_dryRun) {
+    // itself: while Dry run was on the line goes straight to a dry run.
+    if (!sent.dryRun) {
+        // The assistant knows the phone by its name only.
+        if (sent.phoneShared) {
+            reply(PageReplies::sharedName(sent.phone, askSymbol(), askTool(), stamp()));
+            co_return;
+        }
         const std::optional<QString> chatDevice =
             sent.phone.isEmpty() ? std::nullopt : std::optional<QString>(sent.phone);
         QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, chatDevice);
@@ -548,21 +608,28 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
             co_return;
         }
     }
-    // No answer: the line itself becomes the run; the composer keeps whatever
-    // the operator has typed since.
-    if (m_fleetScopeAll && m_farm.readyCount() > 1) {
-        QCoro::Task<void> run = runAllReady(line, m_dryRun, m_approve, m_model);
-        co_await std::move(run);
+    // No answer: the line itself becomes the run, with the scope and switches
+    // it was sent with; the composer keeps whatever the operator has typed
+    // since.
+    bool ok = false;
+    if (sent.fleetScope && m_farm.readyCount() > 1) {
+        QCoro::Task<bool> run = fanOut(line, sent.dryRun, sent.approve, sent.model);
+        ok = co_await std::move(run);
+    } else if (sent.phoneShared) {
+        reply(PageReplies::sharedName(sent.phone, symbolFor(intent.kind), toolFor(intent.kind), stamp()));
+        co_return;
     } else if (!sent.phone.isEmpty()) {
-        QCoro::Task<void> run = runAgent(sent.phone, line);
-        co_await std::move(run);
+        const QString id = sent.model.trimmed();
+        QCoro::Task<std::optional<QString>> run = m_tracker->postRun(
+            sent.phone, line, sent.dryRun, sent.approve, id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+        ok = !(co_await std::move(run));
     } else {
         reply(PageReplies::noPhone(symbolFor(intent.kind), toolFor(intent.kind), stamp()));
         co_return;
     }
     if (!self)
         co_return;
-    reply(PageReplies::agentRun(aim.name, line, m_dryRun, !runError(), stamp()));
+    reply(PageReplies::agentRun(aim.name, line, sent.dryRun, ok, stamp()));
 }
 
 // ---- runs ------------------------------------------------------------------
@@ -574,45 +641,61 @@ QCoro::Task<void> AgentPageModel::runAgent(QString device, QString task) {
 }
 
 QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool approve, QString model) {
+    QCoro::Task<bool> run = fanOut(std::move(task), dryRun, approve, std::move(model));
+    co_await std::move(run);
+}
+
+QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve, QString model) {
     QPointer<AgentPageModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
     m_tracker->setRunError(std::nullopt);
-    QStringList names;
+    QList<DeviceInfo> ready;
+    QStringList shared;
     for (const DeviceInfo &d : m_farm.devices()) {
-        if (isReady(d))
-            names.append(d.name);
+        if (!isReady(d))
+            continue;
+        // The farm takes a run by the phone's name: a name two phones share
+        // gets no run, rather than one on a phone nobody can tell.
+        if (nameShared(d.name)) {
+            if (!shared.contains(d.name))
+                shared.append(d.name);
+            continue;
+        }
+        ready.append(d);
     }
-    if (names.isEmpty()) {
+    if (ready.isEmpty() && shared.isEmpty()) {
         m_tracker->setRunError(noReadyDevices());
-        co_return;
+        co_return false;
     }
+    QStringList failures;
+    for (const QString &name : std::as_const(shared))
+        failures.append(failureEntry(name, PanelReplies::sharedNameReason(name)));
     m_tracker->setPosting(true);
     const double startedAt = now();
     const QString trimmed = model.trimmed();
-    QStringList failures;
     std::optional<QString> heldId;
     // The chosen phone's run, while that phone stays chosen.
     Fence::Ticket heldFor;
-    for (const QString &name : std::as_const(names)) {
-        const QJsonObject body = runBody(name, task, dryRun, approve, trimmed);
+    for (const DeviceInfo &phone : std::as_const(ready)) {
+        const QJsonObject body = runBody(phone.name, task, dryRun, approve, trimmed);
         QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
         const Result<AcceptResponse> reply = co_await std::move(post);
         if (!self || !farm)
-            co_return;
+            co_return false;
         if (!reply) {
             farm->setLastError(runFailurePrefix() + reply.error().message);
-            failures.append(failureEntry(name, reply.error().message));
+            failures.append(failureEntry(phone.name, reply.error().message));
             continue;
         }
         if (!reply->accepted) {
-            failures.append(failureEntry(name, reply->reason.value_or(busyReason())));
+            failures.append(failureEntry(phone.name, reply->reason.value_or(busyReason())));
             continue;
         }
-        // Only the run of the phone chosen when its answer arrives is followed,
-        // and only while that phone stays chosen.
-        if (name == device()) {
+        // Only the run of the phone the tracker follows when its answer
+        // arrives is held, and only while that phone stays chosen.
+        if (phone.key == m_deviceKey && phone.name == device()) {
             heldId = reply->runId;
-            heldFor = m_tracker->phoneTicket(name);
+            heldFor = m_choice.current();
         }
     }
     m_tracker->setPosting(false);
@@ -620,6 +703,7 @@ QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool ap
         m_tracker->holdRun(heldId, startedAt);
     if (!failures.isEmpty())
         m_tracker->setRunError(fanOutSkipped(failures));
+    co_return failures.isEmpty();
 }
 
 // ---- library ---------------------------------------------------------------
@@ -663,12 +747,22 @@ QCoro::Task<void> AgentPageModel::saveTaskNow(QString name) {
 
 QCoro::Task<void> AgentPageModel::runSaved(TaskInfo task) {
     QPointer<AgentPageModel> self(this);
+    const QString device = this->device();
+    const Fence::Ticket sentFor = m_choice.current();
     m_tracker->setRunError(std::nullopt);
-    QCoro::Task<AcceptResponse> run = m_farm.runTask(task.id, device());
+    // The farm takes the phone by its name.
+    if (nameShared(device)) {
+        m_tracker->setRunError(savedRunRefusal(task.name, PanelReplies::sharedNameReason(device)));
+        co_return;
+    }
+    QCoro::Task<AcceptResponse> run = m_farm.runTask(task.id, device);
     const AcceptResponse answer = co_await std::move(run);
     if (!self || answer.accepted)
         co_return;
-    m_tracker->setRunError(savedRunRefusal(task.name, answer.reason));
+    // Another phone is chosen by now: the refusal names the phone it is
+    // about, so it is not read as the new one's.
+    const QString what = sentFor.isCurrent() ? task.name : savedRunOn(task.name, device);
+    m_tracker->setRunError(savedRunRefusal(what, answer.reason));
 }
 
 QCoro::Task<void> AgentPageModel::schedule(TaskInfo task, QString kind, double seconds) {

@@ -29,7 +29,8 @@ class FarmClient;
 class Sleeper;
 
 // The logic of the fleet agent page without its widgets: the chat threads,
-// the chosen phone (by display name) and model, the scope and switches, the
+// the chosen phone (by its key; the farm's agent knows it by its display
+// name) and model, the scope and switches, the
 // chosen phone's step poll and held run, every phone's approvals, what a
 // chat line does, the run on all ready phones, and the saved-task library.
 //
@@ -46,8 +47,9 @@ public:
     using Suggestion = AgentChatModel::Suggestion;
     using Readout = AgentChatModel::Readout;
 
-    // The phone a line acts on: the chosen phone when the fleet lists it,
-    // else the first listed phone; `listed` is false when the fleet is empty.
+    // The phone a line acts on: the chosen phone when the fleet lists it (by
+    // its key, else by its name), else the first listed phone; `listed` is
+    // false when the fleet is empty.
     struct Target {
         QString key;
         QString name;
@@ -79,11 +81,23 @@ public:
     void stop();
 
     // ---- the phone ----
+    // The chosen phone's display name, and its key (empty while the fleet
+    // does not list the name).
     const QString &device() const;
-    // A new phone drops the run held for the old one and restarts the step poll.
+    const QString &deviceKey() const { return m_deviceKey; }
+    // The phone the operator pressed: the listed phone with this key, even
+    // where another phone has the same name. A new phone drops the run held
+    // for the old one and restarts the step poll.
+    void chooseDevice(const QString &key);
+    // The first listed phone of this name (the name alone when none is
+    // listed); the chosen phone stays when it already has the name.
     void setDevice(const QString &name);
-    // Keeps the chosen phone if the list still names it, else falls back.
+    // Keeps the chosen phone if the list still has it under its name, else
+    // falls back.
     void reconcileDevice(const QList<DeviceInfo> &fleet);
+    // Two or more listed phones carry this name: a request that names its
+    // phone to the farm by name cannot say which one is meant.
+    bool nameShared(const QString &name) const;
     Target target() const;
     // "All Phones (n)" under fleet scope, else the phone's name, else "Fleet".
     QString targetLabel() const;
@@ -195,9 +209,15 @@ private:
     struct Sent {
         QString line;
         QString phone;  // the chosen phone's name, empty when none
+        bool phoneShared = false; // another listed phone has that name too
         Target aim;
         QString label;  // the target label
         QString thread; // the thread the line came from, where its answer goes
+        bool fleetScope = false;
+        bool dryRun = true;
+        bool approve = false;
+        QString model;      // the model id as chosen, untrimmed
+        QString modelLabel; // the name the bubbles give it
     };
 
     double now() const;
@@ -205,6 +225,9 @@ private:
     int threadIndex(const QString &id) const;
     void appendToThread(const QString &threadId, ChatBubbleMessage message);
     QCoro::Task<void> dispatch(ChatQuickIntent intent, Sent sent);
+    // The run on all ready phones; whether every phone took it.
+    QCoro::Task<bool> fanOut(QString task, bool dryRun, bool approve, QString model);
+    void choose(const QString &key, const QString &name);
     void startWork(QCoro::Task<void> work);
 
     FarmClient &m_farm;
@@ -212,6 +235,10 @@ private:
     AgentRunTracker *m_tracker;
     ApprovalPoll *m_approvals;
     bool m_started = false;
+    QString m_deviceKey;
+    // Cancelled whenever another phone is chosen: an answer that comes back
+    // after that is no longer the chosen phone's.
+    Fence m_choice;
 
     QString m_prompt;
     QString m_model;

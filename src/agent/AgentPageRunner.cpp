@@ -453,12 +453,14 @@ void AgentPageRunner::syncDevices() {
         Chip *chip = m_chips[i];
         chip->setLabel(d.name);
         chip->setTint(Theme::statusColor(d.status));
-        chip->setSelected(d.name == m_model->device());
+        // The chip pressed is the phone chosen, even where another phone
+        // has the same name.
+        chip->setSelected(!m_model->deviceKey().isEmpty() && d.key == m_model->deviceKey());
         // Model and state come from the farm, shown as written; a name cut
         // short by the chip's width leads its hover help.
         chip->setHelp(d.model + QStringLiteral(" — ") + d.status);
-        const QString name = d.name;
-        chip->setAction([this, name] { m_model->setDevice(name); });
+        const QString key = d.key;
+        chip->setAction([this, key] { m_model->chooseDevice(key); });
     }
 }
 

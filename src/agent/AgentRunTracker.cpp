@@ -143,6 +143,13 @@ void AgentRunTracker::reconcileRun() {
 
 QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool dryRun, bool approve,
                                             std::optional<QString> model) {
+    QCoro::Task<std::optional<QString>> run =
+        postRun(std::move(device), std::move(task), dryRun, approve, std::move(model));
+    co_await std::move(run);
+}
+
+QCoro::Task<std::optional<QString>> AgentRunTracker::postRun(QString device, QString task, bool dryRun, bool approve,
+                                                             std::optional<QString> model) {
     QPointer<AgentRunTracker> self(this);
     QPointer<FarmClient> farm(&m_farm);
     // The answer belongs to the phone the run was asked for.
@@ -154,8 +161,6 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool d
     const QJsonObject body = trackerRunBody(device, task, dryRun, approve, model);
     QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(trackerRunPath(), body);
     Result<AcceptResponse> reply = co_await std::move(post);
-    if (!self)
-        co_return;
     AcceptResponse answer;
     if (reply) {
         answer = *reply;
@@ -164,16 +169,22 @@ QCoro::Task<void> AgentRunTracker::runAgent(QString device, QString task, bool d
             farm->setLastError(trackerFailurePrefix() + reply.error().message);
         answer.reason = reply.error().message;
     }
-    if (answer.accepted && sentFor.isCurrent()) {
-        if (answer.runId)
-            setHeld(false, m_runningSince, answer.runId);
-        else
-            setHeld(false, postedAt, m_activeRunId);
-        co_return;
-    }
-    setHeld(false, m_runningSince, m_activeRunId);
-    if (!answer.accepted)
-        setRunError(answer.reason.value_or(trackerNotAccepted()));
+    const std::optional<QString> refusal =
+        answer.accepted ? std::nullopt : std::optional<QString>(answer.reason.value_or(trackerNotAccepted()));
+    if (!self)
+        co_return refusal;
+    // Another phone is shown now: neither its held run nor its error line
+    // is this answer's to change.
+    const bool ours = sentFor.isCurrent();
+    if (!ours || refusal)
+        setHeld(false, m_runningSince, m_activeRunId);
+    else if (answer.runId)
+        setHeld(false, m_runningSince, answer.runId);
+    else
+        setHeld(false, postedAt, m_activeRunId);
+    if (ours && refusal)
+        setRunError(refusal);
+    co_return refusal;
 }
 
 std::optional<RunPhase> AgentRunTracker::phase(bool gateHolds) const {

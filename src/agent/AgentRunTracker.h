@@ -79,11 +79,16 @@ public:
 
     // POST "agent/run" for the phone `device` with `task` and the flags
     // ("model" only when given). Accepted: the run is held by its id, else by
-    // the post time, while `device` is still this tracker's phone. Refused or
-    // failed: runError says why (a failure also sets the farm's lastError,
-    // "agent run: ...") and nothing is held.
+    // the post time. Refused or failed: runError says why (a failure also
+    // sets the farm's lastError, "agent run: ...") and nothing is held. The
+    // answer is the phone's only while `device` is still this tracker's
+    // phone: after a change it holds nothing and shows no error here.
     QCoro::Task<void> runAgent(QString device, QString task, bool dryRun, bool approve,
                                std::optional<QString> model = std::nullopt);
+    // The same, handing back why the run was not taken (none when it was),
+    // for the caller to report wherever the line was sent from.
+    QCoro::Task<std::optional<QString>> postRun(QString device, QString task, bool dryRun, bool approve,
+                                                std::optional<QString> model = std::nullopt);
 
     // For runs posted elsewhere (a fan-out over several phones): a request in
     // flight blocks new runs like one of runAgent's; a run is held by its id

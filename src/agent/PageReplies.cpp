@@ -154,6 +154,11 @@ ChatBubbleMessage agentRun(const QString &name, const QString &line, bool dryRun
                         ok)});
 }
 
+ChatBubbleMessage sharedName(const QString &name, const QString &symbol, const QString &tool, const Stamp &stamp) {
+    return agent(PanelReplies::sharedNameText(name), stamp,
+                 {trace(symbol, tool + QStringLiteral(" · ") + name, QStringLiteral("Nothing sent"), false)});
+}
+
 ChatBubbleMessage noPhone(const QString &symbol, const QString &tool, const Stamp &stamp) {
     return agent(QStringLiteral("No phone is chosen."), stamp, {trace(symbol, tool, QString(), false)});
 }

@@ -48,6 +48,9 @@ ChatBubbleMessage restored(const QString &name, bool ok, const Stamp &stamp);
 ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp);
 ChatBubbleMessage chatReply(const QString &name, const QString &reply, std::optional<bool> ok, const Stamp &stamp);
 ChatBubbleMessage agentRun(const QString &name, const QString &line, bool dryRun, bool ok, const Stamp &stamp);
+// A line that would name its phone to the farm by a name two or more listed
+// phones share: nothing was sent.
+ChatBubbleMessage sharedName(const QString &name, const QString &symbol, const QString &tool, const Stamp &stamp);
 // A line that would act on one phone while the farm lists none: nothing was
 // sent. `tool`: "roam_pin", "roam_route", "roam_restore" or "agent_run".
 ChatBubbleMessage noPhone(const QString &symbol, const QString &tool, const Stamp &stamp);

@@ -59,6 +59,19 @@ ChatBubbleMessage user(const QString &line, const QString &device, double now) {
 
 QString pairText(double lat, double lon) { return QString::asprintf("%.4f, %.4f", lat, lon); }
 
+QString isolated(const QString &outside) { return QChar(0x2068) + outside + QChar(0x2069); }
+
+QString sharedNameReason(const QString &name) {
+    return QStringLiteral("two or more phones are named “") + isolated(name) +
+           QStringLiteral("”; nothing was sent");
+}
+
+QString sharedNameText(const QString &name) {
+    return QStringLiteral("Nothing was sent: two or more phones are named “") + isolated(name) +
+           QStringLiteral("”, and the farm knows this request's phone by its name only. Rename one of them to "
+                          "act on it.");
+}
+
 ChatBubbleMessage pinned(const QString &device, const QString &title, double lat, double lon, bool ok, double now) {
     const QString place = title + QStringLiteral(" (") + pairText(lat, lon) + QLatin1Char(')');
     return agent(QStringLiteral("Teleported ") + device + QStringLiteral(" to ") + place + QLatin1Char('.'), device, now,
@@ -98,6 +111,11 @@ ChatBubbleMessage chatReply(const QString &device, const QString &reply, std::op
     return agent(reply, device, now,
                  trace(QStringLiteral(SYM("sparkles")), QStringLiteral("chat_dispatch · ") + device,
                        QStringLiteral("Executed via farm assistant"), ok.value_or(true)));
+}
+
+ChatBubbleMessage sharedName(const QString &device, const QString &symbol, const QString &tool, double now) {
+    return agent(sharedNameText(device), device, now,
+                 trace(symbol, tool + QStringLiteral(" · ") + device, QStringLiteral("Nothing sent"), false));
 }
 
 ChatBubbleMessage agentRun(const QString &device, const QString &line, bool dryRun,

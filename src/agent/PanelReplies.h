@@ -21,6 +21,16 @@ ChatBubbleMessage user(const QString &line, const QString &device, double now);
 // "40.7233, -74.0030".
 QString pairText(double lat, double lon);
 
+// A name from the farm set apart from the words around it, so that its
+// right-to-left marks cannot reorder them.
+QString isolated(const QString &outside);
+// Why nothing went to the farm for a request that names its phone by name
+// while two or more listed phones carry that name: "two or more phones are
+// named “Pixel 7”; nothing was sent".
+QString sharedNameReason(const QString &name);
+// The same as a bubble's whole sentence.
+QString sharedNameText(const QString &name);
+
 // `ok`: whether the farm took the request; a failed one reads the same but
 // its trace is drawn as failed.
 ChatBubbleMessage pinned(const QString &device, const QString &title, double lat, double lon, bool ok, double now);
@@ -31,6 +41,9 @@ ChatBubbleMessage restored(const QString &device, bool ok, double now);
 ChatBubbleMessage gpsStatus(const QString &device, const QString &badge, double now);
 // The farm assistant's answer; `ok` absent counts as a success.
 ChatBubbleMessage chatReply(const QString &device, const QString &reply, std::optional<bool> ok, double now);
+// A line that would have named its phone to the farm by a name two phones
+// share: nothing was sent. `tool` and `symbol` are those of the line's kind.
+ChatBubbleMessage sharedName(const QString &device, const QString &symbol, const QString &tool, double now);
 // The run the panel asked for when the assistant gave no answer.
 ChatBubbleMessage agentRun(const QString &device, const QString &line, bool dryRun,
                            const std::optional<QString> &runError, double now);

@@ -163,18 +163,19 @@ private Q_SLOTS:
     }
 
     // The answer to a run belongs to the phone it was asked for: when the
-    // phone changed while the request was out, nothing is held on the new one.
+    // phone changed while the request was out, nothing is held on the new one
+    // and no refusal or failure of the old one shows on it.
     void runHeldOnlyOnItsPhone_data() {
-        QTest::addColumn<QString>("runId"); // empty: none
-        QTest::newRow("accepted with an id") << "r7";
-        QTest::newRow("accepted without an id") << "";
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::newRow("accepted with an id")
+            << FakeHttpReply::json(200, QJsonObject{{"accepted", true}, {"run_id", "r7"}});
+        QTest::newRow("accepted without an id") << FakeHttpReply::json(200, QJsonObject{{"accepted", true}});
+        QTest::newRow("refused") << FakeHttpReply::json(200, QJsonObject{{"accepted", false}, {"reason", "busy"}});
+        QTest::newRow("failed") << FakeHttpReply::json(503, QJsonObject{{"error", "overloaded"}});
     }
     void runHeldOnlyOnItsPhone() {
-        QFETCH(QString, runId);
-        QJsonObject answer{{"accepted", true}};
-        if (!runId.isEmpty())
-            answer.insert("run_id", runId);
-        f->server.enqueue("/agent/run", FakeHttpReply::held(FakeHttpReply::json(200, answer)));
+        QFETCH(FakeHttpReply, reply);
+        f->server.enqueue("/agent/run", FakeHttpReply::held(reply));
         AgentRunTracker tracker(*f->farm, f->clock, f->sleeper);
         tracker.setDeviceName(QStringLiteral("Pixel 7"));
         QCoro::Task<void> run = tracker.runAgent(QStringLiteral("Pixel 7"), QStringLiteral("x"), true, false);
@@ -416,6 +417,101 @@ private Q_SLOTS:
         QCOMPARE(f->lastBody("/agent/run")["device"].toString(), QStringLiteral("Pixel 7"));
         QCOMPARE(panel->chatMessages()[1].toolTraces.first().summaryText, QStringLiteral("agent_run · Pixel 7"));
         QVERIFY(!panel->runHeld());
+    }
+
+    // A switch flipped while the line's request is out: the run the line
+    // falls back to and the bubble that reports it keep the switches the
+    // line was sent with.
+    void lineKeepsItsSwitches_data() {
+        QTest::addColumn<QString>("held"); // the request out while a switch flips
+        QTest::addColumn<QString>("flip");
+        QTest::newRow("dry run while the assistant is asked") << "/chat" << "dry run";
+        QTest::newRow("confirm while the assistant is asked") << "/chat" << "confirm";
+        QTest::newRow("dry run while the run is out") << "/agent/run" << "dry run";
+    }
+    void lineKeepsItsSwitches() {
+        QFETCH(QString, held);
+        QFETCH(QString, flip);
+        const FakeHttpReply down = FakeHttpReply::json(500, QJsonObject{{"error", "down"}});
+        const FakeHttpReply taken = FakeHttpReply::json(200, QJsonObject{{"accepted", true}, {"run_id", "r3"}});
+        f->server.enqueue("/chat", held == QLatin1String("/chat") ? FakeHttpReply::held(down) : down);
+        f->server.enqueue("/agent/run", held == QLatin1String("/agent/run") ? FakeHttpReply::held(taken) : taken);
+        auto panel = model(QStringLiteral("Pixel 7"), QStringLiteral("k1"));
+        panel->setDryRun(false);
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        panel->submit(line);
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        if (flip == QLatin1String("dry run"))
+            panel->setDryRun(true);
+        else
+            panel->setApprove(true);
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return panel->chatMessages().size() == 2; }));
+        QCOMPARE(f->lastBody("/agent/run"),
+                 (QJsonObject{{"device", "Pixel 7"}, {"task", line}, {"dry_run", false}, {"approve", false}}));
+        const ChatBubbleMessage &run = panel->chatMessages()[1];
+        QCOMPARE(run.bodyText, QStringLiteral("Dispatched autonomous vision task on Pixel 7: \"") + line +
+                                   QStringLiteral("\"."));
+        QCOMPARE(run.toolTraces.first().detailText, QStringLiteral("Live Execution"));
+    }
+
+    // A run refused after the panel's phone was renamed: the bubble still
+    // says the line's run failed, though the renamed panel shows no error.
+    void refusalAfterRenameStaysInTheBubble() {
+        f->server.enqueue("/agent/run", FakeHttpReply::held(FakeHttpReply::json(
+                                             200, QJsonObject{{"accepted", false}, {"reason", "busy"}})));
+        auto panel = model(QStringLiteral("Pixel 7"), QStringLiteral("k1"));
+        panel->submit(QStringLiteral("Open Instagram and check notifications"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        panel->setDeviceName(QStringLiteral("Pixel 7 (lab)"));
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return panel->chatMessages().size() == 2; }));
+        QVERIFY(!panel->chatMessages()[1].toolTraces.first().isSuccess);
+        QCOMPARE(panel->runError(), std::optional<QString>());
+    }
+
+    // Two listed phones carry the panel's phone name: a request the farm
+    // would take by that name (and a roam request, when the panel has no key
+    // of its own) is not sent, and the bubble says why; with its own key a
+    // roam request goes to that phone.
+    void sharedName_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("key"); // empty: the panel has none
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<QString>("sent"); // empty: nothing
+        QTest::newRow("pin without a key") << "Teleport to SoHo, NYC" << "" << true << "";
+        QTest::newRow("pin with its key") << "Teleport to SoHo, NYC" << "k2" << true << "/devices/k2/roam/pin";
+        QTest::newRow("walk without a key") << "Walk a route in Brickell, Miami" << "" << true << "";
+        QTest::newRow("restore without a key") << "Restore real hardware GPS" << "" << true << "";
+        QTest::newRow("restore with its key") << "Restore real hardware GPS" << "k2" << true << "/devices/k2/roam/restore";
+        QTest::newRow("task to the assistant") << "Open Instagram and check notifications" << "k2" << false << "";
+        QTest::newRow("task as a dry run") << "Open Instagram and check notifications" << "k2" << true << "";
+    }
+    void sharedName() {
+        QFETCH(QString, line);
+        QFETCH(QString, key);
+        QFETCH(bool, dryRun);
+        QFETCH(QString, sent);
+        f->setFleet({AgentFarm::phoneJson("k1", "Pixel 7", 1), AgentFarm::phoneJson("k2", "Pixel 7", 2)});
+        await(f->farm->refresh());
+        f->server.setDefault("/devices/k2/roam/pin", FakeHttpReply::json(200, QJsonObject{{"active", true}}));
+        f->server.setDefault("/devices/k2/roam/restore", FakeHttpReply::json(200, QJsonObject{{"active", false}}));
+        auto panel = model(QStringLiteral("Pixel 7"), key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+        panel->setDryRun(dryRun);
+        f->server.clearRequests();
+        await(panel->submitPanelChat(line));
+        QStringList posted;
+        for (const FakeHttpRequest &r : f->server.requests())
+            if (r.method == "POST")
+                posted << r.path;
+        QCOMPARE(posted, sent.isEmpty() ? QStringList() : QStringList{sent});
+        const ChatBubbleMessage &reply = panel->chatMessages().last();
+        if (sent.isEmpty()) {
+            QCOMPARE(reply.bodyText, sharedNameText());
+            QVERIFY(!reply.toolTraces.first().isSuccess);
+        } else {
+            QVERIFY(reply.toolTraces.first().isSuccess);
+        }
     }
 
     void submitEdges() {

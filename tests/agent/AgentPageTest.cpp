@@ -44,6 +44,14 @@ FakeHttpReply refused(const QString &reason = QString()) {
     return FakeHttpReply::json(200, o);
 }
 
+// The saved task whose runs the library tests send.
+TaskInfo mailTask() {
+    TaskInfo t;
+    t.id = 42;
+    t.name = QStringLiteral("Mail");
+    return t;
+}
+
 QStringList keysOf(const QJsonObject &o) {
     QStringList k = o.keys();
     k.sort();
@@ -397,6 +405,132 @@ private Q_SLOTS:
         const ChatBubbleMessage answer = m->chatThreads()[0].messages[1];
         QCOMPARE(answer.toolTraces.first().summaryText, QStringLiteral("agent_run · Pixel 7"));
         QVERIFY(!m->busy());
+    }
+
+    // The operator turns to all phones, flips a switch or picks another
+    // model while the line's request is out: the run the line falls back to
+    // and the bubble that reports it keep what the line was sent with.
+    void lineKeepsItsScopeAndSwitches_data() {
+        QTest::addColumn<QString>("held"); // the request out while the operator changes something
+        QTest::addColumn<QString>("change");
+        QTest::newRow("all phones while the assistant is asked") << "/chat" << "scope";
+        QTest::newRow("dry run while the assistant is asked") << "/chat" << "dry run";
+        QTest::newRow("confirm while the assistant is asked") << "/chat" << "confirm";
+        QTest::newRow("model while the assistant is asked") << "/chat" << "model";
+        QTest::newRow("dry run while the run is out") << "/agent/run" << "dry run";
+        QTest::newRow("model while the run is out") << "/agent/run" << "model";
+    }
+    void lineKeepsItsScopeAndSwitches() {
+        QFETCH(QString, held);
+        QFETCH(QString, change);
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "iPhone 12", "ready", 2)});
+        if (held == QLatin1String("/chat")) {
+            f->server.enqueue("/chat", FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "down"}})));
+            f->server.setDefault("/agent/run", accepted("r1"));
+        } else {
+            f->server.enqueue("/agent/run", FakeHttpReply::held(accepted("r1")));
+        }
+        auto m = page();
+        m->setDevice(QStringLiteral("Pixel 7"));
+        m->setDryRun(false);
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        m->submit(line);
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        if (change == QLatin1String("scope"))
+            m->setFleetScopeAll(true);
+        else if (change == QLatin1String("dry run"))
+            m->setDryRun(true);
+        else if (change == QLatin1String("confirm"))
+            m->setApprove(true);
+        else
+            m->setModel(QStringLiteral("google/gemini-2.5-pro"));
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return m->activeMessages().size() == 2; }));
+        QCOMPARE(bodies("/agent/run"), (QList<QJsonObject>{QJsonObject{
+                                           {"device", "Pixel 7"}, {"task", line}, {"dry_run", false}, {"approve", false}}}));
+        const ChatBubbleMessage reply = lastBubble(*m);
+        QVERIFY2(reply.bodyText.startsWith(QStringLiteral("Dispatched autonomous vision task on Pixel 7: ")),
+                 qPrintable(reply.bodyText));
+        QCOMPARE(reply.toolTraces.first().detailText, QStringLiteral("Mode: Live Execution"));
+        QCOMPARE(reply.modelLabel, QStringLiteral("Farm Default"));
+        QCOMPARE(reply.targetDeviceLabel, QStringLiteral("Pixel 7"));
+    }
+
+    // A fleet pin that went to every phone says so, whatever the scope is by
+    // the time the last phone answers.
+    void fleetPinWordingKeepsItsScope() {
+        fleet({phone("k1", "A", "ready", 1), phone("k2", "B", "ready", 2)});
+        f->server.enqueue("/devices/k1/roam/pin", FakeHttpReply::held(FakeHttpReply::json(200, QJsonObject{{"active", true}})));
+        f->server.setDefault("/devices/k2/roam/pin", FakeHttpReply::json(200, QJsonObject{{"active", true}}));
+        auto m = page();
+        m->setFleetScopeAll(true);
+        m->submit(QStringLiteral("Teleport to SoHo, NYC"));
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        m->setFleetScopeAll(false);
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return m->activeMessages().size() == 2; }));
+        QCOMPARE(f->server.count("/devices/k2/roam/pin"), 1);
+        QVERIFY(lastBubble(*m).bodyText.startsWith(QStringLiteral("Teleported all connected phones to ")));
+        QCOMPARE(lastBubble(*m).toolTraces.size(), 2);
+    }
+
+    // Two listed phones carry the chosen phone's name, and the farm's agent
+    // and assistant know a phone by its name only: nothing is sent, and the
+    // thread says why.
+    void sharedNameSendsNothing_data() {
+        QTest::addColumn<bool>("dryRun");
+        QTest::newRow("to the assistant") << false;
+        QTest::newRow("as a dry run") << true;
+    }
+    void sharedNameSendsNothing() {
+        QFETCH(bool, dryRun);
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "Pixel 7", "ready", 2), phone("k3", "iPhone 12", "ready", 3)});
+        auto m = page();
+        m->setDevice(QStringLiteral("Pixel 7"));
+        m->setDryRun(dryRun);
+        f->server.clearRequests();
+        await(m->submitChatMessage(QStringLiteral("Open Instagram and check notifications")));
+        QCOMPARE(f->server.count("/chat"), 0);
+        QCOMPARE(f->server.count("/agent/run"), 0);
+        const ChatBubbleMessage reply = lastBubble(*m);
+        QCOMPARE(reply.bodyText, sharedNameText());
+        QCOMPARE(reply.toolTraces.size(), 1);
+        QVERIFY(!reply.toolTraces.first().isSuccess);
+        QVERIFY(!m->busy());
+    }
+
+    // The saved-task run and the run on all ready phones name phones by name
+    // too: a shared name gets nothing, and the run line says so.
+    void sharedNameGetsNoSavedOrFleetRun() {
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "Pixel 7", "ready", 2), phone("k3", "iPhone 12", "ready", 3)});
+        f->server.setDefault("/tasks/42/run", accepted("r1"));
+        f->server.setDefault("/agent/run", accepted("r2"));
+        auto m = page();
+        m->setDevice(QStringLiteral("Pixel 7"));
+        await(m->runSaved(mailTask()));
+        QCOMPARE(f->server.count("/tasks/42/run"), 0);
+        const QString why = QStringLiteral("two or more phones are named “\u2068Pixel 7\u2069”; nothing was sent");
+        QCOMPARE(*m->runError(), QStringLiteral("Mail: ") + why);
+        await(m->runAllReady(QStringLiteral("look"), true, false, QString()));
+        QList<QString> names;
+        for (const QJsonObject &b : bodies("/agent/run"))
+            names << b["device"].toString();
+        QCOMPARE(names, QList<QString>{QStringLiteral("iPhone 12")});
+        QCOMPARE(*m->runError(), QStringLiteral("fan-out skipped — Pixel 7: ") + why);
+    }
+
+    // A saved task's run is refused after the operator chose another phone:
+    // the refusal names the phone it was for.
+    void savedRunRefusalNamesItsPhone() {
+        f->server.setDefault("/tasks/42/run", FakeHttpReply::held(refused("Phone is busy.")));
+        auto m = page();
+        m->setDevice(QStringLiteral("Pixel 7"));
+        QCoro::Task<void> run = m->runSaved(mailTask());
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        m->setDevice(QStringLiteral("iPhone 12"));
+        f->server.releaseHeld();
+        await(std::move(run));
+        QCOMPARE(*m->runError(), QStringLiteral("Mail on \u2068Pixel 7\u2069: Phone is busy."));
     }
 
     // Dry run on: the assistant, which takes no dry-run flag, is not asked;

@@ -178,6 +178,38 @@ private Q_SLOTS:
         QVERIFY(seen >= 6);
     }
 
+    // Two phones share a name: the chip pressed is the only one chosen, and a
+    // line that moves a phone moves that one.
+    void samePhoneNameActsOnThePhonePressed_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("path"); // after "/devices/<key>"
+        QTest::newRow("teleport") << "Teleport to Tribeca" << "/roam/pin";
+        QTest::newRow("walk") << "Walk a route in Brickell, Miami" << "/roam/route";
+        QTest::newRow("restore") << "Restore real hardware GPS" << "/roam/restore";
+    }
+    void samePhoneNameActsOnThePhonePressed() {
+        QFETCH(QString, line);
+        QFETCH(QString, path);
+        AgentFarm f;
+        QVERIFY(f.start());
+        f.setFleet({AgentFarm::phoneJson("k1", "Pixel 7", 1), AgentFarm::phoneJson("k2", "Pixel 7", 2)});
+        await(f.farm->refresh());
+        for (const QString &key : {QStringLiteral("k1"), QStringLiteral("k2")})
+            f.server.setDefault(QStringLiteral("/devices/") + key + path,
+                                FakeHttpReply::json(200, QJsonObject{{"active", true}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        const QList<Chip *> chips = view.runner()->deviceChips();
+        QCOMPARE(chips.size(), 2);
+        chips[1]->click();
+        QVERIFY(chips[1]->isSelected());
+        QVERIFY(!chips[0]->isSelected());
+        f.server.clearRequests();
+        await(model->submitChatMessage(line));
+        QCOMPARE(f.server.count(QStringLiteral("/devices/k2") + path), 1);
+        QCOMPARE(f.server.count(QStringLiteral("/devices/k1") + path), 0);
+    }
+
     // Beside the application's sidebar in the default and in the smallest
     // main window, with the saved-task library open or not, the page fits:
     // its composer's chips, switches and buttons are whole (they wrap
