@@ -4,6 +4,7 @@
 #include "agent/AgentPageModel.h"
 #include "agent/KeyedRows.h"
 #include "agent/TaskCard.h"
+#include "agent/WrapLabel.h"
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
@@ -11,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -43,6 +45,25 @@ AgentPageLibrary::AgentPageLibrary(std::shared_ptr<AgentPageModel> model, QWidge
     m_refresh = refresh;
     header->addWidget(refresh);
     column->addLayout(header);
+
+    // A failed load is never shown as an empty library.
+    m_failure = new QWidget(this);
+    m_failure->setObjectName(QStringLiteral("libraryFailure"));
+    auto *failure = new QVBoxLayout(m_failure);
+    failure->setContentsMargins(0, 4, 0, 4);
+    failure->setSpacing(6);
+    m_failureTitle = TextLabel::make(QString(), Theme::sans(12, QFont::Medium), Theme::textPrimary, m_failure);
+    m_failureTitle->setWordWrap(true);
+    failure->addWidget(m_failureTitle);
+    m_failureReason = new WrapLabel(QString(), Theme::sans(11), Theme::quarantined, m_failure);
+    m_failureReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failure->addWidget(m_failureReason);
+    auto *retry = new QPushButton(QStringLiteral("Retry"), m_failure);
+    retry->setAutoDefault(false);
+    connect(retry, &QAbstractButton::clicked, this, [this] { m_model->refreshLibrary(); });
+    m_retry = retry;
+    failure->addWidget(retry, 0, Qt::AlignLeft);
+    column->addWidget(m_failure);
 
     m_stack = new QStackedWidget(this);
     m_empty = new QWidget(m_stack);
@@ -115,7 +136,7 @@ AgentPageLibrary::AgentPageLibrary(std::shared_ptr<AgentPageModel> model, QWidge
 
 AgentPageLibrary::~AgentPageLibrary() = default;
 
-bool AgentPageLibrary::showsEmptyState() const { return m_stack->currentWidget() == m_empty; }
+bool AgentPageLibrary::showsEmptyState() const { return !m_stack->isHidden() && m_stack->currentWidget() == m_empty; }
 
 QList<TaskCard *> AgentPageLibrary::cards() const {
     QList<TaskCard *> out;
@@ -127,6 +148,19 @@ QList<TaskCard *> AgentPageLibrary::cards() const {
 void AgentPageLibrary::sync() {
     m_cards->sync(m_model->tasks());
     m_stack->setCurrentIndex(m_model->tasks().isEmpty() ? 0 : 1);
+    const std::optional<QString> &tasksError = m_model->tasksError();
+    const std::optional<QString> &triggersError = m_model->triggersError();
+    // No list came: nothing is known about what the farm holds, so neither
+    // the empty state nor an empty list shows.
+    m_stack->setVisible(!tasksError);
+    m_failure->setVisible(tasksError || triggersError);
+    if (tasksError) {
+        m_failureTitle->setText(QStringLiteral("Could not load the task list"));
+        m_failureReason->setFullText(*tasksError);
+    } else if (triggersError) {
+        m_failureTitle->setText(QStringLiteral("Could not load the triggers"));
+        m_failureReason->setFullText(*triggersError);
+    }
 }
 
 } // namespace tovrel

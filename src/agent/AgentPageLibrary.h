@@ -8,18 +8,21 @@
 #include <memory>
 
 class QAbstractButton;
+class QLabel;
 class QStackedWidget;
 
 namespace tovrel {
 
 class AgentPageModel;
 class TaskCard;
+class WrapLabel;
 template <typename T>
 class KeyedRows;
 
 // The saved-task library column of the fleet agent page: "Tasks" with a
 // refresh button, then one card per saved task with its triggers, or an
-// empty state. Every action goes to the page's model.
+// empty state when the farm holds none. A load that got no list says so
+// instead of showing the empty state. Every action goes to the page's model.
 class AgentPageLibrary : public QWidget {
     Q_OBJECT
 public:
@@ -31,12 +34,22 @@ public:
     QAbstractButton *refreshButton() const { return m_refresh; }
     bool showsEmptyState() const;
     QList<TaskCard *> cards() const;
+    // While the last load got no task list (or no triggers): what could not
+    // be loaded, why, and a Retry that loads both again.
+    QWidget *failureBox() const { return m_failure; }
+    QLabel *failureTitle() const { return m_failureTitle; }
+    WrapLabel *failureReason() const { return m_failureReason; }
+    QAbstractButton *retryButton() const { return m_retry; }
 
 private:
     void sync();
 
     std::shared_ptr<AgentPageModel> m_model;
     QAbstractButton *m_refresh = nullptr;
+    QWidget *m_failure = nullptr;
+    QLabel *m_failureTitle = nullptr;
+    WrapLabel *m_failureReason = nullptr;
+    QAbstractButton *m_retry = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_list = nullptr;

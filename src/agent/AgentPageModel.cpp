@@ -711,15 +711,17 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
 QCoro::Task<void> AgentPageModel::loadLibrary() {
     const Fence::Ticket ticket = m_library.start();
     // Both requests leave at once; the lists change together after both.
-    QCoro::Task<QList<TaskInfo>> tasks = m_farm.fetchTasks();
-    QCoro::Task<QList<TriggerInfo>> triggers = m_farm.fetchTriggers();
-    QList<TaskInfo> gotTasks = co_await std::move(tasks);
-    QList<TriggerInfo> gotTriggers = co_await std::move(triggers);
+    QCoro::Task<Result<QList<TaskInfo>>> tasks = m_farm.fetchTasks();
+    QCoro::Task<Result<QList<TriggerInfo>>> triggers = m_farm.fetchTriggers();
+    const Result<QList<TaskInfo>> gotTasks = co_await std::move(tasks);
+    const Result<QList<TriggerInfo>> gotTriggers = co_await std::move(triggers);
     // A load started later owns the lists: an older reply is stale.
     if (ticket.isLate())
         co_return;
-    m_tasks = std::move(gotTasks);
-    m_triggers = std::move(gotTriggers);
+    m_tasks = gotTasks.valueOr({});
+    m_tasksError = gotTasks ? std::nullopt : std::optional<QString>(gotTasks.error().message);
+    m_triggers = gotTriggers.valueOr({});
+    m_triggersError = gotTriggers ? std::nullopt : std::optional<QString>(gotTriggers.error().message);
     Q_EMIT libraryChanged();
 }
 

@@ -150,6 +150,11 @@ public:
     // ---- library ----
     const QList<TaskInfo> &tasks() const { return m_tasks; }
     const QList<TriggerInfo> &triggers() const { return m_triggers; }
+    // Why the last load got no list (the farm's answer could not be read,
+    // or no answer came); none while the list is the farm's. A list that
+    // failed is empty, which says nothing about what the farm holds.
+    const std::optional<QString> &tasksError() const { return m_tasksError; }
+    const std::optional<QString> &triggersError() const { return m_triggersError; }
     QList<TriggerInfo> triggersFor(qint64 taskId) const;
     bool saving() const { return m_saving; }
     void setSaving(bool on);
@@ -253,6 +258,8 @@ private:
 
     QList<TaskInfo> m_tasks;
     QList<TriggerInfo> m_triggers;
+    std::optional<QString> m_tasksError;
+    std::optional<QString> m_triggersError;
     Fence m_library;
     bool m_saving = false;
     // One ticket per shown sheet; the sheet whose save is still out.

@@ -325,7 +325,8 @@ void AgentView::syncModel() {
 
 void AgentView::syncLibraryToggle() {
     const bool shown = m_model->showSavedLibrary();
-    const QString count = QString::number(m_model->tasks().size());
+    // A list that could not be loaded has no count to give.
+    const QString count = m_model->tasksError() ? QStringLiteral("—") : QString::number(m_model->tasks().size());
     m_libraryToggleText->setText(shown ? QStringLiteral("Hide Saved Tasks (") + count + QLatin1Char(')')
                                        : QStringLiteral("Saved Tasks & Triggers (") + count + QLatin1Char(')'));
     const QColor tint = shown ? Theme::signal : Theme::ash;

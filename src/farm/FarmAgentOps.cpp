@@ -28,6 +28,17 @@ QString queryValue(const QString &value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+// A failure becomes the client's lastError() as every farm request's does,
+// and goes back to the caller too: a list the farm sent and this client
+// could not read must say so, not show as an empty list.
+template <typename T>
+QCoro::Task<Result<T>> keepingFailure(QPointer<FarmClient> farm, QCoro::Task<Result<T>> request, QString prefix) {
+    Result<T> reply = co_await std::move(request);
+    if (!reply && farm)
+        farm->setLastError(prefix + reply.error().message);
+    co_return reply;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<ChatReply>> FarmClient::sendChatMessage(QString message, std::optional<QString> device) {
@@ -112,18 +123,24 @@ QCoro::Task<std::optional<qint64>> FarmClient::createTrigger(qint64 taskId, QStr
     co_return reply ? std::optional<qint64>(reply->id) : std::nullopt;
 }
 
-QCoro::Task<QList<TaskInfo>> FarmClient::fetchTasks() {
+QCoro::Task<Result<QList<TaskInfo>>> FarmClient::fetchTasks() {
     const QString path = QStringLiteral("tasks");
     const QString prefix = QStringLiteral("tasks: ");
-    auto reply = co_await farmreport::value(this, get<TasksResponse>(path), prefix);
-    co_return reply ? reply->tasks : QList<TaskInfo>();
+    QCoro::Task<Result<TasksResponse>> request = get<TasksResponse>(path);
+    const Result<TasksResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
+    if (!reply)
+        co_return reply.error();
+    co_return reply->tasks;
 }
 
-QCoro::Task<QList<TriggerInfo>> FarmClient::fetchTriggers() {
+QCoro::Task<Result<QList<TriggerInfo>>> FarmClient::fetchTriggers() {
     const QString path = QStringLiteral("triggers");
     const QString prefix = QStringLiteral("triggers: ");
-    auto reply = co_await farmreport::value(this, get<TriggersResponse>(path), prefix);
-    co_return reply ? reply->triggers : QList<TriggerInfo>();
+    QCoro::Task<Result<TriggersResponse>> request = get<TriggersResponse>(path);
+    const Result<TriggersResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
+    if (!reply)
+        co_return reply.error();
+    co_return reply->triggers;
 }
 
 } // namespace tovrel

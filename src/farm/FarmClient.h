@@ -258,8 +258,10 @@ public:
     // `kind`: "button" (no when), "schedule" (a moment, seconds since 1970) or
     // "cron" (an interval in seconds). The new trigger's id.
     QCoro::Task<std::optional<qint64>> createTrigger(qint64 taskId, QString kind, std::optional<double> whenSpec = std::nullopt);
-    QCoro::Task<QList<TaskInfo>> fetchTasks();
-    QCoro::Task<QList<TriggerInfo>> fetchTriggers();
+    // The lists, or why they could not be had (a reply that could not be
+    // read included); never an empty list in place of a failure.
+    QCoro::Task<Result<QList<TaskInfo>>> fetchTasks();
+    QCoro::Task<Result<QList<TriggerInfo>>> fetchTriggers();
 
 public:
     // ---- roam ----

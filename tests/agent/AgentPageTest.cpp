@@ -681,6 +681,13 @@ private Q_SLOTS:
         QCOMPARE(m->triggers().size(), 1);
         QVERIFY(f->farm->lastError()->startsWith(QStringLiteral("tasks: ")));
         QVERIFY(m->triggersFor(1).isEmpty());
+        // The empty list is a failure, and says why.
+        QVERIFY(m->tasksError() && m->tasksError()->contains(QStringLiteral("db locked")));
+        QCOMPARE(m->triggersError(), std::optional<QString>());
+        // The next load that reads both lists clears it.
+        f->server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", QJsonArray{}}}));
+        await(m->loadLibrary());
+        QCOMPARE(m->tasksError(), std::optional<QString>());
     }
 
     // Two loads overlap: the later one owns the lists, whichever answers last.

@@ -4,6 +4,7 @@
 #include "AgentFixture.h"
 #include "ShownText.h"
 
+#include "agent/AgentPageLibrary.h"
 #include "agent/AgentPageModel.h"
 #include "agent/AgentPageRunner.h"
 #include "agent/AgentRunTracker.h"
@@ -25,6 +26,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 using namespace tovrel;
@@ -45,6 +47,8 @@ TriggerInfo trigger(const QString &kind, std::optional<QString> when, qint64 ena
 QCoro::Task<void> nothing() { co_return; }
 
 } // namespace
+
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
 
 class AgentPageViewsTest : public QObject {
     Q_OBJECT
@@ -176,6 +180,57 @@ private Q_SLOTS:
         // The chip's and the card's tooltips, the header, the thread's subtitle,
         // the bubbles and the card's texts at least.
         QVERIFY(seen >= 6);
+    }
+
+    // A task list the farm sent and the app cannot read whole (a time no
+    // number holds exactly), or no list at all: the library says it could
+    // not load the list and why, never that nothing is saved, and Retry
+    // asks again.
+    void unloadedLibraryIsNotEmpty_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<QString>("why"); // a part of the reason shown
+        QTest::newRow("a time that cannot be read exactly")
+            << FakeHttpReply::raw(200,
+                                  "{\"tasks\":[{\"id\":1,\"name\":\"Mail\",\"kind\":\"nl\",\"body\":\"b\","
+                                  "\"created_at\":1.5},{\"id\":2,\"name\":\"Odd\",\"kind\":\"nl\",\"body\":\"b\","
+                                  "\"created_at\":-9223372036854775809}]}",
+                                  "application/json")
+            << "could not be read";
+        QTest::newRow("a refusal") << FakeHttpReply::json(500, QJsonObject{{"error", "db locked"}}) << "db locked";
+    }
+    void unloadedLibraryIsNotEmpty() {
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, why);
+        AgentFarm f;
+        QVERIFY(f.start());
+        f.server.setDefault("/tasks", reply);
+        f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", QJsonArray{}}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        model->setShowSavedLibrary(true);
+        view.resize(1280, 820);
+        view.show();
+        await(model->loadLibrary());
+        AgentPageLibrary *library = view.library();
+        QVERIFY(!library->showsEmptyState());
+        QStringList shown;
+        for (const QLabel *label : library->findChildren<QLabel *>())
+            if (label->isVisibleTo(library))
+                shown << label->text();
+        const QString all = shown.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(QLatin1String("No saved tasks")), qPrintable(all));
+        QVERIFY2(all.contains(QLatin1String("Could not load the task list")), qPrintable(all));
+        QVERIFY2(all.contains(why), qPrintable(all));
+        QVERIFY2(!view.libraryToggleLabel()->text().contains(QLatin1String("(0)")),
+                 qPrintable(view.libraryToggleLabel()->text()));
+        QPushButton *retry = nullptr;
+        for (QPushButton *b : library->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("Retry") && b->isVisibleTo(library))
+                retry = b;
+        QVERIFY(retry);
+        const int asked = f.server.count("/tasks");
+        retry->click();
+        QVERIFY(settle([&] { return f.server.count("/tasks") == asked + 1; }));
     }
 
     // Two phones share a name: the chip pressed is the only one chosen, and a

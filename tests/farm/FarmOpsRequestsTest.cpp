@@ -171,11 +171,11 @@ QList<Op> ops() {
         trigger(QStringLiteral("trigger at a time"), 1700000000.5, "{\"task_id\":3,\"kind\":\"schedule\",\"when_spec\":1700000000.5}"),
         {QStringLiteral("tasks"), "GET", QStringLiteral("/tasks"), {}, {},
          js("{\"tasks\":[{\"id\":3,\"name\":\"Warm up\",\"kind\":\"nl\",\"body\":\"b\",\"created_at\":1}]}"),
-         [](FarmClient &f) { return joined(await(f.fetchTasks()), [](const TaskInfo &t) { return t.name; }); },
+         [](FarmClient &f) { return joined(await(f.fetchTasks()).valueOr({}), [](const TaskInfo &t) { return t.name; }); },
          QStringLiteral("Warm up"), false, QStringLiteral("tasks: "), QString()},
         {QStringLiteral("triggers"), "GET", QStringLiteral("/triggers"), {}, {},
          js("{\"triggers\":[{\"id\":4,\"task_id\":3,\"kind\":\"cron\",\"when_spec\":\"60\",\"enabled\":1,\"created_at\":1}]}"),
-         [](FarmClient &f) { return joined(await(f.fetchTriggers()), [](const TriggerInfo &t) { return *t.whenSpec; }); },
+         [](FarmClient &f) { return joined(await(f.fetchTriggers()).valueOr({}), [](const TriggerInfo &t) { return *t.whenSpec; }); },
          QStringLiteral("60"), false, QStringLiteral("triggers: "), QString()},
     };
 }

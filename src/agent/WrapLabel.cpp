@@ -1,0 +1,119 @@
+#include "agent/WrapLabel.h"
+
+#include "design/TextLabel.h"
+
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+
+namespace tovrel {
+
+namespace {
+
+bool breaksLine(QChar c) {
+    return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+WrapLabel::WrapLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    TextLabel::setColor(this, color);
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFullText(text);
+}
+
+void WrapLabel::setFullText(const QString &text) {
+    m_full = text;
+    setText(shownAt(innerWidth(width() > 0 ? width() : m_preferred)));
+    updateGeometry();
+}
+
+void WrapLabel::setPreferredWidth(int width) {
+    m_preferred = width;
+    updateGeometry();
+}
+
+int WrapLabel::innerWidth(int width) const {
+    const QMargins m = contentsMargins();
+    return width - m.left() - m.right() - 2 * margin();
+}
+
+QString WrapLabel::shownAt(int width) const {
+    if (m_full.isEmpty())
+        return m_full;
+    width = std::max(width, QFontMetrics(font()).averageCharWidth());
+    // The layout's own line breaks, one character each, so its positions
+    // are those of the text.
+    QString laid = m_full;
+    for (QChar &c : laid) {
+        if (c == QLatin1Char('\n'))
+            c = QChar::LineSeparator;
+    }
+    QTextLayout layout(laid, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> cuts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        const int end = line.textStart() + line.textLength();
+        if (end <= 0 || end >= laid.size())
+            continue;
+        const QChar before = laid.at(end - 1);
+        // A line that ends at a space or a break of its own needs no help;
+        // one that ends inside a word gets a break there.
+        if (!before.isSpace() && !breaksLine(before) && !breaksLine(laid.at(end)))
+            cuts.append(end);
+    }
+    layout.endLayout();
+    QString shown = m_full;
+    for (auto it = cuts.crbegin(); it != cuts.crend(); ++it)
+        shown.insert(*it, QLatin1Char('\n'));
+    return shown;
+}
+
+int WrapLabel::heightForWidth(int width) const {
+    const int inner = innerWidth(width);
+    const QMargins m = contentsMargins();
+    const QFontMetrics fm(font());
+    // The measure QLabel itself takes of a wrapped text, on the text it
+    // would show at that width.
+    const QRect need = fm.boundingRect(QRect(0, 0, std::max(inner, 1), INT_MAX / 4),
+                                       int(alignment()) | Qt::TextWordWrap, shownAt(inner));
+    return std::max(need.height(), fm.height()) + m.top() + m.bottom() + 2 * margin();
+}
+
+QSize WrapLabel::sizeHint() const {
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (const QString &line : m_full.split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    const QMargins m = contentsMargins();
+    const int width = std::min(widest + 2, m_preferred) + m.left() + m.right() + 2 * margin();
+    return {width, heightForWidth(width)};
+}
+
+QSize WrapLabel::minimumSizeHint() const {
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    const int width = std::min(sizeHint().width(), fm.averageCharWidth() * 4 + m.left() + m.right() + 2 * margin());
+    return {width, fm.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+void WrapLabel::resizeEvent(QResizeEvent *event) {
+    const QString shown = shownAt(innerWidth(event->size().width()));
+    if (shown != text())
+        setText(shown);
+    QLabel::resizeEvent(event);
+}
+
+} // namespace tovrel
