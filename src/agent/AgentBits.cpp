@@ -1,5 +1,6 @@
 #include "agent/AgentBits.h"
 
+#include "agent/WrapLabel.h"
 #include "design/Icons.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
@@ -27,9 +28,8 @@ QWidget *iconText(const QString &symbol, const QString &text, const QFont &font,
     row->setSpacing(spacing);
     const qreal size = QFontMetricsF(font).capHeight() + 3;
     row->addWidget(Icons::label(symbol, color, size, box), 0, Qt::AlignTop);
-    QLabel *label = TextLabel::make(text, font, color, box);
+    auto *label = new WrapLabel(text, font, color, box);
     label->setObjectName(QStringLiteral("text"));
-    label->setWordWrap(true);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);

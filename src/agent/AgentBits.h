@@ -17,7 +17,8 @@ class SwitchToggle;
 namespace tovrel::AgentBits {
 
 // A symbol and a plain text beside it, `spacing` apart, both in `color`; the
-// text wraps and, when `selectable`, can be selected and copied.
+// text (a WrapLabel named "text") wraps, inside a word too long for its line
+// too, and, when `selectable`, can be selected and copied.
 QWidget *iconText(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
                   bool selectable, QWidget *parent, int spacing = 6);
 

@@ -1,6 +1,7 @@
 #include "agent/AgentContextEditor.h"
 
 #include "agent/AgentBits.h"
+#include "agent/WrapLabel.h"
 #include "agent/AgentContextModel.h"
 #include "agent/GrowingTextEdit.h"
 #include "agent/RoundedBox.h"
@@ -165,7 +166,7 @@ void AgentContextEditor::build() {
     offline->setSpacing(8);
     QWidget *offlineLabel = AgentBits::iconText(QStringLiteral(SYM("wifi.exclamationmark")), QString(), Theme::sans(11),
                                                 Theme::quarantined, true, m_offline);
-    m_offlineText = offlineLabel->findChild<QLabel *>(QStringLiteral("text"));
+    m_offlineText = offlineLabel->findChild<WrapLabel *>(QStringLiteral("text"));
     m_offlineText->setMaximumHeight(QFontMetrics(m_offlineText->font()).lineSpacing() * 2 + 2);
     offline->addWidget(offlineLabel, 1);
     auto *retry = new QPushButton(QStringLiteral("Retry"), m_offline);
@@ -304,7 +305,7 @@ void AgentContextEditor::sync() {
     m_editor->setVisible(m.expanded());
 
     m_offline->setVisible(m.loadError().has_value());
-    m_offlineText->setText(m.loadError().value_or(QString()));
+    m_offlineText->setFullText(m.loadError().value_or(QString()));
     m_form->setEnabled(m.loaded());
     m_formOpacity->setOpacity(m.loaded() ? 1.0 : 0.6);
     m_hint->setVisible(m.showsEmptyHint());

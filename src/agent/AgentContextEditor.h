@@ -22,6 +22,7 @@ namespace tovrel {
 class AgentContextModel;
 class FarmClient;
 class GrowingTextEdit;
+class WrapLabel;
 
 // A phone's agent context as a collapsible card: a header with a one-line
 // summary, and when opened a form for the phone's role, the accounts signed
@@ -77,7 +78,7 @@ private:
     ElidingLabel *m_summary = nullptr;
     QWidget *m_editor = nullptr;
     QWidget *m_offline = nullptr;
-    QLabel *m_offlineText = nullptr;
+    WrapLabel *m_offlineText = nullptr;
     QAbstractButton *m_retry = nullptr;
     QWidget *m_form = nullptr;
     QGraphicsOpacityEffect *m_formOpacity = nullptr;

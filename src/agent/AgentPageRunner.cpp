@@ -11,6 +11,7 @@
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
+#include "agent/WrapLabel.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/FlowLayout.h"
@@ -298,7 +299,8 @@ QWidget *AgentPageRunner::buildStream() {
     auto *heading = new QHBoxLayout;
     heading->setSpacing(6);
     heading->addWidget(Icons::label(QStringLiteral(SYM("cpu.fill")), Theme::signal, 10, m_traceCard));
-    m_traceHeading = TextLabel::make(QString(), Theme::mono(9.5, QFont::Bold), Theme::signal, m_traceCard);
+    // The heading names the chosen phone: a long name wraps in the card.
+    m_traceHeading = new WrapLabel(QString(), Theme::mono(9.5, QFont::Bold), Theme::signal, m_traceCard);
     heading->addWidget(m_traceHeading, 1);
     card->addLayout(heading);
     m_feed = new StepFeed(m_traceCard);
@@ -484,7 +486,7 @@ void AgentPageRunner::syncSteps() {
     const QList<AgentStep> &steps = m_model->steps();
     const bool wasShown = !showsWelcome();
     m_feed->setSteps(steps);
-    m_traceHeading->setText(m_model->traceHeading());
+    m_traceHeading->setFullText(m_model->traceHeading());
     m_traceCard->setVisible(!steps.isEmpty());
     const std::optional<QString> last = m_feed->lastId();
     // Only a new last line scrolls, and not the list the stream first appears with.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/WrapLabel.h"
 #include "design/ElidingLabel.h"
 #include "farm/ChatBubbleMessage.h"
 
@@ -123,7 +124,7 @@ private:
     QVBoxLayout *m_contentLayout = nullptr;
     std::unique_ptr<KeyedRows<ChatBubbleMessage>> m_bubbles;
     QWidget *m_traceCard = nullptr;
-    QLabel *m_traceHeading = nullptr;
+    WrapLabel *m_traceHeading = nullptr;
     StepFeed *m_feed = nullptr;
     std::optional<QString> m_lastStepId;
     std::optional<QString> m_lastBubbleId;

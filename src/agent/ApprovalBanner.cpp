@@ -2,6 +2,8 @@
 
 #include "agent/AgentBits.h"
 #include "agent/TextButton.h"
+#include "agent/WrapLabel.h"
+#include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -54,13 +56,14 @@ void ApprovalBanner::setPending(const QList<PendingApproval> &pending) {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         if (m_form == Form::fleet) {
-            QLabel *phone = TextLabel::make(call.device, Theme::mono(10), Theme::textSecondary, row);
+            // A longer name is cut, whole in its hover help.
+            auto *phone = new ElidingLabel(call.device, Theme::mono(10), Theme::textSecondary, row);
             phone->setObjectName(QStringLiteral("device"));
             phone->setFixedWidth(66);
             line->addWidget(phone);
         }
-        QLabel *summary = TextLabel::make(call.summary(), Theme::mono(11), Theme::textPrimary, row);
-        summary->setWordWrap(true);
+        // The call's tool and arguments wrap to the banner's width.
+        auto *summary = new WrapLabel(call.summary(), Theme::mono(11), Theme::textPrimary, row);
         line->addWidget(summary, 1);
         TextButton *no = answerButton(m_form == Form::fleet ? QStringLiteral("Deny") : QStringLiteral("No"),
                                       Theme::quarantined, row);

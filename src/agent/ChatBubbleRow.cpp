@@ -3,6 +3,7 @@
 #include "agent/AgentBits.h"
 #include "agent/RoundedBox.h"
 #include "agent/TextButton.h"
+#include "agent/WrapLabel.h"
 #include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "design/Icons.h"
@@ -19,11 +20,20 @@ namespace tovrel {
 
 namespace {
 
-QLabel *bodyText(const QString &text, QWidget *parent, bool selectable, qreal size = 12) {
-    QLabel *l = TextLabel::make(text, Theme::sans(size), Theme::bone, parent);
-    l->setWordWrap(true);
+// The bubble's words wrap to the width the thread gives them, inside a word
+// where one is too long for a line, so no bubble runs past the thread's edge.
+WrapLabel *bodyText(const QString &text, QWidget *parent, bool selectable, qreal size = 12) {
+    auto *l = new WrapLabel(text, Theme::sans(size), Theme::bone, parent);
     if (selectable)
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+// A header's words from outside (a target, a model's name) on one line, cut
+// with an ellipsis and whole in the hover help when the bubble is narrow.
+ElidingLabel *headerText(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
+    auto *l = new ElidingLabel(text, font, color, parent);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return l;
 }
 
@@ -37,13 +47,17 @@ QWidget *traceLine(const ChatToolTrace &trace, QWidget *parent, bool page) {
     row->setSpacing(page ? 8 : 6);
     row->addWidget(new LiveDot(tint, 5, false, line), 0, Qt::AlignVCenter);
     row->addWidget(Icons::label(trace.symbolName, tint, page ? 10 : 9.5, line), 0, Qt::AlignVCenter);
-    row->addWidget(TextLabel::make(trace.summaryText, Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line),
-                   0, Qt::AlignVCenter);
+    // The summary (a tool and a phone's name) wraps; the detail takes what
+    // room is left and is cut to one line.
+    auto *summary = new WrapLabel(trace.summaryText, Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line);
+    summary->setObjectName(QStringLiteral("traceSummary"));
+    row->addWidget(summary, 0, Qt::AlignVCenter);
     row->addSpacing(page ? 4 : 0);
     row->addStretch(1);
     auto *detail = new ElidingLabel(trace.detailText, Theme::mono(page ? 9.5 : 9), Theme::ash, line);
     detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    detail->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    detail->setMinimumWidth(QFontMetrics(detail->font()).horizontalAdvance(QStringLiteral("…")) * 3);
     row->addWidget(detail, 1, Qt::AlignVCenter);
     return line;
 }
@@ -143,15 +157,17 @@ void ChatBubbleRow::buildPageUser() {
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     header->addStretch(1);
-    header->addWidget(TextLabel::make(m_message.targetDeviceLabel, Theme::mono(9, QFont::DemiBold), Theme::signal, this));
+    header->addWidget(headerText(m_message.targetDeviceLabel, Theme::mono(9, QFont::DemiBold), Theme::signal, this));
     header->addWidget(TextLabel::make(Fmt::clock(m_message.timestamp), Theme::mono(9), Theme::ash, this));
     column->addLayout(header);
     auto *bubble = new RoundedBox(Theme::faded(Theme::signal, 0.18), Theme::faded(Theme::signal, 0.45), 16, this);
     auto *inside = new QVBoxLayout(bubble);
     inside->setContentsMargins(14, 10, 14, 10);
-    m_body = bodyText(m_message.bodyText, bubble, false, 13);
-    // A short line stays on one line; a long one wraps at a readable width.
-    m_body->setMinimumWidth(std::min(QFontMetrics(m_body->font()).horizontalAdvance(m_message.bodyText) + 2, 420));
+    // A short line stays on one line; a long one wraps at a readable width,
+    // or at the thread's when that is narrower.
+    WrapLabel *body = bodyText(m_message.bodyText, bubble, false, 13);
+    body->setPreferredWidth(420);
+    m_body = body;
     inside->addWidget(m_body);
     column->addWidget(bubble, 0, Qt::AlignRight);
     row->addLayout(column);
@@ -178,7 +194,7 @@ void ChatBubbleRow::buildPageAgent() {
     header->addWidget(TextLabel::make(QStringLiteral("Tovrel Brain"), Theme::sans(11.5, QFont::DemiBold), Theme::bone,
                                       card));
     header->addWidget(TextLabel::make(QStringLiteral("·"), Theme::sans(11.5), Theme::ash, card));
-    header->addWidget(TextLabel::make(m_message.modelLabel, Theme::mono(9.5), Theme::ash, card));
+    header->addWidget(headerText(m_message.modelLabel, Theme::mono(9.5), Theme::ash, card));
     header->addWidget(TextLabel::make(QStringLiteral("·"), Theme::sans(11.5), Theme::ash, card));
     header->addWidget(TextLabel::make(Fmt::clock(m_message.timestamp), Theme::mono(9.5), Theme::ash, card));
     header->addStretch(1);

@@ -1,5 +1,6 @@
 #include "agent/StepRow.h"
 
+#include "agent/WrapLabel.h"
 #include "design/Fmt.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -30,10 +31,14 @@ StepRow::StepRow(const AgentStep &step, QWidget *parent) : QWidget(parent) {
     m_number = cell(this);
     m_number->setFixedWidth(numberWidth);
     m_number->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_text = cell(this);
-    m_text->setWordWrap(true);
+    // A tool's name or a reason from the log wraps to the row's width, inside
+    // a word where one is longer than the line.
+    m_text = new WrapLabel(QString(), Theme::mono(11), Theme::textSecondary, this);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    m_text->setSizePolicy(policy);
     row->addWidget(m_time, 0, Qt::AlignTop);
     row->addWidget(m_number, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
@@ -46,7 +51,7 @@ void StepRow::show(const AgentStep &step) {
     m_step = step;
     m_time->setText(Fmt::clock(step.ts));
     m_number->setText(numberText(step));
-    m_text->setText(label(step));
+    m_text->setFullText(label(step));
     TextLabel::setColor(m_text, levelColor(step.level));
     // Tooltips are rich text: the daemon's line shows as written.
     setToolTip(Qt::convertFromPlainText(step.raw, Qt::WhiteSpaceNormal));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/WrapLabel.h"
 #include "farm/AgentStep.h"
 
 #include <QColor>
@@ -50,7 +51,7 @@ private:
     AgentStep m_step;
     QLabel *m_time;
     QLabel *m_number;
-    QLabel *m_text;
+    WrapLabel *m_text;
 };
 
 } // namespace tovrel

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QResizeEvent>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -32,7 +33,9 @@ WrapLabel::WrapLabel(const QString &text, const QFont &font, const QColor &color
 
 void WrapLabel::setFullText(const QString &text) {
     m_full = text;
-    setText(shownAt(innerWidth(width() > 0 ? width() : m_preferred)));
+    // A label not shown yet has no width of its own: the breaks come with
+    // the first resize it gets when it is.
+    setText(isVisible() ? shownAt(innerWidth(width())) : m_full);
     updateGeometry();
 }
 
@@ -61,6 +64,7 @@ QString WrapLabel::shownAt(int width) const {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, laid);
     QList<int> cuts;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -68,10 +72,11 @@ QString WrapLabel::shownAt(int width) const {
         const int end = line.textStart() + line.textLength();
         if (end <= 0 || end >= laid.size())
             continue;
-        const QChar before = laid.at(end - 1);
-        // A line that ends at a space or a break of its own needs no help;
-        // one that ends inside a word gets a break there.
-        if (!before.isSpace() && !breaksLine(before) && !breaksLine(laid.at(end)))
+        // Where the words themselves allow a break (a space, a hyphen, a
+        // break of the text's own) the label's word wrap breaks too; inside
+        // a word it needs one put there.
+        breaks.setPosition(end);
+        if (!breaks.isAtBoundary() && !breaksLine(laid.at(end - 1)))
             cuts.append(end);
     }
     layout.endLayout();

@@ -7,6 +7,7 @@
 #include "agent/AgentPageLibrary.h"
 #include "agent/AgentPageModel.h"
 #include "agent/AgentPageRunner.h"
+#include "agent/ApprovalBanner.h"
 #include "agent/AgentRunTracker.h"
 #include "agent/AgentView.h"
 #include "agent/ChatBubbleRow.h"
@@ -14,6 +15,8 @@
 #include "agent/RunButton.h"
 #include "agent/SaveTaskSheet.h"
 #include "agent/SchedulePopover.h"
+#include "agent/StepFeed.h"
+#include "agent/StepRow.h"
 #include "agent/TaskCard.h"
 #include "agent/TextButton.h"
 #include "design/LiveDot.h"
@@ -326,6 +329,105 @@ private Q_SLOTS:
         }
         const QStringList faults = LayoutCheck::faults(runner);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The thread beside the library: every bubble, trace line and step line
+    // lies inside the thread's viewport and shows its whole text, however
+    // long a sentence, a name or one unbroken word is; they reflow when the
+    // library opens and takes its width.
+    void threadReflowsToItsWidth_data() {
+        QTest::addColumn<int>("width");
+        const int sidebar = 216 + 1;
+        QTest::newRow("default window") << 1280 - sidebar;
+        QTest::newRow("smallest window") << 1100 - sidebar;
+    }
+    void threadReflowsToItsWidth() {
+        QFETCH(int, width);
+        AgentFarm f;
+        QVERIFY(f.start());
+        const QString longName = QStringLiteral("Galaxy S23 Ultra bench 8, left rack, shelf 2, charger 8, beside the window");
+        const QString word = QStringLiteral("https://example.com/") + QString(160, QLatin1Char('w'));
+        f.setFleet({AgentFarm::phoneJson("k1", longName, 1), AgentFarm::phoneJson("k2", word, 2)});
+        await(f.farm->refresh());
+        // A call waiting for approval, its phone and its arguments as long.
+        const QJsonObject call{{"id", "1"}, {"device", longName}, {"tool", word}, {"args", QJsonObject{{"x", 0.5}}},
+                               {"ts", 1.0}};
+        f.server.setDefault("/agent/pending", FakeHttpReply::json(200, QJsonObject{{"pending", QJsonArray{call}}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        view.resize(width, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(settle([&] { return view.runner()->bannerBox()->isVisible(); }));
+
+        const PageReplies::Stamp stamp{longName, word, 1'750'000'000};
+        const QString sentence = QStringLiteral("Open Instagram, check the notifications of every account on this "
+                                                "phone, then archive whatever is older than a week and report back.");
+        model->appendChatMessage(PageReplies::user(sentence + QLatin1Char(' ') + sentence, stamp));
+        model->appendChatMessage(PageReplies::user(word, stamp));
+        model->appendChatMessage(PageReplies::fleetStatus(f.farm->devices(), stamp));
+        model->appendChatMessage(PageReplies::chatReply(word, sentence + QLatin1Char(' ') + word, true, stamp));
+        model->appendChatMessage(PageReplies::agentRun(longName, sentence, false, false, stamp));
+        AgentStep step;
+        step.id = QStringLiteral("1|action|1");
+        step.event = QStringLiteral("action");
+        step.step = 1;
+        step.tool = word;
+        model->tracker().store({step});
+
+        AgentPageRunner *runner = view.runner();
+        QWidget *content = runner->traceCard()->parentWidget();
+        QWidget *viewport = content->parentWidget();
+        auto check = [&](const char *when) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            QStringList out;
+            QList<QWidget *> rows;
+            for (ChatBubbleRow *row : runner->bubbleRows())
+                rows << row;
+            rows << content->findChildren<QWidget *>(QStringLiteral("trace"));
+            for (int i = 0; i < runner->stepFeed()->rowCount(); ++i)
+                rows << runner->stepFeed()->row(i);
+            for (QWidget *row : std::as_const(rows)) {
+                QList<QWidget *> parts{row};
+                for (QLabel *label : row->findChildren<QLabel *>())
+                    if (label->isVisibleTo(row))
+                        parts << label;
+                for (QWidget *part : std::as_const(parts)) {
+                    // A wrapped text has the height its own label measures
+                    // for what it shows at its width.
+                    const auto *label = qobject_cast<const QLabel *>(part);
+                    if (label && label->wordWrap() && label->QLabel::heightForWidth(label->width()) > label->height() + 1)
+                        out << QStringLiteral("%1: %2 is %3 high, its lines need %4")
+                                   .arg(QLatin1String(when), LayoutCheck::pathOf(part))
+                                   .arg(label->height())
+                                   .arg(label->QLabel::heightForWidth(label->width()));
+                    const int left = part->mapTo(viewport, QPoint()).x();
+                    if (left < 0 || left + part->width() > viewport->width())
+                        out << QStringLiteral("%1: %2 runs from x %3 to %4 in a viewport %5 wide")
+                                   .arg(QLatin1String(when), LayoutCheck::pathOf(part))
+                                   .arg(left)
+                                   .arg(left + part->width())
+                                   .arg(viewport->width());
+                }
+            }
+            // The approval banner above the thread keeps to the runner's width.
+            for (QWidget *part : runner->approvalBanner()->findChildren<QWidget *>()) {
+                const int left = part->mapTo(runner, QPoint()).x();
+                if (part->isVisibleTo(runner) && (left < 0 || left + part->width() > runner->width()))
+                    out << QStringLiteral("%1: %2 runs past the runner").arg(QLatin1String(when), LayoutCheck::pathOf(part));
+            }
+            out << LayoutCheck::faults(content) << LayoutCheck::faults(runner->bannerBox());
+            return out;
+        };
+        QStringList faults = check("library closed");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const int before = viewport->width();
+        model->setShowSavedLibrary(true);
+        faults = check("library open");
+        QVERIFY(viewport->width() < before);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY2(view.minimumSizeHint().width() <= width, qPrintable(QString::number(view.minimumSizeHint().width())));
     }
 
     // The popover hands back kind and seconds once per opening; it stays
