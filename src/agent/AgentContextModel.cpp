@@ -146,7 +146,9 @@ bool AgentContextModel::showsEmptyHint() const {
 }
 
 QCoro::Task<void> AgentContextModel::load() {
-    QPointer<AgentContextModel> self(this);
+    // The newest load owns the card: an older one's answer, for this phone
+    // or one shown before, is late whatever order the farm answers in.
+    const Fence::Ticket ticket = m_loads.start();
     QPointer<FarmClient> farm(&m_farm);
     const QString key = m_deviceKey;
     m_currentKey = key;
@@ -159,7 +161,7 @@ QCoro::Task<void> AgentContextModel::load() {
 
     QCoro::Task<std::optional<DeviceContextResponse>> fetch = m_farm.fetchDeviceContext(key);
     const std::optional<DeviceContextResponse> reply = co_await std::move(fetch);
-    if (!self || m_currentKey != key)
+    if (ticket.isLate())
         co_return;
     if (reply) {
         if (reply->device != key)
@@ -209,9 +211,12 @@ QCoro::Task<void> AgentContextModel::performSave(DeviceContextRecord record) {
     const std::optional<DeviceContextResponse> reply = co_await std::move(send);
     if (!self)
         co_return;
+    // The card shows another phone now: this save's failure is not its.
+    const bool sameCard = m_currentKey == key;
     if (!reply) {
-        m_saveError = farm ? farm->lastError().value_or(saveFailed()) : saveFailed();
-    } else if (m_currentKey == key && reply->device == key) {
+        if (sameCard)
+            m_saveError = farm ? farm->lastError().value_or(saveFailed()) : saveFailed();
+    } else if (sameCard && reply->device == key) {
         const DeviceContextRecord stored = recordOf(*reply);
         const DeviceContextRecord now = currentRecord();
         const std::optional<QString> time =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "farm/DeviceContextRecord.h"
 #include "farm/DeviceContextResponse.h"
 
@@ -87,7 +88,8 @@ public:
     bool showsEmptyHint() const;
 
     // ---- farm work ----
-    // Reads the phone's stored context; answers for another key are dropped.
+    // Reads the phone's stored context; only the newest load's answer lands,
+    // and only when it names the phone asked for.
     QCoro::Task<void> load();
     // The draft takes the farm's values, with fresh row ids.
     void apply(const DeviceContextResponse &response);
@@ -129,6 +131,7 @@ private:
     bool m_confirmingErase = false;
     std::optional<QString> m_conflict;
     std::optional<QString> m_currentKey;
+    Fence m_loads;
 };
 
 } // namespace tovrel

@@ -165,7 +165,8 @@ void TaskCard::openSchedule() {
 }
 
 QCoro::Task<void> TaskCard::runSchedule(QString kind, double seconds) {
-    QPointer<TaskCard> self(this);
+    // What the request closes when it ends: the popover that sent it, not
+    // whichever is open by then. It goes with its card.
     QPointer<SchedulePopover> popover = m_popover;
     ScheduleAction act = m_onSchedule;
     if (act) {
@@ -173,7 +174,7 @@ QCoro::Task<void> TaskCard::runSchedule(QString kind, double seconds) {
         co_await std::move(work);
     }
     // The popover closes once the page has finished, created or not.
-    if (self && popover)
+    if (popover)
         popover->close();
 }
 

@@ -246,6 +246,41 @@ private Q_SLOTS:
         QCOMPARE(m->currentKey(), std::optional<QString>(QStringLiteral("k2")));
     }
 
+    // Two loads of the same phone overlap (it was shown, left and shown
+    // again): the older answer, coming last, does not replace the newer.
+    void olderLoadOfTheSamePhoneIsLate() {
+        f->server.enqueue(contextPath, FakeHttpReply::held(FakeHttpReply::json(200, stored({{"role", "old"}}))));
+        f->server.enqueue(contextPath, FakeHttpReply::json(200, stored({{"role", "new"}})));
+        f->server.setDefault("/devices/k2/context", FakeHttpReply::json(200, QJsonObject{{"device", "k2"}}));
+        auto m = AgentContextModel::create(*f->farm, QStringLiteral("k1"));
+        m->load();
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        m->setDeviceKey(QStringLiteral("k2"));
+        m->setDeviceKey(QStringLiteral("k1"));
+        QVERIFY(settle([&] { return m->loaded() && m->role() == QLatin1String("new"); }));
+        f->server.releaseHeld();
+        QVERIFY(settle([&] { return f->server.heldCount() == 0; }));
+        QTest::qWait(50);
+        QCOMPARE(m->role(), QStringLiteral("new"));
+    }
+
+    // A save that fails after the card moved to another phone leaves no
+    // error on that phone's card.
+    void saveFailureAfterSwitch() {
+        auto m = loaded(stored());
+        m->setNotes(QStringLiteral("x"));
+        f->server.enqueue(contextPath, FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "disk full"}})));
+        QCoro::Task<void> save = m->save();
+        QVERIFY(settle([&] { return f->server.heldCount() == 1; }));
+        f->server.enqueue("/devices/k2/context", FakeHttpReply::json(200, QJsonObject{{"device", "k2"}}));
+        m->setDeviceKey(QStringLiteral("k2"));
+        QVERIFY(settle([&] { return m->loaded(); }));
+        f->server.releaseHeld();
+        await(std::move(save));
+        QVERIFY(!m->saving());
+        QCOMPARE(m->saveError(), std::optional<QString>());
+    }
+
     void emptyValuesCountAsChanged() {
         auto m = loaded(stored({{"role", ""}, {"accounts", QJsonArray{}}}));
         QVERIFY(m->loaded());
