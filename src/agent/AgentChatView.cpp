@@ -3,6 +3,7 @@
 #include "agent/AgentBits.h"
 #include "agent/AgentChatModel.h"
 #include "agent/ApprovalBanner.h"
+#include "agent/ApprovalPoll.h"
 #include "agent/ChatBubbleRow.h"
 #include "agent/GrowingTextEdit.h"
 #include "agent/KeyedRows.h"
@@ -348,9 +349,9 @@ void AgentChatView::syncPhase() {
 }
 
 void AgentChatView::syncBanner() {
-    const QList<PendingApproval> mine = m_model->pendingForThisDevice();
-    m_banner->setPending(mine);
-    m_bannerBox->setVisible(!mine.isEmpty());
+    m_banner->setPending(m_model->pendingForThisDevice());
+    m_banner->setReadError(m_model->approvals().readError());
+    m_bannerBox->setVisible(m_banner->hasContent());
 }
 
 void AgentChatView::syncInvitation() {

@@ -394,6 +394,7 @@ void AgentPageModel::useInComposer(const QString &bubbleId) {
 const QList<AgentStep> &AgentPageModel::steps() const { return m_tracker->steps(); }
 const std::optional<QString> &AgentPageModel::runError() const { return m_tracker->runError(); }
 const QList<PendingApproval> &AgentPageModel::pending() const { return m_approvals->pending(); }
+const std::optional<QString> &AgentPageModel::pendingReadError() const { return m_approvals->readError(); }
 
 std::optional<RunPhase> AgentPageModel::currentPhase() const {
     // Only the chosen phone's own approvals hold its gate.

@@ -146,6 +146,8 @@ public:
     // "LIVE VISION AGENT TRACE · PIXEL 7 (3 STEPS)".
     QString traceHeading() const;
     const QList<PendingApproval> &pending() const;
+    // Why the last read of the waiting calls got none; none after one that did.
+    const std::optional<QString> &pendingReadError() const;
 
     // ---- library ----
     const QList<TaskInfo> &tasks() const { return m_tasks; }

@@ -468,7 +468,8 @@ void AgentPageRunner::syncDevices() {
 
 void AgentPageRunner::syncBanner() {
     m_banner->setPending(m_model->pending());
-    m_bannerBox->setVisible(!m_model->pending().isEmpty());
+    m_banner->setReadError(m_model->pendingReadError());
+    m_bannerBox->setVisible(m_banner->hasContent());
 }
 
 void AgentPageRunner::syncRunError() {

@@ -36,12 +36,25 @@ ApprovalBanner::ApprovalBanner(Form form, QWidget *parent)
                                           form == Form::fleet ? QStringLiteral("Approve to continue")
                                                               : QStringLiteral("The agent is waiting for your OK"),
                                           Theme::sans(11, QFont::DemiBold), Theme::restarting, false, this));
+    m_error = new WrapLabel(QString(), Theme::sans(11), Theme::quarantined, this);
+    m_error->setObjectName(QStringLiteral("readError"));
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->hide();
+    column->addWidget(m_error);
     m_rows = new QWidget(this);
     auto *rows = new QVBoxLayout(m_rows);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
     column->addWidget(m_rows);
 }
+
+void ApprovalBanner::setReadError(const std::optional<QString> &error) {
+    m_readError = error;
+    m_error->setFullText(error ? QStringLiteral("Could not read the calls waiting for approval: ") + *error : QString());
+    m_error->setVisible(error.has_value());
+}
+
+QString ApprovalBanner::readErrorText() const { return m_readError ? m_error->fullText() : QString(); }
 
 void ApprovalBanner::setPending(const QList<PendingApproval> &pending) {
     if (pending == m_pending && (!m_no.isEmpty() || pending.isEmpty()))

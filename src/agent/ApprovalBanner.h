@@ -5,9 +5,13 @@
 
 #include <QList>
 
+#include <optional>
+
 class QAbstractButton;
 
 namespace tovrel {
+
+class WrapLabel;
 
 // "The agent is waiting for your OK": one row per tool call of this phone
 // that waits, its summary with "No" and "Approve". The buttons stay enabled
@@ -25,6 +29,13 @@ public:
     // Rebuilds the rows when the calls differ from those shown.
     void setPending(const QList<PendingApproval> &pending);
     const QList<PendingApproval> &pending() const { return m_pending; }
+    // Why the farm's list of waiting calls could not be read: shown under
+    // the title, so that no rows do not read as no calls waiting.
+    void setReadError(const std::optional<QString> &error);
+    // The line shown, empty while there is none.
+    QString readErrorText() const;
+    // Whether there is anything to show: calls, or a read that failed.
+    bool hasContent() const { return !m_pending.isEmpty() || m_readError; }
 
     // Per row, in order.
     QList<QAbstractButton *> noButtons() const { return m_no; }
@@ -37,6 +48,8 @@ private:
     Form m_form;
     QList<PendingApproval> m_pending;
     QWidget *m_rows;
+    WrapLabel *m_error;
+    std::optional<QString> m_readError;
     QList<QAbstractButton *> m_no;
     QList<QAbstractButton *> m_yes;
 };

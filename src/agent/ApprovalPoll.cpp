@@ -37,8 +37,8 @@ QCoro::Task<void> ApprovalPoll::poll(Fence::Ticket ticket) {
     QPointer<FarmClient> farm(&m_farm);
     Sleeper &sleeper = m_sleeper;
     while (farm) {
-        QCoro::Task<QList<PendingApproval>> read = farm->fetchPending();
-        QList<PendingApproval> pending = co_await std::move(read);
+        QCoro::Task<Result<QList<PendingApproval>>> read = farm->fetchPending();
+        Result<QList<PendingApproval>> pending = co_await std::move(read);
         if (ticket.isLate())
             co_return;
         store(std::move(pending));
@@ -57,15 +57,18 @@ QCoro::Task<void> ApprovalPoll::answer(QString id, bool approve) {
     co_await std::move(send);
     if (!self || !farm)
         co_return;
-    QCoro::Task<QList<PendingApproval>> read = farm->fetchPending();
-    QList<PendingApproval> pending = co_await std::move(read);
+    QCoro::Task<Result<QList<PendingApproval>>> read = farm->fetchPending();
+    Result<QList<PendingApproval>> pending = co_await std::move(read);
     if (self)
         store(std::move(pending));
 }
 
-void ApprovalPoll::store(QList<PendingApproval> pending) {
-    const bool changed = pending != m_pending;
+void ApprovalPoll::store(Result<QList<PendingApproval>> read) {
+    QList<PendingApproval> pending = read.valueOr({});
+    const std::optional<QString> error = read ? std::nullopt : std::optional<QString>(read.error().message);
+    const bool changed = pending != m_pending || error != m_readError;
     m_pending = std::move(pending);
+    m_readError = error;
     if (changed)
         Q_EMIT pendingChanged();
     Q_EMIT polled();

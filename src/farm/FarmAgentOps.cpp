@@ -63,11 +63,14 @@ QCoro::Task<bool> FarmClient::resolveApproval(QString id, bool approve) {
     co_return reply && reply->ok;
 }
 
-QCoro::Task<QList<PendingApproval>> FarmClient::fetchPending() {
+QCoro::Task<Result<QList<PendingApproval>>> FarmClient::fetchPending() {
     const QString path = QStringLiteral("agent/pending");
     const QString prefix = QStringLiteral("pending: ");
-    auto reply = co_await farmreport::value(this, get<PendingResponse>(path), prefix);
-    co_return reply ? reply->pending : QList<PendingApproval>();
+    QCoro::Task<Result<PendingResponse>> request = get<PendingResponse>(path);
+    const Result<PendingResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
+    if (!reply)
+        co_return reply.error();
+    co_return reply->pending;
 }
 
 QCoro::Task<QList<LogLine>> FarmClient::fetchLogs(std::optional<QString> device, int n, std::optional<QString> source) {

@@ -246,7 +246,8 @@ public:
     QCoro::Task<std::optional<ChatReply>> sendChatMessage(QString message, std::optional<QString> device = std::nullopt);
     // The farm's "ok"; false on any failure.
     QCoro::Task<bool> resolveApproval(QString id, bool approve);
-    QCoro::Task<QList<PendingApproval>> fetchPending();
+    // The calls waiting, or why they could not be had.
+    QCoro::Task<Result<QList<PendingApproval>>> fetchPending();
     // The newest `n` lines, of one phone and one source when given; lines
     // that do not parse are dropped.
     QCoro::Task<QList<LogLine>> fetchLogs(std::optional<QString> device, int n, std::optional<QString> source = std::nullopt);

@@ -236,6 +236,26 @@ private Q_SLOTS:
         QVERIFY(settle([&] { return f.server.count("/tasks") == asked + 1; }));
     }
 
+    // The page's banner too says that the waiting calls could not be read,
+    // rather than going away as if none waited.
+    void pageBannerSaysWhenCallsCouldNotBeRead() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        f.server.setDefault("/agent/pending", FakeHttpReply::json(500, QJsonObject{{"error", "agent busy"}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        view.resize(1280, 820);
+        view.show();
+        QVERIFY(settle([&] { return view.runner()->bannerBox()->isVisible(); }));
+        QStringList texts;
+        for (const QLabel *label : view.runner()->approvalBanner()->findChildren<QLabel *>())
+            if (label->isVisibleTo(view.runner()->approvalBanner()))
+                texts << label->text();
+        const QString shown = texts.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QString());
+        QVERIFY2(shown.contains(QLatin1String("Could not read the calls waiting for approval")), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("agent busy")), qPrintable(shown));
+    }
+
     // Two phones share a name: the chip pressed is the only one chosen, and a
     // line that moves a phone moves that one.
     void samePhoneNameActsOnThePhonePressed_data() {

@@ -31,6 +31,8 @@ AgentStep stepOf(const QJsonObject &o) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+
 class AgentViewsTest : public QObject {
     Q_OBJECT
 
@@ -252,6 +254,40 @@ private Q_SLOTS:
         // The row stays, and can be answered again, until a read drops it.
         QVERIFY(view->approvalBanner()->isVisible());
         QVERIFY(view->approvalBanner()->noButtons().first()->isEnabled());
+    }
+
+    // The farm's list of waiting calls could not be read (one entry the app
+    // cannot read, or no list at all): the banner says so rather than going
+    // away as if no call waited, and goes once a read succeeds.
+    void bannerSaysWhenCallsCouldNotBeRead_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<QString>("why"); // a part of the reason shown
+        QTest::newRow("an entry that cannot be read")
+            << FakeHttpReply::json(200, QJsonObject{{"pending", QJsonArray{QJsonObject{
+                                            {"id", "a9"}, {"device", "Pixel 7"}, {"tool", "tap"},
+                                            {"args", QJsonObject{{"x", "left"}}}, {"ts", 1}}}}})
+            << "could not be read";
+        QTest::newRow("a refusal") << FakeHttpReply::json(500, QJsonObject{{"error", "agent busy"}}) << "agent busy";
+    }
+    void bannerSaysWhenCallsCouldNotBeRead() {
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, why);
+        f->server.setDefault("/agent/pending", reply);
+        auto view = panel(QStringLiteral("Pixel 7"));
+        QVERIFY(view->model().pending().isEmpty());
+        QVERIFY(view->approvalBanner()->isVisible());
+        auto shown = [&] {
+            QStringList texts;
+            for (const QLabel *label : view->approvalBanner()->findChildren<QLabel *>())
+                if (label->isVisibleTo(view->approvalBanner()))
+                    texts << label->text();
+            return texts.join(QLatin1Char(' ')).replace(QLatin1Char('\n'), QString());
+        };
+        QVERIFY2(shown().contains(QLatin1String("Could not read the calls waiting for approval")), qPrintable(shown()));
+        QVERIFY2(shown().contains(why), qPrintable(shown()));
+        f->server.setDefault("/agent/pending", FakeHttpReply::json(200, QJsonObject{{"pending", QJsonArray{}}}));
+        f->sleeper.release();
+        QVERIFY(settle([&] { return !view->approvalBanner()->isVisible(); }));
     }
 };
 

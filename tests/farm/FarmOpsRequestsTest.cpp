@@ -140,7 +140,7 @@ QList<Op> ops() {
          QStringLiteral("true"), false, QStringLiteral("approve: "), QStringLiteral("false")},
         {QStringLiteral("pending"), "GET", QStringLiteral("/agent/pending"), {}, {},
          js("{\"pending\":[{\"id\":\"p1\",\"device\":\"Alpha\",\"tool\":\"tap\",\"args\":{\"x\":0.5},\"ts\":1}]}"),
-         [](FarmClient &f) { return joined(await(f.fetchPending()), [](const PendingApproval &p) { return p.summary(); }); },
+         [](FarmClient &f) { return joined(await(f.fetchPending()).valueOr({}), [](const PendingApproval &p) { return p.summary(); }); },
          QStringLiteral("tap  x=0.50"), false, QStringLiteral("pending: "), QString()},
         logs(QStringLiteral("logs, no filter"), std::nullopt, 300, std::nullopt, QStringLiteral("n=300")),
         logs(QStringLiteral("logs, device encoded, empty source"), QStringLiteral("a b&c=d"), 200, QString(),
