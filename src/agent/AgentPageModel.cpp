@@ -183,19 +183,20 @@ void AgentPageModel::start() {
     m_started = true;
     m_tracker->start();
     m_approvals->start();
-    // The first choice of phone waits for the library, as the page shows them together.
-    auto first = [](AgentPageModel *self) -> QCoro::Task<void> {
-        QPointer<AgentPageModel> guard(self);
+    // The first choice of phone waits for the library, as the page shows
+    // them together; a page stopped (or started again) meanwhile makes none.
+    auto first = [](AgentPageModel *self, Fence::Ticket shown) -> QCoro::Task<void> {
         QCoro::Task<void> load = self->loadLibrary();
         co_await std::move(load);
-        if (guard && guard->m_started)
-            guard->reconcileDevice(guard->m_farm.devices());
+        if (shown.isCurrent())
+            self->reconcileDevice(self->m_farm.devices());
     };
-    first(this);
+    first(this, m_shown.start());
 }
 
 void AgentPageModel::stop() {
     m_started = false;
+    m_shown.cancel();
     m_tracker->stop();
     m_approvals->stop();
 }

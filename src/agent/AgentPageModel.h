@@ -242,6 +242,8 @@ private:
     AgentRunTracker *m_tracker;
     ApprovalPoll *m_approvals;
     bool m_started = false;
+    // One ticket from each start() to the next stop().
+    Fence m_shown;
     QString m_deviceKey;
     // Cancelled whenever another phone is chosen: an answer that comes back
     // after that is no longer the chosen phone's.
