@@ -1,6 +1,7 @@
 #include "agent/ApprovalBanner.h"
 
 #include "agent/AgentBits.h"
+#include "agent/PanelReplies.h"
 #include "agent/TextButton.h"
 #include "agent/WrapLabel.h"
 #include "design/ElidingLabel.h"
@@ -50,7 +51,10 @@ ApprovalBanner::ApprovalBanner(Form form, QWidget *parent)
 
 void ApprovalBanner::setReadError(const std::optional<QString> &error) {
     m_readError = error;
-    m_error->setFullText(error ? QStringLiteral("Could not read the calls waiting for approval: ") + *error : QString());
+    // The reason quotes the farm: set apart from the words before it.
+    m_error->setFullText(error ? QStringLiteral("Could not read the calls waiting for approval: ") +
+                                     PanelReplies::isolated(*error)
+                               : QString());
     m_error->setVisible(error.has_value());
 }
 
