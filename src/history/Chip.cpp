@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tovrel {
 
@@ -68,6 +69,8 @@ Chip::Chip(const QString &label, bool selected, const QColor &tint, std::functio
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setMaximumWidth(widest);
+    showHelp();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
             m_action();
@@ -108,16 +111,25 @@ Chip::Look Chip::look(bool selected, const QColor &tint) {
     return {Theme::textSecondary, QColor(Qt::transparent), Theme::hairline};
 }
 
-QSize Chip::sizeHint() const {
-    const QFontMetrics fm(font());
-    return {std::min(fm.horizontalAdvance(text()) + 2 * paddingH, widest), fm.height() + 2 * paddingV};
+// The caption's exact advance. The whole-pixel advance of QFontMetrics is
+// rounded to the nearest pixel, so a chip sized by it could be a fraction
+// short of the caption and cut it at its own size: the size, the cut and the
+// ellipsis are all taken from this one measure.
+qreal Chip::captionWidth() const { return QFontMetricsF(font()).horizontalAdvance(text()); }
+
+qreal Chip::captionRoom() const {
+    // Before a layout has placed it, a chip will be as wide as its hint.
+    const int outer = testAttribute(Qt::WA_Resized) ? width() : minimumSizeHint().width();
+    return std::max(0, outer - 2 * paddingH);
 }
 
-bool Chip::isCut() const {
-    // Before a layout has placed it, a chip will be as wide as its hint.
-    const int room = testAttribute(Qt::WA_Resized) ? width() : sizeHint().width();
-    return QFontMetrics(font()).horizontalAdvance(text()) + 2 * paddingH > room;
+QSize Chip::sizeHint() const {
+    return {int(std::ceil(captionWidth())) + 2 * paddingH, fontMetrics().height() + 2 * paddingV};
 }
+
+QSize Chip::minimumSizeHint() const { return sizeHint().boundedTo(maximumSize()); }
+
+bool Chip::isCut() const { return captionWidth() > captionRoom(); }
 
 void Chip::setHelp(const QString &help) {
     m_help = help;
@@ -125,11 +137,9 @@ void Chip::setHelp(const QString &help) {
 }
 
 void Chip::showHelp() {
-    if (!m_help)
-        return;
-    QString shown = *m_help;
+    QString shown = m_help;
     if (isCut())
-        shown = m_help->isEmpty() ? text() : text() + QLatin1Char('\n') + *m_help;
+        shown = m_help.isEmpty() ? text() : text() + QLatin1Char('\n') + m_help;
     setToolTip(shown.isEmpty() ? QString() : Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal));
 }
 
@@ -150,8 +160,7 @@ void Chip::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(outline, radius, radius);
     p.setPen(l.caption);
     p.setFont(font());
-    const QString caption =
-        QFontMetrics(font()).elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * paddingH));
+    const QString caption = isCut() ? QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, captionRoom()) : text();
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption);
 }
 

@@ -4,7 +4,6 @@
 #include <QColor>
 
 #include <functional>
-#include <optional>
 
 namespace tovrel {
 
@@ -16,6 +15,8 @@ namespace tovrel {
 // Accessible as a button that carries the selected state while selected.
 class Chip : public QAbstractButton {
     Q_OBJECT
+    // Read by layout checks: whether the caption ends in an ellipsis now.
+    Q_PROPERTY(bool elided READ isCut)
 public:
     // What a chip paints in one state.
     struct Look {
@@ -27,7 +28,8 @@ public:
     static constexpr int paddingH = 9;
     static constexpr int paddingV = 3;
     // A caption is a phone's name or a word from the farm, of any length:
-    // past this width it is cut with an ellipsis.
+    // the chip is never wider than this (its maximum width) and cuts a
+    // longer caption with an ellipsis.
     static constexpr int widest = 280;
 
     // `action` runs once per click (also on a selected chip).
@@ -48,13 +50,16 @@ public:
     // Whether the caption is too long for the chip and so ends in an
     // ellipsis.
     bool isCut() const;
-    // Hover help taken as plain text; while the caption is cut, the hover
-    // help begins with the whole caption.
+    // Hover help taken as plain text. While the caption is cut, the hover
+    // help begins with the whole caption (and is the caption alone when the
+    // chip has no help).
     void setHelp(const QString &help);
 
-    // The caption at its natural size plus the padding; never less.
+    // The whole caption plus the padding: at this width the caption is never
+    // cut. A row never squeezes the chip below it, but the chip stops at
+    // `widest`.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void selectedChanged(bool selected);
@@ -67,8 +72,10 @@ private:
     bool m_selected;
     QColor m_tint;
     std::function<void()> m_action;
-    std::optional<QString> m_help;
+    QString m_help;
 
+    qreal captionWidth() const;
+    qreal captionRoom() const;
     void showHelp();
 };
 

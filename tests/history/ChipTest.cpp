@@ -6,9 +6,13 @@
 #include "history/LevelColor.h"
 
 #include <QAccessible>
+#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTest>
+
+#include <cmath>
+#include <utility>
 
 using namespace tovrel;
 
@@ -69,18 +73,78 @@ private Q_SLOTS:
         QVERIFY(longChip.sizeHint().width() > shortChip.sizeHint().width());
         QCOMPARE(longChip.sizeHint().height(), shortChip.sizeHint().height());
         QCOMPARE(longChip.minimumSizeHint(), longChip.sizeHint()); // never squeezed by a narrow row
-        const QFontMetrics fm(Theme::mono(11));
-        QCOMPARE(shortChip.sizeHint(), QSize(fm.horizontalAdvance(QStringLiteral("all")) + 18, fm.height() + 6));
+        // The caption's exact advance, rounded up: never a fraction short.
+        const QFontMetricsF fm(Theme::mono(11));
+        QCOMPARE(shortChip.sizeHint(), QSize(int(std::ceil(fm.horizontalAdvance(QStringLiteral("all")))) + 18,
+                                             QFontMetrics(Theme::mono(11)).height() + 6));
+    }
+
+    // The captions the chips show on the log and agent pages. Given the
+    // width it asks for, a chip paints its caption whole: what it paints is
+    // what it paints with room to spare, moved by half the spare room. A
+    // chip sized by the rounded advance cut "farm-01" to "farm-…".
+    void wholeCaptionAtItsOwnSize_data() {
+        QTest::addColumn<QString>("caption");
+        for (const char *caption : {"all", "info", "warn", "error", "farm", "farm-01", "farm-02", "farm-03", "farm-04",
+                                    "farm-05", "farm-06", "farm-07", "farm-08", "iPhone 01", "iPhone 02", "Pixel 03",
+                                    "iPad 04", "Galaxy 06", "iPhone 15 Pro", "Spare iPhone"})
+            QTest::newRow(caption) << QString::fromUtf8(caption);
+    }
+    void wholeCaptionAtItsOwnSize() {
+        QFETCH(QString, caption);
+        const int spare = 20;
+        auto paint = [&](int width) {
+            Chip chip(caption, false, Theme::accent);
+            chip.resize(width, chip.sizeHint().height());
+            QImage image(chip.size(), QImage::Format_ARGB32);
+            image.fill(Theme::bgBase);
+            chip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return std::pair(image, chip.isCut());
+        };
+        const int own = Chip(caption, false, Theme::accent).sizeHint().width();
+        const auto [atOwn, cutAtOwn] = paint(own);
+        const auto [roomy, cutRoomy] = paint(own + spare);
+        QVERIFY(!cutAtOwn);
+        QVERIFY(!cutRoomy);
+        // The caption's band: inside the padding, clear of the outline.
+        for (int y = Chip::paddingV; y < atOwn.height() - Chip::paddingV; ++y)
+            for (int x = Chip::paddingH; x < own - Chip::paddingH; ++x)
+                QVERIFY2(atOwn.pixel(x, y) == roomy.pixel(x + spare / 2, y),
+                         qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
     }
 
     // A caption from the farm may run to any length: the chip stops at its
     // widest and ends the caption with an ellipsis.
     void aLongCaptionIsCutAtTheWidest() {
         const QString name = QString(10'000, QLatin1Char('W'));
-        Chip chip(name, false, Theme::accent);
-        QCOMPARE(chip.sizeHint().width(), Chip::widest);
-        QCOMPARE(chip.minimumSizeHint(), chip.sizeHint());
-        QCOMPARE(chip.label(), name);
+        QWidget row;
+        auto *line = new QHBoxLayout(&row);
+        auto *chip = new Chip(name, false, Theme::accent, {}, &row);
+        line->addWidget(chip);
+        line->addStretch(1);
+        row.resize(4000, 40);
+        row.show();
+        QCOMPARE(chip->minimumSizeHint().width(), Chip::widest);
+        QCOMPARE(chip->width(), Chip::widest);
+        QVERIFY(chip->isCut());
+        QVERIFY(chip->property("elided").toBool());
+        QCOMPARE(chip->label(), name);
+    }
+
+    // A chip without hover help of its own still shows a cut caption whole
+    // when the pointer rests on it.
+    void aCutCaptionWithoutHelpIsItsOwnHelp() {
+        const QString caption = QStringLiteral("farm-<b>0123456789</b>-left-rack");
+        Chip chip(caption, false, Theme::accent);
+        chip.show();
+        QCOMPARE(chip.toolTip(), QString());
+        chip.resize(50, chip.sizeHint().height());
+        QVERIFY(chip.isCut());
+        QTextDocument tip;
+        tip.setHtml(chip.toolTip());
+        QCOMPARE(tip.toPlainText(), caption);
+        chip.resize(chip.sizeHint());
+        QCOMPARE(chip.toolTip(), QString());
     }
 
     // A chip with hover help: while its caption is cut, at its widest or by
@@ -110,10 +174,11 @@ private Q_SLOTS:
         const QString shown = tip.toPlainText();
         QCOMPARE(shown.startsWith(caption), cut);
         QVERIFY2(shown.endsWith(help), qPrintable(shown));
-        // Widened again, the caption is whole and the help is only the help.
-        chip.resize(chip.fontMetrics().horizontalAdvance(caption) + 2 * Chip::paddingH, chip.height());
+        // Given the width it asks for, the caption is whole and the help is
+        // only the help, unless the caption is longer than the chip can be.
+        chip.resize(chip.sizeHint().width(), chip.height());
         tip.setHtml(chip.toolTip());
-        QCOMPARE(tip.toPlainText(), help);
+        QCOMPARE(tip.toPlainText() == help, chip.sizeHint().width() <= Chip::widest);
     }
 
     void clicksRunTheActionAndNeverToggle() {
