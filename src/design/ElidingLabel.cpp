@@ -2,8 +2,12 @@
 
 #include "design/TextLabel.h"
 
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tovrel {
 
@@ -26,18 +30,21 @@ void ElidingLabel::setFullText(const QString &text) {
     updateGeometry();
 }
 
+// Sized, measured and cut by the exact advance: the whole-pixel one is
+// rounded to the nearest pixel and can be a fraction short of what the
+// painter draws, which would cut the text at the label's own size.
 QSize ElidingLabel::sizeHint() const {
     const QMargins m = contentsMargins();
-    const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(m_full) + 1 + m.left() + m.right() + 2 * margin(),
-                 fm.height() + m.top() + m.bottom() + 2 * margin());
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(fm.horizontalAdvance(m_full))) + m.left() + m.right() + 2 * margin(),
+                 fontMetrics().height() + m.top() + m.bottom() + 2 * margin());
 }
 
 QSize ElidingLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
-    const QFontMetrics fm(font());
-    const int least = std::min(fm.horizontalAdvance(m_full), fm.horizontalAdvance(QStringLiteral("\u2026")));
-    return QSize(least + 1 + m.left() + m.right() + 2 * margin(), sizeHint().height());
+    const QFontMetricsF fm(font());
+    const qreal least = std::min(fm.horizontalAdvance(m_full), fm.horizontalAdvance(QStringLiteral("\u2026")));
+    return QSize(int(std::ceil(least)) + m.left() + m.right() + 2 * margin(), sizeHint().height());
 }
 
 void ElidingLabel::resizeEvent(QResizeEvent *event) {
@@ -47,11 +54,11 @@ void ElidingLabel::resizeEvent(QResizeEvent *event) {
 
 void ElidingLabel::elide() {
     const int room = contentsRect().width() - 2 * margin();
-    const QFontMetrics fm(font());
+    const QFontMetricsF fm(font());
     // Laid out or not, a label never shows less than it can: before its
     // first size it holds the whole text.
-    const QString shown = room <= 0 || fm.horizontalAdvance(m_full) < room ? m_full
-                                                                          : fm.elidedText(m_full, Qt::ElideRight, room);
+    const QString shown = room <= 0 || fm.horizontalAdvance(m_full) <= room ? m_full
+                                                                           : fm.elidedText(m_full, Qt::ElideRight, room);
     if (shown != text())
         QLabel::setText(shown);
     // Outside text, made into markup that shows it as written: a tooltip

@@ -10,6 +10,8 @@ namespace tovrel {
 // controls keeps its controls whole and cuts this text instead.
 class ElidingLabel : public QLabel {
     Q_OBJECT
+    // Read by layout checks.
+    Q_PROPERTY(bool elided READ isElided)
 public:
     ElidingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 

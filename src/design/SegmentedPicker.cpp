@@ -4,9 +4,12 @@
 #include "design/Theme.h"
 
 #include <QButtonGroup>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+
+#include <cmath>
 
 namespace tovrel {
 
@@ -29,11 +32,9 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(text()) + 16, fm.height() + 8};
-    }
-    QSize minimumSizeHint() const override { return {QFontMetrics(font()).horizontalAdvance(text()) + 8, sizeHint().height()}; }
+    // Sized and cut by the title's exact advance, rounded up when sizing.
+    QSize sizeHint() const override { return {titleWidth() + 16, fontMetrics().height() + 8}; }
+    QSize minimumSizeHint() const override { return {titleWidth() + 8, sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -56,8 +57,11 @@ protected:
         }
         p.setPen(isChecked() ? Theme::textPrimary : Theme::textSecondary);
         p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 6));
+        p.drawText(rect(), Qt::AlignCenter, QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width() - 6));
     }
+
+private:
+    int titleWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))); }
 };
 
 } // namespace

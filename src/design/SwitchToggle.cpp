@@ -2,7 +2,10 @@
 
 #include "design/Theme.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace tovrel {
 
@@ -19,21 +22,26 @@ SwitchToggle::SwitchToggle(const QString &label, bool on, QWidget *parent) : QAb
 
 QColor SwitchToggle::trackColor(bool on) { return on ? Theme::accent : Theme::steel; }
 
+// The label's exact advance, rounded up: the whole-pixel advance is rounded
+// to the nearest pixel, and a label drawn into that many pixels loses the
+// edge of its last letter.
+int SwitchToggle::labelWidth() const {
+    return text().isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+}
+
 QSize SwitchToggle::sizeHint() const {
-    const QFontMetrics fm(font());
-    const int label = text().isEmpty() ? 0 : fm.horizontalAdvance(text()) + labelGap;
-    return {label + trackWidth + 2, std::max(fm.height(), trackHeight) + 2};
+    const int label = text().isEmpty() ? 0 : labelWidth() + labelGap;
+    return {label + trackWidth + 2, std::max(fontMetrics().height(), trackHeight) + 2};
 }
 
 void SwitchToggle::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = isChecked();
-    const QFontMetrics fm(font());
     if (!text().isEmpty()) {
         p.setFont(font());
         p.setPen(isEnabled() ? Theme::textPrimary : Theme::textSecondary);
-        p.drawText(QRect(0, 0, fm.horizontalAdvance(text()), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(QRect(0, 0, labelWidth(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
     const QRectF track(width() - trackWidth - 1, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
     const qreal r = trackHeight / 2.0;

@@ -25,6 +25,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    int labelWidth() const;
 };
 
 } // namespace tovrel

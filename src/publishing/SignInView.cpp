@@ -11,6 +11,7 @@
 #include "platform/Desktop.h"
 #include "publishing/SignInCardModel.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,8 @@
 #include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 // Debug lines (the card's phase) only when asked for through logging rules.
 Q_LOGGING_CATEGORY(lcSignInCard, "io.quorvane.kestrelgrove.publish.card", QtInfoMsg)
@@ -119,8 +122,7 @@ protected:
         p.setOpacity(isEnabled() ? 1.0 : 0.4);
         const QColor ink = Theme::accentInk;
         const QFont font = labelFont();
-        const QFontMetrics fm(font);
-        const int textWidth = fm.horizontalAdvance(text());
+        const int textWidth = labelTextWidth();
         const QRectF r = rect();
         qreal x = r.center().x() - labelWidth() / 2.0;
         if (m_working) {
@@ -151,10 +153,10 @@ private:
     QFont labelFont() const {
         return Theme::sans(ButtonLook::pillMetrics(ControlSize::Large).fontSize, QFont::Medium);
     }
-    int labelWidth() const {
-        const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
-        return textWidth + kGap + (m_working ? kSpinner : kArrow);
-    }
+    // The exact advance rounded up: drawn into the rounded one, the last
+    // letter would lose its edge.
+    int labelTextWidth() const { return int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text()))); }
+    int labelWidth() const { return labelTextWidth() + kGap + (m_working ? kSpinner : kArrow); }
 
     bool m_working = false;
     int m_angle = 0;
@@ -172,8 +174,7 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        return QSize(fm.horizontalAdvance(text()), fm.height());
+        return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))), fontMetrics().height());
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 

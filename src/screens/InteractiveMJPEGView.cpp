@@ -44,8 +44,9 @@ public:
     }
     QString text() const { return m_text; }
     QSize sizeHint() const override {
-        const QFontMetrics fm(font());
-        return QSize(8 + 11 + 4 + fm.horizontalAdvance(m_text) + 8, fm.height() + 8);
+        // The exact advance rounded up, never a fraction short of the words.
+        const int words = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+        return QSize(8 + 11 + 4 + words + 8, fontMetrics().height() + 8);
     }
 
 protected:

@@ -38,9 +38,9 @@ public:
 
     // 10 leading, 4 trailing and 4 above and below; 6 between name and pill.
     QSize sizeHint() const override {
-        const QFontMetrics fm(m_font);
         const QSize pill = m_pill->sizeHint();
-        return {10 + fm.horizontalAdvance(m_name) + 6 + pill.width() + 4, std::max(fm.height(), pill.height()) + 8};
+        return {10 + int(std::ceil(QFontMetricsF(m_font).horizontalAdvance(m_name))) + 6 + pill.width() + 4,
+                std::max(QFontMetrics(m_font).height(), pill.height()) + 8};
     }
 
     // The pill at the trailing end, the name before it; after any change of
@@ -75,7 +75,8 @@ private:
         p.setBrush(Theme::faded(Theme::ink, 0.72));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         // On one line: a plate squeezed by a narrow tile ends the name in "…".
-        const QFontMetrics fm(m_font);
+        // Measured as it is sized: by the exact advance.
+        const QFontMetricsF fm(m_font);
         const int room = std::max(0, m_pill->x() - 6 - 10);
         const QString shown = fm.horizontalAdvance(m_name) <= room ? m_name : fm.elidedText(m_name, Qt::ElideRight, room);
         p.setFont(m_font);
