@@ -8,6 +8,7 @@
 #include "agent/TextButton.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
+#include "design/ElidingLineEdit.h"
 #include "design/FieldChrome.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
@@ -94,8 +95,11 @@ GrowingTextEdit *field(int minLines, int maxLines, const QString &prompt, QWidge
     return f;
 }
 
+// A handle or a platform typed here or read from the farm may be longer than
+// its half of the row: left alone, the field shows its start and ends it in
+// "…".
 QLineEdit *rowField(const QString &prompt, QWidget *parent) {
-    auto *f = new QLineEdit(parent);
+    auto *f = new ElidingLineEdit(parent);
     f->setFrame(false);
     f->setFont(Theme::sans(12));
     f->setPlaceholderText(prompt);

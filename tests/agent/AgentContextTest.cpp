@@ -52,6 +52,34 @@ class AgentContextTest : public QObject {
         return m;
     }
 
+    // The card where it is embedded: in the phone window's controls drawer
+    // at the window's smallest size, or in the detail sheet.
+    std::unique_ptr<QWidget> cardHost(bool sheet) {
+        PhoneWindowViews views = plainPhoneViews();
+        FarmClient &farm = *f->farm;
+        views.contextEditor = [&farm](const QString &key, QWidget *parent) -> QWidget * {
+            return new AgentContextEditor(farm, key, parent);
+        };
+        views.agentChat = [&farm](const QString &name, const QString &key, QWidget *parent) -> QWidget * {
+            return new AgentChatView(farm, name, key, parent);
+        };
+        if (sheet)
+            return std::make_unique<DeviceDetailDialog>(farm, QStringLiteral("k1"), views);
+        auto window = std::make_unique<PhoneWindow>(QStringLiteral("k1"), farm, views);
+        window->model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+        window->resize(window->minimumSizeHint());
+        return window;
+    }
+
+    // Shows `host` and finds its card once the card's context has loaded.
+    AgentContextEditor *shownCard(QWidget *host) {
+        host->show();
+        if (!QTest::qWaitForWindowExposed(host))
+            return nullptr;
+        auto *card = host->findChild<AgentContextEditor *>();
+        return card && settle([&] { return card->model().loaded(); }) ? card : nullptr;
+    }
+
 private Q_SLOTS:
     void init() {
         f = std::make_unique<AgentFarm>();
@@ -168,28 +196,9 @@ private Q_SLOTS:
                                   QJsonObject{{"platform", "tiktok"}, {"username", "harbor.qa"}}};
         f->server.setDefault(contextPath, FakeHttpReply::json(200, stored({{"role", "QA lead"}, {"accounts", accounts},
                                                                          {"notes", "Keep it signed in."}})));
-        PhoneWindowViews views = plainPhoneViews();
-        FarmClient &farm = *f->farm;
-        views.contextEditor = [&farm](const QString &key, QWidget *parent) -> QWidget * {
-            return new AgentContextEditor(farm, key, parent);
-        };
-        views.agentChat = [&farm](const QString &name, const QString &key, QWidget *parent) -> QWidget * {
-            return new AgentChatView(farm, name, key, parent);
-        };
-        std::unique_ptr<QWidget> host;
-        if (sheet) {
-            host = std::make_unique<DeviceDetailDialog>(farm, QStringLiteral("k1"), views);
-        } else {
-            auto window = std::make_unique<PhoneWindow>(QStringLiteral("k1"), farm, views);
-            window->model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
-            window->resize(window->minimumSizeHint());
-            host = std::move(window);
-        }
-        host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
-        auto *card = host->findChild<AgentContextEditor *>();
+        std::unique_ptr<QWidget> host = cardHost(sheet);
+        AgentContextEditor *card = shownCard(host.get());
         QVERIFY(card);
-        QVERIFY(settle([&] { return card->model().loaded(); }));
         QVERIFY(!card->model().expanded());
         card->headerButton()->click();
         QVERIFY(card->editor()->isVisible());
@@ -206,6 +215,33 @@ private Q_SLOTS:
                                     .arg(w->minimumSizeHint().height())));
         const QStringList faults = LayoutCheck::faults(card);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A handle from the farm longer than its half of the row reads from its
+    // start and ends in "…", with the whole handle on hover; a line edit
+    // left to itself showed its end, its start cut off with nothing to say
+    // so.
+    void aLongHandleReadsFromItsStart_data() { expandedCardKeepsItsRows_data(); }
+    void aLongHandleReadsFromItsStart() {
+        QFETCH(bool, sheet);
+        const QString handle = QStringLiteral("harborfarm.spring.campaign.lisbon.porto.faro");
+        const QJsonArray accounts{QJsonObject{{"platform", "instagram"}, {"username", handle}}};
+        f->server.setDefault(contextPath, FakeHttpReply::json(200, stored({{"accounts", accounts}})));
+        std::unique_ptr<QWidget> host = cardHost(sheet);
+        AgentContextEditor *card = shownCard(host.get());
+        QVERIFY(card);
+        card->headerButton()->click();
+        QCoreApplication::processEvents(); // the layouts settle
+        const QList<QLineEdit *> usernames = card->usernameFields();
+        QCOMPARE(usernames.size(), 1);
+        QLineEdit *field = usernames.first();
+        QCOMPARE(field->text(), handle);
+        QVERIFY2(field->width() < QFontMetrics(field->font()).horizontalAdvance(handle),
+                 qPrintable(QString::number(field->width())));
+        const QStringList faults = LayoutCheck::faults(card);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY(field->property("elided").toBool());
+        QVERIFY(LayoutCheck::tooltipHolds(field, handle));
     }
 
     void loadFailsThenRetry() {

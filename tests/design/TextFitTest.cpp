@@ -2,9 +2,11 @@
 // they show it whole, and given less, they end it in an ellipsis and carry
 // it whole in the tooltip.
 #include "design/ElidingLabel.h"
+#include "design/ElidingLineEdit.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <QTextDocument>
@@ -87,6 +89,70 @@ private Q_SLOTS:
             for (int x = 0; x < labelEnd; ++x)
                 QVERIFY2(painted.pixel(x, y) == whole.pixel(x, y),
                          qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
+    }
+
+    // A field left alone with a value longer than itself (set from outside,
+    // so its cursor sits at the end) reads from the value's start and ends
+    // in an ellipsis, with the whole value on hover: where its start is
+    // drawn, it looks as a field holding only that start does. Being edited,
+    // it is a plain line edit again.
+    void fieldLeftAloneShowsTheStart_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a handle") << QStringLiteral("harborfarm.spring.campaign.lisbon.porto.faro");
+        QTest::newRow("spaces") << QStringLiteral("Poster for the spring campaign of the harbour cafés in Lisbon");
+        QTest::newRow("markup") << QStringLiteral("<b>harbor</b>.cafes.official.portugal.2026.and.more");
+    }
+    void fieldLeftAloneShowsTheStart() {
+        QFETCH(QString, value);
+        QWidget window;
+        auto *field = new ElidingLineEdit(&window);
+        auto *start = new ElidingLineEdit(&window);
+        auto *other = new QLineEdit(&window);
+        for (QLineEdit *f : {static_cast<QLineEdit *>(field), static_cast<QLineEdit *>(start)}) {
+            f->setFont(Theme::sans(12));
+            f->setFrame(false);
+            f->resize(120, 24);
+        }
+        field->setText(value);
+        start->setText(value.left(8));
+        window.show();
+        other->setFocus();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QVERIFY(field->isElided());
+        QVERIFY(field->property("elided").toBool());
+        QCOMPARE(plainTip(*field), value);
+        QVERIFY(!start->isElided());
+        auto paint = [](QWidget *w) {
+            QImage image(w->size(), QImage::Format_ARGB32);
+            image.fill(Qt::black);
+            w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage shown = paint(field);
+        const QImage expected = paint(start);
+        const int startWidth = int(QFontMetricsF(field->font()).horizontalAdvance(value.left(6)));
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < startWidth; ++x)
+                QVERIFY2(shown.pixel(x, y) == expected.pixel(x, y),
+                         qPrintable(QStringLiteral("differs at %1,%2").arg(x).arg(y)));
+
+        // Given its whole value's width, it shows it whole with no tooltip.
+        field->resize(field->sizeHint().width(), field->height());
+        QVERIFY(!field->isElided());
+        QCOMPARE(field->toolTip(), QString());
+        field->resize(120, 24);
+        QVERIFY(field->isElided());
+
+        // Edited, nothing is cut on purpose: the field scrolls as it must.
+        field->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return field->hasFocus(); }));
+        QVERIFY(!field->isElided());
+        QCOMPARE(field->toolTip(), QString());
+        other->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return !field->hasFocus(); }));
+        QVERIFY(field->isElided());
+        QCOMPARE(field->cursorPosition(), 0);
     }
 };
 

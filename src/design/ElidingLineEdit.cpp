@@ -1,0 +1,98 @@
+#include "design/ElidingLineEdit.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace tovrel {
+
+namespace {
+
+// The line edit's own margins around its text, inside its contents rect.
+constexpr int kHorizontalMargin = 2;
+
+} // namespace
+
+ElidingLineEdit::ElidingLineEdit(QWidget *parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        updateGeometry();
+        showTip();
+    });
+}
+
+QRect ElidingLineEdit::lineRect() const {
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    return r.adjusted(kHorizontalMargin, 0, -kHorizontalMargin, 0);
+}
+
+bool ElidingLineEdit::isElided() const {
+    if (hasFocus() || echoMode() != QLineEdit::Normal || text().isEmpty())
+        return false;
+    return QFontMetricsF(font()).horizontalAdvance(text()) > lineRect().width();
+}
+
+QSize ElidingLineEdit::sizeHint() const {
+    // The whole text (rounded up, never a fraction short) and what the line
+    // edit puts around it; at least what a line edit asks for.
+    const QSize base = QLineEdit::sizeHint();
+    const int around = width() - lineRect().width();
+    const int whole = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + around;
+    return {std::max(base.width(), whole), base.height()};
+}
+
+void ElidingLineEdit::paintEvent(QPaintEvent *event) {
+    if (!isElided()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
+    const QRect line = lineRect();
+    p.setClipRect(line);
+    p.setFont(font());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, line.width());
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void ElidingLineEdit::focusInEvent(QFocusEvent *event) {
+    QLineEdit::focusInEvent(event);
+    showTip();
+    update();
+}
+
+void ElidingLineEdit::focusOutEvent(QFocusEvent *event) {
+    QLineEdit::focusOutEvent(event);
+    // Left alone again, the field reads from its start.
+    setCursorPosition(0);
+    showTip();
+    update();
+}
+
+void ElidingLineEdit::resizeEvent(QResizeEvent *event) {
+    QLineEdit::resizeEvent(event);
+    showTip();
+}
+
+void ElidingLineEdit::changeEvent(QEvent *event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateGeometry();
+        showTip();
+    }
+}
+
+void ElidingLineEdit::showTip() {
+    // Outside text, made into markup that shows it as written.
+    setToolTip(isElided() ? Qt::convertFromPlainText(text(), Qt::WhiteSpaceNormal) : QString());
+}
+
+} // namespace tovrel
