@@ -13,12 +13,14 @@
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
 #include "core/Clock.h"
+#include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/Surface.h"
 #include "design/SwitchToggle.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "publishing/ClampedLabel.h"
 #include "publishing/SmallSpinner.h"
 
 #include <QCoreApplication>
@@ -158,6 +160,10 @@ void AgentChatView::build() {
     root->addWidget(buildInput());
 }
 
+QLabel *AgentChatView::titleLabel() const { return m_title; }
+
+QLabel *AgentChatView::invitationTitle() const { return m_inviteTitle; }
+
 QWidget *AgentChatView::buildHeader() {
     auto *header = new QWidget(this);
     auto *row = new QHBoxLayout(header);
@@ -165,7 +171,9 @@ QWidget *AgentChatView::buildHeader() {
     row->setSpacing(8);
     row->addWidget(
         Icons::label(QStringLiteral(SYM("bubble.left.and.bubble.right.fill")), Theme::signal, 11, header));
-    m_title = TextLabel::make(QString(), Theme::sans(10, QFont::DemiBold), Theme::textSecondary, header);
+    // It carries the phone's name, of any length: cut with an ellipsis and
+    // whole on hover rather than cut mid-letter by the header's edge.
+    m_title = new ElidingLabel(QString(), Theme::sans(10, QFont::DemiBold), Theme::textSecondary, header);
     row->addWidget(m_title);
     m_pill = new RunPhasePill(RunPhase::waiting, header);
     m_pill->hide();
@@ -197,9 +205,12 @@ QWidget *AgentChatView::buildInvitation() {
     m_inviteIcon->setAlignment(Qt::AlignCenter);
     circleLayout->addWidget(m_inviteIcon);
     column->addWidget(circle, 0, Qt::AlignHCenter);
-    m_inviteTitle = TextLabel::make(QString(), Theme::sans(15, QFont::DemiBold), Theme::textPrimary, m_invitation);
+    // It names the phone, which may be one long word: the title wraps
+    // anywhere in it rather than run past the panel's edge.
+    m_inviteTitle = new ClampedLabel(QString(), ClampedLabel::noLimit, m_invitation);
+    m_inviteTitle->setFont(Theme::sans(15, QFont::DemiBold));
+    TextLabel::setColor(m_inviteTitle, Theme::textPrimary);
     m_inviteTitle->setAlignment(Qt::AlignHCenter);
-    m_inviteTitle->setWordWrap(true);
     column->addWidget(m_inviteTitle);
     m_inviteSubtitle = TextLabel::make(
         QStringLiteral("Teleport GPS locations, start walking routes, or run autonomous vision gestures."),
@@ -328,7 +339,7 @@ QWidget *AgentChatView::buildInput() {
 }
 
 void AgentChatView::syncHeader() {
-    m_title->setText(m_model->title());
+    m_title->setFullText(m_model->title());
     if (const auto readout = m_model->lastRunReadout()) {
         m_readout->setText(readout->text);
         m_readout->setToolTip(readout->help.isEmpty() ? QString()
@@ -339,6 +350,10 @@ void AgentChatView::syncHeader() {
     }
     m_clear->setVisible(!m_model->chatMessages().isEmpty());
     syncPhase();
+    // The header gives the title its room for the new name now, so the name
+    // is cut (or not) against that room rather than the old name's.
+    if (QLayout *row = m_title->parentWidget()->layout(); row && isVisible())
+        row->activate();
 }
 
 void AgentChatView::syncPhase() {
@@ -358,8 +373,8 @@ void AgentChatView::syncInvitation() {
     const bool phone = !m_model->deviceName().isEmpty();
     const QString symbol = phone ? QStringLiteral(SYM("bubble.left.and.bubble.right.fill")) : QStringLiteral(SYM("phone.slash"));
     m_inviteIcon->setPixmap(Icons::pixmap(symbol, Theme::signal, 18, devicePixelRatioF()));
-    m_inviteTitle->setText(phone ? QStringLiteral("Ask ") + m_model->deviceName() + QStringLiteral(" anything.")
-                                 : QStringLiteral("Waiting for this phone's info…"));
+    m_inviteTitle->setFullText(phone ? QStringLiteral("Ask ") + m_model->deviceName() + QStringLiteral(" anything.")
+                                     : QStringLiteral("Waiting for this phone's info…"));
     m_inviteSubtitle->setVisible(phone);
     m_inviteChips->setVisible(phone);
 }

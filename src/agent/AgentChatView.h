@@ -19,6 +19,8 @@ class AgentChatModel;
 class ApprovalBanner;
 struct ChatBubbleMessage;
 class ChatBubbleRow;
+class ClampedLabel;
+class ElidingLabel;
 class FarmClient;
 class GrowingTextEdit;
 class RunPhasePill;
@@ -48,13 +50,13 @@ public:
     void setDeviceName(const QString &name);
 
     // Parts, for the hosts' and tests' sake.
-    QLabel *titleLabel() const { return m_title; }
+    QLabel *titleLabel() const;
     RunPhasePill *phasePill() const { return m_pill; }
     QLabel *readoutLabel() const { return m_readout; }
     QAbstractButton *clearButton() const { return m_clear; }
     ApprovalBanner *approvalBanner() const { return m_banner; }
     bool showsInvitation() const;
-    QLabel *invitationTitle() const { return m_inviteTitle; }
+    QLabel *invitationTitle() const;
     QList<QAbstractButton *> suggestionChips() const { return m_suggestions; }
     QWidget *stepsBox() const { return m_stepsBox; }
     QLabel *stepsHeading() const { return m_stepsHeading; }
@@ -97,7 +99,7 @@ private:
     std::shared_ptr<AgentChatModel> m_model;
     bool m_started = false;
 
-    QLabel *m_title = nullptr;
+    ElidingLabel *m_title = nullptr;
     RunPhasePill *m_pill = nullptr;
     QLabel *m_readout = nullptr;
     QAbstractButton *m_clear = nullptr;
@@ -107,7 +109,7 @@ private:
     QStackedWidget *m_middle = nullptr;
     QWidget *m_invitation = nullptr;
     QLabel *m_inviteIcon = nullptr;
-    QLabel *m_inviteTitle = nullptr;
+    ClampedLabel *m_inviteTitle = nullptr;
     QLabel *m_inviteSubtitle = nullptr;
     QWidget *m_inviteChips = nullptr;
     QList<QAbstractButton *> m_suggestions;

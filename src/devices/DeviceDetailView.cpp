@@ -156,8 +156,9 @@ public:
                                        Theme::textSecondary, row);
             id->setFixedWidth(42);
             line->addWidget(id);
-            line->addWidget(TextLabel::make(job.suite, Theme::sans(12), Theme::textPrimary, row));
-            line->addStretch(1);
+            // The farm's word for the suite, of any length: it ends in "…"
+            // rather than widen the list past the sheet.
+            line->addWidget(new ElidingLabel(job.suite, Theme::sans(12), Theme::textPrimary, row), 1);
             if (const auto mark = DeviceDetailModel::attemptsMark(job))
                 line->addWidget(TextLabel::make(*mark, Theme::mono(10), Theme::restarting, row));
             line->addWidget(new StatusPill(job.status, row));

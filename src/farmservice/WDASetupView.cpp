@@ -237,9 +237,13 @@ WDASetupView::WDASetupView(WDASetupModel::Ports ports, QWidget *parent)
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(label(QStringLiteral("WebDriverAgent setup"), Theme::sans(16, QFont::DemiBold), Theme::textPrimary, header));
-    titles->addWidget(label(QStringLiteral("The runner is not carried in this app — it is built and signed on this Mac, "
-                                           "with your own Apple ID."),
-                            Theme::sans(11), Theme::textSecondary, header));
+    QLabel *subtitle = label(QStringLiteral("The runner is not carried in this app — it is built and signed on this Mac, "
+                                            "with your own Apple ID."),
+                             Theme::sans(11), Theme::textSecondary, header);
+    // Its own sheet is just wide enough for it on one line; embedded in the
+    // setup wizard's narrower column it takes two.
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
     m_done = new QPushButton(QStringLiteral("Done"), header);
     m_done->setDefault(true);

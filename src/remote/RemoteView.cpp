@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
+#include "design/ElidingLabel.h"
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
@@ -31,6 +32,9 @@ namespace {
 class RowButton : public QAbstractButton {
 public:
     explicit RowButton(QWidget *parent = nullptr) : QAbstractButton(parent) {
+        // A button's own policy makes its size hint its least width: the row
+        // would then be as wide as the phone's whole name.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
@@ -152,8 +156,11 @@ void RemoteView::rebuildList() {
         m_list->addWidget(line);
         m_list->addSpacing(6);
     }
+    // Names of organisations, Macs and phones come from the portal and the
+    // remote farm at any length, often as one word: each ends in "…" and is
+    // whole on hover rather than widen the list past its column.
     for (const RemoteModel::Org &org : m_model->orgs()) {
-        QLabel *heading = TextLabel::make(org.name, Theme::sans(11, QFont::DemiBold), Theme::ash, body);
+        auto *heading = new ElidingLabel(org.name, Theme::sans(11, QFont::DemiBold), Theme::ash, body);
         heading->setContentsMargins(0, 8, 0, 2);
         m_list->addWidget(heading);
         for (const OrgRegistration::MachineRow &mac : org.macs) {
@@ -162,10 +169,9 @@ void RemoteView::rebuildList() {
             line->setContentsMargins(0, 2, 0, 2);
             line->setSpacing(6);
             line->addWidget(symbol(SYM("desktopcomputer"), row));
-            QLabel *name = TextLabel::make(mac.name.isEmpty() ? QStringLiteral("Mac") : mac.name, Theme::sans(12),
-                                           Theme::bone, row);
-            name->setTextInteractionFlags(Qt::NoTextInteraction);
-            line->addWidget(name, 1);
+            line->addWidget(new ElidingLabel(mac.name.isEmpty() ? QStringLiteral("Mac") : mac.name, Theme::sans(12),
+                                             Theme::bone, row),
+                            1);
             const bool linked = m_model->linkedMac() == mac.id;
             QPushButton *connectButton = smallButton(linked ? QStringLiteral("Reconnect") : QStringLiteral("Connect"), row);
             connect(connectButton, &QPushButton::clicked, this,
@@ -183,8 +189,8 @@ void RemoteView::rebuildList() {
                 inner->setContentsMargins(16, 4, 6, 4);
                 inner->setSpacing(6);
                 inner->addWidget(symbol(SYM("iphone"), button));
-                inner->addWidget(TextLabel::make(phone.name, Theme::sans(12), Theme::bone, button), 1);
-                inner->addWidget(TextLabel::make(phone.status, Theme::mono(11), Theme::ash, button));
+                inner->addWidget(new ElidingLabel(phone.name, Theme::sans(12), Theme::bone, button), 1);
+                inner->addWidget(new ElidingLabel(phone.status, Theme::mono(11), Theme::ash, button));
                 button->setEnabled(m_model->canClick(phone));
                 connect(button, &QAbstractButton::clicked, this,
                         [this, phone] { m_model->takeControl(phone, RemoteClick{phone.key}); });

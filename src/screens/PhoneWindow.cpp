@@ -498,8 +498,9 @@ void PhoneWindow::fillRecentJobs(const DeviceInfo &device) {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         h->addWidget(new StatusPill(job.status, row));
-        h->addWidget(text(job.suite, Theme::mono(10), Theme::bone, row));
-        h->addStretch(1);
+        // The suite is the farm's word, of any length: it ends in "…" rather
+        // than widen the drawer past its window.
+        h->addWidget(new ElidingLabel(job.suite, Theme::mono(10), Theme::bone, row), 1);
         h->addWidget(text(Fmt::duration(job.startedAt, job.finishedAt), Theme::mono(10), Theme::ash, row));
         rows->addWidget(row);
     }

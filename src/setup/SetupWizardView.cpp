@@ -2,6 +2,7 @@
 
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
+#include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/Surface.h"
@@ -11,9 +12,11 @@
 #include "devices/EnrollView.h"
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/WDASetupView.h"
+#include "farmservice/WrappingText.h"
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
+#include "publishing/ClampedLabel.h"
 #include "publishing/SmallSpinner.h"
 #include "setup/WizardTools.h"
 
@@ -33,6 +36,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tovrel {
 
 namespace {
@@ -50,31 +55,44 @@ QLabel *words(const QString &text, const QFont &font, const QColor &color, QWidg
 
 void recolor(QLabel *label, const QColor &color) { TextLabel::setColor(label, color); }
 
-// A system symbol before a wrapping line of text, both in one colour.
+// A system symbol before a wrapping line of text, both in one colour. A
+// line that carries a name from outside (`anywhere`) breaks a word longer
+// than the line anywhere in it rather than run past the column's edge.
 class SymbolLine : public QWidget {
 public:
-    SymbolLine(const QFont &font, QWidget *parent, bool selectable = false) : QWidget(parent), m_font(font) {
+    SymbolLine(const QFont &font, QWidget *parent, bool selectable = false, bool anywhere = false)
+        : QWidget(parent), m_font(font) {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         m_icon = new QLabel(this);
         m_icon->setFixedSize(QFontMetrics(font).height(), QFontMetrics(font).height());
         row->addWidget(m_icon, 0, Qt::AlignTop);
-        m_text = words(QString(), font, Theme::textSecondary, this, selectable);
+        if (anywhere) {
+            m_clamped = new ClampedLabel(QString(), ClampedLabel::noLimit, this);
+            m_clamped->setFont(font);
+            m_text = m_clamped;
+        } else {
+            m_text = words(QString(), font, Theme::textSecondary, this, selectable);
+        }
         row->addWidget(m_text, 1);
     }
     void set(const QString &symbol, const QString &text, const QColor &color) {
         const int side = QFontMetrics(m_font).height();
         m_icon->setPixmap(Icons::pixmap(symbol, color, side - 2, devicePixelRatioF()));
-        m_text->setText(text);
+        if (m_clamped)
+            m_clamped->setFullText(text);
+        else
+            m_text->setText(text);
         recolor(m_text, color);
     }
-    QString text() const { return m_text->text(); }
+    QString text() const { return m_clamped ? m_clamped->fullText() : m_text->text(); }
 
 private:
     QFont m_font;
     QLabel *m_icon;
     QLabel *m_text;
+    ClampedLabel *m_clamped = nullptr;
 };
 
 QPushButton *button(const QString &text, QWidget *parent) {
@@ -167,17 +185,17 @@ struct SetupWizardView::Parts {
     QPushButton *recheckEmpty = nullptr;
     QPushButton *checkMemberships = nullptr;
     QWidget *issued = nullptr;
-    QLabel *issuedText = nullptr;
+    WrappingText *issuedText = nullptr;
     QWidget *verified = nullptr;
-    QLabel *verifiedName = nullptr;
-    QLabel *verifiedOrg = nullptr;
+    WrappingText *verifiedName = nullptr;
+    WrappingText *verifiedOrg = nullptr;
     QLabel *verificationNote = nullptr;
     QLineEdit *paste = nullptr;
     QPushButton *save = nullptr;
     QLabel *machineMessage = nullptr;
 
     // stage 5
-    QLabel *tunnel = nullptr;
+    WrappingText *tunnel = nullptr;
 
     // stage 6
     QWidget *freshForm = nullptr;
@@ -475,16 +493,21 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         issuedHead->set(QStringLiteral(SYM("key.fill")),
                         QStringLiteral("Machine credential (shown once \u2014 it is stored below, but copy it too):"), Theme::ready);
         ic->addWidget(issuedHead);
-        p.issuedText = words(QString(), Theme::mono(11), Theme::textPrimary, p.issued, true);
-        p.issuedText->setContentsMargins(8, 8, 8, 8);
-        Surface::apply(p.issuedText, Theme::bgBase, 10, Theme::bgBase);
-        ic->addWidget(p.issuedText);
+        // The portal's credential, names and hosts below are one long word as
+        // often as not: they wrap anywhere rather than widen the column.
+        auto *issuedBox = new QWidget(p.issued);
+        Surface::apply(issuedBox, Theme::bgBase, 10, Theme::bgBase);
+        auto *issuedPad = new QVBoxLayout(issuedBox);
+        issuedPad->setContentsMargins(8, 8, 8, 8);
+        p.issuedText = new WrappingText(Theme::mono(11), Theme::textPrimary, issuedBox);
+        issuedPad->addWidget(p.issuedText);
+        ic->addWidget(issuedBox);
         c->addWidget(p.issued);
 
         p.verified = new QWidget(content);
         QVBoxLayout *vc = contentColumn(p.verified, 2);
-        p.verifiedName = words(QString(), Theme::sans(11), Theme::textPrimary, p.verified, true);
-        p.verifiedOrg = words(QString(), Theme::sans(11), Theme::textPrimary, p.verified, true);
+        p.verifiedName = new WrappingText(Theme::sans(11), Theme::textPrimary, p.verified);
+        p.verifiedOrg = new WrappingText(Theme::sans(11), Theme::textPrimary, p.verified);
         vc->addWidget(p.verifiedName);
         vc->addWidget(p.verifiedOrg);
         c->addWidget(p.verified);
@@ -519,7 +542,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
     {
         auto *content = new QWidget;
         QVBoxLayout *c = contentColumn(content);
-        p.tunnel = words(QString(), Theme::sans(11), Theme::textSecondary, content);
+        p.tunnel = new WrappingText(Theme::sans(11), Theme::textSecondary, content);
         c->addWidget(p.tunnel);
         QPushButton *retry = button(QStringLiteral("Retry"), content);
         connect(retry, &QPushButton::clicked, this, [m] { m->retryTunnel(); });
@@ -632,6 +655,11 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         QWidget *wda = m_context.farm ? static_cast<QWidget *>(new WDASetupView(*m_context.farm, close, content))
                                       : words(QStringLiteral("This window was opened without the farm client."),
                                               Theme::sans(11), Theme::textSecondary, content);
+        // The sheet's own width is wider than this column: here it takes the
+        // column's width (its height stays), so the column stays inside the
+        // wizard and no paragraph of it is cut at the right edge.
+        wda->setMinimumWidth(0);
+        wda->setMaximumWidth(QWIDGETSIZE_MAX);
         c->addWidget(outlined(wda, content));
         p.cards.append(wizardCard(9, QStringLiteral("Build and install WebDriverAgent"),
                                   QStringLiteral("The runner is not carried in this app \u2014 it is built and signed on THIS Mac "
@@ -831,13 +859,25 @@ void SetupWizardView::redraw() {
         }
         QVBoxLayout *pc = static_cast<QVBoxLayout *>(p.panel->layout());
         const std::optional<SetupResumeRecord> record = resume ? resume->record : std::nullopt;
+        // The headings and notes here carry the machine's and the
+        // organisation's names, from outside and often one long word: they
+        // break such a word anywhere rather than widen the column.
         const auto heading = [&](const QString &symbol, const QString &text, const QColor &color) {
-            auto *line = new SymbolLine(Theme::sans(12, QFont::Medium), p.panel);
+            auto *line = new SymbolLine(Theme::sans(12, QFont::Medium), p.panel, false, true);
             line->set(symbol, text, color);
             pc->addWidget(line);
         };
         const auto body = [&](const QString &text, const QColor &color, bool selectable) {
-            pc->addWidget(words(text, Theme::sans(11), color, p.panel, selectable));
+            if (!selectable) {
+                auto *note = new ClampedLabel(text, ClampedLabel::noLimit, p.panel);
+                note->setFont(Theme::sans(11));
+                recolor(note, color);
+                pc->addWidget(note);
+                return;
+            }
+            auto *note = new WrappingText(Theme::sans(11), color, p.panel);
+            note->setPlain(text);
+            pc->addWidget(note);
         };
         SetupWizardModel *model = &m;
         const auto verifyButton = [&](QHBoxLayout *row) {
@@ -961,9 +1001,14 @@ void SetupWizardView::redraw() {
             icon->setPixmap(Icons::pixmap(owner ? QStringLiteral(SYM("checkmark.seal.fill")) : QStringLiteral(SYM("person.crop.circle")),
                                           owner ? Theme::ready : Theme::textSecondary, 14, devicePixelRatioF()));
             head->addWidget(icon);
-            head->addWidget(TextLabel::make(membership.orgName.value_or(QStringLiteral("Organisation")),
-                                            Theme::sans(12, QFont::Medium), Theme::textPrimary, row));
-            head->addWidget(TextLabel::make(membership.role, Theme::mono(10, QFont::DemiBold), Theme::textSecondary, row));
+            // The portal's names, of any length and often one word: cut with
+            // an ellipsis and whole on hover rather than widen the column.
+            head->addWidget(new ElidingLabel(membership.orgName.value_or(QStringLiteral("Organisation")),
+                                             Theme::sans(12, QFont::Medium), Theme::textPrimary, row));
+            auto *role = new ElidingLabel(membership.role, Theme::mono(10, QFont::DemiBold), Theme::textSecondary, row);
+            // A role is a word ("owner"): the name gives way before it does.
+            role->setMinimumWidth(std::min(role->sizeHint().width(), 120));
+            head->addWidget(role);
             head->addStretch(1);
             rc->addLayout(head);
             QLabel *id = TextLabel::make(membership.orgId, Theme::mono(10), Theme::textSecondary, row);
@@ -1015,12 +1060,12 @@ void SetupWizardView::redraw() {
     reveal(p.checkMemberships, !memberships && !m.membershipError() && !m.checkingMemberships());
 
     reveal(p.issued, m.issuedCredential().has_value());
-    p.issuedText->setText(m.issuedCredential().value_or(QString()));
+    p.issuedText->setPlain(m.issuedCredential().value_or(QString()));
     reveal(p.verified, m.verifiedMachine().has_value());
     if (const std::optional<OrgRegistration::MachineRow> &row = m.verifiedMachine()) {
-        p.verifiedName->setText(QStringLiteral("The control plane knows this machine: ") +
-                                (row->name.isEmpty() ? row->id : row->name));
-        p.verifiedOrg->setText(QStringLiteral("In organisation: ") + row->orgId);
+        p.verifiedName->setPlain(QStringLiteral("The control plane knows this machine: ") +
+                                 (row->name.isEmpty() ? row->id : row->name));
+        p.verifiedOrg->setPlain(QStringLiteral("In organisation: ") + row->orgId);
     }
     setPhrase(p.verificationNote, m.verificationNote());
     if (p.paste->text() != m.machineCredential())
@@ -1032,7 +1077,7 @@ void SetupWizardView::redraw() {
     recolor(p.machineMessage, savedOk ? Theme::ready : Theme::quarantined);
 
     // Stage 5.
-    p.tunnel->setText(m.tunnelStatus());
+    p.tunnel->setPlain(m.tunnelStatus());
 
     // Stage 6.
     const SetupWizardModel::FreshCard fresh = m.freshCard();

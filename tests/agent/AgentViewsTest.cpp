@@ -11,8 +11,10 @@
 #include "agent/GrowingTextEdit.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
+#include "design/ElidingLabel.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -71,6 +73,29 @@ private Q_SLOTS:
             QVERIFY(!w->isEnabled());
         QTest::qWait(30);
         QCOMPARE(f->server.count("/logs/tail"), 0);
+    }
+
+    // A phone named as one long word: the panel keeps its width, the title
+    // ends in "…" with the whole name on hover, and the invitation wraps the
+    // name anywhere, instead of either running past the panel's edge
+    // mid-letter.
+    void aLongNameKeepsToThePanel() {
+        const QString name = QStringLiteral("iPhone 02 · HarborBenchLeftRackShelf1Charger2NextToTheEspressoMachine");
+        auto view = panel(name);
+        QCoreApplication::processEvents(); // the header settles
+        // The panel keeps the width it was given: the name does not make
+        // the header (and so the drawer it sits in) wider.
+        QCOMPARE(view->width(), 460);
+        const QStringList faults = LayoutCheck::faults(view.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        auto *title = qobject_cast<ElidingLabel *>(view->titleLabel());
+        QVERIFY(title);
+        QCOMPARE(title->fullText(), QStringLiteral("AI CHAT · ") + name.toUpper());
+        QVERIFY(title->isElided());
+        QVERIFY(LayoutCheck::tooltipHolds(title, title->fullText()));
+        QVERIFY(view->invitationTitle()->text().contains(QLatin1Char('\n')));
+        const auto squeezed = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
+        QCOMPARE(squeezed(view->invitationTitle()->text()), squeezed(QStringLiteral("Ask ") + name + QStringLiteral(" anything.")));
     }
 
     void enablingRules_data() {

@@ -1,5 +1,6 @@
 // The fleet page's views offscreen, against a farm set by hand, fake streams
 // and a scripted farm.
+#include "design/ElidingLabel.h"
 #include "design/LiveDot.h"
 #include "design/Theme.h"
 #include "devices/DeviceCard.h"
@@ -21,6 +22,8 @@
 #include "screens/PhoneWindowModel.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/JobsFarm.h"
+#include "support/LayoutCheck.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -278,6 +281,35 @@ private Q_SLOTS:
         QCOMPARE(box->windowHandle()->title(), QStringLiteral("Remove Bench [*] 7?"));
         box->button(QMessageBox::Cancel)->click();
         QTRY_VERIFY(!detail.confirmation());
+    }
+
+    // A suite named as one long word keeps to the sheet on both tabs that
+    // list the phone's jobs: it ends in "…" with the whole name on hover
+    // instead of widening the list past the sheet and cutting every row at
+    // its right edge.
+    void aLongSuiteKeepsToTheSheet_data() {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("agent & context") << int(DeviceDetailTab::agentContext);
+        QTest::newRow("recent jobs") << int(DeviceDetailTab::recentJobs);
+    }
+    void aLongSuiteKeepsToTheSheet() {
+        QFETCH(int, tab);
+        const QString suite = QStringLiteral("HarborCafeCheckoutWithSavedCardsPromoCodesAndLoyaltyPointsRegression");
+        JobsFarm jobs;
+        QVERIFY(jobs.start({JobsFarm::passed(7, suite, QStringLiteral("k"))}));
+        FarmClient &farm = *jobs.farm;
+        farm.setDevices({phone(QStringLiteral("k"))});
+        DeviceDetailDialog sheet(farm, QStringLiteral("k"), plainPhoneViews());
+        sheet.view()->model()->setTab(DeviceDetailTab(tab));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCoreApplication::processEvents(); // the lists settle
+        const QStringList faults = test::LayoutCheck::faults(&sheet);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        auto *shown = qobject_cast<ElidingLabel *>(test::LayoutCheck::labelShowing(sheet.view()->currentTabContent(), suite));
+        QVERIFY(shown);
+        QVERIFY(shown->isElided());
+        QVERIFY(test::LayoutCheck::tooltipHolds(shown, suite));
     }
 
     // Phone names, place names and the farm's messages reach the screen as

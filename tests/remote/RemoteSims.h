@@ -41,6 +41,8 @@ struct RemoteSims {
     ScriptedWebAuthSession browser;
     std::unique_ptr<PublishClient> client;
     ParkingSleeper sleeper;
+    // More arguments for farmsim (its --long-names, say).
+    QStringList farmArguments;
 
     ~RemoteSims() {
         for (QProcess *p : {&farmsim, &portalsim}) {
@@ -81,10 +83,10 @@ struct RemoteSims {
         if (machineId.isEmpty())
             return fail("no remote Mac");
 
-        farmsim.start(QStringLiteral(FARMSIM_PATH),
-                      {"--port", "0", "--phones", "3", "--no-churn", "--portal-port", "0", "--portal-host", kHost,
-                       "--portal-cert", mac.value("cert").toString(), "--portal-key", mac.value("key").toString(),
-                       "--portal-tokens", kTokens.join(QLatin1Char(','))});
+        const QStringList farmArgs{"--port", "0", "--phones", "3", "--no-churn", "--portal-port", "0", "--portal-host", kHost,
+                                   "--portal-cert", mac.value("cert").toString(), "--portal-key", mac.value("key").toString(),
+                                   "--portal-tokens", kTokens.join(QLatin1Char(','))};
+        farmsim.start(QStringLiteral(FARMSIM_PATH), farmArgs + farmArguments);
         const auto f = QRegularExpression(QStringLiteral("^farmsim listening on 127\\.0\\.0\\.1:(\\d+)$")).match(line(farmsim));
         const auto g = QRegularExpression(QStringLiteral("^farmsim portal listening on 127\\.0\\.0\\.1:(\\d+) host=(.+)$"))
                            .match(line(farmsim));

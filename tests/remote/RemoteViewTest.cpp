@@ -9,7 +9,9 @@
 #include "remote/RemotePhone.h"
 #include "remote/RemoteStream.h"
 #include "remote/RemoteView.h"
+#include "design/ElidingLabel.h"
 #include "screens/PointerCatcher.h"
+#include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -80,7 +82,11 @@ class RemoteViewTest : public QObject {
     int count(const QString &ending) { return int(sims.portalRequests(ending).size()); }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(sims.start()); }
+    void initTestCase() {
+        // The remote farm's phones have names as long as real ones.
+        sims.farmArguments << QStringLiteral("--long-names");
+        QVERIFY(sims.start());
+    }
 
     void init() {
         view = std::make_unique<RemoteView>(sims.ports());
@@ -331,6 +337,37 @@ private Q_SLOTS:
         QVERIFY(phoneRows(view.get()).isEmpty());
         sims.control.post(QStringLiteral("/_sim/remote"),
                           QJsonDocument(QJsonObject{{"machineId", sims.machineId}, {"state", "online"}}).toJson());
+    }
+
+    // Names from the portal and the remote farm, as long as real ones and
+    // one word at that: each ends in "…" with the whole name on hover, and
+    // the list keeps to its column. (Last: it adds a Mac to the directory.)
+    void longNamesKeepToTheColumn() {
+        const QString mac = QStringLiteral("BackRoomMacMiniUnderTheCounterNextToTheEspressoMachineAndTheRouter");
+        sims.control.post(QStringLiteral("/_sim/remote"),
+                          QJsonDocument(QJsonObject{{"orgId", RemoteSims::kHarbor}, {"name", mac}}).toJson());
+        view = std::make_unique<RemoteView>(sims.ports());
+        view->resize(1100, 700);
+        view->show();
+        const auto shown = [&](const QString &name) { return LayoutCheck::labelShowing(view.get(), name); };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(mac), kWait);
+        // The Studio Mac's own Connect: the long-named Mac has no portal.
+        QPushButton *connect = shown(QStringLiteral("Studio Mac"))->parentWidget()->findChild<QPushButton *>();
+        QVERIFY(connect);
+        connect->click();
+        QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3, kWait);
+        QCoreApplication::processEvents(); // the list's layout settles
+        const QStringList faults = LayoutCheck::faults(view.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QStringList names{mac};
+        for (const RemoteLink::Phone &phone : model().phones())
+            names << phone.name;
+        for (const QString &name : std::as_const(names)) {
+            auto *label = qobject_cast<ElidingLabel *>(shown(name));
+            QVERIFY2(label, qPrintable(name));
+            QVERIFY2(label->isElided(), qPrintable(name));
+            QVERIFY(LayoutCheck::tooltipHolds(label, name));
+        }
     }
 };
 

@@ -15,6 +15,8 @@
 #include "screens/WallTile.h"
 #include "screens/WallView.h"
 #include "screens/GrayscaleEffect.h"
+#include "support/JobsFarm.h"
+#include "support/LayoutCheck.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -337,6 +339,36 @@ private Q_SLOTS:
                 fact = l;
         QVERIFY(fact);
         QVERIFY2(fact->width() <= window.sideColumn()->width(), qPrintable(QString::number(fact->width())));
+    }
+
+    // A suite named as one long word in the recent-jobs card: it ends in "…"
+    // with the whole name on hover, and the drawer keeps to the window; a
+    // suite label as wide as its word widened the drawer past the window
+    // and cut every card in it at the right edge.
+    void aLongSuiteKeepsToTheDrawer_data() {
+        QTest::addColumn<bool>("smallest");
+        QTest::newRow("880 by 840") << false;
+        QTest::newRow("smallest") << true;
+    }
+    void aLongSuiteKeepsToTheDrawer() {
+        QFETCH(bool, smallest);
+        const QString suite = QStringLiteral("HarborCafeCheckoutWithSavedCardsPromoCodesAndLoyaltyPointsRegression");
+        test::JobsFarm jobs;
+        QVERIFY(jobs.start({test::JobsFarm::passed(7, suite, QStringLiteral("k"))}));
+        FarmClient &farm = *jobs.farm;
+        farm.setDevices({phone(QStringLiteral("k"))});
+        PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
+        window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+        window.resize(smallest ? window.minimumSizeHint() : QSize(880, 840));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents(); // the drawer settles
+        const QStringList faults = test::LayoutCheck::faults(&window);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        auto *shown = qobject_cast<ElidingLabel *>(test::LayoutCheck::labelShowing(window.sideColumn(), suite));
+        QVERIFY(shown);
+        QVERIFY(shown->isElided());
+        QVERIFY(test::LayoutCheck::tooltipHolds(shown, suite));
     }
 
     // A tile takes a phone's shape from its stream, but only within the

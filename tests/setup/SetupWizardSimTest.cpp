@@ -8,15 +8,21 @@
 #include "platform/ExtraCaCertificates.h"
 #include "publishing/TovrelAccount.h"
 #include "setup/SetupWizardModel.h"
+#include "setup/SetupWizardView.h"
+#include "design/ElidingLabel.h"
+#include "farm/FarmClient.h"
 
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/Files.h"
 #include "support/Latch.h"
+#include "support/LayoutCheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -377,6 +383,56 @@ private Q_SLOTS:
         test::await(w->model->verifyStoredRegistration());
         QCOMPARE(w->model->verificationNote(), WizardPhrase::of(K::verifiedGone));
         QCOMPARE(w->model->verifiedMachine(), std::nullopt);
+    }
+
+    // Names from the control plane as long as real ones, and one word at
+    // that: the organisation's name ends in "…" with the whole name on
+    // hover, the registered machine's name wraps anywhere, and the wizard's
+    // column (with the WebDriverAgent sheet it holds) keeps to the wizard,
+    // so none of its paragraphs is cut at the right edge.
+    void longNamesKeepToTheColumn() {
+        QProcess longSim;
+        QString longBase;
+        QString longCa;
+        START_PORTALSIM_WITH(longSim, (QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--long-names")}),
+                             longBase, longCa);
+        QVERIFY(ExtraCaCertificates::trust(longCa));
+        // The wizard finds its backend through the environment: this
+        // simulator's, for this test only.
+        const auto useBackend = [](const QString &at) {
+            qputenv("TOVREL_PORTAL_BASE", at.toUtf8());
+            qputenv("KESTRELGROVE_SUPABASE_URL", at.toUtf8());
+        };
+        useBackend(longBase);
+        const auto restore = qScopeGuard([&] {
+            useBackend(base);
+            longSim.kill();
+            longSim.waitForFinished();
+        });
+        test::PortalSimControl longControl{net, longBase};
+        Wizard w(test::signIn(longControl, net, longBase, anonKey, QStringLiteral("ada@harbor.example")), net);
+        FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+        SetupWizardView view(w.model, SetupWizardContext{&farm, w.session->client.get(), nullptr, {}});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        test::await(w.model->appear());
+        QVERIFY(w.model->memberships() && w.model->memberships()->size() == 1);
+        const QString org = w.model->memberships()->first().orgName.value_or(QString());
+        QVERIFY2(org.size() > 80 && !org.contains(QLatin1Char(' ')), qPrintable(org));
+        const QString machine = QStringLiteral("BackRoomMacMiniUnderTheCounterNextToTheEspressoMachineAndTheRouterOfTheCafe");
+        w.registerWith(machine);
+        test::await(w.model->verifyStoredRegistration());
+        QVERIFY(w.model->verifiedMachine());
+        QCOMPARE(w.model->verifiedMachine()->name, machine);
+        // The column settles: the scroll bar comes with the taller stage 4.
+        QTRY_VERIFY(view.findChild<QScrollArea *>()->widget()->width() <= view.findChild<QScrollArea *>()->viewport()->width());
+
+        const QStringList faults = test::LayoutCheck::faults(&view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        auto *name = qobject_cast<ElidingLabel *>(test::LayoutCheck::labelShowing(&view, org));
+        QVERIFY(name);
+        QVERIFY(name->isElided());
+        QVERIFY(test::LayoutCheck::tooltipHolds(name, org));
     }
 };
 

@@ -1,19 +1,27 @@
 #pragma once
 
 // What makes a shown window unreadable: a label or button that is given less
-// room than its text needs, or cut off by the edge of the widget it sits in,
-// and two sibling widgets drawn over each other. Text that is cut on purpose
-// must carry its whole wording in its tooltip. Widgets placed over others on
-// purpose say so with the dynamic property "overlay" set to true.
+// room than its text needs, or cut off by the edge of the widget it sits in
+// or by a view further out; a widget that cuts its own text while it has all
+// the room it asks for; a column that one text made wider than its view; and
+// two sibling widgets drawn over each other. Text that is cut on purpose ends
+// in an ellipsis and carries its whole wording in its tooltip: a label is
+// never narrower than the text it shows. Widgets that cut their text say
+// whether they do now with the property "elided". Widgets placed over others
+// on purpose say so with the dynamic property "overlay" set to true.
 #include "design/ButtonStyles.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFocusFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRubberBand>
+#include <QScrollArea>
 #include <QSizeGrip>
 #include <QSplitterHandle>
 #include <QStackedLayout>
@@ -21,11 +29,13 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace tovrel::test::LayoutCheck {
@@ -154,6 +164,12 @@ inline std::optional<QString> textFault(const QWidget *w) {
     QString dimension = QStringLiteral("wide");
     if (const auto *label = qobject_cast<const QLabel *>(w)) {
         if (label->wordWrap()) {
+            // A word longer than the line is not broken: it runs past the
+            // label's edge, cut mid-letter.
+            const int word = label->QLabel::minimumSizeHint().width();
+            if (label->width() + slack < word)
+                return describe(w, QStringLiteral("%1 px wide, a word of its text needs %2").arg(label->width()).arg(word),
+                                plain);
             need = label->heightForWidth(label->width());
             have = label->height();
             dimension = QStringLiteral("high");
@@ -175,9 +191,173 @@ inline std::optional<QString> textFault(const QWidget *w) {
     }
     if (have + slack >= need)
         return std::nullopt;
-    if (tooltipHolds(w, plain))
+    // A label draws what it holds and clips the rest mid-letter: a tooltip
+    // excuses only a button that ends its own text in an ellipsis.
+    if (!qobject_cast<const QLabel *>(w) && tooltipHolds(w, plain))
         return std::nullopt;
     return describe(w, QStringLiteral("%1 px %2, its text needs %3").arg(have).arg(dimension).arg(need), plain);
+}
+
+// The width the text of a one-line label or a button takes inside it, and
+// where: the part of the widget that must be seen for the text to be whole.
+inline std::optional<std::pair<int, int>> textSpan(const QWidget *w) {
+    int need = 0;
+    Qt::Alignment align = Qt::AlignHCenter;
+    if (const auto *label = qobject_cast<const QLabel *>(w)) {
+        if (label->wordWrap() || !shownText(w))
+            return std::nullopt;
+        need = label->QLabel::minimumSizeHint().width();
+        align = label->alignment();
+    } else if (const auto *push = qobject_cast<const QPushButton *>(w)) {
+        if (!shownText(w))
+            return std::nullopt;
+        need = pushButtonNeed(push);
+    } else {
+        return std::nullopt;
+    }
+    need = std::min(need, w->width());
+    if (align & Qt::AlignRight)
+        return std::pair(w->width() - need, w->width());
+    if (align & Qt::AlignHCenter)
+        return std::pair((w->width() - need) / 2, (w->width() + need) / 2);
+    return std::pair(0, need);
+}
+
+// A view that scrolls sideways: what it hides at its sides is a scroll away.
+inline bool scrollsSideways(const QWidget *viewport) {
+    const auto *area = viewport ? qobject_cast<const QAbstractScrollArea *>(viewport->parentWidget()) : nullptr;
+    if (!area || area->viewport() != viewport)
+        return false;
+    return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+           area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+}
+
+// A label or button whose text a view further out cuts at its side: the
+// text is drawn whole, but the operator sees it end mid-letter. A view that
+// scrolls sideways, or one that hides the widget's whole height (rows
+// scrolled away), cuts nothing.
+inline std::optional<QString> clipFault(const QWidget *w) {
+    const std::optional<std::pair<int, int>> span = textSpan(w);
+    if (!span || w->isWindow())
+        return std::nullopt;
+    const QWidget *window = w->window();
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    int left = at.x() + span->first;
+    int right = at.x() + span->second;
+    int top = at.y();
+    int bottom = at.y() + w->height();
+    for (const QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        if (scrollsSideways(p))
+            return std::nullopt;
+        const QRect r(p->mapTo(window, QPoint(0, 0)), p->size());
+        top = std::max(top, r.top());
+        bottom = std::min(bottom, r.bottom() + 1);
+        if (bottom <= top)
+            return std::nullopt;
+        if (r.left() > left + slack || r.right() + 1 < right - slack)
+            return describe(w,
+                            QStringLiteral("its text cut at the side by ") + pathOf(p) + QStringLiteral(" at ") +
+                                rectText(r),
+                            *shownText(w));
+        left = std::max(left, r.left());
+        right = std::min(right, r.right() + 1);
+    }
+    return std::nullopt;
+}
+
+// A widget that cuts its own text (it has the property "elided") while it
+// is as wide as it asks to be.
+inline std::optional<QString> elisionFault(const QWidget *w) {
+    const QVariant elided = w->property("elided");
+    if (!elided.isValid() || !elided.toBool())
+        return std::nullopt;
+    const int hint = w->sizeHint().width();
+    if (w->width() < hint)
+        return std::nullopt;
+    return describe(w, QStringLiteral("cuts its text at %1 px, its own size hint is %2").arg(w->width()).arg(hint),
+                    shownText(w).value_or(QString()));
+}
+
+// The text under `root` that asks for the most width: what a column too
+// wide was widened by.
+inline const QWidget *widestText(const QWidget *root) {
+    const QWidget *widest = nullptr;
+    int most = 0;
+    for (const QWidget *w : root->findChildren<const QWidget *>()) {
+        if (!w->isVisibleTo(root))
+            continue;
+        // The width a layout must give it (as Qt's layouts reckon it).
+        int need = 0;
+        if ((qobject_cast<const QLabel *>(w) && shownText(w)) || qobject_cast<const QAbstractButton *>(w) ||
+            qobject_cast<const QComboBox *>(w)) {
+            const QSizePolicy::Policy policy = w->sizePolicy().horizontalPolicy();
+            if (policy != QSizePolicy::Ignored)
+                need = policy & QSizePolicy::ShrinkFlag ? w->minimumSizeHint().width()
+                                                        : std::max(w->sizeHint().width(), w->minimumSizeHint().width());
+            if (w->minimumWidth() > 0)
+                need = w->minimumWidth();
+        }
+        if (need > most) {
+            most = need;
+            widest = w;
+        }
+    }
+    return widest;
+}
+
+// A column that scrolls up and down only, made wider than its view: what
+// lies past the view's right edge cannot be seen at all.
+inline std::optional<QString> columnFault(const QWidget *w) {
+    const auto *area = qobject_cast<const QScrollArea *>(w);
+    if (!area || !area->widget() || !area->widget()->isVisible())
+        return std::nullopt;
+    if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+        area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        return std::nullopt;
+    const int have = area->viewport()->width();
+    const int wide = area->widget()->width();
+    if (wide <= have + slack)
+        return std::nullopt;
+    const QWidget *culprit = widestText(area->widget());
+    return describe(w,
+                    QStringLiteral("a column %1 px wide in a view of %2 px").arg(wide).arg(have) +
+                        (culprit ? QStringLiteral(", widened by ") + pathOf(culprit) : QString()),
+                    culprit ? shownText(culprit).value_or(QString()) : QString());
+}
+
+// A field left alone that shows only part of its text without an ellipsis
+// to say so (a line edit shows whatever part its cursor scrolled to).
+inline std::optional<QString> fieldFault(const QWidget *w) {
+    const auto *field = qobject_cast<const QLineEdit *>(w);
+    if (!field || field->hasFocus() || field->echoMode() != QLineEdit::Normal || field->text().isEmpty())
+        return std::nullopt;
+    QStyleOptionFrame panel;
+    panel.initFrom(field);
+    panel.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, field) : 0;
+    const QRect contents =
+        field->style()->subElementRect(QStyle::SE_LineEditContents, &panel, field).marginsRemoved(field->textMargins());
+    // The line edit keeps two pixels either side of its text.
+    const qreal room = contents.width() - 4;
+    const qreal need = QFontMetricsF(field->font()).horizontalAdvance(field->text());
+    if (need <= room + slack)
+        return std::nullopt;
+    if (field->property("elided").toBool() && tooltipHolds(w, field->text()))
+        return std::nullopt;
+    return describe(w, QStringLiteral("a field shows part of its text with no ellipsis (%1 px of %2)")
+                           .arg(int(room))
+                           .arg(int(std::ceil(need))),
+                    field->text());
+}
+
+// The visible label under `root` that shows `text`, whole or cut (a label
+// that cuts its text names the whole of it as its accessible name).
+inline QLabel *labelShowing(const QWidget *root, const QString &text) {
+    for (QLabel *l : root->findChildren<QLabel *>()) {
+        const bool cuts = l->property("elided").isValid();
+        if ((cuts ? l->accessibleName() : l->text()) == text && l->isVisibleTo(root))
+            return l;
+    }
+    return nullptr;
 }
 
 inline bool meantToStack(const QWidget *w) {
@@ -199,8 +379,9 @@ inline QStringList faults(const QWidget *root) {
     QStringList out;
     if (!root->isVisible())
         return out;
-    if (std::optional<QString> f = textFault(root))
-        out << *f;
+    for (const auto &check : {textFault, clipFault, elisionFault, fieldFault, columnFault})
+        if (std::optional<QString> f = check(root))
+            out << *f;
     QList<const QWidget *> shown;
     for (QObject *o : root->children()) {
         const auto *child = qobject_cast<const QWidget *>(o);
