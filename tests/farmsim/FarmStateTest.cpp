@@ -592,6 +592,19 @@ private slots:
                 .body.toObject();
         QVERIFY(context["role"].toString().size() >= 60);
         QVERIFY(context["accounts"][0]["username"].toString().size() >= 30);
+        // One name and one suite are a single long word, as real ones can be.
+        const auto longestWord = [](const QString &text) {
+            qsizetype most = 0;
+            for (const QString &word : text.split(QLatin1Char(' ')))
+                most = std::max(most, word.size());
+            return most;
+        };
+        QVERIFY(longestWord(devices[1]["name"].toString()) >= 50);
+        const QJsonArray jobs =
+            state.handle(QStringLiteral("GET"), QStringLiteral("jobs"), {}, {}).body.toObject().value("jobs").toArray();
+        QVERIFY(std::any_of(jobs.begin(), jobs.end(), [&](const QJsonValue &j) {
+            return longestWord(j["suite"].toString()) >= 50 && j["device_key"] == devices[0]["key"];
+        }));
     }
 
     // A strict reader refuses a whole list for one record it cannot take:

@@ -7,7 +7,8 @@
 // TOVREL_BUILD_DIR/screenshots/layout-*.png.
 //
 // Built twice: with the simulators' own data, and with LAYOUT_LONG_NAMES
-// against a farm that serves names, models and places as long as real ones.
+// against a farm and a portal that serve names, models, places, suites and
+// organisations as long as real ones, some of them one long word.
 #include "support/AppWalk.h"
 #include "support/LayoutCheck.h"
 #include "support/WalkedApp.h"
@@ -68,6 +69,7 @@ private Q_SLOTS:
         WalkedApp::Options options;
 #ifdef LAYOUT_LONG_NAMES
         options.farmArguments << QStringLiteral("--long-names");
+        options.portalArguments << QStringLiteral("--long-names");
 #endif
         app = std::make_unique<WalkedApp>(options);
         const QString started = app->start();

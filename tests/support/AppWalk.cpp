@@ -359,6 +359,7 @@ void AppWalk::detailSheet(QWidget *card, const QString &name) {
             continue;
         click(tab);
         visit(sheet, at + QLatin1Char('.') + slug(tab->text()));
+        openContext(sheet, at + QLatin1Char('.') + slug(tab->text()));
     }
     // The actions that ask first; Developer Mode answers in a box of its own.
     for (const char *label : {"Reboot", "Restart WDA", "Remove", "Dev Mode"}) {
@@ -376,6 +377,21 @@ void AppWalk::detailSheet(QWidget *card, const QString &name) {
         dismiss(box);
     }
     dismiss(sheet);
+}
+
+void AppWalk::openContext(QWidget *window, const QString &name) {
+    QAbstractButton *header = button(window, QStringLiteral("Agent context, collapsed"));
+    if (!header)
+        return;
+    QPointer<QAbstractButton> guard(header);
+    click(header);
+    // The card reads the phone's context first; its summary says "…" until
+    // then.
+    waitFor([&] { return !guard || guard->accessibleDescription() != QStringLiteral("\u2026"); });
+    visit(window, name + QStringLiteral(".context"));
+    if (guard)
+        click(guard);
+    settle();
 }
 
 void AppWalk::enrolment() {
@@ -450,6 +466,7 @@ void AppWalk::phoneWindow(QWidget *card, const QString &name) {
             continue;
         click(drawer);
         visit(window, name + QLatin1Char('.') + slug(drawer->text()));
+        openContext(window, name + QLatin1Char('.') + slug(drawer->text()));
     }
     const QList<QAbstractButton *> gps = shownUnder<QAbstractButton>(window, "tovrel::PhoneRoamPopoverButton");
     if (gps.isEmpty()) {
@@ -646,6 +663,12 @@ void AppWalk::publishing() {
 void AppWalk::remote() {
     if (!showSection(QStringLiteral("Remote")))
         return;
+    // The page reads the organisations and their Macs as it shows.
+    if (!waitFor([this] {
+            QWidget *list = m_main->findChild<QWidget *>(QStringLiteral("RemoteList"));
+            return list && !shownUnder<QLabel>(list).isEmpty();
+        }))
+        miss(QStringLiteral("remote: the page lists no organisation"));
     visit(m_main, QStringLiteral("remote"));
     const QList<QWidget *> rows = shownUnder(m_main);
     for (QWidget *w : rows) {
@@ -661,7 +684,18 @@ void AppWalk::settings() {
     if (!showSection(QStringLiteral("Settings")))
         return;
     if (QWidget *wizard = clickOpening(button(m_main, QStringLiteral("openSetupWizard")))) {
+        // Signed in, it reads the user's organisations as it opens: the
+        // owner's row has a button to register this machine.
+        if (!waitFor([&] { return wizard->findChild<QWidget *>(QStringLiteral("register")) != nullptr; }))
+            miss(QStringLiteral("settings: the setup wizard shows no organisation"));
         visit(wizard, QStringLiteral("settings.setup-wizard"));
+        // Its organisations, scrolled into view as an operator would.
+        if (QWidget *reg = wizard->findChild<QWidget *>(QStringLiteral("register"))) {
+            for (QWidget *p = reg->parentWidget(); p; p = p->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(reg))
+                    area->ensureWidgetVisible(reg, 0, 200);
+            visit(wizard, QStringLiteral("settings.setup-wizard.organisations"));
+        }
         dismiss(wizard);
     } else {
         miss(QStringLiteral("settings: Set up this Mac… opened nothing"));

@@ -121,6 +121,9 @@ public:
 private:
     QList<QWidget *> phoneCards() const;
     void detailSheet(QWidget *card, const QString &name);
+    // Opens a collapsed agent context card in `window`, if one shows, visits
+    // it open as `name` + ".context" and collapses it again.
+    void openContext(QWidget *window, const QString &name);
     void enrolment();
     void roamMap();
     void phoneWindow(QWidget *card, const QString &name);

@@ -87,13 +87,17 @@ FarmState::~FarmState() {
 
 void FarmState::seedLongNames() {
     // Plain texts as long as a real farm's get: a rack position in every
-    // name, a full model description, a dropped pin and a long place, a
-    // campaign's role and account names.
+    // name (one of them written as one word, as a label printer spells it),
+    // a full model description, a dropped pin and a long place, a campaign's
+    // role and account names, and a suite named as one long word.
     const QStringList places{QStringLiteral("Map Pin (40.7256, -73.9976)"),
                              QStringLiteral("Praça do Comércio, Baixa Pombalina, Santa Maria Maior, Lisboa")};
     for (int i = 0; i < int(m_phones.size()); ++i) {
         SimPhone &p = m_phones[i];
-        p.name += QStringLiteral(" · Harbor bench, left rack, shelf %1, charger %2").arg(i / 4 + 1).arg(i + 1);
+        p.name += (i == 1 ? QStringLiteral(" · HarborBenchLeftRackShelf%1Charger%2NextToTheEspressoMachine")
+                          : QStringLiteral(" · Harbor bench, left rack, shelf %1, charger %2"))
+                      .arg(i / 4 + 1)
+                      .arg(i + 1);
         p.model += QStringLiteral(" (256 GB, carrier unlocked, refurbished)");
         p.role = QStringLiteral("Poster for the spring campaign of the harbour cafés in Lisbon, Porto and Faro");
         p.accounts = QJsonArray{
@@ -104,6 +108,13 @@ void FarmState::seedLongNames() {
         if (i < 2)
             pin(p, 40.7256, -73.9976 + i, places[i], false, QStringLiteral("auto"));
     }
+    if (!m_phones.isEmpty())
+        simJobAsGiven({{QStringLiteral("status"), QStringLiteral("passed")},
+                       {QStringLiteral("suite"),
+                        QStringLiteral("HarborCafeCheckoutWithSavedCardsPromoCodesAndLoyaltyPointsRegression")},
+                       {QStringLiteral("device"), m_phones.first().key},
+                       {QStringLiteral("duration_s"), 95},
+                       {QStringLiteral("ago_s"), 600}});
 }
 
 void FarmState::buildFleet(int count) {

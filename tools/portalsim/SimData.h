@@ -42,6 +42,16 @@ struct SimData {
     // addresses (SimHostile.cpp); ids stay as they are.
     static SimData hostile(const HostileValues &values);
 
+    // `world` with organisation names as long as real ones get: the first
+    // one written as one word, as a company's legal name often is.
+    static SimData longNames(SimData world) {
+        if (world.orgs.size() > 0)
+            world.orgs[0].name = QStringLiteral("HarborFarmCooperativeOfLisbonPortoAndFaroCafesBakeriesAndRoasteriesMarketingAndSocialMediaDepartmentLimited");
+        if (world.orgs.size() > 1)
+            world.orgs[1].name = QStringLiteral("Solo Studio for Photography, Short Video and Social Media Campaigns");
+        return world;
+    }
+
     const SimUser *user(const QString &idOrEmail) const {
         for (const SimUser &u : users)
             if (u.id == idOrEmail || u.email.compare(idOrEmail, Qt::CaseInsensitive) == 0)

@@ -133,6 +133,14 @@ QString SimMachineApi::addMachine(const QString &orgId, const QString &name, con
     return m.id;
 }
 
+void SimMachineApi::addLongNames() {
+    const QString org = m_orgs.value(0).value("id").toString();
+    addMachine(org, QStringLiteral("BackRoomMacMiniUnderTheCounterNextToTheEspressoMachineAndTheRouter"),
+               QStringLiteral("7d3e9a10-2b4c-4d5e-8f60-1a2b3c4d5e6f"));
+    addMachine(org, QStringLiteral("Front-of-house Mac Studio on the shelf behind the till, second from the left"),
+               QStringLiteral("7d3e9a10-2b4c-4d5e-8f60-1a2b3c4d5e70"));
+}
+
 QJsonArray SimMachineApi::state() const {
     QJsonArray list;
     for (const Machine &m : m_machines)

@@ -31,6 +31,9 @@ public:
     void install(PortalSim &sim);
     // Hostile organisation and machine names (SimHostile.cpp).
     void makeHostile(const HostileValues &values);
+    // Two machines of the first organisation named as long as real ones get,
+    // one of them in one word.
+    void addLongNames();
 
     // Whether a machine credential is live: its machine exists and is not
     // revoked, and its secret is the current one (or a previous one still

@@ -72,7 +72,11 @@ int main(int argc, char **argv) {
                        "table reads and the pages have content."));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the --hostile values."),
                                   QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, readable, seed});
+    const QCommandLineOption longNames(
+        QStringLiteral("long-names"),
+        QStringLiteral("Organisation and machine names as long as real ones get, one of each written as one word."));
+    parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, readable, seed,
+                       longNames});
     parser.process(app);
 
     std::unique_ptr<QTemporaryDir> temporary;
@@ -116,7 +120,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     const bool isHostile = parser.isSet(hostile);
-    PortalSim sim(options, isHostile ? SimData::hostile(hostileValues) : SimData::standard());
+    SimData world = isHostile ? SimData::hostile(hostileValues) : SimData::standard();
+    if (parser.isSet(longNames))
+        world = SimData::longNames(std::move(world));
+    PortalSim sim(options, world);
     if (!options.defaultUser.isEmpty() && !sim.data().user(options.defaultUser)) {
         std::fprintf(stderr, "portalsim: no user %s\n", qPrintable(options.defaultUser));
         return 1;
@@ -133,6 +140,8 @@ int main(int argc, char **argv) {
     machines.install(sim);
     if (isHostile)
         machines.makeHostile(hostileValues);
+    if (parser.isSet(longNames))
+        machines.addLongNames();
     SimTunnelApi tunnels(machines, parser.value(tunnelDomain));
     tunnels.install(sim);
     SimOperateApi operate(machines, folder);
