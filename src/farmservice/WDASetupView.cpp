@@ -2,6 +2,7 @@
 
 #include "WrappingText.h"
 
+#include "design/BoundedComboBox.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/FieldChrome.h"
@@ -279,7 +280,9 @@ WDASetupView::WDASetupView(WDASetupModel::Ports ports, QWidget *parent)
                                "registers THIS phone on your team. Needs the phone connected, unlocked, with Developer "
                                "Mode ON and confirmed. A free Apple ID works but re-signs every 7 days — a paid account "
                                "is the persistent answer."));
-    m_picker = new QComboBox(content);
+    // Phones are named by the farm, at any length: the picker asks for a
+    // name's width, not the longest one's, and its list stays in the sheet.
+    m_picker = new BoundedComboBox(24, content);
     m_picker->setAccessibleName(QStringLiteral("Phone"));
     build->addWidget(m_picker);
     m_udid = field(QStringLiteral("…or type the phone's UDID"), content);

@@ -1,5 +1,6 @@
 #include "publishing/ComposeView.h"
 
+#include "design/BoundedComboBox.h"
 #include "design/ButtonStyles.h"
 #include "design/FieldChrome.h"
 #include "design/Icons.h"
@@ -198,7 +199,10 @@ void ComposeView::build(const PublishPageContext &context) {
                                     Theme::restarting, false, m_farmDown));
     down->addWidget(note(ComposeModel::farmDownHint, Theme::textSecondary, m_farmDown));
     phone->addWidget(m_farmDown);
-    m_phones = new QComboBox(inner);
+    // Phones and accounts are named by the farm, at any length (a model can
+    // run to kilobytes): the pickers ask for a name's width, not the longest
+    // one's, and their lists stay within the sheet.
+    m_phones = new BoundedComboBox(24, inner);
     m_phones->setObjectName(QStringLiteral("phonePicker"));
     m_phoneRow = labelled(QStringLiteral("Phone"), m_phones, inner);
     phone->addWidget(m_phoneRow);
@@ -221,7 +225,7 @@ void ComposeView::build(const PublishPageContext &context) {
     loading->addWidget(PublishText::label(ComposeModel::loadingText, Theme::sans(12), Theme::textSecondary, m_loading), 1,
                        Qt::AlignVCenter);
     account->addWidget(m_loading);
-    m_accounts = new QComboBox(inner);
+    m_accounts = new BoundedComboBox(24, inner);
     m_accounts->setObjectName(QStringLiteral("accountPicker"));
     m_accountRow = labelled(QStringLiteral("Post as"), m_accounts, inner);
     account->addWidget(m_accountRow);

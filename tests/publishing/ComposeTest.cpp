@@ -18,6 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
+
+#include <algorithm>
 
 using namespace tovrel;
 using Phase = ComposeModel::ContextState::Phase;
@@ -872,6 +875,37 @@ private Q_SLOTS:
         QCOMPARE(m().accountIndex(), 1);
         QCOMPARE(m().selectedPhoneAccount()->username, QStringLiteral("barn"));
         QCOMPARE(view.accountPicker()->currentIndex(), 1);
+    }
+
+    // A phone's model from the farm can run to kilobytes. The picker asks
+    // for a name's width, not the longest item's; its open list is no wider
+    // than the sheet from the picker on (not the whole screen), cuts the
+    // item with an ellipsis there and holds it whole as the item's tooltip.
+    void aLongModelKeepsThePickerInTheSheet() {
+        const QString model(65536, QLatin1Char('M'));
+        f->fleet.append(ComposeFixture::phone("farm-03", "Harbor 03", 3, QStringLiteral("ready"), model));
+        f->poll();
+        Preferences prefs;
+        prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("https://api.example/"));
+        RecordingDesktop desktop;
+        ComposeView view(PublishPageContext{&f->client, &prefs, &desktop, &f->farm}, f->model);
+        view.resize(520, 620);
+        f->sleeper.hold = true;
+        view.show();
+        QTRY_COMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        QComboBox *phones = view.phonePicker();
+        QCOMPARE(phones->count(), 4);
+        QVERIFY2(phones->sizeHint().width() <= view.width(), qPrintable(QString::number(phones->sizeHint().width())));
+        phones->showPopup();
+        QWidget *list = phones->view()->window();
+        QTRY_VERIFY(list->isVisible());
+        const int fromPicker = view.width() - phones->mapTo(&view, QPoint(0, 0)).x();
+        QVERIFY2(list->width() <= std::max(phones->width(), fromPicker),
+                 qPrintable(QStringLiteral("%1 wide").arg(list->width())));
+        phones->hidePopup();
+        QTextDocument tip;
+        tip.setHtml(phones->itemData(3, Qt::ToolTipRole).toString());
+        QCOMPARE(tip.toPlainText(), QStringLiteral("Harbor 03 — ") + model);
     }
 
     // The form over the model: pickers, kinds, rows, caption, time, drop.

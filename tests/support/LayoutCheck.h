@@ -278,6 +278,26 @@ inline std::optional<QString> elisionFault(const QWidget *w) {
                     shownText(w).value_or(QString()));
 }
 
+// A picker that sizes itself, and its open list, by its longest item: one
+// long name from outside makes it ask for more than its window, and its list
+// opens as wide as the screen.
+inline std::optional<QString> pickerFault(const QWidget *w) {
+    const auto *combo = qobject_cast<const QComboBox *>(w);
+    if (!combo || combo->sizeAdjustPolicy() == QComboBox::AdjustToMinimumContentsLengthWithIcon)
+        return std::nullopt;
+    const int asked = combo->sizeHint().width();
+    if (asked <= combo->window()->width())
+        return std::nullopt;
+    int longest = 0;
+    for (int i = 1; i < combo->count(); ++i)
+        if (combo->itemText(i).size() > combo->itemText(longest).size())
+            longest = i;
+    return describe(w, QStringLiteral("a picker asks for %1 px, more than its window's %2, for its longest item")
+                           .arg(asked)
+                           .arg(combo->window()->width()),
+                    combo->itemText(longest));
+}
+
 // The text under `root` that asks for the most width: what a column too
 // wide was widened by.
 inline const QWidget *widestText(const QWidget *root) {
@@ -379,7 +399,7 @@ inline QStringList faults(const QWidget *root) {
     QStringList out;
     if (!root->isVisible())
         return out;
-    for (const auto &check : {textFault, clipFault, elisionFault, fieldFault, columnFault})
+    for (const auto &check : {textFault, clipFault, elisionFault, fieldFault, pickerFault, columnFault})
         if (std::optional<QString> f = check(root))
             out << *f;
     QList<const QWidget *> shown;
