@@ -10,6 +10,8 @@
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
 #include "screens/PointerCatcher.h"
+#include "screens/QuietBand.h"
+#include "screens/StreamFrame.h"
 
 #include <QEvent>
 #include <QHideEvent>
@@ -148,6 +150,7 @@ void InteractiveMJPEGView::build(MJPEGStreamRegistry &registry) {
     // surround itself, so its frames repaint nothing beneath it.
     const QColor surround = Theme::ink;
     m_area = new QWidget(this);
+    m_area->setObjectName(QStringLiteral("screenArea"));
     m_area->setAutoFillBackground(true);
     QPalette palette = m_area->palette();
     palette.setColor(QPalette::Window, surround);
@@ -329,15 +332,45 @@ void InteractiveMJPEGView::placeOverlays() {
     m_chipWidget->resize(m_chipWidget->sizeHint());
     m_chipWidget->move(content.center().x() - m_chipWidget->width() / 2, content.top() + 8);
     m_hintWidget->resize(m_hintWidget->sizeHint());
-    m_hintWidget->move(content.center() - QPoint(m_hintWidget->width() / 2, m_hintWidget->height() / 2));
-    // Before the first frame the stream's own symbol and caption sit in the
-    // middle: the hint goes just below them instead of over their words.
-    const QRectF placeholder = m_stream->placeholderRect(QRectF(m_area->rect()));
-    if (!placeholder.isEmpty() && QRectF(m_hintWidget->geometry()).intersects(placeholder))
-        m_hintWidget->move(m_hintWidget->x(), int(std::ceil(placeholder.bottom())) + 8);
+    placeHint(content);
     m_ring->raise();
     m_chipWidget->raise();
     m_hintWidget->raise();
+}
+
+void InteractiveMJPEGView::placeHint(const QRect &content) {
+    constexpr int gap = 8;
+    const QSize size = m_hintWidget->size();
+    const int x = content.center().x() - size.width() / 2;
+    int y = content.center().y() - size.height() / 2;
+    // Before the first frame the stream's own symbol and caption sit in the
+    // middle: the hint goes just below them instead of over their words.
+    const QRectF placeholder = m_stream->placeholderRect(QRectF(m_area->rect()));
+    if (!placeholder.isEmpty() && QRectF(QRect(QPoint(x, y), size)).intersects(placeholder))
+        y = int(std::ceil(placeholder.bottom())) + gap;
+    // Over a frame the phone's own words lie wherever its screen puts them:
+    // the hint goes where the frame shows least, nearest the middle (below
+    // the agent's chip), and stays there while that stays so.
+    const StreamFrame &frame = m_stream->stream()->frame();
+    const bool overFrame = placeholder.isEmpty() && !frame.isNull() && m_hintWidget->isVisibleTo(m_area);
+    if (const QImage &image = frame.imageFor(m_stream->shownSize()); overFrame && !image.isNull() && !content.isEmpty()) {
+        const double sx = double(image.width()) / content.width();
+        const double sy = double(image.height()) / content.height();
+        QuietBand::Want want;
+        want.left = int((x - content.left()) * sx);
+        want.right = int(std::ceil((x + size.width() - content.left()) * sx));
+        want.height = int(std::ceil((size.height() + 2 * gap) * sy));
+        want.from = m_chipWidget->isVisibleTo(m_area) ? int(std::ceil((m_chipWidget->geometry().bottom() + 1 - content.top()) * sy)) : 0;
+        want.to = image.height();
+        want.near = int((content.center().y() - content.top()) * sy);
+        if (m_hintOnFrame)
+            want.current = int(std::lround((m_hintWidget->y() - gap - content.top()) * sy));
+        if (const std::optional<int> top = QuietBand::top(image, want))
+            y = content.top() + int(std::lround(*top / sy)) + gap;
+    }
+    m_hintOnFrame = overFrame;
+    m_hintFrameAt = overFrame ? frame.receivedAt() : 0;
+    m_hintWidget->move(x, y);
 }
 
 void InteractiveMJPEGView::followFrame() {
@@ -345,8 +378,18 @@ void InteractiveMJPEGView::followFrame() {
     // a frame brings another aspect: measuring and restacking them for each
     // one cost the main thread more than painting the frame.
     const QRect content = m_stream->contentRect(QRectF(m_area->rect())).toAlignedRect().intersected(m_area->rect());
-    if (content != m_placedContent || m_stream->geometry() != m_area->rect())
+    if (content != m_placedContent || m_stream->geometry() != m_area->rect()) {
         placeOverlays();
+        return;
+    }
+    // The phone's screen changes under the hover hint: it looks again at the
+    // first frame it lies over and then at most twice a second of frames.
+    if (!m_hintWidget->isVisibleTo(m_area))
+        return;
+    const StreamFrame &frame = m_stream->stream()->frame();
+    constexpr qint64 lookAgainNs = 500'000'000;
+    if (!frame.isNull() && (!m_hintOnFrame || frame.receivedAt() - m_hintFrameAt >= lookAgainNs))
+        placeHint(content);
 }
 
 void InteractiveMJPEGView::fitGestureRow() {

@@ -64,6 +64,8 @@ private:
     QWidget *buildControlBar();
     void render();
     void placeOverlays();
+    // Puts the hover hint inside `content` where it covers nothing to read.
+    void placeHint(const QRect &content);
     void followFrame();
     void fitGestureRow();
     void sendTyping();
@@ -88,6 +90,8 @@ private:
     QWidget *m_bar = nullptr;
     bool m_onScreen = false; // appeared and not left since
     bool m_hovering = false;
+    bool m_hintOnFrame = false; // the hint was last placed over a frame
+    qint64 m_hintFrameAt = 0;   // the arrival of that frame
     bool m_labelled = true;
     int m_labelledWidth = 0; // the take-control button with its words; 0 until measured
 };

@@ -1,9 +1,10 @@
 // Every page, sheet and window of the application, walked as an operator
 // walks it against the simulators, at the default main window size and at
-// each window's minimum size: no visible label or button is narrower (or,
-// wrapping, shorter) than its text needs unless it is cut on purpose with the
-// whole text in its tooltip, and no two sibling widgets overlap unless one is
-// placed over the other on purpose. The screenshots at 1280 by 820 go to
+// each window's minimum size: nothing fails the layout check
+// (tests/support/LayoutCheck.h: no text cut without an ellipsis, none cut at
+// the size its widget asks for, no column widened past its view, no sibling
+// widgets over each other unless placed so on purpose), and a phone's hover
+// hint does not lie over words of the phone's own picture. The screenshots at 1280 by 820 go to
 // TOVREL_BUILD_DIR/screenshots/layout-*.png.
 //
 // Built twice: with the simulators' own data, and with LAYOUT_LONG_NAMES
@@ -14,9 +15,16 @@
 #include "support/WalkedApp.h"
 
 #include "design/Theme.h"
+#include "screens/InteractiveMJPEGView.h"
+#include "screens/MJPEGStream.h"
+#include "screens/MJPEGView.h"
 
 #include <QDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -28,6 +36,47 @@ const QString kRun = QStringLiteral("long-");
 #else
 const QString kRun;
 #endif
+
+// The busiest row of a phone's picture under its hover hint, in grey levels
+// of change from pixel to pixel, on average along the row: words and icons
+// make tens, a plain or shaded background (and a compressed frame's noise
+// over it) a few.
+constexpr double kWords = 8;
+
+// A shown hover hint that lies over words of the phone's own picture, once
+// the picture has come.
+std::optional<QString> hintOverWords(InteractiveMJPEGView *screen) {
+    QWidget *hint = screen->hoverHint();
+    if (!hint->isVisible())
+        return std::nullopt;
+    MJPEGView *view = screen->streamView();
+    if (!QTest::qWaitFor([&] { return !view->stream()->frame().isNull(); }, 10'000))
+        return std::nullopt;
+    QCoreApplication::processEvents();
+    const QImage image = view->stream()->frame().imageFor(view->shownSize()).convertToFormat(QImage::Format_RGB32);
+    const QRectF content = view->contentRect(QRectF(screen->screenArea()->rect()));
+    if (image.isNull() || content.isEmpty())
+        return std::nullopt;
+    const QRectF over = QRectF(hint->geometry()).intersected(content);
+    const double sx = image.width() / content.width();
+    const double sy = image.height() / content.height();
+    const int left = std::clamp(int((over.left() - content.left()) * sx), 0, image.width() - 1);
+    const int right = std::clamp(int((over.right() - content.left()) * sx), left + 1, image.width());
+    double busiest = 0;
+    for (int y = std::max(0, int((over.top() - content.top()) * sy));
+         y < std::min(image.height(), int((over.bottom() - content.top()) * sy)); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        double change = 0;
+        for (int x = left + 1; x < right; ++x)
+            change += std::abs(qGray(line[x]) - qGray(line[x - 1]));
+        busiest = std::max(busiest, change / (right - left));
+    }
+    if (busiest < kWords)
+        return std::nullopt;
+    return LayoutCheck::describe(hint, QStringLiteral("lies over words of the phone's picture (%1 grey levels a pixel)")
+                                           .arg(busiest, 0, 'f', 1),
+                                 screen->hoverHintText());
+}
 
 } // namespace
 
@@ -49,6 +98,9 @@ class LayoutWalkTest : public QObject {
             [&](QWidget *window, const QString &name) {
                 for (const QString &fault : LayoutCheck::faults(window))
                     found << name + QStringLiteral(": ") + fault;
+                for (InteractiveMJPEGView *screen : window->findChildren<InteractiveMJPEGView *>())
+                    if (const std::optional<QString> fault = hintOverWords(screen))
+                        found << name + QStringLiteral(": ") + *fault;
                 if (screenshots && !shots.isEmpty())
                     window->grab().save(shots + QStringLiteral("/layout-") + kRun + name + QStringLiteral(".png"));
             },

@@ -1,4 +1,5 @@
 #include "FakeLeaseAPI.h"
+#include "FakeMJPEGSource.h"
 
 #include "core/Clock.h"
 #include "screens/DeviceLease.h"
@@ -8,14 +9,21 @@
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
 #include "screens/PointerCatcher.h"
+#include "screens/QuietBand.h"
 #include "screens/WDAControl.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageWriter>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <utility>
 
 using namespace tovrel;
 using Key = InteractiveScreenModel::Key;
@@ -89,6 +97,63 @@ struct WidgetRig {
         ports.sleeper = &sleeper;
     }
 };
+
+// A phone's screen of 390 by 844: a shaded background with `lines` lines of
+// words of 34 pixels from row `top` and nothing elsewhere.
+QImage screenWithWords(int top, int lines) {
+    constexpr int kLine = 34;
+    QImage image(390, 844, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient shade(0, 0, 0, image.height());
+    shade.setColorAt(0, QColor(16, 20, 24));
+    shade.setColorAt(1, QColor(28, 36, 48));
+    p.fillRect(image.rect(), shade);
+    QFont font = p.font();
+    font.setPixelSize(26);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    for (int i = 0; i < lines; ++i)
+        p.drawText(QRect(0, top + i * kLine, image.width(), kLine), Qt::AlignCenter,
+                   QStringLiteral("Harbor 12:04:31 · bench"));
+    p.end();
+    return image;
+}
+
+// The rows of `image` with something bright in them: the first and the last.
+std::pair<int, int> inkRows(const QImage &image) {
+    int first = image.height();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 96) {
+                first = std::min(first, y);
+                last = std::max(last, y);
+                break;
+            }
+    return {first, last};
+}
+
+QByteArray jpeg(const QImage &image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(80);
+    writer.write(image);
+    return bytes;
+}
+
+// Shows `view` at the phone window's width with the pointer over its
+// screen; whether the hover hint then shows.
+bool shownUnderThePointer(InteractiveMJPEGView &view) {
+    view.resize(420, 800);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(view.screenArea(), &enter);
+    return view.hoverHint()->isVisible();
+}
 
 // Counts the hide events a widget receives that the window system sent.
 struct HideCounter : QObject {
@@ -542,12 +607,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         WidgetRig rig;
         InteractiveMJPEGView view(phone(status), rig.ports, rig.registry);
-        view.resize(420, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(view.screenArea(), &enter);
-        QVERIFY(view.hoverHint()->isVisible());
+        QVERIFY(shownUnderThePointer(view));
         const QRectF placeholder = view.streamView()->placeholderRect(QRectF(view.screenArea()->rect()));
         QVERIFY(!placeholder.isEmpty());
         QVERIFY2(!QRectF(view.hoverHint()->geometry()).intersects(placeholder),
@@ -557,6 +617,96 @@ private Q_SLOTS:
                                 .arg(placeholder.top())
                                 .arg(placeholder.bottom())));
         QVERIFY(view.screenArea()->rect().contains(view.hoverHint()->geometry()));
+    }
+
+    // Once frames arrive, the hover hint keeps off the phone's own words
+    // (here from a sixth of the screen down past its middle, where a
+    // centred hint would sit): it lies where the frame shows nothing, and
+    // below the agent's chip of a busy phone.
+    void hoverHintLeavesTheFramesWordsReadable_data() {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("busy") << "busy";
+        QTest::newRow("ready") << "ready";
+    }
+    void hoverHintLeavesTheFramesWordsReadable() {
+        QFETCH(QString, status);
+        const QImage screen = screenWithWords(135, 12);
+        const auto [inkFrom, inkTo] = inkRows(screen);
+        const double wordsFrom = double(inkFrom) / screen.height();
+        const double wordsTo = double(inkTo + 1) / screen.height();
+        QVERIFY(wordsFrom < 0.45 && wordsTo > 0.55); // a centred hint would cover them
+        WidgetRig rig;
+        FakeMJPEGSource source;
+        DeviceInfo d = phone(status);
+        d.mjpegPort = source.port();
+        InteractiveMJPEGView view(d, rig.ports, rig.registry);
+        QVERIFY(shownUnderThePointer(view));
+        QTRY_COMPARE(source.accepted, 1);
+        source.push(jpeg(screen));
+        QTRY_VERIFY(!view.streamView()->stream()->frame().isNull());
+        QCoreApplication::processEvents();
+
+        const QRectF content = view.streamView()->contentRect(QRectF(view.screenArea()->rect()));
+        const QRectF words(content.left(), content.top() + wordsFrom * content.height(), content.width(),
+                           (wordsTo - wordsFrom) * content.height());
+        const QRect hint = view.hoverHint()->geometry();
+        QVERIFY2(!QRectF(hint).intersects(words), qPrintable(QStringLiteral("hint at %1..%2 over the words at %3..%4")
+                                                                 .arg(hint.top())
+                                                                 .arg(hint.bottom())
+                                                                 .arg(words.top())
+                                                                 .arg(words.bottom())));
+        QVERIFY(content.contains(QRectF(hint)));
+        if (status == QLatin1String("busy")) {
+            QCOMPARE(view.hoverHintText(), QStringLiteral("In use \u2014 release it there first"));
+            // The agent's chip, as tall as the hint, 8 below the top.
+            QVERIFY(!view.agentChipText().isEmpty());
+            QVERIFY(hint.top() >= content.top() + 8 + hint.height());
+        }
+    }
+
+    // Where a label over a screen hides least: a band clear of the words
+    // (rows 80 to 239 of 400, drawn as stripes), nearest the row asked for,
+    // below a given row, staying where it is while that stays clear.
+    void quietBand_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("current"); // -1: none
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("lowest");  // the top found, at least
+        QTest::addColumn<int>("highest"); // and at most; -1: none found
+        QTest::newRow("nearest the middle, below the words") << 0 << -1 << 40 << 240 << 245;
+        QTest::newRow("stays where it is, still clear") << 0 << 320 << 40 << 320 << 320;
+        QTest::newRow("leaves a place the words cover") << 0 << 100 << 40 << 240 << 245;
+        QTest::newRow("above the words when asked to stay high") << 0 << 20 << 40 << 20 << 20;
+        QTest::newRow("below a chip") << 250 << -1 << 40 << 250 << 255;
+        QTest::newRow("taller than the room") << 0 << -1 << 500 << -1 << -1;
+    }
+    void quietBand() {
+        QFETCH(int, from);
+        QFETCH(int, current);
+        QFETCH(int, height);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        QImage image(200, 400, QImage::Format_RGB32);
+        image.fill(QColor(20, 24, 30));
+        for (int y = 80; y < 240; ++y)
+            for (int x = 0; x < image.width(); x += 4)
+                image.setPixel(x, y, qRgb(240, 240, 240));
+        QuietBand::Want want;
+        want.left = 40;
+        want.right = 160;
+        want.height = height;
+        want.from = from;
+        want.to = image.height();
+        want.near = 200;
+        if (current >= 0)
+            want.current = current;
+        const std::optional<int> top = QuietBand::top(image, want);
+        if (highest < 0) {
+            QCOMPARE(top, std::nullopt);
+            return;
+        }
+        QVERIFY(top);
+        QVERIFY2(*top >= lowest && *top <= highest, qPrintable(QString::number(*top)));
     }
 };
 

@@ -455,6 +455,16 @@ void AppWalk::phoneWindow(QWidget *card, const QString &name) {
         return;
     }
     visit(window, name);
+    // The pointer over the phone's screen shows the hover hint over its
+    // picture.
+    if (QWidget *area = window->findChild<QWidget *>(QStringLiteral("screenArea")); area && area->isVisible()) {
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(area, &enter);
+        visit(window, name + QStringLiteral(".hover"));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(area, &leave);
+        settle();
+    }
     // Opening a drawer replaces the one before with its buttons: take the
     // switcher's buttons first and step through them guarded.
     QList<QPointer<QAbstractButton>> drawers;
