@@ -15,6 +15,8 @@ namespace tovrel {
 // word. Paints itself; nothing in it takes the pointer.
 class FleetCapsule : public QWidget {
     Q_OBJECT
+    // Read by layout checks: whether the text ends in "…" now.
+    Q_PROPERTY(bool elided READ isElided)
 public:
     struct Look {
         QFont font;
@@ -34,6 +36,7 @@ public:
     QString text() const { return m_text; }
     // The text as drawn at the capsule's width: whole, or cut with "…".
     QString shownText() const;
+    bool isElided() const { return shownText() != m_text; }
     const Look &look() const { return m_look; }
 
     QSize sizeHint() const override;

@@ -28,6 +28,7 @@ RoamHeaderBadge::RoamHeaderBadge(QWidget *parent)
     : QAbstractButton(parent), m_dot(new LiveDot(Theme::ash, kDot, false, this)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setMaximumWidth(kWidest);
     setRoam(false, false, QString());
 }
 
@@ -61,9 +62,16 @@ QColor RoamHeaderBadge::edge() const { return m_active ? Theme::faded(Theme::pho
 QSize RoamHeaderBadge::sizeHint() const {
     const QFontMetricsF fm(textFont());
     const qreal content = kDot + kSpacing + kSymbol + kSpacing + fm.horizontalAdvance(text());
-    const int w = std::min(kWidest, int(std::ceil(content)) + 2 * kPadX);
+    const int w = int(std::ceil(content)) + 2 * kPadX;
     const int h = int(std::ceil(std::max(fm.height(), kSymbol))) + 2 * kPadY;
     return {w, h};
+}
+
+qreal RoamHeaderBadge::textLeft() { return kPadX + kDot + kSpacing + kSymbol + kSpacing; }
+
+bool RoamHeaderBadge::isElided() const {
+    const int outer = testAttribute(Qt::WA_Resized) ? width() : minimumSizeHint().width();
+    return QFontMetricsF(textFont()).horizontalAdvance(text()) > outer - kPadX - textLeft();
 }
 
 void RoamHeaderBadge::resizeEvent(QResizeEvent *event) {
@@ -89,7 +97,7 @@ void RoamHeaderBadge::paintEvent(QPaintEvent *) {
     const QColor tone = m_active ? Theme::phosphor : Theme::ash;
     p.drawPixmap(QPointF(symbolX, (height() - kSymbol) / 2),
                  Icons::pixmap(symbol(), tone, kSymbol, devicePixelRatioF()));
-    const qreal textX = symbolX + kSymbol + kSpacing;
+    const qreal textX = textLeft();
     const QRectF textRect(textX, 0, width() - kPadX - textX, height());
     p.setFont(textFont());
     p.setPen(textColor());

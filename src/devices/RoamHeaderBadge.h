@@ -14,6 +14,8 @@ class LiveDot;
 // when it is clicked.
 class RoamHeaderBadge : public QAbstractButton {
     Q_OBJECT
+    // Read by layout checks: whether the text ends in "…" now.
+    Q_PROPERTY(bool elided READ isElided)
 public:
     explicit RoamHeaderBadge(QWidget *parent = nullptr);
 
@@ -29,13 +31,18 @@ public:
     QColor edge() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The whole text; a row never squeezes the badge below it, but the badge
+    // stops at its widest (its maximum width) and cuts a longer text.
+    QSize minimumSizeHint() const override { return sizeHint().boundedTo(maximumSize()); }
+    bool isElided() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Where the text begins: after the dot and the symbol.
+    static qreal textLeft();
     void placeDot();
 
     bool m_active = false;

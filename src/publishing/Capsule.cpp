@@ -11,19 +11,27 @@ Capsule::Capsule(const QString &text, const QFont &font, const QColor &textColor
     : QWidget(parent), m_text(text), m_textColor(textColor), m_fill(fill), m_insetH(insetH), m_insetV(insetV) {
     setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setMaximumWidth(maxTextWidth + 2 * m_insetH);
     setAccessibleName(text);
 }
 
 QSize Capsule::sizeHint() const {
     const QFontMetricsF fm(font());
     // Rounded up: a width rounded down would cut the last letter.
-    const int width = qMin(int(std::ceil(fm.horizontalAdvance(m_text))) + 1, maxTextWidth);
+    const int width = int(std::ceil(fm.horizontalAdvance(m_text))) + 1;
     return QSize(width + 2 * m_insetH, int(std::ceil(fm.height())) + 2 * m_insetV);
 }
 
 QSize Capsule::minimumSizeHint() const {
-    return sizeHint();
+    return sizeHint().boundedTo(maximumSize());
 }
+
+qreal Capsule::textRoom() const {
+    // Before a layout has placed it, a capsule will be as wide as it may be.
+    return (testAttribute(Qt::WA_Resized) ? width() : minimumSizeHint().width()) - 2 * m_insetH;
+}
+
+bool Capsule::isElided() const { return QFontMetricsF(font()).horizontalAdvance(m_text) > textRoom(); }
 
 void Capsule::paintEvent(QPaintEvent *) {
     QPainter p(this);
