@@ -25,6 +25,22 @@ QString tooDeep() {
     return QStringLiteral("arrays and dictionaries nest deeper than %1 levels").arg(QString::number(maxDepth));
 }
 QString tooMany() { return QStringLiteral("it holds more than %1 values").arg(QString::number(maxValues)); }
+QString tooLarge() {
+    return QStringLiteral("its text and data come to more than %1 bytes").arg(QString::number(maxBytes));
+}
+
+// The bytes of text (as UTF-16, the way a QString holds it) and data made so
+// far. Counted before each value is made, so a list past the bound never
+// allocates the value that crosses it.
+struct ByteBudget {
+    qint64 used = 0;
+    bool take(quint64 bytes) {
+        if (bytes > quint64(maxBytes - used))
+            return false;
+        used += qint64(bytes);
+        return true;
+    }
+};
 
 // The first error met is the one reported; later ones follow from it.
 struct Failure {
@@ -149,6 +165,8 @@ private:
         if (name == QLatin1String("string")) {
             if (content->contains(QChar(0)))
                 return fail(nulInString());
+            if (!m_budget.take(quint64(content->size()) * 2))
+                return fail(tooLarge());
             return PlistValue::ofString(*content);
         }
         const QString word = content->trimmed();
@@ -208,6 +226,8 @@ private:
                 return std::nullopt;
             if (key->contains(QChar(0)))
                 return fail(nulInKey());
+            if (!m_budget.take(quint64(key->size()) * 2))
+                return fail(tooLarge());
             token = next();
             if (token != QXmlStreamReader::StartElement)
                 return fail(QStringLiteral("a key has no value"));
@@ -264,12 +284,15 @@ private:
         const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
         if (!ascii || !decoded)
             return fail(QStringLiteral("a data value is not base64"));
+        if (!m_budget.take(quint64(decoded.decoded.size())))
+            return fail(tooLarge());
         return PlistValue::ofData(*decoded);
     }
 
     QXmlStreamReader m_xml;
     Failure m_failure;
     int m_values = 0;
+    ByteBudget m_budget;
 };
 
 // ---- binary --------------------------------------------------------------
@@ -381,7 +404,10 @@ private:
         case 0x6:
             return bytesObject(at, key);
         case 0x8: {
+            // The marker allows up to 16 bytes; a UID is read as a 64-bit value.
             const quint64 width = (marker & 0x0F) + 1u;
+            if (width > 8)
+                return fail(QStringLiteral("a UID is wider than 64 bits"));
             if (!fits(at + 1, width))
                 return fail(QStringLiteral("a UID runs past the objects"));
             return PlistValue::ofUid(*uintAt(at + 1, width));
@@ -449,6 +475,9 @@ private:
         const quint64 unit = kind == 0x6 ? 2 : 1;
         if (*n > (m_table - at) / unit)
             return fail(QStringLiteral("a string or data runs past the objects"));
+        // Every reference to an object makes a copy of it.
+        if (!m_budget.take(kind == 0x4 ? *n : *n * 2))
+            return fail(tooLarge());
         const char *start = reinterpret_cast<const char *>(m_bytes + at);
         if (kind == 0x4)
             return PlistValue::ofData(QByteArray(start, qsizetype(*n)));
@@ -526,6 +555,7 @@ private:
     std::vector<bool> m_open; // containers being read, to refuse one that holds itself
     Failure m_failure;
     int m_values = 0;
+    ByteBudget m_budget;
 };
 
 } // namespace

@@ -8,20 +8,24 @@
 
 namespace tovrel::PropertyList {
 
-// How deep arrays and dictionaries may nest, and how many values one list
-// may make. The bundle's Info.plist and a launchd agent file use a handful
-// of levels and a few dozen values; the bounds keep a damaged or hostile
-// file from exhausting the stack or, through objects of a binary list that
-// refer to one another many times, the memory.
+// How deep arrays and dictionaries may nest, how many values one list may
+// make, and how many bytes of text (counted as UTF-16) and data they may hold
+// together. The bundle's Info.plist and a launchd agent file use a handful
+// of levels, a few dozen values and a few kilobytes; the bounds keep a
+// damaged or hostile file from exhausting the stack or the memory. A binary
+// list's objects may refer to one object many times, and every reference
+// makes a copy: a few kilobytes that name one long string thousands of times
+// would otherwise make gigabytes.
 inline constexpr int maxDepth = 128;
 inline constexpr int maxValues = 100000;
+inline constexpr qint64 maxBytes = qint64(16) << 20;
 
 // Reads a property list in the binary ("bplist00") or XML form. Anything
 // that is not a whole, well-formed list is a failure with a sentence saying
 // what is wrong: a string or key holding a NUL character, a binary list cut
-// short or pointing outside itself or at an object that contains itself,
-// nesting or a count beyond the bounds above. Nothing in `bytes` can end the
-// process.
+// short or pointing outside itself or at an object that contains itself, a
+// UID wider than 64 bits, nesting, a count or a size beyond the bounds
+// above. Nothing in `bytes` can end the process.
 Result<PlistValue> read(const QByteArray &bytes);
 
 } // namespace tovrel::PropertyList

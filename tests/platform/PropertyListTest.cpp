@@ -100,6 +100,14 @@ QByteArray nestedArrays(int n) {
     return binary(objects);
 }
 
+// An array of `n` references to an array of `n` references to one ASCII
+// string of `length` characters: a few kilobytes that name the string n²
+// times.
+QByteArray sharedString(int n, int length) {
+    return binary({marker(0xA, n) + QByteArray(n, char(1)), marker(0xA, n) + QByteArray(n, char(2)),
+                   ascii(QByteArray(length, 'x'))});
+}
+
 QByteArray nestedXml(int n) {
     QByteArray out("<plist>");
     for (int i = 0; i < n; ++i)
@@ -269,6 +277,7 @@ private Q_SLOTS:
 
         const QByteArray sound = binary({bytes({0xA1, 1}), ascii("x")});
         QVERIFY(PropertyList::read(sound).ok());
+        QVERIFY(PropertyList::read(sharedString(10, 100)).ok());
         QTest::newRow("binary: header only") << QByteArray("bplist00") << "cut short";
         QTest::newRow("binary: trailer cut off") << sound.chopped(1) << "damaged property list";
         QTest::newRow("binary: offset past the objects")
@@ -306,6 +315,11 @@ private Q_SLOTS:
         QTest::newRow("binary: ASCII string with a high byte") << binary({ascii("\xe9")}) << "not ASCII";
         QTest::newRow("binary: deep nesting") << nestedArrays(200) << "nest deeper than 128 levels";
         QTest::newRow("binary: arrays shared many times") << sharedArrays(40) << "more than 100000 values";
+        QTest::newRow("binary: one string shared many times")
+            << sharedString(100, 1000) << "its text and data come to more than 16777216 bytes";
+        QTest::newRow("binary: UID of nine bytes") << binary({bytes({0x88}) + bigEndian(1, 8) + char(2)}) << "UID is wider than 64 bits";
+        QTest::newRow("binary: UID of sixteen bytes")
+            << binary({bytes({0x8F}) + bigEndian(0, 8) + bigEndian(7, 8)}) << "UID is wider than 64 bits";
     }
     void refusesDamagedLists() {
         QFETCH(QByteArray, bytes);
