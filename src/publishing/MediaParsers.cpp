@@ -120,7 +120,9 @@ std::optional<MovieHeader> movieHeader(const ByteSource &s, const Box &box) {
 }
 
 // The children of a container box, each handed to `visit` until it answers
-// false; false when a child does not fit or there are too many.
+// false; false when a child does not fit or there are too many. A visit that
+// stops the walk early ends it with true: a visit that finds damage keeps its
+// own flag, which the walk's answer must not replace.
 template <typename Visit>
 bool eachChild(const ByteSource &s, const Box &parent, Visit visit) {
     const quint64 end = parent.start + parent.size;
@@ -299,22 +301,26 @@ bool addFragment(const ByteSource &s, const Box &traf, QHash<quint32, Track> &tr
 // what its sample tables hold and every fragment after them.
 std::optional<double> fragmentedLength(const ByteSource &s, const Box &moov, quint64 fileEnd) {
     QHash<quint32, Track> tracks;
-    bool ok = eachChild(s, moov, [&](const Box &b) {
+    bool tracksRead = true;
+    const bool walked = eachChild(s, moov, [&](const Box &b) {
         if (b.type == fourCC("trak")) {
             const auto track = trackOf(s, b);
-            if (!track)
-                return ok = false;
+            // Two tracks under one id would leave the length to whichever
+            // comes last.
+            if (!track || tracks.contains(track->first))
+                return tracksRead = false;
             tracks.insert(track->first, track->second);
         }
         return true;
     });
-    if (!ok || tracks.isEmpty())
+    if (!walked || !tracksRead || tracks.isEmpty())
         return std::nullopt;
     // The defaults each track's fragments fall back on.
+    bool defaultsRead = true;
     eachChild(s, moov, [&](const Box &b) {
         if (b.type != fourCC("mvex"))
             return true;
-        eachChild(s, b, [&](const Box &t) {
+        defaultsRead = eachChild(s, b, [&](const Box &t) {
             if (t.type != fourCC("trex"))
                 return true;
             const auto id = field(s, t, 4, 4);
@@ -325,6 +331,8 @@ std::optional<double> fragmentedLength(const ByteSource &s, const Box &moov, qui
         });
         return false;
     });
+    if (!defaultsRead)
+        return std::nullopt;
 
     quint64 samples = 0;
     quint64 pos = 0;
@@ -356,12 +364,13 @@ std::optional<double> fragmentedLength(const ByteSource &s, const Box &moov, qui
 // timescale; none when absent or 0.
 std::optional<quint64> fragmentDuration(const ByteSource &s, const Box &mvex) {
     std::optional<quint64> out;
-    eachChild(s, mvex, [&](const Box &b) {
-        if (b.type != fourCC("mehd"))
-            return true;
-        out = versionedField(s, b, 4, 4, 4, 8);
-        return false;
-    });
+    if (!eachChild(s, mvex, [&](const Box &b) {
+            if (b.type != fourCC("mehd"))
+                return true;
+            out = versionedField(s, b, 4, 4, 4, 8);
+            return false;
+        }))
+        return std::nullopt;
     if (out == std::optional<quint64>(0))
         return std::nullopt;
     return out;

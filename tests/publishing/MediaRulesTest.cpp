@@ -400,6 +400,24 @@ private Q_SLOTS:
         QTest::newRow("fragment of an unknown track") << ftyp + emptyMovie + fragment({.track = 2, .count = 10}) << none;
         QTest::newRow("fragmented track of timescale 0")
             << ftyp + box("moov", mvhd(0, 1000, 0) + trak(1, 0) + mvex({{1, 100}})) + fragment({.count = 10}) << none;
+        // A damaged track makes the movie's length unknown wherever it stands.
+        QTest::newRow("second track of timescale 0")
+            << ftyp + box("moov", mvhd(0, 1000, 0) + trak(1, 1000) + trak(2, 0) + mvex({{1, 100}})) +
+                   fragment({.count = 120})
+            << none;
+        QTest::newRow("first track of timescale 0")
+            << ftyp + box("moov", mvhd(0, 1000, 0) + trak(2, 0) + trak(1, 1000) + mvex({{1, 100}})) +
+                   fragment({.count = 120})
+            << none;
+        QTest::newRow("two tracks under one id")
+            << ftyp + box("moov", mvhd(0, 1000, 0) + trak(1, 1000) + trak(1, 10) + mvex({{1, 100}})) +
+                   fragment({.count = 120})
+            << none;
+        QTest::newRow("movie-extends child past its box")
+            << ftyp + box("moov", mvhd(0, 1000, 0) + trak(1, 1000) +
+                                      box("mvex", mvex({{1, 100}}).mid(8) + box("free", QByteArray(8, '\0'), 400))) +
+                   fragment({.count = 10})
+            << none;
         QTest::newRow("run longer than its box")
             << ftyp + emptyMovie +
                    box("moof", box("traf", fullBox("tfhd", 0, 0x020000, be(1, 4)) +
