@@ -195,11 +195,12 @@ std::variant<Session, Failure> session(const QByteArray &body, int status, const
         return Failure::malformedResponse;
     if (!refresh.isString() || refresh.toString().isEmpty())
         return Failure::malformedResponse;
-    // JSON numbers arrive as doubles: only whole values that fit are integers.
+    // JSON numbers arrive as doubles: only whole values within the bound are
+    // taken, and only then converted.
     if (!expires.isDouble())
         return Failure::malformedResponse;
     const double seconds = expires.toDouble();
-    if (!std::isfinite(seconds) || std::trunc(seconds) != seconds || seconds < 1 || seconds > 9007199254740992.0)
+    if (!std::isfinite(seconds) || std::trunc(seconds) != seconds || seconds < 1 || seconds > double(maxExpiresIn))
         return Failure::malformedResponse;
     if (!user.isObject())
         return Failure::malformedResponse;

@@ -23,10 +23,16 @@ enum class Failure {
     malformedResponse,
 };
 
+// The longest access-token lifetime a token answer may give, in seconds: a
+// year. The portal's tokens last an hour; a lifetime beyond any sensible one
+// comes from a damaged or hostile answer and is refused, never carried into
+// the expiry arithmetic.
+inline constexpr qint64 maxExpiresIn = qint64(366) * 24 * 3600;
+
 struct Session {
     QString accessToken;
     QString refreshToken;
-    qint64 expiresIn = 0;
+    qint64 expiresIn = 0; // 1 to maxExpiresIn
     QString userId; // lower case
     QString email;
 

@@ -11,7 +11,8 @@ TOVREL_FUZZ_TARGET(token_response) {
     const auto session = DesktopAuth::session(body, 200, host, host);
     if (const auto *s = std::get_if<DesktopAuth::Session>(&session)) {
         TOVREL_FUZZ_CHECK("token_response", !s->accessToken.isEmpty() && !s->refreshToken.isEmpty(), "empty token");
-        TOVREL_FUZZ_CHECK("token_response", s->expiresIn >= 1, "expiry below one second");
+        TOVREL_FUZZ_CHECK("token_response", s->expiresIn >= 1 && s->expiresIn <= DesktopAuth::maxExpiresIn,
+                          "expiry outside one second to a year");
         TOVREL_FUZZ_CHECK("token_response", DesktopAuth::canonicalUuid(s->userId) == s->userId, "user id not canonical");
     }
     return 0;

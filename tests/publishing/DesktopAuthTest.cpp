@@ -190,6 +190,31 @@ private Q_SLOTS:
         }
     }
 
+    // Lifetimes up to a year are taken as given; beyond it, and far beyond
+    // any integer, the answer is refused.
+    void tokenLifetimeBound_data() {
+        QTest::addColumn<QString>("expires");
+        QTest::addColumn<qint64>("taken"); // 0: refused
+        QTest::newRow("one second") << "1" << qint64(1);
+        QTest::newRow("a year") << "31622400" << DesktopAuth::maxExpiresIn;
+        QTest::newRow("a second past a year") << "31622401" << qint64(0);
+        QTest::newRow("2^53") << "9007199254740992" << qint64(0);
+        QTest::newRow("the 64-bit top") << "9223372036854775807" << qint64(0);
+        QTest::newRow("1e300") << "1e300" << qint64(0);
+    }
+    void tokenLifetimeBound() {
+        QFETCH(QString, expires);
+        QFETCH(qint64, taken);
+        const auto result = DesktopAuth::session(answer(expires), 200, portal, portal);
+        if (taken == 0) {
+            QVERIFY(std::holds_alternative<Failure>(result));
+            QCOMPARE(std::get<Failure>(result), Failure::malformedResponse);
+        } else {
+            QVERIFY(std::holds_alternative<DesktopAuth::Session>(result));
+            QCOMPARE(std::get<DesktopAuth::Session>(result).expiresIn, taken);
+        }
+    }
+
     void logoutRequest() {
         const auto request = DesktopAuth::logoutRequest(QStringLiteral("https://proj.example"), QStringLiteral("anon"),
                                                         QStringLiteral("tok"));
