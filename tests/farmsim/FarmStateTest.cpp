@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using namespace farmsim;
 
 namespace {
@@ -166,6 +168,7 @@ private slots:
         QCOMPARE(f.post("devices/farm-02/lease").status, 409);
         QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", epoch + 1}}).status, 410);
         QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", "1"}}).status, 400);
+        QCOMPARE(f.post("devices/farm-02/lease/heartbeat", {{"lease_id", id}, {"epoch", 1e300}}).status, 400);
 
         // Without them it runs out, and the next grant fences the old holder out.
         f.advance(61000, 1000);
@@ -416,6 +419,10 @@ private slots:
         QCOMPARE(f.post("triggers", {{"task_id", task}, {"kind", "schedule"}, {"when_spec", at}}).status, 200);
         QCOMPARE(f.post("triggers", {{"task_id", task}, {"kind", "cron"}}).status, 400);
         QCOMPARE(f.post("triggers", {{"task_id", 99}, {"kind", "button"}}).status, 404);
+        QCOMPARE(f.post("triggers", {{"task_id", 1e300}, {"kind", "button"}}).status, 400);
+        // A whole moment past every integer is written as the number it is.
+        QCOMPARE(f.post("triggers", {{"task_id", task}, {"kind", "schedule"}, {"when_spec", 1e300}}).status, 200);
+        QCOMPARE(f.get("triggers").body["triggers"][1]["when_spec"].toString(), QString::number(1e300, 'g', 17));
         QJsonObject trig = f.get("triggers").body["triggers"][0].toObject();
         QCOMPARE(trig["when_spec"].toString(), QString::number(qint64(at)));
         QCOMPARE(trig["enabled"].toInt(), 1);
@@ -547,6 +554,14 @@ private slots:
         QTest::newRow("a pin off the map") << "phones.0.pin" << QJsonValue(QJsonObject{
             {"at", QJsonArray{95.0, 0.0}}, {"label", ""}, {"jitter", false}, {"gcj02", "auto"}});
         QTest::newRow("a task id already handed out") << "next_task" << QJsonValue(1);
+        // Counters with no room left to count, and a number no phone has.
+        QTest::newRow("a task counter at the top of its type")
+            << "next_task" << QJsonValue(std::numeric_limits<qint64>::max());
+        QTest::newRow("a trigger counter at the top of its type")
+            << "next_trigger" << QJsonValue(std::numeric_limits<qint64>::max());
+        QTest::newRow("a trigger counter of 0") << "next_trigger" << QJsonValue(0);
+        QTest::newRow("a phone index near 2^31") << "phones.0.index" << QJsonValue(2147483647);
+        QTest::newRow("a phone index past 2^32") << "phones.0.index" << QJsonValue(qint64(1) << 32 | 1);
         QTest::newRow("tasks not a list") << "tasks" << QJsonValue(QJsonObject());
     }
     void damagedSavedStateChangesNothing() {

@@ -490,10 +490,10 @@ SimReply FarmState::triggersReply(const QString &method, const QJsonObject &body
             out.append(triggerJson(t));
         return SimReply::json(QJsonObject{{QStringLiteral("triggers"), out}});
     }
-    const QJsonValue taskId = body.value(QLatin1String("task_id"));
-    if (!taskId.isDouble() || taskId.toDouble() != std::floor(taskId.toDouble()))
+    const std::optional<qint64> taskId = wholeNumber(body.value(QLatin1String("task_id")));
+    if (!taskId)
         return SimReply::error(400, QStringLiteral("\"task_id\" must be a whole number."));
-    const qint64 tid = qint64(taskId.toDouble());
+    const qint64 tid = *taskId;
     if (std::none_of(m_tasks.begin(), m_tasks.end(), [&](const Task &t) { return t.id == tid; }))
         return SimReply::error(404, QStringLiteral("No saved task ") + QString::number(tid) + QLatin1Char('.'));
     const QString kind = body.value(QLatin1String("kind")).toString();
@@ -512,8 +512,8 @@ SimReply FarmState::triggersReply(const QString &method, const QJsonObject &body
     t.kind = kind;
     if (when.isDouble()) {
         t.whenValue = when.toDouble();
-        t.whenSpec = t.whenValue == std::floor(t.whenValue) ? QString::number(qint64(t.whenValue))
-                                                            : QString::number(t.whenValue, 'g', 17);
+        const std::optional<qint64> whole = wholeNumber(when);
+        t.whenSpec = whole ? QString::number(*whole) : QString::number(t.whenValue, 'g', 17);
     }
     t.createdAt = m_clock.epochSeconds();
     m_triggers.append(t);

@@ -258,10 +258,10 @@ SimReply FarmState::leaseRequest(SimPhone &p, const QString &verb, const QJsonOb
     if (!id.isString())
         return SimReply::error(400, QStringLiteral("\"lease_id\" must be a string."));
     if (verb == QLatin1String("heartbeat")) {
-        const QJsonValue epoch = body.value(QLatin1String("epoch"));
-        if (!epoch.isDouble() || epoch.toDouble() != std::floor(epoch.toDouble()))
+        const std::optional<qint64> epoch = wholeNumber(body.value(QLatin1String("epoch")));
+        if (!epoch)
             return SimReply::error(400, QStringLiteral("\"epoch\" must be a whole number."));
-        if (!m_leases.heartbeat(p.key, id.toString(), qint64(epoch.toDouble())))
+        if (!m_leases.heartbeat(p.key, id.toString(), *epoch))
             return SimReply::error(410, QStringLiteral("The lease on ") + p.name + QStringLiteral(" has ended."));
         return SimReply::json(QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("ttl"), m_leases.ttlS()}});
     }

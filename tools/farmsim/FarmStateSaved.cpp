@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <utility>
+
 namespace farmsim {
 
 namespace {
@@ -15,6 +17,11 @@ using tovrel::json::Keys;
 using tovrel::json::Reader;
 
 constexpr int kVersion = 1;
+// The ids handed out next are saved as JSON numbers, which carry whole
+// numbers exactly up to 2^53; a counter there still has room to count on.
+constexpr qint64 kLastId = qint64(1) << 53;
+// Phones are numbered farm-01 to farm-9999.
+constexpr qint64 kLastIndex = 9999;
 
 QJsonArray latLon(const LatLon &at) { return {at.lat, at.lon}; }
 
@@ -88,6 +95,10 @@ bool FarmState::restoreState(const QJsonObject &saved, QString *error) {
     const QJsonArray triggerList = top.array(QStringLiteral("triggers"));
     const qint64 nextTask = top.integer(QStringLiteral("next_task"));
     const qint64 nextTrigger = top.integer(QStringLiteral("next_trigger"));
+    for (const auto &[key, next] : {std::pair{"next_task", nextTask}, std::pair{"next_trigger", nextTrigger}})
+        if (top.ok() && (next < 1 || next > kLastId))
+            top.fail(QStringLiteral("\"") + QLatin1String(key) + QStringLiteral("\" is not from 1 to ") +
+                     QString::number(kLastId));
     if (!top.ok()) {
         *error = top.error();
         return false;
@@ -99,7 +110,10 @@ bool FarmState::restoreState(const QJsonObject &saved, QString *error) {
         Reader r(v, Keys::Exact, QStringLiteral("a saved phone"));
         const QString key = r.string(QStringLiteral("key"));
         const qint64 index = r.integer(QStringLiteral("index"));
-        SimPhone p = makePhone(int(index), key, r.string(QStringLiteral("name")), r.string(QStringLiteral("model")),
+        // Checked before it is made a phone's number and ports.
+        if (r.ok() && (index < 1 || index > kLastIndex))
+            r.fail(QStringLiteral("its index is not from 1 to ") + QString::number(kLastIndex));
+        SimPhone p = makePhone(r.ok() ? int(index) : 1, key, r.string(QStringLiteral("name")), r.string(QStringLiteral("model")),
                                r.string(QStringLiteral("platform")), r.string(QStringLiteral("udid")),
                                r.string(QStringLiteral("os_version")));
         p.role = r.optString(QStringLiteral("role"));
@@ -128,8 +142,8 @@ bool FarmState::restoreState(const QJsonObject &saved, QString *error) {
                 p.roam.lon = at->lon;
             }
         }
-        if (r.ok() && (key.isEmpty() || seen.contains(key) || index < 1 || index > 9999))
-            r.fail(QStringLiteral("its key or index is missing or used twice"));
+        if (r.ok() && (key.isEmpty() || seen.contains(key)))
+            r.fail(QStringLiteral("its key is missing or used twice"));
         if (r.ok() && p.platform != QLatin1String("ios") && p.platform != QLatin1String("android"))
             r.fail(QStringLiteral("its platform is neither ios nor android"));
         if (!r.ok()) {

@@ -7,15 +7,23 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace farmsim::PhoneScreen {
 
 namespace {
 QPointF at(const QSize &s, double x, double y) { return {x * s.width(), y * s.height()}; }
 
+// A pixel coordinate of a touch as a client sent it: rounded when it is one
+// a screen could have, written as it came otherwise (rounding a double
+// beyond the integers is undefined).
+QString pixel(double v) {
+    return std::fabs(v) < 1e9 ? QString::number(qRound64(v)) : QString::number(v, 'g', 6);
+}
+
 QString touchText(const Touch &t, const QSize &window) {
     auto pt = [&](double x, double y) {
-        return QString::number(qRound(x * window.width())) + QLatin1Char(',') + QString::number(qRound(y * window.height()));
+        return pixel(x * window.width()) + QLatin1Char(',') + pixel(y * window.height());
     };
     if (t.kind == QLatin1String("tap"))
         return QStringLiteral("tap ") + pt(t.x, t.y);

@@ -169,8 +169,7 @@ SimReply RemotePortal::gesture(const QString &key, const QString &action, const 
         return refuse(409, "lease_lost");
     if (current->leaseId != body.value(QLatin1String("lease_id")).toString())
         return refuse(403, "not_your_lease");
-    const QJsonValue epoch = body.value(QLatin1String("epoch"));
-    if (!epoch.isDouble() || qint64(epoch.toDouble()) != current->epoch)
+    if (wholeNumber(body.value(QLatin1String("epoch"))) != current->epoch)
         return refuse(409, "fenced");
     if (m_sessionStarting > 0) {
         --m_sessionStarting;
