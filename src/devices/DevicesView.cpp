@@ -15,6 +15,7 @@
 #include "farm/FarmClient.h"
 #include "farmviews/EmptyDevicesView.h"
 #include "farmviews/NeedsHumanBanner.h"
+#include "farmviews/UnreadableFleetNotice.h"
 #include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/PortalSetupCallout.h"
 #include "screens/MJPEGStreamRegistry.h"
@@ -102,6 +103,13 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     m_banner = new DisconnectedBanner(m_farm, m_farm.lastError(), m_ports.banner, m_bannerBox);
     m_bannerBox->layout()->addWidget(m_banner);
     column->addWidget(m_bannerBox);
+    // Not awaited: the farm client keeps the poll alive, and one already
+    // running makes this a no-op.
+    const auto retry = [this] { m_farm.refresh(); };
+    m_unreadableBox = padded(this);
+    m_unreadable = new UnreadableFleetNotice(retry, m_unreadableBox);
+    m_unreadableBox->layout()->addWidget(m_unreadable);
+    column->addWidget(m_unreadableBox);
 
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
@@ -167,7 +175,7 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     // No phones at all.
     m_emptyBox = new QWidget(m_stack);
     auto *emptyLayout = new QVBoxLayout(m_emptyBox);
-    m_empty = new EmptyDevicesView([this] { openEnroll(); }, m_emptyBox);
+    m_empty = new EmptyDevicesView([this] { openEnroll(); }, retry, m_emptyBox);
     emptyLayout->addStretch(1);
     emptyLayout->addWidget(m_empty, 0, Qt::AlignCenter);
     emptyLayout->addStretch(1);
@@ -181,6 +189,7 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     connect(&m_farm, &FarmClient::devicesChanged, this, &DevicesView::refresh);
     connect(&m_farm, &FarmClient::connectedChanged, this, &DevicesView::refresh);
     connect(&m_farm, &FarmClient::lastErrorChanged, this, &DevicesView::refresh);
+    connect(&m_farm, &FarmClient::unreadableDevicesChanged, this, &DevicesView::refresh);
     // The owner may be set up from Settings or the setup wizard while this
     // page stays on screen.
     connect(&OwnerSetupChanges::shared(), &OwnerSetupChanges::changed, this, &DevicesView::refreshCallout);
@@ -200,6 +209,13 @@ void DevicesView::refresh() {
     refreshCallout();
     m_bannerBox->setVisible(!m_farm.connected());
     m_banner->setDetail(m_farm.lastError());
+    // A list that could not be read: over the phones of the last one that
+    // could, or in place of the empty fleet, never as no phones at all.
+    const std::optional<QString> &unreadable = m_farm.unreadableDevices();
+    m_unreadableBox->setVisible(unreadable && !devices.isEmpty());
+    if (unreadable)
+        m_unreadable->setReason(*unreadable);
+    m_empty->setUnreadable(devices.isEmpty() ? unreadable : std::nullopt);
 
     m_popOutAction->setVisible(!devices.isEmpty());
     m_popOutButton->setText(FleetModel::popOutAllLabel(devices.size()));

@@ -29,13 +29,17 @@ class FarmClient;
 class MJPEGStreamRegistry;
 class NeedsHumanBanner;
 class PortalSetupCallout;
+class UnreadableFleetNotice;
 
 // The fleet page, the application's home: every phone as a live card in a
 // "PHONES" and an "IPADS" row, the farm banners above, a toolbar to pop out
 // every phone, switch to the fleet roam map and add a device. A click on a
 // card opens the phone's window; a right click gives its actions menu, whose
 // "Inspect Details Sheet…" opens the detail sheet. Holds no farm data of its
-// own: it follows the farm client's fleet, connection and error.
+// own: it follows the farm client's fleet, connection and error. A farm that
+// answers with a phone list this app cannot read is neither unreachable nor
+// empty: the page says the list could not be read, over the phones of the
+// last list that could, or in place of the empty fleet.
 class DevicesView : public QWidget {
     Q_OBJECT
 public:
@@ -79,6 +83,9 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     DisconnectedBanner *disconnectedBanner() const { return m_banner; }
     QWidget *bannerBox() const { return m_bannerBox; }
+    // Shown while the phones of an older list stand in for one that could
+    // not be read.
+    UnreadableFleetNotice *unreadableNotice() const { return m_unreadable; }
     QWidget *calloutBox() const { return m_calloutBox; }
     // The owner-setup callout while it shows, else none.
     PortalSetupCallout *callout() const { return m_calloutBox->isHidden() ? nullptr : m_callout; }
@@ -114,6 +121,8 @@ private:
     PortalSetupCallout *m_callout = nullptr;
     QWidget *m_bannerBox;
     DisconnectedBanner *m_banner;
+    QWidget *m_unreadableBox;
+    UnreadableFleetNotice *m_unreadable;
     QStackedWidget *m_stack;
     QWidget *m_grid;
     QPushButton *m_popOutButton;

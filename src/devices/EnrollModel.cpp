@@ -66,7 +66,9 @@ EnrollModel::EmptyState EnrollModel::emptyState() const {
     const QString path = m_ports.farmctlPath ? m_ports.farmctlPath() : QString();
     if (!m_ports.fileExists || !m_ports.fileExists(path))
         return EmptyState::noFarm;
-    return m_farm.connected() ? EmptyState::repair : EmptyState::disconnected;
+    if (!m_farm.connected())
+        return EmptyState::disconnected;
+    return m_scanFailure ? EmptyState::failed : EmptyState::repair;
 }
 
 QCoro::Task<void> EnrollModel::scan() {
@@ -75,11 +77,13 @@ QCoro::Task<void> EnrollModel::scan() {
     Q_EMIT changed();
     QPointer<EnrollModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
-    QList<DetectedDevice> list = co_await farm->detect();
+    Result<QList<DetectedDevice>> found = co_await farm->detectAttached();
     // A newer scan (or the sheet closing) has taken over: this list is stale.
     if (!self || generation != self->m_scanGeneration)
         co_return;
-    m_detected = std::move(list);
+    // A list that could not be had is not a list of no phones.
+    m_scanFailure = found ? std::nullopt : std::optional<QString>(found.error().message);
+    m_detected = found ? std::move(*found) : QList<DetectedDevice>();
     if (m_selected) {
         bool still = false;
         for (const DetectedDevice &d : std::as_const(m_detected))

@@ -35,7 +35,10 @@ public:
         static Ports live();
     };
 
-    enum class EmptyState { noFarm, disconnected, repair };
+    // What the sheet says when it lists no phone: no farm here, the farm
+    // unreachable, the farm's answer could not be had (a refused or unreadable
+    // reply), or the farm found none and the detection tools may need repair.
+    enum class EmptyState { noFarm, disconnected, failed, repair };
 
     struct Note {
         QString text;
@@ -48,6 +51,8 @@ public:
 
     const QList<DetectedDevice> &detected() const { return m_detected; }
     bool isScanning() const { return m_scanning; }
+    // Why the last scan brought no list; none when the farm answered with one.
+    const std::optional<QString> &scanFailure() const { return m_scanFailure; }
     const std::optional<DetectedDevice> &selected() const { return m_selected; }
     const QString &name() const { return m_name; }
     const QString &model() const { return m_model; }
@@ -100,6 +105,7 @@ private:
     FarmClient &m_farm;
     Ports m_ports;
     QList<DetectedDevice> m_detected;
+    std::optional<QString> m_scanFailure;
     bool m_scanning = true;
     quint64 m_scanGeneration = 0;
     std::optional<DetectedDevice> m_selected;

@@ -13,6 +13,7 @@
 #include "farm/FarmClient.h"
 #include "farmservice/WDASetupView.h"
 #include "farmviews/PlatformBadge.h"
+#include "farmviews/UnreadableFleetNotice.h"
 #include "publishing/SmallSpinner.h"
 
 #include <QHBoxLayout>
@@ -188,10 +189,13 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     empty->addSpacing(6);
     QFont headline = Theme::sans(18, QFont::DemiBold);
     headline.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    empty->addWidget(centred(QStringLiteral("No phones detected"), headline, Theme::textPrimary, m_empty));
-    empty->addWidget(centred(QStringLiteral("Plug the phone in with a data cable and unlock it. On an iPhone, tap Trust; "
-                                            "on an Android phone, allow USB debugging. Then press Rescan."),
-                             Theme::sans(12), Theme::textSecondary, m_empty));
+    m_emptyTitle = centred(QString(), headline, Theme::textPrimary, m_empty);
+    empty->addWidget(m_emptyTitle);
+    m_emptyBody = centred(QString(), Theme::sans(12), Theme::textSecondary, m_empty);
+    empty->addWidget(m_emptyBody);
+    m_emptyReason = centred(QString(), Theme::sans(11), Theme::quarantined, m_empty);
+    m_emptyReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    empty->addWidget(m_emptyReason);
     m_emptyFoot = centred(QStringLiteral("No farm is installed on this Mac — install it from Settings first."),
                           Theme::sans(11), Theme::textSecondary, m_empty);
     empty->addWidget(m_emptyFoot);
@@ -339,6 +343,18 @@ void EnrollView::renderList() {
 
 void EnrollView::renderEmpty() {
     const EnrollModel::EmptyState state = m_model->emptyState();
+    // A scan whose answer could not be had found nothing either way: saying
+    // "no phones" would send the operator to the cable and the tools.
+    const bool failed = state == EnrollModel::EmptyState::failed;
+    m_emptyTitle->setText(failed ? QStringLiteral("Could not list the attached phones")
+                                 : QStringLiteral("No phones detected"));
+    m_emptyBody->setText(failed ? QStringLiteral("The farm answered, but its list of the phones on this Mac could not "
+                                                 "be used. Press Rescan to ask again.")
+                                : QStringLiteral("Plug the phone in with a data cable and unlock it. On an iPhone, tap "
+                                                 "Trust; on an Android phone, allow USB debugging. Then press Rescan."));
+    m_emptyReason->setText(failed ? UnreadableFleetNotice::shownReason(m_model->scanFailure().value_or(QString()))
+                                  : QString());
+    m_emptyReason->setVisible(failed);
     m_emptyFoot->setVisible(state == EnrollModel::EmptyState::noFarm);
     m_emptyBanner->setVisible(state == EnrollModel::EmptyState::disconnected);
     m_emptyBanner->setDetail(m_farm.lastError());
@@ -431,6 +447,14 @@ QStringList EnrollView::repairTexts() const {
 }
 
 QString EnrollView::emptyFootText() const { return m_emptyFoot->isVisibleTo(this) ? m_emptyFoot->text() : QString(); }
+
+QStringList EnrollView::emptyTexts() const {
+    QStringList out;
+    for (QLabel *l : {m_emptyTitle, m_emptyBody, m_emptyReason})
+        if (l->isVisibleTo(this))
+            out.append(l->text());
+    return out;
+}
 
 void EnrollView::openWDASetup() {
     if (m_wdaSheet) {

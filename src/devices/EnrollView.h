@@ -59,6 +59,8 @@ public:
     QString resultText() const;
     QStringList repairTexts() const;
     QString emptyFootText() const;
+    // The empty page's headline, its sentence and, after a failed scan, why.
+    QStringList emptyTexts() const;
     DisconnectedBanner *emptyBanner() const { return m_emptyBanner; }
     WDASetupDialog *wdaSetup() const { return m_wdaSheet; }
 
@@ -85,6 +87,9 @@ private:
     QStackedWidget *m_main;
     QWidget *m_scanningPage;
     QWidget *m_empty;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyBody;
+    QLabel *m_emptyReason;
     QLabel *m_emptyFoot;
     DisconnectedBanner *m_emptyBanner;
     QPushButton *m_repair;

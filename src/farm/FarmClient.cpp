@@ -82,6 +82,13 @@ void FarmClient::setConnected(bool connected) {
     Q_EMIT connectedChanged();
 }
 
+void FarmClient::setUnreadableDevices(std::optional<QString> reason) {
+    if (reason == m_unreadableDevices)
+        return;
+    m_unreadableDevices = std::move(reason);
+    Q_EMIT unreadableDevicesChanged();
+}
+
 void FarmClient::setLastError(std::optional<QString> text) {
     if (text == m_lastError)
         return;
@@ -107,29 +114,41 @@ QCoro::Task<void> FarmClient::refresh() {
     // Both start at once; each applies its own result as soon as it arrives.
     auto devicesFetch = fetchDevices();
     auto jobsFetch = fetchJobs();
-    const std::optional<QString> devicesFailure = co_await devicesFetch;
-    const std::optional<QString> jobsFailure = co_await jobsFetch;
+    const std::optional<FetchFailure> devicesFailure = co_await devicesFetch;
+    const std::optional<FetchFailure> jobsFailure = co_await jobsFetch;
     if (!self)
         co_return;
 
-    setConnected(!(devicesFailure && jobsFailure));
+    // A reply that came but could not be read was the farm answering: it is
+    // reachable, and what it said is what the pages must report.
+    const auto unreached = [](const std::optional<FetchFailure> &f) { return f && !f->unreadable; };
+    setConnected(!(unreached(devicesFailure) && unreached(jobsFailure)));
+    setUnreadableDevices(devicesFailure && devicesFailure->unreadable ? std::optional<QString>(devicesFailure->reason)
+                                                                      : std::nullopt);
     QStringList failures;
     if (devicesFailure)
-        failures.append(*devicesFailure);
+        failures.append(devicesFailure->text);
     if (jobsFailure)
-        failures.append(*jobsFailure);
+        failures.append(jobsFailure->text);
     setLastError(failures.isEmpty() ? std::nullopt : std::optional<QString>(failures.join(QStringLiteral(" · "))));
     m_isRefreshing = false;
 }
 
-QCoro::Task<std::optional<QString>> FarmClient::fetchDevices() {
+FarmClient::FetchFailure FarmClient::fetchFailure(const QString &path, const Error &error) {
+    // Replies that did not parse or held a record the reader refused; a
+    // transport failure or an HTTP status has a domain of its own.
+    const bool unreadable = error.domain == QLatin1String("JSON");
+    return FetchFailure{path + QStringLiteral(": ") + error.message, error.message, unreadable};
+}
+
+QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchDevices() {
     static const QString path = QStringLiteral("devices");
     QPointer<FarmClient> self(this);
     Result<DevicesResponse> reply = co_await get<DevicesResponse>(path);
     if (!self)
         co_return std::nullopt;
     if (!reply)
-        co_return path + QStringLiteral(": ") + reply.error().message;
+        co_return fetchFailure(path, reply.error());
     QList<DeviceInfo> sorted = std::move(reply->devices);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const DeviceInfo &a, const DeviceInfo &b) { return a.index < b.index; });
@@ -138,14 +157,14 @@ QCoro::Task<std::optional<QString>> FarmClient::fetchDevices() {
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> FarmClient::fetchJobs() {
+QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchJobs() {
     static const QString path = QStringLiteral("jobs?limit=200");
     QPointer<FarmClient> self(this);
     Result<JobsResponse> reply = co_await get<JobsResponse>(path);
     if (!self)
         co_return std::nullopt;
     if (!reply)
-        co_return path + QStringLiteral(": ") + reply.error().message;
+        co_return fetchFailure(path, reply.error());
     setJobs(std::move(reply->jobs));
     co_return std::nullopt;
 }

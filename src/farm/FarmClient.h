@@ -98,8 +98,15 @@ public:
     const QUrl &base() const { return m_base; }
     const QList<DeviceInfo> &devices() const { return m_devices; }
     const QList<JobInfo> &jobs() const { return m_jobs; }
+    // False only when the last poll reached the farm with neither request; a
+    // reply that came but could not be read counts as reaching it.
     bool connected() const { return m_connected; }
     const std::optional<QString> &lastError() const { return m_lastError; }
+    // Why the last poll's "devices" reply could not be read, when the farm
+    // answered with one this app refused (a record it cannot read); none when
+    // it was read or did not come. devices() then still holds the last list
+    // that could be read, not the farm's fleet as it is.
+    const std::optional<QString> &unreadableDevices() const { return m_unreadableDevices; }
     const QList<Alert> &alerts() const { return m_alerts; } // newest first
 
     int readyCount() const;
@@ -230,6 +237,9 @@ public:
     QCoro::Task<std::optional<QString>> enableDevmode(QString key);
     // The phones attached to this Mac, enrolled or not.
     QCoro::Task<QList<DetectedDevice>> detect();
+    // As detect(), with the failure handed back as well: no phone attached
+    // and a list that could not be had are different answers.
+    QCoro::Task<Result<QList<DetectedDevice>>> detectAttached();
     // An empty name or model is left out of the request.
     QCoro::Task<std::optional<EnrollResult>> enroll(QString udid, std::optional<QString> name = std::nullopt,
                                                     std::optional<QString> model = std::nullopt);
@@ -321,6 +331,7 @@ Q_SIGNALS:
     void jobsChanged();
     void connectedChanged();
     void lastErrorChanged();
+    void unreadableDevicesChanged();
     void alertsChanged();
 
 private:
@@ -334,11 +345,20 @@ private:
     // line "roam <operation>: " and the reason, shown; on success a refresh.
     QCoro::Task<RoamOutcome> sendFleetRoam(const char *operation, std::optional<QJsonObject> body);
     QCoro::Task<Result<Reply>> send(const Request &request);
-    QCoro::Task<std::optional<QString>> fetchDevices();
-    QCoro::Task<std::optional<QString>> fetchJobs();
+    // A poll request's failure: the text for lastError, the failure's own
+    // sentence, and whether the farm's reply came but could not be read.
+    struct FetchFailure {
+        QString text;
+        QString reason;
+        bool unreadable = false;
+    };
+    static FetchFailure fetchFailure(const QString &path, const Error &error);
+    QCoro::Task<std::optional<FetchFailure>> fetchDevices();
+    QCoro::Task<std::optional<FetchFailure>> fetchJobs();
     void noteTransitions(const QList<DeviceInfo> &sorted);
     void setJobs(QList<JobInfo> jobs);
     void setConnected(bool connected);
+    void setUnreadableDevices(std::optional<QString> reason);
 
     QUrl m_base;
     Ports m_ports;
@@ -350,6 +370,7 @@ private:
     QList<JobInfo> m_jobs;
     bool m_connected = false;
     std::optional<QString> m_lastError;
+    std::optional<QString> m_unreadableDevices;
     QList<Alert> m_alerts;
 
     // The guesses of pin, route and control requests still out, per phone

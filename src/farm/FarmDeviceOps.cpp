@@ -77,10 +77,21 @@ QCoro::Task<std::optional<QString>> FarmClient::enableDevmode(QString key) {
 }
 
 QCoro::Task<QList<DetectedDevice>> FarmClient::detect() {
+    Result<QList<DetectedDevice>> reply = co_await detectAttached();
+    co_return reply ? *reply : QList<DetectedDevice>();
+}
+
+QCoro::Task<Result<QList<DetectedDevice>>> FarmClient::detectAttached() {
+    QPointer<FarmClient> self(this);
     const QString path = QStringLiteral("devices/detect");
     const QString prefix = QStringLiteral("detect: ");
-    auto reply = co_await farmreport::value(this, get<DetectResponse>(path), prefix);
-    co_return reply ? reply->connected : QList<DetectedDevice>();
+    Result<DetectResponse> reply = co_await get<DetectResponse>(path);
+    if (!reply) {
+        if (self)
+            self->setLastError(prefix + reply.error().message);
+        co_return reply.error();
+    }
+    co_return reply->connected;
 }
 
 QCoro::Task<std::optional<EnrollResult>> FarmClient::enroll(QString udid, std::optional<QString> name,

@@ -3,17 +3,32 @@
 #include "design/ButtonStyles.h"
 #include "design/IconTile.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "farmviews/UnreadableFleetNotice.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tovrel {
 
-EmptyDevicesView::EmptyDevicesView(std::function<void()> onAdd, QWidget *parent)
-    : QWidget(parent), m_add(new QPushButton(QStringLiteral("Add device"), this)) {
+namespace {
+
+const QString emptyBody = QStringLiteral("<div style=\"line-height:130%\">Plug a phone in over USB and enroll it \u2014 "
+                                         "everything happens in this app.<br>For iPhones, Add device \u2192 WDA Setup "
+                                         "does the one-time build and signing.</div>");
+const QString unreadableBody =
+    QStringLiteral("<div style=\"line-height:130%\">The farm answered, but its list of phones could not be read.<br>"
+                   "Your phones are untouched \u2014 this says nothing about what is enrolled.</div>");
+
+} // namespace
+
+EmptyDevicesView::EmptyDevicesView(std::function<void()> onAdd, std::function<void()> onRetry, QWidget *parent)
+    : QWidget(parent), m_title(new QLabel(this)), m_body(new QLabel(this)), m_reason(new QLabel(this)),
+      m_add(new QPushButton(QStringLiteral("Add device"), this)), m_retry(new QPushButton(QStringLiteral("Retry"), this)) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(48, 44, 48, 44);
     column->setSpacing(10);
@@ -22,36 +37,70 @@ EmptyDevicesView::EmptyDevicesView(std::function<void()> onAdd, QWidget *parent)
     column->addWidget(tile, 0, Qt::AlignHCenter);
     column->addSpacing(8);
 
-    auto *title = new QLabel(QStringLiteral("No devices enrolled"), this);
     QFont titleFont = Theme::sans(18, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    title->setFont(titleFont);
-    QPalette tp = title->palette();
-    tp.setColor(QPalette::WindowText, Theme::textPrimary);
-    title->setPalette(tp);
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    m_title->setFont(titleFont);
+    TextLabel::setColor(m_title, Theme::textPrimary);
+    column->addWidget(m_title, 0, Qt::AlignHCenter);
 
-    auto *body = new QLabel(this);
-    body->setTextFormat(Qt::RichText);
-    body->setAlignment(Qt::AlignHCenter);
-    body->setFont(Theme::sans(12));
-    body->setText(QStringLiteral("<div style=\"line-height:130%\">Plug a phone in over USB and enroll it \u2014 "
-                                 "everything happens in this app.<br>For iPhones, Add device \u2192 WDA Setup does "
-                                 "the one-time build and signing.</div>"));
-    QPalette bp = body->palette();
-    bp.setColor(QPalette::WindowText, Theme::textSecondary);
-    body->setPalette(bp);
-    column->addWidget(body, 0, Qt::AlignHCenter);
+    // The app's own words only: the reason goes in a plain label of its own.
+    m_body->setTextFormat(Qt::RichText);
+    m_body->setAlignment(Qt::AlignHCenter);
+    m_body->setFont(Theme::sans(12));
+    TextLabel::setColor(m_body, Theme::textSecondary);
+    column->addWidget(m_body, 0, Qt::AlignHCenter);
+
+    m_reason->setTextFormat(Qt::PlainText);
+    m_reason->setAlignment(Qt::AlignHCenter);
+    m_reason->setWordWrap(true);
+    m_reason->setMaximumWidth(520);
+    m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_reason->setFont(Theme::sans(11));
+    TextLabel::setColor(m_reason, Theme::quarantined);
+    column->addWidget(m_reason, 0, Qt::AlignHCenter);
 
     column->addSpacing(10);
-    m_add->setIcon(Icons::icon(QStringLiteral(SYM("plus")), Theme::ink));
-    Theme::signalButtonStyle(m_add, false);
-    column->addWidget(m_add, 0, Qt::AlignHCenter);
-    connect(m_add, &QPushButton::clicked, this, [onAdd = std::move(onAdd)] {
-        if (onAdd)
-            onAdd();
-    });
+    const auto button = [&](QPushButton *b, const QString &symbol, std::function<void()> action) {
+        b->setIcon(Icons::icon(symbol, Theme::ink));
+        Theme::signalButtonStyle(b, false);
+        column->addWidget(b, 0, Qt::AlignHCenter);
+        connect(b, &QPushButton::clicked, this, [action = std::move(action)] {
+            if (action)
+                action();
+        });
+    };
+    button(m_add, QStringLiteral(SYM("plus")), std::move(onAdd));
+    button(m_retry, QStringLiteral(SYM("arrow.clockwise")), std::move(onRetry));
+    render();
 }
+
+void EmptyDevicesView::setUnreadable(std::optional<QString> reason) {
+    if (reason == m_unreadable)
+        return;
+    m_unreadable = std::move(reason);
+    render();
+}
+
+void EmptyDevicesView::render() {
+    const bool unreadable = m_unreadable.has_value();
+    m_title->setText(unreadable ? QStringLiteral("Could not load the phone list") : QStringLiteral("No devices enrolled"));
+    m_body->setText(unreadable ? unreadableBody : emptyBody);
+    m_reason->setText(unreadable ? UnreadableFleetNotice::shownReason(*m_unreadable) : QString());
+    m_reason->setVisible(unreadable);
+    m_add->setVisible(!unreadable);
+    m_retry->setVisible(unreadable);
+    setAccessibleName(titleText() + QStringLiteral(", ") + bodyText());
+}
+
+QString EmptyDevicesView::titleText() const { return m_title->text(); }
+
+QString EmptyDevicesView::bodyText() const {
+    QTextDocument doc;
+    doc.setHtml(m_body->text());
+    return doc.toPlainText();
+}
+
+QString EmptyDevicesView::reasonText() const { return m_reason->text(); }
 
 void EmptyDevicesView::paintEvent(QPaintEvent *) {
     QPainter p(this);

@@ -44,6 +44,8 @@
 using namespace tovrel;
 using namespace tovrel::test;
 
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+
 namespace {
 
 // Nobody answers: the tests set the fleet by hand.
@@ -96,6 +98,31 @@ QStringList markupLeaks(QWidget *root) {
     }
     return leaks;
 }
+
+// The texts of the labels under `root` that show.
+QStringList shownTexts(QWidget *root) {
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            out << label->text();
+    return out;
+}
+
+QPushButton *shownButton(QWidget *root, const QString &text) {
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->isVisibleTo(root) && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// A phone record as the farm sends it.
+QJsonObject phoneRecord(const QString &key, int index) {
+    return QJsonObject{{"key", key},           {"name", "Bench " + key}, {"index", index},        {"model", "iPhone 15"},
+                       {"udid", key + "-udid"}, {"status", "ready"},      {"consecutive_failures", 0},
+                       {"session_count", 0},    {"appium_port", 4723},    {"wda_port", 8100},      {"mjpeg_port", 9}};
+}
+
+FakeHttpReply fleetReply(const QJsonArray &phones) { return FakeHttpReply::json(200, QJsonObject{{"devices", phones}}); }
 
 } // namespace
 
@@ -379,6 +406,64 @@ private Q_SLOTS:
         QCOMPARE(markupLeaks(&window), QStringList());
     }
 
+    // A farm that answers with a phone list holding one record this app
+    // refuses is neither unreachable nor empty: the page says that the list
+    // could not be read and why, keeps the phones it last could read, and
+    // "Retry" asks again. Whether the job list reads too changes nothing.
+    void refusedFleetIsNotAnEmptyFleet_data() {
+        QTest::addColumn<bool>("jobsRead");
+        QTest::newRow("job list read") << true;
+        QTest::newRow("job list refused too") << false;
+    }
+    void refusedFleetIsNotAnEmptyFleet() {
+        QFETCH(bool, jobsRead);
+        QJsonObject noPort = phoneRecord("b", 2);
+        noPort.remove("wda_port");
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices", fleetReply({phoneRecord("a", 1), noPort}));
+        server.setDefault("/jobs", FakeHttpReply::json(200, QJsonObject{{"jobs", jobsRead ? QJsonValue(QJsonArray{})
+                                                                                           : QJsonValue(7)}}));
+        FarmClient farm(server.baseUrl());
+        await(farm.refresh());
+        DevicesView::Ports ports;
+        ports.detailViews = plainPhoneViews();
+        ports.banner.farmInstalled = [] { return false; };
+        DevicesView page(farm, ports);
+        page.resize(1280, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        QStringList texts = shownTexts(&page);
+        QVERIFY2(!texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts.join('|')));
+        QVERIFY2(!texts.contains(QStringLiteral("No devices enrolled")), qPrintable(texts.join('|')));
+        QVERIFY2(!texts.contains(QStringLiteral("Install it from Settings.")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("Could not load the phone list")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.join('|').contains(QStringLiteral("wda_port")), qPrintable(texts.join('|')));
+        QVERIFY(!shownButton(&page, QStringLiteral("Add device")));
+
+        // Retry asks the farm again; a list that reads then shows its phones.
+        const int asked = server.count("/devices");
+        server.setDefault("/devices", fleetReply({phoneRecord("a", 1)}));
+        QPushButton *retry = shownButton(&page, QStringLiteral("Retry"));
+        QVERIFY(retry);
+        retry->click();
+        QTRY_COMPARE(page.phoneRow()->cards().size(), 1);
+        QCOMPARE(server.count("/devices"), asked + 1);
+        QVERIFY(!shownTexts(&page).join('|').contains(QStringLiteral("could not be read")));
+
+        // Refused again: the phone stays, under a notice that the list shown
+        // is an older one.
+        server.setDefault("/devices", fleetReply({phoneRecord("a", 1), noPort}));
+        await(farm.refresh());
+        texts = shownTexts(&page);
+        QCOMPARE(page.phoneRow()->cards().size(), 1);
+        QVERIFY2(!texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("The farm's phone list could not be read")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.join('|').contains(QStringLiteral("wda_port")), qPrintable(texts.join('|')));
+        QVERIFY(shownButton(&page, QStringLiteral("Retry")));
+    }
+
     // A detected phone's words are its own, of any length: its row takes the
     // width of the list, not of the words.
     void detectedRowWidthIsNotThePhonesWords_data() {
@@ -402,6 +487,53 @@ private Q_SLOTS:
         QWidget *row = nullptr;
         QTRY_VERIFY((row = view.findChild<QWidget *>(QStringLiteral("row:") + phone.value("udid").toString())));
         QVERIFY2(row->minimumSizeHint().width() < 560, qPrintable(QString::number(row->minimumSizeHint().width())));
+    }
+
+    // A farm that answers the detection with a list this app refuses, or
+    // refuses the request, has not said that no phone is attached: the sheet
+    // says the list could not be had and why, and offers no repair of the
+    // detection tools. An empty list still reads as no phones.
+    void detectionThatFailedIsNotNoPhones_data() {
+        QTest::addColumn<FakeHttpReply>("detect");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("record without \"enrolled\"")
+            << FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{QJsonObject{
+                                                                  {"udid", "u1"}, {"model", "iPhone 15"}, {"connection", "USB"}}}}})
+            << "enrolled";
+        QTest::newRow("HTTP 500") << FakeHttpReply::json(500, QJsonObject{{"error", "go-ios crashed"}}) << "go-ios crashed";
+        QTest::newRow("no phones") << FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{}}}) << "";
+    }
+    void detectionThatFailedIsNotNoPhones() {
+        QFETCH(FakeHttpReply, detect);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices", fleetReply({phoneRecord("a", 1)}));
+        server.setDefault("/jobs", FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
+        server.setDefault("/devices/detect", detect);
+        FarmClient farm(server.baseUrl());
+        await(farm.refresh());
+        QVERIFY(farm.connected());
+        EnrollModel::Ports ports;
+        ports.farmctlPath = [&root] { return root.filePath("farmctl.py"); };
+        ports.fileExists = [](const QString &) { return true; };
+        EnrollView view(farm, ports, {}, [] {});
+        view.resize(560, 620);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.currentMain(), view.emptyPage());
+        const QString texts = shownTexts(&view).join('|');
+        if (reason.isEmpty()) {
+            QVERIFY2(texts.contains(QStringLiteral("No phones detected")), qPrintable(texts));
+            QVERIFY(view.repairButton()->isVisibleTo(&view));
+            return;
+        }
+        QVERIFY2(!texts.contains(QStringLiteral("No phones detected")), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("Could not list the attached phones")), qPrintable(texts));
+        QVERIFY2(texts.contains(reason), qPrintable(texts));
+        QVERIFY(!view.repairButton()->isVisibleTo(&view));
+        QCOMPARE(view.model()->emptyState(), EnrollModel::EmptyState::failed);
     }
 
     // While the farm enrols the phone, the enrol button's label is a spinner.

@@ -227,6 +227,53 @@ private Q_SLOTS:
         QCOMPARE(client->lastError(), std::nullopt);
     }
 
+    // A farm that answers with lists holding a record the app refuses is
+    // reachable: what the pages show is that its reply could not be read,
+    // while the phones from the last list that could be read stay.
+    void refusedRepliesAreTheFarmAnswering() {
+        server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
+        await(client->refresh());
+        QVERIFY(!client->unreadableDevices());
+
+        QJsonObject noPort = phone(QStringLiteral("b"), QStringLiteral("Beta"), 2, QStringLiteral("ready"));
+        noPort.remove(QStringLiteral("wda_port"));
+        QJsonObject noSuite = job(4, QStringLiteral("queued"));
+        noSuite.remove(QStringLiteral("suite"));
+        server->enqueue(QStringLiteral("/devices"),
+                        fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("busy")), noPort}));
+        server->setDefault(QStringLiteral("/jobs"), jobs({noSuite}));
+        QSignalSpy unreadable(client, &FarmClient::unreadableDevicesChanged);
+        await(client->refresh());
+        QVERIFY(client->connected());
+        QCOMPARE(unreadable.size(), 1);
+        const QString reason = client->unreadableDevices().value_or(QString());
+        QVERIFY2(reason.startsWith(QStringLiteral("The reply could not be read: ")) && reason.contains(QStringLiteral("wda_port")),
+                 qPrintable(reason));
+        QCOMPARE(keys(client->devices()), QStringList{QStringLiteral("a")});
+        QCOMPARE(client->devices().first().status, QStringLiteral("ready"));
+        QVERIFY(client->lastError()->startsWith(QStringLiteral("devices: ") + reason + QStringLiteral(" · jobs?limit=200: ")));
+
+        // A body that is not JSON at all came from the farm too.
+        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::raw(200, "<html>busy</html>", "text/html"));
+        await(client->refresh());
+        QVERIFY(client->connected());
+        QVERIFY(client->unreadableDevices());
+
+        // Statuses and silence are not replies to read: unreachable, no reason.
+        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::json(503, QJsonObject{{QStringLiteral("error"), QStringLiteral("d down")}}));
+        server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(502, QJsonObject{{QStringLiteral("error"), QStringLiteral("j down")}}));
+        await(client->refresh());
+        QVERIFY(!client->connected());
+        QVERIFY(!client->unreadableDevices());
+
+        server->setDefault(QStringLiteral("/devices"), fleet({}));
+        server->setDefault(QStringLiteral("/jobs"), jobs());
+        await(client->refresh());
+        QVERIFY(client->connected());
+        QVERIFY(!client->unreadableDevices());
+        QCOMPARE(unreadable.size(), 3);
+    }
+
     void firstPollAgainstNoDaemon() {
         const QUrl base = server->baseUrl();
         server->close();

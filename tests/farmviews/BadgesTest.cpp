@@ -6,8 +6,10 @@
 #include "farmviews/NeedsHumanBanner.h"
 #include "farmviews/PlatformBadge.h"
 #include "farmviews/StatusPill.h"
+#include "farmviews/UnreadableFleetNotice.h"
 #include "farm/FarmClient.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -115,6 +117,57 @@ private Q_SLOTS:
         view.addButton()->click();
         view.addButton()->click();
         QCOMPARE(added, 2);
+    }
+
+    // A list that could not be read is said to be one, with its reason and
+    // Retry in place of Add device; the empty fleet comes back after it.
+    void emptyFleetThatCouldNotBeRead() {
+        int added = 0, retried = 0;
+        EmptyDevicesView view([&] { ++added; }, [&] { ++retried; });
+        view.setUnreadable(QStringLiteral("The reply could not be read: device \"wda_port\" is missing."));
+        QCOMPARE(view.titleText(), QStringLiteral("Could not load the phone list"));
+        QVERIFY(view.bodyText().startsWith(QStringLiteral("The farm answered, but its list of phones could not be read.")));
+        QCOMPARE(view.reasonText(), QStringLiteral("The reply could not be read: device \"wda_port\" is missing."));
+        QVERIFY(!view.addButton()->isVisibleTo(&view) && view.retryButton()->isVisibleTo(&view));
+        view.retryButton()->click();
+        QCOMPARE(retried, 1);
+        QCOMPARE(added, 0);
+        view.setUnreadable(std::nullopt);
+        QCOMPARE(view.titleText(), QStringLiteral("No devices enrolled"));
+        QVERIFY(view.reasonText().isEmpty());
+        QVERIFY(view.addButton()->isVisibleTo(&view) && !view.retryButton()->isVisibleTo(&view));
+    }
+
+    // The reason is shown plain, in at most four lines of 400 characters,
+    // never cutting a character in half.
+    void unreadableReasonIsBounded_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short") << "device \"wda_port\" is missing." << "device \"wda_port\" is missing.";
+        QTest::newRow("long") << QString(1000, QLatin1Char('x')) << QString(400, QLatin1Char('x')) + QStringLiteral("\u2026");
+        QTest::newRow("many lines") << "1\n2\n3\n4\n5\n6" << QStringLiteral("1\n2\n3\n4\u2026");
+        QTest::newRow("line separators") << QStringLiteral("a\u2028b\u2029c") << "a\nb\nc";
+        QTest::newRow("a surrogate pair at the cut")
+            << QString(399, QLatin1Char('x')) + QStringLiteral("\U0001F600") + QStringLiteral("tail")
+            << QString(399, QLatin1Char('x')) + QStringLiteral("\u2026");
+    }
+    void unreadableReasonIsBounded() {
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
+        QCOMPARE(UnreadableFleetNotice::shownReason(reason), shown);
+    }
+
+    void unreadableNoticeIsPlainAndRetries() {
+        int retried = 0;
+        UnreadableFleetNotice notice([&] { ++retried; });
+        notice.setReason(QStringLiteral("<b>7</b>"));
+        QCOMPARE(notice.titleText(), QStringLiteral("The farm's phone list could not be read"));
+        QCOMPARE(notice.reasonText(), QStringLiteral("<b>7</b>"));
+        for (QLabel *l : notice.findChildren<QLabel *>())
+            if (l->text() == notice.reasonText())
+                QCOMPARE(l->textFormat(), Qt::PlainText);
+        notice.retryButton()->click();
+        QCOMPARE(retried, 1);
     }
 
     void disconnectedTexts_data() {
