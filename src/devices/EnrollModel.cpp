@@ -225,7 +225,9 @@ QString EnrollModel::resultHeadline(const EnrollResult &r) {
            (r.wdaReady == true ? QStringLiteral("online") : QStringLiteral("enrolled"));
 }
 
-QColor EnrollModel::resultColor(const EnrollResult &r) { return r.wdaReady == true ? Theme::ready : Theme::restarting; }
+QColor EnrollModel::resultColor(const EnrollResult &) { return Theme::ready; }
+
+QString EnrollModel::resultSymbol(const EnrollResult &) { return QStringLiteral(SYM("checkmark.circle.fill")); }
 
 QColor EnrollModel::connectionColor(const QString &connection) {
     return connection == QLatin1String("USB") ? Theme::ready : Theme::restarting;

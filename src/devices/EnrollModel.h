@@ -90,7 +90,10 @@ public:
     // for a name of 33 characters or more (whole characters, never split).
     static QString buttonLabel(const QString &name);
     static QString resultHeadline(const EnrollResult &r);
+    // The result's look: the farm took the phone, so it is a success whether
+    // or not its WebDriverAgent is ready yet ("online" or "enrolled").
     static QColor resultColor(const EnrollResult &r);
+    static QString resultSymbol(const EnrollResult &r);
     static QColor connectionColor(const QString &connection);
 
     // The detection repair as the live port runs it: the doctor of the farm's

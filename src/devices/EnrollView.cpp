@@ -408,9 +408,7 @@ void EnrollView::renderResult() {
         return;
     const QColor c = EnrollModel::resultColor(*r);
     fillBackground(m_resultBox, Theme::faded(c, 0.10));
-    m_resultIcon->setPixmap(Icons::pixmap(r->wdaReady == true ? QStringLiteral(SYM("checkmark.circle.fill"))
-                                                             : QStringLiteral(SYM("exclamationmark.triangle.fill")),
-                                          c, 14, devicePixelRatioF()));
+    m_resultIcon->setPixmap(Icons::pixmap(EnrollModel::resultSymbol(*r), c, 14, devicePixelRatioF()));
     m_resultHeadline->setText(EnrollModel::resultHeadline(*r));
     m_resultMessage->setText(r->message);
 }

@@ -234,12 +234,20 @@ private Q_SLOTS:
         QCOMPARE(EnrollModel::connectionColor("usb"), Theme::restarting);
         i.connection = QStringLiteral("USB");
         QVERIFY(!EnrollModel::note(i));
+        // The farm took the phone: a success whether its WebDriverAgent is
+        // ready, not yet, or not a thing at all (Android).
         EnrollResult r;
         r.device.name = QStringLiteral("farm-07");
-        QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · enrolled"));
-        QCOMPARE(EnrollModel::resultColor(r), Theme::restarting);
+        for (const std::optional<bool> ready : {std::optional<bool>(), std::optional<bool>(false)}) {
+            r.wdaReady = ready;
+            QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · enrolled"));
+            QCOMPARE(EnrollModel::resultColor(r), Theme::ready);
+            QCOMPARE(EnrollModel::resultSymbol(r), QStringLiteral("checkmark.circle.fill"));
+        }
         r.wdaReady = true;
         QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · online"));
+        QCOMPARE(EnrollModel::resultColor(r), Theme::ready);
+        QCOMPARE(EnrollModel::resultSymbol(r), QStringLiteral("checkmark.circle.fill"));
     }
 
     // The detection repair asks the farm's doctor through python3 and turns its
