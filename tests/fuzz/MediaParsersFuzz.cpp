@@ -6,6 +6,9 @@
 
 #include "publishing/MediaParsers.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <cmath>
 #include <optional>
 #include <utility>
