@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
 #include <limits>
 
 namespace tovrel::json {
@@ -58,6 +59,13 @@ QString reason(const Error &error) {
     if (text.endsWith(QLatin1Char('.')))
         text.chop(1);
     return text;
+}
+
+std::optional<qint64> wholeNumber(const QJsonValue &value) {
+    const double d = value.toDouble();
+    if (!value.isDouble() || d != std::floor(d) || std::fabs(d) > 9007199254740992.0)
+        return std::nullopt;
+    return qint64(d);
 }
 
 QByteArray compact(const QJsonObject &object) {

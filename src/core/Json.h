@@ -45,6 +45,12 @@ QString reason(const Error &error);
 
 QByteArray compact(const QJsonObject &object);
 
+// A whole number out of a value QJsonDocument read (which holds every number
+// as a double), or none when the value is no number, not whole, or beyond
+// what a double carries exactly: converting a double past the 64-bit range
+// would be undefined, and a peer or a file may hold anything.
+std::optional<qint64> wholeNumber(const QJsonValue &value);
+
 // The one strict reader of records. A missing required key, JSON null for a
 // required key, or a value of the wrong JSON type fails the whole record; a
 // missing or null optional key reads as absent; unknown keys are ignored.

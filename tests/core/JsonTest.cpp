@@ -6,6 +6,8 @@
 
 using namespace tovrel;
 
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 class JsonTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -92,6 +94,29 @@ private Q_SLOTS:
         const Result<QJsonValue> deep = json::parse(QByteArray(1025, '[') + QByteArray(1025, ']'));
         QVERIFY(!deep.ok());
         QCOMPARE(deep.message(), QStringLiteral("The reply could not be read: it is nested too deeply."));
+    }
+
+    // A number QJsonDocument read is a double: only one that is whole and
+    // within what a double carries exactly is taken as a whole number, so
+    // nothing beyond 64 bits reaches a conversion.
+    void wholeNumbersOfDoubles_data() {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<std::optional<qint64>>("whole");
+        const std::optional<qint64> none;
+        QTest::newRow("whole") << QJsonValue(42.0) << std::optional<qint64>(42);
+        QTest::newRow("negative") << QJsonValue(-7.0) << std::optional<qint64>(-7);
+        QTest::newRow("2^53") << QJsonValue(9007199254740992.0) << std::optional<qint64>(Q_INT64_C(9007199254740992));
+        QTest::newRow("beyond 2^53") << QJsonValue(18014398509481984.0) << none;
+        QTest::newRow("1e300") << QJsonValue(1e300) << none;
+        QTest::newRow("-1e308") << QJsonValue(-1e308) << none;
+        QTest::newRow("fraction") << QJsonValue(2.5) << none;
+        QTest::newRow("text") << QJsonValue(QStringLiteral("3")) << none;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << none;
+    }
+    void wholeNumbersOfDoubles() {
+        QFETCH(QJsonValue, value);
+        QFETCH(std::optional<qint64>, whole);
+        QCOMPARE(json::wholeNumber(value), whole);
     }
 
     // An integer is what the number's text says exactly, within 64 bits;

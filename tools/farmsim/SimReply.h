@@ -4,20 +4,15 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <cmath>
+#include "core/Json.h"
+
 #include <optional>
 
 namespace farmsim {
 
-// A request's whole number, or none when the value is no number, not whole,
-// or beyond what JSON carries exactly: converting a double past the 64-bit
-// range would be undefined, and a client may send anything.
-inline std::optional<qint64> wholeNumber(const QJsonValue &value) {
-    const double d = value.toDouble();
-    if (!value.isDouble() || d != std::floor(d) || std::fabs(d) > 9007199254740992.0)
-        return std::nullopt;
-    return qint64(d);
-}
+// A request's whole number, or none when it is no number, not whole, or
+// beyond what JSON carries exactly.
+using tovrel::json::wholeNumber;
 
 // What one request gets back: a status and a JSON body, or a dropped
 // connection (the phone's WebDriverAgent is down).

@@ -1,5 +1,7 @@
 #include "PortalSim.h"
 
+#include "core/Json.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -129,7 +131,7 @@ void PortalSim::restoreSessions(const QJsonArray &sessions) {
     for (const QJsonValue &v : sessions) {
         const QJsonObject o = v.toObject();
         Session s{o.value("userId").toString(), o.value("accessToken").toString(), o.value("refreshToken").toString(),
-                  qint64(o.value("expiresAt").toDouble())};
+                  tovrel::json::wholeNumber(o.value("expiresAt")).value_or(0)};
         if (m_data.user(s.userId) && !s.accessToken.isEmpty() && !s.refreshToken.isEmpty())
             m_sessions.insert(s.refreshToken, s);
     }

@@ -3,6 +3,8 @@
 #include "PortalSim.h"
 #include "SimDatabase.h"
 
+#include "core/Json.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QRandomGenerator>
@@ -160,10 +162,10 @@ void SimMachineApi::restore(const QJsonArray &machines) {
         m.orgId = o.value("orgId").toString();
         m.name = o.value("name").toString();
         m.createdAt = o.value("createdAt").toString();
-        m.version = qint64(o.value("version").toDouble(1));
+        m.version = tovrel::json::wholeNumber(o.value("version")).value_or(1);
         m.secret = o.value("secret").toString();
         m.previousSecret = o.value("previousSecret").toString();
-        m.previousUntil = qint64(o.value("previousUntil").toDouble());
+        m.previousUntil = tovrel::json::wholeNumber(o.value("previousUntil")).value_or(0);
         m.revoked = o.value("revoked").toBool();
         if (isUuid(m.id) && !m.secret.isEmpty())
             m_machines.append(m);
@@ -214,7 +216,10 @@ SimResponse SimMachineApi::rotate(PortalSim &sim, const SimRequest &request) {
     const QString machineId = body.value("machineId").toString();
     const QJsonValue expected = body.value("expectedCredentialVersion");
     const QJsonValue overlap = body.value("overlapSeconds");
-    if (!expected.isDouble() || !overlap.isDouble() || overlap.toDouble() < 0)
+    const std::optional<qint64> expectedVersion = tovrel::json::wholeNumber(expected);
+    const std::optional<qint64> overlapSeconds = tovrel::json::wholeNumber(overlap);
+    // Bounded, so the end of the overlap stays a time.
+    if (!expectedVersion || !overlapSeconds || *overlapSeconds < 0 || *overlapSeconds > 366LL * 24 * 3600)
         return SimResponse::refusal(400,
                                     QStringLiteral("orgId, machineId, expectedCredentialVersion and overlapSeconds are required"));
     const QString role = roleOf(user->id, orgId);
@@ -228,10 +233,10 @@ SimResponse SimMachineApi::rotate(PortalSim &sim, const SimRequest &request) {
     Machine *m = &m_machines[at];
     if (m->revoked)
         return SimResponse::refusal(409, QStringLiteral("the machine is revoked"));
-    if (qint64(expected.toDouble()) != m->version)
+    if (*expectedVersion != m->version)
         return SimResponse::refusal(409, QStringLiteral("the credential version moved on"));
     m->previousSecret = m->secret;
-    m->previousUntil = machineNow() + qint64(overlap.toDouble());
+    m->previousUntil = machineNow() + *overlapSeconds;
     m->secret = randomSecret();
     ++m->version;
     return SimResponse::json(200, {{"machineId", m->id}, {"credential", m->id + QLatin1Char('.') + m->secret}});

@@ -4,6 +4,7 @@
 #include "SimDatabase.h"
 
 #include "core/AtomicFile.h"
+#include "core/Json.h"
 #include "core/SmallFile.h"
 
 #include <QCryptographicHash>
@@ -187,7 +188,7 @@ SimResponse SimPublishApi::jobPatch(PortalSim &sim, const SimRequest &request) {
     if (!body.contains("scheduledAt"))
         return SimResponse::refusal(400, QStringLiteral("scheduledAt is required (milliseconds or null)."));
     const QJsonValue at = body.value("scheduledAt");
-    if (!at.isNull() && !(at.isDouble() && at.toDouble() == double(qint64(at.toDouble()))))
+    if (!at.isNull() && !tovrel::json::wholeNumber(at))
         return SimResponse::refusal(400, QStringLiteral("scheduledAt must be whole milliseconds or null."));
     QString state = job->value("state").toString();
     if (state != QLatin1String("draft") && state != QLatin1String("pending_approval") &&
