@@ -21,7 +21,6 @@
 #include "platform/DesktopAnimations.h"
 #include "platform/KeychainSecretStore.h"
 #include "platform/Preferences.h"
-#include "platform/TerminationSignal.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
@@ -213,9 +212,8 @@ int KestrelgroveApp::run() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
-    // A SIGTERM quits the way the menus do.
-    auto *termination = new TerminationSignal(this);
-    connect(termination, &TerminationSignal::received, m_quitCoordinator, &QuitCoordinator::quit);
+    // A termination signal quits the way the menus do.
+    m_quitCoordinator->quitOnTermination();
     return QApplication::exec();
 }
 

@@ -1,6 +1,7 @@
 #include "app/QuitCoordinator.h"
 
 #include "core/Clock.h"
+#include "platform/TerminationSignal.h"
 #include "screens/HeldLeases.h"
 
 #include <QEvent>
@@ -22,6 +23,11 @@ void QuitCoordinator::quit() {
         return;
     }
     finishAfterLongestWait();
+}
+
+void QuitCoordinator::quitOnTermination() {
+    auto *termination = new TerminationSignal(this);
+    connect(termination, &TerminationSignal::received, this, &QuitCoordinator::quit);
 }
 
 QCoro::Task<void> QuitCoordinator::finishAfterLongestWait() {

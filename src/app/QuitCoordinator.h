@@ -35,6 +35,12 @@ public:
     void quit();
     bool quitting() const { return m_stage != Stage::running; }
 
+    // From now on SIGTERM, SIGINT (Ctrl+C in the terminal that started the
+    // app) and SIGHUP (that terminal closed) quit the way "Quit Tovrel"
+    // does, instead of ending the process with its leases held. Once per
+    // process.
+    void quitOnTermination();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace tovrel {
@@ -36,12 +35,12 @@ void onSignal(int) {
 
 TerminationSignal::TerminationSignal(QObject *parent) : QObject(parent) {
     if (g_readEnd >= 0) {
-        qCWarning(lcTermination) << "SIGTERM is caught already";
+        qCWarning(lcTermination) << "The termination signals are caught already";
         return;
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qCWarning(lcTermination) << "No pipe for SIGTERM:" << strerror(errno);
+        qCWarning(lcTermination) << "No pipe for the termination signals:" << strerror(errno);
         return;
     }
     g_readEnd = fds[0];
@@ -50,13 +49,19 @@ TerminationSignal::TerminationSignal(QObject *parent) : QObject(parent) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, nullptr) != 0) {
-        qCWarning(lcTermination) << "SIGTERM cannot be caught:" << strerror(errno);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        g_writeEnd = -1;
-        g_readEnd = -1;
-        return;
+    for (std::size_t i = 0; i < std::size(caught); ++i) {
+        if (::sigaction(caught[i], nullptr, &m_before[i]) != 0 || m_before[i].sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(caught[i], &action, nullptr) != 0) {
+            qCWarning(lcTermination) << "Signal" << caught[i] << "cannot be caught:" << strerror(errno);
+            restore();
+            ::close(fds[0]);
+            ::close(fds[1]);
+            g_writeEnd = -1;
+            g_readEnd = -1;
+            return;
+        }
+        m_taken[i] = true;
     }
     m_notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignal::drain);
@@ -65,16 +70,21 @@ TerminationSignal::TerminationSignal(QObject *parent) : QObject(parent) {
 TerminationSignal::~TerminationSignal() {
     if (!m_notifier)
         return;
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
+    restore();
     delete m_notifier;
     const int writeEnd = g_writeEnd;
     g_writeEnd = -1;
     ::close(writeEnd);
     ::close(g_readEnd);
     g_readEnd = -1;
+}
+
+void TerminationSignal::restore() {
+    for (std::size_t i = 0; i < std::size(caught); ++i) {
+        if (m_taken[i])
+            ::sigaction(caught[i], &m_before[i], nullptr);
+        m_taken[i] = false;
+    }
 }
 
 void TerminationSignal::drain() {

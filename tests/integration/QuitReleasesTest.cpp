@@ -13,10 +13,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
+#include <signal.h>
+#include <unistd.h>
+
 using namespace tovrel;
 
-// Against the farm simulator: a phone held in its window is free for another
-// console the moment the application has quit.
+// A phone held in its window is free for another console the moment the
+// application has quit, however it was asked to quit.
 class QuitReleasesTest : public QObject {
     Q_OBJECT
 
@@ -28,17 +33,30 @@ private Q_SLOTS:
                                                          QStringLiteral("--no-churn")}));
     }
 
+    // The menus' Quit, and the signals of a terminal or a session: Ctrl+C
+    // (SIGINT) in the terminal that started the app, that terminal closed
+    // (SIGHUP), `kill` or the session's end (SIGTERM). Against the farm
+    // simulator.
+    void aHeldPhoneIsFreeOnceQuit_data() {
+        QTest::addColumn<int>("signal"); // 0: the Quit command
+        QTest::newRow("Quit") << 0;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
     void aHeldPhoneIsFreeOnceQuit() {
+        QFETCH(int, signal);
         auto farm = std::make_unique<FarmClient>(sim.base());
         farm->startPolling(std::chrono::milliseconds(200));
         QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 2, 10000);
         const DeviceInfo phone = farm->devices().first();
 
         // The application's own quit path: its Quit event, watched as the
-        // application watches it.
+        // application watches it, and the signals it takes up.
         HeldLeases leases;
         QuitCoordinator coordinator(leases, Sleeper::system(), &QCoreApplication::quit);
         QCoreApplication::instance()->installEventFilter(&coordinator);
+        coordinator.quitOnTermination();
 
         InteractiveScreenModel::Ports ports;
         ports.leaseApi = farm.get();
@@ -51,7 +69,10 @@ private Q_SLOTS:
         QTest::mouseClick(view->claimButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(view->model()->isHeld(), 5000);
 
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (signal == 0)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        else
+            QTimer::singleShot(0, qApp, [signal] { ::kill(::getpid(), signal); });
         QCoreApplication::exec();
 
         // Nothing of the console runs any more: what did not leave before the
@@ -64,6 +85,9 @@ private Q_SLOTS:
         const QString take = QStringLiteral("devices/") + FarmClient::segment(phone.key) + QStringLiteral("/lease");
         const LeaseAPIResult claim = test::await(other.postLease(take, {}));
         QCOMPARE(claim.status, 200);
+        // Free again for the next row.
+        const LeaseJSON release{{QStringLiteral("lease_id"), claim.json.value(QStringLiteral("lease_id"))}};
+        QCOMPARE(test::await(other.postRelease(take + QStringLiteral("/release"), release)).status, 200);
     }
 };
 
