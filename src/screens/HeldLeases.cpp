@@ -28,6 +28,10 @@ HeldLeases::Handle HeldLeases::expect() {
 }
 
 void HeldLeases::giveAllBack() {
+    // A give-back that is over before it returns (a link with no session
+    // left answers at once) must not settle the whole: the holders after it
+    // have not been asked yet. This answer stays due until all have been.
+    const Handle asking = expect();
     // A give-back may make holders leave (or join): each one is looked up
     // afresh, and called through a copy that outlives its entry.
     std::vector<quint64> ids;

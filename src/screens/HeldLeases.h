@@ -30,7 +30,8 @@ public:
     [[nodiscard]] Handle expect();
     int answersDue() const { return m_due; }
 
-    // Asks every holder to give its lease back.
+    // Asks every holder to give its lease back. settled() comes no sooner
+    // than once every holder has been asked.
     void giveAllBack();
 
 Q_SIGNALS:

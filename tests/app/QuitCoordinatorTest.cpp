@@ -53,15 +53,22 @@ struct Console {
         };
     }
 
-    bool holdAll() {
-        first = std::make_unique<DeviceLease>(&farm, QStringLiteral("one"), 1.0 / 3.0, nullptr, &beats, &leases);
-        second = std::make_unique<DeviceLease>(&farm, QStringLiteral("two"), 1.0 / 3.0, nullptr, &beats, &leases);
+    // The Mac's phone joins the leases first or last: quitting asks the
+    // holders in the order they joined.
+    enum class Order { remoteLast, remoteFirst };
+
+    bool holdAll(Order order = Order::remoteLast) {
         auto link = RemoteLink::make(QUrl(QStringLiteral("https://api.example.com/")), QStringLiteral("org"),
                                      QStringLiteral("mac"),
                                      []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("u"); },
                                      mac);
         test::await(link->connect());
-        remote = RemotePhone::make(QStringLiteral("phone-1"), link, {}, remoteBeats, &leases);
+        if (order == Order::remoteFirst)
+            remote = RemotePhone::make(QStringLiteral("phone-1"), link, {}, remoteBeats, &leases);
+        first = std::make_unique<DeviceLease>(&farm, QStringLiteral("one"), 1.0 / 3.0, nullptr, &beats, &leases);
+        second = std::make_unique<DeviceLease>(&farm, QStringLiteral("two"), 1.0 / 3.0, nullptr, &beats, &leases);
+        if (order == Order::remoteLast)
+            remote = RemotePhone::make(QStringLiteral("phone-1"), link, {}, remoteBeats, &leases);
         return test::await(first->acquire()) && test::await(second->acquire()) &&
                test::await(remote->claim(RemoteClick{QStringLiteral("phone-1")}));
     }
@@ -121,6 +128,23 @@ private Q_SLOTS:
         c.mac->open();
         QTRY_COMPARE(c.leases.answersDue(), 0);
         QCOMPARE(c.quits, 1);
+    }
+
+    // A release that is over before anything is sent (the Mac answers at
+    // once, as a link whose session is gone does) must not end the wait:
+    // the farm's releases, asked for after it, have not even left yet.
+    void aReleaseOverAtOnceDoesNotEndTheWait() {
+        Console c;
+        QVERIFY(c.holdAll(Console::Order::remoteFirst));
+        c.farm.hold = true;
+        c.coordinator.quit();
+        QCOMPARE(c.releasesSent(), 3);
+        QCOMPARE(c.leases.answersDue(), 2);
+        QCOMPARE(c.quits, 0);
+
+        c.farm.answerHeld();
+        QTRY_COMPARE(c.quits, 1);
+        QCOMPARE(c.leases.answersDue(), 0);
     }
 
     void nothingHeldQuitsAtOnce() {
