@@ -220,6 +220,10 @@ public:
     // Never fails: no reply at all gives status 0 and an empty object; any HTTP
     // status, 401 and 409 included, arrives as such with the body's object.
     QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
+    // As postLease(), on connections of its own: Qt keeps at most six per
+    // host and manager, so on the shared ones a release would queue behind
+    // polls and streams the farm has not answered.
+    QCoro::Task<LeaseAPIResult> postRelease(QString path, LeaseJSON body) override;
 
     // ---- device operations, detection and enrolment, runs ----
     //
@@ -344,7 +348,9 @@ private:
     // A fleet-wide roam request (POST "roam/<operation>"): on failure the
     // line "roam <operation>: " and the reason, shown; on success a refresh.
     QCoro::Task<RoamOutcome> sendFleetRoam(const char *operation, std::optional<QJsonObject> body);
-    QCoro::Task<Result<Reply>> send(const Request &request);
+    QCoro::Task<Result<Reply>> exchangeOn(QNetworkAccessManager *network, Request request);
+    QCoro::Task<Result<Reply>> send(QNetworkAccessManager *network, const Request &request);
+    QCoro::Task<LeaseAPIResult> leaseOn(QNetworkAccessManager *network, QString path, LeaseJSON body);
     // A poll request's failure: the text for lastError, the failure's own
     // sentence, and whether the farm's reply came but could not be read.
     struct FetchFailure {
@@ -363,6 +369,8 @@ private:
     QUrl m_base;
     Ports m_ports;
     QNetworkAccessManager *m_network = nullptr;
+    // Releases only: nothing else ever waits on these connections.
+    QNetworkAccessManager *m_releaseNetwork = nullptr;
     const Clock &m_clock;
     Sleeper &m_sleeper;
 

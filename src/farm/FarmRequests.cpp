@@ -58,7 +58,7 @@ FarmClient::Request FarmClient::postRequest(QString path, const std::optional<QJ
     return Request{QByteArrayLiteral("POST"), std::move(path), json::compact(body.value_or(QJsonObject()))};
 }
 
-QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) {
+QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *network, const Request &request) {
     QPointer<FarmClient> self(this);
     Result<QUrl> target = url(request.path);
     if (!target)
@@ -82,7 +82,7 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
     const bool isPost = request.method == "POST";
     if (isPost)
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    ReplyPtr reply(isPost ? m_network->post(req, request.body) : m_network->get(req));
+    ReplyPtr reply(isPost ? network->post(req, request.body) : network->get(req));
     // A reply deleted with its manager (the client closing, the application
     // quitting) never finishes: the wait ends with it all the same.
     QCoro::Task<bool> waiting = finishedOrGone(reply);
@@ -103,8 +103,12 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
 }
 
 QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchange(Request request) {
+    return exchangeOn(m_network, std::move(request));
+}
+
+QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchangeOn(QNetworkAccessManager *network, Request request) {
     QPointer<FarmClient> self(this);
-    Result<Reply> first = co_await send(request);
+    Result<Reply> first = co_await send(network, request);
     if (!self)
         co_return gone();
     if (!first || first->status != 401)
@@ -113,7 +117,7 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchange(Request request) {
     // try once more, whatever that answer is.
     if (m_ports.tokens)
         m_ports.tokens->drop();
-    co_return co_await send(request);
+    co_return co_await send(network, request);
 }
 
 std::optional<Error> FarmClient::statusError(const Reply &reply) {
@@ -132,9 +136,17 @@ std::optional<Error> FarmClient::statusError(const Reply &reply) {
 }
 
 QCoro::Task<LeaseAPIResult> FarmClient::postLease(QString path, LeaseJSON body) {
+    return leaseOn(m_network, std::move(path), std::move(body));
+}
+
+QCoro::Task<LeaseAPIResult> FarmClient::postRelease(QString path, LeaseJSON body) {
+    return leaseOn(m_releaseNetwork, std::move(path), std::move(body));
+}
+
+QCoro::Task<LeaseAPIResult> FarmClient::leaseOn(QNetworkAccessManager *network, QString path, LeaseJSON body) {
     QPointer<FarmClient> self(this);
     Request request = postRequest(std::move(path), body);
-    Result<Reply> reply = co_await exchange(std::move(request));
+    Result<Reply> reply = co_await exchangeOn(network, std::move(request));
     LeaseAPIResult out;
     if (!self || !reply)
         co_return out;

@@ -26,6 +26,12 @@ public:
     virtual ~LeaseAPISending() = default;
     // POSTs `body` to `path` (relative to the farm's base). Never fails.
     virtual QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) = 0;
+    // The same for a lease given back, which must leave at once even while
+    // the sender's other requests wait on a stalled farm: quitting allows it
+    // only moments.
+    virtual QCoro::Task<LeaseAPIResult> postRelease(QString path, LeaseJSON body) {
+        return postLease(std::move(path), std::move(body));
+    }
 };
 
 } // namespace tovrel

@@ -93,7 +93,7 @@ QCoro::Task<bool> DeviceLease::acquire() {
         // has no holder, so hand it straight back rather than leave it to run
         // out.
         const LeaseJSON body{{QStringLiteral("lease_id"), grant->leaseId}};
-        co_await api->postLease(releasePath, body);
+        co_await api->postRelease(releasePath, body);
         co_return false;
     }
     const QJsonValue ttl = result.json.value(QLatin1String("ttl"));
@@ -130,7 +130,7 @@ QCoro::Task<void> DeviceLease::release() {
         const QString releasePath = path("/lease/release");
         const QJsonObject body{{QStringLiteral("lease_id"), grant.leaseId}};
         const HeldLeases::Handle due = expectAnswer();
-        co_await m_api->postLease(releasePath, body);
+        co_await m_api->postRelease(releasePath, body);
         co_return;
     }
     m_state = State::Idle;

@@ -7,6 +7,7 @@
 #include "screens/HeldLeases.h"
 #include "screens/InteractiveMJPEGView.h"
 #include "support/Await.h"
+#include "support/FakeHttpServer.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -88,6 +90,55 @@ private Q_SLOTS:
         // Free again for the next row.
         const LeaseJSON release{{QStringLiteral("lease_id"), claim.json.value(QStringLiteral("lease_id"))}};
         QCOMPARE(test::await(other.postRelease(take + QStringLiteral("/release"), release)).status, 200);
+    }
+
+    // A farm that answers nothing else while the quit runs (polls, logs and
+    // heartbeats all stalled, more of them than Qt opens connections to one
+    // host) still gets every release at once: nothing stands in front of
+    // them.
+    void releasesPassRequestsTheFarmHasNotAnswered() {
+        test::FakeHttpServer farmServer;
+        QVERIFY(farmServer.listen());
+        farmServer.setHandler([](const test::FakeHttpRequest &r) -> std::optional<test::FakeHttpReply> {
+            if (r.path.endsWith(QLatin1String("/lease")))
+                return test::FakeHttpReply::json(
+                    200, QJsonObject{{"lease_id", QStringLiteral("L") + r.path.section(QLatin1Char('/'), 2, 2)},
+                                     {"epoch", 1},
+                                     {"ttl", 60}});
+            if (r.path.endsWith(QLatin1String("/lease/release")))
+                return test::FakeHttpReply::json(200, QJsonObject{{"ok", true}});
+            return test::FakeHttpReply::hold();
+        });
+        FarmClient farm(farmServer.baseUrl());
+        ManualSleeper beats;
+        beats.hold = true;
+        HeldLeases leases;
+        std::vector<std::unique_ptr<DeviceLease>> held;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(std::make_unique<DeviceLease>(&farm, QStringLiteral("phone-") + QString::number(i),
+                                                         1.0 / 3.0, nullptr, &beats, &leases));
+            QVERIFY(test::await(held.back()->acquire()));
+        }
+
+        farm.startPolling(std::chrono::milliseconds(200));
+        for (int i = 0; i < 6; ++i)
+            farm.fetchLogs(std::nullopt, 100);
+        QTRY_COMPARE(farmServer.heldCount(), 6); // every connection taken, two requests queued
+
+        ManualSleeper wait;
+        wait.hold = true;
+        int quits = 0;
+        QuitCoordinator coordinator(leases, wait, [&quits] { ++quits; });
+        coordinator.quit();
+        const auto releases = [&farmServer] {
+            int n = 0;
+            for (const test::FakeHttpRequest &r : farmServer.requests())
+                n += r.path.endsWith(QLatin1String("/lease/release"));
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(releases(), 6, int(QuitCoordinator::longestWait.count()));
+        QTRY_COMPARE(quits, 1); // every release answered: the wait ends before its time
+        farmServer.releaseHeld();
     }
 };
 
