@@ -8,7 +8,6 @@
 #include "design/Chrome.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QMenuBar>
 
 namespace tovrel {
@@ -41,12 +40,12 @@ MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidg
         *m_model, [ctx](AppSection section) { return Pages::build(section, ctx); }, m_wiring.signInCard, this);
     setCentralWidget(m_content);
 
-    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
-    file->addAction(QStringLiteral("Quit Tovrel"), QKeySequence(QKeySequence::Quit), qApp, &QCoreApplication::quit);
-    QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
     NavCommands::Actions *commands = context.commands;
     if (!commands)
         commands = new NavCommands::Actions(*context.appState, ctx.openWall, this);
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    file->addAction(commands->quit());
+    QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
     commands->fill(view);
 
     auto syncTitle = [this] { setWindowTitle(AppSections::rawValue(m_context.appState->section())); };

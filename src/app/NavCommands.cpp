@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -18,7 +19,18 @@ QList<Entry> entries() {
     return out;
 }
 
-Actions::Actions(AppState &state, std::function<void()> openWall, QObject *parent) : QObject(parent) {
+Actions::Actions(AppState &state, std::function<void()> openWall, QObject *parent, std::function<void()> quit)
+    : QObject(parent), m_quit(new QAction(QStringLiteral("Quit Tovrel"), this)) {
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The window's own context, one action shared by every window: the
+    // tray's menu, open over them, keeps its own "Quit Tovrel" unambiguous.
+    m_quit->setShortcutContext(Qt::WindowShortcut);
+    connect(m_quit, &QAction::triggered, this, [quit = std::move(quit)] {
+        if (quit)
+            quit();
+        else
+            QCoreApplication::quit();
+    });
     for (const Entry &e : entries()) {
         auto *action = new QAction(e.title, this);
         m_actions.append(action);
@@ -46,6 +58,7 @@ void Actions::fill(QMenu *menu) const {
 
 void Actions::attach(QWidget *window) const {
     window->addActions(m_actions);
+    window->addAction(m_quit);
 }
 
 } // namespace tovrel::NavCommands

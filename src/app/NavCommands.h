@@ -35,19 +35,26 @@ QList<Entry> entries();
 // that offers them adds these same actions, so no key is bound twice and
 // none goes ambiguous when a second main window opens. A section command
 // only assigns the section: it neither opens nor raises a window.
+//
+// "Quit Tovrel" (Ctrl+Q) of the File menu is one of them, so that quitting
+// from a wall or phone window is quitting from the main window. `quit`
+// defaults to QCoreApplication::quit, whose Quit event gives the leases back.
 class Actions : public QObject {
     Q_OBJECT
 public:
-    Actions(AppState &state, std::function<void()> openWall, QObject *parent = nullptr);
+    Actions(AppState &state, std::function<void()> openWall, QObject *parent = nullptr,
+            std::function<void()> quit = {});
 
     // In entries() order, the separator included.
     const QList<QAction *> &all() const { return m_actions; }
     void fill(QMenu *menu) const;
+    QAction *quit() const { return m_quit; }
     // Keeps the keys working in `window` when no main window is left.
     void attach(QWidget *window) const;
 
 private:
     QList<QAction *> m_actions;
+    QAction *m_quit;
 };
 
 } // namespace NavCommands

@@ -5,6 +5,7 @@
 #include "screens/PhoneWindow.h"
 #include "screens/WallView.h"
 
+#include <QAction>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -12,12 +13,16 @@ namespace tovrel {
 
 namespace {
 
-// A top-level window around `root`: dark chrome, quiet pills and the View
-// commands' keys, gone when closed.
+// A top-level window around `root`: dark chrome, quiet pills, the View
+// commands' keys and Quit, closed by Ctrl+W, gone when closed.
 QWidget *sceneWindow(QWidget *root, const QString &title, QSize size, const NavCommands::Actions *commands) {
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title);
+    auto *close = new QAction(window);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);

@@ -440,6 +440,69 @@ private Q_SLOTS:
         QCOMPARE(walls, 2);
     }
 
+    // "Quit Tovrel" (Ctrl+Q) quits from a wall or phone window as from the
+    // main window; every window runs the same quit.
+    void quitKeyWorksInEveryWindow_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("main") << QStringLiteral("main");
+        QTest::newRow("phone") << QStringLiteral("phone");
+        QTest::newRow("wall") << QStringLiteral("wall");
+    }
+    void quitKeyWorksInEveryWindow() {
+        QFETCH(QString, window);
+        int quits = 0;
+        NavCommands::Actions commands(*state, {}, nullptr, [&quits] { ++quits; });
+        AppContext c = context();
+        c.commands = &commands;
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        QPointer<MainWindow> main = new MainWindow(c, wiring);
+        main->show();
+        Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
+        scenes.setCommands(&commands);
+        QWidget *target = main;
+        if (window == QLatin1String("phone"))
+            target = scenes.openPhone(QStringLiteral("dev-a"));
+        else if (window == QLatin1String("wall"))
+            target = scenes.openWall();
+        target->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(target));
+
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits, 1);
+        delete main.data();
+    }
+
+    // Escape and Ctrl+W close the window they are pressed in, and only that
+    // one.
+    void secondaryWindowsCloseByKey_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("phone, Escape") << QStringLiteral("phone") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("phone, Ctrl+W") << QStringLiteral("phone") << int(Qt::Key_W) << int(Qt::ControlModifier);
+        QTest::newRow("wall, Escape") << QStringLiteral("wall") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("wall, Ctrl+W") << QStringLiteral("wall") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void secondaryWindowsCloseByKey() {
+        QFETCH(QString, window);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
+        QPointer<QWidget> phone = scenes.openPhone(QStringLiteral("dev-a"));
+        QPointer<QWidget> wall = scenes.openWall();
+        QPointer<QWidget> pressed = window == QLatin1String("phone") ? phone : wall;
+        QPointer<QWidget> other = window == QLatin1String("phone") ? wall : phone;
+        pressed->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(pressed));
+
+        QTest::keyClick(pressed, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!pressed);
+        QVERIFY(other && other->isVisible());
+    }
+
     void updatePollFollowsTheWindow() {
         ManualSleeper sleeper;
         sleeper.hold = true;
