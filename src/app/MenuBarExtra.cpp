@@ -1,8 +1,6 @@
 #include "app/MenuBarExtra.h"
 
 #include "app/MenuBarLines.h"
-#include "design/Icons.h"
-#include "design/Theme.h"
 #include "farm/FarmClient.h"
 
 #include <QCoreApplication>
@@ -56,7 +54,7 @@ void MenuBarExtra::rebuild() {
             break;
         }
     }
-    m_tray->setIcon(Icons::icon(MenuBarLines::labelSymbol(counts), Theme::bone));
+    m_tray->setIcon(MenuBarLines::trayIcon(MenuBarLines::labelSymbol(counts)));
     m_tray->setToolTip(MenuBarLines::labelText(counts));
 }
 

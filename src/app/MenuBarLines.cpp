@@ -1,7 +1,13 @@
 #include "app/MenuBarLines.h"
 
 #include "design/Icons.h"
+#include "design/Theme.h"
 #include "farm/FarmClient.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 
 namespace tovrel::MenuBarLines {
 
@@ -31,6 +37,29 @@ QString labelText(const FleetCounts &c) {
 
 QString labelSymbol(const FleetCounts &c) {
     return c.quarantined > 0 ? QStringLiteral(SYM("exclamationmark.triangle.fill")) : QStringLiteral(SYM("iphone"));
+}
+
+QIcon trayIcon(const QString &symbol) {
+    QIcon icon;
+    // The sizes trays ask for, at one and two device pixels per point.
+    for (const int side : {16, 22, 24, 32, 44, 48, 64}) {
+        QPixmap badge(side, side);
+        badge.fill(Qt::transparent);
+        QPainter p(&badge);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal edge = std::max(1.0, side / 16.0);
+        const QRectF outer = QRectF(0, 0, side, side).adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
+        QPainterPath shape;
+        shape.addRoundedRect(outer, side * 0.22, side * 0.22);
+        p.fillPath(shape, Theme::ink);
+        p.strokePath(shape, QPen(Theme::faded(Theme::bone, 0.85), edge));
+        const int glyph = qRound(side * 0.64);
+        const QPixmap mark = Icons::pixmap(symbol, Theme::bone, glyph);
+        p.drawPixmap(QPointF((side - glyph) / 2.0, (side - glyph) / 2.0), mark);
+        p.end();
+        icon.addPixmap(badge);
+    }
+    return icon;
 }
 
 } // namespace tovrel::MenuBarLines

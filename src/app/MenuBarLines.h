@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,11 @@ QList<Line> lines(const FleetCounts &counts);
 QString labelText(const FleetCounts &counts);
 // The label's system symbol.
 QString labelSymbol(const FleetCounts &counts);
+
+// The tray's icon of a symbol: the light glyph on a dark rounded badge with
+// a light edge, so that it reads on a light tray as on a dark one (the
+// glyph alone vanishes on a light one).
+QIcon trayIcon(const QString &symbol);
 
 } // namespace MenuBarLines
 } // namespace tovrel

@@ -4,7 +4,9 @@
 #include "app/NavCommands.h"
 #include "farm/Alert.h"
 
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -179,6 +181,46 @@ private Q_SLOTS:
         QCOMPARE(texts(MenuBarLines::lines(counts)), lines);
         QCOMPARE(MenuBarLines::labelText(counts), label);
         QCOMPARE(MenuBarLines::labelSymbol(counts), symbol);
+    }
+
+    // The tray icon stands out from a light tray as from a dark one: enough
+    // of its pixels reach a contrast of 3:1 against the tray behind it.
+    void trayIconReadsOnLightAndDarkTrays_data() {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QColor>("tray");
+        for (const char *symbol : {"iphone", "exclamationmark.triangle.fill"}) {
+            const QString s = QString::fromLatin1(symbol);
+            QTest::addRow("%s on white", symbol) << s << QColor(Qt::white);
+            QTest::addRow("%s on a light grey", symbol) << s << QColor(225, 225, 225);
+            QTest::addRow("%s on black", symbol) << s << QColor(Qt::black);
+            QTest::addRow("%s on a dark grey", symbol) << s << QColor(48, 48, 48);
+        }
+    }
+    void trayIconReadsOnLightAndDarkTrays() {
+        QFETCH(QString, symbol);
+        QFETCH(QColor, tray);
+        const auto luminance = [](QColor c) {
+            const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        for (const int side : {16, 22, 32}) {
+            QImage shown(side, side, QImage::Format_ARGB32);
+            shown.fill(tray);
+            {
+                QPainter p(&shown);
+                MenuBarLines::trayIcon(symbol).paint(&p, shown.rect());
+            }
+            const qreal behind = luminance(tray);
+            int standingOut = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const qreal l = luminance(shown.pixelColor(x, y));
+                    standingOut += (std::max(l, behind) + 0.05) / (std::min(l, behind) + 0.05) >= 3.0;
+                }
+            QVERIFY2(standingOut >= side * side / 6,
+                     qPrintable(QString::number(standingOut) + QStringLiteral(" of ") + QString::number(side * side) +
+                                QStringLiteral(" pixels at ") + QString::number(side)));
+        }
     }
 
     void alertMerge_data() {
