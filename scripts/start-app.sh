@@ -102,13 +102,23 @@ stop_sims() {
     rm -rf "$scratch"
 }
 trap stop_sims EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
+
+# A simulator runs in a process group of its own, out of reach of the
+# terminal's Ctrl+C and hang-up: those go to the app, which gives its control
+# leases back to the farm before it ends, so the farm must outlive it.
+# stop_sims ends the simulators once the app is gone.
+start_sim() {
+    set -m
+    "$@" </dev/null &
+    sim_pids+=($!)
+    set +m
+}
 
 if ! farm_answers; then
     if [[ -x "$farmsim" ]]; then
         echo "No farm daemon on $farm_host:$farm_port: starting the farm simulator there for this session."
-        "$farmsim" --port "$farm_port" --state-file "$state/farm.json" >"$scratch/farm-out" &
-        sim_pids+=($!)
+        start_sim "$farmsim" --port "$farm_port" --state-file "$state/farm.json" >"$scratch/farm-out"
         for _ in $(seq 100); do
             farm_answers && break
             kill -0 "${sim_pids[-1]}" 2>/dev/null || break
@@ -153,10 +163,9 @@ start_remote_mac() {
         return 0
     fi
     printf '%s\n' "$machine" >"$state/remote-mac"
-    "$farmsim" --port 0 --phones 4 --seed 7 --state-file "$state/remote-farm.json" --portal-port 0 \
+    start_sim "$farmsim" --port 0 --phones 4 --seed 7 --state-file "$state/remote-farm.json" --portal-port 0 \
         --portal-host "$host" --portal-cert "$cert" --portal-key "$key" --portal-tokens "$t1,$t2" \
-        >"$scratch/remote-out" 2>"$scratch/remote-err" &
-    sim_pids+=($!)
+        >"$scratch/remote-out" 2>"$scratch/remote-err"
     line=""
     for _ in $(seq 100); do
         line=$(sed -n 2p "$scratch/remote-out")
@@ -181,9 +190,8 @@ if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_POR
         # The app accepts tunnel hosts only under the domain it was built
         # with: the simulator hands out hosts under that one.
         tunnel_domain=$(build_setting TOVREL_TUNNEL_DOMAIN)
-        "$portalsim" --state-dir "$state/portalsim" --anon-key "$portalsim_key" --sign-in-page \
-            --tunnel-domain "${tunnel_domain:-$portalsim_tunnel_domain}" >"$scratch/portal-out" 2>"$scratch/portal-err" &
-        sim_pids+=($!)
+        start_sim "$portalsim" --state-dir "$state/portalsim" --anon-key "$portalsim_key" --sign-in-page \
+            --tunnel-domain "${tunnel_domain:-$portalsim_tunnel_domain}" >"$scratch/portal-out" 2>"$scratch/portal-err"
         # Its first line: "portalsim listening on https://127.0.0.1:<port> ca=<path>"; making the CA the
         # first time takes a moment.
         line=""
@@ -222,6 +230,18 @@ fi
 "$here/scripts/register-url-handler.sh" "$app" >/dev/null ||
     echo "The tovrel: URL handler is not registered: the browser sign-in cannot come back to the app." >&2
 
+# Ctrl+C, the terminal's hang-up or a TERM to this script asks the app to
+# quit, as its Quit command does; the script then waits until the app has
+# given its leases back and ended before the EXIT trap stops the simulators.
+# (Started in the background, the app does not get the terminal's Ctrl+C
+# itself: the shell has it ignore SIGINT.)
+"$app" "${app_args[@]}" &
+app_pid=$!
+trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM HUP
 status=0
-"$app" "${app_args[@]}" || status=$?
+while :; do
+    wait "$app_pid" && status=0 || status=$?
+    # A trapped signal ends the wait early; the app may still be quitting.
+    kill -0 "$app_pid" 2>/dev/null || break
+done
 exit "$status"
