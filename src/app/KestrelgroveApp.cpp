@@ -22,6 +22,7 @@
 #include "platform/KeychainSecretStore.h"
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
+#include "platform/WindowActivation.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
 #include "screens/HeldLeases.h"
@@ -177,6 +178,7 @@ void KestrelgroveApp::showMainWindow() {
         if (w->isMinimized())
             w->showNormal();
         w->raise();
+        WindowActivation::prepare(w->windowHandle());
         w->activateWindow();
         return;
     }
@@ -185,6 +187,11 @@ void KestrelgroveApp::showMainWindow() {
 
 void KestrelgroveApp::deliverURL(const QString &url) {
     m_webAuth->deliver(url);
+}
+
+void KestrelgroveApp::openHandedOverURL(const QString &url) {
+    deliverURL(url);
+    showMainWindow();
 }
 
 int KestrelgroveApp::run() {

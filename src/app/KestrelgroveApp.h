@@ -55,8 +55,12 @@ public:
     // Shows the tray and the first main window, then runs the event loop.
     int run();
 
-    // The browser's sign-in callback, handed over by a second instance.
+    // The browser's sign-in callback, given to this start on its command line.
     void deliverURL(const QString &url);
+    // The same, handed over by a second start while this one runs: the
+    // browser is in front then, and the sign-in card promised the operator
+    // to come straight back here, so the main window comes forward too.
+    void openHandedOverURL(const QString &url);
 
     // The farm daemon's base: TOVREL_FARM_URL when it names an http address
     // on this machine (for the simulator), else the daemon's own address.

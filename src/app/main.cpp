@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
     tovrel::KestrelgroveApp tovrelApp;
     if (instance) {
         QObject::connect(instance.get(), &tovrel::SingleInstance::urlReceived, &tovrelApp,
-                         &tovrel::KestrelgroveApp::deliverURL);
+                         &tovrel::KestrelgroveApp::openHandedOverURL);
         QObject::connect(instance.get(), &tovrel::SingleInstance::showRequested, &tovrelApp,
                          &tovrel::KestrelgroveApp::showMainWindow);
     }

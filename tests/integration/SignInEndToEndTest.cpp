@@ -107,6 +107,37 @@ class SignInEndToEndTest : public QObject {
     }
 
 
+    static QString output(const QString &program, const QStringList &arguments) {
+        QProcess p;
+        p.start(program, arguments);
+        p.waitForFinished(10'000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // The app's visible windows hold the keyboard and lie above the stand-in
+    // browser's window. Window ids in decimal.
+    static bool appInFront(const QString &browserWindow) {
+        const QStringList app = output(QStringLiteral("xdotool"),
+                                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--classname"), QStringLiteral("tovrel")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!app.contains(output(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed()))
+            return false;
+        // Top-most first.
+        const QString tree = output(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+        for (const QString &line : tree.split(QLatin1Char('\n'))) {
+            bool ok = false;
+            const QString id = QString::number(line.trimmed().section(QLatin1Char(' '), 0, 0).toULongLong(&ok, 16));
+            if (!ok)
+                continue;
+            if (app.contains(id))
+                return true;
+            if (id == browserWindow)
+                return false;
+        }
+        return false;
+    }
+
     QJsonArray portalRequests() {
         QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + QStringLiteral("/_sim/requests"))));
         QSignalSpy done(reply, &QNetworkReply::finished);
@@ -127,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(tmp.isValid());
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs a display (run under xvfb-run)");
-        for (const char *tool : {"xdotool", "ffmpeg", "dbus-run-session", "gnome-keyring-daemon"})
+        for (const char *tool : {"xdotool", "xmessage", "xwininfo", "ffmpeg", "dbus-run-session", "gnome-keyring-daemon"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
 
@@ -214,6 +245,28 @@ private Q_SLOTS:
         const QString callback = QString::fromUtf8(reply->rawHeader("Location"));
         QVERIFY2(callback.startsWith(QLatin1String("tovrel://auth/callback?")), qPrintable(callback));
 
+        // The browser is in front of the app, with the keyboard.
+        QProcess browserWindow;
+        browserWindow.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("stand-in-browser"),
+                                                         QStringLiteral("-geometry"), QStringLiteral("1280x860+0+0"),
+                                                         QStringLiteral("the browser")});
+        QVERIFY(browserWindow.waitForStarted());
+        const auto closeBrowser = qScopeGuard([&browserWindow] {
+            browserWindow.kill();
+            browserWindow.waitForFinished();
+        });
+        QProcess front;
+        front.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
+                     QStringLiteral("stand-in-browser"), QStringLiteral("windowraise"), QStringLiteral("windowfocus"),
+                     QStringLiteral("--sync")});
+        QVERIFY(front.waitForFinished(20'000));
+        const QString browser = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"),
+                                                                   QStringLiteral("stand-in-browser")})
+                                    .trimmed();
+        QVERIFY(!browser.isEmpty());
+        QVERIFY(!appInFront(browser));
+
         // The URL handler starts the app again: it hands the URL over and leaves.
         QProcess second;
         QProcessEnvironment env = appEnvironment();
@@ -225,6 +278,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("shell: the application; the sidebar shows ada@harbor.example")),
                                   appLog.constData(), 30'000);
+        // The card said "you come straight back here": the app is in front again.
+        QTRY_VERIFY_WITH_TIMEOUT(appInFront(browser), 10'000);
         const QJsonArray requests = portalRequests();
         QVERIFY(hasRequest(requests, QStringLiteral("GET"), QStringLiteral("/desktop/authorize")));
         QVERIFY(hasRequest(requests, QStringLiteral("POST"), QStringLiteral("/api/desktop/token")));
