@@ -8,6 +8,7 @@
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/SteadyScrollArea.h"
 #include "design/Theme.h"
 
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tovrel {
@@ -253,7 +253,7 @@ WDASetupView::WDASetupView(WDASetupModel::Ports ports, QWidget *parent)
     outer->addWidget(header);
     outer->addWidget(new Hairline(false, this));
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new SteadyScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

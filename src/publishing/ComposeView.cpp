@@ -4,6 +4,7 @@
 #include "design/ButtonStyles.h"
 #include "design/FieldChrome.h"
 #include "design/Icons.h"
+#include "design/SteadyScrollArea.h"
 #include "design/Surface.h"
 #include "design/Theme.h"
 #include "publishing/ComposeDropZone.h"
@@ -25,7 +26,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
@@ -173,7 +173,7 @@ void ComposeView::build(const PublishPageContext &context) {
     m_form = new QWidget;
     m_form->setObjectName(QStringLiteral("composeForm"));
     m_form->installEventFilter(this);
-    auto *scroll = new QScrollArea;
+    auto *scroll = new SteadyScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -380,6 +380,9 @@ void ComposeView::build(const PublishPageContext &context) {
     m_success = note(QString(), Theme::ready, inner);
     m_success->setObjectName(QStringLiteral("saveSuccess"));
     submit->addWidget(m_success);
+    // The outcome of a save shows under its buttons, in view.
+    scroll->keepInView(m_error);
+    scroll->keepInView(m_success);
     form->addStretch(1);
 
     m_gate = new PublishGate(QStringLiteral("Compose"), m_form, context, this);

@@ -11,7 +11,7 @@
 
 namespace tovrel {
 
-PublishList::PublishList(QWidget *parent) : QScrollArea(parent), m_body(new QWidget) {
+PublishList::PublishList(QWidget *parent) : SteadyScrollArea(parent), m_body(new QWidget) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

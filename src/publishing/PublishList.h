@@ -1,8 +1,9 @@
 #pragma once
 
+#include "design/SteadyScrollArea.h"
+
 #include <QColor>
 #include <QList>
-#include <QScrollArea>
 #include <QString>
 
 class QLabel;
@@ -11,9 +12,10 @@ class QVBoxLayout;
 namespace tovrel {
 
 // The list of a publishing page: a scroll area without a background of its
-// own, holding sections one under the other. A section is an optional header,
+// own (one that stays put when a row's pressed button is disabled), holding
+// sections one under the other. A section is an optional header,
 // its rows on one card, and an optional footer; or a single line of text.
-class PublishList : public QScrollArea {
+class PublishList : public SteadyScrollArea {
     Q_OBJECT
 public:
     explicit PublishList(QWidget *parent = nullptr);

@@ -7,6 +7,7 @@
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/SteadyScrollArea.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "remote/RemoteCanvas.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -84,7 +84,7 @@ RemoteView::RemoteView(RemotePorts ports, QWidget *parent)
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new SteadyScrollArea(this);
     scroll->setObjectName(QStringLiteral("RemoteList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

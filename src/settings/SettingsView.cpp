@@ -7,6 +7,7 @@
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/SectionLabel.h"
+#include "design/SteadyScrollArea.h"
 #include "design/Surface.h"
 #include "design/SwitchToggle.h"
 #include "design/TextLabel.h"
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -146,7 +146,7 @@ SettingsView::SettingsView(SettingsModel::Ports ports, QWidget *parent)
     setObjectName(QStringLiteral("SettingsView"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new SteadyScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -184,6 +184,10 @@ SettingsView::SettingsView(SettingsModel::Ports ports, QWidget *parent)
     column->addStretch(1);
     scroll->setWidget(holder);
     Theme::pills(page);
+    // What "Check for Updates" found shows under it, in view.
+    QWidget *check = part(QStringLiteral("checkForUpdates"));
+    for (const char *result : {"updateStatus", "availableBlock", "withheldBlock"})
+        scroll->keepInView(part(QLatin1String(result)), check);
 
     connect(m_model, &SettingsModel::changed, this, &SettingsView::sync);
     sync();

@@ -5,6 +5,7 @@
 #include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/SteadyScrollArea.h"
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -32,7 +33,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -137,7 +137,7 @@ bool takesReturn(const QWidget *widget) {
 } // namespace
 
 struct SetupWizardView::Parts {
-    QScrollArea *scroll = nullptr;
+    SteadyScrollArea *scroll = nullptr;
     QList<QWidget *> cards;
 
     // strip
@@ -309,7 +309,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
     outer->addWidget(header);
     outer->addWidget(new Hairline(false, this));
 
-    p.scroll = new QScrollArea(this);
+    p.scroll = new SteadyScrollArea(this);
     p.scroll->setWidgetResizable(true);
     p.scroll->setFrameShape(QFrame::NoFrame);
     p.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -698,6 +698,9 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         c->addWidget(p.awakeNote);
         p.awakeState = new SymbolLine(Theme::sans(11), content);
         c->addWidget(p.awakeState);
+        // What the check found shows under its buttons, in view.
+        p.scroll->keepInView(p.awakeNote);
+        p.scroll->keepInView(p.awakeState);
         p.cards.append(wizardCard(10, QStringLiteral("Keep the Mac awake (and what a reboot costs)"),
                                   QStringLiteral("The portal only serves while this Mac is awake. Two honest facts the Air handoff "
                                                  "learned the hard way:"),

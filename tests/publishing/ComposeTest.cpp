@@ -8,8 +8,10 @@
 #include "publishing/ComposeView.h"
 #include "publishing/PublishGate.h"
 #include "support/Await.h"
+#include "support/InView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -17,6 +19,8 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 
@@ -875,6 +879,44 @@ private Q_SLOTS:
         QCOMPARE(m().accountIndex(), 1);
         QCOMPARE(m().selectedPhoneAccount()->username, QStringLiteral("barn"));
         QCOMPARE(view.accountPicker()->currentIndex(), 1);
+    }
+
+    // Pressing "Save and submit for approval" leaves the page where it is:
+    // the button keeps the keyboard while it is disabled, and what the save
+    // came to shows under it, in view.
+    void theOutcomeOfASaveStaysInView() {
+        Preferences prefs;
+        prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("https://api.example/"));
+        RecordingDesktop desktop;
+        ComposeView view(PublishPageContext{&f->client, &prefs, &desktop, &f->farm}, f->model);
+        Theme::tovrelChrome(&view);
+        // Short: the fields above the button are out of view once it is.
+        view.resize(520, 400);
+        f->sleeper.hold = true;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTRY_COMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        f->ready();
+        QPushButton *submit = view.submitButton();
+        QTRY_VERIFY(submit->isEnabled());
+        auto *scroll = view.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        scroll->ensureWidgetVisible(submit, 0, 0);
+        submit->setFocus(Qt::TabFocusReason);
+        const int before = scroll->verticalScrollBar()->value();
+        QVERIFY(before > 0);
+
+        f->createAnswer.hold = true;
+        QTest::keyClick(submit, Qt::Key_Space);
+        QVERIFY(m().submitting());
+        QVERIFY(!submit->isEnabled());
+        QCOMPARE(scroll->verticalScrollBar()->value(), before);
+        QCOMPARE(QApplication::focusWidget(), submit);
+        f->net.release();
+        QTRY_VERIFY(!m().submitting());
+        auto *success = view.findChild<QLabel *>(QStringLiteral("saveSuccess"));
+        QTRY_VERIFY(success->isVisible());
+        QTRY_VERIFY(test::inView(scroll, success));
     }
 
     // A phone's model from the farm can run to kilobytes. The picker asks

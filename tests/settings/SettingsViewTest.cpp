@@ -14,8 +14,10 @@
 #include "platform/SecretStore.h"
 #include "settings/UpdateDriver.h"
 
+#include "support/InView.h"
 #include "support/Screens.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace tovrel;
@@ -202,6 +205,31 @@ private Q_SLOTS:
             page.updater->setDismissedVersion(std::nullopt);
             save(v, "Updates", QStringLiteral("settings-updates-offer"));
         }
+    }
+
+    // "Check for Updates", pressed from the keyboard with the button at the
+    // foot of the view, keeps the keyboard while it checks (it does not jump
+    // to the field below it, moving the page) and brings what the check
+    // found into view under it.
+    void theOutcomeOfACheckStaysInView() {
+        Page page;
+        SettingsView &v = page.make();
+        v.resize(900, 300);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        auto *check = v.part<QPushButton>(QStringLiteral("checkForUpdates"));
+        QScrollArea *scroll = test::scrollOf(check);
+        QVERIFY(scroll);
+        scroll->ensureWidgetVisible(check, 0, 0);
+        check->setFocus(Qt::TabFocusReason);
+        QVERIFY(test::inView(scroll, check));
+        page.feed = "<rss><item><enclosure url=\"https://dl.example/T.dmg\" shortVersionString=\"1.3\"/></item></rss>";
+
+        QTest::keyClick(check, Qt::Key_Space);
+        QTRY_VERIFY(shown(v, "availableBlock"));
+        QCOMPARE(QApplication::focusWidget(), check);
+        QTRY_VERIFY(test::inView(scroll, v.part(QStringLiteral("availableVersion"))));
+        QVERIFY(test::inView(scroll, check));
     }
 
     // Farm daemon blocks: present × registered × installable.

@@ -4,6 +4,7 @@
 #include "WizardBench.h"
 
 #include "support/Await.h"
+#include "support/InView.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocument>
 
@@ -106,6 +108,36 @@ private Q_SLOTS:
             QVERIFY(bench.model->keepAwakeNote()->text().contains(QStringLiteral("Press Re-check")));
             QVERIFY(!bench.model->keepAwake());
         }
+    }
+
+    // The keep-awake check, pressed from the keyboard, leaves the page on
+    // its button and shows what it found under it, in view.
+    void theKeepAwakeCheckStaysInView() {
+        Bench bench;
+        SetupWizardView view(bench.model, SetupWizardContext{});
+        view.resize(760, 560);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QPushButton *read = buttonTitled(view, {QStringLiteral("Check current setting")});
+        QVERIFY(read);
+        QScrollArea *scroll = scrollOf(read);
+        QVERIFY(scroll);
+        scroll->ensureWidgetVisible(read, 0, 0);
+        read->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), read);
+        QVERIFY(inView(scroll, read));
+
+        bench.runner.answer("/usr/bin/pmset", 0, "disablesleep 1");
+        QTest::keyClick(read, Qt::Key_Space);
+        QTRY_VERIFY(bench.model->keepAwake());
+        QLabel *found = nullptr;
+        for (QLabel *label : view.findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Lid-close sleep is disabled on AC power."))
+                found = label;
+        QVERIFY(found);
+        QTRY_VERIFY(inView(scroll, found));
+        QVERIFY(inView(scroll, read));
+        QCOMPARE(QApplication::focusWidget(), read);
     }
 
     // Outside text in the strip (an organisation's name from the control
