@@ -140,6 +140,10 @@ public:
     // character but the unreserved ones is percent-encoded, "/" included, and
     // "." and ".." cannot climb out of the path.
     static QString segment(const QString &value);
+    // Why a phone's key cannot name it in a farm path ("", "." and ".."
+    // cannot: no request about the phone could be sent), as a sentence for
+    // the operator; nothing when it can.
+    static std::optional<QString> keyRefusal(const QString &key);
 
     // The path resolved against base(). A path that names its own scheme or
     // host is refused: farm requests never leave the daemon.

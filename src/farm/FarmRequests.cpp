@@ -39,15 +39,31 @@ QString FarmClient::segment(const QString &value) {
     return out;
 }
 
+std::optional<QString> FarmClient::keyRefusal(const QString &key) {
+    if (key.isEmpty())
+        return QStringLiteral("This phone has no key to put in a farm request.");
+    if (key == QLatin1String(".") || key == QLatin1String(".."))
+        return QStringLiteral("This phone\u2019s key \u201C") + key + QStringLiteral("\u201D cannot be put in a farm request.");
+    return std::nullopt;
+}
+
 Result<QUrl> FarmClient::url(const QString &path) const {
     const QUrl reference(path, QUrl::StrictMode);
     if (!reference.isValid() || !reference.scheme().isEmpty() || path.startsWith(QLatin1String("//")))
         return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
     // QUrl decodes "%2E" back to "." before resolving, so a key of ".." would
-    // climb to another resource; no farm path has dot segments.
+    // climb to another resource; no farm path has dot segments. An empty one
+    // inside the path (a key of "") names no phone either. Each failure says
+    // which name could not be sent: the operator reads it where they pressed.
     const QStringList segments = reference.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
-    if (segments.contains(QLatin1String(".")) || segments.contains(QLatin1String("..")))
-        return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString &s = segments[i];
+        if (s == QLatin1String(".") || s == QLatin1String(".."))
+            return Error(QStringLiteral("\u201C") + s + QStringLiteral("\u201D cannot be put in a farm request."),
+                         QStringLiteral("URL"), -1000);
+        if (s.isEmpty() && i > 0 && i + 1 < segments.size())
+            return Error(QStringLiteral("An empty name cannot be put in a farm request."), QStringLiteral("URL"), -1000);
+    }
     const QUrl resolved = m_base.resolved(reference);
     if (!resolved.isValid())
         return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);

@@ -1,10 +1,10 @@
 #include "screens/DeviceLease.h"
 
 #include "core/Clock.h"
+#include "farm/FarmClient.h"
 
 #include <QJsonValue>
 #include <QPointer>
-#include <QUrl>
 
 #include <cmath>
 
@@ -54,8 +54,7 @@ std::chrono::milliseconds DeviceLease::beatInterval(double ttlSeconds, double be
 
 QString DeviceLease::path(const char *tail) const {
     // The key is one path segment whatever it holds.
-    return QStringLiteral("devices/") + QString::fromLatin1(QUrl::toPercentEncoding(m_deviceKey)) +
-           QLatin1String(tail);
+    return QStringLiteral("devices/") + FarmClient::segment(m_deviceKey) + QLatin1String(tail);
 }
 
 QJsonObject DeviceLease::heartbeatBody(const LeaseGrant &grant) const {

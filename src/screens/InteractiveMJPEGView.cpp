@@ -4,6 +4,7 @@
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "screens/GrayscaleEffect.h"
 #include "screens/MJPEGStream.h"
@@ -245,6 +246,12 @@ QWidget *InteractiveMJPEGView::buildControlBar() {
     gestures->addStretch(1);
     inner->addLayout(gestures);
 
+    // Under the button that was pressed, in the words and colour of a failure.
+    m_claimFailure = TextLabel::make(QString(), Theme::sans(11), Theme::quarantined, m_bar);
+    m_claimFailure->setWordWrap(true);
+    m_claimFailure->hide();
+    inner->addWidget(m_claimFailure);
+
     m_typingRow = new QWidget(m_bar);
     auto *typing = new QHBoxLayout(m_typingRow);
     typing->setContentsMargins(0, 0, 0, 0);
@@ -303,6 +310,11 @@ void InteractiveMJPEGView::render() {
 
     m_take->setVisible(!held);
     m_take->setEnabled(m_model->canClaim());
+    const std::optional<QString> &failure = m_model->claimFailure();
+    m_claimFailure->setText(failure.value_or(QString()));
+    m_claimFailure->setVisible(!held && failure.has_value());
+    if (failure)
+        m_claim->setAccessibleDescription(*failure);
     m_take->setToolTip(InteractiveScreenModel::takeControlTooltip(d.status));
     m_release->setVisible(held);
     m_keyRow->setEnabled(held);

@@ -42,6 +42,8 @@ public:
     QPushButton *claimButton() const { return m_claim; }
     PointerCatcher *pointerCatcher() const { return m_catcher; }
     QPushButton *takeControlButton() const { return m_take; }
+    // Why "Take control" could not be asked for; hidden while there is nothing to say.
+    QLabel *claimFailureLine() const { return m_claimFailure; }
     QPushButton *releaseButton() const { return m_release; }
     QLineEdit *typingField() const { return m_field; }
     QPushButton *sendButton() const { return m_send; }
@@ -81,6 +83,7 @@ private:
     QWidget *m_hintWidget = nullptr;
     QRect m_placedContent; // where placeOverlays last put the overlays
     QPushButton *m_take = nullptr;
+    QLabel *m_claimFailure = nullptr;
     QPushButton *m_release = nullptr;
     QWidget *m_keyRow = nullptr;
     QList<QPushButton *> m_keys;

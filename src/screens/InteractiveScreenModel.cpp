@@ -1,6 +1,7 @@
 #include "screens/InteractiveScreenModel.h"
 
 #include "core/Clock.h"
+#include "farm/FarmClient.h"
 #include "screens/DeviceLease.h"
 #include "screens/WDAControl.h"
 
@@ -256,6 +257,13 @@ void InteractiveScreenModel::onLost() { setHeld(false); }
 
 void InteractiveScreenModel::takeControl() {
     if (m_held || m_claiming || m_device.status != QLatin1String("ready") || !m_lease)
+        return;
+    const std::optional<QString> refusal = FarmClient::keyRefusal(m_device.key);
+    if (refusal != m_claimFailure) {
+        m_claimFailure = refusal;
+        Q_EMIT changed();
+    }
+    if (refusal)
         return;
     setClaiming(true);
     claim(QPointer<InteractiveScreenModel>(this), m_lease, ++m_claimGeneration);

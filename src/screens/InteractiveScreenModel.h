@@ -87,6 +87,10 @@ public:
     bool showsAgentChip() const { return m_device.status == QLatin1String("busy") && !m_held; }
 
     QString claimHint() const { return claimHint(m_device.status, m_claiming, m_held); }
+    // Why the last press of "Take control" could not even be sent (the
+    // phone's key cannot be put in a farm request): said where the operator
+    // pressed. Nothing once a claim could be sent.
+    const std::optional<QString> &claimFailure() const { return m_claimFailure; }
     static QString claimHint(const QString &status, bool claiming, bool held);
     // The hover label's symbol: an open invitation or a refusal.
     static QString hintSymbol(const QString &status, bool claiming);
@@ -160,6 +164,7 @@ private:
     // Counts claims, so the answer to one the view gave up on changes nothing.
     quint64 m_claimGeneration = 0;
     std::optional<Flash> m_flash;
+    std::optional<QString> m_claimFailure;
 };
 
 } // namespace tovrel

@@ -1,4 +1,5 @@
 #include "core/Clock.h"
+#include "farm/DeviceContextRecord.h"
 #include "farm/DevicesResponse.h"
 #include "farm/FarmClient.h"
 #include "farm/FarmToken.h"
@@ -111,6 +112,58 @@ private Q_SLOTS:
         const auto r = await(client->get<DevicesResponse>(QStringLiteral("//example.com/x")));
         QVERIFY(!r.ok());
         QVERIFY(server->requests().isEmpty());
+    }
+
+    // A phone whose key cannot name it in a path ("", ".", ".."): every
+    // request about it is refused before it leaves, and its failure says
+    // why, in the place the operation reports to.
+    void aKeyThatCannotBeSentSaysWhy_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("why");
+        const QString dots = QStringLiteral("\u201C..\u201D cannot be put in a farm request.");
+        const QString dot = QStringLiteral("\u201C.\u201D cannot be put in a farm request.");
+        const QString empty = QStringLiteral("An empty name cannot be put in a farm request.");
+        for (const char *operation : {"action", "delete", "devmode", "context", "save context", "roam control",
+                                      "roam pin", "roam route", "roam home", "roam restore", "joystick"}) {
+            QTest::addRow("%s, \"..\"", operation) << QString::fromLatin1(operation) << ".." << dots;
+            QTest::addRow("%s, \".\"", operation) << QString::fromLatin1(operation) << "." << dot;
+            QTest::addRow("%s, empty", operation) << QString::fromLatin1(operation) << "" << empty;
+        }
+    }
+    void aKeyThatCannotBeSentSaysWhy() {
+        QFETCH(QString, operation);
+        QFETCH(QString, key);
+        QFETCH(QString, why);
+        const auto run = [&]() -> QCoro::Task<void> {
+            if (operation == QLatin1String("action"))
+                co_await client->deviceAction(key, QStringLiteral("reboot"));
+            else if (operation == QLatin1String("delete"))
+                co_await client->deleteDevice(key);
+            else if (operation == QLatin1String("devmode"))
+                co_await client->enableDevmode(key);
+            else if (operation == QLatin1String("context"))
+                co_await client->fetchDeviceContext(key);
+            else if (operation == QLatin1String("save context"))
+                co_await client->saveDeviceContext(key, DeviceContextRecord{QStringLiteral("role"), {}, {}});
+            else if (operation == QLatin1String("roam control"))
+                co_await client->roamControl(key, QStringLiteral("pause"));
+            else if (operation == QLatin1String("roam pin"))
+                co_await client->sendRoamPin(key, 40.7, -74.0, QStringLiteral("Pier"), false, QString());
+            else if (operation == QLatin1String("roam route"))
+                co_await client->sendRoamRoute(key, {{40.7, -74.0}, {40.8, -74.1}}, QStringLiteral("walk"), 5.0,
+                                               QStringLiteral("Pier"), false);
+            else if (operation == QLatin1String("roam home"))
+                co_await client->sendRoamHome(key, QStringLiteral("Home"), 40.7, -74.0);
+            else if (operation == QLatin1String("roam restore"))
+                co_await client->roamRestore(key);
+            else
+                co_await client->roamJoystick(key, 90.0, 5.0);
+        };
+        await(run());
+        QVERIFY(server->requests().isEmpty());
+        QVERIFY2(client->lastError() && client->lastError()->endsWith(QStringLiteral(": ") + why),
+                 qPrintable(client->lastError().value_or(QStringLiteral("(no error)"))));
     }
 
     void retriesOnceAfter401WithTheHeaderReadAgain() {

@@ -2,6 +2,7 @@
 #include "FakeMJPEGSource.h"
 
 #include "core/Clock.h"
+#include "design/Theme.h"
 #include "screens/DeviceLease.h"
 #include "screens/InteractiveMJPEGView.h"
 #include "screens/InteractiveScreenModel.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -500,6 +502,42 @@ private Q_SLOTS:
         QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
         view.hide();
         QCOMPARE(view.streamView()->stream()->refs(), 0);
+    }
+
+    // A phone whose key cannot be put in a farm request: "Take control",
+    // pressed on the screen or on the button, sends nothing and says why
+    // under the button, in the colour of a failure.
+    void aKeyThatCannotBeSentSaysWhy_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("onTheScreen");
+        QTest::addColumn<QString>("why");
+        const QString dots = QStringLiteral("This phone\u2019s key \u201C..\u201D cannot be put in a farm request.");
+        QTest::newRow("\"..\", the button") << ".." << false << dots;
+        QTest::newRow("\"..\", the screen") << ".." << true << dots;
+        QTest::newRow("\".\"") << "." << false
+                              << QStringLiteral("This phone\u2019s key \u201C.\u201D cannot be put in a farm request.");
+        QTest::newRow("empty") << "" << false << QStringLiteral("This phone has no key to put in a farm request.");
+    }
+    void aKeyThatCannotBeSentSaysWhy() {
+        QFETCH(QString, key);
+        QFETCH(bool, onTheScreen);
+        QFETCH(QString, why);
+        WidgetRig rig;
+        DeviceInfo device = phone();
+        device.key = key;
+        InteractiveMJPEGView view(device, rig.ports, rig.registry);
+        view.resize(420, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.claimFailureLine()->isVisible());
+
+        QTest::mouseClick(onTheScreen ? view.claimButton() : view.takeControlButton(), Qt::LeftButton);
+        QVERIFY(!view.model()->isClaiming());
+        QVERIFY(rig.api.calls.isEmpty());
+        QCOMPARE(view.model()->claimFailure(), std::optional<QString>(why));
+        QVERIFY(view.claimFailureLine()->isVisible());
+        QCOMPARE(view.claimFailureLine()->text(), why);
+        QCOMPARE(view.claimFailureLine()->palette().color(QPalette::WindowText), Theme::quarantined);
     }
 
     // Minimising is not leaving: the operator comes back to the phone as they
