@@ -1,5 +1,6 @@
 #include "design/ElidingLabel.h"
 
+#include "core/ShownText.h"
 #include "design/TextLabel.h"
 
 #include <QResizeEvent>
@@ -8,7 +9,7 @@
 namespace tovrel {
 
 ElidingLabel::ElidingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-    : QLabel(parent), m_full(text) {
+    : QLabel(parent), m_full(text), m_line(ShownText::oneLine(text)) {
     setTextFormat(Qt::PlainText);
     setFont(font);
     TextLabel::setColor(this, color);
@@ -21,6 +22,7 @@ void ElidingLabel::setFullText(const QString &text) {
     if (text == m_full)
         return;
     m_full = text;
+    m_line = ShownText::oneLine(text);
     setAccessibleName(text);
     elide();
     updateGeometry();
@@ -29,14 +31,14 @@ void ElidingLabel::setFullText(const QString &text) {
 QSize ElidingLabel::sizeHint() const {
     const QMargins m = contentsMargins();
     const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(m_full) + 1 + m.left() + m.right() + 2 * margin(),
+    return QSize(fm.horizontalAdvance(m_line) + 1 + m.left() + m.right() + 2 * margin(),
                  fm.height() + m.top() + m.bottom() + 2 * margin());
 }
 
 QSize ElidingLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
     const QFontMetrics fm(font());
-    const int least = std::min(fm.horizontalAdvance(m_full), fm.horizontalAdvance(QStringLiteral("\u2026")));
+    const int least = std::min(fm.horizontalAdvance(m_line), fm.horizontalAdvance(QStringLiteral("\u2026")));
     return QSize(least + 1 + m.left() + m.right() + 2 * margin(), sizeHint().height());
 }
 
@@ -50,14 +52,15 @@ void ElidingLabel::elide() {
     const QFontMetrics fm(font());
     // Laid out or not, a label never shows less than it can: before its
     // first size it holds the whole text.
-    const QString shown = room <= 0 || fm.horizontalAdvance(m_full) < room ? m_full
-                                                                          : fm.elidedText(m_full, Qt::ElideRight, room);
+    const QString shown =
+        room <= 0 || fm.horizontalAdvance(m_line) < room ? m_line : TextLabel::elided(m_line, font(), room);
     if (shown != text())
         QLabel::setText(shown);
     // Outside text, made into markup that shows it as written: a tooltip
     // reads markup in whatever looks like it, and escaping alone shows the
     // escapes when nothing does.
-    setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal));
+    setToolTip(shown == m_full ? QString()
+                               : Qt::convertFromPlainText(ShownText::capped(m_full), Qt::WhiteSpaceNormal));
 }
 
 } // namespace tovrel

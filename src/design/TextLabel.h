@@ -11,6 +11,8 @@ class QWidget;
 // words): always plain, never read as markup.
 namespace tovrel::TextLabel {
 
+// The text is cut to what a label ever shows (ShownText::capped): a label
+// that wraps grows with its lines.
 QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 // Bounds the width a label of outside text asks for at the least: its text's
 // width up to what a long real name takes, and no more, its text then cut
@@ -19,5 +21,13 @@ QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidge
 void fitToRow(QLabel *label);
 // The text colour of a label or any widget that draws text.
 void setColor(QWidget *widget, const QColor &color);
+
+// Outside text on one line, cut with "…" to fit `width` in `font`: what a
+// painted row, chip or tile draws. Unlike QFontMetricsF::elidedText it never
+// leaves a bare "…" of a text that has characters (a name that is one huge
+// emoji sequence or a letter under hundreds of marks): when not even the
+// first character fits, as many of its code points as fit are shown, at
+// least the first.
+QString elided(const QString &text, const QFont &font, qreal width, Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace tovrel::TextLabel
