@@ -34,6 +34,36 @@ qsizetype codePoints(QStringView cluster) {
     return n;
 }
 
+// Whether any code point of `text` runs right to left or is a directional
+// mark: what can reorder the words around it.
+bool directional(const QString &text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirPDF:
+        case QChar::DirRLI:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool breaksLine(char16_t c) {
@@ -56,6 +86,9 @@ QString capped(const QString &text, int characters, int lines) {
     if (text.size() <= std::min(characters, kClusterCodePoints) &&
         std::none_of(text.cbegin(), text.cend(), [](QChar c) { return breaksLine(c.unicode()); }))
         return text;
+    QString out;
+    qsizetype kept = 0; // text before here is in `out`
+    const auto upTo = [&](qsizetype end) { return out + text.mid(kept, end - kept); };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     int shown = 0;
@@ -63,15 +96,22 @@ QString capped(const QString &text, int characters, int lines) {
     for (qsizetype next = finder.toNextBoundary(); next > start; next = finder.toNextBoundary()) {
         const QStringView cluster = QStringView(text).mid(start, next - start);
         if (shown == characters)
-            return text.left(start) + QChar(kEllipsis);
-        if (breaksLine(cluster.front().unicode()) && ++breaks >= lines)
-            return text.left(start) + QChar(kEllipsis);
-        if (cluster.size() > kClusterCodePoints && codePoints(cluster) > kClusterCodePoints)
-            return text.left(start) + firstCodePoints(cluster, kClusterCodePoints) + QChar(kEllipsis);
+            return upTo(start) + QChar(kEllipsis);
+        if (breaksLine(cluster.front().unicode())) {
+            if (++breaks >= lines)
+                return upTo(start) + QChar(kEllipsis);
+            // Every kind of break (a separator, a next line, a carriage
+            // return with or without its line feed) is one line feed: the
+            // one a label of several lines breaks at.
+            out = upTo(start) + QLatin1Char('\n');
+            kept = next;
+        } else if (cluster.size() > kClusterCodePoints && codePoints(cluster) > kClusterCodePoints) {
+            return upTo(start) + firstCodePoints(cluster, kClusterCodePoints) + QChar(kEllipsis);
+        }
         ++shown;
         start = next;
     }
-    return text;
+    return kept == 0 ? text : upTo(text.size());
 }
 
 QString oneLine(const QString &text, int characters) {
@@ -92,7 +132,7 @@ QString oneLine(const QString &text, int characters) {
 }
 
 QString isolated(const QString &text) {
-    if (text.isEmpty())
+    if (!directional(text))
         return text;
     QString out;
     out.reserve(text.size() + 2);

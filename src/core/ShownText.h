@@ -15,6 +15,10 @@ constexpr int kCharacters = 2'200;
 constexpr int kLines = 40;
 // A name or word set into one line: far more than any row has room for.
 constexpr int kLineCharacters = 500;
+// A name set into one of the app's sentences: longer than any real name, and
+// short enough that the sentence around it still reads as one, even where
+// the name is one unbroken word.
+constexpr int kNameCharacters = 80;
 // The code points one character (a grapheme cluster) keeps: a letter and 31
 // marks, or a joined emoji of about ten people. Unicode's stream-safe form
 // allows 30 marks in a row; a cluster beyond that is noise, and its shaping
@@ -22,7 +26,8 @@ constexpr int kLineCharacters = 500;
 constexpr int kClusterCodePoints = 32;
 
 // The text cut to `characters` user-perceived characters (grapheme clusters)
-// and `lines` lines, ending in "…" when anything was cut. A cluster longer
+// and `lines` lines, ending in "…" when anything was cut. Each line break of
+// whatever kind becomes a line feed. A cluster longer
 // than kClusterCodePoints is cut inside it, after its first code points (so
 // after its base letter), and the text ends there: a name that is one huge
 // cluster still shows its letter, never a bare "…".
@@ -34,15 +39,17 @@ QString capped(const QString &text, int characters = kCharacters, int lines = kL
 QString oneLine(const QString &text, int characters = kLineCharacters);
 
 // Fenced off from the words around it: wrapped in a first-strong isolate
-// (U+2068 … U+2069), so a right-to-left override or an unclosed isolate in it
-// reorders nothing of the app's own sentence. A stray closing mark inside
-// could close the fence early and is dropped; isolates the text opens and
-// does not close are closed before the fence ends.
+// (U+2068 … U+2069), so a right-to-left override, an unclosed isolate or a
+// right-to-left name in it reorders nothing of the app's own sentence. A
+// stray closing mark inside could close the fence early and is dropped;
+// isolates the text opens and does not close are closed before the fence
+// ends. A text with nothing that runs right to left and no directional mark
+// cannot reorder anything and is left as it is.
 QString isolated(const QString &text);
 
 // Outside text set into one of the app's sentences: on one line, cut, and
 // isolated.
-QString inSentence(const QString &text, int characters = kLineCharacters);
+QString inSentence(const QString &text, int characters = kNameCharacters);
 
 // Whether `c` breaks a line wherever it is drawn.
 bool breaksLine(char16_t c);

@@ -38,7 +38,9 @@ QSize ElidingLabel::sizeHint() const {
 QSize ElidingLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
     const QFontMetrics fm(font());
-    const int least = std::min(fm.horizontalAdvance(m_line), fm.horizontalAdvance(QStringLiteral("\u2026")));
+    // Never narrower than its first letter and the ellipsis: a name is never
+    // cut to a bare "…".
+    const int least = std::min(fm.horizontalAdvance(m_line), fm.horizontalAdvance(TextLabel::elided(m_line, font(), 0)));
     return QSize(least + 1 + m.left() + m.right() + 2 * margin(), sizeHint().height());
 }
 

@@ -26,6 +26,10 @@ void fitToRow(QLabel *label) {
     label->setMinimumWidth(std::min(label->minimumSizeHint().width(), widest));
 }
 
+void setShown(QLabel *label, const QString &text) {
+    label->setText(label->wordWrap() ? ShownText::capped(text) : ShownText::oneLine(text));
+}
+
 QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

@@ -19,6 +19,10 @@ QLabel *make(const QString &text, const QFont &font, const QColor &color, QWidge
 // off at the edge. A name of 10,000 characters would otherwise widen its
 // row, page and window. Called again whenever the text changes.
 void fitToRow(QLabel *label);
+// Puts outside text into a label made for it: cut by lines as well as
+// characters where the label wraps, on one line where it does not (a line
+// break from outside would otherwise draw a second, clipped line).
+void setShown(QLabel *label, const QString &text);
 // The text colour of a label or any widget that draws text.
 void setColor(QWidget *widget, const QColor &color);
 

@@ -64,9 +64,11 @@ private Q_SLOTS:
         QTest::newRow("a line over the bound") << "one\ntwo\nthree\nfour" << 100 << 3 << "one\ntwo\nthree…";
         QTest::newRow("10,000 line breaks") << "caption" + QString(10'000, u'\n') << 2200 << 40
                                             << "caption" + QString(39, u'\n') + kEllipsis;
-        QTest::newRow("crlf is one break") << "a\r\nb\r\nc" << 100 << 2 << "a\r\nb…";
+        QTest::newRow("crlf is one break") << "a\r\nb\r\nc" << 100 << 2 << "a\nb…";
+        QTest::newRow("every break becomes a line feed")
+            << QStringLiteral("a\r\nb\rc\u2028d\u2029e\u0085f\x0b" "g\x0c" "h") << 100 << 40 << "a\nb\nc\nd\ne\nf\ng\nh";
         QTest::newRow("separators count as breaks")
-            << QStringLiteral("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f") << 100 << 3 << QStringLiteral("a\u2028b\u2029c…");
+            << QStringLiteral("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f") << 100 << 3 << "a\nb\nc…";
         QTest::newRow("a letter under 200 marks keeps its letter")
             << marked(200) << 2200 << 40 << marked(31) + kEllipsis;
         QTest::newRow("a huge cluster after a name ends the text there")
@@ -129,7 +131,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         QTest::newRow("empty stays empty") << "" << "";
-        QTest::newRow("plain name") << "farm-01" << kFsi + QStringLiteral("farm-01") + kPdi;
+        // Nothing in it runs right to left: it can reorder nothing.
+        QTest::newRow("left-to-right name left as it is") << "Bench 1 (iPhone) · ✓" << "Bench 1 (iPhone) · ✓";
+        QTest::newRow("right-to-left name") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2")
+                                            << kFsi + QStringLiteral("\u05E9\u05DC\u05D5\u05DD 2") + kPdi;
         // The override stays inside: the closing isolate ends every override
         // and embedding opened within it.
         QTest::newRow("unterminated override")

@@ -1,7 +1,9 @@
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
+#include "design/SegmentedPicker.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "support/OutsideText.h"
 
 #include "HostileValues.h"
 
@@ -80,6 +82,21 @@ private Q_SLOTS:
         }
     }
 
+    // Squeezed by its row, a label keeps room for its first letter and the
+    // ellipsis, so what it draws fits where it stands.
+    void leastWidthHoldsTheFirstLetter() {
+        const QFont font = Theme::sans(12);
+        ElidingLabel label(QStringLiteral("iOS 18.1"), font, Theme::textPrimary);
+        const int least = label.minimumSizeHint().width();
+        QVERIFY2(least > QFontMetrics(font).horizontalAdvance(QStringLiteral("i\u2026")),
+                 qPrintable(QString::number(least)));
+        label.show();
+        label.resize(least, label.sizeHint().height());
+        QCOMPARE(label.text(), QStringLiteral("i\u2026"));
+        ElidingLabel empty(QString(), font, Theme::textPrimary);
+        QCOMPARE(empty.minimumSizeHint().width(), 1);
+    }
+
     // Elision otherwise is QFontMetricsF's: what fits is kept whole, the rest
     // cut where it always was, and the painted text is one line.
     void elidedIsOneLineAndOtherwiseAsBefore_data() {
@@ -100,6 +117,39 @@ private Q_SLOTS:
                  QFontMetricsF(font).elidedText(text, Qt::TextElideMode(mode), width));
         const QString lines = text + QChar(0x2028) + QStringLiteral("second") + QChar(0x2029);
         QVERIFY(!breaksALine(TextLabel::elided(lines, font, width, Qt::TextElideMode(mode))));
+    }
+
+    // A picker's segments draw their titles on one line.
+    void segmentsKeepOneLine() {
+        SegmentedPicker separated(QString(), {QStringLiteral("farm\u202801\u2029left")});
+        SegmentedPicker spaced(QString(), {QStringLiteral("farm 01 left")});
+        QVERIFY(test::OutsideText::drawnAlike(*separated.segment(0), *spaced.segment(0), QSize(140, 60)));
+    }
+
+    // Outside text put into a label: one line where the label does not wrap
+    // (a line break would draw a second, clipped line), cut by lines and
+    // characters where it does.
+    void setShownFollowsTheLabel_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::addColumn<QString>("shown");
+        const QString separated = QStringLiteral("first\u2028second\u2029third");
+        QTest::newRow("one line: separators become spaces") << separated << false << "first second third";
+        QTest::newRow("wrapping: separators become line feeds") << separated << true << "first\nsecond\nthird";
+        QTest::newRow("one line: 10,000 line breaks")
+            << "a" + QString(10'000, u'\n') << false << "a" + QString(ShownText::kLineCharacters - 1, u' ') + kEllipsis;
+        QTest::newRow("wrapping: 10,000 line breaks")
+            << "a" + QString(10'000, u'\n') << true << "a" + QString(ShownText::kLines - 1, u'\n') + kEllipsis;
+        QTest::newRow("plain text untouched") << "Bench 1" << true << "Bench 1";
+    }
+    void setShownFollowsTheLabel() {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        QFETCH(QString, shown);
+        QLabel label;
+        label.setWordWrap(wraps);
+        TextLabel::setShown(&label, text);
+        QCOMPARE(label.text(), shown);
     }
 
     // A label made for outside text holds at most a screen's worth of lines
