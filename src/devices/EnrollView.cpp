@@ -1,5 +1,6 @@
 #include "devices/EnrollView.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "devices/Backdrop.h"
 #include "design/Chrome.h"
@@ -71,7 +72,7 @@ public:
             column->addWidget(add(nullptr, *hint, Theme::sans(11), Theme::restarting));
         // Selectable, so it is never cut with an ellipsis: what is copied is
         // the whole identifier.
-        QLabel *udid = TextLabel::make(d.udid, Theme::mono(11), Theme::textSecondary, this);
+        QLabel *udid = TextLabel::make(ShownText::oneLine(d.udid), Theme::mono(11), Theme::textSecondary, this);
         TextLabel::fitToRow(udid);
         m_texts.append(d.udid);
         udid->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -396,7 +397,7 @@ void EnrollView::renderResult() {
                                                              : QStringLiteral(SYM("exclamationmark.triangle.fill")),
                                           c, 14, devicePixelRatioF()));
     m_resultHeadline->setText(EnrollModel::resultHeadline(*r));
-    m_resultMessage->setText(r->message);
+    m_resultMessage->setText(ShownText::capped(r->message));
 }
 
 QStringList EnrollView::rowTexts(const QString &udid) const {

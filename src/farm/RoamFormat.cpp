@@ -34,7 +34,16 @@ double normalised(double headingDeg) {
     return std::fmod(std::fmod(headingDeg, 360.0) + 360.0, 360.0);
 }
 
+// Whether the pair can be written out at all: a coordinate of a million
+// degrees or more (or no number) names no place, and its text would run to
+// hundreds of digits (-1e308 alone is 309) and widen whatever shows it.
+bool onEarth(double lat, double lon) {
+    return std::fabs(lat) < 1e6 && std::fabs(lon) < 1e6;
+}
+
 QString pairText(double lat, double lon) {
+    if (!onEarth(lat, lon))
+        return noValue;
     return QString::asprintf("%.4f, %.4f", lat, lon);
 }
 
@@ -104,6 +113,8 @@ QString badgeSummary(const std::optional<RoamStatus> &status) {
 }
 
 QString coordsCompass(double lat, double lon) {
+    if (!onEarth(lat, lon))
+        return noValue;
     return QString::asprintf("%.4f", std::fabs(lat)) + QStringLiteral("\u00B0 ") +
            (lat >= 0 ? QStringLiteral("N") : QStringLiteral("S")) + QStringLiteral(", ") +
            QString::asprintf("%.4f", std::fabs(lon)) + QStringLiteral("\u00B0 ") +

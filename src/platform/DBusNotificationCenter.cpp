@@ -29,7 +29,10 @@ void DBusNotificationCenter::add(const QString &id, const QString &title, const 
                                                        QStringLiteral("/org/freedesktop/Notifications"),
                                                        QStringLiteral("org.freedesktop.Notifications"),
                                                        QStringLiteral("Notify"));
-    call << appName << uint(0) << QString() << title << body << QStringList() << hints(criticalSound) << int(-1);
+    // Servers that offer body markup read the body as HTML: a name with a
+    // link or an image in it would be followed or loaded.
+    call << appName << uint(0) << QString() << title << body.toHtmlEscaped() << QStringList() << hints(criticalSound)
+         << int(-1);
     m_bus.asyncCall(call);
 }
 

@@ -94,6 +94,16 @@ private Q_SLOTS:
         QTest::newRow("compass NW") << RoamFormat::coordsCompass(40.7233, -74.003) << QStringLiteral("40.7233° N, 74.0030° W");
         QTest::newRow("compass zero") << RoamFormat::coordsCompass(0, 0) << QStringLiteral("0.0000° N, 0.0000° E");
         QTest::newRow("compass SE") << RoamFormat::coordsCompass(-33.8688, 151.2093) << QStringLiteral("33.8688° S, 151.2093° E");
+        // A coordinate whose text would run to hundreds of digits names no
+        // place: unknown.
+        QTest::newRow("compass past the pole") << RoamFormat::coordsCompass(91, 0) << QStringLiteral("91.0000° N, 0.0000° E");
+        QTest::newRow("compass of -1e308") << RoamFormat::coordsCompass(0, -1e308) << QStringLiteral("\u2014");
+        QTest::newRow("pair past the date line") << RoamFormat::coordinateText(0, 1000) << QStringLiteral("0.0000, 1000.0000");
+        QTest::newRow("pair of -1e308") << RoamFormat::coordinateText(-1e308, -1e308) << QStringLiteral("\u2014");
+        QTest::newRow("pair of no number") << RoamFormat::coordinateText(std::nan(""), 0) << QStringLiteral("\u2014");
+        QTest::newRow("badge at no place")
+            << RoamFormat::badgeSummary(roam(QStringLiteral("pin"), false, QString(), 1e308, 0.0, 0))
+            << QStringLiteral("Pin · \u2014");
 
         QTest::newRow("dir 22.4") << RoamFormat::compassDirection(22.4) << QStringLiteral("N");
         QTest::newRow("dir 22.5") << RoamFormat::compassDirection(22.5) << QStringLiteral("NE");
