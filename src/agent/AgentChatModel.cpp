@@ -6,6 +6,7 @@
 #include "agent/Held.h"
 #include "agent/PanelReplies.h"
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "farm/ChatQuickIntent.h"
 #include "farm/FarmClient.h"
@@ -85,7 +86,8 @@ QString AgentChatModel::resolvedDeviceKey() const {
 }
 
 QString AgentChatModel::title() const {
-    return QStringLiteral("AI CHAT · ") + (deviceName().isEmpty() ? QStringLiteral("PHONE") : deviceName().toUpper());
+    return QStringLiteral("AI CHAT · ") +
+           (deviceName().isEmpty() ? QStringLiteral("PHONE") : ShownText::inSentence(deviceName()).toUpper());
 }
 
 void AgentChatModel::setPrompt(const QString &text) {

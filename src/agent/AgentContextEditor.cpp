@@ -304,7 +304,7 @@ void AgentContextEditor::sync() {
     m_editor->setVisible(m.expanded());
 
     m_offline->setVisible(m.loadError().has_value());
-    m_offlineText->setText(m.loadError().value_or(QString()));
+    TextLabel::setShown(m_offlineText, m.loadError().value_or(QString()));
     m_form->setEnabled(m.loaded());
     m_formOpacity->setOpacity(m.loaded() ? 1.0 : 0.6);
     m_hint->setVisible(m.showsEmptyHint());
@@ -316,9 +316,9 @@ void AgentContextEditor::sync() {
     const bool dirty = m.isDirty();
     m_stamp->setText(m.savedStamp().value_or(QString()));
     m_stamp->setVisible(m.savedStamp() && !dirty);
-    m_saveError->setText(m.saveError().value_or(QString()));
+    TextLabel::setShown(m_saveError, m.saveError().value_or(QString()));
     m_saveError->setVisible(m.saveError() && dirty);
-    m_conflict->setText(m.conflict().value_or(QString()));
+    TextLabel::setShown(m_conflict, m.conflict().value_or(QString()));
     m_conflict->setVisible(m.conflict().has_value());
 }
 

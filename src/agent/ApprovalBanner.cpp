@@ -2,6 +2,7 @@
 
 #include "agent/AgentBits.h"
 #include "agent/TextButton.h"
+#include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -54,7 +55,7 @@ void ApprovalBanner::setPending(const QList<PendingApproval> &pending) {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         if (m_form == Form::fleet) {
-            QLabel *phone = TextLabel::make(call.device, Theme::mono(10), Theme::textSecondary, row);
+            QLabel *phone = new ElidingLabel(call.device, Theme::mono(10), Theme::textSecondary, row);
             phone->setObjectName(QStringLiteral("device"));
             phone->setFixedWidth(66);
             line->addWidget(phone);

@@ -3,6 +3,7 @@
 #include "agent/AgentBits.h"
 #include "agent/RoundedBox.h"
 #include "agent/TextButton.h"
+#include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "design/Icons.h"
@@ -37,7 +38,8 @@ QWidget *traceLine(const ChatToolTrace &trace, QWidget *parent, bool page) {
     row->setSpacing(page ? 8 : 6);
     row->addWidget(new LiveDot(tint, 5, false, line), 0, Qt::AlignVCenter);
     row->addWidget(Icons::label(trace.symbolName, tint, page ? 10 : 9.5, line), 0, Qt::AlignVCenter);
-    row->addWidget(TextLabel::make(trace.summaryText, Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line),
+    row->addWidget(TextLabel::make(ShownText::oneLine(trace.summaryText, ShownText::kNameCharacters),
+                                   Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line),
                    0, Qt::AlignVCenter);
     row->addSpacing(page ? 4 : 0);
     row->addStretch(1);
@@ -143,7 +145,7 @@ void ChatBubbleRow::buildPageUser() {
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
     header->addStretch(1);
-    header->addWidget(TextLabel::make(m_message.targetDeviceLabel, Theme::mono(9, QFont::DemiBold), Theme::signal, this));
+    header->addWidget(new ElidingLabel(m_message.targetDeviceLabel, Theme::mono(9, QFont::DemiBold), Theme::signal, this));
     header->addWidget(TextLabel::make(Fmt::clock(m_message.timestamp), Theme::mono(9), Theme::ash, this));
     column->addLayout(header);
     auto *bubble = new RoundedBox(Theme::faded(Theme::signal, 0.18), Theme::faded(Theme::signal, 0.45), 16, this);
@@ -151,7 +153,7 @@ void ChatBubbleRow::buildPageUser() {
     inside->setContentsMargins(14, 10, 14, 10);
     m_body = bodyText(m_message.bodyText, bubble, false, 13);
     // A short line stays on one line; a long one wraps at a readable width.
-    m_body->setMinimumWidth(std::min(QFontMetrics(m_body->font()).horizontalAdvance(m_message.bodyText) + 2, 420));
+    m_body->setMinimumWidth(std::min(QFontMetrics(m_body->font()).horizontalAdvance(m_body->text()) + 2, 420));
     inside->addWidget(m_body);
     column->addWidget(bubble, 0, Qt::AlignRight);
     row->addLayout(column);
@@ -178,7 +180,7 @@ void ChatBubbleRow::buildPageAgent() {
     header->addWidget(TextLabel::make(QStringLiteral("Tovrel Brain"), Theme::sans(11.5, QFont::DemiBold), Theme::bone,
                                       card));
     header->addWidget(TextLabel::make(QStringLiteral("·"), Theme::sans(11.5), Theme::ash, card));
-    header->addWidget(TextLabel::make(m_message.modelLabel, Theme::mono(9.5), Theme::ash, card));
+    header->addWidget(new ElidingLabel(m_message.modelLabel, Theme::mono(9.5), Theme::ash, card));
     header->addWidget(TextLabel::make(QStringLiteral("·"), Theme::sans(11.5), Theme::ash, card));
     header->addWidget(TextLabel::make(Fmt::clock(m_message.timestamp), Theme::mono(9.5), Theme::ash, card));
     header->addStretch(1);

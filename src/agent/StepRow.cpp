@@ -1,5 +1,6 @@
 #include "agent/StepRow.h"
 
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -46,10 +47,10 @@ void StepRow::show(const AgentStep &step) {
     m_step = step;
     m_time->setText(Fmt::clock(step.ts));
     m_number->setText(numberText(step));
-    m_text->setText(label(step));
+    TextLabel::setShown(m_text, label(step));
     TextLabel::setColor(m_text, levelColor(step.level));
     // Tooltips are rich text: the daemon's line shows as written.
-    setToolTip(Qt::convertFromPlainText(step.raw, Qt::WhiteSpaceNormal));
+    setToolTip(Qt::convertFromPlainText(ShownText::capped(step.raw), Qt::WhiteSpaceNormal));
     setAccessibleName(accessibleLabel(step));
 }
 

@@ -1,5 +1,7 @@
 #include "history/Chip.h"
 
+#include "core/ShownText.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 
 #include <QAccessible>
@@ -130,7 +132,7 @@ void Chip::showHelp() {
     QString shown = *m_help;
     if (isCut())
         shown = m_help->isEmpty() ? text() : text() + QLatin1Char('\n') + *m_help;
-    setToolTip(shown.isEmpty() ? QString() : Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal));
+    setToolTip(shown.isEmpty() ? QString() : Qt::convertFromPlainText(ShownText::capped(shown), Qt::WhiteSpaceNormal));
 }
 
 void Chip::resizeEvent(QResizeEvent *event) {
@@ -150,8 +152,7 @@ void Chip::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(outline, radius, radius);
     p.setPen(l.caption);
     p.setFont(font());
-    const QString caption =
-        QFontMetrics(font()).elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * paddingH));
+    const QString caption = TextLabel::elided(text(), font(), std::max(0, width() - 2 * paddingH));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption);
 }
 

@@ -1,6 +1,7 @@
 #include "history/LogsModel.h"
 
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "farm/FarmClient.h"
 
@@ -122,7 +123,7 @@ QVariant LogsModel::data(const QModelIndex &index, int role) const {
     case Qt::ToolTipRole:
         // Tooltips render rich text: the raw line is escaped and wrapped so
         // that whatever the daemon wrote shows as written.
-        return Qt::convertFromPlainText(line.raw, Qt::WhiteSpaceNormal);
+        return Qt::convertFromPlainText(ShownText::capped(line.raw), Qt::WhiteSpaceNormal);
     case Qt::AccessibleTextRole:
         return copyText(line);
     default:

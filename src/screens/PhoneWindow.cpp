@@ -1,5 +1,6 @@
 #include "screens/PhoneWindow.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/Fmt.h"
@@ -177,13 +178,13 @@ bool PhoneWindow::showsNotInFleet() const { return m_area->currentWidget() == m_
 
 void PhoneWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    window()->setWindowTitle(m_model->title());
+    window()->setWindowTitle(ShownText::oneLine(m_model->title()));
 }
 
 void PhoneWindow::refresh() {
     m_bannerBox->setVisible(!m_farm.connected());
     m_banner->setDetail(m_farm.lastError());
-    window()->setWindowTitle(m_model->title());
+    window()->setWindowTitle(ShownText::oneLine(m_model->title()));
 
     const std::optional<DeviceInfo> device = m_model->device();
     if (!device) {
@@ -497,8 +498,8 @@ void PhoneWindow::fillRecentJobs(const DeviceInfo &device) {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         h->addWidget(new StatusPill(job.status, row));
-        h->addWidget(text(job.suite, Theme::mono(10), Theme::bone, row));
-        h->addStretch(1);
+        // The farm's suite name, of any length: cut before the duration.
+        h->addWidget(new ElidingLabel(job.suite, Theme::mono(10), Theme::bone, row), 1);
         h->addWidget(text(Fmt::duration(job.startedAt, job.finishedAt), Theme::mono(10), Theme::ash, row));
         rows->addWidget(row);
     }
