@@ -1,8 +1,10 @@
 #include "remote/RemoteView.h"
 
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
+#include "design/ElidingLabel.h"
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
@@ -153,7 +155,8 @@ void RemoteView::rebuildList() {
         m_list->addSpacing(6);
     }
     for (const RemoteModel::Org &org : m_model->orgs()) {
-        QLabel *heading = TextLabel::make(org.name, Theme::sans(11, QFont::DemiBold), Theme::ash, body);
+        // Names from the portal, of any length: each on one line, cut.
+        QLabel *heading = new ElidingLabel(org.name, Theme::sans(11, QFont::DemiBold), Theme::ash, body);
         heading->setContentsMargins(0, 8, 0, 2);
         m_list->addWidget(heading);
         for (const OrgRegistration::MachineRow &mac : org.macs) {
@@ -162,8 +165,8 @@ void RemoteView::rebuildList() {
             line->setContentsMargins(0, 2, 0, 2);
             line->setSpacing(6);
             line->addWidget(symbol(SYM("desktopcomputer"), row));
-            QLabel *name = TextLabel::make(mac.name.isEmpty() ? QStringLiteral("Mac") : mac.name, Theme::sans(12),
-                                           Theme::bone, row);
+            QLabel *name = new ElidingLabel(mac.name.isEmpty() ? QStringLiteral("Mac") : mac.name, Theme::sans(12),
+                                            Theme::bone, row);
             name->setTextInteractionFlags(Qt::NoTextInteraction);
             line->addWidget(name, 1);
             const bool linked = m_model->linkedMac() == mac.id;
@@ -183,8 +186,8 @@ void RemoteView::rebuildList() {
                 inner->setContentsMargins(16, 4, 6, 4);
                 inner->setSpacing(6);
                 inner->addWidget(symbol(SYM("iphone"), button));
-                inner->addWidget(TextLabel::make(phone.name, Theme::sans(12), Theme::bone, button), 1);
-                inner->addWidget(TextLabel::make(phone.status, Theme::mono(11), Theme::ash, button));
+                inner->addWidget(new ElidingLabel(phone.name, Theme::sans(12), Theme::bone, button), 1);
+                inner->addWidget(TextLabel::make(ShownText::oneLine(phone.status, 32), Theme::mono(11), Theme::ash, button));
                 button->setEnabled(m_model->canClick(phone));
                 connect(button, &QAbstractButton::clicked, this,
                         [this, phone] { m_model->takeControl(phone, RemoteClick{phone.key}); });

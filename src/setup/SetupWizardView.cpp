@@ -1,7 +1,9 @@
 #include "setup/SetupWizardView.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
+#include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/Surface.h"
@@ -66,7 +68,7 @@ public:
     void set(const QString &symbol, const QString &text, const QColor &color) {
         const int side = QFontMetrics(m_font).height();
         m_icon->setPixmap(Icons::pixmap(symbol, color, side - 2, devicePixelRatioF()));
-        m_text->setText(text);
+        TextLabel::setShown(m_text, text);
         recolor(m_text, color);
     }
     QString text() const { return m_text->text(); }
@@ -91,7 +93,7 @@ void reveal(QWidget *widget, bool visible) {
 void setPhrase(QLabel *label, const std::optional<WizardPhrase> &phrase) {
     reveal(label, phrase.has_value());
     if (phrase)
-        label->setText(phrase->text());
+        TextLabel::setShown(label, phrase->text());
 }
 
 // A frame that clips its one child to a rounded rectangle with a hairline edge.
@@ -733,8 +735,8 @@ void SetupWizardView::redraw() {
                                         row.done ? Theme::ready : Theme::textSecondary, 12, devicePixelRatioF()));
         r.title->setText(row.title);
         const QString detail = row.detail.value_or(QString());
-        r.detail->setText(QFontMetrics(r.detail->font()).elidedText(detail, Qt::ElideMiddle, 360));
-        r.detail->setToolTip(detail.toHtmlEscaped());
+        r.detail->setText(TextLabel::elided(detail, r.detail->font(), 360, Qt::ElideMiddle));
+        r.detail->setToolTip(ShownText::capped(detail).toHtmlEscaped());
         reveal(r.detail, !detail.isEmpty());
     }
 
@@ -784,10 +786,12 @@ void SetupWizardView::redraw() {
                 col->setSpacing(2);
                 auto *line = new QHBoxLayout;
                 line->setSpacing(6);
-                line->addWidget(TextLabel::make(item.name, Theme::sans(12, QFont::Medium), Theme::textPrimary, row));
+                // The farm doctor's words, one line each.
+                line->addWidget(new ElidingLabel(item.name, Theme::sans(12, QFont::Medium), Theme::textPrimary, row), 1);
                 if (!item.version.isEmpty())
-                    line->addWidget(TextLabel::make(item.version, Theme::mono(11), Theme::textSecondary, row));
-                line->addWidget(TextLabel::make(item.state, Theme::mono(10, QFont::DemiBold), SetupWizardModel::color(item.state), row));
+                    line->addWidget(new ElidingLabel(item.version, Theme::mono(11), Theme::textSecondary, row), 1);
+                line->addWidget(TextLabel::make(ShownText::oneLine(item.state, 32), Theme::mono(10, QFont::DemiBold),
+                                                SetupWizardModel::color(item.state), row));
                 line->addStretch(1);
                 col->addLayout(line);
                 col->addWidget(words(WizardPhrase::doctor(item.state).text(), Theme::sans(11), Theme::textSecondary, row));
@@ -961,12 +965,16 @@ void SetupWizardView::redraw() {
             icon->setPixmap(Icons::pixmap(owner ? QStringLiteral(SYM("checkmark.seal.fill")) : QStringLiteral(SYM("person.crop.circle")),
                                           owner ? Theme::ready : Theme::textSecondary, 14, devicePixelRatioF()));
             head->addWidget(icon);
-            head->addWidget(TextLabel::make(membership.orgName.value_or(QStringLiteral("Organisation")),
-                                            Theme::sans(12, QFont::Medium), Theme::textPrimary, row));
-            head->addWidget(TextLabel::make(membership.role, Theme::mono(10, QFont::DemiBold), Theme::textSecondary, row));
+            // The portal's names, of any length (an organisation may be one
+            // long word): each on one line, cut.
+            head->addWidget(new ElidingLabel(membership.orgName.value_or(QStringLiteral("Organisation")),
+                                             Theme::sans(12, QFont::Medium), Theme::textPrimary, row),
+                            1);
+            head->addWidget(TextLabel::make(ShownText::oneLine(membership.role, 32), Theme::mono(10, QFont::DemiBold),
+                                            Theme::textSecondary, row));
             head->addStretch(1);
             rc->addLayout(head);
-            QLabel *id = TextLabel::make(membership.orgId, Theme::mono(10), Theme::textSecondary, row);
+            QLabel *id = new ElidingLabel(membership.orgId, Theme::mono(10), Theme::textSecondary, row);
             id->setTextInteractionFlags(Qt::TextSelectableByMouse);
             rc->addWidget(id);
             if (owner) {
@@ -1019,8 +1027,8 @@ void SetupWizardView::redraw() {
     reveal(p.verified, m.verifiedMachine().has_value());
     if (const std::optional<OrgRegistration::MachineRow> &row = m.verifiedMachine()) {
         p.verifiedName->setText(QStringLiteral("The control plane knows this machine: ") +
-                                (row->name.isEmpty() ? row->id : row->name));
-        p.verifiedOrg->setText(QStringLiteral("In organisation: ") + row->orgId);
+                                ShownText::inSentence(row->name.isEmpty() ? row->id : row->name));
+        p.verifiedOrg->setText(QStringLiteral("In organisation: ") + ShownText::inSentence(row->orgId));
     }
     setPhrase(p.verificationNote, m.verificationNote());
     if (p.paste->text() != m.machineCredential())
@@ -1032,7 +1040,7 @@ void SetupWizardView::redraw() {
     recolor(p.machineMessage, savedOk ? Theme::ready : Theme::quarantined);
 
     // Stage 5.
-    p.tunnel->setText(m.tunnelStatus());
+    TextLabel::setShown(p.tunnel, m.tunnelStatus());
 
     // Stage 6.
     const SetupWizardModel::FreshCard fresh = m.freshCard();
@@ -1059,7 +1067,7 @@ void SetupWizardView::redraw() {
         break;
     case FS::awaitingSignUp:
         p.freshLine->setText(QStringLiteral("Fresh config written and the farm restarted. Sign up on the portal with ") +
-                             m.freshAddress() +
+                             ShownText::inSentence(m.freshAddress()) +
                              QStringLiteral(" \u2014 the allowlist already binds that address as the owner."));
         recolor(p.freshLine, Theme::ready);
         break;
@@ -1096,7 +1104,7 @@ void SetupWizardView::redraw() {
     setPhrase(p.daemonMessage, m.daemonMessage());
     reveal(p.installFailure, m.installFailure().has_value());
     if (m.installFailure())
-        p.installFailure->setText(m.installFailure()->text());
+        TextLabel::setShown(p.installFailure, m.installFailure()->text());
 
     // Stage 10.
     p.setAwake->setText(m.settingKeepAwake() ? QStringLiteral("Asking macOS\u2026")

@@ -8,6 +8,7 @@
 #include "publishing/ComposeView.h"
 #include "publishing/PublishGate.h"
 #include "support/Await.h"
+#include "support/OutsideText.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -122,6 +123,29 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0], (ComposeModel::PhoneRow{QString(), QStringLiteral("Choose a phone…")}));
         QCOMPARE(rows[1].key, QStringLiteral("farm-01"));
+    }
+
+    // The farm's names, platforms and usernames in the form's rows and
+    // sentences: each on one line, cut, and fenced off from the words after
+    // it.
+    void rowsAndSentencesFenceTheFarmsWords() {
+        const QString hostile = QStringLiteral("\u202EHarbor\u2028") + QString(200, QLatin1Char('W'));
+        f->fleet = {ComposeFixture::phone("farm-03", hostile, 3, QStringLiteral("ready"), hostile)};
+        f->contexts.insert("farm-03", ComposeFixture::accounts("farm-03", {ComposeFixture::account(hostile, hostile)}));
+        f->poll();
+        f->pick(QStringLiteral("farm-03"));
+        QCOMPARE(m().contextState().phase, Phase::loaded);
+        QStringList texts{m().accountHeader(), m().phoneCaption().value_or(QString()),
+                          m().accountSentence().value_or(QString()), m().summarySentence()};
+        texts << m().accountRows();
+        for (const ComposeModel::PhoneRow &row : m().phoneRows())
+            texts << row.text;
+        QCOMPARE(texts.size(), 7);
+        for (const QString &text : std::as_const(texts)) {
+            QVERIFY2(test::OutsideText::fenced(text), qPrintable(text.left(120)));
+            QVERIFY2(test::OutsideText::oneLine(text), qPrintable(text.left(120)));
+            QVERIFY2(text.size() < 400, qPrintable(QString::number(text.size())));
+        }
     }
 
     void capitalized_data() {
