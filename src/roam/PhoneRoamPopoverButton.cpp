@@ -91,7 +91,7 @@ protected:
         p.setFont(titleFont);
         p.setPen(Theme::bone);
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(titleFont).elidedText(text(), Qt::ElideRight, titleRect.width()));
+                   TextLabel::elided(text(), titleFont, titleRect.width()));
     }
 
     void enterEvent(QEnterEvent *e) override {
@@ -230,7 +230,7 @@ void PhoneRoamPopoverButton::paintEvent(QPaintEvent *) {
     p.setPen(live ? Theme::bone : Theme::ash);
     const QRectF textRect(x, 0, width() - x - 8, height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+               TextLabel::elided(text(), p.font(), textRect.width()));
 }
 
 bool PhoneRoamPopoverButton::isPopoverVisible() const {
