@@ -118,13 +118,13 @@ QString oneLine(const QString &text, int characters) {
     QString flat;
     flat.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (!breaksLine(c)) {
+        if (!breaksLine(text.at(i).unicode())) {
             flat += text.at(i);
             continue;
         }
-        // A carriage return and line feed are one break.
-        if (c == 0x000D && i + 1 < text.size() && text.at(i + 1).unicode() == 0x000A)
+        // A run of breaks (a blank line, a carriage return and its line
+        // feed, 10,000 of them) is one space.
+        while (i + 1 < text.size() && breaksLine(text.at(i + 1).unicode()))
             ++i;
         flat += QLatin1Char(' ');
     }

@@ -33,9 +33,10 @@ constexpr int kClusterCodePoints = 32;
 // cluster still shows its letter, never a bare "…".
 QString capped(const QString &text, int characters = kCharacters, int lines = kLines);
 
-// For a label of one line: every character that breaks a line (line feed,
-// carriage return, vertical tab, form feed, NEL, the line and paragraph
-// separators) becomes a space, and the text is cut to `characters`.
+// For a label of one line: every run of characters that break a line (line
+// feed, carriage return, vertical tab, form feed, NEL, the line and
+// paragraph separators) becomes one space, and the text is cut to
+// `characters`.
 QString oneLine(const QString &text, int characters = kLineCharacters);
 
 // Fenced off from the words around it: wrapped in a first-strong isolate

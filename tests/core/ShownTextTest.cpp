@@ -118,8 +118,8 @@ private Q_SLOTS:
         QTest::newRow("next line, vertical tab, form feed")
             << QStringLiteral("a\u0085b\x0b" "c\x0c" "d") << "a b c d";
         QTest::newRow("tab and other controls stay") << QStringLiteral("a\tb\x1b" "c") << QStringLiteral("a\tb\x1b" "c");
-        QTest::newRow("10,000 line breaks") << "x" + QString(10'000, u'\n') + "y"
-                                            << "x" + QString(ShownText::kLineCharacters - 1, u' ') + kEllipsis;
+        QTest::newRow("10,000 line breaks are one space") << "x" + QString(10'000, u'\n') + "y" << "x y";
+        QTest::newRow("a blank line is one space") << "farm\n\n\u2029\r\n01" << "farm 01";
     }
     void oneLine() {
         QFETCH(QString, text);

@@ -136,8 +136,7 @@ private Q_SLOTS:
         const QString separated = QStringLiteral("first\u2028second\u2029third");
         QTest::newRow("one line: separators become spaces") << separated << false << "first second third";
         QTest::newRow("wrapping: separators become line feeds") << separated << true << "first\nsecond\nthird";
-        QTest::newRow("one line: 10,000 line breaks")
-            << "a" + QString(10'000, u'\n') << false << "a" + QString(ShownText::kLineCharacters - 1, u' ') + kEllipsis;
+        QTest::newRow("one line: 10,000 line breaks") << "a" + QString(10'000, u'\n') + "b" << false << "a b";
         QTest::newRow("wrapping: 10,000 line breaks")
             << "a" + QString(10'000, u'\n') << true << "a" + QString(ShownText::kLines - 1, u'\n') + kEllipsis;
         QTest::newRow("plain text untouched") << "Bench 1" << true << "Bench 1";

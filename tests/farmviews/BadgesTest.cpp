@@ -61,7 +61,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("shown");
         QTest::newRow("64 KiB") << QStringLiteral("ready").repeated(13108) << QStringLiteral("ready").repeated(6) + "re…";
-        QTest::newRow("line breaks") << QStringLiteral("ready\n\u2028busy") << "ready  busy";
+        QTest::newRow("line breaks") << QStringLiteral("ready\n\u2028busy") << "ready busy";
     }
     void statusPillBoundsTheWord() {
         QFETCH(QString, status);
