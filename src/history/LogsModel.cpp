@@ -90,10 +90,11 @@ void LogsModel::showVisible(QList<LogLine> visible) {
         Q_EMIT followRequested();
 }
 
-QString LogsModel::eventText(const LogLine &line) {
+QString LogsModel::eventText(const LogLine &line, bool fenced) {
     if (!line.job)
         return line.event;
-    return line.event + QStringLiteral("  job#") + QString::number(*line.job);
+    return (fenced ? ShownText::isolated(line.event) : line.event) + QStringLiteral("  job#") +
+           QString::number(*line.job);
 }
 
 QList<LogLine> LogsModel::filtered(const QList<LogLine> &lines, const std::optional<QString> &level) {

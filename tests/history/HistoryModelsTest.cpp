@@ -295,6 +295,11 @@ private Q_SLOTS:
         QTest::newRow("missing keys take the defaults") << R"({"event":"bare"})" << QStringList{"00:00:00", "?", "INFO", "bare"};
         QTest::newRow("level as written, upper-cased for show")
             << R"({"ts":0,"device":"d","level":"Warning","event":"e"})" << QStringList{"00:00:00", "d", "WARNING", "e"};
+        // The daemon's event fenced off from the job after it; its device on
+        // two lines at the most.
+        QTest::newRow("an override in the event reorders nothing after it")
+            << R"({"ts":0,"device":"a\nb\nc","level":"info","event":"\u202Ejob_end","job":4})"
+            << QStringList{"00:00:00", "a\nb\u2026", "INFO", "\u2068\u202Ejob_end\u2069  job#4"};
     }
     void logRow() {
         QFETCH(QString, text);
