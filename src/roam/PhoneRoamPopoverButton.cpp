@@ -1,5 +1,6 @@
 #include "roam/PhoneRoamPopoverButton.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/HaloDot.h"
@@ -210,7 +211,9 @@ void PhoneRoamPopoverButton::resizeEvent(QResizeEvent *event) {
 void PhoneRoamPopoverButton::refreshToolTip() {
     // A cut summary is read whole in the tooltip.
     const QString tip = QStringLiteral("Roam GPS location simulator");
-    setToolTip(isSummaryCut() ? Qt::convertFromPlainText(tip + QLatin1Char('\n') + text(), Qt::WhiteSpaceNormal) : tip);
+    setToolTip(isSummaryCut()
+                   ? Qt::convertFromPlainText(tip + QLatin1Char('\n') + ShownText::capped(text()), Qt::WhiteSpaceNormal)
+                   : tip);
 }
 
 void PhoneRoamPopoverButton::paintEvent(QPaintEvent *) {
