@@ -6,6 +6,7 @@
 #include "agent/Held.h"
 #include "agent/PanelReplies.h"
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "design/Icons.h"
 #include "farm/ChatQuickIntent.h"
@@ -86,7 +87,8 @@ QString AgentChatModel::resolvedDeviceKey() const {
 }
 
 QString AgentChatModel::title() const {
-    return QStringLiteral("AI CHAT · ") + (deviceName().isEmpty() ? QStringLiteral("PHONE") : deviceName().toUpper());
+    return QStringLiteral("AI CHAT · ") +
+           (deviceName().isEmpty() ? QStringLiteral("PHONE") : ShownText::inSentence(deviceName()).toUpper());
 }
 
 void AgentChatModel::setPrompt(const QString &text) {

@@ -13,6 +13,7 @@
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
@@ -342,8 +343,9 @@ void AgentChatView::syncHeader() {
     m_title->setFullText(m_model->title());
     if (const auto readout = m_model->lastRunReadout()) {
         m_readout->setText(readout->text);
-        m_readout->setToolTip(readout->help.isEmpty() ? QString()
-                                                      : Qt::convertFromPlainText(readout->help, Qt::WhiteSpaceNormal));
+        m_readout->setToolTip(readout->help.isEmpty()
+                                  ? QString()
+                                  : Qt::convertFromPlainText(ShownText::capped(readout->help), Qt::WhiteSpaceNormal));
         m_readout->show();
     } else {
         m_readout->hide();
@@ -373,7 +375,8 @@ void AgentChatView::syncInvitation() {
     const bool phone = !m_model->deviceName().isEmpty();
     const QString symbol = phone ? QStringLiteral(SYM("bubble.left.and.bubble.right.fill")) : QStringLiteral(SYM("phone.slash"));
     m_inviteIcon->setPixmap(Icons::pixmap(symbol, Theme::signal, 18, devicePixelRatioF()));
-    m_inviteTitle->setFullText(phone ? QStringLiteral("Ask ") + m_model->deviceName() + QStringLiteral(" anything.")
+    m_inviteTitle->setFullText(phone ? QStringLiteral("Ask ") + ShownText::inSentence(m_model->deviceName()) +
+                                           QStringLiteral(" anything.")
                                      : QStringLiteral("Waiting for this phone's info…"));
     m_inviteSubtitle->setVisible(phone);
     m_inviteChips->setVisible(phone);

@@ -321,9 +321,9 @@ void AgentContextEditor::sync() {
     const bool dirty = m.isDirty();
     m_stamp->setText(m.savedStamp().value_or(QString()));
     m_stamp->setVisible(m.savedStamp() && !dirty);
-    m_saveError->setText(m.saveError().value_or(QString()));
+    TextLabel::setShown(m_saveError, m.saveError().value_or(QString()));
     m_saveError->setVisible(m.saveError() && dirty);
-    m_conflict->setText(m.conflict().value_or(QString()));
+    TextLabel::setShown(m_conflict, m.conflict().value_or(QString()));
     m_conflict->setVisible(m.conflict().has_value());
 }
 

@@ -1,6 +1,7 @@
 #include "agent/AgentContextModel.h"
 
 #include "agent/Held.h"
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "farm/FarmClient.h"
 
@@ -130,7 +131,7 @@ QString AgentContextModel::summary() const {
         return QStringLiteral("…");
     QStringList parts;
     if (!DeviceContextRecord::trimSpacesAndTabs(m_role).isEmpty())
-        parts << m_role;
+        parts << ShownText::inSentence(m_role, ShownText::kLineCharacters);
     qsizetype n = 0;
     for (const DraftAccount &a : m_accounts)
         n += DeviceContextRecord::trimSpacesAndTabs(a.platform).isEmpty() ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "agent/PageReplies.h"
 #include "agent/PanelReplies.h"
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
 #include "farm/IdResponse.h"
@@ -409,7 +410,8 @@ std::optional<AgentPageModel::Readout> AgentPageModel::lastRunReadout() const {
 
 QString AgentPageModel::traceHeading() const {
     return QStringLiteral("LIVE VISION AGENT TRACE · ") +
-           (device().isEmpty() ? QStringLiteral("FLEET") : device().toUpper()) + QStringLiteral(" (") +
+           (device().isEmpty() ? QStringLiteral("FLEET") : ShownText::inSentence(device()).toUpper()) +
+           QStringLiteral(" (") +
            QString::number(steps().size()) + QStringLiteral(" STEPS)");
 }
 

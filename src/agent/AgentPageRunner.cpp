@@ -12,6 +12,7 @@
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
 #include "agent/WrapLabel.h"
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/FlowLayout.h"
@@ -417,13 +418,14 @@ void AgentPageRunner::fitComposerControls() {
         m_controls->setDirection(direction);
 }
 
-void AgentPageRunner::syncTitle() { m_title->setText(m_model->activeTitle()); }
+void AgentPageRunner::syncTitle() { TextLabel::setShown(m_title, m_model->activeTitle()); }
 
 void AgentPageRunner::syncHeaderReadout() {
     if (const auto readout = m_model->lastRunReadout()) {
         m_readout->setText(readout->text);
-        m_readout->setToolTip(readout->help.isEmpty() ? QString()
-                                                      : Qt::convertFromPlainText(readout->help, Qt::WhiteSpaceNormal));
+        m_readout->setToolTip(readout->help.isEmpty()
+                                  ? QString()
+                                  : Qt::convertFromPlainText(ShownText::capped(readout->help), Qt::WhiteSpaceNormal));
         m_readout->show();
     } else {
         m_readout->hide();

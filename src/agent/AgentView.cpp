@@ -7,6 +7,7 @@
 #include "agent/SaveTaskSheet.h"
 #include "agent/TextButton.h"
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/SectionLabel.h"
@@ -65,13 +66,13 @@ protected:
         p.setFont(title);
         p.setPen(m_selected ? Theme::bone : Theme::textSecondary);
         const QRect titleRect(inner.left(), inner.top(), right - inner.left(), tm.height());
-        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, tm.elidedText(m_thread.title, Qt::ElideRight, titleRect.width()));
+        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, TextLabel::elided(m_thread.title, title, titleRect.width()));
         const QFont sub = Theme::mono(9.5);
         const QFontMetrics sm(sub);
         p.setFont(sub);
         p.setPen(Theme::ash);
         const QRect subRect(inner.left(), inner.top() + tm.height() + 2, inner.width(), sm.height());
-        p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(m_thread.subtitle, Qt::ElideRight, subRect.width()));
+        p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, TextLabel::elided(m_thread.subtitle, sub, subRect.width()));
     }
 
 private:
@@ -309,8 +310,9 @@ void AgentView::syncScope() {
     single->setLabel(m_model->device().isEmpty() ? QStringLiteral("Single Phone") : m_model->device());
     // The button cuts a long name with an ellipsis; the whole name, from the
     // farm, shows on hover as written.
-    single->setToolTip(m_model->device().isEmpty() ? QString()
-                                                   : Qt::convertFromPlainText(m_model->device(), Qt::WhiteSpaceNormal));
+    single->setToolTip(m_model->device().isEmpty()
+                           ? QString()
+                           : Qt::convertFromPlainText(ShownText::capped(m_model->device()), Qt::WhiteSpaceNormal));
     fleet->setLabel(QStringLiteral("All Phones (") + QString::number(m_model->farm().devices().size()) +
                     QLatin1Char(')'));
     single->setLook(scopeLook(!all));
@@ -319,8 +321,9 @@ void AgentView::syncScope() {
 
 void AgentView::syncModel() {
     const QString label = m_model->activeModelLabel();
-    m_modelLabel->setText(QFontMetrics(m_modelLabel->font()).elidedText(label, Qt::ElideRight, 150));
-    m_modelLabel->setToolTip(label);
+    m_modelLabel->setText(TextLabel::elided(label, m_modelLabel->font(), 150));
+    // The farm's words: a tooltip reads markup in whatever looks like it.
+    m_modelLabel->setToolTip(Qt::convertFromPlainText(ShownText::capped(label), Qt::WhiteSpaceNormal));
 }
 
 void AgentView::syncLibraryToggle() {

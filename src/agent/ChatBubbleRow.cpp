@@ -4,6 +4,7 @@
 #include "agent/RoundedBox.h"
 #include "agent/TextButton.h"
 #include "agent/WrapLabel.h"
+#include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "design/Icons.h"
@@ -49,7 +50,8 @@ QWidget *traceLine(const ChatToolTrace &trace, QWidget *parent, bool page) {
     row->addWidget(Icons::label(trace.symbolName, tint, page ? 10 : 9.5, line), 0, Qt::AlignVCenter);
     // The summary (a tool and a phone's name) wraps; the detail takes what
     // room is left and is cut to one line.
-    auto *summary = new WrapLabel(trace.summaryText, Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line);
+    auto *summary = new WrapLabel(ShownText::oneLine(trace.summaryText, ShownText::kNameCharacters),
+                                  Theme::mono(page ? 10 : 9.5, QFont::DemiBold), Theme::bone, line);
     summary->setObjectName(QStringLiteral("traceSummary"));
     row->addWidget(summary, 0, Qt::AlignVCenter);
     row->addSpacing(page ? 4 : 0);

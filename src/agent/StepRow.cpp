@@ -1,6 +1,7 @@
 #include "agent/StepRow.h"
 
 #include "agent/WrapLabel.h"
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -54,7 +55,7 @@ void StepRow::show(const AgentStep &step) {
     m_text->setFullText(label(step));
     TextLabel::setColor(m_text, levelColor(step.level));
     // Tooltips are rich text: the daemon's line shows as written.
-    setToolTip(Qt::convertFromPlainText(step.raw, Qt::WhiteSpaceNormal));
+    setToolTip(Qt::convertFromPlainText(ShownText::capped(step.raw), Qt::WhiteSpaceNormal));
     setAccessibleName(accessibleLabel(step));
 }
 

@@ -4,6 +4,7 @@
 #include "agent/RoundedBox.h"
 #include "agent/SchedulePopover.h"
 #include "agent/TextButton.h"
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "design/Icons.h"
 #include "design/Surface.h"
@@ -114,7 +115,8 @@ QString TaskCard::triggerSymbol(const TriggerInfo &trigger) {
 }
 
 QString TaskCard::runHelp(bool canRun, const QString &device) {
-    return canRun ? QStringLiteral("Run on ") + device : QStringLiteral("Pick a device in the runner first");
+    return canRun ? QStringLiteral("Run on ") + ShownText::inSentence(device)
+                  : QStringLiteral("Pick a device in the runner first");
 }
 
 void TaskCard::setInputs(const TaskInfo &task, const QList<TriggerInfo> &triggers, bool canRun,
@@ -133,7 +135,7 @@ QList<QLabel *> TaskCard::chipLabels() const {
 void TaskCard::showInputs() {
     m_name->setFullText(m_task.name);
     m_kind->setFullText(m_task.kind);
-    m_body->setText(m_task.body);
+    TextLabel::setShown(m_body, m_task.body);
     TextLabel::fitToRow(m_body);
     m_run->setEnabled(m_canRun);
     // The phone's name comes from the farm: shown as written, never as markup.

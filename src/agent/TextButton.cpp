@@ -1,6 +1,8 @@
 #include "agent/TextButton.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -8,7 +10,8 @@
 namespace tovrel {
 
 TextButton::TextButton(const QString &text, Look look, QWidget *parent) : QAbstractButton(parent) {
-    setText(text);
+    // A label may be a phone's name: one line, cut before it is measured.
+    setText(ShownText::oneLine(text));
     setLook(std::move(look));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -22,7 +25,8 @@ void TextButton::setLook(Look look) {
     update();
 }
 
-void TextButton::setLabel(const QString &text) {
+void TextButton::setLabel(const QString &label) {
+    const QString text = ShownText::oneLine(label);
     if (text == this->text())
         return;
     setText(text);
@@ -91,7 +95,7 @@ void TextButton::paintEvent(QPaintEvent *) {
     p.setPen(m_look.color);
     const QRectF textRect(x, 0, std::max<qreal>(0, right - x + 1), r.height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width() + 1));
+               TextLabel::elided(text(), font(), textRect.width() + 1));
     if (hasFocus()) {
         p.setOpacity(1);
         p.setPen(QPen(QColor(255, 255, 255, 60), 1));

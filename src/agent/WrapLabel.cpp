@@ -1,5 +1,6 @@
 #include "agent/WrapLabel.h"
 
+#include "core/ShownText.h"
 #include "design/TextLabel.h"
 
 #include <QFontMetrics>
@@ -32,7 +33,9 @@ WrapLabel::WrapLabel(const QString &text, const QFont &font, const QColor &color
 }
 
 void WrapLabel::setFullText(const QString &text) {
-    m_full = text;
+    // Outside text is cut by characters and lines before it is laid out:
+    // breaking a text of kilobytes into lines would hold the page.
+    m_full = ShownText::capped(text);
     // A label not shown yet has no width of its own: the breaks come with
     // the first resize it gets when it is.
     setText(isVisible() ? shownAt(innerWidth(width())) : m_full);

@@ -5,9 +5,11 @@
 #include "app/FleetReadout.h"
 #include "app/SidebarRow.h"
 #include "app/WidgetColors.h"
+#include "core/ShownText.h"
 #include "design/Hairline.h"
 #include "design/LiveDot.h"
 #include "design/SectionLabel.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
 #include "farm/FarmClient.h"
@@ -135,8 +137,10 @@ void Sidebar::syncAccount() {
     const QString email = m_model.footEmail();
     m_email->setVisible(!email.isEmpty());
     m_email->setProperty("email", email);
-    m_email->setToolTip(email.isEmpty() ? QString() : QStringLiteral("Signed in to Tovrel as ") + email.toHtmlEscaped());
-    m_email->setText(m_email->fontMetrics().elidedText(email, Qt::ElideMiddle, 188));
+    m_email->setToolTip(email.isEmpty() ? QString()
+                                        : QStringLiteral("Signed in to Tovrel as ") +
+                                              ShownText::inSentence(email, ShownText::kLineCharacters).toHtmlEscaped());
+    m_email->setText(TextLabel::elided(email, m_email->font(), 188, Qt::ElideMiddle));
 }
 
 } // namespace tovrel

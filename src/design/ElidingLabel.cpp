@@ -1,5 +1,6 @@
 #include "design/ElidingLabel.h"
 
+#include "core/ShownText.h"
 #include "design/TextLabel.h"
 
 #include <QFontMetricsF>
@@ -12,7 +13,7 @@
 namespace tovrel {
 
 ElidingLabel::ElidingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-    : QLabel(parent), m_full(text) {
+    : QLabel(parent), m_full(text), m_line(ShownText::oneLine(text)) {
     setTextFormat(Qt::PlainText);
     setFont(font);
     TextLabel::setColor(this, color);
@@ -25,6 +26,7 @@ void ElidingLabel::setFullText(const QString &text) {
     if (text == m_full)
         return;
     m_full = text;
+    m_line = ShownText::oneLine(text);
     setAccessibleName(text);
     elide();
     updateGeometry();
@@ -36,14 +38,17 @@ void ElidingLabel::setFullText(const QString &text) {
 QSize ElidingLabel::sizeHint() const {
     const QMargins m = contentsMargins();
     const QFontMetricsF fm(font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(m_full))) + m.left() + m.right() + 2 * margin(),
+    return QSize(int(std::ceil(fm.horizontalAdvance(m_line))) + m.left() + m.right() + 2 * margin(),
                  fontMetrics().height() + m.top() + m.bottom() + 2 * margin());
 }
 
 QSize ElidingLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
     const QFontMetricsF fm(font());
-    const qreal least = std::min(fm.horizontalAdvance(m_full), fm.horizontalAdvance(QStringLiteral("\u2026")));
+    // Never narrower than its first letter and the ellipsis: a name is never
+    // cut to a bare "…".
+    const qreal least =
+        std::min(fm.horizontalAdvance(m_line), fm.horizontalAdvance(TextLabel::elided(m_line, font(), 0)));
     return QSize(int(std::ceil(least)) + m.left() + m.right() + 2 * margin(), sizeHint().height());
 }
 
@@ -57,14 +62,15 @@ void ElidingLabel::elide() {
     const QFontMetricsF fm(font());
     // Laid out or not, a label never shows less than it can: before its
     // first size it holds the whole text.
-    const QString shown = room <= 0 || fm.horizontalAdvance(m_full) <= room ? m_full
-                                                                           : fm.elidedText(m_full, Qt::ElideRight, room);
+    const QString shown =
+        room <= 0 || fm.horizontalAdvance(m_line) <= room ? m_line : TextLabel::elided(m_line, font(), room);
     if (shown != text())
         QLabel::setText(shown);
     // Outside text, made into markup that shows it as written: a tooltip
     // reads markup in whatever looks like it, and escaping alone shows the
     // escapes when nothing does.
-    setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal));
+    setToolTip(shown == m_full ? QString()
+                               : Qt::convertFromPlainText(ShownText::capped(m_full), Qt::WhiteSpaceNormal));
 }
 
 } // namespace tovrel

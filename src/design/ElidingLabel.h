@@ -18,7 +18,7 @@ public:
     void setFullText(const QString &text);
     const QString &fullText() const { return m_full; }
     // Whether the text is cut at the label's width now.
-    bool isElided() const { return text() != m_full; }
+    bool isElided() const { return text() != m_line; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,6 +30,7 @@ private:
     void elide();
 
     QString m_full;
+    QString m_line; // m_full on one line, cut to what a row can show
 };
 
 } // namespace tovrel

@@ -18,11 +18,9 @@ bool fitsInt64(double value)
     return std::isfinite(value) && value > -kInt64Limit && value < kInt64Limit;
 }
 
-QString dateText(double unixTime, const QTimeZone &zone, const QLocale &locale, const QString &pattern)
+QDateTime localTime(double unixTime, const QTimeZone &zone)
 {
-    const qint64 ms = qint64(std::floor(unixTime * 1000.0));
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, zone);
-    return locale.toString(at, pattern);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(unixTime * 1000.0)), zone);
 }
 
 } // namespace
@@ -31,14 +29,19 @@ QString clock(double unixTime, const QTimeZone &zone, const QLocale &locale)
 {
     if (!fitsInt64(unixTime * 1000.0))
         return kDash;
-    return dateText(unixTime, zone, locale, QStringLiteral("HH:mm:ss"));
+    return locale.toString(localTime(unixTime, zone), QStringLiteral("HH:mm:ss"));
 }
 
-QString stamp(double unixTime, const QTimeZone &zone, const QLocale &locale)
+QString stamp(double unixTime, const QTimeZone &zone, const QLocale &locale, const QDateTime &now)
 {
     if (!fitsInt64(unixTime * 1000.0))
         return kDash;
-    return dateText(unixTime, zone, locale, QStringLiteral("MMM d, HH:mm:ss"));
+    const QDateTime at = localTime(unixTime, zone);
+    const int year = at.date().year();
+    if (year < 1 || year > 9999)
+        return kDash;
+    const bool thisYear = year == now.toTimeZone(zone).date().year();
+    return locale.toString(at, thisYear ? QStringLiteral("MMM d, HH:mm:ss") : QStringLiteral("MMM d, yyyy, HH:mm:ss"));
 }
 
 QString duration(std::optional<double> start, std::optional<double> end)
@@ -48,7 +51,7 @@ QString duration(std::optional<double> start, std::optional<double> end)
     const double d = *end - *start;
     if (d < 60)
         return QString::asprintf("%.1fs", d);
-    if (!fitsInt64(d))
+    if (!(d <= kLongestSpan))
         return kDash;
     const qint64 n = qint64(d);
     return QString::asprintf("%lldm %02llds", static_cast<long long>(n / 60), static_cast<long long>(n % 60));

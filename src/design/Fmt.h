@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
@@ -13,13 +14,19 @@ namespace tovrel::Fmt {
 // "HH:mm:ss": log lines, agent steps, chat messages.
 QString clock(double unixTime, const QTimeZone &zone = QTimeZone::systemTimeZone(),
               const QLocale &locale = QLocale());
-// "MMM d, HH:mm:ss": start and end of a run, alert times.
+// "MMM d, HH:mm:ss": start and end of a run, alert times. A time outside the
+// year of `now` carries its year ("MMM d, yyyy, HH:mm:ss"): a time from 1970
+// or 9999 must not read like one of today. A time outside the years 1 to
+// 9999 is no time any farm records: "—".
 QString stamp(double unixTime, const QTimeZone &zone = QTimeZone::systemTimeZone(),
-              const QLocale &locale = QLocale());
+              const QLocale &locale = QLocale(), const QDateTime &now = QDateTime::currentDateTime());
 
 // Elapsed time between two optional times: "12.3s" under a minute, else
 // "2m 05s" (minutes never carry into hours); "—" when either is missing,
-// the start is after the end, or the span is not a usable number.
+// the start is after the end, or the span is not a usable number. A span
+// beyond kLongestSpan is no run's length but a time far off at one end: "—"
+// too, never "5259600000m 00s".
+constexpr double kLongestSpan = 366.0 * 86400.0;
 QString duration(std::optional<double> start, std::optional<double> end);
 
 // "999 tok", "1.2k tok".

@@ -1,6 +1,7 @@
 #include "design/SegmentedPicker.h"
 
 #include "design/Surface.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 
 #include <QButtonGroup>
@@ -57,7 +58,7 @@ protected:
         }
         p.setPen(isChecked() ? Theme::textPrimary : Theme::textSecondary);
         p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width() - 6));
+        p.drawText(rect(), Qt::AlignCenter, TextLabel::elided(text(), font(), width() - 6));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "devices/DeviceDetailModel.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
 #include "farm/RoamFormat.h"
@@ -77,7 +78,7 @@ std::optional<QString> DeviceDetailModel::portsLine() const {
     if (!d)
         return std::nullopt;
     const QString sep = QStringLiteral("  ·  ");
-    return QStringLiteral("udid ") + (d->udid.isEmpty() ? QStringLiteral("—") : d->udid) + sep +
+    return QStringLiteral("udid ") + (d->udid.isEmpty() ? QStringLiteral("—") : ShownText::inSentence(d->udid)) + sep +
            QStringLiteral("wda ") + QString::number(d->wdaPort) + sep + QStringLiteral("mjpeg ") +
            QString::number(d->mjpegPort);
 }
@@ -133,7 +134,7 @@ void DeviceDetailModel::setTab(DeviceDetailTab tab) {
 }
 
 void DeviceDetailModel::ask(const QString &id) {
-    const QString n = displayName();
+    const QString n = ShownText::inSentence(displayName());
     if (id == QLatin1String("reboot"))
         m_confirming = ConfirmAction{id, QStringLiteral("Reboot device?"),
                                      QStringLiteral("Interrupts any running session on ") + n + QLatin1Char('.')};

@@ -3,6 +3,7 @@
 #include "design/ButtonStyles.h"
 #include "devices/Backdrop.h"
 #include "devices/RoamHeaderBadge.h"
+#include "core/ShownText.h"
 #include "design/Chrome.h"
 #include "design/Hairline.h"
 #include "design/ElidingLabel.h"
@@ -67,7 +68,7 @@ protected:
         p.setFont(f);
         p.setPen(fg);
         const QRect textRect(4, 9 + 13 + 5, width() - 8, QFontMetrics(f).height());
-        p.drawText(textRect, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, textRect.width()));
+        p.drawText(textRect, Qt::AlignCenter, TextLabel::elided(text(), f, textRect.width()));
     }
 
 private:
@@ -420,6 +421,23 @@ void DeviceDetailView::render() {
         list->setJobs(jobs);
 }
 
+namespace {
+
+// The texts of a box name the phone as the farm spells it, or are the farm's
+// own words. setTextFormat reaches only the main text: the informative line
+// is left to Qt's guess, with links enabled. A plain main text does not wrap
+// either, so a long one would widen the box past the screen.
+void plainTexts(QMessageBox *box) {
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+        label->setWordWrap(true);
+    }
+}
+
+} // namespace
+
 void DeviceDetailView::showConfirmation() {
     const auto &a = m_model->confirming();
     if (!a || m_confirm)
@@ -430,14 +448,8 @@ void DeviceDetailView::showConfirmation() {
     WindowTitle::set(box, a->title);
     box->setText(a->title);
     box->setInformativeText(a->message);
-    box->setTextFormat(Qt::PlainText);
-    // The texts name the phone as the farm spells it. setTextFormat reaches
-    // only the main text: the informative line is left to Qt's guess, with
-    // links enabled. A button reads "&" as its shortcut mark.
-    for (QLabel *label : box->findChildren<QLabel *>()) {
-        label->setTextFormat(Qt::PlainText);
-        label->setOpenExternalLinks(false);
-    }
+    plainTexts(box);
+    // A button reads "&" as its shortcut mark.
     QPushButton *yes = box->addButton(QString(a->title).replace(QLatin1Char('&'), QStringLiteral("&&")),
                                       QMessageBox::DestructiveRole);
     Theme::setDestructive(yes);
@@ -466,8 +478,10 @@ void DeviceDetailView::showDevmodeAlert() {
     if (!message)
         return;
     delete m_devmodeAlert;
-    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Developer Mode"), *message, QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
+    // The farm's own sentence, names and all: fenced as a whole.
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Developer Mode"),
+                                ShownText::isolated(ShownText::capped(*message)), QMessageBox::Ok, this);
+    plainTexts(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QPointer<DeviceDetailModel> model(m_model);

@@ -1,5 +1,6 @@
 #include "devices/EnrollModel.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -165,7 +166,7 @@ QString EnrollModel::rowTitle(const DetectedDevice &d) {
 std::optional<QString> EnrollModel::versionText(const DetectedDevice &d) {
     if (isAndroid(d) || !d.version)
         return std::nullopt;
-    return QStringLiteral("iOS ") + *d.version;
+    return QStringLiteral("iOS ") + ShownText::inSentence(*d.version);
 }
 
 QString EnrollModel::rowSymbol(const DetectedDevice &d) {
@@ -179,7 +180,7 @@ QString EnrollModel::adbStateHint(const QString &state) {
         return QStringLiteral("accept the USB-debugging prompt on the phone");
     if (state == QLatin1String("offline"))
         return QStringLiteral("adb reports it offline — check the cable, then Rescan");
-    return QStringLiteral("adb state ") + state + QStringLiteral(" — not enrollable until it says device");
+    return QStringLiteral("adb state ") + ShownText::inSentence(state) + QStringLiteral(" — not enrollable until it says device");
 }
 
 std::optional<QString> EnrollModel::stateHint(const DetectedDevice &d) {
@@ -189,10 +190,12 @@ std::optional<QString> EnrollModel::stateHint(const DetectedDevice &d) {
 }
 
 QString EnrollModel::enrolledText(const DetectedDevice &d) {
-    return d.name ? QStringLiteral("enrolled · ") + *d.name : QStringLiteral("enrolled");
+    return d.name ? QStringLiteral("enrolled · ") + ShownText::inSentence(*d.name) : QStringLiteral("enrolled");
 }
 
-QString EnrollModel::formHeading(const DetectedDevice &d) { return QStringLiteral("ENROLL ") + d.model; }
+QString EnrollModel::formHeading(const DetectedDevice &d) {
+    return QStringLiteral("ENROLL ") + ShownText::inSentence(d.model);
+}
 
 std::optional<EnrollModel::Note> EnrollModel::note(const DetectedDevice &d) {
     if (isAndroid(d))
@@ -200,7 +203,7 @@ std::optional<EnrollModel::Note> EnrollModel::note(const DetectedDevice &d) {
                                    "accept the USB-debugging prompt."),
                     QStringLiteral(SYM("cable.connector")), Theme::textSecondary};
     if (!onUSB(d))
-        return Note{QStringLiteral("This phone is on ") + d.connection +
+        return Note{QStringLiteral("This phone is on ") + ShownText::inSentence(d.connection) +
                         QStringLiteral(", not USB — a wired cable is more reliable for a farm device."),
                     QStringLiteral(SYM("wifi")), Theme::restarting};
     return std::nullopt;
@@ -215,13 +218,12 @@ QString EnrollModel::buttonLabel(const QString &name) {
     QList<qsizetype> ends;
     while (finder.toNextBoundary() != -1)
         ends.append(finder.position());
-    if (ends.size() < 33)
-        return QStringLiteral("Enroll ") + name;
-    return QStringLiteral("Enroll ") + name.left(ends[30]) + QStringLiteral("…");
+    const QString shown = ends.size() < 33 ? name : name.left(ends[30]) + QStringLiteral("…");
+    return QStringLiteral("Enroll ") + ShownText::inSentence(shown, 33);
 }
 
 QString EnrollModel::resultHeadline(const EnrollResult &r) {
-    return r.device.name + QStringLiteral(" · ") +
+    return ShownText::inSentence(r.device.name) + QStringLiteral(" · ") +
            (r.wdaReady == true ? QStringLiteral("online") : QStringLiteral("enrolled"));
 }
 

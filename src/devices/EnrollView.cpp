@@ -1,5 +1,6 @@
 #include "devices/EnrollView.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "devices/Backdrop.h"
 #include "design/Chrome.h"
@@ -72,7 +73,7 @@ public:
             column->addWidget(add(nullptr, *hint, Theme::sans(11), Theme::restarting));
         // Selectable, so it is never cut with an ellipsis: what is copied is
         // the whole identifier.
-        QLabel *udid = TextLabel::make(d.udid, Theme::mono(11), Theme::textSecondary, this);
+        QLabel *udid = TextLabel::make(ShownText::oneLine(d.udid), Theme::mono(11), Theme::textSecondary, this);
         TextLabel::fitToRow(udid);
         m_texts.append(d.udid);
         udid->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -410,7 +411,7 @@ void EnrollView::renderResult() {
     fillBackground(m_resultBox, Theme::faded(c, 0.10));
     m_resultIcon->setPixmap(Icons::pixmap(EnrollModel::resultSymbol(*r), c, 14, devicePixelRatioF()));
     m_resultHeadline->setText(EnrollModel::resultHeadline(*r));
-    m_resultMessage->setText(r->message);
+    m_resultMessage->setText(ShownText::capped(r->message));
 }
 
 QStringList EnrollView::rowTexts(const QString &udid) const {

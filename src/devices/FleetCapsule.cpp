@@ -1,6 +1,8 @@
 #include "devices/FleetCapsule.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -11,13 +13,15 @@
 namespace tovrel {
 
 FleetCapsule::FleetCapsule(const QString &symbol, const QString &text, Look look, QWidget *parent)
-    : QWidget(parent), m_symbol(symbol), m_text(text), m_look(std::move(look)) {
+    : QWidget(parent), m_symbol(symbol), m_text(ShownText::oneLine(text)), m_look(std::move(look)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
 }
 
-void FleetCapsule::set(const QString &symbol, const QString &text, const QColor &foreground) {
+void FleetCapsule::set(const QString &symbol, const QString &full, const QColor &foreground) {
+    // One line, cut before it is measured: the farm's words at any length.
+    const QString text = ShownText::oneLine(full);
     if (symbol == m_symbol && text == m_text && foreground == m_look.foreground)
         return;
     m_symbol = symbol;
@@ -54,7 +58,7 @@ QString FleetCapsule::shownText() const {
     // A capsule held narrower than its text (the card's roam badge has a
     // cap) ends in an ellipsis rather than a clipped letter.
     const qreal room = width() - m_look.padding.right() - textLeft() + 1;
-    return QFontMetricsF(m_look.font).elidedText(m_text, Qt::ElideRight, room);
+    return TextLabel::elided(m_text, m_look.font, room);
 }
 
 void FleetCapsule::paintEvent(QPaintEvent *) {

@@ -1,7 +1,9 @@
 #include "devices/RoamHeaderBadge.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/RoamFormat.h"
 
@@ -39,11 +41,11 @@ void RoamHeaderBadge::setRoam(bool active, bool pulsing, const QString &summary)
     m_active = active;
     m_dot->setColor(active ? Theme::phosphor : Theme::ash);
     m_dot->setPulsing(active && pulsing);
-    if (text != this->text()) {
-        setText(text);
+    if (const QString line = ShownText::oneLine(text); line != this->text()) {
+        setText(line);
         setAccessibleName(text);
         // Tooltips read markup: the farm's words are escaped.
-        setToolTip(text.toHtmlEscaped());
+        setToolTip(ShownText::capped(text).toHtmlEscaped());
         updateGeometry();
     }
     update();
@@ -102,7 +104,7 @@ void RoamHeaderBadge::paintEvent(QPaintEvent *) {
     p.setFont(textFont());
     p.setPen(textColor());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(textFont()).elidedText(text(), Qt::ElideRight, textRect.width()));
+               TextLabel::elided(text(), textFont(), textRect.width()));
 }
 
 } // namespace tovrel

@@ -1,6 +1,7 @@
 #include "FarmClient.h"
 
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "farm/DevicesResponse.h"
 #include "farm/JobsResponse.h"
 #include "farm/Notifier.h"
@@ -179,9 +180,11 @@ void FarmClient::noteTransitions(const QList<DeviceInfo> &sorted) {
             if (old == m_lastStatus.cend() || *old == d.status)
                 continue;
             if (d.status == QLatin1String("quarantined")) {
-                raise(QStringLiteral("error"), d.key, d.name + QStringLiteral(" quarantined after repeated health failures"));
+                raise(QStringLiteral("error"), d.key,
+                      ShownText::inSentence(d.name) + QStringLiteral(" quarantined after repeated health failures"));
             } else if (*old == QLatin1String("quarantined") && d.status == QLatin1String("ready")) {
-                raise(QStringLiteral("info"), d.key, d.name + QStringLiteral(" recovered and is back in the pool"));
+                raise(QStringLiteral("info"), d.key,
+                      ShownText::inSentence(d.name) + QStringLiteral(" recovered and is back in the pool"));
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "Notifier.h"
 
+#include "core/ShownText.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 
@@ -17,7 +18,9 @@ void Notifier::post(const QString &title, const QString &body, const QString &le
     if (m_prefs.boolValue(enabledKey) == std::optional<bool>(false))
         return;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    m_center.add(id, title, body, level == QLatin1String("error"));
+    // A notification shows a title and a few lines: the farm's words in them
+    // are cut before they leave.
+    m_center.add(id, ShownText::oneLine(title), ShownText::capped(body, 500, 5), level == QLatin1String("error"));
 }
 
 } // namespace tovrel

@@ -58,8 +58,6 @@ QString pairText(double lat, double lon) {
     return QString::asprintf("%.4f, %.4f", lat, lon);
 }
 
-
-
 // Blanks and tabs, but not line breaks: a number with a line break inside its
 // piece is not a number.
 bool isBlank(QChar c) {

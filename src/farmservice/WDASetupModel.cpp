@@ -3,6 +3,7 @@
 #include "Blanks.h"
 #include "FarmDaemon.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -128,7 +129,8 @@ QList<WDASetupModel::PhoneRow> WDASetupModel::phoneRows() const {
     QList<PhoneRow> rows{{QStringLiteral("choose a phone…"), QString()}};
     for (const DetectedDevice &phone : m_detected)
         if (!phone.enrolled)
-            rows.append({phone.model + QStringLiteral(" — ") + phone.udid, phone.udid});
+            rows.append({ShownText::inSentence(phone.model) + QStringLiteral(" — ") + ShownText::inSentence(phone.udid),
+                         phone.udid});
     return rows;
 }
 
@@ -258,20 +260,20 @@ QString WDASetupModel::trimmed(const QString &text) { return Blanks::trimmed(tex
 
 QString WDASetupModel::hostTitle(const WDASetupReport::HostCheck &check) {
     if (check.hard && check.state != ok)
-        return check.check + QStringLiteral(" (blocks everything below)");
-    return check.check;
+        return ShownText::inSentence(check.check) + QStringLiteral(" (blocks everything below)");
+    return ShownText::oneLine(check.check);
 }
 
 QString WDASetupModel::buildTitle(const WDASetupReport::BuildResult &build) {
-    return build.team.isEmpty() ? QStringLiteral("build") : QStringLiteral("team ") + build.team;
+    return build.team.isEmpty() ? QStringLiteral("build") : QStringLiteral("team ") + ShownText::inSentence(build.team);
 }
 
 QString WDASetupModel::bringupTitle(const WDASetupReport::DeviceResult &device) {
-    return device.name + QStringLiteral(" · rung ") + device.rung;
+    return ShownText::inSentence(device.name) + QStringLiteral(" · rung ") + ShownText::inSentence(device.rung);
 }
 
 QString WDASetupModel::bannerHeading(const QString &outcome, const QString &title) {
-    return outcome + QStringLiteral(" · ") + title;
+    return ShownText::inSentence(outcome) + QStringLiteral(" · ") + title;
 }
 
 } // namespace tovrel

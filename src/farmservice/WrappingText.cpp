@@ -1,5 +1,7 @@
 #include "WrappingText.h"
 
+#include "core/ShownText.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QResizeEvent>
 #include <QTextDocument>
@@ -37,7 +39,10 @@ WrappingText::WrappingText(const QFont &font, const QColor &color, QWidget *pare
     setSizePolicy(policy);
 }
 
-void WrappingText::setPlain(const QString &text) {
+void WrappingText::setPlain(const QString &full) {
+    // What the farm prints has no bound: cut to what a page shows, so the
+    // view never grows taller than a screen.
+    const QString text = ShownText::capped(full);
     if (text == toPlainText())
         return;
     setPlainText(text);

@@ -1,5 +1,6 @@
 #include "farmviews/DisconnectedBanner.h"
 
+#include "core/ShownText.h"
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/FarmRecovery.h"
 #include "platform/FileOps.h"
@@ -120,8 +121,8 @@ QString DisconnectedBanner::footText() const {
 }
 
 void DisconnectedBanner::render() {
-    m_reason->setText(reasonText());
-    m_foot->setText(footText());
+    m_reason->setText(ShownText::capped(reasonText()));
+    m_foot->setText(ShownText::capped(footText()));
     m_foot->setVisible(!footText().isEmpty());
     paintText(m_foot, m_installed ? Theme::bone : Theme::textSecondary);
     m_foot->setTextInteractionFlags(m_installed ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);

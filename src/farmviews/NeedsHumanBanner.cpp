@@ -1,5 +1,6 @@
 #include "farmviews/NeedsHumanBanner.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
 
@@ -18,7 +19,8 @@ QString NeedsHumanBanner::heading(qsizetype count) {
 QString NeedsHumanBanner::line(const DeviceInfo &device) {
     const QString why = device.medicMessage ? *device.medicMessage
                                             : device.medicRung.value_or(QStringLiteral("blocked"));
-    return device.name + QStringLiteral(" \u2014 ") + why;
+    // Two lines at most are shown: the farm's words on one line, cut.
+    return ShownText::inSentence(device.name) + QStringLiteral(" \u2014 ") + ShownText::oneLine(why);
 }
 
 NeedsHumanBanner::NeedsHumanBanner(const QList<DeviceInfo> &devices, QWidget *parent) : DangerNotice(nullptr, parent) {

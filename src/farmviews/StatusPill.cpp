@@ -1,5 +1,6 @@
 #include "farmviews/StatusPill.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/Theme.h"
@@ -54,7 +55,9 @@ void StatusPill::setStatus(const QString &status) {
         m_mark->setPixmap(glyph);
         m_mark->setFixedSize(8, 8);
     }
-    m_text->setText(status);
+    // A status is a word of the farm's; one of any length would widen the
+    // pill and its row.
+    m_text->setText(ShownText::oneLine(status, 32));
     QPalette pal = m_text->palette();
     pal.setColor(QPalette::WindowText, m_color);
     m_text->setPalette(pal);

@@ -1,6 +1,7 @@
 #include "history/ActivityRowDelegate.h"
 
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "history/ActivityModel.h"
 
@@ -95,20 +96,19 @@ void ActivityRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->setFont(pillFont());
     const QRectF words(glyph.right() + 4, l.pill.top(), l.pill.right() - 7 - glyph.right() - 4, l.pill.height());
     p->drawText(words, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetricsF(pillFont()).elidedText(ActivityRow::outcomeWords(job->status), Qt::ElideRight, words.width()));
+                TextLabel::elided(ActivityRow::outcomeWords(job->status), pillFont(), words.width()));
 
     // Suite.
     p->setPen(Theme::textPrimary);
     p->setFont(suiteFont());
     p->drawText(l.suite, Qt::AlignVCenter | Qt::AlignLeft,
-                QFontMetricsF(suiteFont()).elidedText(job->suite, Qt::ElideRight, l.suite.width()));
+                TextLabel::elided(job->suite, suiteFont(), l.suite.width()));
 
     // Device, shortened in the middle so both ends of a long key stay readable.
-    const QFontMetricsF mf(monoFont());
     p->setPen(Theme::textSecondary);
     p->setFont(monoFont());
     p->drawText(l.device, Qt::AlignVCenter | Qt::AlignLeft,
-                mf.elidedText(ActivityRow::deviceText(*job), Qt::ElideMiddle, l.device.width()));
+                TextLabel::elided(ActivityRow::deviceText(*job), monoFont(), l.device.width(), Qt::ElideMiddle));
 
     // Retry badge.
     if (!l.badge.isEmpty()) {
@@ -127,7 +127,7 @@ void ActivityRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->setPen(Theme::textSecondary);
     p->setFont(monoFont());
     p->drawText(l.duration, Qt::AlignVCenter | Qt::AlignRight,
-                mf.elidedText(ActivityRow::durationText(*job), Qt::ElideMiddle, l.duration.width()));
+                TextLabel::elided(ActivityRow::durationText(*job), monoFont(), l.duration.width(), Qt::ElideMiddle));
 
     // The divider under the row.
     p->setPen(QPen(Theme::hairline, 1));

@@ -1,7 +1,9 @@
 #include "history/AlertRowDelegate.h"
 
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "history/AlertsModel.h"
 #include "history/LevelColor.h"
@@ -40,7 +42,10 @@ QSize AlertRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     if (!alert)
         return {width, 0};
     const QRect column = textColumn(QRect(0, 0, width, 10000));
-    const int message = QFontMetrics(messageFont()).boundingRect(column, kTextFlags, alert->message).height();
+    // The message names a phone or carries the portal's words: cut as it is
+    // painted, so the row is as tall as what it shows.
+    const int message =
+        QFontMetrics(messageFont()).boundingRect(column, kTextFlags, ShownText::capped(alert->message)).height();
     const int detail = QFontMetrics(detailFont()).height();
     return {width, kAlertPadV + std::max(kIcon, message + kLineGap + detail) + kAlertPadV + 1};
 }
@@ -62,15 +67,17 @@ void AlertRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->setPen(Theme::textPrimary);
     p->setFont(messageFont());
     QRect used;
-    p->drawText(column, kTextFlags, alert->message, &used);
+    p->drawText(column, kTextFlags, ShownText::capped(alert->message), &used);
 
     const QFontMetrics df(detailFont());
     const int y = column.top() + used.height() + kLineGap;
     p->setPen(Theme::textSecondary);
     p->setFont(detailFont());
-    const int sourceWidth = std::min(df.horizontalAdvance(alert->source) + 2, column.width() / 2);
+    const QString sourceLine = ShownText::oneLine(alert->source);
+    const int sourceWidth = std::min(df.horizontalAdvance(sourceLine) + 2, column.width() / 2);
     const QRect source(column.left(), y, sourceWidth, df.height());
-    p->drawText(source, Qt::AlignLeft | Qt::AlignVCenter, df.elidedText(alert->source, Qt::ElideMiddle, sourceWidth));
+    p->drawText(source, Qt::AlignLeft | Qt::AlignVCenter,
+                TextLabel::elided(sourceLine, detailFont(), sourceWidth, Qt::ElideMiddle));
     const QRect stamp(source.right() + 1 + kDetailGap, y, column.right() - source.right() - kDetailGap, df.height());
     p->drawText(stamp, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("\u00B7 ") + Fmt::stamp(alert->ts));
 

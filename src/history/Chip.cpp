@@ -1,5 +1,7 @@
 #include "history/Chip.h"
 
+#include "core/ShownText.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 
 #include <QAccessible>
@@ -115,7 +117,7 @@ Chip::Look Chip::look(bool selected, const QColor &tint) {
 // rounded to the nearest pixel, so a chip sized by it could be a fraction
 // short of the caption and cut it at its own size: the size, the cut and the
 // ellipsis are all taken from this one measure.
-qreal Chip::captionWidth() const { return QFontMetricsF(font()).horizontalAdvance(text()); }
+qreal Chip::captionWidth() const { return QFontMetricsF(font()).horizontalAdvance(ShownText::oneLine(text())); }
 
 qreal Chip::captionRoom() const {
     // Before a layout has placed it, a chip will be as wide as its hint.
@@ -140,7 +142,7 @@ void Chip::showHelp() {
     QString shown = m_help;
     if (isCut())
         shown = m_help.isEmpty() ? text() : text() + QLatin1Char('\n') + m_help;
-    setToolTip(shown.isEmpty() ? QString() : Qt::convertFromPlainText(shown, Qt::WhiteSpaceNormal));
+    setToolTip(shown.isEmpty() ? QString() : Qt::convertFromPlainText(ShownText::capped(shown), Qt::WhiteSpaceNormal));
 }
 
 void Chip::resizeEvent(QResizeEvent *event) {
@@ -160,7 +162,7 @@ void Chip::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(outline, radius, radius);
     p.setPen(l.caption);
     p.setFont(font());
-    const QString caption = isCut() ? QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, captionRoom()) : text();
+    const QString caption = isCut() ? TextLabel::elided(text(), font(), captionRoom()) : ShownText::oneLine(text());
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption);
 }
 

@@ -1,5 +1,6 @@
 #include "history/LogRowDelegate.h"
 
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "design/Theme.h"
 #include "history/LevelColor.h"
@@ -40,7 +41,11 @@ QList<QRect> columnRects(int left, int width, int top, int height) {
 LogRowDelegate::LogRowDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
 
 QStringList LogRowDelegate::columns(const LogLine &line) {
-    return {Fmt::clock(line.ts), line.device, line.level.toUpper(), LogsModel::eventText(line)};
+    // Wrapped anywhere in their columns: each is cut first, so no line of the
+    // daemon's makes a row taller than a screen (a device or a level is a
+    // name or a word; an event may be a sentence of a few lines).
+    return {Fmt::clock(line.ts), ShownText::capped(line.device, 80, 2), ShownText::capped(line.level.toUpper(), 16, 1),
+            ShownText::capped(LogsModel::eventText(line, true))};
 }
 
 QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {

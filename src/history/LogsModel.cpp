@@ -1,6 +1,7 @@
 #include "history/LogsModel.h"
 
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "farm/FarmClient.h"
 
@@ -89,10 +90,11 @@ void LogsModel::showVisible(QList<LogLine> visible) {
         Q_EMIT followRequested();
 }
 
-QString LogsModel::eventText(const LogLine &line) {
+QString LogsModel::eventText(const LogLine &line, bool fenced) {
     if (!line.job)
         return line.event;
-    return line.event + QStringLiteral("  job#") + QString::number(*line.job);
+    return (fenced ? ShownText::isolated(line.event) : line.event) + QStringLiteral("  job#") +
+           QString::number(*line.job);
 }
 
 QList<LogLine> LogsModel::filtered(const QList<LogLine> &lines, const std::optional<QString> &level) {
@@ -122,7 +124,7 @@ QVariant LogsModel::data(const QModelIndex &index, int role) const {
     case Qt::ToolTipRole:
         // Tooltips render rich text: the raw line is escaped and wrapped so
         // that whatever the daemon wrote shows as written.
-        return Qt::convertFromPlainText(line.raw, Qt::WhiteSpaceNormal);
+        return Qt::convertFromPlainText(ShownText::capped(line.raw), Qt::WhiteSpaceNormal);
     case Qt::AccessibleTextRole:
         return copyText(line);
     default:

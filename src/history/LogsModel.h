@@ -58,7 +58,9 @@ public:
     void setScrollLock(bool on);
 
     // `event`, and "  job#<n>" when the line names a job.
-    static QString eventText(const LogLine &line);
+    // `fenced`: the daemon's event isolated from the job after it, for a
+    // row on screen (an override in it would reorder the app's words).
+    static QString eventText(const LogLine &line, bool fenced = false);
     // Lines whose level is exactly `level`, in order; all of them for none.
     static QList<LogLine> filtered(const QList<LogLine> &lines, const std::optional<QString> &level);
     // One line as copied: time, device, level and event, tab-separated.

@@ -1,5 +1,6 @@
 #include "history/RunDetailView.h"
 
+#include "core/ShownText.h"
 #include "design/DangerNotice.h"
 #include "design/Fmt.h"
 #include "design/Hairline.h"
@@ -151,7 +152,8 @@ void RunDetailView::buildRun() {
     for (const RunDetailModel::Row &row : RunDetailModel::summary(run)) {
         QLabel *label = TextLabel::make(row.label, Theme::sans(11), Theme::textSecondary, m_content);
         label->setFixedWidth(70);
-        QLabel *value = TextLabel::make(row.value, Theme::mono(12), Theme::textPrimary, m_content);
+        // One line each: the farm's suite, device and status as it wrote them.
+        QLabel *value = TextLabel::make(ShownText::oneLine(row.value), Theme::mono(12), Theme::textPrimary, m_content);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid->addWidget(label, r, 0);
@@ -232,10 +234,11 @@ void RunDetailView::buildLogs() {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(TextLabel::make(Fmt::clock(line.ts), font, Theme::textSecondary, m_logPanel));
-        QLabel *level = TextLabel::make(line.level.toUpper(), font, LevelColor::of(line.level), m_logPanel);
+        QLabel *level =
+            TextLabel::make(ShownText::oneLine(line.level.toUpper(), 16), font, LevelColor::of(line.level), m_logPanel);
         level->setFixedWidth(40);
         row->addWidget(level);
-        QLabel *event = TextLabel::make(line.event, font, Theme::textPrimary, m_logPanel);
+        QLabel *event = TextLabel::make(ShownText::oneLine(line.event), font, Theme::textPrimary, m_logPanel);
         event->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(event, 1);
         rows->addLayout(row);

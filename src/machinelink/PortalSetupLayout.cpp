@@ -1,11 +1,13 @@
 #include "machinelink/PortalSetupLayout.h"
 
+#include "core/ShownText.h"
+
 namespace tovrel {
 
 using Kind = OwnerBootstrapStage::Kind;
 
 QString PortalSetupLayout::otherProject(const QString &name) {
-    return QStringLiteral("This farm's portal verifies sign-ins against another project (") + name +
+    return QStringLiteral("This farm's portal verifies sign-ins against another project (") + ShownText::inSentence(name) +
            QStringLiteral("), so your Tovrel account cannot own it. Nothing was written.");
 }
 
@@ -32,14 +34,15 @@ QString PortalSetupLayout::stageSentence(const OwnerBootstrapStage &stage, const
     case Kind::awaitingEmailConfirmation:
         return QStringLiteral("The allowlist is written and the farm restarted. This Supabase project emails a "
                               "confirmation link first: confirm ") +
-               email + QStringLiteral(", then sign in on the portal and invite your VAs.");
+               ShownText::inSentence(email) + QStringLiteral(", then sign in on the portal and invite your VAs.");
     case Kind::awaitingPortalSignUp:
         return QStringLiteral("Done. The portal's identity and the owner allowlist are written and the farm restarted. "
                               "Now create your account at ") +
-               host + QStringLiteral(" with ") + email + QStringLiteral(", if you have not already.");
+               host + QStringLiteral(" with ") + ShownText::inSentence(email) + QStringLiteral(", if you have not already.");
     case Kind::done:
         return QStringLiteral("Done. The portal gate passes on the next start \u2014 sign in on ") + host +
-               QStringLiteral(" as ") + email + QStringLiteral(" and invite your VAs from the Team page.");
+               QStringLiteral(" as ") + ShownText::inSentence(email) +
+               QStringLiteral(" and invite your VAs from the Team page.");
     case Kind::emailExists:
         return QStringLiteral("That email already has an account in this Supabase project. If it is yours, bind it as "
                               "the owner account; then sign in on the portal with its password.");

@@ -47,7 +47,7 @@ QLabel *paragraph(const QColor &color, QWidget *parent, bool selectable = true) 
 }
 
 void showText(QLabel *label, const QString &text) {
-    label->setText(text);
+    TextLabel::setShown(label, text);
     label->setVisible(!text.isEmpty());
 }
 
@@ -178,7 +178,7 @@ void PortalSetupSection::refresh() {
     const PortalSetupLayout &l = m_layout;
     m_intro->setText(l.intro);
     m_ownerRow->setVisible(l.owner.has_value());
-    m_owner->setText(l.owner.value_or(QString()));
+    TextLabel::setShown(m_owner, l.owner.value_or(QString()));
     m_emailRow->setVisible(l.emailField);
     showText(m_gaps, l.gaps);
     showText(m_hint, l.signInHint);
@@ -190,7 +190,7 @@ void PortalSetupSection::refresh() {
                         .arg(Theme::signal.name(), l.linkTitle.toHtmlEscaped()));
     m_stageRow->setVisible(!l.stageText.isEmpty());
     m_spinner->setVisible(l.spinner);
-    m_stage->setText(l.stageText);
+    TextLabel::setShown(m_stage, l.stageText);
     TextLabel::setColor(m_stage, colorOf(l.stageTone));
     // The spinner's labels are progress, not text to copy.
     m_stage->setTextInteractionFlags(l.spinner ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);

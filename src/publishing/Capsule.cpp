@@ -1,5 +1,8 @@
 #include "publishing/Capsule.h"
 
+#include "core/ShownText.h"
+#include "design/TextLabel.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -8,7 +11,8 @@ namespace tovrel {
 
 Capsule::Capsule(const QString &text, const QFont &font, const QColor &textColor, const QColor &fill, int insetH,
                  int insetV, QWidget *parent)
-    : QWidget(parent), m_text(text), m_textColor(textColor), m_fill(fill), m_insetH(insetH), m_insetV(insetV) {
+    : QWidget(parent), m_text(ShownText::oneLine(text)), m_textColor(textColor), m_fill(fill), m_insetH(insetH),
+      m_insetV(insetV) {
     setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setMaximumWidth(maxTextWidth + 2 * m_insetH);
@@ -46,7 +50,7 @@ void Capsule::paintEvent(QPaintEvent *) {
     const QRectF text = r.adjusted(m_insetH, m_insetV, -m_insetH, -m_insetV);
     const QFontMetricsF fm(font());
     const QString shown =
-        fm.horizontalAdvance(m_text) <= text.width() ? m_text : fm.elidedText(m_text, Qt::ElideRight, text.width());
+        fm.horizontalAdvance(m_text) <= text.width() ? m_text : TextLabel::elided(m_text, font(), text.width());
     p.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 

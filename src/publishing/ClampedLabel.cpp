@@ -1,5 +1,8 @@
 #include "publishing/ClampedLabel.h"
 
+#include "core/ShownText.h"
+#include "design/TextLabel.h"
+
 #include <QResizeEvent>
 #include <QTextLayout>
 
@@ -10,7 +13,7 @@ constexpr int kPreferredWidth = 480;
 } // namespace
 
 ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
-    : QLabel(parent), m_full(text), m_maxLines(qMax(noLimit, maxLines)) {
+    : QLabel(parent), m_full(ShownText::capped(text)), m_maxLines(qMax(noLimit, maxLines)) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -40,6 +43,9 @@ QStringList ClampedLabel::lines(int width) const {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    // A caption of 10,000 line breaks would otherwise be 10,000 lines tall
+    // and push everything after it out of reach.
+    const int most = m_maxLines == noLimit ? ShownText::kLines : m_maxLines;
     QStringList out;
     layout.beginLayout();
     for (;;) {
@@ -47,16 +53,14 @@ QStringList ClampedLabel::lines(int width) const {
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (m_maxLines != noLimit && out.size() + 1 == m_maxLines) {
+        if (out.size() + 1 == most) {
             // The last line allowed takes the rest of the text, cut to fit.
-            QString rest = m_full.mid(line.textStart());
             const bool more = line.textStart() + line.textLength() < text.size();
             if (!more) {
                 out.append(m_full.mid(line.textStart(), line.textLength()).trimmed());
                 break;
             }
-            rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            out.append(fm.elidedText(rest, Qt::ElideRight, width));
+            out.append(TextLabel::elided(m_full.mid(line.textStart()), font(), width));
             break;
         }
         out.append(m_full.mid(line.textStart(), line.textLength()).trimmed());

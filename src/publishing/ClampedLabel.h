@@ -5,9 +5,9 @@
 namespace tovrel {
 
 // Plain text wrapped onto at most `maxLines` lines at the width it is given
-// (onto as many as it needs with `noLimit`); text that does not fit ends the
-// last line with an ellipsis. The label shows (and copies, when selectable)
-// the cut text.
+// (with `noLimit`, onto as many as a shown text ever has: ShownText::kLines);
+// text that does not fit ends the last line with an ellipsis. The label shows
+// (and copies, when selectable) the cut text.
 class ClampedLabel : public QLabel {
     Q_OBJECT
 public:

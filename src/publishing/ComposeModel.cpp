@@ -1,6 +1,7 @@
 // ComposeModel: the phone and its account, the post and what may be saved.
 #include "publishing/ComposeModel.h"
 
+#include "core/ShownText.h"
 #include "farm/FarmClient.h"
 #include "publishing/PublishClient.h"
 
@@ -149,7 +150,7 @@ QString ComposeModel::phoneRowText(const DeviceInfo &device) {
         suffix = QStringLiteral(" (offline)");
     else if (device.status == QLatin1String("quarantined"))
         suffix = QStringLiteral(" (needs attention)");
-    return device.name + QStringLiteral(" — ") + device.model + suffix;
+    return ShownText::inSentence(device.name) + QStringLiteral(" — ") + ShownText::inSentence(device.model) + suffix;
 }
 
 QList<ComposeModel::PhoneRow> ComposeModel::phoneRows() const {
@@ -165,18 +166,20 @@ std::optional<QString> ComposeModel::phoneCaption() const {
     if (!device)
         return std::nullopt;
     return QStringLiteral("Posts on this phone run through the account you pick next — the task list will name ") +
-           device->name + QStringLiteral(" explicitly.");
+           ShownText::inSentence(device->name) + QStringLiteral(" explicitly.");
 }
 
 QString ComposeModel::accountHeader() const {
     const std::optional<DeviceInfo> device = selectedDevice();
-    return QStringLiteral("2 · Which account on ") + (device ? device->name : QStringLiteral("that phone"));
+    return QStringLiteral("2 · Which account on ") +
+           (device ? ShownText::inSentence(device->name) : QStringLiteral("that phone"));
 }
 
 QStringList ComposeModel::accountRows() const {
     QStringList rows;
     for (const DeviceAccount &a : phoneAccounts())
-        rows.append(capitalized(a.platform) + QStringLiteral(" — @") + a.username);
+        rows.append(ShownText::inSentence(capitalized(a.platform)) + QStringLiteral(" — @") +
+                    ShownText::inSentence(a.username));
     return rows;
 }
 
@@ -185,9 +188,10 @@ std::optional<QString> ComposeModel::accountSentence() const {
     if (!account)
         return std::nullopt;
     const std::optional<DeviceInfo> device = selectedDevice();
-    return QStringLiteral("This is the account on ") + (device ? device->name : QStringLiteral("the phone")) +
-           QStringLiteral(" that will open the app and post: ") + capitalized(account->platform) + QStringLiteral(", @") +
-           account->username + QLatin1Char('.');
+    return QStringLiteral("This is the account on ") +
+           (device ? ShownText::inSentence(device->name) : QStringLiteral("the phone")) +
+           QStringLiteral(" that will open the app and post: ") + ShownText::inSentence(capitalized(account->platform)) +
+           QStringLiteral(", @") + ShownText::inSentence(account->username) + QLatin1Char('.');
 }
 
 QString ComposeModel::capitalized(const QString &text) {
@@ -426,8 +430,9 @@ QString ComposeModel::summarySentence() const {
     const std::optional<DeviceInfo> device = selectedDevice();
     const std::optional<DeviceAccount> account = selectedPhoneAccount();
     const QString target = device && account
-                               ? QStringLiteral("goes to ") + device->name + QStringLiteral(" (") +
-                                     capitalized(account->platform) + QStringLiteral(", @") + account->username +
+                               ? QStringLiteral("goes to ") + ShownText::inSentence(device->name) +
+                                     QStringLiteral(" (") + ShownText::inSentence(capitalized(account->platform)) +
+                                     QStringLiteral(", @") + ShownText::inSentence(account->username) +
                                      QLatin1Char(')')
                                : QStringLiteral("still needs a phone and an account");
     const QString when =

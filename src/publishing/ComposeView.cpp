@@ -6,6 +6,7 @@
 #include "design/Icons.h"
 #include "design/SteadyScrollArea.h"
 #include "design/Surface.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "publishing/ComposeDropZone.h"
 #include "publishing/PublishClient.h"
@@ -425,9 +426,9 @@ void ComposeView::sync() {
     m_submit->setEnabled(enabled);
     m_saving->setVisible(model.submitting());
     m_notConfigured->setVisible(!model.canWrite());
-    m_error->setText(model.error().value_or(QString()));
+    TextLabel::setShown(m_error, model.error().value_or(QString()));
     m_error->setVisible(model.error().has_value());
-    m_success->setText(model.success().value_or(QString()));
+    TextLabel::setShown(m_success, model.success().value_or(QString()));
     m_success->setVisible(model.success().has_value());
     m_syncing = false;
 }
@@ -472,7 +473,7 @@ void ComposeView::syncAccount() {
     m_accountRow->setVisible(state.phase == Phase::loaded && !rows.isEmpty());
     m_nothing->setVisible(state.phase == Phase::loaded && rows.isEmpty());
     m_failed->setVisible(state.phase == Phase::failed);
-    m_failedMessage->setText(state.message);
+    TextLabel::setShown(m_failedMessage, state.message);
     setRows(m_accounts, rows);
     if (!rows.isEmpty())
         m_accounts->setCurrentIndex(std::min<int>(model.accountIndex(), int(rows.size()) - 1));
@@ -534,7 +535,7 @@ void ComposeView::syncMedia() {
     }
     m_addMedia->setVisible(model.canAddMedia());
     const std::optional<QString> problem = model.mediaProblem();
-    m_problem->setText(problem.value_or(QString()));
+    TextLabel::setShown(m_problem, problem.value_or(QString()));
     m_problem->setVisible(problem.has_value());
     const QStringList &notes = model.discarded();
     for (; m_notesShown < notes.size(); ++m_notesShown)

@@ -1,5 +1,6 @@
 #include "publishing/JobRowView.h"
 
+#include "core/ShownText.h"
 #include "design/Theme.h"
 #include "publishing/ClampedLabel.h"
 #include "publishing/PublishText.h"
@@ -64,7 +65,7 @@ QString JobRowView::platformText(const std::optional<QString> &platform) {
 }
 
 QString JobRowView::phoneText(const std::optional<QString> &phone) {
-    return phone ? QStringLiteral("on ") + *phone : QStringLiteral("no phone pinned");
+    return phone ? QStringLiteral("on ") + ShownText::inSentence(*phone) : QStringLiteral("no phone pinned");
 }
 
 std::optional<QString> JobRowView::failureDetail(const PublishJob &job) {

@@ -1,6 +1,7 @@
 #include "publishing/PublishEmpty.h"
 
 #include "design/IconTile.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "publishing/PublishClient.h"
 #include "publishing/PublishText.h"
@@ -85,7 +86,7 @@ void PublishEmpty::retry() {
 
 void PublishEmpty::sync() {
     const std::optional<QString> error = m_client ? m_client->lastError() : std::nullopt;
-    m_error->setText(error.value_or(QString()));
+    TextLabel::setShown(m_error, error.value_or(QString()));
     m_error->setVisible(error.has_value());
     m_retry->setVisible(error.has_value());
 }

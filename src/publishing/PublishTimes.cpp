@@ -149,9 +149,14 @@ QString abbreviatedDatePattern(const QLocale &locale) {
     return out.isEmpty() ? QStringLiteral("MMM d, yyyy") : out;
 }
 
-QString dayPattern(const QLocale &locale) {
+namespace {
+
+// The locale's long date with a full weekday and an abbreviated month, its
+// year kept or dropped; `fallback` when the locale gives nothing usable.
+QString longDayPattern(const QLocale &locale, bool withYear, const QString &fallback) {
     QList<Piece> pieces = split(locale.dateFormat(QLocale::LongFormat));
-    dropFields(pieces, [](const Piece &p) { return p.field == QLatin1Char('y'); });
+    if (!withYear)
+        dropFields(pieces, [](const Piece &p) { return p.field == QLatin1Char('y'); });
     bool weekday = false;
     for (Piece &p : pieces) {
         if (p.field == QLatin1Char('M') && p.count == 4)
@@ -163,8 +168,18 @@ QString dayPattern(const QLocale &locale) {
     }
     const QString out = join(pieces).trimmed();
     if (out.isEmpty())
-        return QStringLiteral("dddd, MMM d");
+        return fallback;
     return weekday ? out : QStringLiteral("dddd, ") + out;
+}
+
+} // namespace
+
+QString dayPattern(const QLocale &locale) {
+    return longDayPattern(locale, false, QStringLiteral("dddd, MMM d"));
+}
+
+QString dayWithYearPattern(const QLocale &locale) {
+    return longDayPattern(locale, true, QStringLiteral("dddd, MMM d, yyyy"));
 }
 
 QString abbreviatedDateTime(double seconds, const QTimeZone &zone, const QLocale &locale) {
@@ -173,8 +188,8 @@ QString abbreviatedDateTime(double seconds, const QTimeZone &zone, const QLocale
            locale.toString(at.time(), QLocale::ShortFormat);
 }
 
-QString dayLabel(QDate date, const QLocale &locale) {
-    return locale.toString(date, dayPattern(locale));
+QString dayLabel(QDate date, const QLocale &locale, QDate today) {
+    return locale.toString(date, date.year() == today.year() ? dayPattern(locale) : dayWithYearPattern(locale));
 }
 
 } // namespace tovrel::PublishTimes

@@ -35,12 +35,15 @@ QString shortTime(double seconds, const QTimeZone &zone = QTimeZone::systemTimeZ
 // An abbreviated date with a short time ("Mar 3, 2025, 2:30 PM").
 QString abbreviatedDateTime(double seconds, const QTimeZone &zone = QTimeZone::systemTimeZone(),
                             const QLocale &locale = QLocale());
-// Full weekday, abbreviated month and day of month, no year ("Monday, Mar 3").
-QString dayLabel(QDate date, const QLocale &locale = QLocale());
+// Full weekday, abbreviated month and day of month ("Monday, Mar 3"); with
+// the year when the day lies in another year than `today` ("Monday, Mar 3,
+// 2031"), so a day years away never reads like one of this year.
+QString dayLabel(QDate date, const QLocale &locale = QLocale(), QDate today = QDate::currentDate());
 
 // The patterns behind the two date texts, taken from the locale's long date
 // format so each locale keeps its own order and separators.
 QString abbreviatedDatePattern(const QLocale &locale);
 QString dayPattern(const QLocale &locale);
+QString dayWithYearPattern(const QLocale &locale);
 
 } // namespace tovrel::PublishTimes

@@ -6,6 +6,7 @@
 #include "design/Hairline.h"
 #include "design/Icons.h"
 #include "design/Surface.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
 #include "platform/Desktop.h"
@@ -318,7 +319,7 @@ void SignInView::refresh() {
 
     const auto error = m_model->errorText();
     m_errorNotice->setVisible(error.has_value());
-    m_error->setText(error.value_or(QString()));
+    TextLabel::setShown(m_error, error.value_or(QString()));
     fit(m_error, kTextWidth - 28);
 
     // Without a portal there is nowhere to sign up: the row and its divider go.

@@ -1,6 +1,7 @@
 #include "publishing/SymbolLabel.h"
 
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "publishing/PublishText.h"
 
 #include <QFontMetrics>
@@ -32,7 +33,7 @@ QString SymbolLabel::text() const {
 }
 
 void SymbolLabel::setText(const QString &text) {
-    m_text->setText(text);
+    TextLabel::setShown(m_text, text);
     setAccessibleName(text);
 }
 

@@ -3,6 +3,7 @@
 #include "publishing/PublishClient.h"
 #include "publishing/PublishTimes.h"
 
+#include <QDateTime>
 #include <QMap>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ TasksModel::TasksModel(PublishClient &client, QObject *parent) : QObject(parent)
 }
 
 QList<TasksModel::DayGroup> TasksModel::groups(const QList<PublishJob> &jobs, const QTimeZone &zone,
-                                               const QLocale &locale) {
+                                               const QLocale &locale, std::optional<QDate> today) {
+    const QDate thisDay = today.value_or(QDateTime::currentDateTimeUtc().toTimeZone(zone).date());
     QMap<QDate, QList<PublishJob>> days;
     QList<PublishJob> unscheduled;
     for (const PublishJob &job : jobs) {
@@ -40,7 +42,7 @@ QList<TasksModel::DayGroup> TasksModel::groups(const QList<PublishJob> &jobs, co
         std::stable_sort(bucket.begin(), bucket.end(), [](const PublishJob &a, const PublishJob &b) {
             return a.scheduledAt.value_or(-INFINITY) < b.scheduledAt.value_or(-INFINITY);
         });
-        out.append(DayGroup{PublishTimes::dayLabel(it.key(), locale), PublishTimes::startOfDay(it.key(), zone), bucket});
+        out.append(DayGroup{PublishTimes::dayLabel(it.key(), locale, thisDay), PublishTimes::startOfDay(it.key(), zone), bucket});
     }
     out.append(DayGroup{unscheduledKey, std::nullopt, unscheduled});
     return out;

@@ -4,6 +4,7 @@
 #include "publishing/EmptyText.h"
 #include "publishing/PublishJob.h"
 
+#include <QDate>
 #include <QList>
 #include <QLocale>
 #include <QObject>
@@ -41,10 +42,11 @@ public:
     };
     // The client's jobs by day in the current zone, earliest day first, each
     // day's jobs by time (ties in the client's order), then "Unscheduled",
-    // always present.
+    // always present. A day of another year than `today` (by default today
+    // in the zone) is labelled with its year.
     QList<DayGroup> groups() const;
     static QList<DayGroup> groups(const QList<PublishJob> &jobs, const QTimeZone &zone = QTimeZone::systemTimeZone(),
-                                  const QLocale &locale = QLocale());
+                                  const QLocale &locale = QLocale(), std::optional<QDate> today = std::nullopt);
 
     // A move of an approved job, waiting for the operator to confirm it.
     struct PendingMove {

@@ -359,10 +359,7 @@ private:
         p.setFont(font);
         p.setPen(color);
         // Daemon words: one line, plain, cut short when they do not fit.
-        QString line = s;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        p.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(font).elidedText(line, Qt::ElideRight, r.width()));
+        p.drawText(r, align | Qt::AlignVCenter | Qt::TextSingleLine, TextLabel::elided(s, font, r.width()));
     }
 
     struct Press {
@@ -914,7 +911,7 @@ FleetRoamMapView::Art FleetRoamMapView::markerArt(const Row &r) {
     const QFont nameFont = Theme::mono(9, QFont::Bold);
     const QFont speedFont = Theme::mono(8, QFont::DemiBold);
     const QFontMetricsF nameFm(nameFont), speedFm(speedFont);
-    const QString name = nameFm.elidedText(r.name, Qt::ElideRight, 160);
+    const QString name = TextLabel::elided(r.name, nameFont, 160);
     const qreal nameW = nameFm.horizontalAdvance(name);
     const qreal speedW = r.speed ? speedFm.horizontalAdvance(*r.speed) : 0;
     const qreal tagW = 7 + 5 + 4 + nameW + (r.speed ? 4 + speedW : 0) + 7;

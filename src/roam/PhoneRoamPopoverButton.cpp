@@ -1,5 +1,6 @@
 #include "roam/PhoneRoamPopoverButton.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/HaloDot.h"
@@ -92,7 +93,7 @@ protected:
         p.setFont(titleFont);
         p.setPen(Theme::bone);
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(titleFont).elidedText(text(), Qt::ElideRight, titleRect.width()));
+                   TextLabel::elided(text(), titleFont, titleRect.width()));
     }
 
     void enterEvent(QEnterEvent *e) override {
@@ -219,7 +220,9 @@ void PhoneRoamPopoverButton::resizeEvent(QResizeEvent *event) {
 void PhoneRoamPopoverButton::refreshToolTip() {
     // A cut summary is read whole in the tooltip.
     const QString tip = QStringLiteral("Roam GPS location simulator");
-    setToolTip(isSummaryCut() ? Qt::convertFromPlainText(tip + QLatin1Char('\n') + text(), Qt::WhiteSpaceNormal) : tip);
+    setToolTip(isSummaryCut()
+                   ? Qt::convertFromPlainText(tip + QLatin1Char('\n') + ShownText::capped(text()), Qt::WhiteSpaceNormal)
+                   : tip);
 }
 
 void PhoneRoamPopoverButton::paintEvent(QPaintEvent *) {
@@ -239,7 +242,7 @@ void PhoneRoamPopoverButton::paintEvent(QPaintEvent *) {
     p.setPen(live ? Theme::bone : Theme::ash);
     const QRectF textRect(x, 0, width() - x - 8, height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+               TextLabel::elided(text(), p.font(), textRect.width()));
 }
 
 bool PhoneRoamPopoverButton::isPopoverVisible() const {

@@ -1,6 +1,7 @@
 #include "roam/RoamChip.h"
 
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -120,7 +121,7 @@ void RoamChip::paintEvent(QPaintEvent *) {
     p.setPen(m_look.text);
     const QRectF textRect(x, 0, width() - x - m_padH + 1, height());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(text(), Qt::ElideRight, textRect.width()));
+               TextLabel::elided(text(), font(), textRect.width()));
 }
 
 } // namespace tovrel

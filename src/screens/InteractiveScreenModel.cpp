@@ -1,6 +1,7 @@
 #include "screens/InteractiveScreenModel.h"
 
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "farm/FarmClient.h"
 #include "screens/DeviceLease.h"
 #include "screens/WDAControl.h"
@@ -108,7 +109,7 @@ QString InteractiveScreenModel::claimHint(const QString &status, bool claiming, 
         return QStringLiteral("Click to take control");
     if (status == QLatin1String("busy") && !held)
         return QStringLiteral("In use \u2014 release it there first");
-    return QStringLiteral("Not ready \u2014 ") + status;
+    return QStringLiteral("Not ready \u2014 ") + ShownText::inSentence(status, 32);
 }
 
 QString InteractiveScreenModel::hintSymbol(const QString &status, bool claiming) {

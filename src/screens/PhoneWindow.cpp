@@ -1,5 +1,6 @@
 #include "screens/PhoneWindow.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/Fmt.h"

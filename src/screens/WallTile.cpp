@@ -1,5 +1,7 @@
 #include "screens/WallTile.h"
 
+#include "core/ShownText.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farmviews/PreviewShape.h"
 #include "farmviews/StatusPill.h"
@@ -27,7 +29,8 @@ public:
         : QWidget(parent), m_font(Theme::sans(11, QFont::DemiBold)), m_pill(new StatusPill(status, this)) {}
 
     StatusPill *pill() const { return m_pill; }
-    void setName(const QString &name) {
+    void setName(const QString &full) {
+        const QString name = ShownText::oneLine(full);
         if (name == m_name)
             return;
         m_name = name;
@@ -78,7 +81,7 @@ private:
         // Measured as it is sized: by the exact advance.
         const QFontMetricsF fm(m_font);
         const int room = std::max(0, m_pill->x() - 6 - 10);
-        const QString shown = fm.horizontalAdvance(m_name) <= room ? m_name : fm.elidedText(m_name, Qt::ElideRight, room);
+        const QString shown = fm.horizontalAdvance(m_name) <= room ? m_name : TextLabel::elided(m_name, m_font, room);
         p.setFont(m_font);
         p.setPen(Theme::bone);
         p.drawText(QRectF(10, 0, m_pill->x() - 10, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip,

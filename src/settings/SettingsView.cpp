@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include "core/ShownText.h"
 #include "settings/UpdateDriver.h"
 
 #include "design/ButtonStyles.h"
@@ -116,9 +117,11 @@ void showIf(QWidget *w, bool on) {
         w->setVisible(on);
 }
 
+// Versions, notes and reasons come from the feed, the farm and the disk: cut
+// as every label of outside text is.
 void setText(QLabel *label, const QString &text) {
-    if (label && label->text() != text)
-        label->setText(text);
+    if (label)
+        TextLabel::setShown(label, text);
 }
 
 QColor versionColor(SettingsModel::VersionText::Style style) {
@@ -619,13 +622,13 @@ void SettingsView::syncFarmDaemon() {
             auto *h = new QHBoxLayout(r);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(6);
-            QLabel *name = TextLabel::make(unit.displayName, Theme::mono(10), Theme::textSecondary, r);
+            QLabel *name = TextLabel::make(ShownText::oneLine(unit.displayName), Theme::mono(10), Theme::textSecondary, r);
             name->setTextInteractionFlags(Qt::TextSelectableByMouse);
             h->addWidget(name, 0, Qt::AlignVCenter);
             const QColor unitTone = unit.tone == FarmUnitRow::Tone::ready     ? Theme::ready
                                     : unit.tone == FarmUnitRow::Tone::warning ? Theme::restarting
                                                                               : Theme::textSecondary;
-            h->addWidget(TextLabel::make(unit.statusText(), Theme::mono(10, QFont::DemiBold), unitTone, r), 0,
+            h->addWidget(TextLabel::make(ShownText::oneLine(unit.statusText()), Theme::mono(10, QFont::DemiBold), unitTone, r), 0,
                          Qt::AlignVCenter);
             h->addStretch(1);
             units->addWidget(r);
@@ -666,7 +669,7 @@ void SettingsView::syncUpdates() {
     const std::optional<QString> badge = m.badgeVersion();
     showIf(part(QStringLiteral("updateBadge")), badge.has_value());
     if (badge)
-        setText(part<QLabel>(QStringLiteral("badgeText")), *badge + QStringLiteral(" available"));
+        setText(part<QLabel>(QStringLiteral("badgeText")), ShownText::inSentence(*badge) + QStringLiteral(" available"));
 
     using Kind = Updater::State::Kind;
     const Updater::State &s = u.state();
@@ -693,7 +696,7 @@ void SettingsView::syncUpdates() {
 
     showIf(part(QStringLiteral("availableBlock")), s.kind == Kind::updateAvailable);
     if (s.kind == Kind::updateAvailable) {
-        setText(part<QLabel>(QStringLiteral("availableVersion")), QStringLiteral("Version ") + s.version);
+        setText(part<QLabel>(QStringLiteral("availableVersion")), QStringLiteral("Version ") + ShownText::inSentence(s.version));
         const std::optional<QString> notes = m.releaseNotesShown();
         showIf(part(QStringLiteral("releaseNotes")), notes.has_value());
         setText(part<QLabel>(QStringLiteral("releaseNotes")), notes.value_or(QString()));

@@ -1,5 +1,6 @@
 #include "settings/UpdateCompat.h"
 
+#include "core/ShownText.h"
 #include "settings/UpdaterLog.h"
 
 #include "platform/InfoPlist.h"
@@ -69,8 +70,8 @@ Compatibility compatibility(const std::optional<QString> &runningShort, const st
 QString withholdReason(const Compatibility &verdict) {
     switch (verdict.kind) {
     case Compatibility::Kind::mismatch:
-        return QStringLiteral("This window is running version ") + verdict.running +
-               QStringLiteral(", but the app installed on disk is version ") + verdict.installed +
+        return QStringLiteral("This window is running version ") + ShownText::inSentence(verdict.running) +
+               QStringLiteral(", but the app installed on disk is version ") + ShownText::inSentence(verdict.installed) +
                QStringLiteral(". Updates are withheld until the two match.");
     case Compatibility::Kind::undetermined:
         return verdict.reason;

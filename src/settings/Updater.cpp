@@ -1,5 +1,6 @@
 #include "settings/Updater.h"
 
+#include "core/ShownText.h"
 #include "settings/Appcast.h"
 #include "settings/UpdaterLog.h"
 
@@ -168,7 +169,8 @@ QCoro::Task<void> Updater::check() {
     }
     if (!Appcast::numericVersion(decision.version) || !Appcast::numericVersion(self->m_shortVersion)) {
         const QString reason = QStringLiteral("the feed's update item does not carry a parseable version (") +
-                               decision.version + QStringLiteral(" against running ") + self->m_shortVersion +
+                               ShownText::inSentence(decision.version) + QStringLiteral(" against running ") +
+                               ShownText::inSentence(self->m_shortVersion) +
                                QStringLiteral(") — the offer would be decided by string order, not by a version "
                                               "comparison, so it is withheld");
         qCCritical(updaterLog).noquote() << "appcast check: update" << decision.version

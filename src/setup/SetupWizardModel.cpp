@@ -1,5 +1,6 @@
 #include "setup/SetupWizardModel.h"
 
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
 #include "farmservice/AutoFix.h"
@@ -113,9 +114,9 @@ QList<SetupWizardModel::StripRow> SetupWizardModel::stripRows() const {
         case RK::registered:
             registration = {QStringLiteral("Machine registered"), true, std::nullopt};
             if (record && record->orgName)
-                registration.detail = QStringLiteral("into ") + *record->orgName;
+                registration.detail = QStringLiteral("into ") + ShownText::inSentence(*record->orgName);
             else if (record && record->orgId)
-                registration.detail = QStringLiteral("into ") + *record->orgId;
+                registration.detail = QStringLiteral("into ") + ShownText::inSentence(*record->orgId);
             break;
         case RK::unstored:
             registration = {QStringLiteral("Machine registered, credential NOT stored"), false,

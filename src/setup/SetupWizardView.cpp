@@ -1,5 +1,6 @@
 #include "setup/SetupWizardView.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/ElidingLabel.h"
@@ -83,7 +84,7 @@ public:
         if (m_clamped)
             m_clamped->setFullText(text);
         else
-            m_text->setText(text);
+            TextLabel::setShown(m_text, text);
         recolor(m_text, color);
     }
     QString text() const { return m_clamped ? m_clamped->fullText() : m_text->text(); }
@@ -109,7 +110,7 @@ void reveal(QWidget *widget, bool visible) {
 void setPhrase(QLabel *label, const std::optional<WizardPhrase> &phrase) {
     reveal(label, phrase.has_value());
     if (phrase)
-        label->setText(phrase->text());
+        TextLabel::setShown(label, phrase->text());
 }
 
 // A frame that clips its one child to a rounded rectangle with a hairline edge.
@@ -764,8 +765,8 @@ void SetupWizardView::redraw() {
                                         row.done ? Theme::ready : Theme::textSecondary, 12, devicePixelRatioF()));
         r.title->setText(row.title);
         const QString detail = row.detail.value_or(QString());
-        r.detail->setText(QFontMetrics(r.detail->font()).elidedText(detail, Qt::ElideMiddle, 360));
-        r.detail->setToolTip(detail.toHtmlEscaped());
+        r.detail->setText(TextLabel::elided(detail, r.detail->font(), 360, Qt::ElideMiddle));
+        r.detail->setToolTip(ShownText::capped(detail).toHtmlEscaped());
         reveal(r.detail, !detail.isEmpty());
     }
 
@@ -815,10 +816,12 @@ void SetupWizardView::redraw() {
                 col->setSpacing(2);
                 auto *line = new QHBoxLayout;
                 line->setSpacing(6);
-                line->addWidget(TextLabel::make(item.name, Theme::sans(12, QFont::Medium), Theme::textPrimary, row));
+                // The farm doctor's words, one line each.
+                line->addWidget(new ElidingLabel(item.name, Theme::sans(12, QFont::Medium), Theme::textPrimary, row), 1);
                 if (!item.version.isEmpty())
-                    line->addWidget(TextLabel::make(item.version, Theme::mono(11), Theme::textSecondary, row));
-                line->addWidget(TextLabel::make(item.state, Theme::mono(10, QFont::DemiBold), SetupWizardModel::color(item.state), row));
+                    line->addWidget(new ElidingLabel(item.version, Theme::mono(11), Theme::textSecondary, row), 1);
+                line->addWidget(TextLabel::make(ShownText::oneLine(item.state, 32), Theme::mono(10, QFont::DemiBold),
+                                                SetupWizardModel::color(item.state), row));
                 line->addStretch(1);
                 col->addLayout(line);
                 col->addWidget(words(WizardPhrase::doctor(item.state).text(), Theme::sans(11), Theme::textSecondary, row));
@@ -1014,7 +1017,7 @@ void SetupWizardView::redraw() {
             head->addWidget(role);
             head->addStretch(1);
             rc->addLayout(head);
-            QLabel *id = TextLabel::make(membership.orgId, Theme::mono(10), Theme::textSecondary, row);
+            QLabel *id = new ElidingLabel(membership.orgId, Theme::mono(10), Theme::textSecondary, row);
             id->setTextInteractionFlags(Qt::TextSelectableByMouse);
             rc->addWidget(id);
             if (owner) {
@@ -1067,8 +1070,8 @@ void SetupWizardView::redraw() {
     reveal(p.verified, m.verifiedMachine().has_value());
     if (const std::optional<OrgRegistration::MachineRow> &row = m.verifiedMachine()) {
         p.verifiedName->setPlain(QStringLiteral("The control plane knows this machine: ") +
-                                 (row->name.isEmpty() ? row->id : row->name));
-        p.verifiedOrg->setPlain(QStringLiteral("In organisation: ") + row->orgId);
+                                 ShownText::inSentence(row->name.isEmpty() ? row->id : row->name));
+        p.verifiedOrg->setPlain(QStringLiteral("In organisation: ") + ShownText::inSentence(row->orgId));
     }
     setPhrase(p.verificationNote, m.verificationNote());
     if (p.paste->text() != m.machineCredential())
@@ -1107,7 +1110,7 @@ void SetupWizardView::redraw() {
         break;
     case FS::awaitingSignUp:
         p.freshLine->setText(QStringLiteral("Fresh config written and the farm restarted. Sign up on the portal with ") +
-                             m.freshAddress() +
+                             ShownText::inSentence(m.freshAddress()) +
                              QStringLiteral(" \u2014 the allowlist already binds that address as the owner."));
         recolor(p.freshLine, Theme::ready);
         break;
@@ -1144,7 +1147,7 @@ void SetupWizardView::redraw() {
     setPhrase(p.daemonMessage, m.daemonMessage());
     reveal(p.installFailure, m.installFailure().has_value());
     if (m.installFailure())
-        p.installFailure->setText(m.installFailure()->text());
+        TextLabel::setShown(p.installFailure, m.installFailure()->text());
 
     // Stage 10.
     p.setAwake->setText(m.settingKeepAwake() ? QStringLiteral("Asking macOS\u2026")

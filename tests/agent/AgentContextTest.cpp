@@ -130,6 +130,13 @@ private Q_SLOTS:
         QTest::newRow("one account") << "" << QStringList{"instagram", ""} << "1 account";
         QTest::newRow("a username alone counts for nothing") << "  " << QStringList{"", "bob"} << "Not set up yet";
         QTest::newRow("the role as typed") << " QA " << QStringList() << " QA ";
+        // A role from the farm stays fenced off from the count after it, on
+        // one line.
+        QTest::newRow("an override in the role reorders nothing after it")
+            << QStringLiteral("\u202EQA lead") << QStringList{"instagram", "a"}
+            << QStringLiteral("\u2068\u202EQA lead\u2069 · 1 account");
+        QTest::newRow("a role of several lines keeps one") << QStringLiteral("QA\nlead\u2028iOS")
+                                                           << QStringList{"instagram", "a"} << "QA lead iOS · 1 account";
     }
 
     void summary() {

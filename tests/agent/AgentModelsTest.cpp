@@ -6,6 +6,7 @@
 #include "agent/AgentChatModel.h"
 #include "agent/AgentRunTracker.h"
 #include "agent/ApprovalPoll.h"
+#include "support/OutsideText.h"
 
 #include <QPointer>
 #include <QUrlQuery>
@@ -602,6 +603,22 @@ private Q_SLOTS:
         QCOMPARE(panel->prompt(), QStringLiteral("draft"));
         QVERIFY(!panel->dryRun());
         QCOMPARE(panel->title(), QStringLiteral("AI CHAT · PIXEL 7 (LAB)"));
+    }
+
+    // The phone's name from the farm in the panel's title and invitation:
+    // one line, cut, and fenced off from the app's words around it.
+    void titleFencesTheName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("override never closed") << QStringLiteral("\u202EPixel 7 gnp.exe");
+        QTest::newRow("separators") << QStringLiteral("Pixel\u20287\u2029lab");
+        QTest::newRow("64 KiB") << QStringLiteral("Pixel ").repeated(11000);
+    }
+    void titleFencesTheName() {
+        QFETCH(QString, name);
+        auto panel = model(name, QStringLiteral("k1"));
+        const QString title = panel->title();
+        QVERIFY2(test::OutsideText::fenced(title) && test::OutsideText::oneLine(title), qPrintable(title.left(200)));
+        QVERIFY(title.size() < 120);
     }
 };
 

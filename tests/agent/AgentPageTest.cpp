@@ -190,6 +190,9 @@ private Q_SLOTS:
         m->tracker().store({s});
         m->setDevice(QStringLiteral("Pixel 7"));
         QCOMPARE(m->traceHeading(), QStringLiteral("LIVE VISION AGENT TRACE · PIXEL 7 (1 STEPS)"));
+        // A name that overrides the direction stays inside its fence.
+        m->setDevice(QStringLiteral("\u202EPixel\n7"));
+        QCOMPARE(m->traceHeading(), QStringLiteral("LIVE VISION AGENT TRACE · \u2068\u202EPIXEL 7\u2069 (1 STEPS)"));
     }
 
     // ---- runs ----

@@ -25,6 +25,9 @@
 #include "design/Theme.h"
 #include "history/Chip.h"
 #include "support/LayoutCheck.h"
+#include "support/OutsideText.h"
+
+#include "HostileValues.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -92,6 +95,31 @@ private Q_SLOTS:
         const TriggerInfo t = trigger(kind, when == QLatin1String("-") ? std::nullopt : std::optional<QString>(when), enabled);
         QCOMPARE(TaskCard::triggerLabel(t), label);
         QCOMPARE(TaskCard::triggerSymbol(t), symbol);
+    }
+
+    // A text button named from outside (the scope's phone) draws one line,
+    // and a name that is one huge character still shows how it begins.
+    void textButtonKeepsOneLineAndFirstLetters() {
+        TextButton::Look look;
+        look.font = Theme::mono(10);
+        look.color = Theme::bone;
+        TextButton separated(QStringLiteral("Pixel\u20287\u2029lab"), look);
+        TextButton spaced(QStringLiteral("Pixel 7 lab"), look);
+        QVERIFY(test::OutsideText::drawnAlike(separated, spaced, QSize(160, 60)));
+        separated.setLabel(QStringLiteral("\nPixel\n7\nlab"));
+        spaced.setLabel(QStringLiteral(" Pixel 7 lab"));
+        QVERIFY(test::OutsideText::drawnAlike(separated, spaced, QSize(160, 60)));
+        TextButton huge(HostileValues::text(HostileValues::Kind::hugeEmoji, {}), look);
+        TextButton bare(QStringLiteral("\u2026"), look);
+        QVERIFY(!test::OutsideText::drawnAlike(huge, bare, QSize(40, 20)));
+        QVERIFY(huge.sizeHint().width() < 4000);
+    }
+
+    // The Run button's help names the phone from the farm: fenced, one line.
+    void runHelpFencesThePhone() {
+        QCOMPARE(TaskCard::runHelp(true, QStringLiteral("Pixel 7")), QStringLiteral("Run on Pixel 7"));
+        QCOMPARE(TaskCard::runHelp(true, QStringLiteral("\u202EPixel\u20287")),
+                 QStringLiteral("Run on \u2068\u202EPixel 7\u2069"));
     }
 
     // A saved task's name, kind and words are the farm's, of any length:

@@ -51,7 +51,38 @@ private Q_SLOTS:
         QFETCH(QString, clock);
         QFETCH(QString, stamp);
         QCOMPARE(Fmt::clock(t, zone, locale), clock);
-        QCOMPARE(Fmt::stamp(t, zone, locale), stamp);
+        // Seen within the same year, a stamp carries no year.
+        QCOMPARE(Fmt::stamp(t, zone, locale, QDateTime::fromSecsSinceEpoch(qint64(t))), stamp);
+    }
+
+    // A time outside the current year says which year it is in, so a time
+    // far off never reads like one of today; one no farm can mean is "—".
+    void stampOfAnotherYear_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QTimeZone>("zone");
+        QTest::addColumn<QString>("stamp");
+        const QString y2026 = QStringLiteral("2026-06-01T12:00:00Z");
+        QTest::newRow("this year: no year") << 1781000000.0 << y2026 << kUtc << "Jun 9, 10:13:20";
+        QTest::newRow("1970") << 0.0 << y2026 << kUtc << "Jan 1, 1970, 00:00:00";
+        QTest::newRow("year 1") << -62135596800.0 << y2026 << kUtc << "Jan 1, 0001, 00:00:00";
+        QTest::newRow("year 9999") << 253402300799.0 << y2026 << kUtc << "Dec 31, 9999, 23:59:59";
+        QTest::newRow("last year, by a second") << 1767225599.0 << y2026 << kUtc << "Dec 31, 2025, 23:59:59";
+        QTest::newRow("next year in the zone, not in UTC")
+            << 1798761600.0 - 3600 << QStringLiteral("2026-12-31T12:00:00Z")
+            << QTimeZone(QByteArrayLiteral("Europe/Berlin")) << "Jan 1, 2027, 00:00:00";
+        QTest::newRow("before year 1") << -62135596801.0 << y2026 << kUtc << kDash;
+        QTest::newRow("after year 9999") << 253402300800.0 << y2026 << kUtc << kDash;
+        QTest::newRow("a million years on") << 3.2e13 << y2026 << kUtc << kDash;
+    }
+    void stampOfAnotherYear()
+    {
+        QFETCH(double, t);
+        QFETCH(QString, now);
+        QFETCH(QTimeZone, zone);
+        QFETCH(QString, stamp);
+        QCOMPARE(Fmt::stamp(t, zone, kEnglish, QDateTime::fromString(now, Qt::ISODate)), stamp);
     }
 
     void duration_data()
@@ -72,6 +103,11 @@ private Q_SLOTS:
         QTest::newRow("infinite span") << OptDouble(-kInf) << OptDouble(0) << kDash;
         QTest::newRow("nan start") << OptDouble(kNaN) << OptDouble(0) << kDash;
         QTest::newRow("beyond 64 bits") << OptDouble(0) << OptDouble(1e19) << kDash;
+        QTest::newRow("a day, still in minutes") << OptDouble(0) << OptDouble(86400) << "1440m 00s";
+        QTest::newRow("the longest span") << OptDouble(0) << OptDouble(Fmt::kLongestSpan) << "527040m 00s";
+        QTest::newRow("beyond the longest span") << OptDouble(0) << OptDouble(Fmt::kLongestSpan + 1) << kDash;
+        QTest::newRow("10,000 years") << OptDouble(-62135596800.0) << OptDouble(253402300799.0) << kDash;
+        QTest::newRow("1970 to now") << OptDouble(0) << OptDouble(1781000000.0) << kDash;
     }
     void duration()
     {

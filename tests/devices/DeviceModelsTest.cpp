@@ -10,7 +10,10 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeProgram.h"
+#include "support/OutsideText.h"
 #include "support/ScriptedFixRunner.h"
+
+#include "HostileValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -133,6 +136,47 @@ private Q_SLOTS:
         for (const auto &i : DeviceCardFacts::menuItems(d, inspect))
             got.append(i.text);
         QCOMPARE(got, texts);
+    }
+
+    // A name from the farm sits in the sheet's and the enrolment's sentences
+    // on one line, cut, and fenced off: an override in it reorders none of
+    // the words after it, a line break in it opens no second line.
+    void sentencesFenceTheName_data() {
+        using Kind = HostileValues::Kind;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("override never closed") << HostileValues::text(Kind::override, QStringLiteral("Bench 1"));
+        QTest::newRow("right to left") << HostileValues::text(Kind::rightToLeft, QStringLiteral("Bench 1"));
+        QTest::newRow("separators") << HostileValues::text(Kind::separators, QStringLiteral("Bench 1"));
+        QTest::newRow("10,000 line breaks") << HostileValues::text(Kind::lineBreaks, QStringLiteral("Bench 1"));
+        QTest::newRow("64 KiB") << HostileValues::text(Kind::long64k, QStringLiteral("Bench 1"));
+        QTest::newRow("one huge character") << HostileValues::text(Kind::hugeMarks, {});
+    }
+    void sentencesFenceTheName() {
+        QFETCH(QString, name);
+        FarmClient farm(QUrl("http://127.0.0.1:9/"));
+        DeviceInfo d = phone("k1");
+        d.name = name;
+        d.udid = name;
+        farm.setDevices({d});
+        DeviceDetailModel model(farm, "k1");
+        QStringList sentences{*model.portsLine()};
+        for (const char *action : {"delete", "reboot", "restart-wda"}) {
+            model.ask(QLatin1String(action));
+            sentences << model.confirming()->title << model.confirming()->message;
+        }
+        // Its model, version, connection and name all from outside.
+        const DetectedDevice detectedPhone{name, name, name, name, false, name, std::nullopt, std::nullopt};
+        EnrollResult result;
+        result.device.name = name;
+        sentences << EnrollModel::buttonLabel(name) << EnrollModel::formHeading(detectedPhone)
+                  << EnrollModel::note(detectedPhone)->text << EnrollModel::resultHeadline(result)
+                  << EnrollModel::enrolledText(detectedPhone) << *EnrollModel::versionText(detectedPhone)
+                  << EnrollModel::adbStateHint(name);
+        for (const QString &sentence : std::as_const(sentences)) {
+            QVERIFY2(OutsideText::fenced(sentence), qPrintable(sentence.left(200)));
+            QVERIFY2(OutsideText::oneLine(sentence), qPrintable(sentence.left(200)));
+            QVERIFY2(sentence.size() < 300, qPrintable(QString::number(sentence.size())));
+        }
     }
 
     void detailTextsAndJobs() {

@@ -24,7 +24,11 @@
 #include "support/FakeHttpServer.h"
 #include "support/JobsFarm.h"
 #include "support/LayoutCheck.h"
+#include "support/OnePhoneFarm.h"
+#include "support/OutsideText.h"
 #include "support/PlainPhoneViews.h"
+
+#include "HostileValues.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -129,6 +133,48 @@ FakeHttpReply fleetReply(const QJsonArray &phones) { return FakeHttpReply::json(
 class DeviceViewsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The fleet's capsules and the detail's roam badge draw the farm's words
+    // on one line, and a name that is one huge character shows how it begins
+    // rather than a bare "…".
+    void badgesKeepOneLineAndFirstLetters() {
+        const FleetCapsule::Look look{Theme::mono(10), Theme::bone, Theme::panel2, Qt::transparent, QMargins(6, 2, 6, 2)};
+        FleetCapsule separated(QString(), QStringLiteral("Pin\u2028SoHo\u2029NYC"), look);
+        FleetCapsule spaced(QString(), QStringLiteral("Pin SoHo NYC"), look);
+        QVERIFY(test::OutsideText::drawnAlike(separated, spaced, QSize(200, 60)));
+        FleetCapsule huge(QString(), HostileValues::text(HostileValues::Kind::hugeEmoji, {}), look);
+        FleetCapsule bare(QString(), QStringLiteral("\u2026"), look);
+        QVERIFY(!test::OutsideText::drawnAlike(huge, bare, QSize(40, 20)));
+        QVERIFY(huge.sizeHint().width() < 4000);
+
+        RoamHeaderBadge badgeA, badgeB;
+        badgeA.setRoam(true, false, QStringLiteral("Pin\u2028SoHo\u2029NYC"));
+        badgeB.setRoam(true, false, QStringLiteral("Pin SoHo NYC"));
+        QVERIFY(test::OutsideText::drawnAlike(badgeA, badgeB, QSize(240, 60)));
+    }
+
+    // A run's suite in the detail's recent jobs: one line, cut.
+    void recentJobsKeepOneLine() {
+        test::FakeHttpServer server;
+        QVERIFY(server.listen());
+        const QString suite = QStringLiteral("check\u2028out") + QString(10'000, QLatin1Char('W'));
+        test::serveOnePhoneAndRun(server, QStringLiteral("Bench"), suite);
+        FarmClient farm(server.baseUrl());
+        await(farm.refresh());
+        DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
+        detail.resize(840, 720);
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        int shown = 0;
+        for (const ElidingLabel *l : detail.findChildren<ElidingLabel *>()) {
+            if (l->fullText() != suite)
+                continue;
+            ++shown;
+            QVERIFY(test::OutsideText::oneLine(l->text()));
+            QVERIFY(l->width() < 1000);
+        }
+        QVERIFY(shown > 0);
+    }
+
     // The preview takes the stream's shape within the shapes of real phones
     // and tablets; the frame is letterboxed inside, and the row grows or
     // shrinks with its tallest card so no card is cut or overlaps its row.

@@ -161,6 +161,27 @@ private Q_SLOTS:
         QCOMPARE(client->quarantinedCount(), 1);
     }
 
+    // A phone's name in an alert and its notification: fenced off from the
+    // sentence after it, on one line; the notification's body cut to a few
+    // lines and its title to one.
+    void alertsFenceTheName() {
+        const QString name = QStringLiteral("\u202EAlpha\n") + QString(10'000, QLatin1Char('W'));
+        server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), name, 1, QStringLiteral("ready"))}));
+        server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), name, 1, QStringLiteral("quarantined"))}));
+        for (int i = 0; i < 2; ++i)
+            await(client->refresh());
+        QCOMPARE(client->alerts().size(), 1);
+        const QString message = client->alerts()[0].message;
+        QVERIFY(message.startsWith(QStringLiteral("\u2068\u202EAlpha WWW")));
+        QVERIFY(message.endsWith(QStringLiteral("\u2026\u2069 quarantined after repeated health failures")));
+        QVERIFY(message.size() < 160);
+        client->raise(QStringLiteral("error"), QStringLiteral("a"), QStringLiteral("line\n").repeated(100),
+                      QStringLiteral("Title\nof two lines"));
+        QCOMPARE(center->posted.size(), 2);
+        QCOMPARE(center->posted[1].title, QStringLiteral("Title of two lines"));
+        QCOMPARE(center->posted[1].body.count(QLatin1Char('\n')), 4);
+    }
+
     void alertsWithNotificationsOff() {
         prefs->setValue(Notifier::enabledKey, false);
         client->raise(QStringLiteral("error"), QStringLiteral("a"), QStringLiteral("Alpha failed"), QStringLiteral("Action failed"));

@@ -101,7 +101,6 @@ private Q_SLOTS:
         QTest::newRow("compass NW") << RoamFormat::coordsCompass(40.7233, -74.003) << QStringLiteral("40.7233° N, 74.0030° W");
         QTest::newRow("compass zero") << RoamFormat::coordsCompass(0, 0) << QStringLiteral("0.0000° N, 0.0000° E");
         QTest::newRow("compass SE") << RoamFormat::coordsCompass(-33.8688, 151.2093) << QStringLiteral("33.8688° S, 151.2093° E");
-
         QTest::newRow("dir 22.4") << RoamFormat::compassDirection(22.4) << QStringLiteral("N");
         QTest::newRow("dir 22.5") << RoamFormat::compassDirection(22.5) << QStringLiteral("NE");
         QTest::newRow("dir 337.4") << RoamFormat::compassDirection(337.4) << QStringLiteral("NW");

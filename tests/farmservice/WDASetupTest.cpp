@@ -137,6 +137,14 @@ private Q_SLOTS:
         QCOMPARE(WDASetupModel::bannerHeading("streaming", WDASetupModel::bringupTitle({"U", "Ann", "3", "streaming", ""})),
                  "streaming · Ann · rung 3");
         QCOMPARE(WDASetupModel::bringupTitle({"U", "", "3", "fail", ""}), " · rung 3");
+        // The farm's words in a title: on one line, and a name that
+        // overrides the direction fenced off from the words after it.
+        QCOMPARE(WDASetupModel::hostTitle({"\u202Excode\n16", true, "warn", ""}),
+                 "\u2068\u202Excode 16\u2069 (blocks everything below)");
+        QCOMPARE(WDASetupModel::hostTitle({"xcode\u2028\u2029", false, "fail", ""}), "xcode ");
+        QCOMPARE(WDASetupModel::bannerHeading("\u202Eok", WDASetupModel::bringupTitle({"U", "\u202EAnn", "3", "ok", ""})),
+                 "\u2068\u202Eok\u2069 · \u2068\u202EAnn\u2069 · rung 3");
+        QCOMPARE(WDASetupModel::buildTitle({"ok", "", "\u202ETEAM\n1"}), "team \u2068\u202ETEAM 1\u2069");
     }
 
     void arguments_data() {

@@ -1,6 +1,7 @@
 #include "FarmState.h"
 #include "FaultTable.h"
 #include "HostileTexts.h"
+#include "HostileValues.h"
 #include "RouteMotion.h"
 
 #include "core/Json.h"
@@ -664,7 +665,7 @@ private slots:
             if (QLatin1String(path) == QLatin1String("devices"))
                 devices = parsed->toObject().value("devices").toArray();
         }
-        QCOMPARE(hostiletexts::missingKinds(texts), QStringList());
+        QCOMPARE(hostiletexts::missingKinds(texts).join(QStringLiteral(", ")), QString());
 
         int ready = 0, wrongType = 0;
         for (const QJsonValue &d : devices) {
@@ -689,6 +690,35 @@ private slots:
         Farm again(8, true);
         QCOMPARE(again.get("devices").bytes(), Farm(8, true).get("devices").bytes());
         QCOMPARE(again.get("jobs").bytes(), Farm(8, true).get("jobs").bytes());
+    }
+
+    // Besides texts, a hostile farm serves what pages must not take at face
+    // value: runs at times far off (one of 10,000 years), places that are
+    // none, two phones of one name and a key that is a step up in a path.
+    void hostileFarmServesFarTimesPlacesAndKeys() {
+        Farm f(8, true, true);
+        const QJsonArray jobs = f.get("jobs", QStringLiteral("limit=200")).body.toObject().value("jobs").toArray();
+        auto ran = [&jobs](double start, double end) {
+            return std::any_of(jobs.cbegin(), jobs.cend(), [&](const QJsonValue &j) {
+                return j["started_at"].toDouble() == start && j["finished_at"].toDouble() == end;
+            });
+        };
+        QVERIFY(ran(-62135596800.0, 253402300799.0));
+        QVERIFY(ran(0.0, 90.0));
+        QVERIFY(ran(253402300799.0 - 90, 253402300799.0));
+
+        const QJsonArray devices = f.get("devices").body.toObject().value("devices").toArray();
+        QStringList names, keys;
+        QList<std::pair<double, double>> places;
+        for (const QJsonValue &d : devices) {
+            names << d["name"].toString();
+            keys << d["key"].toString();
+            places.append({d["roam"]["lat"].toDouble(), d["roam"]["lon"].toDouble()});
+        }
+        QVERIFY(keys.contains(QStringLiteral("..")));
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), names.size() - 1);
+        for (const auto &nowhere : HostileValues::farCoordinates())
+            QVERIFY2(places.contains(nowhere), qPrintable(QString::number(nowhere.first)));
     }
 };
 

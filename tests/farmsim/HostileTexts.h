@@ -45,6 +45,18 @@ inline QStringList missingKinds(const QStringList &texts) {
         {"emoji", [](const QString &t) { return t.contains(QString::fromUtf8("\U0001F469\u200D")); }},
         {"NUL", [](const QString &t) { return t.contains(QChar(0)); }},
         {"combining marks", [](const QString &t) { return t.contains(QChar(0x0300)); }},
+        {"10,000 line breaks", [](const QString &t) { return t.count(QLatin1Char('\n')) >= 10'000; }},
+        {"separators in a line",
+         [](const QString &t) { return t.startsWith(QStringLiteral("first") + QChar(0x2028)); }},
+        {"one huge emoji",
+         [](const QString &t) { return t.startsWith(QString::fromUtf8("\U0001F9D1")) && t.count(QChar(0x200D)) >= 59; }},
+        {"one letter under 200 marks", [](const QString &t) { return t.size() == 201 && t.at(1) == QChar(0x0300); }},
+        {"override never closed",
+         [](const QString &t) { return t.startsWith(QChar(0x202E)) && !t.contains(QChar(0x202C)); }},
+        {"6,000 characters", [](const QString &t) { return t.size() == 6'000; }},
+        {"64 KiB", [](const QString &t) { return t.size() >= 64 * 1024; }},
+        {"a word of 2,000 letters",
+         [](const QString &t) { return t.size() == 2'000 && !t.contains(QLatin1Char(' ')); }},
     };
     QStringList missing;
     for (const auto &[kind, seen] : kinds)

@@ -61,6 +61,23 @@ private Q_SLOTS:
         QVERIFY(pill.sizeHint().height() > 6); // padding and border stay for an empty word
     }
 
+    // A status is a word of the farm's: one of any length or shape shows on
+    // one line, cut, and never widens the pill past a row.
+    void statusPillBoundsTheWord_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("64 KiB") << QStringLiteral("ready").repeated(13108) << QStringLiteral("ready").repeated(6) + "re…";
+        QTest::newRow("line breaks") << QStringLiteral("ready\n\u2028busy") << "ready busy";
+    }
+    void statusPillBoundsTheWord() {
+        QFETCH(QString, status);
+        QFETCH(QString, shown);
+        StatusPill pill(status);
+        QCOMPARE(pill.text(), shown);
+        QVERIFY(pill.sizeHint().width() < 320);
+        QVERIFY(pill.sizeHint().height() < 30);
+    }
+
     void platformBadge_data() {
         QTest::addColumn<std::optional<QString>>("platform");
         QTest::addColumn<QString>("text");
@@ -101,6 +118,11 @@ private Q_SLOTS:
                                << "3 devices need a manual step"
                                << QStringList{"A \u2014 r2", "B \u2014 blocked", "C \u2014 m"};
         QTest::newRow("empty") << QList<DeviceInfo>{} << "0 devices need a manual step" << QStringList{};
+        // The farm's words on one line; a name that overrides the direction
+        // fenced off from the dash and the reason after it.
+        QTest::newRow("name and reason from outside")
+            << QList<DeviceInfo>{blocked("\u202EBench", QStringLiteral("unlock\nit\u2029now"), std::nullopt)}
+            << "1 device needs a manual step" << QStringList{"\u2068\u202EBench\u2069 \u2014 unlock it now"};
     }
     void needsHuman() {
         QFETCH(QList<DeviceInfo>, devices);

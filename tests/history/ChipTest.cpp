@@ -4,6 +4,9 @@
 #include "design/Theme.h"
 #include "history/Chip.h"
 #include "history/LevelColor.h"
+#include "support/OutsideText.h"
+
+#include "HostileValues.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -145,6 +148,18 @@ private Q_SLOTS:
         QCOMPARE(tip.toPlainText(), caption);
         chip.resize(chip.sizeHint());
         QCOMPARE(chip.toolTip(), QString());
+    }
+
+    // A caption is one line whatever it carries, and a name that is one huge
+    // character still shows how it begins, not a bare "…".
+    void aCaptionKeepsOneLineAndItsFirstLetters() {
+        Chip separated(QStringLiteral("farm\u202801\u2029left"), false, Theme::accent);
+        Chip spaced(QStringLiteral("farm 01 left"), false, Theme::accent);
+        const QSize size(Chip::widest, separated.sizeHint().height() * 3);
+        QVERIFY(test::OutsideText::drawnAlike(separated, spaced, size));
+        Chip huge(HostileValues::text(HostileValues::Kind::hugeEmoji, {}), false, Theme::accent);
+        Chip bare(QStringLiteral("\u2026"), false, Theme::accent);
+        QVERIFY(!test::OutsideText::drawnAlike(huge, bare, QSize(40, huge.sizeHint().height())));
     }
 
     // A chip with hover help: while its caption is cut, at its widest or by

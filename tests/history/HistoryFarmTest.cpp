@@ -21,6 +21,8 @@
 #include "platform/Desktop.h"
 #include "support/Await.h"
 
+#include "HostileValues.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -447,6 +449,32 @@ private Q_SLOTS:
         QCOMPARE(view.model().lines().size(), 1);
         QCOMPARE(view.model().lines().first().device, QStringLiteral("farm-02"));
         QCOMPARE(sleeper.parked(), 1); // the cancelled loop ended without sleeping
+    }
+
+    // A line of the daemon's in any shape keeps its row within reach: an
+    // event of 10,000 line breaks or 64 KiB, a device of 64 KiB, a level of
+    // one huge character. The first made a row 5,000 pixels tall.
+    void hostileLinesKeepTheirRowsLow() {
+        using Kind = HostileValues::Kind;
+        Farm f;
+        QVERIFY(f.start(1));
+        f.lines({logLine("farm-01", "info", HostileValues::text(Kind::lineBreaks, QStringLiteral("event"))),
+                 logLine(HostileValues::text(Kind::long64k, QStringLiteral("farm-01")), "info", "event"),
+                 logLine("farm-01", HostileValues::text(Kind::hugeMarks, {}),
+                         HostileValues::text(Kind::long64k, QStringLiteral("event")))});
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        LogsView view(*f.client, sleeper);
+        view.resize(900, 420);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(sleeper.parked(), 1);
+        const QAbstractItemModel *rows = view.list()->model();
+        QTRY_VERIFY(rows->rowCount() >= 3);
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            const int height = view.list()->visualRect(rows->index(r, 0)).height();
+            QVERIFY2(height < 700, qPrintable(QString::number(r) + QStringLiteral(": ") + QString::number(height)));
+        }
     }
 
     void scrollLockFollows_data() {

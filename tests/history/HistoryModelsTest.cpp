@@ -250,6 +250,7 @@ private Q_SLOTS:
         queued.status = QStringLiteral("queued");
         QTest::newRow("queued: no build, device or times")
             << queued << QStringList{"checkout", "\u2014", "\u2014", "0", "\u2014", "\u2014", "\u2014"} << "";
+        // Times of 2025: seen from a later year, each stamp carries its year.
         RunDetail running = queued;
         running.startedAt = 1750000000;
         running.deviceKey = QStringLiteral("farm-01");
@@ -257,19 +258,19 @@ private Q_SLOTS:
         running.attempts = 1;
         running.error = QString(); // present but empty: no error lines
         QTest::newRow("running") << running
-                                 << QStringList{"checkout", "5.12.104", "farm-01", "1", "\u2014", "Jun 15, 15:06:40", "\u2014"} << "";
+                                 << QStringList{"checkout", "5.12.104", "farm-01", "1", "\u2014", "Jun 15, 2025, 15:06:40", "\u2014"} << "";
         RunDetail done = running;
         done.finishedAt = 1750000125;
         done.attempts = 3;
         done.error = QStringLiteral("<b>Assertion</b> failed");
         QTest::newRow("finished with an error")
-            << done << QStringList{"checkout", "5.12.104", "farm-01", "3", "2m 05s", "Jun 15, 15:06:40", "Jun 15, 15:08:45"}
+            << done << QStringList{"checkout", "5.12.104", "farm-01", "3", "2m 05s", "Jun 15, 2025, 15:06:40", "Jun 15, 2025, 15:08:45"}
             << "<b>Assertion</b> failed";
         RunDetail backwards = done;
         backwards.finishedAt = 1749999999;
         backwards.error.reset();
         QTest::newRow("start after end") << backwards
-                                         << QStringList{"checkout", "5.12.104", "farm-01", "3", "\u2014", "Jun 15, 15:06:40", "Jun 15, 15:06:39"}
+                                         << QStringList{"checkout", "5.12.104", "farm-01", "3", "\u2014", "Jun 15, 2025, 15:06:40", "Jun 15, 2025, 15:06:39"}
                                          << "";
     }
     void runSummary() {
@@ -294,6 +295,11 @@ private Q_SLOTS:
         QTest::newRow("missing keys take the defaults") << R"({"event":"bare"})" << QStringList{"00:00:00", "?", "INFO", "bare"};
         QTest::newRow("level as written, upper-cased for show")
             << R"({"ts":0,"device":"d","level":"Warning","event":"e"})" << QStringList{"00:00:00", "d", "WARNING", "e"};
+        // The daemon's event fenced off from the job after it; its device on
+        // two lines at the most.
+        QTest::newRow("an override in the event reorders nothing after it")
+            << R"({"ts":0,"device":"a\nb\nc","level":"info","event":"\u202Ejob_end","job":4})"
+            << QStringList{"00:00:00", "a\nb\u2026", "INFO", "\u2068\u202Ejob_end\u2069  job#4"};
     }
     void logRow() {
         QFETCH(QString, text);

@@ -1,22 +1,39 @@
 // The whole application against a farm and a portal that serve hostile
-// values: markup, right-to-left and zero-width marks, 10,000 characters or
-// none, emoji, controls, numbers at the edges and streams of odd shapes. The
-// walk opens every page, sheet and window a click reaches; on each it checks
-// that no outside text is read as markup, that no widget grows past a screen
-// and that memory stays bounded. A crash (or, in the asan build, a sanitizer
-// report) ends the program, which fails the test as well.
+// values: markup, right-to-left and zero-width marks, 10,000 characters,
+// 64 KiB or none, emoji, huge characters, controls and line breaks, numbers
+// at the edges, times and places far off and streams of odd shapes. The walk
+// opens every page, sheet and window a click reaches; on each it checks that
+// no outside text is read as markup, that no widget grows past a screen, that
+// no single text is taller or wider than a screen (pushing what follows it
+// away), that one-line labels keep one line and never show a bare "…", that
+// outside text reorders none of the app's words after it, that times far off
+// carry their year, that the state draws within a second and that memory
+// stays bounded. A crash (or, in the asan build, a sanitizer report) ends the
+// program, which fails the test as well. The screenshots at 1280 by 820 go to
+// TOVREL_BUILD_DIR/screenshots/hostile-*.png.
 #include "support/AppWalk.h"
 #include "support/WalkedApp.h"
 
+#include "core/ShownText.h"
+#include "design/ElidingLabel.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 using namespace tovrel;
 
@@ -67,6 +84,74 @@ QString where(const QWidget *w) {
     return out;
 }
 
+// The texts a widget shows: a label's, a button's, a box's, its window
+// title.
+QStringList shownTexts(const QWidget *w) {
+    QStringList out;
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        out << label->text();
+    if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        out << button->text();
+    if (auto *box = qobject_cast<const QMessageBox *>(w))
+        out << box->text() << box->informativeText();
+    if (w->isWindow())
+        out << w->windowTitle();
+    return out;
+}
+
+// Where outside text that reorders what follows it (an override never
+// closed, an isolate never closed: the farm's override and right-to-left
+// texts begin with U+202E and end in these) stands in a text outside any
+// isolate and is followed by more words: those are the app's, reordered.
+bool reordersWhatFollows(const QString &text) {
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == 0x2066 || c == 0x2067 || c == 0x2068) {
+            ++depth;
+        } else if (c == 0x2069) {
+            depth = std::max(0, depth - 1);
+        } else if (c == 0x202E && depth == 0) {
+            for (const QString &end : {QStringLiteral(" gnp.exe"), QChar(0x2067) + QStringLiteral(" isolate")}) {
+                const qsizetype at = text.indexOf(end, i);
+                if (at < 0)
+                    continue;
+                qsizetype next = at + end.size();
+                while (next < text.size() && (text.at(next).isSpace() || text.at(next) == QChar(0x2026)))
+                    ++next;
+                if (next < text.size() && text.at(next) != QChar(0x2069))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A time the farm or portal serves far off (year 1, 1970, 9999) shown as if
+// it were one of this year: a stamp of one of their exact seconds, a day
+// heading of their days without a year, or a span of millennia in minutes.
+bool farTimeWithoutYear(const QString &text) {
+    static const QRegularExpression stamps(QStringLiteral("(Jan 1|Dec 31), (00:00:00|23:59:59)"));
+    static const QRegularExpression minutes(QStringLiteral("\\b\\d{7,}m \\d\\ds\\b"));
+    if (text.contains(stamps) || text.contains(minutes))
+        return true;
+    // The far days' headings, unless this year has the same day near today
+    // (the simulators' own days lie within a few weeks of it).
+    static const QRegularExpression days(QStringLiteral("^(Monday|Thursday|Friday), (Jan 1|Dec 31)$"));
+    const QRegularExpressionMatch day = days.match(text);
+    if (!day.hasMatch())
+        return false;
+    const QDate today = QDate::currentDate();
+    for (int year = today.year() - 1; year <= today.year() + 1; ++year) {
+        const QDate near = QLocale(QLocale::English).toDate(day.captured(2) + QLatin1Char(' ') + QString::number(year),
+                                                            QStringLiteral("MMM d yyyy"));
+        if (near.isValid() && std::abs(near.daysTo(today)) <= 45 &&
+            QLocale(QLocale::English).dayName(near.dayOfWeek()) == day.captured(1))
+            return false;
+    }
+    return true;
+}
+
 // Resident memory of this process in KiB, 0 when unknown.
 qint64 residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -110,7 +195,18 @@ class HostileRunTest : public QObject {
     static constexpr qint64 kMemoryKiB = 512 * 1024;
 #endif
 
+    // The longest a state may take to draw: past it an outside text costs
+    // the operator the page.
+    static constexpr qint64 kDrawMs = 1000;
+
     std::unique_ptr<test::WalkedApp> app;
+    QString shots;
+    // The event loop's longest stall since the last state was checked: the
+    // time the app spent building, laying out and drawing what a click
+    // brought up, during which the operator sees a frozen window.
+    QTimer stallMeter;
+    QElapsedTimer sinceTick;
+    qint64 longestStallMs = 0;
     // Each fault once, with the first state that showed it.
     QMap<QString, QString> faults;
     qint64 peakKiB = 0;
@@ -119,6 +215,78 @@ class HostileRunTest : public QObject {
     void fault(const QString &state, const QString &what) {
         if (!faults.contains(what))
             faults.insert(what, state);
+    }
+
+    // What one outside text must not do to the widget that shows it: be
+    // taller or wider than a screen (the buttons after a caption of 10,000
+    // line breaks end up 37,000 pixels down), break a one-line label into
+    // lines, cut a name to a bare "…", reorder the app's words after it, or
+    // show a time far off as one of this year.
+    void checkShownText(const QString &state, QWidget *w, QSize screen) {
+        const bool leaf = !std::any_of(w->children().cbegin(), w->children().cend(), [](const QObject *o) {
+            return o->isWidgetType() && static_cast<const QWidget *>(o)->isVisible();
+        });
+        // A leaf that asks for more than a screen: its least size, or the
+        // height its text takes at its width. One stretched by a parent that
+        // something else made large asks for nothing.
+        if (leaf && !w->isWindow() && !scrolls(w) && !qobject_cast<QAbstractScrollArea *>(w)) {
+            QSize asked = w->minimumSizeHint().expandedTo(w->minimumSize());
+            if (w->hasHeightForWidth())
+                asked.setHeight(std::max(asked.height(), w->heightForWidth(w->width())));
+            if ((w->height() > screen.height() && asked.height() > screen.height()) ||
+                (w->width() > screen.width() && asked.width() > screen.width()))
+                fault(state, QStringLiteral("a single widget larger than a screen (") + QString::number(w->width()) +
+                                 QLatin1Char('x') + QString::number(w->height()) + QStringLiteral("): ") + where(w));
+        }
+        if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model()) {
+            const int rows = std::min(view->model()->rowCount(view->rootIndex()), 500);
+            for (int row = 0; row < rows; ++row) {
+                const QRect at = view->visualRect(view->model()->index(row, 0, view->rootIndex()));
+                if (at.height() > screen.height()) {
+                    fault(state, QStringLiteral("a list row taller than a screen (") + QString::number(at.height()) +
+                                     QStringLiteral("): ") + where(w));
+                    break;
+                }
+            }
+        }
+        const auto breaks = [](const QString &text) {
+            return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return ShownText::breaksLine(c.unicode()); });
+        };
+        if (auto *eliding = qobject_cast<ElidingLabel *>(w)) {
+            if (breaks(eliding->text()))
+                fault(state, QStringLiteral("a one-line label shows several lines: ") + where(w));
+            if (eliding->text() == QStringLiteral("\u2026") && !eliding->fullText().trimmed().isEmpty() &&
+                eliding->fullText() != QStringLiteral("\u2026"))
+                fault(state, QStringLiteral("a name cut to a bare \"\u2026\": ") + where(w));
+        } else if (auto *label = qobject_cast<QLabel *>(w); label && !label->text().isEmpty()) {
+            const QString &text = label->text();
+            // A label of several lines that has no room for them draws
+            // them clipped, one over the edge of the row.
+            const qsizetype lines = 1 + text.count(QLatin1Char('\n')) + text.count(QChar(0x2028)) +
+                                    text.count(QChar(0x2029)) + text.count(QChar(0x0085)) +
+                                    text.count(QLatin1Char('\r')) - text.count(QStringLiteral("\r\n"));
+            if (!label->wordWrap() && lines > 1 && label->height() + 2 < lines * label->fontMetrics().lineSpacing())
+                fault(state, QStringLiteral("a label draws ") + QString::number(lines) +
+                                 QStringLiteral(" lines in the room of fewer: ") + where(w) + QStringLiteral(" \"") +
+                                 shown(text) + QLatin1Char('"'));
+            if (lines > ShownText::kLines)
+                fault(state, QStringLiteral("a label of ") + QString::number(lines) + QStringLiteral(" lines: ") +
+                                 where(w));
+        }
+        if (auto *box = qobject_cast<QComboBox *>(w))
+            for (int i = 0; i < box->count(); ++i)
+                if (breaks(box->itemText(i))) {
+                    fault(state, QStringLiteral("a list entry shows several lines: ") + where(w));
+                    break;
+                }
+        for (const QString &text : shownTexts(w)) {
+            if (reordersWhatFollows(text))
+                fault(state, QStringLiteral("outside text reorders the words after it: ") + where(w) +
+                                 QStringLiteral(" \"") + shown(text) + QLatin1Char('"'));
+            if (farTimeWithoutYear(text))
+                fault(state, QStringLiteral("a time far off shown as one of this year: ") + where(w) +
+                                 QStringLiteral(" \"") + shown(text) + QLatin1Char('"'));
+        }
     }
 
     void checkText(const QString &state, QWidget *w) {
@@ -158,6 +326,8 @@ class HostileRunTest : public QObject {
     }
 
     void check(QWidget *window, const QString &state) {
+        // Read before the checks below, which are the test's own time.
+        const qint64 stall = std::max(longestStallMs, sinceTick.elapsed());
         const QSize screen = window->screen() ? window->screen()->size() : QSize(kLargest, kLargest);
         QList<QWidget *> widgets{window};
         widgets += window->findChildren<QWidget *>();
@@ -166,6 +336,7 @@ class HostileRunTest : public QObject {
             if (!w->isVisibleTo(window) && w != window)
                 continue;
             checkText(state, w);
+            checkShownText(state, w, screen);
             if (const Qt::Orientations o = oversized(w, screen))
                 large.insert(w, o);
         }
@@ -196,6 +367,20 @@ class HostileRunTest : public QObject {
                 fault(state, QStringLiteral("a widget larger than a screen (") + QString::number(w->width()) +
                                  QLatin1Char('x') + QString::number(w->height()) + QStringLiteral("): ") + where(w));
         }
+        // Drawn whole, as a screenshot draws it; and what came before, from
+        // the click to its settled layout.
+        QElapsedTimer drawing;
+        drawing.start();
+        const QPixmap shot = window->grab();
+        const qint64 ms = drawing.elapsed();
+        if (ms > kDrawMs)
+            fault(state, QStringLiteral("the state took ") + QString::number(ms) + QStringLiteral(" ms to draw"));
+        if (stall > kDrawMs)
+            fault(state, QStringLiteral("the app stalled for ") + QString::number(stall) +
+                             QStringLiteral(" ms on the way to the state"));
+        if (!shots.isEmpty())
+            shot.save(shots + QStringLiteral("/hostile-") + state + QStringLiteral(".png"));
+
         const qint64 kib = residentKiB();
         if (kib > peakKiB) {
             peakKiB = kib;
@@ -203,6 +388,10 @@ class HostileRunTest : public QObject {
         }
         if (kib > kMemoryKiB)
             fault(state, QStringLiteral("resident memory at ") + QString::number(kib / 1024) + QStringLiteral(" MB"));
+        // The next state's stall counts from here: the checks are the
+        // test's own time.
+        longestStallMs = 0;
+        sinceTick.restart();
     }
 
 private Q_SLOTS:
@@ -212,13 +401,27 @@ private Q_SLOTS:
         app = std::make_unique<test::WalkedApp>(options);
         const QString error = app->start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (const QString build = qEnvironmentVariable("TOVREL_BUILD_DIR"); !build.isEmpty()) {
+            shots = build + QStringLiteral("/screenshots");
+            QDir().mkpath(shots);
+        }
     }
 
     void everyStateKeepsOutsideTextPlainAndSizesBounded() {
         test::AppWalk::Options options;
-        // The fleet's first five phones have every odd stream shape, the
-        // quarantined one and hostile names of each kind.
-        options.phones = 5;
+        // Every phone: the first five have every odd stream shape and the
+        // quarantined one; the names are of 64 KiB and 6,000 characters, one
+        // huge character, an override never closed, separators, two phones
+        // share one, one ends in 10,000 line breaks, and one phone's key is
+        // "..".
+        options.phones = -1;
+        stallMeter.setInterval(50);
+        connect(&stallMeter, &QTimer::timeout, this, [this] {
+            longestStallMs = std::max(longestStallMs, sinceTick.elapsed());
+            sinceTick.restart();
+        });
+        sinceTick.start();
+        stallMeter.start();
         test::AppWalk walk(app->mainWindow(), [this](QWidget *w, const QString &name) { check(w, name); }, options);
         walk.run();
         qInfo().noquote() << walk.visited().size() << "states visited; resident memory peaked at"

@@ -296,6 +296,17 @@ private Q_SLOTS:
                                 "invite your VAs."));
         in.stage = OwnerBootstrapStage::failed("No.");
         QCOMPARE(Layout::of(in).stageTone, Layout::Tone::quarantined);
+
+        // An address and a project named from outside: fenced off from the
+        // sentence around them, on one line.
+        in.stage = OwnerBootstrapStage::of(Kind::done);
+        in.boundEmail = QStringLiteral("\u202Eada@harbor.example\n");
+        QCOMPARE(Layout::of(in).stageText,
+                 QStringLiteral("Done. The portal gate passes on the next start \u2014 sign in on portal.example as "
+                                "\u2068\u202Eada@harbor.example \u2069 and invite your VAs from the Team page."));
+        QCOMPARE(Layout::otherProject(QStringLiteral("\u202Eother\u2028host")),
+                 QStringLiteral("This farm's portal verifies sign-ins against another project (\u2068\u202Eother host\u2069), "
+                                "so your Tovrel account cannot own it. Nothing was written."));
     }
 
     // ---- the section, signed out, offscreen ----

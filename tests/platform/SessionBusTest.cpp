@@ -100,6 +100,13 @@ private Q_SLOTS:
         QTRY_COMPARE(server.calls.size(), 2);
         QCOMPARE(server.calls[0].title, QStringLiteral("Device quarantined"));
         QCOMPARE(server.calls[0].body, QStringLiteral("Alpha quarantined"));
+        // The body is markup to a server that offers it: a name's link or
+        // image arrives as the characters it is made of.
+        center.add(QStringLiteral("ID-3"), QStringLiteral("Device quarantined"),
+                   QStringLiteral("<a href=\"https://x.example\">Alpha</a> & <img src=file:///etc/hostname>"), true);
+        QTRY_COMPARE(server.calls.size(), 3);
+        QCOMPARE(server.calls[2].body,
+                 QStringLiteral("&lt;a href=&quot;https://x.example&quot;&gt;Alpha&lt;/a&gt; &amp; &lt;img src=file:///etc/hostname&gt;"));
         QCOMPARE(server.calls[0].replaces, 0u);
         QCOMPARE(server.calls[0].hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("dialog-warning"));
         QCOMPARE(server.calls[0].hints.value(QStringLiteral("urgency")).toInt(), 2);

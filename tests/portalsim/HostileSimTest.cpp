@@ -82,7 +82,7 @@ private Q_SLOTS:
         }
         QCOMPARE(seen, wrongTypes);
         QVERIFY(answers.at(3).contains("\"id\":-0,"));
-        QCOMPARE(hostiletexts::missingKinds(texts), QStringList());
+        QCOMPARE(hostiletexts::missingKinds(texts).join(QStringLiteral(", ")), QString());
         // The signed-in user's own address is one of them.
         QVERIFY(session->client->state().isSignedIn());
         QVERIFY(json::parse(answers.first())->toObject().value("email").toString() !=

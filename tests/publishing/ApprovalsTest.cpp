@@ -9,6 +9,8 @@
 #include "publishing/PublishGate.h"
 #include "publishing/PublishList.h"
 
+#include "HostileValues.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -36,6 +38,23 @@ bool hasLabel(const QWidget *root, const QString &text) {
 QList<QPushButton *> buttons(const QWidget *root, const QString &name) {
     return root->findChildren<QPushButton *>(name);
 }
+
+// The page, shown, over one post of someone else's that waits for a
+// decision.
+struct OnePostPage {
+    PagesFixture f;
+    Preferences prefs;
+    RecordingDesktop desktop;
+    std::unique_ptr<ApprovalsView> view;
+
+    explicit OnePostPage(const QString &caption) {
+        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada, QStringLiteral("image"), caption)};
+        f.signIn();
+        view = std::make_unique<ApprovalsView>(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        view->resize(1100, 800);
+        view->show();
+    }
+};
 
 } // namespace
 
@@ -237,18 +256,12 @@ private Q_SLOTS:
     // The approver reads the whole post, however long, and markup in it is
     // shown as the characters it is made of.
     void theTitleIsShownWhole() {
-        PagesFixture f;
         QString caption = QStringLiteral("Spring lambs <b>out</b> today, <a href=\"https://evil.example\">book here</a>.");
         while (caption.size() < 760)
             caption += QStringLiteral(" The flock grazes the upper meadow until the evening, weather allowing.");
         caption += QStringLiteral(" Last sentence: the gate opens at nine.");
-        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada, QStringLiteral("image"), caption)};
-        f.signIn();
-        Preferences prefs;
-        RecordingDesktop desktop;
-        ApprovalsView view(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
-        view.resize(1100, 800);
-        view.show();
+        OnePostPage page(caption);
+        ApprovalsView &view = *page.view;
         QTRY_COMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
         auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<QLabel *>(QStringLiteral("title"));
         QVERIFY(title);
@@ -266,6 +279,36 @@ private Q_SLOTS:
         QCOMPARE(ApprovalsModel::shownTitle(job), *job.caption);
         job.caption = accented.repeated(2201);
         QCOMPARE(ApprovalsModel::shownTitle(job), accented.repeated(2200) + QChar(0x2026));
+    }
+
+    // However a caption is made, the post's Approve and Reject stay within a
+    // screen of its row's top: a caption of 10,000 line breaks put them
+    // about 37,000 pixels down.
+    void theDecisionStaysInReach_data() {
+        using Kind = HostileValues::Kind;
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("10,000 line breaks") << HostileValues::text(Kind::lineBreaks, QStringLiteral("Spring lambs"));
+        QTest::newRow("64 KiB") << HostileValues::text(Kind::long64k, QStringLiteral("Spring lambs"));
+        QTest::newRow("a line per word") << QStringLiteral("lamb\n").repeated(2000);
+        QTest::newRow("separators") << QStringLiteral("lamb\u2028\u2029").repeated(1000);
+    }
+    void theDecisionStaysInReach() {
+        QFETCH(QString, caption);
+        OnePostPage page(caption);
+        ApprovalsView &view = *page.view;
+        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 1);
+        QWidget *row = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"));
+        // What the caption asks for at its width is where the buttons after
+        // it land.
+        const QLabel *title = row->findChild<QLabel *>(QStringLiteral("title"));
+        QTRY_VERIFY(title->width() > 100);
+        const int asked = title->heightForWidth(title->width());
+        QVERIFY2(asked < 1200, qPrintable(QString::number(asked)));
+        QVERIFY(title->text().count(QLatin1Char('\n')) < 40);
+        for (const char *name : {"approve", "reject"}) {
+            const QPushButton *b = buttons(&view, QLatin1String(name)).constFirst();
+            QVERIFY(b->mapTo(row, QPoint(0, 0)).y() < 1200);
+        }
     }
 
     // The page as drawn: buttons only where the operator may decide, every

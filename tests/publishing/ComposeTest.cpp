@@ -9,6 +9,7 @@
 #include "publishing/PublishGate.h"
 #include "support/Await.h"
 #include "support/InView.h"
+#include "support/OutsideText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -129,6 +130,29 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0], (ComposeModel::PhoneRow{QString(), QStringLiteral("Choose a phone…")}));
         QCOMPARE(rows[1].key, QStringLiteral("farm-01"));
+    }
+
+    // The farm's names, platforms and usernames in the form's rows and
+    // sentences: each on one line, cut, and fenced off from the words after
+    // it.
+    void rowsAndSentencesFenceTheFarmsWords() {
+        const QString hostile = QStringLiteral("\u202EHarbor\u2028") + QString(200, QLatin1Char('W'));
+        f->fleet = {ComposeFixture::phone("farm-03", hostile, 3, QStringLiteral("ready"), hostile)};
+        f->contexts.insert("farm-03", ComposeFixture::accounts("farm-03", {ComposeFixture::account(hostile, hostile)}));
+        f->poll();
+        f->pick(QStringLiteral("farm-03"));
+        QCOMPARE(m().contextState().phase, Phase::loaded);
+        QStringList texts{m().accountHeader(), m().phoneCaption().value_or(QString()),
+                          m().accountSentence().value_or(QString()), m().summarySentence()};
+        texts << m().accountRows();
+        for (const ComposeModel::PhoneRow &row : m().phoneRows())
+            texts << row.text;
+        QCOMPARE(texts.size(), 7);
+        for (const QString &text : std::as_const(texts)) {
+            QVERIFY2(test::OutsideText::fenced(text), qPrintable(text.left(120)));
+            QVERIFY2(test::OutsideText::oneLine(text), qPrintable(text.left(120)));
+            QVERIFY2(text.size() < 400, qPrintable(QString::number(text.size())));
+        }
     }
 
     void capitalized_data() {
@@ -922,7 +946,7 @@ private Q_SLOTS:
     // A phone's model from the farm can run to kilobytes. The picker asks
     // for a name's width, not the longest item's; its open list is no wider
     // than the sheet from the picker on (not the whole screen), cuts the
-    // item with an ellipsis there and holds it whole as the item's tooltip.
+    // item with an ellipsis there and holds it in the item's tooltip.
     void aLongModelKeepsThePickerInTheSheet() {
         const QString model(65536, QLatin1Char('M'));
         f->fleet.append(ComposeFixture::phone("farm-03", "Harbor 03", 3, QStringLiteral("ready"), model));
@@ -947,7 +971,10 @@ private Q_SLOTS:
         phones->hidePopup();
         QTextDocument tip;
         tip.setHtml(phones->itemData(3, Qt::ToolTipRole).toString());
-        QCOMPARE(tip.toPlainText(), QStringLiteral("Harbor 03 — ") + model);
+        // The farm's words are cut before they are shown, there too.
+        const QString shown = tip.toPlainText();
+        QVERIFY2(shown.startsWith(QStringLiteral("Harbor 03 — ") + model.left(40)), qPrintable(shown.left(80)));
+        QVERIFY2(shown.size() < 2'300, qPrintable(QString::number(shown.size())));
     }
 
     // The form over the model: pickers, kinds, rows, caption, time, drop.

@@ -11,6 +11,9 @@
 #include "publishing/SignInView.h"
 #include "publishing/StatePill.h"
 #include "publishing/TaskChip.h"
+#include "support/OutsideText.h"
+
+#include "HostileValues.h"
 
 #include <QApplication>
 #include <QHideEvent>
@@ -45,6 +48,26 @@ class PublishPiecesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A chip of a post's facts draws the outside words on one line, and one
+    // huge character shows how it begins rather than a bare "…".
+    void chipsKeepOneLineAndFirstLetters() {
+        TaskChip separated(QStringLiteral("on Harbor\u202801\u2029left"), Theme::textSecondary);
+        TaskChip spaced(QStringLiteral("on Harbor 01 left"), Theme::textSecondary);
+        QVERIFY(test::OutsideText::drawnAlike(separated, spaced, QSize(200, 60)));
+        TaskChip huge(HostileValues::text(HostileValues::Kind::hugeEmoji, {}), Theme::textSecondary);
+        TaskChip bare(QStringLiteral("\u2026"), Theme::textSecondary);
+        QVERIFY(!test::OutsideText::drawnAlike(huge, bare, QSize(40, 20)));
+    }
+
+    // The phone a post is pinned to, named by the farm: its chip reads on
+    // one line, the name fenced off from the app's "on".
+    void phoneChipFencesTheName() {
+        QCOMPARE(JobRowView::phoneText(QStringLiteral("Harbor 01")), QStringLiteral("on Harbor 01"));
+        QCOMPARE(JobRowView::phoneText(QStringLiteral("\u202EHarbor\n01")),
+                 QStringLiteral("on \u2068\u202EHarbor 01\u2069"));
+        QCOMPARE(JobRowView::phoneText(std::nullopt), QStringLiteral("no phone pinned"));
+    }
+
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Theme::registerBundledFonts();

@@ -107,15 +107,37 @@ private Q_SLOTS:
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("abbreviated");
         QTest::addColumn<QString>("day");
-        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "MMM d, yyyy" << "dddd, MMM d";
-        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "d. MMM yyyy" << "dddd, d. MMM";
+        QTest::addColumn<QString>("dayWithYear");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "MMM d, yyyy" << "dddd, MMM d"
+                               << "dddd, MMM d, yyyy";
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "d. MMM yyyy" << "dddd, d. MMM"
+                               << "dddd, d. MMM yyyy";
     }
     void datePatterns() {
         QFETCH(QLocale, locale);
         QFETCH(QString, abbreviated);
         QFETCH(QString, day);
+        QFETCH(QString, dayWithYear);
         QCOMPARE(PublishTimes::abbreviatedDatePattern(locale), abbreviated);
         QCOMPARE(PublishTimes::dayPattern(locale), day);
+        QCOMPARE(PublishTimes::dayWithYearPattern(locale), dayWithYear);
+    }
+
+    // A day heading of another year says which: days far off (a backend's
+    // year 1 or 9999) never read like days of this year.
+    void dayLabelOfAnotherYear_data() {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("this year") << QDate(2025, 3, 3) << "Monday, Mar 3";
+        QTest::newRow("last day of last year") << QDate(2024, 12, 31) << "Tuesday, Dec 31, 2024";
+        QTest::newRow("1970") << QDate(1970, 1, 1) << "Thursday, Jan 1, 1970";
+        QTest::newRow("year 1") << QDate(1, 1, 1) << "Monday, Jan 1, 0001";
+        QTest::newRow("year 9999") << QDate(9999, 12, 31) << "Friday, Dec 31, 9999";
+    }
+    void dayLabelOfAnotherYear() {
+        QFETCH(QDate, date);
+        QFETCH(QString, label);
+        QCOMPARE(PublishTimes::dayLabel(date, QLocale(QLocale::English, QLocale::UnitedStates), QDate(2025, 6, 1)), label);
     }
 
     void newInstant_data() {
@@ -169,7 +191,7 @@ private Q_SLOTS:
     }
 
     // Days in order, each by time with ties in the client's order, then
-    // "Unscheduled" always; days that share a label stay apart.
+    // "Unscheduled" always; the same day of another year shows its year.
     void groupsByDay() {
         const QLocale en(QLocale::English, QLocale::UnitedStates);
         auto job = [](const char *id, std::optional<double> t) {
@@ -184,9 +206,9 @@ private Q_SLOTS:
                                      job("tie-2", at("2025-03-03T09:00:00+01:00")),
                                      job("none", std::nullopt),
                                      job("night", at("2025-03-03T23:30:00Z"))}; // already Tuesday in Berlin
-        const QList<TasksModel::DayGroup> groups = TasksModel::groups(jobs, berlin, en);
+        const QList<TasksModel::DayGroup> groups = TasksModel::groups(jobs, berlin, en, QDate(2025, 1, 1));
         QCOMPARE(groupKeys(groups), (QStringList{"Monday, Mar 3: tie-1,tie-2,late", "Tuesday, Mar 4: night",
-                                                 "Monday, Mar 3: later-year", "Unscheduled: none"}));
+                                                 "Monday, Mar 3, 2031: later-year", "Unscheduled: none"}));
         QCOMPARE(groups[0].day, std::optional<double>(at("2025-03-03T00:00:00+01:00")));
         QVERIFY(groups[0].day != groups[2].day);
         QCOMPARE(groups[3].day, std::optional<double>());

@@ -188,6 +188,12 @@ private Q_SLOTS:
                                      << "lock.slash";
         QTest::newRow("case differs") << "Ready" << false << false << "Not ready \u2014 Ready" << "lock.slash";
         QTest::newRow("empty") << "" << false << false << "Not ready \u2014 " << "lock.slash";
+        // The farm's word on one line, cut, fenced off from the hint.
+        QTest::newRow("a word from outside") << QStringLiteral("\u202Eblocked\nfor good") + QString(100, QLatin1Char('!'))
+                                             << false << false
+                                             << QStringLiteral("Not ready \u2014 \u2068\u202Eblocked for good") +
+                                                    QString(15, QLatin1Char('!')) + QStringLiteral("\u2026\u2069")
+                                             << "lock.slash";
     }
     void claimHints() {
         QFETCH(QString, status);

@@ -17,9 +17,12 @@
 #include "screens/GrayscaleEffect.h"
 #include "support/JobsFarm.h"
 #include "support/LayoutCheck.h"
+#include "support/OnePhoneFarm.h"
+#include "support/OutsideText.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
+#include <QCoroTask>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -70,6 +73,41 @@ QUrl deadFarm() { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }
 class WindowsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A name from the farm keeps one line on the wall's name plate and in
+    // the phone window's title, and a run's suite in the window's recent
+    // jobs.
+    void outsideWordsKeepOneLine() {
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        DeviceInfo separated = phone(QStringLiteral("k"));
+        separated.name = QStringLiteral("farm\u202801\u2029left\nrack");
+        DeviceInfo spaced = separated;
+        spaced.name = QStringLiteral("farm 01 left rack");
+        WallTile a(separated, registry), b(spaced, registry);
+        QVERIFY(test::OutsideText::drawnAlike(a, b, QSize(300, 520)));
+
+        const QString suite = QStringLiteral("check\u2028out");
+        test::FakeHttpServer server;
+        QVERIFY(server.listen());
+        test::serveOnePhoneAndRun(server, separated.name, suite);
+        FarmClient farm(server.baseUrl());
+        QCoro::waitFor(farm.refresh());
+        QCOMPARE(farm.jobs().size(), 1);
+        PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
+        window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), QStringLiteral("farm 01 left rack"));
+        bool suiteShown = false;
+        for (const ElidingLabel *l : window.findChildren<ElidingLabel *>())
+            if (l->fullText() == suite) {
+                suiteShown = true;
+                QCOMPARE(l->text(), QStringLiteral("check out"));
+            }
+        QVERIFY(suiteShown);
+    }
+
     void drawerTitles_data() {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<int>("drawer"); // -1: none

@@ -138,6 +138,10 @@ private Q_SLOTS:
                  QStringLiteral("This window is running version 1.2, but the app installed on disk is version 1.3 (45). "
                                 "Updates are withheld until the two match."));
         QCOMPARE(UpdateCompat::withholdReason(Compatibility::undetermined("why")), QStringLiteral("why"));
+        // Versions read from a bundle on disk: fenced off from the sentence.
+        QCOMPARE(UpdateCompat::withholdReason(Compatibility::mismatch("\u202E1.2", "1.3\n(45)")),
+                 QStringLiteral("This window is running version \u2068\u202E1.2\u2069, but the app installed on disk is "
+                                "version 1.3 (45). Updates are withheld until the two match."));
         QCOMPARE(UpdateCompat::withholdReason(Compatibility::verified()),
                  QStringLiteral("the compatibility gate did not withhold this update — this sentence must never render"));
     }

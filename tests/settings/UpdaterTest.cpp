@@ -114,6 +114,12 @@ private Q_SLOTS:
             << QByteArray("<rss><item><title>Version 2.0</title><enclosure url=\"https://dl.example/x.dmg\"/></item></rss>")
             << State::updateWithheld("Version 2.0", "the feed's update item does not carry a parseable version (Version 2.0 against running 1.2) — the offer would be decided by string order, not by a version comparison, so it is withheld")
             << Compat::verified();
+        // The feed's version in the reason: one line, fenced off.
+        QTest::newRow("withheld: undecidable, the feed's version fenced")
+            << "1.2" << "1.2"
+            << QByteArray("<rss><item><title>\xE2\x80\xAEv2\n.0</title><enclosure url=\"https://dl.example/x.dmg\"/></item></rss>")
+            << State::updateWithheld(QStringLiteral("\u202Ev2\n.0"), QStringLiteral("the feed's update item does not carry a parseable version (\u2068\u202Ev2 .0\u2069 against running 1.2) — the offer would be decided by string order, not by a version comparison, so it is withheld"))
+            << Compat::verified();
         QTest::newRow("not XML") << "1.2" << "1.2" << QByteArray("<rss><item>")
                                  << State::checkFailed("the appcast is not valid XML: Premature end of document.") << Compat::verified();
         QTest::newRow("no items") << "1.2" << "1.2" << QByteArray("<rss/>")

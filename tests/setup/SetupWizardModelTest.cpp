@@ -90,6 +90,10 @@ private Q_SLOTS:
         QTest::newRow("registered, named org")
             << "record:{\"version\":1,\"orgId\":\"o-1\",\"orgName\":\"Harbor\",\"machineId\":\"m\",\"credentialSaved\":true}|credential"
             << rows({"Machine registered", true, QString("into Harbor")});
+        // The portal's name for it: one line, fenced off from "into".
+        QTest::newRow("registered, an org name from outside")
+            << "record:{\"version\":1,\"orgId\":\"o-1\",\"orgName\":\"\\u202eHar\\nbor\",\"machineId\":\"m\",\"credentialSaved\":true}|credential"
+            << rows({"Machine registered", true, QStringLiteral("into \u2068\u202EHar bor\u2069")});
         QTest::newRow("registered, org id only") << "record:{\"version\":1,\"orgId\":\"o-1\"}|credential"
                                                  << rows({"Machine registered", true, QString("into o-1")});
         QTest::newRow("registered, neither") << "record:{\"version\":1}|credential"

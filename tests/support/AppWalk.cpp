@@ -623,6 +623,17 @@ void AppWalk::history() {
             QWidget *sheet = nullptr;
             waitFor([&] { return (sheet = newTopLevel(before)) != nullptr; });
             if (sheet) {
+                // The run's record comes from the farm: the sheet shows it
+                // once its loading bar is gone.
+                QPointer<QWidget> guard(sheet);
+                (void)waitFor([&guard] {
+                    if (!guard)
+                        return true;
+                    for (QWidget *w : guard->findChildren<QWidget *>())
+                        if (w->isVisible() && w->accessibleName() == QLatin1String("Loading"))
+                            return false;
+                    return true;
+                });
                 visit(sheet, QStringLiteral("activity.run"));
                 dismiss(sheet);
             } else {
@@ -634,9 +645,22 @@ void AppWalk::history() {
         if (QAbstractButton *all = button(picker, QStringLiteral("All")))
             click(all);
     }
-    for (const char *section : {"Alerts", "Logs"})
-        if (showSection(QString::fromLatin1(section)))
-            visit(m_main, slug(QString::fromLatin1(section)));
+    for (const char *section : {"Alerts", "Logs"}) {
+        if (!showSection(QString::fromLatin1(section)))
+            continue;
+        // The farm's lines arrive with the page's first fetch: the page is
+        // visited with them, within a bound.
+        if (QLatin1String(section) == QLatin1String("Logs"))
+            (void)QTest::qWaitFor(
+                [this] {
+                    for (QAbstractItemView *v : shownUnder<QAbstractItemView>(m_main))
+                        if (v->model() && v->model()->rowCount() > 0)
+                            return true;
+                    return false;
+                },
+                m_options.timeoutMs / 4);
+        visit(m_main, slug(QString::fromLatin1(section)));
+    }
 }
 
 void AppWalk::publishing() {

@@ -1,6 +1,7 @@
 // The farm in --hostile mode: every text it serves is markup, right-to-left
-// or zero-width marks, 10,000 characters or nothing, emoji, controls; numbers
-// sit at the edges of what JSON carries, and streams have odd shapes. Most
+// or zero-width marks, 10,000 characters, 64 KiB or nothing, emoji, huge
+// characters, controls and line breaks; numbers sit at the edges of what
+// JSON carries, times and places lie far off, and streams have odd shapes. Most
 // records stay readable so the pages have content (the phones are still
 // "ready"), and a few carry a value of the wrong type for a strict reader to
 // refuse. Everything follows from the seed.
@@ -39,10 +40,38 @@ void FarmState::seedHostile() {
             pin(p, 40.7233, -74.003, h.textFor(i + 8, QStringLiteral("SoHo")), true,
                 i == 2 ? h.textFor(i, QStringLiteral("auto")) : QStringLiteral("auto"));
     }
-    // One phone under a key no farm of ours hands out, one with the repair's
-    // verdict in hostile words.
+    // Names that break a page where it does not bound them, on the phones a
+    // walk opens first: 64 KiB, one huge character, an override that is never
+    // closed, line and paragraph separators, 6,000 characters, two phones of
+    // one name and 10,000 line breaks; a model of 64 KiB.
+    using Kind = HostileValues::Kind;
+    const QList<std::function<QString(const QString &)>> names{
+        [](const QString &n) { return HostileValues::text(Kind::long64k, n); },
+        [](const QString &) { return HostileValues::text(Kind::hugeEmoji, {}); },
+        [](const QString &n) { return HostileValues::text(Kind::override, n); },
+        [](const QString &) { return HostileValues::text(Kind::hugeMarks, {}); },
+        [](const QString &n) { return HostileValues::text(Kind::separators, n); },
+        [](const QString &n) { return HostileValues::text(Kind::long6k, n); },
+        [this](const QString &) { return m_phones[4].name; },
+        [](const QString &n) { return HostileValues::text(Kind::lineBreaks, n); },
+    };
+    for (int i = 0; i < int(std::min(m_phones.size(), names.size())); ++i)
+        m_phones[i].name = names[i](m_phones[i].name);
+    if (m_phones.size() > 1)
+        m_phones[1].model = HostileValues::text(Kind::long64k, m_phones[1].model);
+    // Pins at coordinates no place has.
+    const QList<std::pair<double, double>> nowhere = HostileValues::farCoordinates();
+    for (int k = 0; k < int(nowhere.size()) && 2 + 2 * k < int(m_phones.size()); ++k)
+        pin(m_phones[2 + 2 * k], nowhere[k].first, nowhere[k].second, h.textFor(k + 10, QStringLiteral("Nowhere")), false,
+            QStringLiteral("auto"));
+
+    // Phones under keys no farm of ours hands out: one in hostile words, one
+    // that is a step up in a path; one with the repair's verdict in hostile
+    // words.
     if (m_phones.size() > 4)
         m_phones[4].key = QStringLiteral("farm-05 <b>") + QChar(0x202E) + QStringLiteral("x</b>");
+    if (m_phones.size() > 7)
+        m_phones[7].key = QStringLiteral("..");
     if (m_phones.size() > 3)
         quarantine(m_phones[3], h.textFor(20, QStringLiteral("blocked")), h.textFor(21, QStringLiteral("manual")),
                    h.textFor(22, QStringLiteral("Needs a person")), 0);
@@ -71,7 +100,7 @@ void FarmState::seedHostile() {
             t.deviceSelector = h.textFor(k + 3, QStringLiteral("farm-01"));
         if (k % 4 == 2)
             t.params = h.textFor(k + 4, QStringLiteral("{}"));
-        t.createdAt = k % 6 == 5 ? h.numberFor(k) : now - 3600 * k;
+        t.createdAt = k % 6 == 5 ? h.numberFor(k) : k % 6 == 4 ? h.farTimeFor(k) : now - 3600 * k;
         m_tasks.append(t);
         Trigger trigger;
         trigger.id = m_nextTrigger++;
@@ -101,6 +130,15 @@ void FarmState::seedHostile() {
         j.startedAt = now - 500 - k;
         if (j.status != QLatin1String("running") && j.status != QLatin1String("queued"))
             j.finishedAt = now - 400 - k;
+        // Runs at times far off: from year 1 to year 9999 (10,000 years), and
+        // within 1970 and within 9999.
+        const QList<double> far = HostileValues::farTimes();
+        const std::pair<double, double> spans[] = {{far[0], far[2]}, {far[1], far[1] + 90}, {far[2] - 90, far[2]}};
+        if (k < int(std::size(spans)) && j.finishedAt) {
+            j.enqueuedAt = spans[k].first;
+            j.startedAt = spans[k].first;
+            j.finishedAt = spans[k].second;
+        }
         j.error = h.textFor(k + 2, QStringLiteral("Assertion failed"));
         j.resultPath = h.textFor(k + 3, QStringLiteral("/tmp/result.json"));
         j.logDir = m_dataDir + QStringLiteral("/runs/") + QString::number(j.id);
@@ -119,6 +157,14 @@ void FarmState::seedHostile() {
         // Lines the farm's own writer would never make: not JSON at all.
         appendLogLine(device, QStringLiteral("supervisor"), h.textFor(k + 6, QStringLiteral("raw line")).toUtf8());
     }
+    // Lines of times far off.
+    for (const double ts : HostileValues::farTimes())
+        appendLogLine(device, QStringLiteral("supervisor"),
+                      QJsonDocument(QJsonObject{{QStringLiteral("ts"), ts}, {QStringLiteral("device"), device},
+                                                {QStringLiteral("level"), QStringLiteral("warn")},
+                                                {QStringLiteral("event"), QStringLiteral("clock_far_off")},
+                                                {QStringLiteral("source"), QStringLiteral("supervisor")}})
+                          .toJson(QJsonDocument::Compact));
 }
 
 // Runs over every answer of the farm API in --hostile mode: its sentences

@@ -1,7 +1,8 @@
 // The portal in --hostile mode: organisation names, e-mail addresses, account
 // names, captions, device names, errors, audit actions and machine names are
-// markup, right-to-left and zero-width marks, 10,000 characters or nothing,
-// emoji and controls; times and numbers sit at the edges; a few rows carry a
+// markup, right-to-left and zero-width marks, 10,000 characters, 64 KiB or
+// nothing, emoji, huge characters, controls and line breaks (an organisation
+// name is one word of 2,000 letters); times and numbers sit at the edges; a few rows carry a
 // value of the wrong type for a strict reader to refuse. Ids, the sign-in's
 // own answers and most states stay as they are, so signing in and the review
 // pages still work. Everything follows from the seed.
@@ -28,7 +29,7 @@ void SimDatabase::makeHostile(const HostileValues &h, bool readable) {
     // Times a backend could hold: far ahead, far back, no offset, not a time.
     const QStringList oddTimes{QStringLiteral("9999-12-31T23:59:59.999999+00:00"),
                                QStringLiteral("0001-01-01T00:00:00+00:00"), QStringLiteral("2024-02-30T25:61:00"),
-                               QStringLiteral("not a time"), QString()};
+                               QStringLiteral("not a time"), QString(), QStringLiteral("1970-01-01T00:00:00+00:00")};
     int i = 0;
     for (QJsonObject &row : m_tables[QStringLiteral("accounts")]) {
         if (row.value("username").isString())
@@ -40,10 +41,20 @@ void SimDatabase::makeHostile(const HostileValues &h, bool readable) {
         ++i;
     }
     i = 0;
+    // The posts that wait for a decision carry captions that push a row's
+    // buttons away where a page does not bound them: 10,000 line breaks,
+    // 64 KiB, one huge character.
+    const HostileValues::Kind waiting[] = {HostileValues::Kind::lineBreaks, HostileValues::Kind::long64k,
+                                           HostileValues::Kind::hugeMarks};
+    int pending = 0;
     for (QJsonObject &row : m_tables[QStringLiteral("jobs")]) {
         row.insert("caption", h.textFor(i, row.value("caption").toString(QStringLiteral("Caption"))));
-        row.insert("error_detail", h.textFor(i + 1, QStringLiteral("The phone lost its session.")));
-        row.insert("device_name", h.textFor(i + 2, row.value("device_name").toString()));
+        if (row.value("state").toString() == QLatin1String("pending_approval"))
+            row.insert("caption", HostileValues::text(waiting[pending++ % std::size(waiting)],
+                                                      row.value("caption").toString()));
+        // Offsets that spread the kinds: ten rows show every one of them.
+        row.insert("error_detail", h.textFor(i + 10, QStringLiteral("The phone lost its session.")));
+        row.insert("device_name", h.textFor(i + 12, row.value("device_name").toString()));
         if (i % 5 == 3)
             row.insert("platform", h.textFor(i + 3, row.value("platform").toString()));
         if (i % 7 == 4)
@@ -84,7 +95,7 @@ void SimDatabase::makeHostile(const HostileValues &h, bool readable) {
 void SimMachineApi::makeHostile(const HostileValues &h) {
     for (int i = 0; i < m_orgs.size(); ++i)
         if (m_orgs[i].value("name").toString() == QLatin1String("Cleo Labs"))
-            m_orgs[i].insert("name", h.textFor(i + 5, QStringLiteral("Cleo Labs")));
+            m_orgs[i].insert("name", HostileValues::text(HostileValues::Kind::longWord, QStringLiteral("Cleo Labs")));
     const QString harbor = m_orgs.value(0).value("id").toString();
     // Ids from the seed, so a run serves the same rows every time.
     const QUuid space(QStringLiteral("{6f1c2b0e-3a4d-4c5e-9f60-7a8b9c0d1e2f}"));

@@ -26,6 +26,14 @@ QString interleaved(const QString &base) {
     return out + marks;
 }
 
+QString repeatedTo(const QString &piece, qsizetype size) {
+    QString out;
+    out.reserve(size + piece.size());
+    while (out.size() < size)
+        out += piece;
+    return out.left(size);
+}
+
 QString combined(const QString &base) {
     QString out;
     for (QChar c : base) {
@@ -89,6 +97,36 @@ QString HostileValues::text(Kind kind, const QString &base) {
         return QStringLiteral("  \t  ");
     case Kind::formats:
         return QStringLiteral("%s%n%d %1 {0} ${HOME} $(id) &lt;b&gt;") + base + QStringLiteral("&lt;/b&gt; \\u0000");
+    case Kind::lineBreaks:
+        return base + QString(10'000, QLatin1Char('\n')) + QStringLiteral("end");
+    case Kind::separators:
+        return QStringLiteral("first") + QChar(0x2028) + base + QChar(0x2029) + QStringLiteral("third") + QChar(0x2028);
+    case Kind::hugeEmoji: {
+        // Joined by zero-width joiners, the whole run is one character.
+        const QString person = fromCodePoints({0x1F9D1, 0x1F3FD});
+        QString out = person;
+        for (int i = 1; i < 60; ++i)
+            out += QChar(0x200D) + person;
+        return out;
+    }
+    case Kind::hugeMarks: {
+        QString out = QStringLiteral("N");
+        for (int i = 0; i < 200; ++i)
+            out += QChar(char16_t(0x0300 + i % 0x70));
+        return out;
+    }
+    case Kind::override:
+        return QChar(0x202E) + base + QStringLiteral(" gnp.exe");
+    case Kind::long6k:
+        return base + QLatin1Char(' ') + repeatedTo(QStringLiteral("lorem ipsum dolor "), qMax<qsizetype>(0, 6'000 - base.size() - 1));
+    case Kind::long64k:
+        return base + QLatin1Char(' ') + repeatedTo(QStringLiteral("sit amet "), 32 * 1024) +
+               QString(qMax<qsizetype>(0, 32 * 1024 - base.size() - 1), QLatin1Char('M'));
+    case Kind::longWord: {
+        QString word = base;
+        word.remove(QLatin1Char(' '));
+        return word + QString(qMax<qsizetype>(0, 2'000 - word.size()), QLatin1Char('L'));
+    }
     }
     return base;
 }
@@ -119,6 +157,19 @@ QByteArray HostileValues::spelled(QByteArray json) {
 double HostileValues::numberFor(int i) const {
     const QList<double> all = numbers();
     return all.at(qsizetype((m_seed + quint32(i)) % quint32(all.size())));
+}
+
+QList<double> HostileValues::farTimes() {
+    return {-62135596800.0, 0.0, 253402300799.0};
+}
+
+double HostileValues::farTimeFor(int i) const {
+    const QList<double> all = farTimes();
+    return all.at(qsizetype((m_seed + quint32(i)) % quint32(all.size())));
+}
+
+QList<std::pair<double, double>> HostileValues::farCoordinates() {
+    return {{91.0, 0.0}, {0.0, 1000.0}, {-1e308, -1e308}};
 }
 
 QJsonValue HostileValues::wrongType(const QJsonValue &like) {

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <utility>
+
 // The values a simulator serves in its --hostile mode: what a broken, newer or
 // malicious peer could put into well-formed JSON. Every text kind below comes
 // round; which value a field gets follows only from the seed and the place it
@@ -27,15 +29,23 @@ public:
         manyLines,   // forty lines
         blank,       // white space only
         formats,     // printf and shell look-alikes, escaped markup
+        lineBreaks,  // 10,000 line breaks after the text
+        separators,  // line and paragraph separators (U+2028, U+2029) inside one line
+        hugeEmoji,   // one character: a sequence of 60 joined emoji
+        hugeMarks,   // one character: a letter under 200 combining marks
+        override,    // a right-to-left override that is never closed
+        long6k,      // 6,000 characters in words
+        long64k,     // 64 KiB, words and one long run
+        longWord,    // 2,000 letters without a space
     };
-    static constexpr int kinds = 14;
+    static constexpr int kinds = 22;
 
     explicit HostileValues(quint32 seed) : m_seed(seed) {}
     quint32 seed() const { return m_seed; }
 
     // The text of one kind around `base` (a name or a sentence the field
-    // would otherwise hold), so that records stay told apart; `empty` and
-    // `blank` leave it out.
+    // would otherwise hold), so that records stay told apart; `empty`,
+    // `blank`, `hugeEmoji` and `hugeMarks` leave it out.
     static QString text(Kind kind, const QString &base);
     // The kind the field at `place` gets: the same for the same place and seed.
     Kind kindAt(const QString &place) const;
@@ -53,6 +63,16 @@ public:
     static constexpr double negativeZero = -1.2345e-300;
     static QByteArray spelled(QByteArray json);
     double numberFor(int i) const;
+
+    // Times far off, as Unix seconds: the first second of year 1, 1970's
+    // first and the last of year 9999. A span from the first to the last is
+    // 10,000 years.
+    static QList<double> farTimes();
+    double farTimeFor(int i) const;
+
+    // Coordinates no place has: a latitude of 91, a longitude of 1000 and
+    // -1e308 for either.
+    static QList<std::pair<double, double>> farCoordinates();
 
     // A value of the wrong JSON type for one that has `like`'s type: what a
     // strict reader must refuse.

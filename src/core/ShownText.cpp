@@ -1,0 +1,159 @@
+#include "core/ShownText.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace tovrel::ShownText {
+
+namespace {
+
+constexpr char16_t kEllipsis = 0x2026;
+constexpr char16_t kFirstStrongIsolate = 0x2068;
+constexpr char16_t kPopIsolate = 0x2069;
+
+bool opensIsolate(char16_t c) {
+    return c == 0x2066 || c == 0x2067 || c == kFirstStrongIsolate;
+}
+
+// The first `points` code points of `cluster` (a pair of surrogates is one).
+QString firstCodePoints(QStringView cluster, int points) {
+    qsizetype end = 0;
+    for (int n = 0; n < points && end < cluster.size(); ++n)
+        end += cluster.at(end).isHighSurrogate() && end + 1 < cluster.size() && cluster.at(end + 1).isLowSurrogate()
+                   ? 2
+                   : 1;
+    return cluster.left(end).toString();
+}
+
+qsizetype codePoints(QStringView cluster) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < cluster.size(); ++i)
+        if (!cluster.at(i).isLowSurrogate() || i == 0 || !cluster.at(i - 1).isHighSurrogate())
+            ++n;
+    return n;
+}
+
+// Whether any code point of `text` runs right to left or is a directional
+// mark: what can reorder the words around it.
+bool directional(const QString &text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirPDF:
+        case QChar::DirRLI:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool breaksLine(char16_t c) {
+    switch (c) {
+    case 0x000A: // line feed
+    case 0x000B: // vertical tab
+    case 0x000C: // form feed
+    case 0x000D: // carriage return
+    case 0x0085: // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString capped(const QString &text, int characters, int lines) {
+    // Short and on one line: nothing to count, and no cluster can be long.
+    if (text.size() <= std::min(characters, kClusterCodePoints) &&
+        std::none_of(text.cbegin(), text.cend(), [](QChar c) { return breaksLine(c.unicode()); }))
+        return text;
+    QString out;
+    qsizetype kept = 0; // text before here is in `out`
+    const auto upTo = [&](qsizetype end) { return out + text.mid(kept, end - kept); };
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    int shown = 0;
+    int breaks = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > start; next = finder.toNextBoundary()) {
+        const QStringView cluster = QStringView(text).mid(start, next - start);
+        if (shown == characters)
+            return upTo(start) + QChar(kEllipsis);
+        if (breaksLine(cluster.front().unicode())) {
+            if (++breaks >= lines)
+                return upTo(start) + QChar(kEllipsis);
+            // Every kind of break (a separator, a next line, a carriage
+            // return with or without its line feed) is one line feed: the
+            // one a label of several lines breaks at.
+            out = upTo(start) + QLatin1Char('\n');
+            kept = next;
+        } else if (cluster.size() > kClusterCodePoints && codePoints(cluster) > kClusterCodePoints) {
+            return upTo(start) + firstCodePoints(cluster, kClusterCodePoints) + QChar(kEllipsis);
+        }
+        ++shown;
+        start = next;
+    }
+    return kept == 0 ? text : upTo(text.size());
+}
+
+QString oneLine(const QString &text, int characters) {
+    QString flat;
+    flat.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!breaksLine(text.at(i).unicode())) {
+            flat += text.at(i);
+            continue;
+        }
+        // A run of breaks (a blank line, a carriage return and its line
+        // feed, 10,000 of them) is one space.
+        while (i + 1 < text.size() && breaksLine(text.at(i + 1).unicode()))
+            ++i;
+        flat += QLatin1Char(' ');
+    }
+    return capped(flat, characters, 1);
+}
+
+QString isolated(const QString &text) {
+    if (!directional(text))
+        return text;
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QChar(kFirstStrongIsolate);
+    int open = 0;
+    for (const QChar c : text) {
+        if (opensIsolate(c.unicode())) {
+            ++open;
+        } else if (c.unicode() == kPopIsolate) {
+            if (open == 0)
+                continue; // would end the fence around the text
+            --open;
+        }
+        out += c;
+    }
+    out += QString(open + 1, QChar(kPopIsolate));
+    return out;
+}
+
+QString inSentence(const QString &text, int characters) {
+    return isolated(oneLine(text, characters));
+}
+
+} // namespace tovrel::ShownText

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+// Text from outside (the farm's, the services', a file's words) as the app
+// shows it. What a peer sends has no bound: a name of 64 KiB, a caption of
+// 10,000 line breaks, a letter under 200 combining marks, a right-to-left
+// override that never ends. Each of these is cut or fenced here, once, before
+// any widget, painter or tooltip draws or measures it.
+namespace tovrel::ShownText {
+
+// What a label of outside text shows at the most: enough for any real name,
+// sentence or caption, and no more than a screen's height of lines.
+constexpr int kCharacters = 2'200;
+constexpr int kLines = 40;
+// A name or word set into one line: far more than any row has room for.
+constexpr int kLineCharacters = 500;
+// A name set into one of the app's sentences: longer than any real name, and
+// short enough that the sentence around it still reads as one, even where
+// the name is one unbroken word.
+constexpr int kNameCharacters = 80;
+// The code points one character (a grapheme cluster) keeps: a letter and 31
+// marks, or a joined emoji of about ten people. Unicode's stream-safe form
+// allows 30 marks in a row; a cluster beyond that is noise, and its shaping
+// costs grow with it.
+constexpr int kClusterCodePoints = 32;
+
+// The text cut to `characters` user-perceived characters (grapheme clusters)
+// and `lines` lines, ending in "…" when anything was cut. Each line break of
+// whatever kind becomes a line feed. A cluster longer
+// than kClusterCodePoints is cut inside it, after its first code points (so
+// after its base letter), and the text ends there: a name that is one huge
+// cluster still shows its letter, never a bare "…".
+QString capped(const QString &text, int characters = kCharacters, int lines = kLines);
+
+// For a label of one line: every run of characters that break a line (line
+// feed, carriage return, vertical tab, form feed, NEL, the line and
+// paragraph separators) becomes one space, and the text is cut to
+// `characters`.
+QString oneLine(const QString &text, int characters = kLineCharacters);
+
+// Fenced off from the words around it: wrapped in a first-strong isolate
+// (U+2068 … U+2069), so a right-to-left override, an unclosed isolate or a
+// right-to-left name in it reorders nothing of the app's own sentence. A
+// stray closing mark inside could close the fence early and is dropped;
+// isolates the text opens and does not close are closed before the fence
+// ends. A text with nothing that runs right to left and no directional mark
+// cannot reorder anything and is left as it is.
+QString isolated(const QString &text);
+
+// Outside text set into one of the app's sentences: on one line, cut, and
+// isolated.
+QString inSentence(const QString &text, int characters = kNameCharacters);
+
+// Whether `c` breaks a line wherever it is drawn.
+bool breaksLine(char16_t c);
+
+} // namespace tovrel::ShownText
