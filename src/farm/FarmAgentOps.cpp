@@ -74,21 +74,31 @@ QCoro::Task<Result<QList<PendingApproval>>> FarmClient::fetchPending() {
 }
 
 QCoro::Task<QList<LogLine>> FarmClient::fetchLogs(std::optional<QString> device, int n, std::optional<QString> source) {
+    QCoro::Task<Result<LogTail>> request = fetchLogTail(std::move(device), n, std::move(source));
+    const Result<LogTail> tail = co_await std::move(request);
+    co_return tail ? tail->lines : QList<LogLine>();
+}
+
+QCoro::Task<Result<FarmClient::LogTail>> FarmClient::fetchLogTail(std::optional<QString> device, int n,
+                                                                  std::optional<QString> source) {
     QString path = QStringLiteral("logs/tail?n=") + QString::number(n);
     if (device)
         path += QStringLiteral("&device=") + queryValue(*device);
     if (source)
         path += QStringLiteral("&source=") + queryValue(*source);
     const QString prefix = QStringLiteral("logs: ");
-    auto reply = co_await farmreport::value(this, get<LogsResponse>(path), prefix);
-    QList<LogLine> lines;
+    QCoro::Task<Result<LogsResponse>> request = get<LogsResponse>(path);
+    const Result<LogsResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
     if (!reply)
-        co_return lines;
+        co_return reply.error();
+    LogTail tail;
     for (const QString &text : reply->lines) {
         if (auto line = LogLine::parse(text))
-            lines.append(std::move(*line));
+            tail.lines.append(std::move(*line));
+        else
+            ++tail.unreadable;
     }
-    co_return lines;
+    co_return tail;
 }
 
 QCoro::Task<std::optional<DeviceContextResponse>> FarmClient::fetchDeviceContext(QString key) {

@@ -91,6 +91,13 @@ void FarmClient::setUnreadableDevices(std::optional<QString> reason) {
     Q_EMIT unreadableDevicesChanged();
 }
 
+void FarmClient::setJobsFailure(std::optional<QString> reason) {
+    if (reason == m_jobsFailure)
+        return;
+    m_jobsFailure = std::move(reason);
+    Q_EMIT jobsFailureChanged();
+}
+
 void FarmClient::setLastError(std::optional<QString> text) {
     if (text == m_lastError)
         return;
@@ -127,6 +134,7 @@ QCoro::Task<void> FarmClient::refresh() {
     setConnected(!(unreached(devicesFailure) && unreached(jobsFailure)));
     setUnreadableDevices(devicesFailure && devicesFailure->unreadable ? std::optional<QString>(devicesFailure->reason)
                                                                       : std::nullopt);
+    setJobsFailure(jobsFailure ? std::optional<QString>(jobsFailure->reason) : std::nullopt);
     QStringList failures;
     if (devicesFailure)
         failures.append(devicesFailure->text);

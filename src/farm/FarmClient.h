@@ -107,6 +107,11 @@ public:
     // it was read or did not come. devices() then still holds the last list
     // that could be read, not the farm's fleet as it is.
     const std::optional<QString> &unreadableDevices() const { return m_unreadableDevices; }
+    // Why the last poll brought no job list, whatever kept it (an unreachable
+    // farm, an HTTP status, a reply that could not be read); none when it was
+    // read. jobs() then still holds the last list that could be read: a page
+    // must not show it as the farm's jobs now, nor its absence as no jobs.
+    const std::optional<QString> &jobsFailure() const { return m_jobsFailure; }
     const QList<Alert> &alerts() const { return m_alerts; } // newest first
 
     int readyCount() const;
@@ -269,6 +274,16 @@ public:
     // The newest `n` lines, of one phone and one source when given; lines
     // that do not parse are dropped.
     QCoro::Task<QList<LogLine>> fetchLogs(std::optional<QString> device, int n, std::optional<QString> source = std::nullopt);
+    // The lines of a log tail the farm sent, and how many of its texts could
+    // not be read as log lines and are left out.
+    struct LogTail {
+        QList<LogLine> lines;
+        qsizetype unreadable = 0;
+    };
+    // As fetchLogs(), with the failure handed back and the lines left out
+    // counted: a log that could not be had is not an empty log.
+    QCoro::Task<Result<LogTail>> fetchLogTail(std::optional<QString> device, int n,
+                                              std::optional<QString> source = std::nullopt);
     QCoro::Task<std::optional<DeviceContextResponse>> fetchDeviceContext(QString key);
     // The context as the farm stored it.
     QCoro::Task<std::optional<DeviceContextResponse>> saveDeviceContext(QString key, DeviceContextRecord record);
@@ -340,6 +355,7 @@ Q_SIGNALS:
     void connectedChanged();
     void lastErrorChanged();
     void unreadableDevicesChanged();
+    void jobsFailureChanged();
     void alertsChanged();
 
 private:
@@ -369,6 +385,7 @@ private:
     void setJobs(QList<JobInfo> jobs);
     void setConnected(bool connected);
     void setUnreadableDevices(std::optional<QString> reason);
+    void setJobsFailure(std::optional<QString> reason);
 
     QUrl m_base;
     Ports m_ports;
@@ -383,6 +400,7 @@ private:
     bool m_connected = false;
     std::optional<QString> m_lastError;
     std::optional<QString> m_unreadableDevices;
+    std::optional<QString> m_jobsFailure;
     QList<Alert> m_alerts;
 
     // The guesses of pin, route and control requests still out, per phone

@@ -46,6 +46,8 @@ QStringList keys(const QList<DeviceInfo> &devices) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+
 class FarmClientTest : public QObject {
     Q_OBJECT
 
@@ -293,6 +295,48 @@ private Q_SLOTS:
         QVERIFY(client->connected());
         QVERIFY(!client->unreadableDevices());
         QCOMPARE(unreadable.size(), 3);
+    }
+
+    // A poll that brings no job list says why, whatever kept it (a record
+    // the reader refuses, a status, silence), while jobs() keeps the last
+    // list that could be read; a list that reads clears the reason.
+    void jobListThatCouldNotBeHad_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<QString>("reason"); // the start of it
+        QTest::addColumn<bool>("connected");
+        QJsonObject noSuite = job(4, QStringLiteral("queued"));
+        noSuite.remove(QStringLiteral("suite"));
+        QTest::newRow("a record without its suite") << jobs({job(3, QStringLiteral("passed")), noSuite})
+                                                    << QStringLiteral("The reply could not be read: ") << true;
+        QTest::newRow("HTTP 500") << FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("queue locked")}})
+                                  << QStringLiteral("queue locked") << true;
+        QTest::newRow("no answer") << FakeHttpReply::drop() << QString() << true;
+    }
+    void jobListThatCouldNotBeHad() {
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, reason);
+        QFETCH(bool, connected);
+        server->setDefault(QStringLiteral("/devices"), fleet({}));
+        server->setDefault(QStringLiteral("/jobs"), jobs({job(1, QStringLiteral("passed"))}));
+        await(client->refresh());
+        QVERIFY(!client->jobsFailure());
+
+        QSignalSpy failure(client, &FarmClient::jobsFailureChanged);
+        server->setDefault(QStringLiteral("/jobs"), reply);
+        await(client->refresh());
+        QCOMPARE(client->connected(), connected);
+        QCOMPARE(failure.size(), 1);
+        const QString why = client->jobsFailure().value_or(QString());
+        QVERIFY2(!why.isEmpty() && why.startsWith(reason), qPrintable(why));
+        QVERIFY2(client->lastError()->endsWith(QStringLiteral("jobs?limit=200: ") + why), qPrintable(*client->lastError()));
+        QCOMPARE(client->jobs().size(), 1);
+        QCOMPARE(client->jobs().first().id, 1);
+
+        server->setDefault(QStringLiteral("/jobs"), jobs());
+        await(client->refresh());
+        QVERIFY(!client->jobsFailure());
+        QVERIFY(client->jobs().isEmpty());
+        QCOMPARE(failure.size(), 2);
     }
 
     void firstPollAgainstNoDaemon() {

@@ -72,10 +72,12 @@ QList<Op> ops() {
                   },
                   QStringLiteral("k9/Online."), true, QStringLiteral("enroll U9: "), QStringLiteral("none")};
     };
-    auto logs = [](QString name, std::optional<QString> device, int n, std::optional<QString> source, QString query) {
+    const QJsonValue logLines =
+        js("{\"lines\":[\"{\\\"event\\\":\\\"agent_start\\\",\\\"run_id\\\":\\\"r1\\\"}\",\"not json\","
+           "\"{\\\"event\\\":\\\"action\\\",\\\"step\\\":1}\"]}");
+    auto logs = [logLines](QString name, std::optional<QString> device, int n, std::optional<QString> source, QString query) {
         return Op{name, "GET", QStringLiteral("/logs/tail"), query, {},
-                  js("{\"lines\":[\"{\\\"event\\\":\\\"agent_start\\\",\\\"run_id\\\":\\\"r1\\\"}\",\"not json\","
-                     "\"{\\\"event\\\":\\\"action\\\",\\\"step\\\":1}\"]}"),
+                  logLines,
                   [device, n, source](FarmClient &f) {
                       return joined(await(f.fetchLogs(device, n, source)), [](const LogLine &l) { return l.event; });
                   },
@@ -147,6 +149,19 @@ QList<Op> ops() {
              QStringLiteral("n=200&device=a%20b%26c%3Dd&source=")),
         logs(QStringLiteral("logs, agent source"), QStringLiteral("k1"), 60, QStringLiteral("agent"),
              QStringLiteral("n=60&device=k1&source=agent")),
+        // The tail as read: its lines, the texts left out counted, or why
+        // there was none.
+        {QStringLiteral("log tail"), "GET", QStringLiteral("/logs/tail"), QStringLiteral("n=200&device=k1&source=agent"), {},
+         logLines,
+         [](FarmClient &f) {
+             const Result<FarmClient::LogTail> tail =
+                 await(f.fetchLogTail(QStringLiteral("k1"), 200, QStringLiteral("agent")));
+             if (!tail)
+                 return tail.error().message;
+             return joined(tail->lines, [](const LogLine &l) { return l.event; }) + QStringLiteral(" +") +
+                    QString::number(tail->unreadable);
+         },
+         QStringLiteral("agent_start,action +1"), false, QStringLiteral("logs: "), QStringLiteral("boom")},
         {QStringLiteral("context, key encoded"), "GET", QStringLiteral("/devices/") + oddKeyPath + QStringLiteral("/context"), {}, {},
          js("{\"device\":\"k 1/é\",\"accounts\":[{\"platform\":\"ig\",\"username\":\"a\"}]}"),
          [](FarmClient &f) {

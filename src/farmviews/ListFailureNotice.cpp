@@ -1,0 +1,116 @@
+#include "farmviews/ListFailureNotice.h"
+
+#include "design/ButtonStyles.h"
+#include "design/Icons.h"
+#include "design/TextLabel.h"
+#include "design/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tovrel {
+
+namespace {
+
+constexpr qsizetype kMostReasonCharacters = 400;
+constexpr qsizetype kMostReasonLines = 4;
+// A run of this many characters without a break may be broken anywhere.
+constexpr qsizetype kLongestUnbrokenRun = 24;
+
+// The label wraps at word boundaries only: one long word (a path, a key the
+// farm made up) would widen the notice, and the page around it, to its own
+// width. A zero-width space every so often in such a word lets it wrap there
+// and shows nothing where it does not.
+QString breakable(const QString &text) {
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestUnbrokenRun);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (run >= kLongestUnbrokenRun && !c.isLowSurrogate() && !c.isSpace()) {
+            out.append(QChar(0x200B));
+            run = 0;
+        }
+        out.append(c);
+        run = c.isSpace() ? 0 : run + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+QString ListFailureNotice::shownReason(const QString &reason) {
+    QString out = reason;
+    // U+2028 and U+2029 break a line even where no line break is expected.
+    out.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
+    QStringList lines = out.split(QLatin1Char('\n'));
+    const bool tooManyLines = lines.size() > kMostReasonLines;
+    out = lines.mid(0, kMostReasonLines).join(QLatin1Char('\n'));
+    if (out.size() <= kMostReasonCharacters && !tooManyLines)
+        return out;
+    qsizetype cut = std::min(out.size(), kMostReasonCharacters);
+    if (cut > 0 && cut < out.size() && out.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return out.left(cut) + QStringLiteral("\u2026");
+}
+
+ListFailureNotice::ListFailureNotice(std::function<void()> onRetry, QWidget *parent)
+    : DangerNotice(nullptr, parent), m_title(new QLabel(this)), m_reason(new QLabel(this)), m_foot(new QLabel(this)) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(Icons::pixmap(QStringLiteral(SYM("exclamationmark.triangle.fill")), Theme::quarantined, 14,
+                                  devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(3);
+    m_title->setFont(Theme::sans(12, QFont::DemiBold));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    TextLabel::setColor(m_title, Theme::dangerInk);
+    column->addWidget(m_title);
+    for (QLabel *l : {m_reason, m_foot}) {
+        l->setFont(Theme::sans(11));
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        column->addWidget(l);
+    }
+    m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TextLabel::setColor(m_reason, Theme::textSecondary);
+    TextLabel::setColor(m_foot, Theme::bone);
+    m_foot->hide();
+    row->addLayout(column, 1);
+
+    if (onRetry) {
+        m_retry = new QPushButton(QStringLiteral("Retry"), this);
+        m_retry->setToolTip(QStringLiteral("Ask the farm again"));
+        Theme::setControlSize(m_retry, ControlSize::Small);
+        row->addWidget(m_retry, 0, Qt::AlignVCenter);
+        connect(m_retry, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] { onRetry(); });
+    }
+}
+
+void ListFailureNotice::setText(const ListFailure &text) {
+    m_title->setText(text.title);
+    m_reason->setText(breakable(shownReason(text.reason)));
+    m_foot->setText(text.foot);
+    m_foot->setVisible(!text.foot.isEmpty());
+    QStringList spoken{titleText(), reasonText()};
+    if (!text.foot.isEmpty())
+        spoken << footText();
+    setAccessibleName(spoken.join(QLatin1Char('\n')));
+}
+
+QString ListFailureNotice::titleText() const { return m_title->text(); }
+
+QString ListFailureNotice::reasonText() const { return m_reason->text().remove(QChar(0x200B)); }
+
+QString ListFailureNotice::footText() const { return m_foot->text(); }
+
+} // namespace tovrel
