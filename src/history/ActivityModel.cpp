@@ -134,7 +134,7 @@ QString ActivityModel::headerLine(const QList<JobInfo> &jobs) {
 // ---- the model ------------------------------------------------------------
 
 ActivityModel::ActivityModel(QObject *parent) : KeyedListModel(parent) {
-    m_header = headerLine(m_jobs);
+    m_header = headerLine();
     m_content = content();
 }
 
@@ -150,6 +150,13 @@ void ActivityModel::setConnected(bool connected) {
     rebuild();
 }
 
+void ActivityModel::setFailure(std::optional<QString> reason) {
+    if (reason == m_failure)
+        return;
+    m_failure = std::move(reason);
+    rebuild();
+}
+
 void ActivityModel::setFilter(Filter filter) {
     if (filter == m_filter)
         return;
@@ -158,15 +165,27 @@ void ActivityModel::setFilter(Filter filter) {
     Q_EMIT filterChanged();
 }
 
+QString ActivityModel::headerLine() const {
+    return content() == Content::failed ? QString() : headerLine(m_jobs);
+}
+
 ActivityModel::Content ActivityModel::content() const {
     if (!m_jobs.isEmpty())
         return rows().isEmpty() ? Content::emptyFilter : Content::list;
-    return m_connected ? Content::emptyState : Content::nothing;
+    if (!m_connected)
+        return Content::nothing;
+    return m_failure ? Content::failed : Content::emptyState;
+}
+
+std::optional<ListFailure> ActivityModel::notice() const {
+    if (!m_connected || !m_failure)
+        return std::nullopt;
+    return ListFailure::jobList(*m_failure, !m_jobs.isEmpty());
 }
 
 void ActivityModel::rebuild() {
     m_lastTouched = replaceRows(visibleJobs(m_jobs, m_filter));
-    const QString header = headerLine(m_jobs);
+    const QString header = headerLine();
     if (header != m_header) {
         m_header = header;
         Q_EMIT headerChanged();
@@ -175,6 +194,11 @@ void ActivityModel::rebuild() {
     if (c != m_content) {
         m_content = c;
         Q_EMIT contentChanged();
+    }
+    std::optional<ListFailure> n = notice();
+    if (n != m_notice) {
+        m_notice = std::move(n);
+        Q_EMIT noticeChanged();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farm/JobInfo.h"
+#include "farmviews/ListFailure.h"
 #include "history/KeyedListModel.h"
 
 #include <QList>
@@ -14,12 +15,16 @@ namespace tovrel {
 // the farm client holds them) kept by the chosen filter and ordered in-flight
 // first, the header's counts, which content the page shows, and the run the
 // operator picked. Rows are the visible jobs; each new list is applied as a
-// diff by job id so a poll that changes five jobs touches five rows.
+// diff by job id so a poll that changes five jobs touches five rows. A job
+// list the farm did not give (refused, unreadable, never came) is neither an
+// empty history nor the farm's jobs now: the page says it could not be had.
 class ActivityModel : public KeyedListModel<JobInfo, qint64> {
     Q_OBJECT
 public:
     enum class Filter { all, running, failed, passed };
-    enum class Content { list, emptyFilter, emptyState, nothing };
+    // `failed`: no job list could be had and none is held; the notice says
+    // why in place of the empty state.
+    enum class Content { list, emptyFilter, emptyState, failed, nothing };
 
     static QList<Filter> allFilters();
     static QString rawValue(Filter filter);
@@ -42,14 +47,21 @@ public:
 
     void setJobs(const QList<JobInfo> &jobs);
     void setConnected(bool connected);
+    // Why the last poll brought no job list; none when it did.
+    void setFailure(std::optional<QString> reason);
     void setFilter(Filter filter);
 
     const QList<JobInfo> &jobs() const { return m_jobs; }
     bool connected() const { return m_connected; }
     Filter filter() const { return m_filter; }
     const QList<JobInfo> &visible() const { return rows(); }
-    QString headerLine() const { return headerLine(m_jobs); }
+    // Counts only what is held: empty while no list could be had at all.
+    QString headerLine() const;
     Content content() const;
+    // What the page says over its content while the job list could not be
+    // had from a farm that answers; none otherwise (an unreachable farm has
+    // its banner).
+    std::optional<ListFailure> notice() const;
 
     // A click on a row: a finished job becomes the selected run (the sheet
     // opens); a job in flight changes nothing. Returns whether it opened.
@@ -65,6 +77,7 @@ public:
 Q_SIGNALS:
     void headerChanged();
     void contentChanged();
+    void noticeChanged();
     void filterChanged();
     void selectedRunChanged();
 
@@ -77,6 +90,8 @@ private:
 
     QList<JobInfo> m_jobs;
     bool m_connected = true;
+    std::optional<QString> m_failure;
+    std::optional<ListFailure> m_notice;
     Filter m_filter = Filter::all;
     Content m_content = Content::emptyState;
     QString m_header;

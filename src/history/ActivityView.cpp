@@ -7,6 +7,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farmviews/ListFailureNotice.h"
 #include "history/ActivityModel.h"
 #include "history/ActivityRowDelegate.h"
 #include "history/PageBits.h"
@@ -46,6 +47,11 @@ ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
 
     m_bannerBox = new FarmBannerBox(farm, this);
     column->addWidget(m_bannerBox);
+    // Not awaited: the farm client keeps its poll alive, and one already
+    // running makes this a no-op.
+    m_notice = new ListFailureNotice([this] { m_farm.refresh(); }, this);
+    m_noticeBox = PageBits::padded(m_notice, this);
+    column->addWidget(m_noticeBox);
 
     m_stack = new QStackedWidget(this);
     m_list = PageBits::listView(QStringLiteral("Jobs"), m_stack);
@@ -74,15 +80,19 @@ ActivityView::ActivityView(FarmClient &farm, Desktop &desktop, QWidget *parent)
             [this](int i) { m_model->setFilter(ActivityModel::allFilters().value(i)); });
     connect(m_model, &ActivityModel::headerChanged, this, [this] { m_header->setText(m_model->headerLine()); });
     connect(m_model, &ActivityModel::contentChanged, this, &ActivityView::syncContent);
+    connect(m_model, &ActivityModel::noticeChanged, this, &ActivityView::syncNotice);
     connect(m_model, &ActivityModel::filterChanged, this, &ActivityView::syncContent);
     connect(m_model, &ActivityModel::selectedRunChanged, this, &ActivityView::openSheet);
 
     connect(&farm, &FarmClient::jobsChanged, this, [this] { m_model->setJobs(m_farm.jobs()); });
     connect(&farm, &FarmClient::connectedChanged, this, [this] { m_model->setConnected(m_farm.connected()); });
+    connect(&farm, &FarmClient::jobsFailureChanged, this, [this] { m_model->setFailure(m_farm.jobsFailure()); });
     m_model->setJobs(farm.jobs());
     m_model->setConnected(farm.connected());
+    m_model->setFailure(farm.jobsFailure());
     m_header->setText(m_model->headerLine());
     syncContent();
+    syncNotice();
 }
 
 QWidget *ActivityView::bannerBox() const { return m_bannerBox; }
@@ -103,10 +113,18 @@ void ActivityView::syncContent() {
     case ActivityModel::Content::emptyState:
         m_stack->setCurrentWidget(m_emptyState);
         break;
+    case ActivityModel::Content::failed:
     case ActivityModel::Content::nothing:
         m_stack->setCurrentWidget(m_nothing);
         break;
     }
+}
+
+void ActivityView::syncNotice() {
+    const std::optional<ListFailure> notice = m_model->notice();
+    if (notice)
+        m_notice->setText(*notice);
+    m_noticeBox->setVisible(notice.has_value());
 }
 
 void ActivityView::openSheet() {

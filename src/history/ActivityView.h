@@ -13,12 +13,15 @@ class ActivityModel;
 class Desktop;
 class FarmBannerBox;
 class FarmClient;
+class ListFailureNotice;
 class RunDetailView;
 class SegmentedPicker;
 
 // The "Activity" page: the farm's job history as the farm client holds it,
 // filtered and counted, in-flight jobs first. A finished row opens the run
-// detail sheet. Sends no request of its own; everything follows the client.
+// detail sheet. Sends no request of its own but "Retry" (a poll of the
+// farm); everything follows the client. A job list that could not be had is
+// said to be one, over the jobs last read or in place of the empty state.
 class ActivityView : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +41,7 @@ public:
 
 private:
     void syncContent();
+    void syncNotice();
     void openSheet();
 
     FarmClient &m_farm;
@@ -46,6 +50,8 @@ private:
     QLabel *m_header;
     SegmentedPicker *m_picker;
     FarmBannerBox *m_bannerBox;
+    ListFailureNotice *m_notice;
+    QWidget *m_noticeBox;
     QStackedWidget *m_stack;
     QListView *m_list;
     QLabel *m_emptyFilter;

@@ -60,12 +60,24 @@ QCoro::Task<void> LogsModel::pollLogs(Fence::Ticket poll) {
     QPointer<FarmClient> farm(&m_farm);
     Sleeper &sleeper = m_sleeper;
     while (farm) {
-        // The device is read afresh for every fetch.
-        QCoro::Task<QList<LogLine>> fetch = farm->fetchLogs(m_device, tailLines);
-        QList<LogLine> lines = co_await std::move(fetch);
+        // The device is read afresh for every fetch, and the answer is that
+        // device's.
+        const std::optional<QString> device = m_device;
+        QCoro::Task<Result<FarmClient::LogTail>> fetch = farm->fetchLogTail(device, tailLines);
+        Result<FarmClient::LogTail> tail = co_await std::move(fetch);
         if (poll.isLate())
             co_return;
-        store(std::move(lines));
+        if (tail) {
+            m_linesDevice = device;
+            setProblem(std::nullopt, tail->unreadable);
+            store(std::move(tail->lines));
+        } else {
+            // The lines held stay, as older ones, only under the filter they
+            // were fetched for: another phone's lines are not this one's.
+            if (m_linesDevice != device)
+                store({});
+            setProblem(tail.error().message, 0);
+        }
         QCoro::Task<void> pause = sleeper.sleep(period, this);
         co_await std::move(pause);
         if (poll.isLate())
@@ -74,8 +86,24 @@ QCoro::Task<void> LogsModel::pollLogs(Fence::Ticket poll) {
 }
 
 void LogsModel::store(QList<LogLine> lines) {
+    const std::optional<ListFailure> before = notice();
     m_lines = std::move(lines);
     showVisible(filtered(m_lines, m_level));
+    if (notice() != before)
+        Q_EMIT noticeChanged();
+}
+
+void LogsModel::setProblem(std::optional<QString> failure, qsizetype unreadable) {
+    const std::optional<ListFailure> before = notice();
+    m_failure = std::move(failure);
+    m_unreadable = unreadable;
+    if (notice() != before)
+        Q_EMIT noticeChanged();
+}
+
+std::optional<ListFailure> LogsModel::notice(const std::optional<QString> &failure, qsizetype unreadable,
+                                             qsizetype held) {
+    return ListFailure::logTail(QStringLiteral("the farm log"), QStringLiteral("lines"), failure, unreadable, held > 0);
 }
 
 void LogsModel::showVisible(QList<LogLine> visible) {

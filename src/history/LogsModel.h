@@ -2,6 +2,7 @@
 
 #include "core/Fence.h"
 #include "farm/LogLine.h"
+#include "farmviews/ListFailure.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -24,7 +25,9 @@ class Sleeper;
 // the list should follow its newest line.
 //
 // Rows are the visible lines. Every stored fetch replaces them all: each
-// fetch brings lines with new identities.
+// fetch brings lines with new identities. A fetch that fails keeps the lines
+// of the last one that worked for the same filter (or none), and the page
+// says the log could not be had: a log that did not come is not an empty log.
 class LogsModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -49,6 +52,15 @@ public:
     const std::optional<QString> &deviceFilter() const { return m_device; }
     const std::optional<QString> &levelFilter() const { return m_level; }
     bool scrollLock() const { return m_scrollLock; }
+    // Why the last fetch brought no lines; none when it did.
+    const std::optional<QString> &failure() const { return m_failure; }
+    // What the page says over its lines when the last fetch failed or left
+    // lines out; none when it brought all it asked for.
+    std::optional<ListFailure> notice() const { return notice(m_failure, m_unreadable, m_lines.size()); }
+    static std::optional<ListFailure> notice(const std::optional<QString> &failure, qsizetype unreadable,
+                                             qsizetype held);
+    // The empty state says there are no events: only when the log came, whole.
+    bool showsEmptyState() const { return m_visible.isEmpty() && !notice(); }
 
     // A new device fetches at once for it; the lines on screen stay until
     // that fetch lands. The same value again changes nothing.
@@ -73,6 +85,7 @@ Q_SIGNALS:
     void visibleChanged();
     void filtersChanged();
     void scrollLockChanged();
+    void noticeChanged();
     // The number of visible lines changed while the list was showing and
     // scroll-lock is on: the list goes to its end.
     void followRequested();
@@ -81,11 +94,16 @@ private:
     QCoro::Task<void> pollLogs(Fence::Ticket poll);
     void restart();
     void store(QList<LogLine> lines);
+    void setProblem(std::optional<QString> failure, qsizetype unreadable);
     void showVisible(QList<LogLine> visible);
 
     FarmClient &m_farm;
     Sleeper &m_sleeper;
     QList<LogLine> m_lines;
+    // The device filter the held lines were fetched with.
+    std::optional<QString> m_linesDevice;
+    std::optional<QString> m_failure;
+    qsizetype m_unreadable = 0;
     QList<LogLine> m_visible;
     std::optional<QString> m_device;
     std::optional<QString> m_level;

@@ -7,6 +7,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farmviews/ListFailureNotice.h"
 #include "history/Chip.h"
 #include "history/LevelColor.h"
 #include "history/LogRowDelegate.h"
@@ -97,6 +98,10 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
 
     m_bannerBox = new FarmBannerBox(farm, this);
     column->addWidget(m_bannerBox);
+    // No Retry: the poll asks again within seconds.
+    m_notice = new ListFailureNotice({}, this);
+    m_noticeBox = PageBits::padded(m_notice, this);
+    column->addWidget(m_noticeBox);
 
     m_stack = new QStackedWidget(this);
     m_empty = PageBits::emptyState(QStringLiteral(SYM("text.alignleft")), LogsModel::emptyTitle,
@@ -114,6 +119,8 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     listLayout->setContentsMargins(0, 4, 0, 4);
     listLayout->addWidget(m_list);
     m_stack->addWidget(listBox);
+    m_nothing = new QWidget(m_stack);
+    m_stack->addWidget(m_nothing);
     column->addWidget(m_stack, 1);
 
     m_follow = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);
@@ -124,6 +131,8 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     connect(m_model, &LogsModel::scrollLockChanged, this, [this] { m_scrollLock->setChecked(m_model->scrollLock()); });
     connect(m_model, &LogsModel::filtersChanged, this, &LogsView::syncChips);
     connect(m_model, &LogsModel::visibleChanged, this, &LogsView::syncBody);
+    connect(m_model, &LogsModel::noticeChanged, this, &LogsView::syncBody);
+    connect(&farm, &FarmClient::connectedChanged, this, &LogsView::syncBody);
     connect(m_model, &LogsModel::followRequested, this, &LogsView::follow);
     connect(&farm, &FarmClient::devicesChanged, this, &LogsView::syncDevices);
     syncDevices();
@@ -133,7 +142,8 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
 QWidget *LogsView::bannerBox() const { return m_bannerBox; }
 
 QWidget *LogsView::currentContent() const {
-    return m_stack->currentWidget() == m_empty ? m_empty : static_cast<QWidget *>(m_list);
+    QWidget *shown = m_stack->currentWidget();
+    return shown == m_empty || shown == m_nothing ? shown : static_cast<QWidget *>(m_list);
 }
 
 void LogsView::showEvent(QShowEvent *event) {
@@ -178,7 +188,15 @@ void LogsView::syncChips() {
 }
 
 void LogsView::syncBody() {
-    m_stack->setCurrentWidget(m_model->visible().isEmpty() ? m_empty : m_list->parentWidget());
+    const std::optional<ListFailure> notice = m_model->notice();
+    if (m_model->showsEmptyState())
+        m_stack->setCurrentWidget(m_empty);
+    else
+        m_stack->setCurrentWidget(m_model->visible().isEmpty() ? m_nothing : m_list->parentWidget());
+    // While the farm is unreachable its banner says why nothing new comes.
+    if (notice)
+        m_notice->setText(*notice);
+    m_noticeBox->setVisible(notice && (m_farm.connected() || !m_model->failure()));
 }
 
 void LogsView::follow() {

@@ -14,13 +14,15 @@ namespace tovrel {
 class Chip;
 class FarmBannerBox;
 class FarmClient;
+class ListFailureNotice;
 class LogsModel;
 class Sleeper;
 class SwitchToggle;
 
 // The "Logs" page: the tail of the farm log, followed live while the page is
 // on screen, narrowed to one phone (the farm filters) or one level (the page
-// filters), with "Scroll-lock" keeping the newest line in view.
+// filters), with "Scroll-lock" keeping the newest line in view. A log that
+// could not be had is said to be one, never shown as no events.
 class LogsView : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ public:
     QWidget *bannerBox() const;
     QListView *list() const { return m_list; }
     QWidget *emptyState() const { return m_empty; }
+    // The list, the empty state, or the blank under a notice or the banner.
     QWidget *currentContent() const;
     QPropertyAnimation *followAnimation() const { return m_follow; }
 
@@ -63,9 +66,12 @@ private:
     QList<Chip *> m_levelChips;
     SwitchToggle *m_scrollLock = nullptr;
     FarmBannerBox *m_bannerBox = nullptr;
+    ListFailureNotice *m_notice = nullptr;
+    QWidget *m_noticeBox = nullptr;
     QStackedWidget *m_stack = nullptr;
     QListView *m_list = nullptr;
     QWidget *m_empty = nullptr;
+    QWidget *m_nothing = nullptr;
     QPropertyAnimation *m_follow = nullptr;
 };
 

@@ -34,6 +34,14 @@ QListView *listView(const QString &accessibleName, QWidget *parent) {
     return list;
 }
 
+QWidget *padded(QWidget *content, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(content);
+    return box;
+}
+
 QWidget *emptyState(const QString &symbol, const QString &title, const QFont &titleFont, const QString &sentence,
                     const QFont &sentenceFont, int spacing, QWidget *parent) {
     auto *box = new QWidget(parent);

@@ -21,6 +21,9 @@ void fill(QWidget *widget, const QColor &color);
 // pixels, its vertical scroll bar always shown.
 QListView *listView(const QString &accessibleName, QWidget *parent = nullptr);
 
+// `content` in a box of its own, padded 10 on every side as the banner is.
+QWidget *padded(QWidget *content, QWidget *parent = nullptr);
+
 // The centred empty state of a page: a 52-point icon tile in ash with 6
 // points of extra room below it, an optional title and a sentence at most
 // 420 wide, `spacing` apart.

@@ -2,6 +2,7 @@
 
 #include "design/Fmt.h"
 #include "farm/FarmClient.h"
+#include "history/LogsModel.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -38,13 +39,18 @@ QCoro::Task<void> RunDetailModel::load() {
     }
 
     const std::optional<QString> device = run ? run->deviceKey : std::nullopt;
-    QCoro::Task<QList<LogLine>> logRequest = farm->fetchLogs(device, logLines);
-    QList<LogLine> lines = co_await std::move(logRequest);
+    QCoro::Task<Result<FarmClient::LogTail>> logRequest = farm->fetchLogTail(device, logLines);
+    Result<FarmClient::LogTail> tail = co_await std::move(logRequest);
     if (!self)
         co_return;
     m_settled = true;
     if (m_run) {
-        m_logs = lines;
+        if (tail) {
+            m_logs = std::move(tail->lines);
+            m_logNotice = LogsModel::notice(std::nullopt, tail->unreadable, m_logs.size());
+        } else {
+            m_logNotice = LogsModel::notice(tail.error().message, 0, 0);
+        }
     } else {
         // Without a run there is nothing to wait for: say so rather than spin.
         m_phase = Phase::unreadable;

@@ -2,6 +2,7 @@
 
 #include "farm/LogLine.h"
 #include "farm/RunDetail.h"
+#include "farmviews/ListFailure.h"
 
 #include <QList>
 #include <QObject>
@@ -51,6 +52,10 @@ public:
     Phase phase() const { return m_phase; }
     const std::optional<RunDetail> &run() const { return m_run; }
     const QList<LogLine> &logs() const { return m_logs; }
+    // Once settled: what the log block says when the log could not be had or
+    // lines of it could not be read; none when it came whole. "No log lines"
+    // is said only of a log that came whole.
+    const std::optional<ListFailure> &logNotice() const { return m_logNotice; }
     // Both requests are back.
     bool settled() const { return m_settled; }
 
@@ -74,6 +79,7 @@ private:
     Phase m_phase = Phase::loading;
     std::optional<RunDetail> m_run;
     QList<LogLine> m_logs;
+    std::optional<ListFailure> m_logNotice;
 };
 
 } // namespace tovrel

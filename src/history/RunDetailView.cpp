@@ -8,6 +8,7 @@
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "farmviews/ListFailureNotice.h"
 #include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "history/LevelColor.h"
@@ -210,20 +211,22 @@ void RunDetailView::buildRun() {
 }
 
 void RunDetailView::buildLogs() {
+    // Until the log is back there is nothing to say of it.
+    if (!m_model->settled() || m_logsBuilt)
+        return;
+    m_logsBuilt = true;
+    if (const std::optional<ListFailure> &notice = m_model->logNotice()) {
+        m_logNotice = new ListFailureNotice({}, m_content);
+        m_logNotice->setText(*notice);
+        m_logBlock->addWidget(m_logNotice);
+    }
     const QList<LogLine> &lines = m_model->logs();
     if (lines.isEmpty()) {
-        if (!m_noLogs) {
+        if (!m_logNotice) {
             m_noLogs = TextLabel::make(RunDetailModel::noLogLines, Theme::sans(11), Theme::textSecondary, m_content);
             m_logBlock->addWidget(m_noLogs);
         }
         return;
-    }
-    if (m_logsBuilt)
-        return;
-    m_logsBuilt = true;
-    if (m_noLogs) {
-        m_noLogs->deleteLater();
-        m_noLogs = nullptr;
     }
     m_logPanel = roundedBox(Theme::bgBase, m_content);
     auto *rows = new QVBoxLayout(m_logPanel);

@@ -12,6 +12,7 @@ namespace tovrel {
 
 class Desktop;
 class FarmClient;
+class ListFailureNotice;
 class RecordingPlayer;
 class RunDetailModel;
 class StatusPill;
@@ -41,6 +42,8 @@ public:
     // Present once the run is shown without a recording.
     QPushButton *revealButton() const { return m_reveal; }
     QLabel *noLogsLine() const { return m_noLogs; }
+    // Present when the log could not be had or lines of it could not be read.
+    ListFailureNotice *logNotice() const { return m_logNotice; }
     QWidget *logPanel() const { return m_logPanel; }
 
 protected:
@@ -66,6 +69,7 @@ private:
     RecordingPlayer *m_player = nullptr;
     QPushButton *m_reveal = nullptr;
     QLabel *m_noLogs = nullptr;
+    ListFailureNotice *m_logNotice = nullptr;
     QWidget *m_logPanel = nullptr;
     bool m_built = false;
     bool m_logsBuilt = false;
