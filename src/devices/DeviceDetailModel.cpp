@@ -54,6 +54,7 @@ DeviceDetailModel::DeviceDetailModel(FarmClient &farm, QString deviceKey, QObjec
     : QObject(parent), m_farm(farm), m_key(std::move(deviceKey)) {
     connect(&m_farm, &FarmClient::devicesChanged, this, &DeviceDetailModel::changed);
     connect(&m_farm, &FarmClient::jobsChanged, this, &DeviceDetailModel::changed);
+    connect(&m_farm, &FarmClient::jobsFailureChanged, this, &DeviceDetailModel::changed);
 }
 
 std::optional<DeviceInfo> DeviceDetailModel::device() const {
@@ -89,6 +90,14 @@ bool DeviceDetailModel::isQuarantined() const {
 }
 
 QList<JobInfo> DeviceDetailModel::recentJobs() const { return recentJobs(m_farm.jobs(), m_key); }
+
+std::optional<ListFailure> DeviceDetailModel::jobsNotice() const {
+    // The sheet has no farm banner: an unreachable farm is said here too.
+    const std::optional<QString> &failure = m_farm.jobsFailure();
+    if (!failure)
+        return std::nullopt;
+    return ListFailure::jobList(*failure, !recentJobs().isEmpty());
+}
 
 QList<JobInfo> DeviceDetailModel::recentJobs(const QList<JobInfo> &jobs, const QString &key) {
     QList<JobInfo> mine;

@@ -2,6 +2,7 @@
 
 #include "farm/DeviceInfo.h"
 #include "farm/JobInfo.h"
+#include "farmviews/ListFailure.h"
 
 #include <QList>
 #include <QObject>
@@ -58,6 +59,9 @@ public:
     // The jobs of this phone, highest id first, at most twelve.
     QList<JobInfo> recentJobs() const;
     static QList<JobInfo> recentJobs(const QList<JobInfo> &jobs, const QString &key);
+    // While the farm's job list could not be had: said over the jobs of the
+    // last list that could be read, or in place of "no jobs".
+    std::optional<ListFailure> jobsNotice() const;
     static QString jobAccessibleLabel(const JobInfo &job);
     // "×<n>" for two attempts or more.
     static std::optional<QString> attemptsMark(const JobInfo &job);

@@ -15,6 +15,7 @@
 #include "design/Theme.h"
 #include "design/WindowTitle.h"
 #include "farm/FarmClient.h"
+#include "farmviews/ListFailureNotice.h"
 #include "farmviews/StatusPill.h"
 #include "screens/InteractiveMJPEGView.h"
 
@@ -118,13 +119,20 @@ private:
 // "Recent jobs": the phone's newest jobs, or a sentence when there are none.
 class DeviceDetailView::JobsList : public QWidget {
 public:
-    explicit JobsList(QWidget *parent) : QWidget(parent) {
+    JobsList(std::function<void()> onRetry, QWidget *parent) : QWidget(parent) {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         auto *label = new SectionLabel(QStringLiteral("Recent jobs"), this);
         label->setContentsMargins(18, 12, 18, 6);
         column->addWidget(label);
+        m_noticeBox = new QWidget(this);
+        auto *pad = new QVBoxLayout(m_noticeBox);
+        pad->setContentsMargins(18, 0, 18, 6);
+        m_notice = new ListFailureNotice(std::move(onRetry), m_noticeBox);
+        pad->addWidget(m_notice);
+        m_noticeBox->hide();
+        column->addWidget(m_noticeBox);
         m_empty = TextLabel::make(QStringLiteral("No jobs have run on this device yet."), Theme::sans(12),
                                   Theme::textSecondary, this);
         m_empty->setAlignment(Qt::AlignCenter);
@@ -136,11 +144,16 @@ public:
         column->addWidget(m_scroll, 1);
     }
 
-    void setJobs(const QList<JobInfo> &jobs) {
+    // "No jobs" only of a list the farm gave: while it could not be had the
+    // notice says so instead.
+    void setJobs(const QList<JobInfo> &jobs, const std::optional<ListFailure> &notice) {
+        if (notice)
+            m_notice->setText(*notice);
+        m_noticeBox->setVisible(notice.has_value());
+        m_empty->setVisible(jobs.isEmpty() && !notice);
         if (jobs == m_jobs && m_scroll->widget())
             return;
         m_jobs = jobs;
-        m_empty->setVisible(jobs.isEmpty());
         m_scroll->setVisible(!jobs.isEmpty());
         auto *rows = new QWidget;
         fillBackground(rows, Theme::bgPanel);
@@ -179,6 +192,8 @@ public:
     QStringList labels() const { return m_labels; }
 
 private:
+    QWidget *m_noticeBox;
+    ListFailureNotice *m_notice;
     QLabel *m_empty;
     QScrollArea *m_scroll;
     QList<JobInfo> m_jobs;
@@ -335,7 +350,10 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
         });
     }
     agentColumn->addWidget(new Hairline(false, agent));
-    auto *agentJobs = new JobsList(agent);
+    // Not awaited: the farm client keeps its poll alive, and one already
+    // running makes this a no-op.
+    const auto retry = [this] { m_farm.refresh(); };
+    auto *agentJobs = new JobsList(retry, agent);
     agentJobs->setMaximumHeight(128);
     agentColumn->addWidget(agentJobs);
     m_jobLists.append(agentJobs);
@@ -359,7 +377,7 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     roamScroll->setWidget(roamPad);
     m_content->addWidget(roamScroll);
     // Recent Jobs.
-    auto *jobs = new JobsList(m_content);
+    auto *jobs = new JobsList(retry, m_content);
     m_jobLists.append(jobs);
     m_content->addWidget(jobs);
     column->addWidget(m_content, 1);
@@ -417,8 +435,9 @@ void DeviceDetailView::render() {
         b->setChecked(static_cast<TabButton *>(b)->tab() == m_model->tab());
     m_content->setCurrentIndex(int(DeviceDetailTabs::all().indexOf(m_model->tab())));
     const QList<JobInfo> jobs = m_model->recentJobs();
+    const std::optional<ListFailure> notice = m_model->jobsNotice();
     for (JobsList *list : std::as_const(m_jobLists))
-        list->setJobs(jobs);
+        list->setJobs(jobs, notice);
 }
 
 namespace {

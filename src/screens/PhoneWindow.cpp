@@ -12,6 +12,7 @@
 #include "design/Theme.h"
 #include "design/WindowTitle.h"
 #include "farmviews/DisconnectedBanner.h"
+#include "farmviews/ListFailureNotice.h"
 #include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "screens/EscapeCloses.h"
@@ -168,6 +169,7 @@ PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews v
 
     connect(&farm, &FarmClient::devicesChanged, this, &PhoneWindow::refresh);
     connect(&farm, &FarmClient::jobsChanged, this, &PhoneWindow::refresh);
+    connect(&farm, &FarmClient::jobsFailureChanged, this, &PhoneWindow::refresh);
     connect(&farm, &FarmClient::connectedChanged, this, &PhoneWindow::refresh);
     connect(&farm, &FarmClient::lastErrorChanged, this, &PhoneWindow::refresh);
     connect(m_model, &PhoneWindowModel::activeDrawerChanged, this, &PhoneWindow::rebuildDrawer);
@@ -230,6 +232,7 @@ void PhoneWindow::dropFound() {
     m_actionsShown.clear();
     m_statValues.clear();
     m_jobsLabel = nullptr;
+    m_jobsNotice = nullptr;
     m_jobRows = nullptr;
 }
 
@@ -345,6 +348,7 @@ void PhoneWindow::rebuildDrawer() {
     m_actionsShown.clear();
     m_statValues.clear();
     m_jobsLabel = nullptr;
+    m_jobsNotice = nullptr;
     m_jobRows = nullptr;
     const std::optional<DeviceInfo> device = m_model->device();
     if (side && device) {
@@ -467,6 +471,11 @@ QWidget *PhoneWindow::recentJobsCard(const DeviceInfo &) {
     l->setSpacing(8);
     m_jobsLabel = new SectionLabel(QString(), card);
     l->addWidget(m_jobsLabel);
+    // Not awaited: the farm client keeps its poll alive, and one already
+    // running makes this a no-op.
+    m_jobsNotice = new ListFailureNotice([this] { m_farm.refresh(); }, card);
+    m_jobsNotice->hide();
+    l->addWidget(m_jobsNotice);
     m_jobRows = new QWidget(card);
     m_jobsFilled = false;
     auto *rows = new QVBoxLayout(m_jobRows);
@@ -476,26 +485,28 @@ QWidget *PhoneWindow::recentJobsCard(const DeviceInfo &) {
     return card;
 }
 
-void PhoneWindow::fillRecentJobs(const DeviceInfo &device) {
+void PhoneWindow::fillRecentJobs(const DeviceInfo &) {
     if (!m_jobRows)
         return;
-    const PhoneWindowModel::RecentJobs recent = PhoneWindowModel::recentJobs(m_farm.jobs(), device.key);
+    const PhoneWindowModel::RecentJobs recent = m_model->recentJobs();
     m_jobsLabel->setText(PhoneWindowModel::recentJobsLabel(recent.count));
+    if (recent.notice)
+        m_jobsNotice->setText(*recent.notice);
+    m_jobsNotice->setVisible(recent.notice.has_value());
     // Any change in the fleet lands here; rebuild the rows only when this
     // phone's jobs changed.
-    if (m_jobsFilled && recent.shown == m_jobsShown)
+    if (m_jobsFilled && recent.shown == m_jobsShown && recent.none == m_jobsNone)
         return;
     m_jobsFilled = true;
     m_jobsShown = recent.shown;
+    m_jobsNone = recent.none;
     auto *rows = static_cast<QVBoxLayout *>(m_jobRows->layout());
     while (QLayoutItem *item = rows->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (recent.shown.isEmpty()) {
+    if (recent.none)
         rows->addWidget(text(QStringLiteral("No recent jobs on this phone."), Theme::sans(11), Theme::ash, m_jobRows));
-        return;
-    }
     for (const JobInfo &job : recent.shown) {
         auto *row = new QWidget(m_jobRows);
         auto *h = new QHBoxLayout(row);

@@ -22,6 +22,7 @@ class DisconnectedBanner;
 class ElidingLabel;
 class FarmClient;
 class InteractiveMJPEGView;
+class ListFailureNotice;
 class StatusPill;
 
 // One phone's own window: its controllable screen at full height, a header
@@ -101,9 +102,11 @@ private:
     QList<PhoneWindowModel::QuickAction> m_actionsShown;
     QString m_actionsKey;
     QList<JobInfo> m_jobsShown;
+    bool m_jobsNone = false;
     bool m_jobsFilled = false;
     QList<ElidingLabel *> m_statValues;
     QLabel *m_jobsLabel = nullptr;
+    ListFailureNotice *m_jobsNotice = nullptr;
     QWidget *m_jobRows = nullptr;
 };
 

@@ -59,6 +59,15 @@ PhoneWindowModel::RecentJobs PhoneWindowModel::recentJobs(const QList<JobInfo> &
     return recent;
 }
 
+PhoneWindowModel::RecentJobs PhoneWindowModel::recentJobs() const {
+    RecentJobs recent = recentJobs(m_farm.jobs(), m_deviceKey);
+    const std::optional<QString> &failure = m_farm.jobsFailure();
+    if (failure && m_farm.connected())
+        recent.notice = ListFailure::jobList(*failure, !recent.shown.isEmpty());
+    recent.none = recent.shown.isEmpty() && !failure;
+    return recent;
+}
+
 QString PhoneWindowModel::recentJobsLabel(qsizetype count) {
     return QStringLiteral("RECENT JOBS (") + QString::number(count) + QLatin1Char(')');
 }

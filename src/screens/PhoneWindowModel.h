@@ -2,6 +2,7 @@
 
 #include "farm/DeviceInfo.h"
 #include "farm/JobInfo.h"
+#include "farmviews/ListFailure.h"
 #include "screens/PhoneWindowDrawer.h"
 
 #include <QList>
@@ -34,6 +35,11 @@ public:
     struct RecentJobs {
         qsizetype count = 0;   // every job of the phone
         QList<JobInfo> shown;  // the first rows of them
+        // Over the rows while the job list could not be had from a farm that
+        // answers (an unreachable one has the window's banner).
+        std::optional<ListFailure> notice;
+        // "No recent jobs on this phone.": only of a list the farm gave.
+        bool none = false;
     };
 
     static constexpr int shownJobs = 8;
@@ -54,6 +60,9 @@ public:
     static QList<QuickAction> quickActions(const DeviceInfo &device);
     static QList<Stat> stats(const DeviceInfo &device);
     static RecentJobs recentJobs(const QList<JobInfo> &jobs, const QString &key);
+    // The phone's jobs as the farm client holds them, with what is said of
+    // a job list that could not be had.
+    RecentJobs recentJobs() const;
     static QString recentJobsLabel(qsizetype count);
 
     // Sends the action for the phone the button was drawn from; every call

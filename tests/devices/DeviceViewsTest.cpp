@@ -385,6 +385,62 @@ private Q_SLOTS:
         QVERIFY(test::LayoutCheck::tooltipHolds(shown, suite));
     }
 
+    // A job list that could not be had is not a phone on which no job has
+    // run: both tabs that list the phone's jobs say the list could not be
+    // loaded and why, over the jobs of an older list where there are some.
+    // The sheet has no farm banner, so an unreachable farm is said here too.
+    void sheetJobsThatCouldNotBeHad_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<FakeHttpReply>("refused");
+        QTest::addColumn<QString>("reason");
+        QJsonObject noSuite = JobsFarm::passed(8, QStringLiteral("s"), QStringLiteral("k"));
+        noSuite.remove(QStringLiteral("suite"));
+        const FakeHttpReply withoutSuite = FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{noSuite}}});
+        QTest::newRow("recent jobs, a record without its suite") << int(DeviceDetailTab::recentJobs) << withoutSuite
+                                                                 << "suite";
+        QTest::newRow("agent & context, a record without its suite")
+            << int(DeviceDetailTab::agentContext) << withoutSuite << "suite";
+        QTest::newRow("recent jobs, farm gone") << int(DeviceDetailTab::recentJobs) << FakeHttpReply::drop() << "";
+    }
+    void sheetJobsThatCouldNotBeHad() {
+        QFETCH(int, tab);
+        QFETCH(FakeHttpReply, refused);
+        QFETCH(QString, reason);
+        JobsFarm jobs;
+        QVERIFY(jobs.start({}));
+        FarmClient &farm = *jobs.farm;
+        jobs.server.setDefault("/jobs", refused);
+        await(farm.refresh());
+        QVERIFY(farm.lastError());
+        farm.setDevices({phone(QStringLiteral("k"))});
+        DeviceDetailDialog sheet(farm, QStringLiteral("k"), plainPhoneViews());
+        sheet.view()->model()->setTab(DeviceDetailTab(tab));
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QWidget *content = sheet.view()->currentTabContent();
+        QString texts = shownTexts(content).join('|');
+        QVERIFY2(!texts.contains(QStringLiteral("No jobs have run on this device yet.")), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("Could not load the job list")), qPrintable(texts));
+        QVERIFY2(texts.contains(reason), qPrintable(texts));
+        QVERIFY(shownButton(content, QStringLiteral("Retry")));
+
+        // A list that reads shows the phone's job; refused again, the job
+        // stays, said to be older.
+        jobs.server.setDefault("/jobs", FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{JobsFarm::passed(
+                                                                    7, QStringLiteral("checkout"), QStringLiteral("k"))}}}));
+        await(farm.refresh());
+        farm.setDevices({phone(QStringLiteral("k"))});
+        QCOMPARE(sheet.view()->jobLabels(DeviceDetailTab(tab)).size(), 1);
+        QVERIFY(!shownTexts(content).join('|').contains(QStringLiteral("Could not load")));
+        jobs.server.setDefault("/jobs", refused);
+        await(farm.refresh());
+        farm.setDevices({phone(QStringLiteral("k"))});
+        texts = shownTexts(content).join('|');
+        QCOMPARE(sheet.view()->jobLabels(DeviceDetailTab(tab)).size(), 1);
+        QVERIFY2(texts.contains(QStringLiteral("The jobs shown are from the last list that could be read")),
+                 qPrintable(texts));
+    }
+
     // Phone names, place names and the farm's messages reach the screen as
     // plain text: in the detail sheet (its header, its roam badge, the three
     // confirmations and their buttons), on the fleet page (cards, banners)

@@ -23,6 +23,8 @@
 
 #include <QAbstractButton>
 #include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,6 +34,8 @@
 #include <cmath>
 
 using namespace tovrel;
+
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
 
 namespace {
 
@@ -407,6 +411,79 @@ private Q_SLOTS:
         QVERIFY(shown);
         QVERIFY(shown->isElided());
         QVERIFY(test::LayoutCheck::tooltipHolds(shown, suite));
+    }
+
+    // A job list that could not be had from a farm that answers is not a
+    // phone without jobs: the card says the list could not be loaded and
+    // why, with Retry; jobs of an older list stay, said to be older. A long
+    // one-word reason keeps to the drawer.
+    void recentJobsThatCouldNotBeHad_data() {
+        QTest::addColumn<test::FakeHttpReply>("refused");
+        QTest::addColumn<QString>("reason");
+        QJsonObject noSuite = test::JobsFarm::passed(8, QStringLiteral("s"), QStringLiteral("k"));
+        noSuite.remove(QStringLiteral("suite"));
+        QTest::newRow("a record without its suite")
+            << test::FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{noSuite}}}) << "suite";
+        QTest::newRow("jobs is not a list") << test::FakeHttpReply::json(200, QJsonObject{{"jobs", 7}}) << "jobs";
+        const QString word = QStringLiteral("QueueLocked") + QString(300, QLatin1Char('x'));
+        QTest::newRow("a long one-word reason")
+            << test::FakeHttpReply::json(500, QJsonObject{{"error", word}}) << "QueueLocked";
+    }
+    void recentJobsThatCouldNotBeHad() {
+        QFETCH(test::FakeHttpReply, refused);
+        QFETCH(QString, reason);
+        test::JobsFarm older;
+        QVERIFY(older.start({}));
+        FarmClient &farm = *older.farm;
+        // The farm lists the phone on every poll, Retry's included.
+        const QJsonObject k{{"key", "k"},          {"name", "Phone k"},     {"index", 1},           {"model", "iPhone 15"},
+                            {"udid", "k-udid"},    {"status", "ready"},      {"consecutive_failures", 0},
+                            {"session_count", 0},  {"appium_port", 4723},    {"wda_port", 8100},     {"mjpeg_port", 9}};
+        older.server.setDefault("/devices", test::FakeHttpReply::json(200, QJsonObject{{"devices", QJsonArray{k}}}));
+        older.server.setDefault("/jobs", refused);
+        test::await(farm.refresh());
+        QVERIFY(farm.connected());
+        QCOMPARE(farm.devices().size(), 1);
+        PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
+        window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
+        window.resize(window.minimumSizeHint());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents(); // the drawer settles
+
+        const auto shown = [&window] {
+            QStringList out;
+            for (QLabel *l : window.sideColumn()->findChildren<QLabel *>())
+                if (l->isVisibleTo(&window) && !l->text().isEmpty())
+                    out << l->text();
+            return out.join(QLatin1Char('|'));
+        };
+        QString texts = shown();
+        QVERIFY2(!texts.contains(QStringLiteral("No recent jobs on this phone.")), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("Could not load the job list")), qPrintable(texts));
+        QVERIFY2(texts.contains(reason), qPrintable(texts));
+        const QStringList faults = test::LayoutCheck::faults(&window);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        // Retry asks again; the phone's job shows and the notice goes.
+        older.server.setDefault("/jobs", test::FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{
+            test::JobsFarm::passed(7, QStringLiteral("checkout"), QStringLiteral("k"))}}}));
+        QPushButton *retry = nullptr;
+        for (QPushButton *b : window.sideColumn()->findChildren<QPushButton *>())
+            if (b->isVisibleTo(&window) && b->text() == QStringLiteral("Retry"))
+                retry = b;
+        QVERIFY(retry);
+        retry->click();
+        QTRY_VERIFY(shown().contains(QStringLiteral("checkout")));
+        QVERIFY(!shown().contains(QStringLiteral("Could not load")));
+
+        // Refused again: the job stays, said to be older.
+        older.server.setDefault("/jobs", refused);
+        test::await(farm.refresh());
+        texts = shown();
+        QVERIFY2(texts.contains(QStringLiteral("checkout")), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("The jobs shown are from the last list that could be read")),
+                 qPrintable(texts));
     }
 
     // A tile takes a phone's shape from its stream, but only within the
