@@ -2,6 +2,7 @@
 
 #include "agent/AgentBits.h"
 #include "agent/AgentChatModel.h"
+#include "agent/AgentRunTracker.h"
 #include "agent/ApprovalBanner.h"
 #include "agent/ApprovalPoll.h"
 #include "agent/ChatBubbleRow.h"
@@ -393,8 +394,10 @@ void AgentChatView::syncSteps() {
     const QList<AgentStep> &steps = m_model->steps();
     const bool wasShown = !showsInvitation();
     m_feed->setSteps(steps);
+    const std::optional<ListFailure> notice = m_model->tracker().stepsNotice();
+    m_feed->setNotice(notice);
     m_stepsHeading->setText(QStringLiteral("VISION AGENT STEPS (") + QString::number(steps.size()) + QLatin1Char(')'));
-    m_stepsBox->setVisible(!steps.isEmpty());
+    m_stepsBox->setVisible(!steps.isEmpty() || notice);
     const std::optional<QString> last = m_feed->lastId();
     // Only a new last line scrolls, and not the list the log first appears with.
     if (last != m_lastStepId && wasShown && last)

@@ -2,6 +2,7 @@
 
 #include "agent/AgentBits.h"
 #include "agent/AgentPageModel.h"
+#include "agent/AgentRunTracker.h"
 #include "agent/ApprovalBanner.h"
 #include "agent/ChatBubbleRow.h"
 #include "agent/GrowingTextEdit.h"
@@ -489,8 +490,10 @@ void AgentPageRunner::syncSteps() {
     const QList<AgentStep> &steps = m_model->steps();
     const bool wasShown = !showsWelcome();
     m_feed->setSteps(steps);
+    const std::optional<ListFailure> notice = m_model->tracker().stepsNotice();
+    m_feed->setNotice(notice);
     m_traceHeading->setFullText(m_model->traceHeading());
-    m_traceCard->setVisible(!steps.isEmpty());
+    m_traceCard->setVisible(!steps.isEmpty() || notice);
     const std::optional<QString> last = m_feed->lastId();
     // Only a new last line scrolls, and not the list the stream first appears with.
     if (last != m_lastStepId && wasShown)

@@ -76,7 +76,7 @@ void AgentRunTracker::restart() { pollSteps(m_poll.start()); }
 
 QCoro::Task<void> AgentRunTracker::pollSteps(Fence::Ticket ticket) {
     if (m_deviceName.isEmpty()) {
-        store({});
+        storeRead(QString(), std::nullopt, {}, 0);
         co_return;
     }
     // A poll starts afresh: whatever was held belonged to the phone before.
@@ -93,12 +93,37 @@ QCoro::Task<void> AgentRunTracker::pollSteps(Fence::Ticket ticket) {
                 co_return;
         }
         first = false;
-        QCoro::Task<QList<LogLine>> fetch = farm->fetchLogs(device, tailLines, agentSource());
-        const QList<LogLine> lines = co_await std::move(fetch);
+        QCoro::Task<Result<FarmClient::LogTail>> fetch = farm->fetchLogTail(device, tailLines, agentSource());
+        const Result<FarmClient::LogTail> tail = co_await std::move(fetch);
         if (ticket.isLate())
             co_return;
-        store(stepsFrom(lines));
+        if (tail)
+            storeRead(device, std::nullopt, stepsFrom(tail->lines), tail->unreadable);
+        else
+            storeRead(device, tail.error().message, {}, 0);
     }
+}
+
+void AgentRunTracker::storeRead(const QString &device, std::optional<QString> failure, QList<AgentStep> steps,
+                                qsizetype unreadable) {
+    // A failed read keeps the steps, as older ones, only for the phone they
+    // were read for.
+    if (failure && device == m_stepsDevice)
+        steps = m_steps;
+    const std::optional<ListFailure> before = stepsNotice();
+    m_stepsDevice = device;
+    m_stepsFailure = std::move(failure);
+    m_unreadableLines = unreadable;
+    // store() tells of new steps; with the same steps only the notice may
+    // have changed.
+    if (stepsNotice() != before && sameSteps(steps, m_steps))
+        Q_EMIT stepsChanged();
+    store(std::move(steps));
+}
+
+std::optional<ListFailure> AgentRunTracker::stepsNotice() const {
+    return ListFailure::logTail(QStringLiteral("the agent log"), QStringLiteral("steps"), m_stepsFailure,
+                                m_unreadableLines, !m_steps.isEmpty());
 }
 
 QList<AgentStep> AgentRunTracker::stepsFrom(const QList<LogLine> &lines) {

@@ -4,6 +4,7 @@
 #include "core/Fence.h"
 #include "farm/AgentStep.h"
 #include "farm/LogLine.h"
+#include "farmviews/ListFailure.h"
 
 #include <QList>
 #include <QObject>
@@ -30,6 +31,9 @@ class Sleeper;
 // ticket, and a fetch that returns after its poll stopped or restarted, the
 // first fetch included, stores nothing. A run is held only on the phone it
 // was asked for: an answer that arrives after the phone changed holds nothing.
+// A fetch that fails keeps the phone's steps of the last one that worked, and
+// the trace says the log could not be had: a log that did not come is not a
+// phone without steps.
 class AgentRunTracker : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +56,11 @@ public:
     void stop();
     bool running() const { return m_running; }
 
-    // The phone's agent steps of the last poll, oldest first.
+    // The phone's agent steps of the last poll that read the log, oldest first.
     const QList<AgentStep> &steps() const { return m_steps; }
+    // What the trace says over its steps when the last read of the agent log
+    // failed or left lines out; none when the log came whole.
+    std::optional<ListFailure> stepsNotice() const;
     bool posting() const { return m_posting; }
     std::optional<double> runningSince() const { return m_runningSince; }
     const std::optional<QString> &activeRunId() const { return m_activeRunId; }
@@ -100,7 +107,7 @@ public:
     void setRunError(std::optional<QString> error);
 
 Q_SIGNALS:
-    // The step list changed.
+    // The step list, or what the trace says of it, changed.
     void stepsChanged();
     // A poll was stored, changed or not: the phase depends on the time.
     void polled();
@@ -112,6 +119,10 @@ private:
     QCoro::Task<void> pollSteps(Fence::Ticket ticket);
     void restart();
     void setHeld(bool posting, std::optional<double> since, std::optional<QString> runId);
+    // Takes a poll's answer for the phone `device`: the steps it read and how
+    // many lines it left out, or why the log could not be had.
+    void storeRead(const QString &device, std::optional<QString> failure, QList<AgentStep> steps,
+                   qsizetype unreadable);
 
     FarmClient &m_farm;
     const Clock &m_clock;
@@ -122,6 +133,10 @@ private:
     Fence m_phone;
 
     QList<AgentStep> m_steps;
+    // The phone the steps held were read for.
+    QString m_stepsDevice;
+    std::optional<QString> m_stepsFailure;
+    qsizetype m_unreadableLines = 0;
     bool m_posting = false;
     std::optional<double> m_runningSince;
     std::optional<QString> m_activeRunId;

@@ -1,6 +1,7 @@
 #include "agent/StepFeed.h"
 
 #include "agent/StepRow.h"
+#include "farmviews/ListFailureNotice.h"
 
 #include <QVBoxLayout>
 
@@ -14,17 +15,21 @@ bool sameStep(const AgentStep &a, const AgentStep &b) {
            a.tool == b.tool && a.cost == b.cost && a.tokens == b.tokens && a.reason == b.reason && a.ts == b.ts;
 }
 
-QVBoxLayout *column(QWidget *owner) {
+// The notice first, then the rows.
+QVBoxLayout *column(QWidget *owner, QWidget *notice) {
     auto *l = new QVBoxLayout(owner);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(4);
+    l->addWidget(notice);
+    notice->hide();
     return l;
 }
 
 } // namespace
 
 StepFeed::StepFeed(QWidget *parent)
-    : QWidget(parent), m_rows(column(this), 0,
+    // No Retry: the step poll reads the log again within seconds.
+    : QWidget(parent), m_notice(new ListFailureNotice({}, this)), m_rows(column(this, m_notice), 1,
                               KeyedRows<AgentStep>::Ops{
                                   [](const AgentStep &s) { return s.id; },
                                   &sameStep,
@@ -33,6 +38,12 @@ StepFeed::StepFeed(QWidget *parent)
                               }) {}
 
 int StepFeed::setSteps(const QList<AgentStep> &steps) { return m_rows.sync(steps); }
+
+void StepFeed::setNotice(const std::optional<ListFailure> &notice) {
+    if (notice)
+        m_notice->setText(*notice);
+    m_notice->setVisible(notice.has_value());
+}
 
 StepRow *StepFeed::row(int i) const { return static_cast<StepRow *>(m_rows.row(i)); }
 

@@ -284,6 +284,51 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(QLatin1String("agent busy")), qPrintable(shown));
     }
 
+    // The page's trace keeps the chosen phone's steps when a read of the
+    // agent log fails, and says they are older and why; a read that works
+    // again takes the notice away.
+    void pageTraceThatCouldNotBeRead() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        f.server.setDefault("/agent/pending", FakeHttpReply::json(200, QJsonObject{{"pending", QJsonArray{}}}));
+        const FakeHttpReply read = AgentFarm::logLines(
+            {QJsonObject{{"ts", 1}, {"event", "agent_start"}, {"run_id", "r1"}},
+             QJsonObject{{"ts", 2}, {"event", "action"}, {"run_id", "r1"}, {"step", 1}, {"tool", "tap"}}});
+        f.server.setDefault("/logs/tail", read);
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        model->setDevice(QStringLiteral("Pixel 7"));
+        AgentView view(model);
+        view.resize(1280, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        AgentPageRunner *runner = view.runner();
+        QVERIFY(settle([&] { return runner->stepFeed()->rowCount() == 2 && f.sleeper.parked() >= 2; }));
+        const auto shown = [runner] {
+            QStringList out;
+            for (QLabel *l : runner->traceCard()->findChildren<QLabel *>())
+                if (l->isVisibleTo(runner) && !l->text().isEmpty())
+                    out << l->text();
+            return out.join(QLatin1Char('|'));
+        };
+
+        const int asked = f.server.count("/logs/tail");
+        f.server.setDefault("/logs/tail", FakeHttpReply::json(502, QJsonObject{{"error", "agent log away"}}));
+        f.sleeper.release();
+        QVERIFY(settle([&] { return f.server.count("/logs/tail") > asked && f.sleeper.parked() >= 2; }));
+        QCoreApplication::processEvents();
+        const QString texts = shown();
+        QCOMPARE(runner->stepFeed()->rowCount(), 2);
+        QVERIFY(runner->traceCard()->isVisibleTo(runner));
+        QVERIFY2(texts.contains(QStringLiteral("Could not load the agent log")), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("agent log away")), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("The steps shown are from the last read that worked")), qPrintable(texts));
+
+        f.server.setDefault("/logs/tail", read);
+        f.sleeper.release();
+        QVERIFY(settle([&] { return !shown().contains(QStringLiteral("Could not load")); }));
+        QCOMPARE(runner->stepFeed()->rowCount(), 2);
+    }
+
     // Two phones share a name: the chip pressed is the only one chosen, and a
     // line that moves a phone moves that one.
     void samePhoneNameActsOnThePhonePressed_data() {

@@ -223,6 +223,53 @@ private Q_SLOTS:
         QCOMPARE(follows.size(), 1);
     }
 
+    // A read of the agent log that fails does not empty the trace: the steps
+    // read before stay, the box says they are older and why the log could
+    // not be had; a read that works again takes the notice away.
+    void stepTraceThatCouldNotBeRead_data() {
+        QTest::addColumn<FakeHttpReply>("failed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("lines is not a list") << FakeHttpReply::json(200, QJsonObject{{"lines", "none"}}) << "lines";
+        QTest::newRow("HTTP 500") << FakeHttpReply::json(500, QJsonObject{{"error", "log rotating"}}) << "log rotating";
+    }
+    void stepTraceThatCouldNotBeRead() {
+        QFETCH(FakeHttpReply, failed);
+        QFETCH(QString, reason);
+        const QJsonObject start{{"ts", 1}, {"event", "agent_start"}, {"device", "k1"}, {"run_id", "r1"}};
+        const QJsonObject act{{"ts", 2}, {"event", "action"}, {"device", "k1"}, {"step", 1}, {"tool", "tap"},
+                              {"run_id", "r1"}};
+        const FakeHttpReply read = AgentFarm::logLines({start, act});
+        f->server.setDefault("/logs/tail", read);
+        auto view = panel(QStringLiteral("Pixel 7"));
+        QCOMPARE(view->stepFeed()->rowCount(), 2);
+        const auto shown = [&view] {
+            QStringList out;
+            for (QLabel *l : view->stepsBox()->findChildren<QLabel *>())
+                if (l->isVisibleTo(view.get()) && !l->text().isEmpty())
+                    out << l->text();
+            return out.join(QLatin1Char('|'));
+        };
+        QVERIFY(!shown().contains(QStringLiteral("Could not load")));
+
+        const int asked = f->server.count("/logs/tail");
+        f->server.setDefault("/logs/tail", failed);
+        f->sleeper.release();
+        QVERIFY(settle([&] { return f->server.count("/logs/tail") > asked && f->sleeper.parked() >= 2; }));
+        QCoreApplication::processEvents();
+        const QString texts = shown();
+        QCOMPARE(view->stepFeed()->rowCount(), 2);
+        QVERIFY(view->stepsBox()->isVisible());
+        QVERIFY(!view->showsInvitation());
+        QVERIFY2(texts.contains(QStringLiteral("Could not load the agent log")), qPrintable(texts));
+        QVERIFY2(texts.contains(reason), qPrintable(texts));
+        QVERIFY2(texts.contains(QStringLiteral("The steps shown are from the last read that worked")), qPrintable(texts));
+
+        f->server.setDefault("/logs/tail", read);
+        f->sleeper.release();
+        QVERIFY(settle([&] { return !shown().contains(QStringLiteral("Could not load")); }));
+        QCOMPARE(view->stepFeed()->rowCount(), 2);
+    }
+
     void bubblesAndClear() {
         auto view = panel(QStringLiteral("Pixel 7"));
         QSignalSpy follows(view.get(), &AgentChatView::followed);
