@@ -18,25 +18,36 @@ namespace {
 
 constexpr qsizetype kMostReasonCharacters = 400;
 constexpr qsizetype kMostReasonLines = 4;
-// A run of this many characters without a break may be broken anywhere.
-constexpr qsizetype kLongestUnbrokenRun = 24;
+// A run of more characters than this without a space may be broken, every
+// few characters, wherever the line ends.
+constexpr qsizetype kLongestWord = 24;
+constexpr qsizetype kBreakEvery = 8;
 
 // The label wraps at word boundaries only: one long word (a path, a key the
 // farm made up) would widen the notice, and the page around it, to its own
-// width. A zero-width space every so often in such a word lets it wrap there
-// and shows nothing where it does not.
+// width. A zero-width space every few characters of such a word lets it wrap
+// there and shows nothing where it does not; ordinary words stay whole.
 QString breakable(const QString &text) {
     QString out;
-    out.reserve(text.size() + text.size() / kLongestUnbrokenRun);
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (run >= kLongestUnbrokenRun && !c.isLowSurrogate() && !c.isSpace()) {
-            out.append(QChar(0x200B));
-            run = 0;
+    out.reserve(text.size() + text.size() / kBreakEvery);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype end = i;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        if (end - i <= kLongestWord) {
+            out.append(QStringView(text).sliced(i, end - i));
+        } else {
+            for (qsizetype j = i; j < end; ++j) {
+                // Never between the halves of one character.
+                if (j > i && (j - i) % kBreakEvery == 0 && !text.at(j).isLowSurrogate())
+                    out.append(QChar(0x200B));
+                out.append(text.at(j));
+            }
         }
-        out.append(c);
-        run = c.isSpace() ? 0 : run + 1;
+        while (end < text.size() && text.at(end).isSpace())
+            out.append(text.at(end++));
+        i = end;
     }
     return out;
 }

@@ -451,11 +451,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents(); // the drawer settles
 
+        // What the labels show: a long word may carry invisible break points.
         const auto shown = [&window] {
             QStringList out;
             for (QLabel *l : window.sideColumn()->findChildren<QLabel *>())
                 if (l->isVisibleTo(&window) && !l->text().isEmpty())
-                    out << l->text();
+                    out << QString(l->text()).remove(QChar(0x200B));
             return out.join(QLatin1Char('|'));
         };
         QString texts = shown();
