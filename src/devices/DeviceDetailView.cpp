@@ -123,9 +123,9 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        auto *label = new SectionLabel(QStringLiteral("Recent jobs"), this);
-        label->setContentsMargins(18, 12, 18, 6);
-        column->addWidget(label);
+        m_label = new SectionLabel(QStringLiteral("Recent jobs"), this);
+        m_label->setContentsMargins(18, 12, 18, 6);
+        column->addWidget(m_label);
         m_noticeBox = new QWidget(this);
         auto *pad = new QVBoxLayout(m_noticeBox);
         pad->setContentsMargins(18, 0, 18, 6);
@@ -190,8 +190,16 @@ public:
         m_scroll->setWidget(rows);
     }
     QStringList labels() const { return m_labels; }
+    // At most `height` high with its label, the notice not counted: a list
+    // that could not be had is said in full wherever the list is kept short.
+    void setMostHeight(int height) {
+        const int rows = height - m_label->sizeHint().height();
+        m_empty->setMaximumHeight(rows);
+        m_scroll->setMaximumHeight(rows);
+    }
 
 private:
+    QLabel *m_label;
     QWidget *m_noticeBox;
     ListFailureNotice *m_notice;
     QLabel *m_empty;
@@ -354,7 +362,7 @@ DeviceDetailView::DeviceDetailView(FarmClient &farm, QString deviceKey, PhoneWin
     // running makes this a no-op.
     const auto retry = [this] { m_farm.refresh(); };
     auto *agentJobs = new JobsList(retry, agent);
-    agentJobs->setMaximumHeight(128);
+    agentJobs->setMostHeight(128);
     agentColumn->addWidget(agentJobs);
     m_jobLists.append(agentJobs);
     // The expanded context card, the chat and the jobs together can be

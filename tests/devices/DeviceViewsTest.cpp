@@ -423,6 +423,9 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(QStringLiteral("Could not load the job list")), qPrintable(texts));
         QVERIFY2(texts.contains(reason), qPrintable(texts));
         QVERIFY(shownButton(content, QStringLiteral("Retry")));
+        QCoreApplication::processEvents(); // the lists settle
+        const QStringList faults = test::LayoutCheck::faults(&sheet);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
         // A list that reads shows the phone's job; refused again, the job
         // stays, said to be older.
@@ -439,6 +442,9 @@ private Q_SLOTS:
         QCOMPARE(sheet.view()->jobLabels(DeviceDetailTab(tab)).size(), 1);
         QVERIFY2(texts.contains(QStringLiteral("The jobs shown are from the last list that could be read")),
                  qPrintable(texts));
+        QCoreApplication::processEvents();
+        const QStringList olderFaults = test::LayoutCheck::faults(&sheet);
+        QVERIFY2(olderFaults.isEmpty(), qPrintable(olderFaults.join(QLatin1Char('\n'))));
     }
 
     // Phone names, place names and the farm's messages reach the screen as
