@@ -34,6 +34,7 @@ ComposeModel::ComposeModel(FarmClient *farm, PublishClient &publish, const Clock
     if (farm) {
         connect(farm, &FarmClient::devicesChanged, this, &ComposeModel::notify);
         connect(farm, &FarmClient::connectedChanged, this, &ComposeModel::notify);
+        connect(farm, &FarmClient::unreadableDevicesChanged, this, &ComposeModel::notify);
     }
     connect(&publish, &PublishClient::apiBaseChanged, this, &ComposeModel::notify);
 }
@@ -141,7 +142,17 @@ ComposeModel::PhoneFace ComposeModel::phoneFace() const {
     // The farm client keeps its last list through failed polls.
     if (!m_farm || (!m_farm->connected() && m_farm->devices().isEmpty()))
         return PhoneFace::farmDown;
-    return m_farm->devices().isEmpty() ? PhoneFace::noPhones : PhoneFace::picker;
+    if (!m_farm->devices().isEmpty())
+        return PhoneFace::picker;
+    // An empty list the farm could not give is not a farm without phones:
+    // enrolling one would not help.
+    return m_farm->unreadableDevices() ? PhoneFace::unreadable : PhoneFace::noPhones;
+}
+
+std::optional<QString> ComposeModel::unreadableReason() const {
+    if (!m_farm || !m_farm->unreadableDevices())
+        return std::nullopt;
+    return ShownText::capped(*m_farm->unreadableDevices(), 400, 4);
 }
 
 QString ComposeModel::phoneRowText(const DeviceInfo &device) {

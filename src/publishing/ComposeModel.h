@@ -120,7 +120,9 @@ public:
     std::optional<DeviceAccount> selectedPhoneAccount() const;
 
     // What the phone section shows.
-    enum class PhoneFace { picker, noPhones, farmDown };
+    // `unreadable`: the farm answered, but with a phone list this app
+    // refuses, and no older list is held.
+    enum class PhoneFace { picker, noPhones, farmDown, unreadable };
     PhoneFace phoneFace() const;
     struct PhoneRow {
         QString key;
@@ -219,6 +221,10 @@ public:
         QStringLiteral("No phones are enrolled yet. Enroll one under Devices, then pick it here.");
     static inline const QString farmDownText =
         QStringLiteral("The phone list comes from the farm on this Mac, and it isn't answering right now.");
+    static inline const QString unreadableText =
+        QStringLiteral("The farm answered, but its phone list could not be read, so no phone can be picked.");
+    // The farm's reason, for the line under it.
+    std::optional<QString> unreadableReason() const;
     static inline const QString farmDownHint = QStringLiteral(
         "Wait a moment or check Settings, then come back — Compose starts from the phone, so nothing else can be "
         "picked until the list is back.");

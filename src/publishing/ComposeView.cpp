@@ -200,6 +200,15 @@ void ComposeView::build(const PublishPageContext &context) {
                                     Theme::restarting, false, m_farmDown));
     down->addWidget(note(ComposeModel::farmDownHint, Theme::textSecondary, m_farmDown));
     phone->addWidget(m_farmDown);
+    m_unreadable = new QWidget(inner);
+    auto *unreadable = new QVBoxLayout(m_unreadable);
+    unreadable->setContentsMargins(0, 0, 0, 0);
+    unreadable->setSpacing(4);
+    unreadable->addWidget(new SymbolLabel(QStringLiteral(SYM("exclamationmark.triangle")), ComposeModel::unreadableText,
+                                          Theme::sans(12), Theme::restarting, false, m_unreadable));
+    m_unreadableReason = note(QString(), Theme::textSecondary, m_unreadable);
+    unreadable->addWidget(m_unreadableReason);
+    phone->addWidget(m_unreadable);
     // Phones and accounts are named by the farm, at any length (a model can
     // run to kilobytes): the pickers ask for a name's width, not the longest
     // one's, and their lists stay within the sheet.
@@ -438,6 +447,8 @@ void ComposeView::syncPhone() {
     const ComposeModel::PhoneFace face = model.phoneFace();
     m_noPhones->setVisible(face == ComposeModel::PhoneFace::noPhones);
     m_farmDown->setVisible(face == ComposeModel::PhoneFace::farmDown);
+    m_unreadable->setVisible(face == ComposeModel::PhoneFace::unreadable);
+    TextLabel::setShown(m_unreadableReason, model.unreadableReason().value_or(QString()));
     m_phoneRow->setVisible(face == ComposeModel::PhoneFace::picker);
     QList<ComposeModel::PhoneRow> rows = model.phoneRows();
     // A picked phone that left the farm's list stays picked: its key is the

@@ -76,6 +76,8 @@ private:
     // Phone section.
     SymbolLabel *m_noPhones = nullptr;
     QWidget *m_farmDown = nullptr;
+    QWidget *m_unreadable = nullptr;
+    QLabel *m_unreadableReason = nullptr;
     QWidget *m_phoneRow = nullptr;
     QComboBox *m_phones = nullptr;
     QList<ComposeModel::PhoneRow> m_phoneRows;

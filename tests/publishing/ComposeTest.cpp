@@ -93,6 +93,8 @@ private Q_SLOTS:
         QTest::newRow("connected, no phones") << true << 0 << ComposeModel::PhoneFace::noPhones;
         QTest::newRow("not answering, last list kept") << false << 2 << ComposeModel::PhoneFace::picker;
         QTest::newRow("not answering, no list") << false << 0 << ComposeModel::PhoneFace::farmDown;
+        // The farm answered with a list this app refuses: not "no phones".
+        QTest::newRow("refused list") << true << -1 << ComposeModel::PhoneFace::unreadable;
     }
     void phoneFaces() {
         QFETCH(bool, polled);
@@ -103,11 +105,15 @@ private Q_SLOTS:
             g.farmNet.handler = [](const fake::Request &) { return fake::Response{0, {}, true, false}; };
         if (phones == 0)
             g.fleet = {};
+        if (phones < 0)
+            g.fleet = {QJsonObject{{"key", 7}}};
         g.poll(); // the fixture's own poll saw two phones
-        if (!polled && phones == 0)
-            g.farm.setDevices({});
+        if ((!polled && phones == 0) || phones < 0)
+            g.farm.setDevices({}); // no list held from before
+
         QCOMPARE(g.farm.connected(), polled);
         QCOMPARE(g.model->phoneFace(), face);
+        QCOMPARE(g.model->unreadableReason().has_value(), phones < 0);
     }
 
     void phoneRows_data() {
