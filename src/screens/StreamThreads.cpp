@@ -73,6 +73,13 @@ double share(qint64 spentNs, qint64 elapsedMs, qint64 decoded, qint64 late) {
     return cpu * std::min(behind, kMaxBehind);
 }
 
+double stretch(double cpu, qint64 decoded, qint64 late, double budget) {
+    const bool behind = late > 2 && late * 10 > decoded + late;
+    if (!behind || cpu >= budget)
+        return 1;
+    return budget / std::max(cpu, kUnmeasured);
+}
+
 } // namespace StreamBalance
 
 // Kept in a namespace of its own: this file may be compiled together with
@@ -248,11 +255,15 @@ void StreamThreads::spent(MJPEGConnection *connection, qint64 ns, int decoded, i
         slot.weighedAt = now;
         std::vector<size_t> mine;
         std::vector<StreamBalance::Carried> carried;
+        qint64 spentHere = 0, decodedHere = 0, lateHere = 0;
         for (size_t i = 0; i < t.entries.size(); ++i) {
             Entry &e = t.entries[i];
             if (e.thread != here)
                 continue;
             e.share = StreamBalance::share(e.spentNs, elapsed, e.decoded, e.late);
+            spentHere += e.spentNs;
+            decodedHere += e.decoded;
+            lateHere += e.late;
             e.spentNs = 0;
             e.decoded = 0;
             e.late = 0;
@@ -260,6 +271,17 @@ void StreamThreads::spent(MJPEGConnection *connection, qint64 ns, int decoded, i
             carried.push_back({e.share, e.movable});
         }
         std::vector<double> weighed = loads(t);
+        const double stretch =
+            StreamBalance::stretch(double(spentHere) / (double(elapsed) * 1e6), decodedHere, lateHere, t.budget);
+        if (stretch > 1) {
+            // Weighed against what this thread can get: its streams are
+            // handed on as if each cost that much more, here and where it
+            // goes, so they spread wide rather than pile onto one other
+            // thread that may be starved as well.
+            weighed[size_t(here)] *= stretch;
+            for (StreamBalance::Carried &c : carried)
+                c.share *= stretch;
+        }
         if (weighed[size_t(here)] <= t.budget)
             return;
         for (const auto &[index, to] : StreamBalance::moves(here, carried, weighed, t.budget))

@@ -32,10 +32,18 @@ inline constexpr double kMaxBehind = 4.0;
 // weighed by how far it fell behind. Of the frames it could have shown,
 // `decoded` were decoded and `late` were passed over because its thread came
 // to them only after a newer one had arrived; keeping up would have cost that
-// much more. A thread starved of a core on a busy machine spends less CPU
-// while its streams fall further behind, so CPU alone would keep them
-// together there; weighed so, they spread.
+// much more.
 double share(qint64 spentNs, qint64 elapsedMs, qint64 decoded, qint64 late);
+
+// How many times over what its streams cost a thread counts, given the share
+// of a core it was given (`cpu`, what its streams took) and the frames they
+// decoded and came to late. A thread starved of a core on a busy machine
+// spends less CPU while its streams fall further behind: what it got is then
+// all it can get, however far below the budget that is. So a thread whose
+// streams fell behind (more than one frame in ten late) counts as the budget
+// stretched over what it got, and hands streams on until what they need fits
+// in that; otherwise 1.
+double stretch(double cpu, qint64 decoded, qint64 late, double budget = kBudget);
 
 // The thread for a new connection, given what each thread's streams cost:
 // the first with room left, else the least loaded.

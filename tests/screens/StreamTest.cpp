@@ -362,6 +362,29 @@ private Q_SLOTS:
                  qPrintable(QString::number(StreamBalance::share(spentNs, 1000, decoded, late))));
     }
 
+    // A thread that was given less of a core than its streams need counts
+    // as full at what it got: its streams fell behind, so what it spent is
+    // all it can spend, however far below the budget.
+    void starvedThreadsCountAsFull_data() {
+        QTest::addColumn<double>("cpu");
+        QTest::addColumn<qint64>("decoded");
+        QTest::addColumn<qint64>("late");
+        QTest::addColumn<double>("stretch");
+        QTest::newRow("keeping up") << 0.1 << qint64(750) << qint64(0) << 1.0;
+        QTest::newRow("a frame late now and then") << 0.1 << qint64(750) << qint64(20) << 1.0;
+        QTest::newRow("two late in ten frames") << 0.1 << qint64(400) << qint64(100) << 5.0;
+        QTest::newRow("over budget already") << 0.6 << qint64(400) << qint64(400) << 1.0;
+        QTest::newRow("hardly given a core") << 0.0 << qint64(0) << qint64(30) << 50.0;
+    }
+    void starvedThreadsCountAsFull() {
+        QFETCH(double, cpu);
+        QFETCH(qint64, decoded);
+        QFETCH(qint64, late);
+        QFETCH(double, stretch);
+        QVERIFY2(std::abs(StreamBalance::stretch(cpu, decoded, late) - stretch) < 1e-9,
+                 qPrintable(QString::number(StreamBalance::stretch(cpu, decoded, late))));
+    }
+
     // Streams share a thread while it has room; once their thread is over
     // budget they move to another while connected, and keep showing frames.
     void streamsMoveToALessBusyThreadWhileShown() {
