@@ -1,5 +1,6 @@
 #include "design/ElidingLineEdit.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>

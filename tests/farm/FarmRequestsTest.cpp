@@ -135,6 +135,10 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         QFETCH(QString, key);
         QFETCH(QString, why);
+        // Braced arguments are made here, not inside the co_await: g++ 12
+        // cannot take them there.
+        const DeviceContextRecord record{QStringLiteral("role"), {}, {}};
+        const QList<RoamFormat::CoordinatePair> route{{40.7, -74.0}, {40.8, -74.1}};
         const auto run = [&]() -> QCoro::Task<void> {
             if (operation == QLatin1String("action"))
                 co_await client->deviceAction(key, QStringLiteral("reboot"));
@@ -145,14 +149,13 @@ private Q_SLOTS:
             else if (operation == QLatin1String("context"))
                 co_await client->fetchDeviceContext(key);
             else if (operation == QLatin1String("save context"))
-                co_await client->saveDeviceContext(key, DeviceContextRecord{QStringLiteral("role"), {}, {}});
+                co_await client->saveDeviceContext(key, record);
             else if (operation == QLatin1String("roam control"))
                 co_await client->roamControl(key, QStringLiteral("pause"));
             else if (operation == QLatin1String("roam pin"))
                 co_await client->sendRoamPin(key, 40.7, -74.0, QStringLiteral("Pier"), false, QString());
             else if (operation == QLatin1String("roam route"))
-                co_await client->sendRoamRoute(key, {{40.7, -74.0}, {40.8, -74.1}}, QStringLiteral("walk"), 5.0,
-                                               QStringLiteral("Pier"), false);
+                co_await client->sendRoamRoute(key, route, QStringLiteral("walk"), 5.0, QStringLiteral("Pier"), false);
             else if (operation == QLatin1String("roam home"))
                 co_await client->sendRoamHome(key, QStringLiteral("Home"), 40.7, -74.0);
             else if (operation == QLatin1String("roam restore"))
