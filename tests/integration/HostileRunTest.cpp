@@ -196,8 +196,15 @@ class HostileRunTest : public QObject {
 #endif
 
     // The longest a state may take to draw: past it an outside text costs
-    // the operator the page.
+    // the operator the page. The sanitizers' build runs unoptimised and
+    // checks every access, several times slower: there the bound is five
+    // seconds, which still catches a text whose cost grows with its square
+    // (a 6,000-character name on the map took over a minute and a half).
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr qint64 kDrawMs = 5000;
+#else
     static constexpr qint64 kDrawMs = 1000;
+#endif
 
     std::unique_ptr<test::WalkedApp> app;
     QString shots;
