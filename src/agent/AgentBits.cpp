@@ -1,6 +1,6 @@
 #include "agent/AgentBits.h"
 
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "design/Icons.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"

@@ -1,7 +1,7 @@
 #include "agent/AgentContextEditor.h"
 
 #include "agent/AgentBits.h"
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "agent/AgentContextModel.h"
 #include "agent/GrowingTextEdit.h"
 #include "agent/RoundedBox.h"

@@ -4,7 +4,7 @@
 #include "agent/AgentPageModel.h"
 #include "agent/KeyedRows.h"
 #include "agent/TaskCard.h"
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"

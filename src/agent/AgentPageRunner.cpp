@@ -12,7 +12,7 @@
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "design/ElidingLabel.h"
 #include "farm/ChatBubbleMessage.h"
 

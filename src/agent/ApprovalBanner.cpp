@@ -3,7 +3,7 @@
 #include "agent/AgentBits.h"
 #include "agent/PanelReplies.h"
 #include "agent/TextButton.h"
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"

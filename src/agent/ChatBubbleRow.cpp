@@ -3,7 +3,7 @@
 #include "agent/AgentBits.h"
 #include "agent/RoundedBox.h"
 #include "agent/TextButton.h"
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Fmt.h"

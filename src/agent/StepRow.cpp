@@ -1,6 +1,6 @@
 #include "agent/StepRow.h"
 
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "core/ShownText.h"
 #include "design/Fmt.h"
 #include "design/TextLabel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 #include "farm/AgentStep.h"
 
 #include <QColor>

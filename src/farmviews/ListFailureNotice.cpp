@@ -3,6 +3,7 @@
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
+#include "design/WrapLabel.h"
 #include "design/Theme.h"
 
 #include <QHBoxLayout>
@@ -18,40 +19,6 @@ namespace {
 
 constexpr qsizetype kMostReasonCharacters = 400;
 constexpr qsizetype kMostReasonLines = 4;
-// A run of more characters than this without a space may be broken, every
-// few characters, wherever the line ends.
-constexpr qsizetype kLongestWord = 24;
-constexpr qsizetype kBreakEvery = 8;
-
-// The label wraps at word boundaries only: one long word (a path, a key the
-// farm made up) would widen the notice, and the page around it, to its own
-// width. A zero-width space every few characters of such a word lets it wrap
-// there and shows nothing where it does not; ordinary words stay whole.
-QString breakable(const QString &text) {
-    QString out;
-    out.reserve(text.size() + text.size() / kBreakEvery);
-    qsizetype i = 0;
-    while (i < text.size()) {
-        qsizetype end = i;
-        while (end < text.size() && !text.at(end).isSpace())
-            ++end;
-        if (end - i <= kLongestWord) {
-            out.append(QStringView(text).sliced(i, end - i));
-        } else {
-            for (qsizetype j = i; j < end; ++j) {
-                // Never between the halves of one character.
-                if (j > i && (j - i) % kBreakEvery == 0 && !text.at(j).isLowSurrogate())
-                    out.append(QChar(0x200B));
-                out.append(text.at(j));
-            }
-        }
-        while (end < text.size() && text.at(end).isSpace())
-            out.append(text.at(end++));
-        i = end;
-    }
-    return out;
-}
-
 } // namespace
 
 QString ListFailureNotice::shownReason(const QString &reason) {
@@ -70,7 +37,10 @@ QString ListFailureNotice::shownReason(const QString &reason) {
 }
 
 ListFailureNotice::ListFailureNotice(std::function<void()> onRetry, QWidget *parent)
-    : DangerNotice(nullptr, parent), m_title(new QLabel(this)), m_reason(new QLabel(this)), m_foot(new QLabel(this)) {
+    : DangerNotice(nullptr, parent), m_title(new QLabel(this)),
+      // The farm's reason may be one long word (a path, a key the farm made
+      // up): it wraps inside such a word rather than widen the page.
+      m_reason(new WrapLabel(QString(), Theme::sans(11), Theme::textSecondary, this)), m_foot(new QLabel(this)) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -86,14 +56,12 @@ ListFailureNotice::ListFailureNotice(std::function<void()> onRetry, QWidget *par
     m_title->setWordWrap(true);
     TextLabel::setColor(m_title, Theme::dangerInk);
     column->addWidget(m_title);
-    for (QLabel *l : {m_reason, m_foot}) {
-        l->setFont(Theme::sans(11));
-        l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
-        column->addWidget(l);
-    }
+    column->addWidget(m_reason);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    TextLabel::setColor(m_reason, Theme::textSecondary);
+    m_foot->setFont(Theme::sans(11));
+    m_foot->setTextFormat(Qt::PlainText);
+    m_foot->setWordWrap(true);
+    column->addWidget(m_foot);
     TextLabel::setColor(m_foot, Theme::bone);
     m_foot->hide();
     row->addLayout(column, 1);
@@ -109,7 +77,7 @@ ListFailureNotice::ListFailureNotice(std::function<void()> onRetry, QWidget *par
 
 void ListFailureNotice::setText(const ListFailure &text) {
     m_title->setText(text.title);
-    m_reason->setText(breakable(shownReason(text.reason)));
+    m_reason->setFullText(shownReason(text.reason));
     m_foot->setText(text.foot);
     m_foot->setVisible(!text.foot.isEmpty());
     QStringList spoken{titleText(), reasonText()};
@@ -120,7 +88,7 @@ void ListFailureNotice::setText(const ListFailure &text) {
 
 QString ListFailureNotice::titleText() const { return m_title->text(); }
 
-QString ListFailureNotice::reasonText() const { return m_reason->text().remove(QChar(0x200B)); }
+QString ListFailureNotice::reasonText() const { return m_reason->fullText(); }
 
 QString ListFailureNotice::footText() const { return m_foot->text(); }
 

@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace tovrel {
 
+class WrapLabel;
+
 // Says that a list the farm keeps could not be had: a title in this app's
 // words, the reason as it came (plain, cut to a few lines), a foot that says
 // what the records still on screen are, and "Retry" where asking again now
@@ -40,7 +42,7 @@ public:
 
 private:
     QLabel *m_title;
-    QLabel *m_reason;
+    WrapLabel *m_reason;
     QLabel *m_foot;
     QPushButton *m_retry = nullptr;
 };

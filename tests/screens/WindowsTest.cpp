@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "design/ElidingLabel.h"
 #include "design/Fmt.h"
+#include "design/WrapLabel.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farm/FarmClient.h"
 #include "screens/InteractiveMJPEGView.h"
@@ -451,12 +452,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents(); // the drawer settles
 
-        // What the labels show: a long word may carry invisible break points.
+        // What the labels show; a wrapping label may break a long word, so
+        // its whole text is read.
         const auto shown = [&window] {
             QStringList out;
             for (QLabel *l : window.sideColumn()->findChildren<QLabel *>())
-                if (l->isVisibleTo(&window) && !l->text().isEmpty())
-                    out << QString(l->text()).remove(QChar(0x200B));
+                if (l->isVisibleTo(&window) && !l->text().isEmpty()) {
+                    const auto *wrap = qobject_cast<const WrapLabel *>(l);
+                    out << (wrap ? wrap->fullText() : l->text());
+                }
             return out.join(QLatin1Char('|'));
         };
         QString texts = shown();

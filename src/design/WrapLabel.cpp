@@ -1,4 +1,4 @@
-#include "agent/WrapLabel.h"
+#include "design/WrapLabel.h"
 
 #include "core/ShownText.h"
 #include "design/TextLabel.h"
