@@ -1,8 +1,9 @@
 #include "RoamFormat.h"
 
+#include "core/ShownText.h"
+
 #include <QChar>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cctype>
@@ -25,18 +26,8 @@ const QString noValue = QStringLiteral("\u2014");
 // Beyond these no phone goes: a value past them is not a reading.
 constexpr double fastestKmh = 100000;
 constexpr double farthestM = 1e9;
-// Code units one shown character may take: a letter with a few accents, an
-// emoji sequence. A single "character" of thousands of combining marks is
-// cut inside, at a code point.
-constexpr int unitsPerCharacter = 8;
-
 bool onEarth(double lat, double lon) {
     return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
-}
-
-// Characters that end a line even in a one-line label.
-bool breaksLine(char32_t c) {
-    return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 // A double rounded half away from zero, as text. Beyond the 64-bit range
@@ -101,22 +92,17 @@ QString speedText(double kmh) {
 }
 
 QString oneLine(const QString &text, int characters) {
-    // Line breaks first, each run of them one space: a label of 10,000 line
-    // breaks is one line, and what follows them still shows. Only as much
-    // is read as can show.
-    const qsizetype most = qsizetype(std::max(characters, 1)) * unitsPerCharacter;
+    // Each run of line breaks, and the blanks around it, is one space: a
+    // label of 10,000 line breaks is one line, and what follows them still
+    // shows. Only as much is read as can show: no character the cut keeps
+    // takes more than two code units for each of its code points.
+    const qsizetype most = (qsizetype(std::max(characters, 1)) + 1) * 2 * ShownText::kClusterCodePoints;
     QString line;
     line.reserve(std::min(text.size(), most + 1));
-    bool cut = false;
     bool inBreak = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (line.size() > most) {
-            cut = true;
-            break;
-        }
+    for (qsizetype i = 0; i < text.size() && line.size() <= most; ++i) {
         const QChar c = text.at(i);
-        if (breaksLine(c.unicode())) {
-            // The run and the blanks around it: one space.
+        if (ShownText::breaksLine(c.unicode())) {
             if (!inBreak) {
                 while (!line.isEmpty() && line.back().isSpace())
                     line.chop(1);
@@ -130,23 +116,7 @@ QString oneLine(const QString &text, int characters) {
         inBreak = false;
         line.append(c);
     }
-    line = line.trimmed();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
-    qsizetype end = line.size();
-    for (int n = 0; n < characters; ++n) {
-        if (finder.toNextBoundary() < 0)
-            break;
-    }
-    if (finder.position() >= 0 && finder.position() < line.size()) {
-        end = finder.position();
-        cut = true;
-    }
-    if (end > most) {
-        // Never inside a surrogate pair.
-        end = line.at(most - 1).isHighSurrogate() ? most - 1 : most;
-        cut = true;
-    }
-    return cut ? line.left(end) + QChar(0x2026) : line;
+    return ShownText::capped(line.trimmed(), characters, 1);
 }
 
 QString badgeSummary(const std::optional<RoamStatus> &status) {

@@ -1,6 +1,5 @@
 #include "roam/MapCanvas.h"
 
-#include "core/ShownText.h"
 #include "design/Theme.h"
 #include "farm/RoamFormat.h"
 #include "roam/MapTileLayer.h"
@@ -1028,10 +1027,9 @@ qsizetype MapCanvas::pictureBytes() const {
     return m_scene.sizeInBytes() + m_lineLayer.image.sizeInBytes() + m_lineJobBytes;
 }
 
-const QImage &MapCanvas::titleImage(const QString &full) {
-    // Stroking the halo costs the square of the title's length: a name of
-    // any length is cut to one line a map can show first.
-    const QString title = ShownText::oneLine(full, ShownText::kNameCharacters);
+const QImage &MapCanvas::titleImage(const QString &title) {
+    // `title` is what titleText() made of the marker's title when the marker
+    // was set: one line, cut to what a marker shows.
     const qreal dpr = devicePixelRatioF();
     if (dpr != m_titlesDpr) { // moved to a screen of another density
         m_titles.clear();
