@@ -1,6 +1,5 @@
 #include "devices/RoamHeaderBadge.h"
 
-#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/TextLabel.h"
@@ -9,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -41,11 +41,11 @@ void RoamHeaderBadge::setRoam(bool active, bool pulsing, const QString &summary)
     m_active = active;
     m_dot->setColor(active ? Theme::phosphor : Theme::ash);
     m_dot->setPulsing(active && pulsing);
-    if (const QString line = ShownText::oneLine(text); line != this->text()) {
-        setText(line);
+    if (text != this->text()) {
+        setText(text);
         setAccessibleName(text);
-        // Tooltips read markup: the farm's words are escaped.
-        setToolTip(ShownText::capped(text).toHtmlEscaped());
+        // Tooltips read markup: the farm's words go in as plain text.
+        setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
         updateGeometry();
     }
     update();

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -766,7 +767,8 @@ void SetupWizardView::redraw() {
         r.title->setText(row.title);
         const QString detail = row.detail.value_or(QString());
         r.detail->setText(TextLabel::elided(detail, r.detail->font(), 360, Qt::ElideMiddle));
-        r.detail->setToolTip(ShownText::capped(detail).toHtmlEscaped());
+        r.detail->setToolTip(detail.isEmpty() ? QString()
+                                              : Qt::convertFromPlainText(ShownText::capped(detail), Qt::WhiteSpaceNormal));
         reveal(r.detail, !detail.isEmpty());
     }
 
