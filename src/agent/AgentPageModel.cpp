@@ -587,7 +587,7 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
         co_return;
     }
     case ChatQuickIntent::Kind::fleetStatus:
-        reply(PageReplies::fleetStatus(m_farm.devices(), stamp()));
+        reply(PageReplies::fleetStatus(m_farm.devices(), stamp(), m_farm.unreadableDevices()));
         co_return;
     case ChatQuickIntent::Kind::agentTask:
         break;

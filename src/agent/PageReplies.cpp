@@ -2,6 +2,7 @@
 
 #include "agent/AgentRoam.h"
 #include "agent/PanelReplies.h"
+#include "core/ShownText.h"
 #include "design/Icons.h"
 #include "farm/RoamFormat.h"
 
@@ -116,7 +117,13 @@ ChatBubbleMessage restored(const QString &name, bool ok, const Stamp &stamp) {
                         QStringLiteral("Real hardware GPS active"), ok)});
 }
 
-ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp) {
+ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp,
+                              const std::optional<QString> &unreadable) {
+    const QString unread = unreadable ? QStringLiteral("The farm answered, but its phone list could not be read: ") +
+                                            ShownText::oneLine(*unreadable, 400)
+                                      : QString();
+    if (fleet.isEmpty() && unreadable)
+        return agent(unread, stamp, {});
     if (fleet.isEmpty())
         return agent(QStringLiteral("No devices currently enrolled in the fleet."), stamp, {});
     QList<ChatToolTrace> traces;
@@ -132,7 +139,8 @@ ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp
     }
     return agent(QStringLiteral("Live fleet telemetry across ") + QString::number(fleet.size()) +
                      QStringLiteral(" phone(s): ") + QString::number(ready) + QStringLiteral(" ready, ") +
-                     QString::number(busy) + QStringLiteral(" busy."),
+                     QString::number(busy) + QStringLiteral(" busy.") +
+                     (unreadable ? QStringLiteral(" These are the phones of an older list. ") + unread : QString()),
                  stamp, traces);
 }
 

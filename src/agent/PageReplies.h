@@ -45,7 +45,10 @@ ChatBubbleMessage scattered(const QString &title, double lat, double lon, double
                             const Stamp &stamp);
 ChatBubbleMessage restored(const QString &name, bool ok, const Stamp &stamp);
 // One trace per phone, in fleet order; ready and busy phones count as well.
-ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp);
+// `unreadable`: why the farm's last phone list could not be read, if it
+// could not; an empty fleet is then not a fleet without phones.
+ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp,
+                              const std::optional<QString> &unreadable = std::nullopt);
 ChatBubbleMessage chatReply(const QString &name, const QString &reply, std::optional<bool> ok, const Stamp &stamp);
 ChatBubbleMessage agentRun(const QString &name, const QString &line, bool dryRun, bool ok, const Stamp &stamp);
 // A line that would name its phone to the farm by a name two or more listed

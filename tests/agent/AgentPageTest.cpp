@@ -320,6 +320,31 @@ private Q_SLOTS:
         QCOMPARE(reply.toolTraces[0].isSuccess, false);
     }
 
+    // A phone list the farm answered but this app refuses is not an empty
+    // fleet, and the phones of an older list are not the fleet as it is: the
+    // status says that the list could not be read.
+    void statusOfARefusedList_data() {
+        QTest::addColumn<bool>("older");
+        QTest::newRow("no older list") << false;
+        QTest::newRow("an older list") << true;
+    }
+    void statusOfARefusedList() {
+        QFETCH(bool, older);
+        fleet({phone("k1", "Pixel 7", "ready", 1)});
+        fleet({QJsonObject{{"key", 7}}});
+        QVERIFY(f->farm->unreadableDevices());
+        if (!older)
+            f->farm->setDevices({});
+        QCOMPARE(f->farm->devices().isEmpty(), !older);
+        auto m = page();
+        await(m->submitChatMessage(QStringLiteral("Show live GPS status of all phones")));
+        const QString body = lastBubble(*m).bodyText;
+        QVERIFY2(body.contains(QStringLiteral("The farm answered, but its phone list could not be read: ")),
+                 qPrintable(body));
+        QCOMPARE(body.startsWith(QStringLiteral("Live fleet telemetry across 1 phone(s)")), older);
+        QVERIFY(!body.contains(QStringLiteral("No devices currently enrolled")));
+    }
+
     // The texts of each kind of line, for a chosen phone.
     void branchTexts_data() {
         QTest::addColumn<QString>("line");
