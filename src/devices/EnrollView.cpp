@@ -10,6 +10,7 @@
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WrapLabel.h"
 #include "devices/FleetCapsule.h"
 #include "farm/FarmClient.h"
 #include "farmservice/WDASetupView.h"
@@ -194,7 +195,9 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     empty->addWidget(m_emptyTitle);
     m_emptyBody = centred(QString(), Theme::sans(12), Theme::textSecondary, m_empty);
     empty->addWidget(m_emptyBody);
-    m_emptyReason = centred(QString(), Theme::sans(11), Theme::quarantined, m_empty);
+    // The farm's reason may be one long word: it wraps inside it.
+    m_emptyReason = new WrapLabel(QString(), Theme::sans(11), Theme::quarantined, m_empty);
+    m_emptyReason->setAlignment(Qt::AlignHCenter);
     m_emptyReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     empty->addWidget(m_emptyReason);
     m_emptyFoot = centred(QStringLiteral("No farm is installed on this Mac — install it from Settings first."),
@@ -353,7 +356,7 @@ void EnrollView::renderEmpty() {
                                                  "be used. Press Rescan to ask again.")
                                 : QStringLiteral("Plug the phone in with a data cable and unlock it. On an iPhone, tap "
                                                  "Trust; on an Android phone, allow USB debugging. Then press Rescan."));
-    m_emptyReason->setText(failed ? UnreadableFleetNotice::shownReason(m_model->scanFailure().value_or(QString()))
+    m_emptyReason->setFullText(failed ? UnreadableFleetNotice::shownReason(m_model->scanFailure().value_or(QString()))
                                   : QString());
     m_emptyReason->setVisible(failed);
     m_emptyFoot->setVisible(state == EnrollModel::EmptyState::noFarm);
@@ -449,9 +452,11 @@ QString EnrollView::emptyFootText() const { return m_emptyFoot->isVisibleTo(this
 
 QStringList EnrollView::emptyTexts() const {
     QStringList out;
-    for (QLabel *l : {m_emptyTitle, m_emptyBody, m_emptyReason})
+    for (QLabel *l : {m_emptyTitle, m_emptyBody})
         if (l->isVisibleTo(this))
             out.append(l->text());
+    if (m_emptyReason->isVisibleTo(this))
+        out.append(m_emptyReason->fullText());
     return out;
 }
 

@@ -23,6 +23,7 @@ namespace tovrel {
 class FarmClient;
 class SmallSpinner;
 class WDASetupDialog;
+class WrapLabel;
 
 // "Add device": the phones attached to this machine, a form to enrol one,
 // the farm's answer; when nothing is found, what to do and a repair of the
@@ -89,7 +90,7 @@ private:
     QWidget *m_empty;
     QLabel *m_emptyTitle;
     QLabel *m_emptyBody;
-    QLabel *m_emptyReason;
+    WrapLabel *m_emptyReason;
     QLabel *m_emptyFoot;
     DisconnectedBanner *m_emptyBanner;
     QPushButton *m_repair;

@@ -5,6 +5,7 @@
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WrapLabel.h"
 #include "farmviews/UnreadableFleetNotice.h"
 
 #include <QLabel>
@@ -27,7 +28,10 @@ const QString unreadableBody =
 } // namespace
 
 EmptyDevicesView::EmptyDevicesView(std::function<void()> onAdd, std::function<void()> onRetry, QWidget *parent)
-    : QWidget(parent), m_title(new QLabel(this)), m_body(new QLabel(this)), m_reason(new QLabel(this)),
+    : QWidget(parent), m_title(new QLabel(this)), m_body(new QLabel(this)),
+      // The farm's reason may be one long word: it wraps inside it rather
+      // than run past the label's width.
+      m_reason(new WrapLabel(QString(), Theme::sans(11), Theme::quarantined, this)),
       m_add(new QPushButton(QStringLiteral("Add device"), this)), m_retry(new QPushButton(QStringLiteral("Retry"), this)) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(48, 44, 48, 44);
@@ -50,13 +54,9 @@ EmptyDevicesView::EmptyDevicesView(std::function<void()> onAdd, std::function<vo
     TextLabel::setColor(m_body, Theme::textSecondary);
     column->addWidget(m_body, 0, Qt::AlignHCenter);
 
-    m_reason->setTextFormat(Qt::PlainText);
     m_reason->setAlignment(Qt::AlignHCenter);
-    m_reason->setWordWrap(true);
     m_reason->setMaximumWidth(520);
     m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_reason->setFont(Theme::sans(11));
-    TextLabel::setColor(m_reason, Theme::quarantined);
     column->addWidget(m_reason, 0, Qt::AlignHCenter);
 
     column->addSpacing(10);
@@ -85,7 +85,7 @@ void EmptyDevicesView::render() {
     const bool unreadable = m_unreadable.has_value();
     m_title->setText(unreadable ? QStringLiteral("Could not load the phone list") : QStringLiteral("No devices enrolled"));
     m_body->setText(unreadable ? unreadableBody : emptyBody);
-    m_reason->setText(unreadable ? UnreadableFleetNotice::shownReason(*m_unreadable) : QString());
+    m_reason->setFullText(unreadable ? UnreadableFleetNotice::shownReason(*m_unreadable) : QString());
     m_reason->setVisible(unreadable);
     m_add->setVisible(!unreadable);
     m_retry->setVisible(unreadable);
@@ -100,7 +100,7 @@ QString EmptyDevicesView::bodyText() const {
     return doc.toPlainText();
 }
 
-QString EmptyDevicesView::reasonText() const { return m_reason->text(); }
+QString EmptyDevicesView::reasonText() const { return m_reason->fullText(); }
 
 void EmptyDevicesView::paintEvent(QPaintEvent *) {
     QPainter p(this);

@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace tovrel {
 
+class WrapLabel;
+
 // The fleet's placeholder while no phone is enrolled, with the one action
 // that helps: "Add device". While the farm's phone list could not be read it
 // says that instead, with the reason and "Retry": a list that was refused is
@@ -42,7 +44,7 @@ private:
     std::optional<QString> m_unreadable;
     QLabel *m_title;
     QLabel *m_body;
-    QLabel *m_reason;
+    WrapLabel *m_reason;
     QPushButton *m_add;
     QPushButton *m_retry;
 };

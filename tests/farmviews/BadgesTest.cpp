@@ -8,6 +8,7 @@
 #include "farmviews/StatusPill.h"
 #include "farmviews/UnreadableFleetNotice.h"
 #include "farm/FarmClient.h"
+#include "support/LayoutCheck.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -158,6 +159,19 @@ private Q_SLOTS:
         QCOMPARE(view.titleText(), QStringLiteral("No devices enrolled"));
         QVERIFY(view.reasonText().isEmpty());
         QVERIFY(view.addButton()->isVisibleTo(&view) && !view.retryButton()->isVisibleTo(&view));
+    }
+
+    // A reason that is one long word (a path, a key the farm made up) wraps
+    // inside the word rather than run past its label.
+    void aOneWordReasonKeepsToItsLabel() {
+        EmptyDevicesView view([] {}, [] {});
+        view.setUnreadable(QStringLiteral("The reply could not be read: ") + QString(300, QLatin1Char('w')));
+        view.resize(900, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        const QStringList faults = test::LayoutCheck::faults(&view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The reason is shown plain, in at most four lines of 400 characters,
