@@ -41,7 +41,7 @@ QString savedRunRefusal(const QString &task, const std::optional<QString> &reaso
     return task + QStringLiteral(": ") + reason.value_or(notAccepted());
 }
 QString savedRunOn(const QString &task, const QString &device) {
-    return task + QStringLiteral(" on ") + PanelReplies::isolated(device);
+    return task + QStringLiteral(" on ") + ShownText::fenced(ShownText::oneLine(device, ShownText::kNameCharacters));
 }
 
 QJsonObject runBody(const QString &device, const QString &task, bool dryRun, bool approve, const QString &model) {

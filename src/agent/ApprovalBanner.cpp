@@ -1,13 +1,13 @@
 #include "agent/ApprovalBanner.h"
 
 #include "agent/AgentBits.h"
-#include "agent/PanelReplies.h"
 #include "agent/TextButton.h"
-#include "design/WrapLabel.h"
+#include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WrapLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +53,7 @@ void ApprovalBanner::setReadError(const std::optional<QString> &error) {
     m_readError = error;
     // The reason quotes the farm: set apart from the words before it.
     m_error->setFullText(error ? QStringLiteral("Could not read the calls waiting for approval: ") +
-                                     PanelReplies::isolated(*error)
+                                     ShownText::fenced(ShownText::oneLine(*error))
                                : QString());
     m_error->setVisible(error.has_value());
 }

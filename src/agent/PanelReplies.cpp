@@ -1,6 +1,7 @@
 #include "agent/PanelReplies.h"
 
 #include "agent/AgentRoam.h"
+#include "core/ShownText.h"
 #include "design/Icons.h"
 
 #include <QUuid>
@@ -59,15 +60,14 @@ ChatBubbleMessage user(const QString &line, const QString &device, double now) {
 
 QString pairText(double lat, double lon) { return QString::asprintf("%.4f, %.4f", lat, lon); }
 
-QString isolated(const QString &outside) { return QChar(0x2068) + outside + QChar(0x2069); }
-
 QString sharedNameReason(const QString &name) {
-    return QStringLiteral("two or more phones are named “") + isolated(name) +
+    return QStringLiteral("two or more phones are named “") + ShownText::fenced(ShownText::oneLine(name, ShownText::kNameCharacters)) +
            QStringLiteral("”; nothing was sent");
 }
 
 QString sharedNameText(const QString &name) {
-    return QStringLiteral("Nothing was sent: two or more phones are named “") + isolated(name) +
+    return QStringLiteral("Nothing was sent: two or more phones are named “") +
+           ShownText::fenced(ShownText::oneLine(name, ShownText::kNameCharacters)) +
            QStringLiteral("”, and the farm knows this request's phone by its name only. Rename one of them to "
                           "act on it.");
 }

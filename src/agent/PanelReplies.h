@@ -21,9 +21,6 @@ ChatBubbleMessage user(const QString &line, const QString &device, double now);
 // "40.7233, -74.0030".
 QString pairText(double lat, double lon);
 
-// A name from the farm set apart from the words around it, so that its
-// right-to-left marks cannot reorder them.
-QString isolated(const QString &outside);
 // Why nothing went to the farm for a request that names its phone by name
 // while two or more listed phones carry that name: "two or more phones are
 // named “Pixel 7”; nothing was sent".

@@ -115,9 +115,13 @@ QString capped(const QString &text, int characters, int lines) {
 }
 
 QString oneLine(const QString &text, int characters) {
+    // Only as much is read as can show: no character the cut keeps takes
+    // more than two code units for each of its code points, so past this
+    // the text is cut whatever follows.
+    const qsizetype most = (qsizetype(std::max(characters, 0)) + 1) * 2 * kClusterCodePoints;
     QString flat;
-    flat.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    flat.reserve(std::min(text.size(), most + 1));
+    for (qsizetype i = 0; i < text.size() && flat.size() <= most; ++i) {
         if (!breaksLine(text.at(i).unicode())) {
             flat += text.at(i);
             continue;
@@ -132,8 +136,10 @@ QString oneLine(const QString &text, int characters) {
 }
 
 QString isolated(const QString &text) {
-    if (!directional(text))
-        return text;
+    return directional(text) ? fenced(text) : text;
+}
+
+QString fenced(const QString &text) {
     QString out;
     out.reserve(text.size() + 2);
     out += QChar(kFirstStrongIsolate);

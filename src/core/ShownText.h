@@ -48,6 +48,10 @@ QString oneLine(const QString &text, int characters = kLineCharacters);
 // cannot reorder anything and is left as it is.
 QString isolated(const QString &text);
 
+// As isolated(), but fenced whatever the text holds: for a sentence that
+// always marks where the outside words begin and end.
+QString fenced(const QString &text);
+
 // Outside text set into one of the app's sentences: on one line, cut, and
 // isolated.
 QString inSentence(const QString &text, int characters = kNameCharacters);

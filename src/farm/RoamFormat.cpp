@@ -1,6 +1,7 @@
 #include "RoamFormat.h"
 
 #include "core/ShownText.h"
+#include "platform/GeoPoint.h"
 
 #include <QChar>
 #include <QSet>
@@ -26,9 +27,7 @@ const QString noValue = QStringLiteral("\u2014");
 // Beyond these no phone goes: a value past them is not a reading.
 constexpr double fastestKmh = 100000;
 constexpr double farthestM = 1e9;
-bool onEarth(double lat, double lon) {
-    return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
-}
+bool onEarth(double lat, double lon) { return GeoPoint{lat, lon}.isOnEarth(); }
 
 // A double rounded half away from zero, as text. Beyond the 64-bit range
 // every double is already whole and is written out as it is; converting it
