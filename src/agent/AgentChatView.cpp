@@ -22,7 +22,7 @@
 #include "design/SwitchToggle.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
-#include "publishing/ClampedLabel.h"
+#include "design/WrapLabel.h"
 #include "publishing/SmallSpinner.h"
 
 #include <QCoreApplication>
@@ -209,9 +209,7 @@ QWidget *AgentChatView::buildInvitation() {
     column->addWidget(circle, 0, Qt::AlignHCenter);
     // It names the phone, which may be one long word: the title wraps
     // anywhere in it rather than run past the panel's edge.
-    m_inviteTitle = new ClampedLabel(QString(), ClampedLabel::noLimit, m_invitation);
-    m_inviteTitle->setFont(Theme::sans(15, QFont::DemiBold));
-    TextLabel::setColor(m_inviteTitle, Theme::textPrimary);
+    m_inviteTitle = new WrapLabel(QString(), Theme::sans(15, QFont::DemiBold), Theme::textPrimary, m_invitation);
     m_inviteTitle->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_inviteTitle);
     m_inviteSubtitle = TextLabel::make(

@@ -19,7 +19,7 @@ class AgentChatModel;
 class ApprovalBanner;
 struct ChatBubbleMessage;
 class ChatBubbleRow;
-class ClampedLabel;
+class WrapLabel;
 class ElidingLabel;
 class FarmClient;
 class GrowingTextEdit;
@@ -109,7 +109,7 @@ private:
     QStackedWidget *m_middle = nullptr;
     QWidget *m_invitation = nullptr;
     QLabel *m_inviteIcon = nullptr;
-    ClampedLabel *m_inviteTitle = nullptr;
+    WrapLabel *m_inviteTitle = nullptr;
     QLabel *m_inviteSubtitle = nullptr;
     QWidget *m_inviteChips = nullptr;
     QList<QAbstractButton *> m_suggestions;

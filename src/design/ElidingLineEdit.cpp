@@ -1,5 +1,8 @@
 #include "design/ElidingLineEdit.h"
 
+#include "core/ShownText.h"
+#include "design/TextLabel.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -60,7 +63,7 @@ void ElidingLineEdit::paintEvent(QPaintEvent *event) {
     p.setClipRect(line);
     p.setFont(font());
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, line.width());
+    const QString shown = TextLabel::elided(text(), font(), line.width());
     p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -93,7 +96,7 @@ void ElidingLineEdit::changeEvent(QEvent *event) {
 
 void ElidingLineEdit::showTip() {
     // Outside text, made into markup that shows it as written.
-    setToolTip(isElided() ? Qt::convertFromPlainText(text(), Qt::WhiteSpaceNormal) : QString());
+    setToolTip(isElided() ? Qt::convertFromPlainText(ShownText::capped(text()), Qt::WhiteSpaceNormal) : QString());
 }
 
 } // namespace tovrel

@@ -21,19 +21,6 @@ ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
     setAccessibleName(text);
 }
 
-void ClampedLabel::setFullText(const QString &text) {
-    if (text == m_full)
-        return;
-    m_full = text;
-    setAccessibleName(text);
-    // Broken at the width it has once laid out, else at the width it asks for.
-    const QMargins m = contentsMargins();
-    const int width = testAttribute(Qt::WA_Resized) ? contentsRect().width() - 2 * margin()
-                                                    : kPreferredWidth - m.left() - m.right() - 2 * margin();
-    setText(clamped(width));
-    updateGeometry();
-}
-
 QStringList ClampedLabel::lines(int width) const {
     const QFontMetrics fm(font());
     width = qMax(width, fm.averageCharWidth());

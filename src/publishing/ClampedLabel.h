@@ -16,7 +16,6 @@ public:
     ClampedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
 
     QString fullText() const { return m_full; }
-    void setFullText(const QString &text);
     int maxLines() const { return m_maxLines; }
     // The lines shown at `width`, joined by line breaks.
     QString clamped(int width) const;

@@ -8,6 +8,7 @@
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WrapLabel.h"
 #include "publishing/ComposeDropZone.h"
 #include "publishing/PublishClient.h"
 #include "publishing/PublishGate.h"
@@ -206,7 +207,8 @@ void ComposeView::build(const PublishPageContext &context) {
     unreadable->setSpacing(4);
     unreadable->addWidget(new SymbolLabel(QStringLiteral(SYM("exclamationmark.triangle")), ComposeModel::unreadableText,
                                           Theme::sans(12), Theme::restarting, false, m_unreadable));
-    m_unreadableReason = note(QString(), Theme::textSecondary, m_unreadable);
+    // The farm's reason may be one long word: it wraps inside it.
+    m_unreadableReason = new WrapLabel(QString(), Theme::sans(11), Theme::textSecondary, m_unreadable);
     unreadable->addWidget(m_unreadableReason);
     phone->addWidget(m_unreadable);
     // Phones and accounts are named by the farm, at any length (a model can
@@ -448,7 +450,7 @@ void ComposeView::syncPhone() {
     m_noPhones->setVisible(face == ComposeModel::PhoneFace::noPhones);
     m_farmDown->setVisible(face == ComposeModel::PhoneFace::farmDown);
     m_unreadable->setVisible(face == ComposeModel::PhoneFace::unreadable);
-    TextLabel::setShown(m_unreadableReason, model.unreadableReason().value_or(QString()));
+    m_unreadableReason->setFullText(model.unreadableReason().value_or(QString()));
     m_phoneRow->setVisible(face == ComposeModel::PhoneFace::picker);
     QList<ComposeModel::PhoneRow> rows = model.phoneRows();
     // A picked phone that left the farm's list stays picked: its key is the

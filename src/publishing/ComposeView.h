@@ -28,6 +28,7 @@ namespace tovrel {
 class ComposeDropZone;
 class PublishGate;
 class SymbolLabel;
+class WrapLabel;
 
 // The compose form of a new publish job, inside the publishing gate: which
 // phone, which account on it, the post (kind, media, drop zone), the caption,
@@ -77,7 +78,7 @@ private:
     SymbolLabel *m_noPhones = nullptr;
     QWidget *m_farmDown = nullptr;
     QWidget *m_unreadable = nullptr;
-    QLabel *m_unreadableReason = nullptr;
+    WrapLabel *m_unreadableReason = nullptr;
     QWidget *m_phoneRow = nullptr;
     QComboBox *m_phones = nullptr;
     QList<ComposeModel::PhoneRow> m_phoneRows;

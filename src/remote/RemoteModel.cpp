@@ -1,6 +1,7 @@
 #include "remote/RemoteModel.h"
 
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "remote/RemoteCopy.h"
 #include "remote/RemotePhone.h"
 
@@ -70,11 +71,12 @@ const QString &RemoteModel::noPhones() {
 }
 
 QString RemoteModel::claimRefused(const QString &name) {
-    return name + QStringLiteral(" could not be claimed \u2014 it may be in use.");
+    return ShownText::inSentence(name) + QStringLiteral(" could not be claimed \u2014 it may be in use.");
 }
 
 QString RemoteModel::releaseHelp(const QString &name) {
-    return Qt::convertFromPlainText(QStringLiteral("Release ") + name + QStringLiteral(" for agents and other operators"),
+    return Qt::convertFromPlainText(QStringLiteral("Release ") + ShownText::inSentence(name) +
+                                        QStringLiteral(" for agents and other operators"),
                                     Qt::WhiteSpaceNormal);
 }
 

@@ -11,6 +11,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
+#include "design/WrapLabel.h"
 #include "devices/EnrollView.h"
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/WDASetupView.h"
@@ -18,7 +19,6 @@
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
-#include "publishing/ClampedLabel.h"
 #include "publishing/SmallSpinner.h"
 #include "setup/WizardTools.h"
 
@@ -71,9 +71,8 @@ public:
         m_icon->setFixedSize(QFontMetrics(font).height(), QFontMetrics(font).height());
         row->addWidget(m_icon, 0, Qt::AlignTop);
         if (anywhere) {
-            m_clamped = new ClampedLabel(QString(), ClampedLabel::noLimit, this);
-            m_clamped->setFont(font);
-            m_text = m_clamped;
+            m_wrap = new WrapLabel(QString(), font, Theme::textSecondary, this);
+            m_text = m_wrap;
         } else {
             m_text = words(QString(), font, Theme::textSecondary, this, selectable);
         }
@@ -82,19 +81,19 @@ public:
     void set(const QString &symbol, const QString &text, const QColor &color) {
         const int side = QFontMetrics(m_font).height();
         m_icon->setPixmap(Icons::pixmap(symbol, color, side - 2, devicePixelRatioF()));
-        if (m_clamped)
-            m_clamped->setFullText(text);
+        if (m_wrap)
+            m_wrap->setFullText(text);
         else
             TextLabel::setShown(m_text, text);
         recolor(m_text, color);
     }
-    QString text() const { return m_clamped ? m_clamped->fullText() : m_text->text(); }
+    QString text() const { return m_wrap ? m_wrap->fullText() : m_text->text(); }
 
 private:
     QFont m_font;
     QLabel *m_icon;
     QLabel *m_text;
-    ClampedLabel *m_clamped = nullptr;
+    WrapLabel *m_wrap = nullptr;
 };
 
 QPushButton *button(const QString &text, QWidget *parent) {
@@ -877,10 +876,7 @@ void SetupWizardView::redraw() {
         };
         const auto body = [&](const QString &text, const QColor &color, bool selectable) {
             if (!selectable) {
-                auto *note = new ClampedLabel(text, ClampedLabel::noLimit, p.panel);
-                note->setFont(Theme::sans(11));
-                recolor(note, color);
-                pc->addWidget(note);
+                pc->addWidget(new WrapLabel(text, Theme::sans(11), color, p.panel));
                 return;
             }
             auto *note = new WrappingText(Theme::sans(11), color, p.panel);
@@ -928,14 +924,15 @@ void SetupWizardView::redraw() {
                 break;
             case RK::registered: {
                 heading(QStringLiteral(SYM("checkmark.circle.fill")),
-                        record && record->machineName ? QStringLiteral("This Mac is registered as ") + *record->machineName
+                        record && record->machineName ? QStringLiteral("This Mac is registered as ") + ShownText::inSentence(*record->machineName)
                                                       : QStringLiteral("This Mac is registered"),
                         Theme::ready);
                 const QString org = record && record->orgName ? *record->orgName
                                     : record && record->orgId ? *record->orgId
                                                               : QStringLiteral("?");
-                body(QStringLiteral("Machine ") + label(record ? record->machineId : std::nullopt, QStringLiteral("?")) +
-                         QStringLiteral(" in ") + org +
+                body(QStringLiteral("Machine ") +
+                         ShownText::inSentence(label(record ? record->machineId : std::nullopt, QStringLiteral("?"))) +
+                         QStringLiteral(" in ") + ShownText::inSentence(org) +
                          QStringLiteral("; its credential is stored privately in the app's support folder. Nothing re-registers "
                                         "on relaunch: registering mints a NEW machine row every time, so a completed "
                                         "registration is never re-run automatically."),
@@ -948,7 +945,7 @@ void SetupWizardView::redraw() {
                     heading(QStringLiteral(SYM("exclamationmark.triangle.fill")),
                             QStringLiteral("A machine was registered but its credential was never stored on this Mac"),
                             Theme::restarting);
-                    body(QStringLiteral("Machine ") + *record->machineId +
+                    body(QStringLiteral("Machine ") + ShownText::inSentence(*record->machineId) +
                              QStringLiteral(" exists at the control plane, but the minted secret \u2014 which is shown ONCE "
                                             "\u2014 was not saved before setup stopped. An owner's next sign-in re-issues its "
                                             "credential; registering again would make a second machine row."),
@@ -966,7 +963,7 @@ void SetupWizardView::redraw() {
             case RK::storedUnrecorded:
                 heading(QStringLiteral(SYM("questionmark.circle")),
                         QStringLiteral("A credential is stored on this Mac without a resume record"), Theme::restarting);
-                body(QStringLiteral("The stored file names machine ") + storedId.value_or(QStringLiteral("?")) +
+                body(QStringLiteral("The stored file names machine ") + ShownText::inSentence(storedId.value_or(QStringLiteral("?"))) +
                          QStringLiteral(" \u2014 pasted before this wizard recorded its state, or the record was deleted. "
                                         "Verify it below before trusting it; registering mints a NEW machine."),
                      Theme::textSecondary, true);
