@@ -761,8 +761,9 @@ void FleetRoamMapView::snapAllHome(From from) {
 }
 
 QCoro::Task<void> FleetRoamMapView::report(RoamRefusalLine *line, QCoro::Task<RoamOutcome> request) {
-    // The line is the view's: it is looked at only while the view is there.
-    const Fence::Ticket ticket = m_replies.current();
+    // The line is the view's: it is looked at only while the view is there,
+    // and only for the newest request made from it.
+    const Fence::Ticket ticket = m_lineReplies[line].start();
     line->setRefusal(std::nullopt);
     const RoamOutcome outcome = co_await std::move(request);
     if (ticket.isLate() || outcome.ok)
@@ -771,7 +772,7 @@ QCoro::Task<void> FleetRoamMapView::report(RoamRefusalLine *line, QCoro::Task<Ro
 }
 
 QCoro::Task<void> FleetRoamMapView::reportRow(QString key, QCoro::Task<RoamOutcome> request) {
-    const Fence::Ticket ticket = m_replies.current();
+    const Fence::Ticket ticket = m_rowReplies[key].start();
     if (m_rowRefusals.remove(key) > 0)
         refresh();
     const RoamOutcome outcome = co_await std::move(request);

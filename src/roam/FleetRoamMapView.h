@@ -19,6 +19,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -191,8 +192,11 @@ private:
     RoamRefusalLine *m_headerRefusal = nullptr;
     RoamRefusalLine *m_cardRefusal = nullptr;
     QHash<QString, QString> m_rowRefusals; // by phone key
-    // Late once the view is gone: an answer then has nowhere to show.
-    Fence m_replies;
+    // Per place a request was made from (a line, a phone's row): a request
+    // makes the ones before it from there late, and every one is late once
+    // the view is gone.
+    std::map<const RoamRefusalLine *, Fence> m_lineReplies;
+    std::map<QString, Fence> m_rowReplies;
 
     QHash<QString, Art> m_art;
 

@@ -334,8 +334,8 @@ void PhoneRoamPopoverButton::restoreGps() {
 
 QCoro::Task<void> PhoneRoamPopoverButton::report(QCoro::Task<RoamOutcome> request) {
     // The request runs on whatever happens here; a new one makes the last
-    // refusal old news.
-    const Fence::Ticket ticket = m_replies.current();
+    // refusal old news, and the answers of the ones before it too.
+    const Fence::Ticket ticket = m_replies.start();
     setRefusal(std::nullopt);
     const RoamOutcome outcome = co_await std::move(request);
     if (ticket.isLate() || outcome.ok)

@@ -131,7 +131,7 @@ private:
     FarmClient &m_farm;
     std::shared_ptr<TileSource> m_tiles;
     std::optional<QString> m_refusal;
-    // Late once the button is gone: an answer then has nowhere to show.
+    // Late once a newer request is made, or the button is gone.
     Fence m_replies;
     QString m_miniQuery;
     QList<RoamSearchResult> m_miniSearchResults;

@@ -389,6 +389,31 @@ private Q_SLOTS:
         server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{}));
     }
 
+    // A row shows the answer of its newest request: a Walk refused after an
+    // Off that went through is old news. Another row's requests leave it be.
+    void aRowShowsItsNewestAnswer() {
+        const auto shown = shownFleet();
+        FleetRoamMapView &view = *shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString route = QStringLiteral("/devices/a/roam/route");
+        const QString restore = QStringLiteral("/devices/a/roam/restore");
+        server.setDefault(route, test::FakeHttpReply::held(test::FakeHttpReply::json(
+                                     500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
+        server.setDefault(restore, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("active"), false}}));
+        view.rowAction(0, FleetRoamMapView::RowAction::walk);
+        QTRY_COMPARE(server.heldCount(), 1);
+        view.rowAction(1, FleetRoamMapView::RowAction::pin); // refused, in b's row
+        view.rowAction(0, FleetRoamMapView::RowAction::off);
+        QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
+        QTRY_VERIFY(view.rowRefusal(QStringLiteral("b")));
+        server.releaseHeld();
+        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QCOMPARE(view.rowRefusal(QStringLiteral("a")), std::optional<QString>());
+        QVERIFY(view.rowRefusal(QStringLiteral("b")));
+        server.setDefault(route, test::FakeHttpReply::json(500, QJsonObject{}));
+        server.setDefault(restore, test::FakeHttpReply::json(500, QJsonObject{}));
+    }
+
     // Phones on one spot: the picked one's tag (its selected look) stays in
     // sight above the other's, which gives way.
     void pickedTagStaysInSight() {

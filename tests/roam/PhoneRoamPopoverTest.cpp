@@ -230,6 +230,28 @@ private Q_SLOTS:
         farm->setDevices({});
     }
 
+    // Only the newest request's refusal shows: an older one refused after a
+    // newer one went through is old news.
+    void anOlderRefusalStaysOld() {
+        const DeviceInfo walking = phone(state("walk", true, false, 40.7233, -74.003, 4.8));
+        farm->setDevices({walking});
+        const QString route = QStringLiteral("/devices/phone-1/roam/route");
+        const QString restore = QStringLiteral("/devices/phone-1/roam/restore");
+        server.setDefault(route, test::FakeHttpReply::held(test::FakeHttpReply::json(
+                                     500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
+        server.setDefault(restore, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("active"), false}}));
+        PhoneRoamPopoverButton button(walking, *farm);
+        button.walkRoute();
+        QTRY_COMPARE(server.heldCount(), 1);
+        button.restoreGps();
+        QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
+        server.releaseHeld();
+        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QCOMPARE(button.refusal(), std::optional<QString>());
+        server.setDefault(route, test::FakeHttpReply::json(200, QJsonObject{}));
+        farm->setDevices({});
+    }
+
     // A walking phone is handed over at every poll: the open popover and
     // everything the operator did in it stay.
     void valuesOutliveTicksAndClosing() {
