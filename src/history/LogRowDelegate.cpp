@@ -45,7 +45,7 @@ QStringList LogRowDelegate::columns(const LogLine &line) {
     // daemon's makes a row taller than a screen (a device or a level is a
     // name or a word; an event may be a sentence of a few lines).
     return {Fmt::clock(line.ts), ShownText::capped(line.device, 80, 2), ShownText::capped(line.level.toUpper(), 16, 1),
-            ShownText::capped(LogsModel::eventText(line, true))};
+            LogsModel::eventText(line, true)};
 }
 
 QSize LogRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {

@@ -118,11 +118,11 @@ void LogsModel::showVisible(QList<LogLine> visible) {
         Q_EMIT followRequested();
 }
 
-QString LogsModel::eventText(const LogLine &line, bool fenced) {
+QString LogsModel::eventText(const LogLine &line, bool shown) {
+    const QString event = shown ? ShownText::capped(line.event) : line.event;
     if (!line.job)
-        return line.event;
-    return (fenced ? ShownText::isolated(line.event) : line.event) + QStringLiteral("  job#") +
-           QString::number(*line.job);
+        return event;
+    return (shown ? ShownText::isolated(event) : event) + QStringLiteral("  job#") + QString::number(*line.job);
 }
 
 QList<LogLine> LogsModel::filtered(const QList<LogLine> &lines, const std::optional<QString> &level) {

@@ -70,9 +70,10 @@ public:
     void setScrollLock(bool on);
 
     // `event`, and "  job#<n>" when the line names a job.
-    // `fenced`: the daemon's event isolated from the job after it, for a
-    // row on screen (an override in it would reorder the app's words).
-    static QString eventText(const LogLine &line, bool fenced = false);
+    // `shown`: for a row on screen, the daemon's event cut before the job
+    // goes after it (so a long event never cuts the job off) and isolated
+    // from it (an override in it would reorder the app's words).
+    static QString eventText(const LogLine &line, bool shown = false);
     // Lines whose level is exactly `level`, in order; all of them for none.
     static QList<LogLine> filtered(const QList<LogLine> &lines, const std::optional<QString> &level);
     // One line as copied: time, device, level and event, tab-separated.

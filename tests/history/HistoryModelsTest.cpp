@@ -300,6 +300,10 @@ private Q_SLOTS:
         QTest::newRow("an override in the event reorders nothing after it")
             << R"({"ts":0,"device":"a\nb\nc","level":"info","event":"\u202Ejob_end","job":4})"
             << QStringList{"00:00:00", "a\nb\u2026", "INFO", "\u2068\u202Ejob_end\u2069  job#4"};
+        // A long event is cut before its job, which stays.
+        QTest::newRow("a long event keeps its job")
+            << QStringLiteral(R"({"ts":0,"device":"d","level":"info","event":"%1","job":9})").arg(QString(3000, QLatin1Char('e')))
+            << QStringList{"00:00:00", "d", "INFO", QString(2200, QLatin1Char('e')) + QStringLiteral("\u2026  job#9")};
     }
     void logRow() {
         QFETCH(QString, text);
