@@ -54,7 +54,10 @@ void MenuBarExtra::rebuild() {
             break;
         }
     }
-    m_tray->setIcon(MenuBarLines::trayIcon(MenuBarLines::labelSymbol(counts)));
+    if (const QString symbol = MenuBarLines::labelSymbol(counts); symbol != m_traySymbol) {
+        m_traySymbol = symbol;
+        m_tray->setIcon(MenuBarLines::trayIcon(symbol));
+    }
     m_tray->setToolTip(MenuBarLines::labelText(counts));
 }
 

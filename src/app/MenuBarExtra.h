@@ -29,6 +29,9 @@ private:
     FarmClient &m_farm;
     QMenu *m_menu;
     QSystemTrayIcon *m_tray;
+    // The symbol the tray shows: its icon is painted and handed to the
+    // desktop again only when the symbol changes, not at every poll.
+    QString m_traySymbol;
 };
 
 } // namespace tovrel

@@ -204,7 +204,7 @@ void PhoneWindow::refresh() {
     updateHeader(*device);
     if (m_model->activeDrawer() == PhoneWindowDrawer::controlsDrawer) {
         fillQuickActions(*device);
-        fillRecentJobs(*device);
+        fillRecentJobs();
     }
     if (m_model->activeDrawer() == PhoneWindowDrawer::chatDrawer && m_drawer && m_views.renameAgentChat)
         m_views.renameAgentChat(m_drawer, device->name);
@@ -384,7 +384,7 @@ QWidget *PhoneWindow::sideDrawerContent(const DeviceInfo &device) {
         l->addWidget(recentJobsCard(device));
         l->addStretch(1);
         fillQuickActions(device);
-        fillRecentJobs(device);
+        fillRecentJobs();
         return scroller(content, m_side);
     }
     case PhoneWindowDrawer::screenOnly:
@@ -485,7 +485,7 @@ QWidget *PhoneWindow::recentJobsCard(const DeviceInfo &) {
     return card;
 }
 
-void PhoneWindow::fillRecentJobs(const DeviceInfo &) {
+void PhoneWindow::fillRecentJobs() {
     if (!m_jobRows)
         return;
     const PhoneWindowModel::RecentJobs recent = m_model->recentJobs();

@@ -69,7 +69,7 @@ private:
     QWidget *deviceQuickActionsCard(const DeviceInfo &device);
     QWidget *recentJobsCard(const DeviceInfo &device);
     void fillQuickActions(const DeviceInfo &device);
-    void fillRecentJobs(const DeviceInfo &device);
+    void fillRecentJobs();
     static QWidget *windowStatBadge(const QString &label, const QString &value, QWidget *parent);
 
     FarmClient &m_farm;
