@@ -84,6 +84,7 @@ QCoro::Task<void> EnrollModel::scan() {
         co_return;
     // A list that could not be had is not a list of no phones.
     m_scanFailure = found ? std::nullopt : std::optional<QString>(found.error().message);
+    m_scanAnswered = !found && found.error().domain != QLatin1String("Network");
     m_detected = found ? std::move(*found) : QList<DetectedDevice>();
     if (m_selected) {
         bool still = false;

@@ -53,6 +53,9 @@ public:
     bool isScanning() const { return m_scanning; }
     // Why the last scan brought no list; none when the farm answered with one.
     const std::optional<QString> &scanFailure() const { return m_scanFailure; }
+    // Whether the failed scan's request was answered at all (a refusal, a
+    // list that could not be read), rather than lost on the way.
+    bool scanAnswered() const { return m_scanAnswered; }
     const std::optional<DetectedDevice> &selected() const { return m_selected; }
     const QString &name() const { return m_name; }
     const QString &model() const { return m_model; }
@@ -109,6 +112,7 @@ private:
     Ports m_ports;
     QList<DetectedDevice> m_detected;
     std::optional<QString> m_scanFailure;
+    bool m_scanAnswered = false;
     bool m_scanning = true;
     quint64 m_scanGeneration = 0;
     std::optional<DetectedDevice> m_selected;

@@ -352,8 +352,11 @@ void EnrollView::renderEmpty() {
     const bool failed = state == EnrollModel::EmptyState::failed;
     m_emptyTitle->setText(failed ? QStringLiteral("Could not list the attached phones")
                                  : QStringLiteral("No phones detected"));
-    m_emptyBody->setText(failed ? QStringLiteral("The farm answered, but its list of the phones on this Mac could not "
-                                                 "be used. Press Rescan to ask again.")
+    const QString failedBody = m_model->scanAnswered()
+                                   ? QStringLiteral("The farm answered, but its list of the phones on this Mac could not "
+                                                    "be used. Press Rescan to ask again.")
+                                   : QStringLiteral("The farm did not answer the scan. Press Rescan to ask again.");
+    m_emptyBody->setText(failed ? failedBody
                                 : QStringLiteral("Plug the phone in with a data cable and unlock it. On an iPhone, tap "
                                                  "Trust; on an Android phone, allow USB debugging. Then press Rescan."));
     m_emptyReason->setFullText(failed ? UnreadableFleetNotice::shownReason(m_model->scanFailure().value_or(QString()))

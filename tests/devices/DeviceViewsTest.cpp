@@ -604,16 +604,21 @@ private Q_SLOTS:
     void detectionThatFailedIsNotNoPhones_data() {
         QTest::addColumn<FakeHttpReply>("detect");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("answered");
         QTest::newRow("record without \"enrolled\"")
             << FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{QJsonObject{
                                                                   {"udid", "u1"}, {"model", "iPhone 15"}, {"connection", "USB"}}}}})
-            << "enrolled";
-        QTest::newRow("HTTP 500") << FakeHttpReply::json(500, QJsonObject{{"error", "go-ios crashed"}}) << "go-ios crashed";
-        QTest::newRow("no phones") << FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{}}}) << "";
+            << "enrolled" << true;
+        QTest::newRow("HTTP 500") << FakeHttpReply::json(500, QJsonObject{{"error", "go-ios crashed"}}) << "go-ios crashed"
+                                  << true;
+        QTest::newRow("no phones") << FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{}}}) << "" << true;
+        // Lost on the way: not said to be the farm's answer.
+        QTest::newRow("no answer") << FakeHttpReply::drop() << "closed" << false;
     }
     void detectionThatFailedIsNotNoPhones() {
         QFETCH(FakeHttpReply, detect);
         QFETCH(QString, reason);
+        QFETCH(bool, answered);
         QTemporaryDir root;
         FakeHttpServer server;
         QVERIFY(server.listen());
@@ -640,6 +645,7 @@ private Q_SLOTS:
         QVERIFY2(!texts.contains(QStringLiteral("No phones detected")), qPrintable(texts));
         QVERIFY2(texts.contains(QStringLiteral("Could not list the attached phones")), qPrintable(texts));
         QVERIFY2(texts.contains(reason), qPrintable(texts));
+        QCOMPARE(texts.contains(QStringLiteral("The farm answered")), answered);
         QVERIFY(!view.repairButton()->isVisibleTo(&view));
         QCOMPARE(view.model()->emptyState(), EnrollModel::EmptyState::failed);
     }
