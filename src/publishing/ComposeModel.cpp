@@ -232,6 +232,10 @@ const QStringList &ComposeModel::kinds() {
 void ComposeModel::setKind(const QString &kind) {
     if (kind == m_kind)
         return;
+    // A file being dropped was checked against the rules of the kind it was
+    // dropped under: it does not land in a post of another kind.
+    if (m_uploading)
+        cancelDrop();
     m_kind = kind;
     if (kind == carousel) {
         while (m_media.size() < 2)

@@ -637,6 +637,24 @@ private Q_SLOTS:
         }
     }
 
+    // A file is checked against the rules of the kind it was dropped under:
+    // switching the kind meanwhile lets go of the drop, and nothing lands in
+    // the post of the other kind.
+    void aDropDoesNotOutliveItsKind() {
+        f->ready();
+        const QUrl url = file(QStringLiteral("a.jpg"));
+        f->metas.insert(url, ComposeFixture::jpeg());
+        f->holdProbe = true;
+        QVERIFY(m().drop({url}));
+        m().setKind(QStringLiteral("reel"));
+        QVERIFY(!m().uploading());
+        f->probeLatch.release();
+        QTest::qWait(50);
+        QCOMPARE(f->apiCalls(QStringLiteral("/api/media/sign")).size(), 0);
+        for (const auto &field : m().media())
+            QVERIFY(!field.uploaded);
+    }
+
     void dropsAreRefusedWhileBusy() {
         f->ready();
         QVERIFY(!m().drop({}));
