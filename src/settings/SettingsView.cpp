@@ -5,6 +5,7 @@
 
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
+#include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
 #include "design/SectionLabel.h"
@@ -622,13 +623,15 @@ void SettingsView::syncFarmDaemon() {
             auto *h = new QHBoxLayout(r);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(6);
-            QLabel *name = TextLabel::make(ShownText::oneLine(unit.displayName), Theme::mono(10), Theme::textSecondary, r);
+            // The farm's words, at any length: cut with the whole on hover
+            // rather than widen the page.
+            QLabel *name = new ElidingLabel(unit.displayName, Theme::mono(10), Theme::textSecondary, r);
             name->setTextInteractionFlags(Qt::TextSelectableByMouse);
             h->addWidget(name, 0, Qt::AlignVCenter);
             const QColor unitTone = unit.tone == FarmUnitRow::Tone::ready     ? Theme::ready
                                     : unit.tone == FarmUnitRow::Tone::warning ? Theme::restarting
                                                                               : Theme::textSecondary;
-            h->addWidget(TextLabel::make(ShownText::oneLine(unit.statusText()), Theme::mono(10, QFont::DemiBold), unitTone, r), 0,
+            h->addWidget(new ElidingLabel(unit.statusText(), Theme::mono(10, QFont::DemiBold), unitTone, r), 0,
                          Qt::AlignVCenter);
             h->addStretch(1);
             units->addWidget(r);
