@@ -452,8 +452,10 @@ QCoro::Task<void> SetupWizardModel::registerMachine(QString orgId, std::optional
         co_return;
     }
     const QString base = apiBase->toString();
-    // The switch is consumed by this attempt, whatever follows.
-    m_allowAnother = false;
+    // The switch this attempt was pressed with is consumed by it, whatever
+    // follows; one turned on while the session was asked for is left on.
+    if (another)
+        m_allowAnother = false;
     const QString root = this->root();
     QNetworkAccessManager *network = m_ports.network;
     const QString bearer = *token;
