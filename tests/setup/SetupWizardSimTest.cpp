@@ -223,6 +223,25 @@ private Q_SLOTS:
         QVERIFY(!w.model->allowAnotherMachine());
     }
 
+    // A switch turned on while a first registration asks for its session is
+    // not this registration's: it is left on.
+    void aSwitchTurnedOnMeanwhileStaysOn() {
+        HeldStore store;
+        ScriptedWebAuthSession browser;
+        const std::unique_ptr<PublishClient> client =
+            test::signedInClient(control, net, base, anonKey, QStringLiteral("ada@harbor.example"), store, browser);
+        Wizard w(client.get(), net);
+        QVERIFY(!w.model->allowAnotherMachine());
+        store.hold = true;
+        auto pressing = w.model->registerMachine(harbor, QStringLiteral("Harbor Farm"));
+        w.model->toggleAnotherMachine();
+        store.hold = false;
+        store.latch.release();
+        test::await(std::move(pressing));
+        QCOMPARE(w.model->registrationNote(), WizardPhrase::of(K::registered));
+        QVERIFY(w.model->allowAnotherMachine());
+    }
+
     // What a refused or lost registration leaves on disk and on the card.
     void refusedRegistrations_data() {
         QTest::addColumn<QByteArray>("fault");
