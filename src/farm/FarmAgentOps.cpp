@@ -28,17 +28,6 @@ QString queryValue(const QString &value) {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-// A failure becomes the client's lastError() as every farm request's does,
-// and goes back to the caller too: a list the farm sent and this client
-// could not read must say so, not show as an empty list.
-template <typename T>
-QCoro::Task<Result<T>> keepingFailure(QPointer<FarmClient> farm, QCoro::Task<Result<T>> request, QString prefix) {
-    Result<T> reply = co_await std::move(request);
-    if (!reply && farm)
-        farm->setLastError(prefix + reply.error().message);
-    co_return reply;
-}
-
 } // namespace
 
 QCoro::Task<std::optional<ChatReply>> FarmClient::sendChatMessage(QString message, std::optional<QString> device) {
@@ -67,7 +56,7 @@ QCoro::Task<Result<QList<PendingApproval>>> FarmClient::fetchPending() {
     const QString path = QStringLiteral("agent/pending");
     const QString prefix = QStringLiteral("pending: ");
     QCoro::Task<Result<PendingResponse>> request = get<PendingResponse>(path);
-    const Result<PendingResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
+    const Result<PendingResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();
     co_return reply->pending;
@@ -88,7 +77,7 @@ QCoro::Task<Result<FarmClient::LogTail>> FarmClient::fetchLogTail(std::optional<
         path += QStringLiteral("&source=") + queryValue(*source);
     const QString prefix = QStringLiteral("logs: ");
     QCoro::Task<Result<LogsResponse>> request = get<LogsResponse>(path);
-    const Result<LogsResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
+    const Result<LogsResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();
     LogTail tail;
@@ -140,7 +129,7 @@ QCoro::Task<Result<QList<TaskInfo>>> FarmClient::fetchTasks() {
     const QString path = QStringLiteral("tasks");
     const QString prefix = QStringLiteral("tasks: ");
     QCoro::Task<Result<TasksResponse>> request = get<TasksResponse>(path);
-    const Result<TasksResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
+    const Result<TasksResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();
     co_return reply->tasks;
@@ -150,7 +139,7 @@ QCoro::Task<Result<QList<TriggerInfo>>> FarmClient::fetchTriggers() {
     const QString path = QStringLiteral("triggers");
     const QString prefix = QStringLiteral("triggers: ");
     QCoro::Task<Result<TriggersResponse>> request = get<TriggersResponse>(path);
-    const Result<TriggersResponse> reply = co_await keepingFailure(this, std::move(request), prefix);
+    const Result<TriggersResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();
     co_return reply->triggers;
