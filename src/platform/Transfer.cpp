@@ -1,13 +1,44 @@
 #include "Transfer.h"
 
 #include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
 #include <QVariant>
+
+#include <algorithm>
+#include <utility>
 
 namespace tovrel::Transfer {
 
 namespace {
 
 constexpr char givenUp[] = "tovrel.givenUp";
+constexpr char pastDeadline[] = "tovrel.pastDeadline";
+constexpr char overBound[] = "tovrel.tooLarge";
+constexpr char bodyName[] = "tovrel.boundedBody";
+
+// What bound() has read of a reply so far; a child of the reply, so it goes
+// with it, and so does the deadline's timer, whose context it is.
+class BoundedBody : public QObject {
+public:
+    BoundedBody(QNetworkReply *reply, qint64 maxBytes) : QObject(reply), maxBytes(maxBytes) {
+        setObjectName(QLatin1String(bodyName));
+    }
+    QByteArray body;
+    const qint64 maxBytes;
+};
+
+BoundedBody *boundedBody(const QNetworkReply &reply) {
+    return static_cast<BoundedBody *>(
+        reply.findChild<QObject *>(QLatin1String(bodyName), Qt::FindDirectChildrenOnly));
+}
+
+void giveUpForSize(QNetworkReply *reply, BoundedBody *read) {
+    read->body.clear();
+    read->body.squeeze();
+    reply->setProperty(overBound, true);
+    abort(reply);
+}
 
 // The errors Qt makes out of an HTTP status that arrived (4xx and 5xx).
 bool fromStatus(QNetworkReply::NetworkError error) {
@@ -33,6 +64,62 @@ bool fromStatus(QNetworkReply::NetworkError error) {
 
 } // namespace
 
+void bound(QNetworkReply *reply, Bounds bounds) {
+    if (!reply)
+        return;
+    auto *read = new BoundedBody(reply, bounds.maxBytes);
+    const QPointer<QNetworkReply> guard(reply);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, read, [guard, read] {
+        bool known = false;
+        const qint64 announced = guard->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > read->maxBytes)
+            giveUpForSize(guard, read);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, read, [guard, read] {
+        // Never more than one byte past the bound is taken off the socket.
+        const qint64 room = read->maxBytes - read->body.size() + 1;
+        read->body += guard->read(std::max<qint64>(room, 1));
+        if (read->body.size() > read->maxBytes)
+            giveUpForSize(guard, read);
+    });
+    if (bounds.deadline.count() > 0)
+        QTimer::singleShot(bounds.deadline, read, [guard] {
+            if (!guard || guard->isFinished())
+                return;
+            guard->setProperty(pastDeadline, true);
+            guard->abort();
+        });
+}
+
+QByteArray body(QNetworkReply &reply) {
+    BoundedBody *read = boundedBody(reply);
+    if (!read)
+        return reply.readAll();
+    if (reply.property(overBound).toBool())
+        return {};
+    if (!reply.isOpen())
+        return std::exchange(read->body, {});
+    const qint64 room = read->maxBytes - read->body.size() + 1;
+    read->body += reply.read(std::max<qint64>(room, 1));
+    if (read->body.size() > read->maxBytes) {
+        giveUpForSize(&reply, read);
+        return {};
+    }
+    return std::exchange(read->body, {});
+}
+
+bool tooLarge(const QNetworkReply &reply) {
+    return reply.property(overBound).toBool();
+}
+
+QString tooLargeText(qint64 maxBytes) {
+    constexpr qint64 mib = 1024 * 1024;
+    const QString size = maxBytes >= mib ? QString::number(maxBytes / mib) + QStringLiteral(" MB")
+                                         : QString::number(std::max<qint64>(maxBytes / 1024, 1)) + QStringLiteral(" KB");
+    return QStringLiteral("The reply was larger than this app reads (over ") + size +
+           QStringLiteral("), so none of it was used.");
+}
+
 void abort(QNetworkReply *reply) {
     if (!reply)
         return;
@@ -41,6 +128,10 @@ void abort(QNetworkReply *reply) {
 }
 
 bool failed(const QNetworkReply &reply) {
+    // Given up by its bounds: an HTTP error status that came first does not
+    // make the rest an answer.
+    if (reply.property(overBound).toBool() || reply.property(pastDeadline).toBool())
+        return true;
     const QNetworkReply::NetworkError error = reply.error();
     if (error == QNetworkReply::NoError)
         return false;
@@ -50,10 +141,18 @@ bool failed(const QNetworkReply &reply) {
 }
 
 bool timedOut(const QNetworkReply &reply) {
-    return reply.error() == QNetworkReply::OperationCanceledError && !reply.property(givenUp).toBool();
+    if (reply.property(pastDeadline).toBool())
+        return true;
+    if (reply.error() != QNetworkReply::OperationCanceledError)
+        return false;
+    return reply.property(pastDeadline).toBool() || !reply.property(givenUp).toBool();
 }
 
 QString describe(const QNetworkReply &reply) {
+    if (tooLarge(reply)) {
+        const BoundedBody *read = boundedBody(reply);
+        return tooLargeText(read ? read->maxBytes : 0);
+    }
     return timedOut(reply) ? timedOutText : reply.errorString();
 }
 

@@ -7,6 +7,9 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
 
@@ -19,10 +22,13 @@ class TransferTest : public QObject {
     Q_OBJECT
     QNetworkAccessManager net;
 
-    std::unique_ptr<QNetworkReply> fetch(FakeHttpServer &server, int timeoutMs = 5000) {
+    std::unique_ptr<QNetworkReply> fetch(FakeHttpServer &server, int timeoutMs = 5000,
+                                         std::optional<Transfer::Bounds> bounds = std::nullopt) {
         QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("thing"))));
         request.setTransferTimeout(timeoutMs);
         std::unique_ptr<QNetworkReply> reply(net.get(request));
+        if (bounds)
+            Transfer::bound(reply.get(), *bounds);
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         if (!reply->isFinished())
             finished.wait(10'000);
@@ -61,6 +67,65 @@ private Q_SLOTS:
             QCOMPARE(Transfer::describe(*r), r->errorString());
     }
 
+    // A bounded reply is read as it comes and given up at its size or its
+    // deadline, whichever the peer passes first; the transfer timeout alone
+    // (here 5 s) never ends a reply that keeps sending.
+    void bounds_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<QString>("outcome"); // "whole", "too large" or "timed out"
+        const QByteArray kilo(1000, 'k');
+        QTest::newRow("at the bound") << FakeHttpReply::raw(200, kilo) << qint64(1000) << 5000 << "whole";
+        QTest::newRow("refused at the bound") << FakeHttpReply::raw(404, kilo) << qint64(1000) << 5000 << "whole";
+        QTest::newRow("announced past the bound")
+            << FakeHttpReply::raw(200, kilo + "!") << qint64(1000) << 5000 << "too large";
+        QTest::newRow("unannounced past the bound")
+            << FakeHttpReply::unannounced(FakeHttpReply::raw(200, kilo + "!")) << qint64(1000) << 5000 << "too large";
+        QTest::newRow("an error status past the bound")
+            << FakeHttpReply::unannounced(FakeHttpReply::raw(500, kilo + kilo)) << qint64(1000) << 5000 << "too large";
+        QTest::newRow("never ends") << FakeHttpReply::flood(200, kilo) << qint64(1 << 20) << 5000 << "too large";
+        QTest::newRow("dripped within the deadline")
+            << FakeHttpReply::dripped(FakeHttpReply::raw(200, "0123456789"), 2, 10ms) << qint64(1000) << 5000
+            << "whole";
+        QTest::newRow("dripped past the deadline")
+            << FakeHttpReply::dripped(FakeHttpReply::raw(200, kilo), 1, 50ms) << qint64(1000) << 300 << "timed out";
+        QTest::newRow("no answer by the deadline") << FakeHttpReply::hold() << qint64(1000) << 300 << "timed out";
+    }
+    void bounds() {
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, deadlineMs);
+        QFETCH(QString, outcome);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/thing"), reply);
+        const std::unique_ptr<QNetworkReply> r =
+            fetch(server, 5000, Transfer::Bounds{maxBytes, std::chrono::milliseconds(deadlineMs)});
+        QVERIFY(r->isFinished());
+        if (outcome == QLatin1String("whole")) {
+            QVERIFY(!Transfer::failed(*r));
+            QCOMPARE(Transfer::body(*r), reply.body);
+            return;
+        }
+        QVERIFY(Transfer::failed(*r));
+        QCOMPARE(Transfer::tooLarge(*r), outcome == QLatin1String("too large"));
+        QCOMPARE(Transfer::timedOut(*r), outcome == QLatin1String("timed out"));
+        QCOMPARE(Transfer::describe(*r), outcome == QLatin1String("too large") ? Transfer::tooLargeText(maxBytes)
+                                                                                : Transfer::timedOutText);
+        QVERIFY(Transfer::body(*r).isEmpty() || outcome == QLatin1String("timed out"));
+        // What was refused was not read on: the peer could write little more
+        // than the socket buffers hold before the reply was given up.
+        QVERIFY2(server.streamedBytes() < 64 * 1024 * 1024, QByteArray::number(server.streamedBytes()).constData());
+    }
+
+    void tooLargeSaysTheBound() {
+        QCOMPARE(Transfer::tooLargeText(8 * 1024 * 1024),
+                 QStringLiteral("The reply was larger than this app reads (over 8 MB), so none of it was used."));
+        QCOMPARE(Transfer::tooLargeText(64 * 1024),
+                 QStringLiteral("The reply was larger than this app reads (over 64 KB), so none of it was used."));
+    }
+
     // A reply this app gives up on is cancelled, not timed out.
     void givenUpIsNotATimeout() {
         FakeHttpServer server;
@@ -75,6 +140,17 @@ private Q_SLOTS:
         QVERIFY(Transfer::failed(*reply));
         QVERIFY(!Transfer::timedOut(*reply));
         QVERIFY(Transfer::describe(*reply) != Transfer::timedOutText);
+
+        // Bounds do not change that, and their deadline does not outlive the reply's end.
+        std::unique_ptr<QNetworkReply> bounded(net.get(request));
+        Transfer::bound(bounded.get(), Transfer::Bounds{1000, 100ms});
+        QTRY_COMPARE(server.count(QStringLiteral("/thing")), 2);
+        QTRY_COMPARE(server.heldCount(), 1);
+        Transfer::abort(bounded.get());
+        QTest::qWait(200);
+        QVERIFY(Transfer::failed(*bounded));
+        QVERIFY(!Transfer::timedOut(*bounded));
+        QVERIFY(!Transfer::tooLarge(*bounded));
     }
 };
 

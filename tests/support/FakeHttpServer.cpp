@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tovrel::test {
 
 bool FakeHttpRequest::hasHeader(const QByteArray &name) const {
@@ -62,6 +64,25 @@ FakeHttpReply FakeHttpReply::stalled(FakeHttpReply answer, qsizetype sentBytes) 
     answer.mode = Mode::Stall;
     answer.sentBytes = sentBytes;
     return answer;
+}
+
+FakeHttpReply FakeHttpReply::dripped(FakeHttpReply answer, qsizetype bytes, std::chrono::milliseconds every) {
+    answer.mode = Mode::Drip;
+    answer.dripBytes = std::max<qsizetype>(bytes, 1);
+    answer.dripEvery = every;
+    return answer;
+}
+
+FakeHttpReply FakeHttpReply::unannounced(FakeHttpReply answer) {
+    answer.announceLength = false;
+    return answer;
+}
+
+FakeHttpReply FakeHttpReply::flood(int status, QByteArray piece) {
+    FakeHttpReply r = raw(status, std::move(piece));
+    r.mode = Mode::Flood;
+    r.announceLength = false;
+    return r;
 }
 
 FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new QTcpServer(this)) {
@@ -213,6 +234,8 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeHttpReply &reply) {
     case FakeHttpReply::Mode::Respond:
     case FakeHttpReply::Mode::Truncate:
     case FakeHttpReply::Mode::Stall:
+    case FakeHttpReply::Mode::Drip:
+    case FakeHttpReply::Mode::Flood:
         break;
     }
     if (reply.delay.count() > 0) {
@@ -228,8 +251,19 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeHttpReply &reply) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
     for (const auto &h : reply.headers)
         out += h.first + ": " + h.second + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.announceLength)
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (reply.mode == FakeHttpReply::Mode::Drip) {
+        socket->write(out);
+        drip(socket, reply, 0);
+        return;
+    }
+    if (reply.mode == FakeHttpReply::Mode::Flood) {
+        socket->write(out);
+        flood(socket, reply.body);
+        return;
+    }
     if (reply.mode == FakeHttpReply::Mode::Respond) {
         out += reply.body;
         socket->write(out);
@@ -241,6 +275,36 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeHttpReply &reply) {
     if (reply.mode == FakeHttpReply::Mode::Truncate)
         socket->disconnectFromHost();
     // A stalled connection stays open; close() ends it.
+}
+
+void FakeHttpServer::drip(QTcpSocket *socket, const FakeHttpReply &reply, qsizetype from) {
+    if (from >= reply.body.size()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    const QByteArray piece = reply.body.mid(from, reply.dripBytes);
+    socket->write(piece);
+    m_streamed += piece.size();
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(reply.dripEvery, this, [this, guard, reply, next = from + piece.size()] {
+        if (guard && guard->state() == QAbstractSocket::ConnectedState)
+            drip(guard, reply, next);
+    });
+}
+
+void FakeHttpServer::flood(QTcpSocket *socket, const QByteArray &piece) {
+    constexpr qint64 limit = qint64(1) << 30;
+    const QByteArray unit = piece.isEmpty() ? QByteArray(64 * 1024, 'x') : piece;
+    // Topped up as the client reads: what the client refuses stays unsent.
+    auto topUp = [this, socket, unit] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * unit.size() &&
+               m_streamed < limit) {
+            socket->write(unit);
+            m_streamed += unit.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 } // namespace tovrel::test

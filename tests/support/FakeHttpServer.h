@@ -42,6 +42,11 @@ struct FakeHttpReply {
         Truncate, // send status, headers (Content-Length of the whole body) and
                   // the first `sentBytes` of the body, then close
         Stall,    // the same, but keep the connection open without sending more
+        Drip,     // send status and headers, then the body `dripBytes` at a
+                  // time, one piece every `dripEvery`, then close
+        Flood,    // send status and headers without a length, then the body
+                  // again and again as fast as the client reads, until it
+                  // closes the connection (or a gigabyte went)
     };
 
     int status = 200;
@@ -50,6 +55,10 @@ struct FakeHttpReply {
     std::chrono::milliseconds delay{0};
     Mode mode = Mode::Respond;
     qsizetype sentBytes = 0; // Truncate and Stall only
+    qsizetype dripBytes = 1; // Drip only
+    std::chrono::milliseconds dripEvery{100}; // Drip only
+    // False: no Content-Length; the body ends when the connection closes.
+    bool announceLength = true;
 
     // A JSON body (any value, null included) with "Content-Type: application/json".
     static FakeHttpReply json(int status, const QJsonValue &value);
@@ -64,6 +73,13 @@ struct FakeHttpReply {
     // hangs (stalled) until close().
     static FakeHttpReply truncated(FakeHttpReply answer, qsizetype sentBytes);
     static FakeHttpReply stalled(FakeHttpReply answer, qsizetype sentBytes);
+    // The answer sent slowly: `bytes` of its body every `every`, so that no
+    // pause is long while the whole takes as long as the body is large.
+    static FakeHttpReply dripped(FakeHttpReply answer, qsizetype bytes, std::chrono::milliseconds every);
+    // The answer without a Content-Length header.
+    static FakeHttpReply unannounced(FakeHttpReply answer);
+    // A body that never ends: `piece` again and again, with no length.
+    static FakeHttpReply flood(int status, QByteArray piece);
 };
 
 // A scripted HTTP/1.1 server on 127.0.0.1 at a port chosen at run time, for
@@ -117,6 +133,9 @@ public:
     // Answers every held connection with the reply it was held with.
     void releaseHeld();
 
+    // Body bytes written so far by dripped and flooding answers.
+    qint64 streamedBytes() const { return m_streamed; }
+
 Q_SIGNALS:
     void requestReceived(const tovrel::test::FakeHttpRequest &request);
 
@@ -126,6 +145,8 @@ private:
     void onReadyRead(QTcpSocket *socket);
     FakeHttpReply choose(const FakeHttpRequest &request);
     void answer(QTcpSocket *socket, const FakeHttpReply &reply);
+    void drip(QTcpSocket *socket, const FakeHttpReply &reply, qsizetype from);
+    void flood(QTcpSocket *socket, const QByteArray &piece);
 
     QTcpServer *m_server;
     QHash<QString, QList<FakeHttpReply>> m_queued;
@@ -134,6 +155,7 @@ private:
     QList<FakeHttpRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QPair<QPointer<QTcpSocket>, FakeHttpReply>> m_held;
+    qint64 m_streamed = 0;
 };
 
 } // namespace tovrel::test
