@@ -136,6 +136,17 @@ private Q_SLOTS:
         // No wizard is built in here: its button waits for one.
         QVERIFY(!v.part(QStringLiteral("openSetupWizard"))->isEnabled());
         QCOMPARE(text(v, "linkStatus"), QStringLiteral("Not checked yet: it runs when you sign in."));
+        // "Set up this Mac" holds the wizard's button, its explanation and the
+        // link's line; the link's line carries the remote access outcome.
+        QStringList setupRows;
+        for (QLabel *label : v.section(QStringLiteral("Set up this Mac"))->findChildren<QLabel *>())
+            if (!label->text().isEmpty() && label->isVisibleTo(&v))
+                setupRows.append(label->text());
+        QCOMPARE(setupRows, (QStringList{QStringLiteral("Prerequisites, the owner account, the machine credential, the farm daemon, "
+                                                        "phone enrollment, WebDriverAgent, and keep-awake — one guided flow, every "
+                                                        "stage re-runnable."),
+                                         QStringLiteral("Control-plane link"),
+                                         QStringLiteral("Not checked yet: it runs when you sign in.")}));
         QVERIFY(!shown(v, "signedInAsRow"));
         QCOMPARE(text(v, "farmStatus"), QStringLiteral("unreachable"));
         QCOMPARE(text(v, "devices"), QStringLiteral("0 ready · 0 busy · 0 quarantined"));
