@@ -22,7 +22,6 @@
 #include "platform/KeychainSecretStore.h"
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
-#include "platform/WindowActivation.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
 #include "screens/HeldLeases.h"
@@ -172,17 +171,8 @@ MainWindow *KestrelgroveApp::openMainWindow() {
 }
 
 void KestrelgroveApp::showMainWindow() {
-    for (const auto &w : std::as_const(m_mainWindows)) {
-        if (!w || !w->isVisible())
-            continue;
-        if (w->isMinimized())
-            w->showNormal();
-        w->raise();
-        WindowActivation::prepare(w->windowHandle());
-        w->activateWindow();
-        return;
-    }
-    openMainWindow();
+    if (!MainWindow::bringForward(m_mainWindows))
+        openMainWindow();
 }
 
 void KestrelgroveApp::deliverURL(const QString &url) {
@@ -198,16 +188,8 @@ int KestrelgroveApp::run() {
     // Closing every window leaves the tray, and "Quit Tovrel" ends the app;
     // without a tray, closing the last main window does (QuitWithoutTray).
     QApplication::setQuitOnLastWindowClosed(false);
-    m_tray = std::make_unique<MenuBarExtra>(farm());
-    // Where no dock reopens a closed main window, a click on the tray icon does.
-    connect(m_tray->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger)
-            return;
-        for (const auto &w : std::as_const(m_mainWindows))
-            if (w && w->isVisible())
-                return;
-        openMainWindow();
-    });
+    // Where no dock brings a main window back, the tray does.
+    m_tray = std::make_unique<MenuBarExtra>(farm(), [this] { showMainWindow(); });
     m_tray->show();
     MainWindow *window = openMainWindow();
     // Preferences that could not be taken in are said once, over the first

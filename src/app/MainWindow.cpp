@@ -6,6 +6,7 @@
 #include "app/NavCommands.h"
 #include "app/Pages.h"
 #include "design/Chrome.h"
+#include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -54,6 +55,20 @@ MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidg
 
     Theme::tovrelChrome(this);
     resize(1280, 820);
+}
+
+bool MainWindow::bringForward(const QList<QPointer<MainWindow>> &windows) {
+    for (const QPointer<MainWindow> &w : windows) {
+        if (!w || !w->isVisible())
+            continue;
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        WindowActivation::prepare(w->windowHandle());
+        w->activateWindow();
+        return true;
+    }
+    return false;
 }
 
 MainWindow::~MainWindow() {

@@ -4,7 +4,9 @@
 #include "app/MainWindowWiring.h"
 #include "settings/Updater.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 namespace tovrel {
 
@@ -19,6 +21,11 @@ class MainWindow : public QMainWindow {
 public:
     MainWindow(const AppContext &context, MainWindowWiring wiring, QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Brings the first open window of `windows` to the front, restoring it
+    // when minimised (a minimised window is still open); false when none of
+    // them is open.
+    static bool bringForward(const QList<QPointer<MainWindow>> &windows);
 
     ContentModel *model() const { return m_model; }
     ContentView *content() const { return m_content; }

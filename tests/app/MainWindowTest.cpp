@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/FleetReadout.h"
 #include "app/MainWindow.h"
+#include "app/MenuBarExtra.h"
 #include "app/NavCommands.h"
 #include "app/Pages.h"
 #include "app/QuitWithoutTray.h"
@@ -18,15 +19,20 @@
 #include "settings/Updater.h"
 #include "setup/SetupWizardView.h"
 
+#include <QAction>
 #include <QCoroSignal>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QTest>
 
 #include "support/Latch.h"
+#include "support/ListsFarm.h"
 #include "support/PlainPhoneViews.h"
 
 using namespace tovrel;
@@ -34,6 +40,7 @@ using tovrel::test::Latch;
 
 Q_DECLARE_METATYPE(tovrel::ContentModel::Session::Kind)
 Q_DECLARE_METATYPE(tovrel::ContentModel::Gate)
+Q_DECLARE_METATYPE(tovrel::test::ListsFarm::List)
 
 namespace {
 
@@ -47,6 +54,25 @@ DeviceInfo phone(const QString &key, const QString &status) {
 }
 
 using Session = ContentModel::Session;
+
+// The foot's address line: the label whose tooltip names the account.
+QLabel *footAddress(const QWidget &sidebar) {
+    for (QLabel *l : sidebar.findChildren<QLabel *>())
+        if (l->toolTip().contains(QLatin1String("Signed in to Tovrel as ")))
+            return l;
+    return nullptr;
+}
+
+// What a tooltip puts on screen: Qt reads it as markup only when
+// Qt::mightBeRichText says so, and as plain text otherwise.
+QString shownToolTip(const QWidget *w) {
+    const QString tip = w->toolTip();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
+}
 
 } // namespace
 
@@ -257,22 +283,132 @@ private Q_SLOTS:
     }
 
     // The address comes from the sign-in service: shown as it is spelled,
-    // never as markup, in the foot and in its tooltip.
+    // never as markup, in the foot and in its tooltip. A tooltip is read as
+    // markup only when Qt::mightBeRichText says so, and is shown as that
+    // reading puts it on screen.
+    void footShowsTheAccountAsPlainText_data() {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("markup") << QStringLiteral("<a href=\"https://x.example\">ada</a><b>@x</b>");
+        QTest::newRow("ampersand") << QStringLiteral("r&d@harbor.example");
+        QTest::newRow("entity") << QStringLiteral("ada&amp;ben@harbor.example");
+    }
     void footShowsTheAccountAsPlainText() {
-        const QString email = QStringLiteral("<a href=\"https://x.example\">ada</a><b>@x</b>");
+        QFETCH(QString, email);
         std::unique_ptr<ContentModel> m(model({Session::SignedIn, email, true}));
         ContentView view(*m, [](AppSection) { return new QWidget; }, {});
         QCOMPARE(view.sidebar()->shownEmail(), email);
-        QLabel *foot = nullptr;
-        for (QLabel *l : view.sidebar()->findChildren<QLabel *>())
-            if (l->toolTip().startsWith(QLatin1String("Signed in to Tovrel as ")))
-                foot = l;
+        QLabel *foot = footAddress(*view.sidebar());
         QVERIFY(foot);
         QCOMPARE(foot->textFormat(), Qt::PlainText);
-        QVERIFY(!foot->toolTip().contains(QLatin1String("<a ")));
-        QTextDocument tip;
-        tip.setHtml(foot->toolTip());
-        QCOMPARE(tip.toPlainText(), QStringLiteral("Signed in to Tovrel as ") + email);
+        QCOMPARE(shownToolTip(foot), QStringLiteral("Signed in to Tovrel as ") + email);
+    }
+
+    // The address is cut in the middle to the room the foot has, at the
+    // sidebar's narrowest as at its widest, and shown whole where it fits.
+    void footAddressFitsTheFoot_data() {
+        QTest::addColumn<int>("sidebarWidth");
+        QTest::newRow("narrowest") << 216;
+        QTest::newRow("widest") << 280;
+    }
+    void footAddressFitsTheFoot() {
+        QFETCH(int, sidebarWidth);
+        const QString longAddress = QStringLiteral("operations.night-shift.team-lead@farm-floor-three.harbor.example");
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, longAddress, true}));
+        Sidebar sidebar(*m);
+        sidebar.resize(sidebarWidth, 760);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QLabel *foot = footAddress(sidebar);
+        const QFontMetricsF metrics(foot->font());
+        const qreal room = foot->contentsRect().width();
+        QVERIFY(metrics.horizontalAdvance(longAddress) > room);
+        QVERIFY2(metrics.horizontalAdvance(foot->text()) <= room, qPrintable(foot->text()));
+        QVERIFY(foot->text().startsWith(QStringLiteral("oper")));
+        QVERIFY(foot->text().endsWith(QStringLiteral("example")));
+        QVERIFY(foot->text().contains(QChar(0x2026)));
+        // Room for all but the ellipsis: no more than one letter is left out
+        // on either side of it.
+        const QString shown = QString(foot->text()).remove(QChar(0x2026));
+        QVERIFY(metrics.horizontalAdvance(shown) + 2 * metrics.maxWidth() > room - metrics.horizontalAdvance(QChar(0x2026)));
+
+        // An address that fits the room is shown whole, however wide.
+        QString fits = QStringLiteral("@harbor.example");
+        while (metrics.horizontalAdvance(QLatin1Char('a') + fits) <= room)
+            fits.prepend(QLatin1Char('a'));
+        m->setSession({Session::SignedIn, fits, true});
+        QCOMPARE(foot->text(), fits);
+    }
+
+    // The readout, the foot and the tray say what the last poll read: a
+    // list the farm answered with but that could not be read is not read,
+    // its counts are last known, and a farm that answered neither list
+    // readably is unreachable however it failed.
+    void fleetFreshnessFollowsThePoll_data() {
+        using List = test::ListsFarm::List;
+        QTest::addColumn<List>("devices");
+        QTest::addColumn<List>("jobs");
+        QTest::addColumn<QString>("foot");
+        QTest::addColumn<qreal>("opacity");
+        QTest::addColumn<QString>("readout");
+        QTest::addColumn<QStringList>("tray"); // the lines above the first separator
+        const QString counts = QStringLiteral("2 ready, 0 busy, 1 quarantined");
+        const QStringList unreachable{QStringLiteral("farm daemon unreachable")};
+        QTest::newRow("both read") << List::read << List::read << "Farm online" << 1.0 << "Fleet: " + counts
+                                   << QStringList{"ready 2 · busy 0 · queued 1", "\u26A0\uFE0F 1 quarantined"};
+        QTest::newRow("phones unreadable")
+            << List::unreadable << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
+            << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
+                           "\u26A0\uFE0F 1 quarantined (last known)"};
+        QTest::newRow("jobs unreadable") << List::read << List::unreadable << "Farm online" << 1.0 << "Fleet: " + counts
+                                         << QStringList{"ready 2 · busy 0 · queued 1 (last known)",
+                                                        "\u26A0\uFE0F 1 quarantined"};
+        QTest::newRow("both unreadable") << List::unreadable << List::unreadable << "Farm unreachable" << 0.45
+                                         << "Fleet: farm unreachable, last known " + counts << unreachable;
+        QTest::newRow("phones unreadable, jobs unanswered")
+            << List::unreadable << List::gone << "Farm unreachable" << 0.45
+            << "Fleet: farm unreachable, last known " + counts << unreachable;
+        QTest::newRow("neither answered") << List::gone << List::gone << "Farm unreachable" << 0.45
+                                          << "Fleet: farm unreachable, last known " + counts << unreachable;
+    }
+    void fleetFreshnessFollowsThePoll() {
+        QFETCH(test::ListsFarm::List, devices);
+        QFETCH(test::ListsFarm::List, jobs);
+        QFETCH(QString, foot);
+        QFETCH(qreal, opacity);
+        QFETCH(QString, readout);
+        QFETCH(QStringList, tray);
+        test::ListsFarm lists;
+        QVERIFY(lists.start());
+        ContentModel m(*lists.farm, *state, *prefs, BackendSettings{}, recordingPorts(), {Session::SignedIn, {}, true});
+        ContentView view(m, [](AppSection) { return new QWidget; }, {});
+        MenuBarExtra extra(*lists.farm);
+
+        lists.poll(devices, jobs);
+        QCOMPARE(view.sidebar()->farmStateText(), foot);
+        QCOMPARE(view.sidebar()->readout()->opacity(), opacity);
+        QCOMPARE(view.sidebar()->readout()->accessibleName(), readout);
+        QCOMPARE(view.sidebar()->readout()->figure(0), QStringLiteral("02")); // held, never cleared
+        QStringList lines;
+        for (QAction *a : extra.menu()->actions()) {
+            if (a->isSeparator())
+                break;
+            lines.append(a->text());
+        }
+        QCOMPARE(lines, tray);
+
+        // Read again: current again.
+        lists.poll(test::ListsFarm::List::read, test::ListsFarm::List::read);
+        QCOMPARE(view.sidebar()->farmStateText(), QStringLiteral("Farm online"));
+        QCOMPARE(view.sidebar()->readout()->opacity(), 1.0);
+        QCOMPARE(extra.menu()->actions().first()->text(), QStringLiteral("ready 2 · busy 0 · queued 1"));
+    }
+
+    void readoutAccessibility() {
+        using Freshness = FleetReadout::Freshness;
+        QCOMPARE(FleetReadout::accessibleText(3, 1, 0, Freshness::current),
+                 QStringLiteral("Fleet: 3 ready, 1 busy, 0 quarantined"));
+        QCOMPARE(FleetReadout::accessibleText(3, 1, 2, Freshness::unreachable),
+                 QStringLiteral("Fleet: farm unreachable, last known 3 ready, 1 busy, 2 quarantined"));
     }
 
     void readoutFigures_data() {
@@ -286,12 +422,6 @@ private Q_SLOTS:
         QFETCH(int, value);
         QFETCH(QString, text);
         QCOMPARE(FleetReadout::figureText(value), text);
-    }
-
-    void readoutAccessibility() {
-        QCOMPARE(FleetReadout::accessibleText(3, 1, 0, true), QStringLiteral("Fleet: 3 ready, 1 busy, 0 quarantined"));
-        QCOMPARE(FleetReadout::accessibleText(3, 1, 2, false),
-                 QStringLiteral("Fleet: farm unreachable, last known 3 ready, 1 busy, 2 quarantined"));
     }
 
     // A row click selects its section; every selection builds the page anew.
@@ -404,6 +534,61 @@ private Q_SLOTS:
         QCOMPARE(quit, 0);
         QVERIFY(second->close());
         QCOMPARE(quit, quits);
+    }
+
+    // The tray brings a main window back where no dock does: a click on its
+    // icon, or "Show Tovrel" in its menu (some trays only open the menu),
+    // restores a minimised window and brings a hidden one forward, and opens
+    // one only when none is left.
+    void trayBringsAMainWindowBack_data() {
+        QTest::addColumn<bool>("click"); // else the menu's line
+        QTest::addColumn<QString>("window"); // "minimised", "open", "closed"
+        QTest::addColumn<int>("opened");
+        for (const bool click : {true, false}) {
+            const char *how = click ? "click" : "menu";
+            QTest::addRow("%s, minimised", how) << click << QStringLiteral("minimised") << 0;
+            QTest::addRow("%s, open", how) << click << QStringLiteral("open") << 0;
+            QTest::addRow("%s, closed", how) << click << QStringLiteral("closed") << 1;
+        }
+    }
+    void trayBringsAMainWindowBack() {
+        QFETCH(bool, click);
+        QFETCH(QString, window);
+        QFETCH(int, opened);
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        QPointer<MainWindow> main = new MainWindow(context(), wiring);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        if (window == QLatin1String("minimised"))
+            main->showMinimized();
+        else if (window == QLatin1String("closed"))
+            main->close();
+        QVERIFY(main->isMinimized() == (window == QLatin1String("minimised")));
+        const QList<QPointer<MainWindow>> windows{main};
+        int opens = 0;
+        // What the application hands its tray.
+        MenuBarExtra extra(*farm, [&] {
+            if (!MainWindow::bringForward(windows))
+                ++opens;
+        });
+
+        if (click) {
+            Q_EMIT extra.trayIcon()->activated(QSystemTrayIcon::Trigger);
+        } else {
+            QAction *show = nullptr;
+            for (QAction *a : extra.menu()->actions())
+                if (a->text() == QLatin1String("Show Tovrel"))
+                    show = a;
+            QVERIFY(show && show->isEnabled());
+            show->trigger();
+        }
+        QCOMPARE(opens, opened);
+        if (window != QLatin1String("closed")) {
+            QVERIFY(!main->isMinimized());
+            QVERIFY(main->isVisible());
+        }
+        delete main.data();
     }
 
     // The View keys work in the wall and phone windows too, with two main
