@@ -124,6 +124,7 @@ Scenes &KestrelgroveApp::scenes() {
     if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
         m_scenes->setCommands(&commands());
+        connect(m_scenes.get(), &Scenes::windowOpened, m_quitWithoutTray, &QuitWithoutTray::track);
         PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
         views.screen.heldLeases = m_heldLeases.get();
         m_scenes->setPhoneWindowViews(std::move(views));
@@ -186,7 +187,7 @@ void KestrelgroveApp::openHandedOverURL(const QString &url) {
 
 int KestrelgroveApp::run() {
     // Closing every window leaves the tray, and "Quit Tovrel" ends the app;
-    // without a tray, closing the last main window does (QuitWithoutTray).
+    // without a tray, closing the last window does (QuitWithoutTray).
     QApplication::setQuitOnLastWindowClosed(false);
     // Where no dock brings a main window back, the tray does.
     m_tray = std::make_unique<MenuBarExtra>(farm(), [this] { showMainWindow(); });

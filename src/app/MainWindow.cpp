@@ -90,8 +90,6 @@ void MainWindow::showEvent(QShowEvent *event) {
 void MainWindow::closeEvent(QCloseEvent *event) {
     stopUpdatePoll();
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
-        Q_EMIT closed();
 }
 
 void MainWindow::stopUpdatePoll() {

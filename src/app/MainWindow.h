@@ -31,10 +31,6 @@ public:
     ContentView *content() const { return m_content; }
     bool updatePollRunning() const { return m_updateStop != nullptr; }
 
-Q_SIGNALS:
-    // The window accepted a close: it is about to go.
-    void closed();
-
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -56,6 +56,7 @@ QWidget *Scenes::openWall() {
         // At least one column of the narrowest tiles with their name plates.
         view->setMinimumSize(260, 480);
         m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860), m_commands);
+        Q_EMIT windowOpened(m_wall);
     }
     bringForward(m_wall);
     return m_wall;
@@ -76,6 +77,7 @@ QWidget *Scenes::openPhone(const QString &deviceKey) {
             root = new PhoneWindow(deviceKey, m_farm, m_phoneViews);
         }
         slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840), m_commands);
+        Q_EMIT windowOpened(slot);
     }
     bringForward(slot);
     return slot;

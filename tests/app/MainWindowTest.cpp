@@ -505,35 +505,55 @@ private Q_SLOTS:
         QCOMPARE(wall->windowTitle(), QStringLiteral("Wall Mode"));
     }
 
-    // Without a tray nothing brings a closed main window back: closing the
-    // last one ends the application; a phone or wall window does not count.
-    void closingTheLastMainWindow_data() {
+    // Without a tray nothing brings a window back once every one is closed:
+    // closing the last window of the application ends it. Main windows, the
+    // wall and phone windows each stand on their own; a minimised one is
+    // still open. With a tray nothing quits.
+    void closingTheLastWindow_data() {
         QTest::addColumn<bool>("tray");
-        QTest::addColumn<int>("quits");
-        QTest::newRow("no tray") << false << 1;
-        QTest::newRow("tray") << true << 0;
+        QTest::addColumn<QString>("minimised"); // minimised before the closes; empty: none
+        QTest::addColumn<QStringList>("closes");
+        QTest::addColumn<QList<int>>("quits"); // counted after each close
+        QTest::newRow("no tray, main windows last")
+            << false << QString() << QStringList{"phone", "wall", "first", "second"} << QList<int>{0, 0, 0, 1};
+        QTest::newRow("no tray, a phone window last")
+            << false << QString() << QStringList{"first", "second", "wall", "phone"} << QList<int>{0, 0, 0, 1};
+        QTest::newRow("no tray, a minimised phone window left")
+            << false << QStringLiteral("phone") << QStringList{"first", "second", "wall"} << QList<int>{0, 0, 0};
+        QTest::newRow("tray") << true << QString() << QStringList{"first", "second", "phone", "wall"}
+                              << QList<int>{0, 0, 0, 0};
     }
-    void closingTheLastMainWindow() {
+    void closingTheLastWindow() {
         QFETCH(bool, tray);
-        QFETCH(int, quits);
+        QFETCH(QString, minimised);
+        QFETCH(QStringList, closes);
+        QFETCH(QList<int>, quits);
         int quit = 0;
         QuitWithoutTray policy([tray] { return tray; }, [&quit] { ++quit; });
         MainWindowWiring wiring;
         wiring.ports = recordingPorts();
-        auto *first = new MainWindow(context(), wiring);
-        auto *second = new MainWindow(context(), wiring);
-        policy.track(first);
-        policy.track(second);
-        first->show();
-        second->show();
+        QHash<QString, QPointer<QWidget>> windows;
+        for (const char *name : {"first", "second"}) {
+            auto *main = new MainWindow(context(), wiring);
+            policy.track(main);
+            main->show();
+            windows.insert(QString::fromLatin1(name), main);
+        }
         Scenes scenes(*farm);
         scenes.setPhoneWindowViews(test::plainPhoneViews());
-        scenes.openPhone(QStringLiteral("dev-a"));
+        connect(&scenes, &Scenes::windowOpened, &policy, &QuitWithoutTray::track);
+        windows.insert(QStringLiteral("phone"), scenes.openPhone(QStringLiteral("dev-a")));
+        windows.insert(QStringLiteral("wall"), scenes.openWall());
+        if (!minimised.isEmpty())
+            windows.value(minimised)->showMinimized();
 
-        QVERIFY(first->close());
-        QCOMPARE(quit, 0);
-        QVERIFY(second->close());
-        QCOMPARE(quit, quits);
+        for (qsizetype i = 0; i < closes.size(); ++i) {
+            QVERIFY(windows.value(closes[i])->close());
+            QCoreApplication::processEvents();
+            QCOMPARE(quit, quits[i]);
+        }
+        for (const char *name : {"first", "second"})
+            delete windows.value(QString::fromLatin1(name)).data();
     }
 
     // The tray brings a main window back where no dock does: a click on its
