@@ -15,6 +15,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "platform/Preferences.h"
+#include "screens/PhoneWindow.h"
 #include "settings/SettingsView.h"
 #include "settings/Updater.h"
 #include "setup/SetupWizardView.h"
@@ -24,6 +25,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -679,13 +681,12 @@ private Q_SLOTS:
         delete main.data();
     }
 
-    // Escape and Ctrl+W close the window they are pressed in, and only that
-    // one.
+    // Ctrl+W closes the window it is pressed in, and only that one; so does
+    // Escape in the wall.
     void secondaryWindowsCloseByKey_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::newRow("phone, Escape") << QStringLiteral("phone") << int(Qt::Key_Escape) << int(Qt::NoModifier);
         QTest::newRow("phone, Ctrl+W") << QStringLiteral("phone") << int(Qt::Key_W) << int(Qt::ControlModifier);
         QTest::newRow("wall, Escape") << QStringLiteral("wall") << int(Qt::Key_Escape) << int(Qt::NoModifier);
         QTest::newRow("wall, Ctrl+W") << QStringLiteral("wall") << int(Qt::Key_W) << int(Qt::ControlModifier);
@@ -706,6 +707,46 @@ private Q_SLOTS:
         QTest::keyClick(pressed, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!pressed);
         QVERIFY(other && other->isVisible());
+    }
+
+    // Escape closes the wall, whose hint says so, and no phone window: in a
+    // phone window's chat prompt it leaves the window, the typed line and
+    // the open drawer as they were.
+    void escapeClosesTheWallOnly() {
+        farm->setDevices({phone(QStringLiteral("dev-a"), QStringLiteral("ready"))});
+        PhoneWindowViews views = test::plainPhoneViews();
+        views.agentChat = [](const QString &, const QString &, QWidget *parent) -> QWidget * {
+            auto *prompt = new QPlainTextEdit(parent);
+            prompt->setObjectName(QStringLiteral("prompt"));
+            return prompt;
+        };
+        Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(views);
+        QPointer<QWidget> phoneWindow = scenes.openPhone(QStringLiteral("dev-a"));
+        QPointer<QWidget> wall = scenes.openWall();
+        PhoneWindow *content = phoneWindow->findChild<PhoneWindow *>();
+        QVERIFY(content);
+        content->model()->setActiveDrawer(PhoneWindowDrawer::chatDrawer);
+        auto *prompt = phoneWindow->findChild<QPlainTextEdit *>(QStringLiteral("prompt"));
+        QVERIFY(prompt);
+        phoneWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(phoneWindow));
+        prompt->setFocus();
+        QTest::keyClicks(prompt, QStringLiteral("open the feed"));
+
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        QTest::keyClick(phoneWindow, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(phoneWindow && phoneWindow->isVisible());
+        QCOMPARE(prompt->toPlainText(), QStringLiteral("open the feed"));
+        QCOMPARE(content->model()->activeDrawer(), PhoneWindowDrawer::chatDrawer);
+        QVERIFY(wall && wall->isVisible());
+
+        wall->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(wall));
+        QTest::keyClick(wall, Qt::Key_Escape);
+        QTRY_VERIFY(!wall);
+        QVERIFY(phoneWindow && phoneWindow->isVisible());
     }
 
     void updatePollFollowsTheWindow() {
