@@ -10,6 +10,7 @@
 #include "app/QuitCoordinator.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
+#include "app/WindowKeys.h"
 #include "core/Clock.h"
 #include "design/Motion.h"
 #include "design/Theme.h"
@@ -48,7 +49,8 @@ KestrelgroveApp::KestrelgroveApp()
       m_network(new QNetworkAccessManager(this)), m_desktop(std::make_unique<LiveDesktop>()),
       m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)), m_heldLeases(std::make_unique<HeldLeases>()),
       m_quitCoordinator(new QuitCoordinator(*m_heldLeases, Sleeper::system(), &QCoreApplication::quit, this)),
-      m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)) {
+      m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)),
+      m_windowKeys(new WindowKeys([this] { return commands().quit(); }, this)) {
     // Every quit, whatever asked for it, gives the control leases back first.
     QCoreApplication::instance()->installEventFilter(m_quitCoordinator);
     // Before any window: every view asks for these faces by name.

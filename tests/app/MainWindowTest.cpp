@@ -11,26 +11,40 @@
 #include "app/Scenes.h"
 #include "app/Sidebar.h"
 #include "app/SidebarRow.h"
+#include "app/WindowKeys.h"
 #include "core/Clock.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "history/RunDetailView.h"
+#include "platform/Desktop.h"
 #include "platform/Preferences.h"
+#include "platform/SecretStore.h"
+#include "platform/WebAuthSession.h"
+#include "publishing/PublishClient.h"
+#include "publishing/PublishPageContext.h"
+#include "publishing/TasksModel.h"
+#include "publishing/TasksView.h"
 #include "screens/PhoneWindow.h"
 #include "settings/SettingsView.h"
 #include "settings/Updater.h"
 #include "setup/SetupWizardView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoroSignal>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTest>
 
 #include "support/Latch.h"
@@ -647,66 +661,99 @@ private Q_SLOTS:
         QCOMPARE(walls, 2);
     }
 
-    // "Quit Tovrel" (Ctrl+Q) quits from a wall or phone window as from the
-    // main window; every window runs the same quit.
-    void quitKeyWorksInEveryWindow_data() {
+    // Ctrl+Q and Ctrl+W reach every window of the application, with a
+    // field of the window holding the focus where it has one: Ctrl+W closes
+    // the window it is pressed in and only that one; Ctrl+Q quits, once.
+    void quitAndCloseReachEveryWindow_data() {
         QTest::addColumn<QString>("window");
-        QTest::newRow("main") << QStringLiteral("main");
-        QTest::newRow("phone") << QStringLiteral("phone");
-        QTest::newRow("wall") << QStringLiteral("wall");
+        QTest::addColumn<bool>("quitKey"); // else Ctrl+W
+        for (const char *window : {"main", "phone", "wall", "run sheet", "compose", "set up this Mac", "message box"}) {
+            QTest::addRow("%s, Ctrl+W", window) << QString::fromLatin1(window) << false;
+            QTest::addRow("%s, Ctrl+Q", window) << QString::fromLatin1(window) << true;
+        }
     }
-    void quitKeyWorksInEveryWindow() {
+    void quitAndCloseReachEveryWindow() {
         QFETCH(QString, window);
+        QFETCH(bool, quitKey);
         int quits = 0;
         NavCommands::Actions commands(*state, {}, nullptr, [&quits] { ++quits; });
+        WindowKeys keys([&commands] { return commands.quit(); });
+        QNetworkAccessManager net;
+        MemorySecretStore secrets;
+        ScriptedWebAuthSession web;
+        PublishClient publish(net, secrets, web);
+        RecordingDesktop desktop;
         AppContext c = context();
         c.commands = &commands;
+        c.publish = &publish;
+        c.desktop = &desktop;
         MainWindowWiring wiring;
         wiring.ports = recordingPorts();
         QPointer<MainWindow> main = new MainWindow(c, wiring);
         main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
         Scenes scenes(*farm);
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         scenes.setCommands(&commands);
-        QWidget *target = main;
-        if (window == QLatin1String("phone"))
-            target = scenes.openPhone(QStringLiteral("dev-a"));
-        else if (window == QLatin1String("wall"))
-            target = scenes.openWall();
+        // The compose sheet as the Tasks page opens it.
+        auto *tasks = new TasksView(PublishPageContext{&publish, prefs, &desktop, farm}, main);
+
+        const QList<QPointer<QWidget>> windows{QPointer<QWidget>(main.data()), scenes.openPhone(QStringLiteral("dev-a")),
+                                               scenes.openWall()};
+
+        QPointer<QWidget> target;
+        if (window == QLatin1String("main")) {
+            target = main;
+        } else if (window == QLatin1String("phone")) {
+            target = windows.at(1);
+        } else if (window == QLatin1String("wall")) {
+            target = windows.at(2);
+        } else if (window == QLatin1String("run sheet")) {
+            auto *sheet = new RunDetailView(*farm, desktop, 7, main);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+            target = sheet;
+        } else if (window == QLatin1String("compose")) {
+            tasks->model().setComposing(true);
+            target = tasks->sheet();
+        } else if (window == QLatin1String("set up this Mac")) {
+            target = SetupWizard::open(main, SetupWizardContext{farm, &publish, &desktop, {}});
+        } else {
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Preferences not read"),
+                                        QStringLiteral("The preferences file is not JSON."), QMessageBox::Ok, main);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            target = box;
+        }
+        QVERIFY(target);
+        QVERIFY(QTest::qWaitForWindowExposed(target));
         target->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(target));
+        // A sheet counts as active while its parent is: wait for the sheet itself.
+        QTRY_COMPARE(QApplication::activeWindow(), target.data());
+        // A field that takes typing takes these keys to the window.
+        QWidget *focus = target;
+        for (QWidget *field : target->findChildren<QWidget *>()) {
+            if ((qobject_cast<QLineEdit *>(field) || qobject_cast<QPlainTextEdit *>(field) ||
+                 qobject_cast<QTextEdit *>(field)) &&
+                field->isVisible() && field->isEnabled() && field->window() == target) {
+                field->setFocus();
+                focus = field;
+                break;
+            }
+        }
 
-        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
-        QCOMPARE(quits, 1);
+        QTest::keyClick(focus, quitKey ? Qt::Key_Q : Qt::Key_W, Qt::ControlModifier);
+        if (quitKey) {
+            QCOMPARE(quits, 1);
+            QVERIFY(target && target->isVisible());
+        } else {
+            QTRY_VERIFY(!target || !target->isVisible());
+            QCOMPARE(quits, 0);
+            for (const QPointer<QWidget> &other : windows)
+                if (other != target)
+                    QVERIFY(other && other->isVisible());
+        }
         delete main.data();
-    }
-
-    // Ctrl+W closes the window it is pressed in, and only that one; so does
-    // Escape in the wall.
-    void secondaryWindowsCloseByKey_data() {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::newRow("phone, Ctrl+W") << QStringLiteral("phone") << int(Qt::Key_W) << int(Qt::ControlModifier);
-        QTest::newRow("wall, Escape") << QStringLiteral("wall") << int(Qt::Key_Escape) << int(Qt::NoModifier);
-        QTest::newRow("wall, Ctrl+W") << QStringLiteral("wall") << int(Qt::Key_W) << int(Qt::ControlModifier);
-    }
-    void secondaryWindowsCloseByKey() {
-        QFETCH(QString, window);
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
-        Scenes scenes(*farm);
-        scenes.setPhoneWindowViews(test::plainPhoneViews());
-        QPointer<QWidget> phone = scenes.openPhone(QStringLiteral("dev-a"));
-        QPointer<QWidget> wall = scenes.openWall();
-        QPointer<QWidget> pressed = window == QLatin1String("phone") ? phone : wall;
-        QPointer<QWidget> other = window == QLatin1String("phone") ? wall : phone;
-        pressed->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(pressed));
-
-        QTest::keyClick(pressed, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QTRY_VERIFY(!pressed);
-        QVERIFY(other && other->isVisible());
     }
 
     // Escape closes the wall, whose hint says so, and no phone window: in a
