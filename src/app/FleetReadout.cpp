@@ -43,28 +43,36 @@ FleetReadout::FleetReadout(QWidget *parent) : QWidget(parent) {
     Surface::apply(this, Theme::ink, 10, Theme::line);
     m_fade = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(m_fade);
-    set(0, 0, 0, false);
+    set(0, 0, 0, Freshness::unreachable);
 }
 
-void FleetReadout::set(int ready, int busy, int down, bool connected) {
+void FleetReadout::set(int ready, int busy, int down, Freshness freshness) {
     const int values[3] = {ready, busy, down};
     const QColor colors[3] = {Theme::phosphor, Theme::signal, down >= 1 ? Theme::dangerInk : Theme::ash};
     for (int i = 0; i < 3; ++i) {
         m_values[i]->setText(figureText(values[i]));
         WidgetColors::setText(m_values[i], colors[i]);
     }
-    m_fade->setOpacity(connected ? 1.0 : 0.45);
-    setAccessibleName(accessibleText(ready, busy, down, connected));
+    m_fade->setOpacity(freshness == Freshness::current ? 1.0 : 0.45);
+    setAccessibleName(accessibleText(ready, busy, down, freshness));
 }
 
 QString FleetReadout::figureText(int value) {
     return QString::asprintf("%02d", value);
 }
 
-QString FleetReadout::accessibleText(int ready, int busy, int down, bool connected) {
+QString FleetReadout::accessibleText(int ready, int busy, int down, Freshness freshness) {
     const QString counts = QString::number(ready) + QStringLiteral(" ready, ") + QString::number(busy) +
                            QStringLiteral(" busy, ") + QString::number(down) + QStringLiteral(" quarantined");
-    return connected ? QStringLiteral("Fleet: ") + counts : QStringLiteral("Fleet: farm unreachable, last known ") + counts;
+    switch (freshness) {
+    case Freshness::current:
+        break;
+    case Freshness::lastKnown:
+        return QStringLiteral("Fleet: last known ") + counts;
+    case Freshness::unreachable:
+        return QStringLiteral("Fleet: farm unreachable, last known ") + counts;
+    }
+    return QStringLiteral("Fleet: ") + counts;
 }
 
 QString FleetReadout::figure(int index) const {

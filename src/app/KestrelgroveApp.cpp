@@ -10,6 +10,7 @@
 #include "app/QuitCoordinator.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
+#include "app/WindowKeys.h"
 #include "core/Clock.h"
 #include "design/Motion.h"
 #include "design/Theme.h"
@@ -22,7 +23,6 @@
 #include "platform/KeychainSecretStore.h"
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
-#include "platform/WindowActivation.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
 #include "screens/HeldLeases.h"
@@ -49,7 +49,8 @@ KestrelgroveApp::KestrelgroveApp()
       m_network(new QNetworkAccessManager(this)), m_desktop(std::make_unique<LiveDesktop>()),
       m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)), m_heldLeases(std::make_unique<HeldLeases>()),
       m_quitCoordinator(new QuitCoordinator(*m_heldLeases, Sleeper::system(), &QCoreApplication::quit, this)),
-      m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)) {
+      m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)),
+      m_windowKeys(new WindowKeys([this] { return commands().quit(); }, this)) {
     // Every quit, whatever asked for it, gives the control leases back first.
     QCoreApplication::instance()->installEventFilter(m_quitCoordinator);
     // Before any window: every view asks for these faces by name.
@@ -125,6 +126,7 @@ Scenes &KestrelgroveApp::scenes() {
     if (!m_scenes) {
         m_scenes = std::make_unique<Scenes>(farm());
         m_scenes->setCommands(&commands());
+        connect(m_scenes.get(), &Scenes::windowOpened, m_quitWithoutTray, &QuitWithoutTray::track);
         PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
         views.screen.heldLeases = m_heldLeases.get();
         m_scenes->setPhoneWindowViews(std::move(views));
@@ -172,17 +174,8 @@ MainWindow *KestrelgroveApp::openMainWindow() {
 }
 
 void KestrelgroveApp::showMainWindow() {
-    for (const auto &w : std::as_const(m_mainWindows)) {
-        if (!w || !w->isVisible())
-            continue;
-        if (w->isMinimized())
-            w->showNormal();
-        w->raise();
-        WindowActivation::prepare(w->windowHandle());
-        w->activateWindow();
-        return;
-    }
-    openMainWindow();
+    if (!MainWindow::bringForward(m_mainWindows))
+        openMainWindow();
 }
 
 void KestrelgroveApp::deliverURL(const QString &url) {
@@ -196,18 +189,10 @@ void KestrelgroveApp::openHandedOverURL(const QString &url) {
 
 int KestrelgroveApp::run() {
     // Closing every window leaves the tray, and "Quit Tovrel" ends the app;
-    // without a tray, closing the last main window does (QuitWithoutTray).
+    // without a tray, closing the last window does (QuitWithoutTray).
     QApplication::setQuitOnLastWindowClosed(false);
-    m_tray = std::make_unique<MenuBarExtra>(farm());
-    // Where no dock reopens a closed main window, a click on the tray icon does.
-    connect(m_tray->trayIcon(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger)
-            return;
-        for (const auto &w : std::as_const(m_mainWindows))
-            if (w && w->isVisible())
-                return;
-        openMainWindow();
-    });
+    // Where no dock brings a main window back, the tray does.
+    m_tray = std::make_unique<MenuBarExtra>(farm(), [this] { showMainWindow(); });
     m_tray->show();
     MainWindow *window = openMainWindow();
     // Preferences that could not be taken in are said once, over the first

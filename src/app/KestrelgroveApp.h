@@ -23,6 +23,7 @@ class MenuBarExtra;
 class QuitCoordinator;
 class QuitWithoutTray;
 class Scenes;
+class WindowKeys;
 
 // The application: owns the five long-lived objects (each made once, on
 // first use, in the order farm, app state, publishing client, updater,
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<MenuBarExtra> m_tray;
     QuitCoordinator *m_quitCoordinator;
     QuitWithoutTray *m_quitWithoutTray;
+    WindowKeys *m_windowKeys;
     QList<QPointer<MainWindow>> m_mainWindows;
 };
 

@@ -6,6 +6,7 @@
 #include "app/NavCommands.h"
 #include "app/Pages.h"
 #include "design/Chrome.h"
+#include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -56,6 +57,20 @@ MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidg
     resize(1280, 820);
 }
 
+bool MainWindow::bringForward(const QList<QPointer<MainWindow>> &windows) {
+    for (const QPointer<MainWindow> &w : windows) {
+        if (!w || !w->isVisible())
+            continue;
+        if (w->isMinimized())
+            w->showNormal();
+        w->raise();
+        WindowActivation::prepare(w->windowHandle());
+        w->activateWindow();
+        return true;
+    }
+    return false;
+}
+
 MainWindow::~MainWindow() {
     stopUpdatePoll();
 }
@@ -75,8 +90,6 @@ void MainWindow::showEvent(QShowEvent *event) {
 void MainWindow::closeEvent(QCloseEvent *event) {
     stopUpdatePoll();
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
-        Q_EMIT closed();
 }
 
 void MainWindow::stopUpdatePoll() {

@@ -4,7 +4,9 @@
 #include "app/MainWindowWiring.h"
 #include "settings/Updater.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 namespace tovrel {
 
@@ -20,13 +22,14 @@ public:
     MainWindow(const AppContext &context, MainWindowWiring wiring, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Brings the first open window of `windows` to the front, restoring it
+    // when minimised (a minimised window is still open); false when none of
+    // them is open.
+    static bool bringForward(const QList<QPointer<MainWindow>> &windows);
+
     ContentModel *model() const { return m_model; }
     ContentView *content() const { return m_content; }
     bool updatePollRunning() const { return m_updateStop != nullptr; }
-
-Q_SIGNALS:
-    // The window accepted a close: it is about to go.
-    void closed();
 
 protected:
     void showEvent(QShowEvent *event) override;

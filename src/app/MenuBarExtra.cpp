@@ -19,10 +19,15 @@ QCoro::Task<void> refreshOnce(QPointer<FarmClient> farm) {
 
 } // namespace
 
-MenuBarExtra::MenuBarExtra(FarmClient &farm, QObject *parent)
-    : QObject(parent), m_farm(farm), m_menu(new QMenu), m_tray(new QSystemTrayIcon(this)) {
+MenuBarExtra::MenuBarExtra(FarmClient &farm, std::function<void()> show, QObject *parent)
+    : QObject(parent), m_farm(farm), m_show(std::move(show)), m_menu(new QMenu), m_tray(new QSystemTrayIcon(this)) {
     m_tray->setContextMenu(m_menu);
-    for (auto signal : {&FarmClient::devicesChanged, &FarmClient::jobsChanged, &FarmClient::connectedChanged})
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_show)
+            m_show();
+    });
+    for (auto signal : {&FarmClient::devicesChanged, &FarmClient::jobsChanged, &FarmClient::connectedChanged,
+                        &FarmClient::unreadableDevicesChanged, &FarmClient::jobsFailureChanged})
         connect(&farm, signal, this, &MenuBarExtra::rebuild);
     rebuild();
 }
@@ -36,7 +41,7 @@ void MenuBarExtra::show() {
 }
 
 void MenuBarExtra::rebuild() {
-    const auto counts = MenuBarLines::FleetCounts::of(m_farm);
+    const FleetCounts counts = FleetCounts::of(m_farm);
     m_menu->clear();
     for (const auto &line : MenuBarLines::lines(counts)) {
         switch (line.kind) {
@@ -45,6 +50,12 @@ void MenuBarExtra::rebuild() {
             break;
         case MenuBarLines::Line::Separator:
             m_menu->addSeparator();
+            break;
+        case MenuBarLines::Line::Show:
+            m_menu->addAction(line.text, this, [this] {
+                if (m_show)
+                    m_show();
+            });
             break;
         case MenuBarLines::Line::Refresh:
             m_menu->addAction(line.text, this, [this] { refreshOnce(QPointer<FarmClient>(&m_farm)); });

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QMenu;
 class QSystemTrayIcon;
 
@@ -12,11 +14,15 @@ class FarmClient;
 
 // The fleet in the system tray for the whole run, whatever windows are open:
 // the icon follows the quarantine state, its tooltip carries the ready·busy
-// label, and the menu the counts, "Refresh now" and "Quit Tovrel".
+// label, and the menu the counts, "Show Tovrel", "Refresh now" and "Quit
+// Tovrel". Where no dock brings a main window back, the tray does: a click on
+// its icon and "Show Tovrel" both run `show`, which brings one forward
+// (restoring it when minimised) or opens one. Some trays only ever open the
+// menu, so the menu carries the way back too.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
-    explicit MenuBarExtra(FarmClient &farm, QObject *parent = nullptr);
+    explicit MenuBarExtra(FarmClient &farm, std::function<void()> show = {}, QObject *parent = nullptr);
     ~MenuBarExtra() override;
 
     void show();
@@ -27,6 +33,7 @@ private:
     void rebuild();
 
     FarmClient &m_farm;
+    std::function<void()> m_show;
     QMenu *m_menu;
     QSystemTrayIcon *m_tray;
     // The symbol the tray shows: its icon is painted and handed to the

@@ -2,7 +2,6 @@
 
 #include "design/Icons.h"
 #include "design/Theme.h"
-#include "farm/FarmClient.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -11,20 +10,33 @@
 
 namespace tovrel::MenuBarLines {
 
-FleetCounts FleetCounts::of(const FarmClient &farm) {
-    return {farm.readyCount(), farm.busyCount(), farm.queuedCount(), farm.quarantinedCount(), farm.connected()};
+namespace {
+
+// A count whose list the last poll could not read is the one held from an
+// earlier poll: it says so beside itself, so the current ones on the same
+// line still read as current.
+QString count(const char *format, qint64 value, bool read) {
+    QString text = QString::asprintf(format, value);
+    if (!read)
+        text += QStringLiteral(" (last known)");
+    return text;
 }
+
+} // namespace
 
 QList<Line> lines(const FleetCounts &c) {
     QList<Line> out;
-    if (c.connected) {
-        out.append(Line{Line::Text, QString::asprintf("ready %lld · busy %lld · queued %lld", c.ready, c.busy, c.queued)});
+    if (c.reached()) {
+        out.append(Line{Line::Text, count("ready %lld", c.ready, c.devicesRead) + QStringLiteral(" · ") +
+                                        count("busy %lld", c.busy, c.devicesRead) + QStringLiteral(" · ") +
+                                        count("queued %lld", c.queued, c.jobsRead)});
         if (c.quarantined > 0)
-            out.append(Line{Line::Text, QString::asprintf("\u26A0\uFE0F %lld quarantined", c.quarantined)});
+            out.append(Line{Line::Text, count("\u26A0\uFE0F %lld quarantined", c.quarantined, c.devicesRead)});
     } else {
         out.append(Line{Line::Text, QStringLiteral("farm daemon unreachable")});
     }
     out.append(Line{Line::Separator, {}});
+    out.append(Line{Line::Show, QStringLiteral("Show Tovrel")});
     out.append(Line{Line::Refresh, QStringLiteral("Refresh now")});
     out.append(Line{Line::Separator, {}});
     out.append(Line{Line::Quit, QStringLiteral("Quit Tovrel")});

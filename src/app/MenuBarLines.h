@@ -1,38 +1,29 @@
 #pragma once
 
+#include "app/FleetCounts.h"
+
 #include <QIcon>
 #include <QList>
 #include <QString>
 
 namespace tovrel {
 
-class FarmClient;
-
 // What the menu-bar extra shows, kept free of widgets so the rules can be
 // tested without a system tray.
 namespace MenuBarLines {
 
-struct FleetCounts {
-    qint64 ready = 0;
-    qint64 busy = 0;
-    qint64 queued = 0;
-    qint64 quarantined = 0;
-    bool connected = false;
-
-    static FleetCounts of(const FarmClient &farm);
-};
-
 struct Line {
-    enum Kind { Text, Separator, Refresh, Quit };
+    enum Kind { Text, Separator, Show, Refresh, Quit };
     Kind kind = Text;
     QString text; // empty for separators
 };
 
-// The menu top to bottom.
+// The menu top to bottom. Counts from a list the last poll could not read
+// are marked as last known; with neither list read the farm is unreachable.
 QList<Line> lines(const FleetCounts &counts);
 
-// The label beside the icon: ready and busy counts. It ignores `connected`
-// and keeps the counts of the last list the client holds.
+// The label beside the icon: ready and busy counts. It ignores whether the
+// lists were read and keeps the counts of the last list the client holds.
 QString labelText(const FleetCounts &counts);
 // The label's system symbol.
 QString labelSymbol(const FleetCounts &counts);

@@ -58,7 +58,6 @@ void Actions::fill(QMenu *menu) const {
 
 void Actions::attach(QWidget *window) const {
     window->addActions(m_actions);
-    window->addAction(m_quit);
 }
 
 } // namespace tovrel::NavCommands

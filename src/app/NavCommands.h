@@ -37,8 +37,9 @@ QList<Entry> entries();
 // only assigns the section: it neither opens nor raises a window.
 //
 // "Quit Tovrel" (Ctrl+Q) of the File menu is one of them, so that quitting
-// from a wall or phone window is quitting from the main window. `quit`
-// defaults to QCoreApplication::quit, whose Quit event gives the leases back.
+// from any window is quitting from the main window (WindowKeys gives it to
+// every window). `quit` defaults to QCoreApplication::quit, whose Quit event
+// gives the leases back.
 class Actions : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +50,7 @@ public:
     const QList<QAction *> &all() const { return m_actions; }
     void fill(QMenu *menu) const;
     QAction *quit() const { return m_quit; }
-    // Keeps the keys working in `window` when no main window is left.
+    // Keeps the View keys working in `window` when no main window is left.
     void attach(QWidget *window) const;
 
 private:

@@ -1,21 +1,34 @@
 #include "app/QuitWithoutTray.h"
 
-#include "app/MainWindow.h"
+#include <QEvent>
+#include <QWidget>
 
 namespace tovrel {
 
 QuitWithoutTray::QuitWithoutTray(std::function<bool()> trayAvailable, std::function<void()> quit, QObject *parent)
     : QObject(parent), m_trayAvailable(std::move(trayAvailable)), m_quit(std::move(quit)) {}
 
-void QuitWithoutTray::track(MainWindow *window) {
+void QuitWithoutTray::track(QWidget *window) {
     m_windows.removeAll(nullptr);
     m_windows.append(window);
-    connect(window, &MainWindow::closed, this, [this, window] { closed(window); });
+    window->installEventFilter(this);
 }
 
-void QuitWithoutTray::closed(MainWindow *window) {
-    for (const QPointer<MainWindow> &w : std::as_const(m_windows)) {
-        if (w && w != window && w->isVisible())
+bool QuitWithoutTray::eventFilter(QObject *watched, QEvent *event) {
+    // Whether the window took the close is known only once it has handled
+    // it: the open windows are counted after this turn, when a refused close
+    // has left its window open and a window opened meanwhile is there.
+    if (event->type() == QEvent::Close && !m_checkDue) {
+        m_checkDue = true;
+        QMetaObject::invokeMethod(this, &QuitWithoutTray::check, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QuitWithoutTray::check() {
+    m_checkDue = false;
+    for (const QPointer<QWidget> &w : std::as_const(m_windows)) {
+        if (w && w->isVisible())
             return;
     }
     if (!m_trayAvailable())

@@ -5,7 +5,6 @@
 #include "screens/PhoneWindow.h"
 #include "screens/WallView.h"
 
-#include <QAction>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -14,15 +13,12 @@ namespace tovrel {
 namespace {
 
 // A top-level window around `root`: dark chrome, quiet pills, the View
-// commands' keys and Quit, closed by Ctrl+W, gone when closed.
+// commands' keys, gone when closed. Quit and Close come with every window of
+// the application (WindowKeys).
 QWidget *sceneWindow(QWidget *root, const QString &title, QSize size, const NavCommands::Actions *commands) {
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title);
-    auto *close = new QAction(window);
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
-    window->addAction(close);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);
@@ -56,6 +52,7 @@ QWidget *Scenes::openWall() {
         // At least one column of the narrowest tiles with their name plates.
         view->setMinimumSize(260, 480);
         m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860), m_commands);
+        Q_EMIT windowOpened(m_wall);
     }
     bringForward(m_wall);
     return m_wall;
@@ -76,6 +73,7 @@ QWidget *Scenes::openPhone(const QString &deviceKey) {
             root = new PhoneWindow(deviceKey, m_farm, m_phoneViews);
         }
         slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840), m_commands);
+        Q_EMIT windowOpened(slot);
     }
     bringForward(slot);
     return slot;

@@ -39,6 +39,10 @@ public:
     QWidget *phoneWindow(const QString &deviceKey) const { return m_phones.value(deviceKey); }
     int openPhoneWindows() const;
 
+Q_SIGNALS:
+    // A new wall or phone window, just made and about to show.
+    void windowOpened(QWidget *window);
+
 private:
     FarmClient &m_farm;
     const NavCommands::Actions *m_commands = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/ContentModel.h"
+#include "app/FleetCounts.h"
 #include "app/FleetReadout.h"
 #include "app/SidebarRow.h"
 #include "app/WidgetColors.h"
@@ -16,10 +17,49 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tovrel {
+
+namespace {
+
+// The signed-in address on one line, cut in the middle to the room the foot
+// has: the sidebar is between 216 and 280 wide, and the ends of an address
+// (who, and where) are what tell two accounts apart.
+class FootAddress : public QLabel {
+public:
+    explicit FootAddress(QWidget *parent) : QLabel(parent) {
+        // The address is the account's as the sign-in service spells it.
+        setTextFormat(Qt::PlainText);
+        // As wide as the foot, however long the address: it is cut instead.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    void setAddress(const QString &address) {
+        m_line = ShownText::oneLine(address);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const int room = contentsRect().width() - 2 * margin();
+        // Before its first size a label holds the whole line.
+        setText(room <= 0 ? m_line : TextLabel::elided(m_line, font(), room, Qt::ElideMiddle));
+    }
+
+    QString m_line;
+};
+
+} // namespace
 
 Sidebar::Sidebar(ContentModel &model, QWidget *parent) : QWidget(parent), m_model(model) {
     WidgetColors::setBackground(this, Theme::panel);
@@ -80,17 +120,15 @@ Sidebar::Sidebar(ContentModel &model, QWidget *parent) : QWidget(parent), m_mode
     stateRow->addWidget(m_dot, 0, Qt::AlignVCenter);
     stateRow->addWidget(m_farmState, 1);
     footLayout->addLayout(stateRow);
-    m_email = new QLabel(foot);
-    // The address is the account's as the sign-in service spells it.
-    m_email->setTextFormat(Qt::PlainText);
+    m_email = new FootAddress(foot);
     m_email->setFont(Theme::mono(10));
     WidgetColors::setText(m_email, Theme::ash);
-    m_email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     footLayout->addWidget(m_email);
     stack->addWidget(foot);
 
     FarmClient &farm = model.farm();
-    for (auto signal : {&FarmClient::devicesChanged, &FarmClient::connectedChanged})
+    for (auto signal : {&FarmClient::devicesChanged, &FarmClient::connectedChanged,
+                        &FarmClient::unreadableDevicesChanged, &FarmClient::jobsFailureChanged})
         connect(&farm, signal, this, &Sidebar::syncFleet);
     connect(&model, &ContentModel::badgesChanged, this, &Sidebar::syncBadges);
     connect(&model, &ContentModel::sessionChanged, this, &Sidebar::syncAccount);
@@ -106,13 +144,17 @@ QString Sidebar::farmStateText() const {
 }
 
 void Sidebar::syncFleet() {
-    const FarmClient &farm = m_model.farm();
-    const bool connected = farm.connected();
-    m_readout->set(farm.readyCount(), farm.busyCount(), farm.quarantinedCount(), connected);
-    m_dot->setColor(connected ? Theme::phosphor : Theme::dangerInk);
-    m_dot->setPulsing(connected);
-    m_farmState->setText(connected ? QStringLiteral("Farm online") : QStringLiteral("Farm unreachable"));
-    WidgetColors::setText(m_farmState, connected ? Theme::bone : Theme::dangerInk);
+    // A farm that answered with nothing that could be read is no more online
+    // than one that did not answer: the counts are the last ones read.
+    const FleetCounts counts = FleetCounts::of(m_model.farm());
+    const bool reached = counts.reached();
+    using Freshness = FleetReadout::Freshness;
+    m_readout->set(int(counts.ready), int(counts.busy), int(counts.quarantined),
+                   counts.devicesRead ? Freshness::current : reached ? Freshness::lastKnown : Freshness::unreachable);
+    m_dot->setColor(reached ? Theme::phosphor : Theme::dangerInk);
+    m_dot->setPulsing(reached);
+    m_farmState->setText(reached ? QStringLiteral("Farm online") : QStringLiteral("Farm unreachable"));
+    WidgetColors::setText(m_farmState, reached ? Theme::bone : Theme::dangerInk);
 }
 
 void Sidebar::syncBadges() {
@@ -137,10 +179,15 @@ void Sidebar::syncAccount() {
     const QString email = m_model.footEmail();
     m_email->setVisible(!email.isEmpty());
     m_email->setProperty("email", email);
-    m_email->setToolTip(email.isEmpty() ? QString()
-                                        : QStringLiteral("Signed in to Tovrel as ") +
-                                              ShownText::inSentence(email, ShownText::kLineCharacters).toHtmlEscaped());
-    m_email->setText(TextLabel::elided(email, m_email->font(), 188, Qt::ElideMiddle));
+    // A tooltip is read as markup only when it looks like markup: escaping
+    // alone would show "&amp;" for the "&" of an address. Made into markup
+    // that shows the sentence as written.
+    m_email->setToolTip(email.isEmpty()
+                            ? QString()
+                            : Qt::convertFromPlainText(QStringLiteral("Signed in to Tovrel as ") +
+                                                           ShownText::inSentence(email, ShownText::kLineCharacters),
+                                                       Qt::WhiteSpaceNormal));
+    static_cast<FootAddress *>(m_email)->setAddress(email);
 }
 
 } // namespace tovrel

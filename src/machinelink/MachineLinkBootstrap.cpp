@@ -5,6 +5,7 @@
 #include "machinelink/ControlPlaneHttp.h"
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/OwnerBootstrap.h"
+#include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/SetupResume.h"
 #include "platform/ServiceManager.h"
 #include "publishing/PublishAPI.h"
@@ -182,6 +183,8 @@ QCoro::Task<void> MachineLinkBootstrap::decideAndAct(const MachineLinkPorts &por
             const Result<bool> recorded = OwnerBootstrap::recordPortalHost(*r.tunnelHostname, root);
             if (!recorded)
                 portalNote = QStringLiteral(" Portal host not recorded: ") + recorded.message();
+            else if (*recorded)
+                Q_EMIT OwnerSetupChanges::shared().changed();
         }
         if (r.isUnfinished() && !registering)
             unfinishedNote = QStringLiteral(" A registration from this Mac did not finish and its outcome is unknown: "

@@ -5,6 +5,7 @@
 #include "farmservice/FarmInstallerCheck.h"
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/OwnerBootstrap.h"
+#include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/SetupResume.h"
 #include "machinelink/TunnelTokenInstall.h"
 #include "platform/ProcessRunner.h"
@@ -248,6 +249,8 @@ QCoro::Task<MachineTunnel::Outcome> MachineTunnel::decide(const MachineTunnelPor
         ports.report(QStringLiteral("portal_host: ") + changed.message());
         co_return Outcome::portalHostFailed;
     }
+    if (*changed)
+        Q_EMIT OwnerSetupChanges::shared().changed();
 
     // 12. The connector.
     const bool reuseToken = !token && unit != TunnelUnit::ours && TunnelTokenInstall::reusable(root);

@@ -117,8 +117,14 @@ Error FreshConfigError::invalidOwnerEmail() {
                                "address, and an empty or malformed one would bind nobody."),
                 int(Kind::invalidOwnerEmail));
 }
+Error FreshConfigError::noBackendIdentity() {
+    return make(domain(),
+                QStringLiteral("This build of Tovrel lacks its backend project's address or public key, so a portal "
+                               "set up from it could verify nobody's sign-in. Nothing was written."),
+                int(Kind::noBackendIdentity));
+}
 std::optional<FreshConfigError::Kind> FreshConfigError::kindOf(const Error &e) {
-    if (e.domain != domain() || e.code < int(Kind::failed) || e.code > int(Kind::invalidOwnerEmail))
+    if (e.domain != domain() || e.code < int(Kind::failed) || e.code > int(Kind::noBackendIdentity))
         return std::nullopt;
     return Kind(e.code);
 }
@@ -249,6 +255,10 @@ Status writeFreshConfig(const QString &root, const PortalConfig &config, const Q
     const QString email = ownerEmail.trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@')))
         return FreshConfigError::invalidOwnerEmail();
+    // The file is written once: an empty identity in it would keep the
+    // portal shut and refuse every later setup, because the file exists.
+    if (config.url.trimmed().isEmpty() || config.anonKey.trimmed().isEmpty())
+        return FreshConfigError::noBackendIdentity();
     const QString path = secretsPath(root);
     if (somethingAt(path))
         return FreshConfigError::secretsExist();

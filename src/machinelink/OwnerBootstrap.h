@@ -28,11 +28,12 @@ struct PortalHostError {
 
 // Failures of a fresh configuration: an Error of domain "FreshConfig".
 struct FreshConfigError {
-    enum class Kind { failed = 1, secretsExist, invalidOwnerEmail };
+    enum class Kind { failed = 1, secretsExist, invalidOwnerEmail, noBackendIdentity };
     static const QString &domain();
     static Error failed(const QString &text);
     static Error secretsExist();
     static Error invalidOwnerEmail();
+    static Error noBackendIdentity();
     static std::optional<Kind> kindOf(const Error &e);
 };
 
@@ -70,7 +71,8 @@ std::optional<PortalConfig> readPortalCredentials(const QString &root);
 Result<bool> recordPortalHost(const QString &host, const QString &root);
 
 // A first run's secrets file and the owner's allowlist, written together or
-// not at all; never replaces either.
+// not at all; never replaces either. Refused, with nothing written, when the
+// identity lacks its address or key (a build made without one).
 Status writeFreshConfig(const QString &root, const PortalConfig &config, const QString &ownerEmail,
                         const std::optional<QString> &ownerUid);
 

@@ -5,6 +5,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farmservice/FarmDaemon.h"
+#include "machinelink/OwnerSetupChanges.h"
 #include "platform/Desktop.h"
 #include "publishing/OwnerBindingPlan.h"
 #include "publishing/PublishClient.h"
@@ -74,8 +75,10 @@ PortalSetupSection::PortalSetupSection(PublishClient &publish, Desktop &desktop,
     : QWidget(parent), m_publish(publish), m_desktop(desktop), m_ports(std::move(ports)) {
     setObjectName(QStringLiteral("PortalSetupSection"));
     build();
-    connect(&m_model, &OwnerBootstrapModel::stageChanged, this, &PortalSetupSection::refresh);
-    connect(&m_model, &OwnerBootstrapModel::boundEmailChanged, this, &PortalSetupSection::refresh);
+    // Its own model's changes come this way too; another section's run (the
+    // wizard's while this one sits on the Settings page, or the other way
+    // round) writes the same files, and what this one shows must follow.
+    connect(&OwnerSetupChanges::shared(), &OwnerSetupChanges::changed, this, &PortalSetupSection::refresh);
     connect(&m_publish, &PublishClient::stateChanged, this, &PortalSetupSection::refresh);
     connect(m_email, &QLineEdit::textChanged, this, &PortalSetupSection::refresh);
     refresh();

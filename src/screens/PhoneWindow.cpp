@@ -15,7 +15,6 @@
 #include "farmviews/ListFailureNotice.h"
 #include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
-#include "screens/EscapeCloses.h"
 #include "screens/InteractiveMJPEGView.h"
 
 #include <QAbstractButton>
@@ -139,9 +138,6 @@ PhoneWindow::PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews v
       m_views(std::move(views)) {
     if (!m_views.screen.leaseApi)
         m_views.screen.leaseApi = &farm;
-    // Escape closes the phone's window, as it closes the wall's.
-    new EscapeCloses(this);
-
     background(this, Theme::ink);
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);

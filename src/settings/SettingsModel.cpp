@@ -60,6 +60,8 @@ SettingsModel::SettingsModel(Ports ports, QObject *parent) : QObject(parent), m_
         connect(m_ports.farm, &FarmClient::connectedChanged, this, &SettingsModel::changed);
         connect(m_ports.farm, &FarmClient::devicesChanged, this, &SettingsModel::changed);
         connect(m_ports.farm, &FarmClient::lastErrorChanged, this, &SettingsModel::changed);
+        connect(m_ports.farm, &FarmClient::unreadableDevicesChanged, this, &SettingsModel::changed);
+        connect(m_ports.farm, &FarmClient::jobsFailureChanged, this, &SettingsModel::changed);
     }
     if (m_ports.publish) {
         connect(m_ports.publish, &PublishClient::stateChanged, this, &SettingsModel::changed);
@@ -110,7 +112,12 @@ QCoro::Task<void> SettingsModel::signOut() {
 
 // ---- Farm connection ---------------------------------------------------------
 
-bool SettingsModel::farmConnected() const { return m_ports.farm && m_ports.farm->connected(); }
+// A farm that answered with neither list in a form that could be read is no
+// more connected than one that did not answer: what is shown is older.
+bool SettingsModel::farmConnected() const {
+    const FarmClient *farm = m_ports.farm;
+    return farm && farm->connected() && (!farm->unreadableDevices() || !farm->jobsFailure());
+}
 
 QString SettingsModel::endpointText() const {
     return m_ports.farm ? m_ports.farm->base().toString(QUrl::FullyEncoded) : QString();
@@ -121,12 +128,17 @@ QString SettingsModel::devicesText() const {
     const int ready = farm ? farm->readyCount() : 0;
     const int busy = farm ? farm->busyCount() : 0;
     const int quarantined = farm ? farm->quarantinedCount() : 0;
-    return QString::number(ready) + QStringLiteral(" ready · ") + QString::number(busy) + QStringLiteral(" busy · ") +
-           QString::number(quarantined) + QStringLiteral(" quarantined");
+    QString text = QString::number(ready) + QStringLiteral(" ready · ") + QString::number(busy) +
+                   QStringLiteral(" busy · ") + QString::number(quarantined) + QStringLiteral(" quarantined");
+    // The farm answered, but its phone list could not be read: these are the
+    // counts of the last list that could, beside a status that says connected.
+    if (farmConnected() && farm->unreadableDevices())
+        text += QStringLiteral(" (last known)");
+    return text;
 }
 
 std::optional<QString> SettingsModel::farmErrorText() const {
-    if (!m_ports.farm || m_ports.farm->connected())
+    if (!m_ports.farm || farmConnected())
         return std::nullopt;
     return m_ports.farm->lastError();
 }

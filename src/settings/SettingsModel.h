@@ -71,10 +71,11 @@ public:
     QCoro::Task<void> signOut();
 
     // ---- Farm connection --------------------------------------------------
+    // Whether the last poll read one of the farm's lists.
     bool farmConnected() const;
     QString endpointText() const;
     QString devicesText() const;
-    // Shown only while the farm is unreachable.
+    // Shown only while the farm is unreachable (farmConnected() false).
     std::optional<QString> farmErrorText() const;
 
     // ---- Farm API token ---------------------------------------------------

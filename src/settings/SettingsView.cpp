@@ -17,7 +17,6 @@
 #include "design/Wordmark.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farmservice/WDASetupView.h"
-#include "machinelink/MachineTunnel.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
 
@@ -307,18 +306,9 @@ void SettingsView::buildSetup(QWidget *card) {
     link->setMinimumWidth(320);
     link->setAlignment(Qt::AlignRight | Qt::AlignTop);
     labelled(card, QStringLiteral("linkStatus"), QStringLiteral("Control-plane link"), link);
-    QLabel *tunnel = TextLabel::make(QString(), small(), Theme::textSecondary, nullptr);
-    tunnel->setObjectName(QStringLiteral("tunnelStatus"));
-    tunnel->setWordWrap(true);
-    tunnel->setMinimumWidth(320);
-    tunnel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    labelled(card, QStringLiteral("tunnelStatus"), QStringLiteral("Remote access"), tunnel);
-    connect(&MachineTunnel::shared(), &MachineTunnel::statusChanged, this, &SettingsView::sync);
 }
 
 QString SettingsView::linkStatus() const { return part<QLabel>(QStringLiteral("linkStatus"))->text(); }
-
-QString SettingsView::tunnelStatus() const { return part<QLabel>(QStringLiteral("tunnelStatus"))->text(); }
 
 void SettingsView::buildNotifications(QWidget *card) {
     auto *toggle = new SwitchToggle(QStringLiteral("Native banners on quarantine / recovery"),
@@ -571,9 +561,6 @@ void SettingsView::sync() {
     // Set up this Mac, notifications.
     part(QStringLiteral("openSetupWizard"))->setEnabled(m.canOpenSetupWizard());
     setText(part<QLabel>(QStringLiteral("linkStatus")), m.linkStatusText());
-    const QString tunnel = MachineTunnel::shared().status();
-    setText(part<QLabel>(QStringLiteral("tunnelStatus")),
-            tunnel.isEmpty() ? QStringLiteral("Not checked yet: it runs once this Mac is linked.") : tunnel);
     auto *toggle = part<QAbstractButton>(QStringLiteral("notifications"));
     if (toggle->isChecked() != m.notificationsEnabled())
         toggle->setChecked(m.notificationsEnabled());

@@ -29,9 +29,8 @@ public:
 
     SettingsModel &model() const { return *m_model; }
     PortalSetupSection *portalSetup() const { return m_portal; }
-    // The "Control-plane link" and "Remote access" lines as shown.
+    // The "Control-plane link" line as shown.
     QString linkStatus() const;
-    QString tunnelStatus() const;
     // The widget of one section, by its title ("Updates", "Farm daemon", …).
     QWidget *section(const QString &title) const;
     // The labelled row's value or a line, by object name (tests, screenshots).

@@ -13,6 +13,7 @@
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/MachineTunnel.h"
 #include "machinelink/OwnerAllowlist.h"
+#include "machinelink/OwnerSetupChanges.h"
 #include "publishing/PublishClient.h"
 #include "publishing/TovrelAccount.h"
 #include "setup/WizardTools.h"
@@ -79,8 +80,10 @@ std::shared_ptr<SetupWizardModel> SetupWizardModel::make(SetupWizardPorts ports)
 }
 
 SetupWizardModel::SetupWizardModel(SetupWizardPorts ports) : m_ports(std::move(ports)) {
-    connect(&m_fresh, &OwnerBootstrapModel::stageChanged, this, &SetupWizardModel::changed);
-    connect(&m_fresh, &OwnerBootstrapModel::boundEmailChanged, this, &SetupWizardModel::changed);
+    // The fresh configuration's own runs and those of stage 3's section (and
+    // of the Settings page's) alike: the strip, the owner stage and the fresh
+    // card read the same files and must agree.
+    connect(&OwnerSetupChanges::shared(), &OwnerSetupChanges::changed, this, &SetupWizardModel::changed);
     if (m_ports.tunnel)
         connect(m_ports.tunnel, &MachineTunnel::statusChanged, this, &SetupWizardModel::changed);
     if (m_ports.publish)

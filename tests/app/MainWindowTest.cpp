@@ -4,29 +4,51 @@
 #include "app/ContentView.h"
 #include "app/FleetReadout.h"
 #include "app/MainWindow.h"
+#include "app/MenuBarExtra.h"
 #include "app/NavCommands.h"
 #include "app/Pages.h"
 #include "app/QuitWithoutTray.h"
 #include "app/Scenes.h"
 #include "app/Sidebar.h"
 #include "app/SidebarRow.h"
+#include "app/WindowKeys.h"
 #include "core/Clock.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "history/RunDetailView.h"
+#include "platform/Desktop.h"
 #include "platform/Preferences.h"
+#include "platform/SecretStore.h"
+#include "platform/WebAuthSession.h"
+#include "publishing/PublishClient.h"
+#include "publishing/PublishPageContext.h"
+#include "publishing/TasksModel.h"
+#include "publishing/TasksView.h"
+#include "screens/PhoneWindow.h"
 #include "settings/SettingsView.h"
 #include "settings/Updater.h"
 #include "setup/SetupWizardView.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoroSignal>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTest>
 
 #include "support/Latch.h"
+#include "support/ListsFarm.h"
 #include "support/PlainPhoneViews.h"
 
 using namespace tovrel;
@@ -34,6 +56,7 @@ using tovrel::test::Latch;
 
 Q_DECLARE_METATYPE(tovrel::ContentModel::Session::Kind)
 Q_DECLARE_METATYPE(tovrel::ContentModel::Gate)
+Q_DECLARE_METATYPE(tovrel::test::ListsFarm::List)
 
 namespace {
 
@@ -47,6 +70,25 @@ DeviceInfo phone(const QString &key, const QString &status) {
 }
 
 using Session = ContentModel::Session;
+
+// The foot's address line: the label whose tooltip names the account.
+QLabel *footAddress(const QWidget &sidebar) {
+    for (QLabel *l : sidebar.findChildren<QLabel *>())
+        if (l->toolTip().contains(QLatin1String("Signed in to Tovrel as ")))
+            return l;
+    return nullptr;
+}
+
+// What a tooltip puts on screen: Qt reads it as markup only when
+// Qt::mightBeRichText says so, and as plain text otherwise.
+QString shownToolTip(const QWidget *w) {
+    const QString tip = w->toolTip();
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
+}
 
 } // namespace
 
@@ -257,22 +299,132 @@ private Q_SLOTS:
     }
 
     // The address comes from the sign-in service: shown as it is spelled,
-    // never as markup, in the foot and in its tooltip.
+    // never as markup, in the foot and in its tooltip. A tooltip is read as
+    // markup only when Qt::mightBeRichText says so, and is shown as that
+    // reading puts it on screen.
+    void footShowsTheAccountAsPlainText_data() {
+        QTest::addColumn<QString>("email");
+        QTest::newRow("markup") << QStringLiteral("<a href=\"https://x.example\">ada</a><b>@x</b>");
+        QTest::newRow("ampersand") << QStringLiteral("r&d@harbor.example");
+        QTest::newRow("entity") << QStringLiteral("ada&amp;ben@harbor.example");
+    }
     void footShowsTheAccountAsPlainText() {
-        const QString email = QStringLiteral("<a href=\"https://x.example\">ada</a><b>@x</b>");
+        QFETCH(QString, email);
         std::unique_ptr<ContentModel> m(model({Session::SignedIn, email, true}));
         ContentView view(*m, [](AppSection) { return new QWidget; }, {});
         QCOMPARE(view.sidebar()->shownEmail(), email);
-        QLabel *foot = nullptr;
-        for (QLabel *l : view.sidebar()->findChildren<QLabel *>())
-            if (l->toolTip().startsWith(QLatin1String("Signed in to Tovrel as ")))
-                foot = l;
+        QLabel *foot = footAddress(*view.sidebar());
         QVERIFY(foot);
         QCOMPARE(foot->textFormat(), Qt::PlainText);
-        QVERIFY(!foot->toolTip().contains(QLatin1String("<a ")));
-        QTextDocument tip;
-        tip.setHtml(foot->toolTip());
-        QCOMPARE(tip.toPlainText(), QStringLiteral("Signed in to Tovrel as ") + email);
+        QCOMPARE(shownToolTip(foot), QStringLiteral("Signed in to Tovrel as ") + email);
+    }
+
+    // The address is cut in the middle to the room the foot has, at the
+    // sidebar's narrowest as at its widest, and shown whole where it fits.
+    void footAddressFitsTheFoot_data() {
+        QTest::addColumn<int>("sidebarWidth");
+        QTest::newRow("narrowest") << 216;
+        QTest::newRow("widest") << 280;
+    }
+    void footAddressFitsTheFoot() {
+        QFETCH(int, sidebarWidth);
+        const QString longAddress = QStringLiteral("operations.night-shift.team-lead@farm-floor-three.harbor.example");
+        std::unique_ptr<ContentModel> m(model({Session::SignedIn, longAddress, true}));
+        Sidebar sidebar(*m);
+        sidebar.resize(sidebarWidth, 760);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QLabel *foot = footAddress(sidebar);
+        const QFontMetricsF metrics(foot->font());
+        const qreal room = foot->contentsRect().width();
+        QVERIFY(metrics.horizontalAdvance(longAddress) > room);
+        QVERIFY2(metrics.horizontalAdvance(foot->text()) <= room, qPrintable(foot->text()));
+        QVERIFY(foot->text().startsWith(QStringLiteral("oper")));
+        QVERIFY(foot->text().endsWith(QStringLiteral("example")));
+        QVERIFY(foot->text().contains(QChar(0x2026)));
+        // Room for all but the ellipsis: no more than one letter is left out
+        // on either side of it.
+        const QString shown = QString(foot->text()).remove(QChar(0x2026));
+        QVERIFY(metrics.horizontalAdvance(shown) + 2 * metrics.maxWidth() > room - metrics.horizontalAdvance(QChar(0x2026)));
+
+        // An address that fits the room is shown whole, however wide.
+        QString fits = QStringLiteral("@harbor.example");
+        while (metrics.horizontalAdvance(QLatin1Char('a') + fits) <= room)
+            fits.prepend(QLatin1Char('a'));
+        m->setSession({Session::SignedIn, fits, true});
+        QCOMPARE(foot->text(), fits);
+    }
+
+    // The readout, the foot and the tray say what the last poll read: a
+    // list the farm answered with but that could not be read is not read,
+    // its counts are last known, and a farm that answered neither list
+    // readably is unreachable however it failed.
+    void fleetFreshnessFollowsThePoll_data() {
+        using List = test::ListsFarm::List;
+        QTest::addColumn<List>("devices");
+        QTest::addColumn<List>("jobs");
+        QTest::addColumn<QString>("foot");
+        QTest::addColumn<qreal>("opacity");
+        QTest::addColumn<QString>("readout");
+        QTest::addColumn<QStringList>("tray"); // the lines above the first separator
+        const QString counts = QStringLiteral("2 ready, 0 busy, 1 quarantined");
+        const QStringList unreachable{QStringLiteral("farm daemon unreachable")};
+        QTest::newRow("both read") << List::read << List::read << "Farm online" << 1.0 << "Fleet: " + counts
+                                   << QStringList{"ready 2 · busy 0 · queued 1", "\u26A0\uFE0F 1 quarantined"};
+        QTest::newRow("phones unreadable")
+            << List::unreadable << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
+            << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
+                           "\u26A0\uFE0F 1 quarantined (last known)"};
+        QTest::newRow("jobs unreadable") << List::read << List::unreadable << "Farm online" << 1.0 << "Fleet: " + counts
+                                         << QStringList{"ready 2 · busy 0 · queued 1 (last known)",
+                                                        "\u26A0\uFE0F 1 quarantined"};
+        QTest::newRow("both unreadable") << List::unreadable << List::unreadable << "Farm unreachable" << 0.45
+                                         << "Fleet: farm unreachable, last known " + counts << unreachable;
+        QTest::newRow("phones unreadable, jobs unanswered")
+            << List::unreadable << List::gone << "Farm unreachable" << 0.45
+            << "Fleet: farm unreachable, last known " + counts << unreachable;
+        QTest::newRow("neither answered") << List::gone << List::gone << "Farm unreachable" << 0.45
+                                          << "Fleet: farm unreachable, last known " + counts << unreachable;
+    }
+    void fleetFreshnessFollowsThePoll() {
+        QFETCH(test::ListsFarm::List, devices);
+        QFETCH(test::ListsFarm::List, jobs);
+        QFETCH(QString, foot);
+        QFETCH(qreal, opacity);
+        QFETCH(QString, readout);
+        QFETCH(QStringList, tray);
+        test::ListsFarm lists;
+        QVERIFY(lists.start());
+        ContentModel m(*lists.farm, *state, *prefs, BackendSettings{}, recordingPorts(), {Session::SignedIn, {}, true});
+        ContentView view(m, [](AppSection) { return new QWidget; }, {});
+        MenuBarExtra extra(*lists.farm);
+
+        lists.poll(devices, jobs);
+        QCOMPARE(view.sidebar()->farmStateText(), foot);
+        QCOMPARE(view.sidebar()->readout()->opacity(), opacity);
+        QCOMPARE(view.sidebar()->readout()->accessibleName(), readout);
+        QCOMPARE(view.sidebar()->readout()->figure(0), QStringLiteral("02")); // held, never cleared
+        QStringList lines;
+        for (QAction *a : extra.menu()->actions()) {
+            if (a->isSeparator())
+                break;
+            lines.append(a->text());
+        }
+        QCOMPARE(lines, tray);
+
+        // Read again: current again.
+        lists.poll(test::ListsFarm::List::read, test::ListsFarm::List::read);
+        QCOMPARE(view.sidebar()->farmStateText(), QStringLiteral("Farm online"));
+        QCOMPARE(view.sidebar()->readout()->opacity(), 1.0);
+        QCOMPARE(extra.menu()->actions().first()->text(), QStringLiteral("ready 2 · busy 0 · queued 1"));
+    }
+
+    void readoutAccessibility() {
+        using Freshness = FleetReadout::Freshness;
+        QCOMPARE(FleetReadout::accessibleText(3, 1, 0, Freshness::current),
+                 QStringLiteral("Fleet: 3 ready, 1 busy, 0 quarantined"));
+        QCOMPARE(FleetReadout::accessibleText(3, 1, 2, Freshness::unreachable),
+                 QStringLiteral("Fleet: farm unreachable, last known 3 ready, 1 busy, 2 quarantined"));
     }
 
     void readoutFigures_data() {
@@ -286,12 +438,6 @@ private Q_SLOTS:
         QFETCH(int, value);
         QFETCH(QString, text);
         QCOMPARE(FleetReadout::figureText(value), text);
-    }
-
-    void readoutAccessibility() {
-        QCOMPARE(FleetReadout::accessibleText(3, 1, 0, true), QStringLiteral("Fleet: 3 ready, 1 busy, 0 quarantined"));
-        QCOMPARE(FleetReadout::accessibleText(3, 1, 2, false),
-                 QStringLiteral("Fleet: farm unreachable, last known 3 ready, 1 busy, 2 quarantined"));
     }
 
     // A row click selects its section; every selection builds the page anew.
@@ -375,35 +521,110 @@ private Q_SLOTS:
         QCOMPARE(wall->windowTitle(), QStringLiteral("Wall Mode"));
     }
 
-    // Without a tray nothing brings a closed main window back: closing the
-    // last one ends the application; a phone or wall window does not count.
-    void closingTheLastMainWindow_data() {
+    // Without a tray nothing brings a window back once every one is closed:
+    // closing the last window of the application ends it. Main windows, the
+    // wall and phone windows each stand on their own; a minimised one is
+    // still open. With a tray nothing quits.
+    void closingTheLastWindow_data() {
         QTest::addColumn<bool>("tray");
-        QTest::addColumn<int>("quits");
-        QTest::newRow("no tray") << false << 1;
-        QTest::newRow("tray") << true << 0;
+        QTest::addColumn<QString>("minimised"); // minimised before the closes; empty: none
+        QTest::addColumn<QStringList>("closes");
+        QTest::addColumn<QList<int>>("quits"); // counted after each close
+        QTest::newRow("no tray, main windows last")
+            << false << QString() << QStringList{"phone", "wall", "first", "second"} << QList<int>{0, 0, 0, 1};
+        QTest::newRow("no tray, a phone window last")
+            << false << QString() << QStringList{"first", "second", "wall", "phone"} << QList<int>{0, 0, 0, 1};
+        QTest::newRow("no tray, a minimised phone window left")
+            << false << QStringLiteral("phone") << QStringList{"first", "second", "wall"} << QList<int>{0, 0, 0};
+        QTest::newRow("tray") << true << QString() << QStringList{"first", "second", "phone", "wall"}
+                              << QList<int>{0, 0, 0, 0};
     }
-    void closingTheLastMainWindow() {
+    void closingTheLastWindow() {
         QFETCH(bool, tray);
-        QFETCH(int, quits);
+        QFETCH(QString, minimised);
+        QFETCH(QStringList, closes);
+        QFETCH(QList<int>, quits);
         int quit = 0;
         QuitWithoutTray policy([tray] { return tray; }, [&quit] { ++quit; });
         MainWindowWiring wiring;
         wiring.ports = recordingPorts();
-        auto *first = new MainWindow(context(), wiring);
-        auto *second = new MainWindow(context(), wiring);
-        policy.track(first);
-        policy.track(second);
-        first->show();
-        second->show();
+        QHash<QString, QPointer<QWidget>> windows;
+        for (const char *name : {"first", "second"}) {
+            auto *main = new MainWindow(context(), wiring);
+            policy.track(main);
+            main->show();
+            windows.insert(QString::fromLatin1(name), main);
+        }
         Scenes scenes(*farm);
         scenes.setPhoneWindowViews(test::plainPhoneViews());
-        scenes.openPhone(QStringLiteral("dev-a"));
+        connect(&scenes, &Scenes::windowOpened, &policy, &QuitWithoutTray::track);
+        windows.insert(QStringLiteral("phone"), scenes.openPhone(QStringLiteral("dev-a")));
+        windows.insert(QStringLiteral("wall"), scenes.openWall());
+        if (!minimised.isEmpty())
+            windows.value(minimised)->showMinimized();
 
-        QVERIFY(first->close());
-        QCOMPARE(quit, 0);
-        QVERIFY(second->close());
-        QCOMPARE(quit, quits);
+        for (qsizetype i = 0; i < closes.size(); ++i) {
+            QVERIFY(windows.value(closes[i])->close());
+            QCoreApplication::processEvents();
+            QCOMPARE(quit, quits[i]);
+        }
+        for (const char *name : {"first", "second"})
+            delete windows.value(QString::fromLatin1(name)).data();
+    }
+
+    // The tray brings a main window back where no dock does: a click on its
+    // icon, or "Show Tovrel" in its menu (some trays only open the menu),
+    // restores a minimised window and brings a hidden one forward, and opens
+    // one only when none is left.
+    void trayBringsAMainWindowBack_data() {
+        QTest::addColumn<bool>("click"); // else the menu's line
+        QTest::addColumn<QString>("window"); // "minimised", "open", "closed"
+        QTest::addColumn<int>("opened");
+        for (const bool click : {true, false}) {
+            const char *how = click ? "click" : "menu";
+            QTest::addRow("%s, minimised", how) << click << QStringLiteral("minimised") << 0;
+            QTest::addRow("%s, open", how) << click << QStringLiteral("open") << 0;
+            QTest::addRow("%s, closed", how) << click << QStringLiteral("closed") << 1;
+        }
+    }
+    void trayBringsAMainWindowBack() {
+        QFETCH(bool, click);
+        QFETCH(QString, window);
+        QFETCH(int, opened);
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        QPointer<MainWindow> main = new MainWindow(context(), wiring);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        if (window == QLatin1String("minimised"))
+            main->showMinimized();
+        else if (window == QLatin1String("closed"))
+            main->close();
+        QVERIFY(main->isMinimized() == (window == QLatin1String("minimised")));
+        const QList<QPointer<MainWindow>> windows{main};
+        int opens = 0;
+        // What the application hands its tray.
+        MenuBarExtra extra(*farm, [&] {
+            if (!MainWindow::bringForward(windows))
+                ++opens;
+        });
+
+        if (click) {
+            Q_EMIT extra.trayIcon()->activated(QSystemTrayIcon::Trigger);
+        } else {
+            QAction *show = nullptr;
+            for (QAction *a : extra.menu()->actions())
+                if (a->text() == QLatin1String("Show Tovrel"))
+                    show = a;
+            QVERIFY(show && show->isEnabled());
+            show->trigger();
+        }
+        QCOMPARE(opens, opened);
+        if (window != QLatin1String("closed")) {
+            QVERIFY(!main->isMinimized());
+            QVERIFY(main->isVisible());
+        }
+        delete main.data();
     }
 
     // The View keys work in the wall and phone windows too, with two main
@@ -440,67 +661,139 @@ private Q_SLOTS:
         QCOMPARE(walls, 2);
     }
 
-    // "Quit Tovrel" (Ctrl+Q) quits from a wall or phone window as from the
-    // main window; every window runs the same quit.
-    void quitKeyWorksInEveryWindow_data() {
+    // Ctrl+Q and Ctrl+W reach every window of the application, with a
+    // field of the window holding the focus where it has one: Ctrl+W closes
+    // the window it is pressed in and only that one; Ctrl+Q quits, once.
+    void quitAndCloseReachEveryWindow_data() {
         QTest::addColumn<QString>("window");
-        QTest::newRow("main") << QStringLiteral("main");
-        QTest::newRow("phone") << QStringLiteral("phone");
-        QTest::newRow("wall") << QStringLiteral("wall");
+        QTest::addColumn<bool>("quitKey"); // else Ctrl+W
+        for (const char *window : {"main", "phone", "wall", "run sheet", "compose", "set up this Mac", "message box"}) {
+            QTest::addRow("%s, Ctrl+W", window) << QString::fromLatin1(window) << false;
+            QTest::addRow("%s, Ctrl+Q", window) << QString::fromLatin1(window) << true;
+        }
     }
-    void quitKeyWorksInEveryWindow() {
+    void quitAndCloseReachEveryWindow() {
         QFETCH(QString, window);
+        QFETCH(bool, quitKey);
         int quits = 0;
         NavCommands::Actions commands(*state, {}, nullptr, [&quits] { ++quits; });
+        WindowKeys keys([&commands] { return commands.quit(); });
+        QNetworkAccessManager net;
+        MemorySecretStore secrets;
+        ScriptedWebAuthSession web;
+        PublishClient publish(net, secrets, web);
+        RecordingDesktop desktop;
         AppContext c = context();
         c.commands = &commands;
+        c.publish = &publish;
+        c.desktop = &desktop;
         MainWindowWiring wiring;
         wiring.ports = recordingPorts();
         QPointer<MainWindow> main = new MainWindow(c, wiring);
         main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
         Scenes scenes(*farm);
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         scenes.setCommands(&commands);
-        QWidget *target = main;
-        if (window == QLatin1String("phone"))
-            target = scenes.openPhone(QStringLiteral("dev-a"));
-        else if (window == QLatin1String("wall"))
-            target = scenes.openWall();
-        target->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(target));
+        // The compose sheet as the Tasks page opens it.
+        auto *tasks = new TasksView(PublishPageContext{&publish, prefs, &desktop, farm}, main);
 
-        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
-        QCOMPARE(quits, 1);
+        const QList<QPointer<QWidget>> windows{QPointer<QWidget>(main.data()), scenes.openPhone(QStringLiteral("dev-a")),
+                                               scenes.openWall()};
+
+        QPointer<QWidget> target;
+        if (window == QLatin1String("main")) {
+            target = main;
+        } else if (window == QLatin1String("phone")) {
+            target = windows.at(1);
+        } else if (window == QLatin1String("wall")) {
+            target = windows.at(2);
+        } else if (window == QLatin1String("run sheet")) {
+            auto *sheet = new RunDetailView(*farm, desktop, 7, main);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+            target = sheet;
+        } else if (window == QLatin1String("compose")) {
+            tasks->model().setComposing(true);
+            target = tasks->sheet();
+        } else if (window == QLatin1String("set up this Mac")) {
+            target = SetupWizard::open(main, SetupWizardContext{farm, &publish, &desktop, {}});
+        } else {
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Preferences not read"),
+                                        QStringLiteral("The preferences file is not JSON."), QMessageBox::Ok, main);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+            target = box;
+        }
+        QVERIFY(target);
+        QVERIFY(QTest::qWaitForWindowExposed(target));
+        target->activateWindow();
+        // A sheet counts as active while its parent is: wait for the sheet itself.
+        QTRY_COMPARE(QApplication::activeWindow(), target.data());
+        // A field that takes typing takes these keys to the window.
+        QWidget *focus = target;
+        for (QWidget *field : target->findChildren<QWidget *>()) {
+            if ((qobject_cast<QLineEdit *>(field) || qobject_cast<QPlainTextEdit *>(field) ||
+                 qobject_cast<QTextEdit *>(field)) &&
+                field->isVisible() && field->isEnabled() && field->window() == target) {
+                field->setFocus();
+                focus = field;
+                break;
+            }
+        }
+
+        QTest::keyClick(focus, quitKey ? Qt::Key_Q : Qt::Key_W, Qt::ControlModifier);
+        if (quitKey) {
+            QCOMPARE(quits, 1);
+            QVERIFY(target && target->isVisible());
+        } else {
+            QTRY_VERIFY(!target || !target->isVisible());
+            QCOMPARE(quits, 0);
+            for (const QPointer<QWidget> &other : windows)
+                if (other != target)
+                    QVERIFY(other && other->isVisible());
+        }
         delete main.data();
     }
 
-    // Escape and Ctrl+W close the window they are pressed in, and only that
-    // one.
-    void secondaryWindowsCloseByKey_data() {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::newRow("phone, Escape") << QStringLiteral("phone") << int(Qt::Key_Escape) << int(Qt::NoModifier);
-        QTest::newRow("phone, Ctrl+W") << QStringLiteral("phone") << int(Qt::Key_W) << int(Qt::ControlModifier);
-        QTest::newRow("wall, Escape") << QStringLiteral("wall") << int(Qt::Key_Escape) << int(Qt::NoModifier);
-        QTest::newRow("wall, Ctrl+W") << QStringLiteral("wall") << int(Qt::Key_W) << int(Qt::ControlModifier);
-    }
-    void secondaryWindowsCloseByKey() {
-        QFETCH(QString, window);
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
+    // Escape closes the wall, whose hint says so, and no phone window: in a
+    // phone window's chat prompt it leaves the window, the typed line and
+    // the open drawer as they were.
+    void escapeClosesTheWallOnly() {
+        farm->setDevices({phone(QStringLiteral("dev-a"), QStringLiteral("ready"))});
+        PhoneWindowViews views = test::plainPhoneViews();
+        views.agentChat = [](const QString &, const QString &, QWidget *parent) -> QWidget * {
+            auto *prompt = new QPlainTextEdit(parent);
+            prompt->setObjectName(QStringLiteral("prompt"));
+            return prompt;
+        };
         Scenes scenes(*farm);
-        scenes.setPhoneWindowViews(test::plainPhoneViews());
-        QPointer<QWidget> phone = scenes.openPhone(QStringLiteral("dev-a"));
+        scenes.setPhoneWindowViews(views);
+        QPointer<QWidget> phoneWindow = scenes.openPhone(QStringLiteral("dev-a"));
         QPointer<QWidget> wall = scenes.openWall();
-        QPointer<QWidget> pressed = window == QLatin1String("phone") ? phone : wall;
-        QPointer<QWidget> other = window == QLatin1String("phone") ? wall : phone;
-        pressed->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(pressed));
+        PhoneWindow *content = phoneWindow->findChild<PhoneWindow *>();
+        QVERIFY(content);
+        content->model()->setActiveDrawer(PhoneWindowDrawer::chatDrawer);
+        auto *prompt = phoneWindow->findChild<QPlainTextEdit *>(QStringLiteral("prompt"));
+        QVERIFY(prompt);
+        phoneWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(phoneWindow));
+        prompt->setFocus();
+        QTest::keyClicks(prompt, QStringLiteral("open the feed"));
 
-        QTest::keyClick(pressed, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QTRY_VERIFY(!pressed);
-        QVERIFY(other && other->isVisible());
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        QTest::keyClick(phoneWindow, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(phoneWindow && phoneWindow->isVisible());
+        QCOMPARE(prompt->toPlainText(), QStringLiteral("open the feed"));
+        QCOMPARE(content->model()->activeDrawer(), PhoneWindowDrawer::chatDrawer);
+        QVERIFY(wall && wall->isVisible());
+
+        wall->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(wall));
+        QTest::keyClick(wall, Qt::Key_Escape);
+        QTRY_VERIFY(!wall);
+        QVERIFY(phoneWindow && phoneWindow->isVisible());
     }
 
     void updatePollFollowsTheWindow() {

@@ -39,6 +39,7 @@ QStringList texts(const QList<MenuBarLines::Line> &lines) {
     for (const auto &l : lines) {
         switch (l.kind) {
         case MenuBarLines::Line::Separator: out.append(QStringLiteral("---")); break;
+        case MenuBarLines::Line::Show: out.append(QStringLiteral("{") + l.text + QStringLiteral("}")); break;
         case MenuBarLines::Line::Refresh: out.append(QStringLiteral("[") + l.text + QStringLiteral("]")); break;
         case MenuBarLines::Line::Quit: out.append(QStringLiteral("<") + l.text + QStringLiteral(">")); break;
         case MenuBarLines::Line::Text: out.append(l.text); break;
@@ -147,24 +148,35 @@ private Q_SLOTS:
         QTest::addColumn<int>("busy");
         QTest::addColumn<int>("queued");
         QTest::addColumn<int>("quarantined");
-        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("devicesRead");
+        QTest::addColumn<bool>("jobsRead");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("symbol");
-        const QStringList tail{QStringLiteral("---"), QStringLiteral("[Refresh now]"), QStringLiteral("---"),
-                               QStringLiteral("<Quit Tovrel>")};
-        QTest::newRow("empty farm") << 0 << 0 << 0 << 0 << true
+        const QStringList tail{QStringLiteral("---"), QStringLiteral("{Show Tovrel}"), QStringLiteral("[Refresh now]"),
+                               QStringLiteral("---"), QStringLiteral("<Quit Tovrel>")};
+        QTest::newRow("empty farm") << 0 << 0 << 0 << 0 << true << true
                                     << (QStringList{QStringLiteral("ready 0 · busy 0 · queued 0")} + tail)
                                     << QStringLiteral("0·0") << QStringLiteral("iphone");
         QTest::newRow("two quarantined")
-            << 5 << 1 << 12 << 2 << true
+            << 5 << 1 << 12 << 2 << true << true
             << (QStringList{QStringLiteral("ready 5 · busy 1 · queued 12"), QStringLiteral("⚠️ 2 quarantined")} + tail)
             << QStringLiteral("5·1") << QStringLiteral("exclamationmark.triangle.fill");
         // The label keeps the held counts while the menu says unreachable.
-        QTest::newRow("unreachable") << 3 << 2 << 1 << 1 << false
+        QTest::newRow("unreachable") << 3 << 2 << 1 << 1 << false << false
                                      << (QStringList{QStringLiteral("farm daemon unreachable")} + tail)
                                      << QStringLiteral("3·2") << QStringLiteral("exclamationmark.triangle.fill");
-        QTest::newRow("no grouping") << 1234 << 0 << 0 << 0 << true
+        // One list read: its counts are current, the other's are marked.
+        QTest::newRow("phones not read")
+            << 3 << 2 << 1 << 1 << false << true
+            << (QStringList{QStringLiteral("ready 3 (last known) · busy 2 (last known) · queued 1"),
+                            QStringLiteral("⚠️ 1 quarantined (last known)")} +
+                tail)
+            << QStringLiteral("3·2") << QStringLiteral("exclamationmark.triangle.fill");
+        QTest::newRow("jobs not read") << 3 << 2 << 1 << 0 << true << false
+                                       << (QStringList{QStringLiteral("ready 3 · busy 2 · queued 1 (last known)")} + tail)
+                                       << QStringLiteral("3·2") << QStringLiteral("iphone");
+        QTest::newRow("no grouping") << 1234 << 0 << 0 << 0 << true << true
                                      << (QStringList{QStringLiteral("ready 1234 · busy 0 · queued 0")} + tail)
                                      << QStringLiteral("1234·0") << QStringLiteral("iphone");
     }
@@ -173,11 +185,12 @@ private Q_SLOTS:
         QFETCH(int, busy);
         QFETCH(int, queued);
         QFETCH(int, quarantined);
-        QFETCH(bool, connected);
+        QFETCH(bool, devicesRead);
+        QFETCH(bool, jobsRead);
         QFETCH(QStringList, lines);
         QFETCH(QString, label);
         QFETCH(QString, symbol);
-        const MenuBarLines::FleetCounts counts{ready, busy, queued, quarantined, connected};
+        const FleetCounts counts{ready, busy, queued, quarantined, devicesRead, jobsRead};
         QCOMPARE(texts(MenuBarLines::lines(counts)), lines);
         QCOMPARE(MenuBarLines::labelText(counts), label);
         QCOMPARE(MenuBarLines::labelSymbol(counts), symbol);

@@ -202,24 +202,37 @@ private Q_SLOTS:
         QCOMPARE(projectEntries(root.path()), (QStringList{"farm_operators.json", "secrets.local.json"}));
     }
 
+    // Refused before anything is written. A build made without a backend
+    // identity would write a file that keeps the portal shut and, being
+    // there, refuses every later setup.
     void freshConfigRefusals_data() {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QByteArray>("secrets"); // empty: none
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("anonKey");
         QTest::addColumn<QString>("error");
         const QString invalid = OwnerBootstrap::FreshConfigError::invalidOwnerEmail().message;
-        QTest::newRow("blank e-mail, even over a secrets file") << " \n" << QByteArray("{}") << invalid;
-        QTest::newRow("no @") << "ada.harbor.example" << QByteArray() << invalid;
+        const QString noIdentity = OwnerBootstrap::FreshConfigError::noBackendIdentity().message;
+        QTest::newRow("blank e-mail, even over a secrets file")
+            << " \n" << QByteArray("{}") << kConfig.url << kConfig.anonKey << invalid;
+        QTest::newRow("no @") << "ada.harbor.example" << QByteArray() << kConfig.url << kConfig.anonKey << invalid;
         QTest::newRow("token-only secrets file") << "ada@harbor.example" << QByteArray(R"({"farm_api_token":"t"})")
+                                                 << kConfig.url << kConfig.anonKey
                                                  << OwnerBootstrap::FreshConfigError::secretsExist().message;
+        QTest::newRow("no backend identity") << "ada@harbor.example" << QByteArray() << "" << "" << noIdentity;
+        QTest::newRow("no backend address") << "ada@harbor.example" << QByteArray() << "" << kConfig.anonKey << noIdentity;
+        QTest::newRow("blank public key") << "ada@harbor.example" << QByteArray() << kConfig.url << " " << noIdentity;
     }
     void freshConfigRefusals() {
         QFETCH(QString, email);
         QFETCH(QByteArray, secrets);
+        QFETCH(QString, url);
+        QFETCH(QString, anonKey);
         QFETCH(QString, error);
         QTemporaryDir root;
         if (!secrets.isEmpty())
             put(OwnerBootstrap::secretsPath(root.path()), secrets);
-        QCOMPARE(OwnerBootstrap::writeFreshConfig(root.path(), kConfig, email, std::nullopt).message(), error);
+        QCOMPARE(OwnerBootstrap::writeFreshConfig(root.path(), {url, anonKey}, email, std::nullopt).message(), error);
         if (secrets.isEmpty())
             QVERIFY(!QFileInfo::exists(OwnerBootstrap::projectFolder(root.path())));
         else

@@ -1,6 +1,7 @@
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/OwnerBootstrap.h"
+#include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/SetupResume.h"
 
 #include "support/Await.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -430,7 +432,8 @@ private Q_SLOTS:
         QCOMPARE(w.record()->credentialSaved, false);
     }
 
-    // The tunnel's host lands in the portal host list; a failure is a note.
+    // The tunnel's host lands in the portal host list, announced to the
+    // views of the portal's gate; a failure is a note.
     void portalHostNote() {
         World w;
         w.storeCredential(kMachine + ".s");
@@ -439,7 +442,9 @@ private Q_SLOTS:
         r.tunnelHostname = QStringLiteral("abc.tunnel.example.net");
         w.saveRecord(r);
         put(OwnerBootstrap::secretsPath(w.root), R"({"portal_host":"old.example.net"})");
+        QSignalSpy changes(&OwnerSetupChanges::shared(), &OwnerSetupChanges::changed);
         QCOMPARE(w.run(), QStringLiteral("Linked to api.example.com."));
+        QCOMPARE(changes.count(), 1);
         QCOMPARE(QJsonDocument::fromJson([&] {
                      QFile f(OwnerBootstrap::secretsPath(w.root));
                      f.open(QIODevice::ReadOnly);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -48,6 +49,27 @@ OwnerBootstrapModel::Restart restartWith(Status outcome, int *count = nullptr) {
 }
 
 QString allowlistOf(const QString &root) { return OwnerAllowlist::path(root); }
+
+// A signed-out publishing client and a desktop that records what it opens:
+// what a section is built with.
+struct SignedOut {
+    QNetworkAccessManager net;
+    MemorySecretStore store;
+    ScriptedWebAuthSession web;
+    PublishClient publish{net, store, web};
+    RecordingDesktop desktop;
+};
+
+PortalSetupSection::Ports sectionPorts(const QString &root, std::function<OwnerBootstrap::PortalConfig()> builtIn) {
+    PortalSetupSection::Ports ports;
+    ports.root = [root] { return root; };
+    ports.environment = [] { return QMap<QString, QString>(); };
+    ports.restart = restartWith({});
+    ports.builtIn = std::move(builtIn);
+    ports.portalHost = [] { return QStringLiteral("portal.example"); };
+    ports.signUp = [] { return QUrl("https://portal.example/sign-up"); };
+    return ports;
+}
 
 } // namespace
 
@@ -314,19 +336,12 @@ private Q_SLOTS:
     void sectionWritesAFreshConfiguration() {
         QTemporaryDir dir;
         const QString root = dir.path();
-        QNetworkAccessManager net;
-        MemorySecretStore store;
-        ScriptedWebAuthSession web;
-        PublishClient publish(net, store, web);
-        RecordingDesktop desktop;
+        SignedOut client;
+        PublishClient &publish = client.publish;
+        RecordingDesktop &desktop = client.desktop;
         int restarts = 0;
-        PortalSetupSection::Ports ports;
-        ports.root = [root] { return root; };
-        ports.environment = [] { return QMap<QString, QString>(); };
+        PortalSetupSection::Ports ports = sectionPorts(root, [] { return kBuiltIn; });
         ports.restart = restartWith({}, &restarts);
-        ports.builtIn = [] { return kBuiltIn; };
-        ports.portalHost = [] { return QStringLiteral("portal.example"); };
-        ports.signUp = [] { return QUrl("https://portal.example/sign-up"); };
         PortalSetupSection section(publish, desktop, ports);
         section.show();
 
@@ -358,6 +373,53 @@ private Q_SLOTS:
         PortalSetupSection again(publish, desktop, ports);
         QVERIFY(again.layout().setUp);
         QVERIFY(!again.actionButton()->isVisibleTo(&again));
+    }
+
+    // The Settings page and the wizard each hold a section with its own
+    // model, over the same files: a run in either is what the other shows
+    // from then on, as the fleet page's callout already does.
+    void sectionsFollowEachOthersRuns() {
+        QTemporaryDir dir;
+        SignedOut client;
+        const PortalSetupSection::Ports ports = sectionPorts(dir.path(), [] { return kBuiltIn; });
+        PortalSetupSection settings(client.publish, client.desktop, ports);
+        PortalSetupSection wizard(client.publish, client.desktop, ports);
+        settings.setFreshMode(true);
+        QCOMPARE(settings.layout().gaps,
+                 Layout::gapsSentence({"owner_allowlist", "supabase_url", "supabase_anon_key", "portal_host"},
+                                      OwnerBootstrap::secretsPath(dir.path())));
+
+        wizard.setFreshMode(true);
+        QTest::keyClicks(wizard.emailField(), QStringLiteral("ada@harbor.example"));
+        test::await(wizard.runFresh());
+        QCOMPARE(wizard.model().stage(), OwnerBootstrapStage::of(Kind::awaitingPortalSignUp));
+        // The other section was not touched, and shows the gate as it is now.
+        QCOMPARE(settings.model().stage(), OwnerBootstrapStage());
+        QVERIFY(settings.layout().setUp);
+        QVERIFY(!settings.layout().gaps.contains(QLatin1String("owner_allowlist")));
+        QVERIFY(!settings.actionButton()->isVisibleTo(&settings));
+    }
+
+    // A build made without a backend identity sets nothing up: the section
+    // says why, shows no "Done." and leaves no file behind that would refuse
+    // the next setup.
+    void aBuildWithoutABackendIdentityWritesNothing() {
+        QTemporaryDir dir;
+        SignedOut client;
+        int restarts = 0;
+        PortalSetupSection::Ports ports =
+            sectionPorts(dir.path(), [] { return OwnerBootstrap::PortalConfig{QString(), QString()}; });
+        ports.restart = restartWith({}, &restarts);
+        PortalSetupSection section(client.publish, client.desktop, ports);
+        section.setFreshMode(true);
+        QTest::keyClicks(section.emailField(), QStringLiteral("ada@harbor.example"));
+        test::await(section.runFresh());
+        QCOMPARE(section.model().stage(),
+                 OwnerBootstrapStage::failed(OwnerBootstrap::FreshConfigError::noBackendIdentity().message));
+        QCOMPARE(section.layout().stageText, OwnerBootstrap::FreshConfigError::noBackendIdentity().message);
+        QCOMPARE(restarts, 0);
+        QVERIFY(!QFileInfo::exists(OwnerBootstrap::projectFolder(dir.path())));
+        QVERIFY(!section.layout().setUp);
     }
 
     // A fresh configuration carries the identity this build was made with:

@@ -1,6 +1,7 @@
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/MachineTunnel.h"
 #include "machinelink/OwnerBootstrap.h"
+#include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/SetupResume.h"
 
 #include "support/Await.h"
@@ -249,21 +250,24 @@ private Q_SLOTS:
     }
 
     // The restart is for a portal that must start serving a new host, with
-    // nothing else missing, on a registered farm whose socket is not up.
+    // nothing else missing, on a registered farm whose socket is not up. A
+    // changed host list is announced to the views of the portal's gate
+    // (whose gaps name "portal_host").
     void restartOnlyWhenServingStarts_data() {
         QTest::addColumn<QByteArray>("secrets");
         QTest::addColumn<QStringList>("gaps");
         QTest::addColumn<bool>("registered");
         QTest::addColumn<bool>("listening");
         QTest::addColumn<int>("restarts");
+        QTest::addColumn<int>("announced");
         const QByteArray fresh = "{}";
         const QByteArray alreadyFirst = "{\"portal_host\": \"" + kHost.toUtf8() + "\"}";
-        QTest::newRow("list changed") << fresh << QStringList() << true << false << 1;
-        QTest::newRow("no secrets file: nothing changed") << QByteArray() << QStringList() << true << false << 0;
-        QTest::newRow("host already first") << alreadyFirst << QStringList() << true << false << 0;
-        QTest::newRow("gate still has gaps") << fresh << QStringList{"owner_allowlist"} << true << false << 0;
-        QTest::newRow("farm not registered") << fresh << QStringList() << false << false << 0;
-        QTest::newRow("portal already serving") << fresh << QStringList() << true << true << 0;
+        QTest::newRow("list changed") << fresh << QStringList() << true << false << 1 << 1;
+        QTest::newRow("no secrets file: nothing changed") << QByteArray() << QStringList() << true << false << 0 << 0;
+        QTest::newRow("host already first") << alreadyFirst << QStringList() << true << false << 0 << 0;
+        QTest::newRow("gate still has gaps") << fresh << QStringList{"owner_allowlist"} << true << false << 0 << 1;
+        QTest::newRow("farm not registered") << fresh << QStringList() << false << false << 0 << 1;
+        QTest::newRow("portal already serving") << fresh << QStringList() << true << true << 0 << 1;
     }
     void restartOnlyWhenServingStarts() {
         QFETCH(QByteArray, secrets);
@@ -271,6 +275,7 @@ private Q_SLOTS:
         QFETCH(bool, registered);
         QFETCH(bool, listening);
         QFETCH(int, restarts);
+        QFETCH(int, announced);
         World w;
         if (!secrets.isNull())
             w.secrets(secrets);
@@ -278,8 +283,10 @@ private Q_SLOTS:
         w.gaps = gaps;
         w.registered = registered;
         w.listening = listening;
+        QSignalSpy changes(&OwnerSetupChanges::shared(), &OwnerSetupChanges::changed);
         QCOMPARE(w.decide(), Outcome::on);
         QCOMPARE(w.restarts, restarts);
+        QCOMPARE(changes.count(), announced);
         if (secrets == "{\"portal_host\": \"" + kHost.toUtf8() + "\"}")
             QCOMPARE(contents(OwnerBootstrap::secretsPath(w.root)), before);
     }

@@ -72,7 +72,6 @@ private Q_SLOTS:
         PortalSetupSection *section = settings.portalSetup();
         QVERIFY(section);
         QCOMPARE(settings.linkStatus(), QStringLiteral("Not checked yet: it runs when you sign in."));
-        QCOMPARE(settings.tunnelStatus(), QStringLiteral("Not checked yet: it runs once this Mac is linked."));
         settings.findChild<QScrollArea *>()->ensureWidgetVisible(section, 0, 0);
         save(&settings, QStringLiteral("settings-portal-existing"));
 

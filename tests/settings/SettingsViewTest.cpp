@@ -15,6 +15,7 @@
 #include "settings/UpdateDriver.h"
 
 #include "support/InView.h"
+#include "support/ListsFarm.h"
 #include "support/Screens.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@
 
 using namespace tovrel;
 using tovrel::test::FarmSandbox;
+
+Q_DECLARE_METATYPE(tovrel::test::ListsFarm::List)
 
 namespace {
 
@@ -136,6 +139,17 @@ private Q_SLOTS:
         // No wizard is built in here: its button waits for one.
         QVERIFY(!v.part(QStringLiteral("openSetupWizard"))->isEnabled());
         QCOMPARE(text(v, "linkStatus"), QStringLiteral("Not checked yet: it runs when you sign in."));
+        // "Set up this Mac" holds the wizard's button, its explanation and the
+        // link's line; the link's line carries the remote access outcome.
+        QStringList setupRows;
+        for (QLabel *label : v.section(QStringLiteral("Set up this Mac"))->findChildren<QLabel *>())
+            if (!label->text().isEmpty() && label->isVisibleTo(&v))
+                setupRows.append(label->text());
+        QCOMPARE(setupRows, (QStringList{QStringLiteral("Prerequisites, the owner account, the machine credential, the farm daemon, "
+                                                        "phone enrollment, WebDriverAgent, and keep-awake — one guided flow, every "
+                                                        "stage re-runnable."),
+                                         QStringLiteral("Control-plane link"),
+                                         QStringLiteral("Not checked yet: it runs when you sign in.")}));
         QVERIFY(!shown(v, "signedInAsRow"));
         QCOMPARE(text(v, "farmStatus"), QStringLiteral("unreachable"));
         QCOMPARE(text(v, "devices"), QStringLiteral("0 ready · 0 busy · 0 quarantined"));
@@ -266,6 +280,43 @@ private Q_SLOTS:
         }
         if (present && !registered)
             save(v, "Farm daemon", QStringLiteral("settings-farm-daemon"));
+    }
+
+    // A farm that answered with lists that could not be read is not
+    // connected, and its counts are older than the status says.
+    void farmConnectionFollowsWhatThePollRead_data() {
+        using List = test::ListsFarm::List;
+        QTest::addColumn<List>("devices");
+        QTest::addColumn<List>("jobs");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("devicesRow");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("both read") << List::read << List::read << "connected" << "2 ready · 0 busy · 1 quarantined" << false;
+        QTest::newRow("phones unreadable") << List::unreadable << List::read << "connected"
+                                           << "2 ready · 0 busy · 1 quarantined (last known)" << false;
+        QTest::newRow("jobs unreadable") << List::read << List::unreadable << "connected"
+                                         << "2 ready · 0 busy · 1 quarantined" << false;
+        QTest::newRow("both unreadable") << List::unreadable << List::unreadable << "unreachable"
+                                         << "2 ready · 0 busy · 1 quarantined" << true;
+        QTest::newRow("neither answered") << List::gone << List::gone << "unreachable"
+                                          << "2 ready · 0 busy · 1 quarantined" << true;
+    }
+    void farmConnectionFollowsWhatThePollRead() {
+        QFETCH(test::ListsFarm::List, devices);
+        QFETCH(test::ListsFarm::List, jobs);
+        QFETCH(QString, status);
+        QFETCH(QString, devicesRow);
+        QFETCH(bool, error);
+        test::ListsFarm lists;
+        QVERIFY(lists.start());
+        Page page;
+        SettingsView &v = page.make(lists.farm.get());
+        lists.poll(devices, jobs);
+        QCOMPARE(text(v, "farmStatus"), status);
+        QCOMPARE(text(v, "devices"), devicesRow);
+        QCOMPARE(shown(v, "farmError"), error);
+        if (error)
+            QVERIFY(text(v, "farmError").startsWith(QStringLiteral("devices: ")));
     }
 
     // The farm connection against the farm simulator: connected with its

@@ -1,3 +1,4 @@
+#include "machinelink/OwnerBootstrapModel.h"
 #include "machinelink/PortalSetupSection.h"
 #include "setup/SetupWizardView.h"
 
@@ -166,6 +167,31 @@ private Q_SLOTS:
         QTextDocument shown;
         shown.setHtml(detail->toolTip());
         QCOMPARE(shown.toPlainText(), QStringLiteral("into ") + name);
+    }
+
+    // Another owner setup over the same files (stage 3's section, or the
+    // Settings page's while the sheet is open) shows in the strip and the
+    // fresh configuration card at once: the sheet never disagrees with
+    // itself about whether the allowlist exists.
+    void theStripFollowsEveryOwnerSetup() {
+        Bench bench;
+        SetupWizardView view(bench.model, SetupWizardContext{});
+        const auto allowlistRow = [&view] {
+            for (QLabel *label : view.strip()->findChildren<QLabel *>())
+                if (label->text() == QLatin1String("missing") && label->isVisibleTo(&view))
+                    return true;
+            return false;
+        };
+        QVERIFY(allowlistRow());
+        QVERIFY(bench.model->freshCard().form);
+
+        OwnerBootstrapModel elsewhere;
+        test::await(elsewhere.writeFreshAndRestart(bench.root(), {"https://built.example", "built-anon-key"},
+                                                   QStringLiteral("ada@harbor.example"), std::nullopt,
+                                                   [] { return Status(); }));
+        QCOMPARE(elsewhere.stage(), OwnerBootstrapStage::of(OwnerBootstrapStage::Kind::awaitingPortalSignUp));
+        QVERIFY(!allowlistRow());
+        QVERIFY(!bench.model->freshCard().form);
     }
 };
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "farm/FarmClient.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace tovrel::test {
+
+// A farm client that has read a fleet of two ready phones and a quarantined
+// one, and a queue of one job, from a fake farm; each later poll meets each
+// list as the test says: read as before, answered with what cannot be read,
+// or not answered at all.
+struct ListsFarm {
+    enum class List { read, unreadable, gone };
+
+    FakeHttpServer server;
+    std::unique_ptr<FarmClient> farm;
+
+    bool start() {
+        if (!server.listen())
+            return false;
+        farm = std::make_unique<FarmClient>(server.baseUrl());
+        poll(List::read, List::read);
+        return farm->connected() && farm->devices().size() == 3 && farm->jobs().size() == 1;
+    }
+
+    void poll(List devices, List jobs) {
+        const QJsonArray fleet{phone("a", 1, "ready"), phone("b", 2, "ready"), phone("c", 3, "quarantined")};
+        const QJsonObject queued{{"id", 1},       {"suite", "smoke"}, {"priority", 0},
+                                 {"status", "queued"}, {"attempts", 0}, {"enqueued_at", 1.0e9}};
+        server.setDefault("/devices", reply(devices, QJsonObject{{"devices", fleet}}));
+        server.setDefault("/jobs", reply(jobs, QJsonObject{{"jobs", QJsonArray{queued}}}));
+        await(farm->refresh());
+    }
+
+    static QJsonObject phone(const char *key, int index, const char *status) {
+        return {{"key", key},          {"name", key},       {"index", index},       {"model", "iPhone 15"},
+                {"udid", key},         {"status", status},  {"consecutive_failures", 0}, {"session_count", 0},
+                {"appium_port", 0},    {"wda_port", 1},     {"mjpeg_port", 0}};
+    }
+
+private:
+    static FakeHttpReply reply(List list, const QJsonObject &body) {
+        switch (list) {
+        case List::read:
+            break;
+        case List::unreadable:
+            return FakeHttpReply::raw(200, "{\"devices\": [", "application/json");
+        case List::gone:
+            return FakeHttpReply::drop();
+        }
+        return FakeHttpReply::json(200, body);
+    }
+};
+
+} // namespace tovrel::test
