@@ -593,9 +593,10 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
         break;
     }
 
-    // The farm's assistant takes no dry-run flag and may act on a phone
-    // itself: while Dry run was on the line goes straight to a dry run.
-    if (!sent.dryRun) {
+    // The farm's assistant takes neither a dry-run nor an approval flag and
+    // may act on a phone itself: while Dry run or Confirm was on, the line
+    // goes straight to a run that carries them.
+    if (!sent.dryRun && !sent.approve) {
         // The assistant knows the phone by its name only.
         if (sent.phoneShared) {
             reply(PageReplies::sharedName(sent.phone, askSymbol(), askTool(), stamp()));

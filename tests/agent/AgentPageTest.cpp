@@ -561,17 +561,43 @@ private Q_SLOTS:
         QCOMPARE(*m->runError(), QStringLiteral("Mail on \u2068Pixel 7\u2069: Phone is busy."));
     }
 
-    // Dry run on: the assistant, which takes no dry-run flag, is not asked;
-    // the line runs as a dry run at once.
-    void dryRunSkipsTheAssistant() {
-        fleet({phone("k1", "Pixel 7", "ready", 1)});
+    // Dry run or Confirm on: the assistant, which takes neither flag and may
+    // act on a phone itself, is not asked; the line runs at once with the
+    // switches it was sent with, on the chosen phone or on every ready one.
+    // With both off the assistant is asked first.
+    void switchesOnSkipTheAssistant_data() {
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<bool>("allPhones");
+        QTest::addColumn<int>("asked"); // requests to the assistant
+        QTest::newRow("dry run") << true << false << false << 0;
+        QTest::newRow("confirm") << false << true << false << 0;
+        QTest::newRow("dry run and confirm") << true << true << false << 0;
+        QTest::newRow("confirm, all phones") << false << true << true << 0;
+        QTest::newRow("neither: the assistant first") << false << false << false << 1;
+        QTest::newRow("neither, all phones: the assistant first") << false << false << true << 1;
+    }
+    void switchesOnSkipTheAssistant() {
+        QFETCH(bool, dryRun);
+        QFETCH(bool, approve);
+        QFETCH(bool, allPhones);
+        QFETCH(int, asked);
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "iPhone 12", "ready", 2)});
         f->server.setDefault("/agent/run", accepted("r1"));
         auto m = page();
         m->setDevice(QStringLiteral("Pixel 7"));
-        await(m->submitChatMessage(QStringLiteral("Open Instagram and check notifications")));
-        QCOMPARE(f->server.count("/chat"), 0);
-        QCOMPARE(f->lastBody("/agent/run")["dry_run"].toBool(), true);
-        QCOMPARE(lastBubble(*m).toolTraces.first().detailText, QStringLiteral("Mode: Dry Run (Plan Only)"));
+        m->setFleetScopeAll(allPhones);
+        m->setDryRun(dryRun);
+        m->setApprove(approve);
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        await(m->submitChatMessage(line));
+        QCOMPARE(f->server.count("/chat"), asked);
+        QList<QJsonObject> runs;
+        for (const QString &name : allPhones ? QStringList{"Pixel 7", "iPhone 12"} : QStringList{"Pixel 7"})
+            runs << QJsonObject{{"device", name}, {"task", line}, {"dry_run", dryRun}, {"approve", approve}};
+        QCOMPARE(bodies("/agent/run"), runs);
+        for (const ChatToolTrace &t : lastBubble(*m).toolTraces)
+            QCOMPARE(t.detailText, dryRun ? QStringLiteral("Mode: Dry Run (Plan Only)") : QStringLiteral("Mode: Live Execution"));
     }
 
     // ---- the run on all ready phones ----
