@@ -415,14 +415,7 @@ QString AgentPageModel::traceHeading() const {
            QString::number(steps().size()) + QStringLiteral(" STEPS)");
 }
 
-QList<TriggerInfo> AgentPageModel::triggersFor(qint64 taskId) const {
-    QList<TriggerInfo> mine;
-    for (const TriggerInfo &t : m_triggers) {
-        if (t.taskId == taskId)
-            mine.append(t);
-    }
-    return mine;
-}
+QList<TriggerInfo> AgentPageModel::triggersFor(qint64 taskId) const { return m_triggersByTask.value(taskId); }
 
 void AgentPageModel::setSaving(bool on) {
     if (on == m_saving)
@@ -654,6 +647,11 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
     QPointer<AgentPageModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
     m_tracker->setRunError(std::nullopt);
+    // Names counted once for the whole fleet, not the fleet searched again
+    // for every phone.
+    QHash<QString, int> named;
+    for (const DeviceInfo &d : m_farm.devices())
+        ++named[d.name];
     QList<DeviceInfo> ready;
     QStringList shared;
     for (const DeviceInfo &d : m_farm.devices()) {
@@ -661,7 +659,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
             continue;
         // The farm takes a run by the phone's name: a name two phones share
         // gets no run, rather than one on a phone nobody can tell.
-        if (nameShared(d.name)) {
+        if (named.value(d.name) > 1) {
             if (!shared.contains(d.name))
                 shared.append(d.name);
             continue;
@@ -727,6 +725,11 @@ QCoro::Task<void> AgentPageModel::loadLibrary() {
     m_tasksError = gotTasks ? std::nullopt : std::optional<QString>(gotTasks.error().message);
     m_triggers = gotTriggers.valueOr({});
     m_triggersError = gotTriggers ? std::nullopt : std::optional<QString>(gotTriggers.error().message);
+    // Each card asks for its task's triggers: sorted out once per load, in
+    // the farm's order, rather than the whole list searched per card.
+    m_triggersByTask.clear();
+    for (const TriggerInfo &t : std::as_const(m_triggers))
+        m_triggersByTask[t.taskId].append(t);
     Q_EMIT libraryChanged();
 }
 

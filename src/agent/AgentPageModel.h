@@ -11,6 +11,7 @@
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -262,6 +263,7 @@ private:
 
     QList<TaskInfo> m_tasks;
     QList<TriggerInfo> m_triggers;
+    QHash<qint64, QList<TriggerInfo>> m_triggersByTask;
     std::optional<QString> m_tasksError;
     std::optional<QString> m_triggersError;
     Fence m_library;

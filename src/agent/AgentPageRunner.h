@@ -56,6 +56,8 @@ public:
     QWidget *bannerBox() const { return m_bannerBox; }
     QWidget *runErrorLine() const { return m_runError; }
     bool showsWelcome() const;
+    // The thread: its bubbles and trace, or the welcome panel.
+    QWidget *conversation() const { return m_middle; }
     QList<QAbstractButton *> suggestionButtons() const { return m_suggestions; }
     QWidget *traceCard() const { return m_traceCard; }
     QLabel *traceHeading() const { return m_traceHeading; }
