@@ -52,6 +52,8 @@ public:
     QLabel *deviceLabel() const { return m_deviceName; }
     QLabel *noDevicesLabel() const { return m_noDevices; }
     QList<Chip *> deviceChips() const { return m_chips; }
+    // Where the chips lie: past a few lines they scroll.
+    QScrollArea *deviceChipArea() const { return m_chipArea; }
     ApprovalBanner *approvalBanner() const { return m_banner; }
     QWidget *bannerBox() const { return m_bannerBox; }
     QWidget *runErrorLine() const { return m_runError; }
@@ -107,6 +109,7 @@ private:
     ElidingLabel *m_deviceName = nullptr;
     QLabel *m_noDevices = nullptr;
     FlowLayout *m_chipRow = nullptr;
+    QScrollArea *m_chipArea = nullptr;
     QList<Chip *> m_chips;
 
     QWidget *m_bannerBox = nullptr;

@@ -25,6 +25,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "farmviews/DisconnectedBanner.h"
 #include "history/Chip.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 
 using namespace tovrel;
@@ -53,6 +55,15 @@ TriggerInfo trigger(const QString &kind, std::optional<QString> when, qint64 ena
 }
 
 QCoro::Task<void> nothing() { co_return; }
+
+// Scrolls every scroll area the widget lies in so that it shows whole.
+void bringIntoView(QWidget *widget) {
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            area->ensureWidgetVisible(widget, 0, 0);
+    }
+    QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -542,6 +553,54 @@ private Q_SLOTS:
         QCOMPARE(made(), first);
     }
 
+    // Hundreds of phones: the chips take a few lines and scroll past them,
+    // so every chip can be brought into view whole, and the thread keeps
+    // room to be read, with the farm-unreachable banner shown too.
+    void everyPhoneChipCanBeReached_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("unreachable");
+        const int sidebar = 216 + 1;
+        QTest::newRow("default window") << 1280 - sidebar << 820 << false;
+        QTest::newRow("default window, farm unreachable") << 1280 - sidebar << 820 << true;
+        QTest::newRow("smallest window, farm unreachable") << 1100 - sidebar << 700 << true;
+    }
+    void everyPhoneChipCanBeReached() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, unreachable);
+        AgentFarm f;
+        QVERIFY(f.start());
+        QJsonArray fleet;
+        for (int i = 1; i <= 300; ++i)
+            fleet.append(AgentFarm::phoneJson(QStringLiteral("k%1").arg(i), QStringLiteral("iPhone %1").arg(i), i));
+        f.setFleet(fleet);
+        await(f.farm->refresh());
+        if (unreachable) {
+            f.server.setDefault("/devices", FakeHttpReply::json(503, QJsonObject{{"error", "farm down"}}));
+            f.server.setDefault("/jobs", FakeHttpReply::json(503, QJsonObject{{"error", "farm down"}}));
+            await(f.farm->refresh());
+            QVERIFY(!f.farm->connected());
+        }
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        view.resize(width, height);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(view.disconnectedBanner()->isVisible(), unreachable);
+        AgentPageRunner *runner = view.runner();
+        QCOMPARE(runner->deviceChips().size(), 300);
+        QVERIFY2(runner->conversation()->height() >= runner->height() / 3,
+                 qPrintable(QStringLiteral("%1 of %2").arg(runner->conversation()->height()).arg(runner->height())));
+        for (Chip *chip : runner->deviceChips()) {
+            bringIntoView(chip);
+            const QRect inRunner(chip->mapTo(runner, QPoint()), chip->size());
+            QVERIFY2(runner->rect().contains(inRunner), qPrintable(chip->label()));
+            QVERIFY2(chip->visibleRegion() == QRegion(chip->rect()), qPrintable(chip->label()));
+        }
+    }
+
     // Beside the application's sidebar in the default and in the smallest
     // main window, with the saved-task library open or not, the page fits:
     // its composer's chips, switches and buttons are whole (they wrap
@@ -594,7 +653,8 @@ private Q_SLOTS:
         }
         // Every phone chip lies whole within the runner, none cut at an edge;
         // a name cut short by the chip's width leads the chip's hover help.
-        for (const Chip *chip : runner->deviceChips()) {
+        for (Chip *chip : runner->deviceChips()) {
+            bringIntoView(chip);
             const QRect inRunner(chip->mapTo(runner, QPoint()), chip->size());
             QVERIFY2(chip->isVisible() && runner->rect().contains(inRunner), qPrintable(chip->label()));
             QVERIFY2(chip->visibleRegion() == QRegion(chip->rect()), qPrintable(chip->label()));
