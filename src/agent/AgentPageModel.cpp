@@ -611,8 +611,13 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     // since.
     bool ok = false;
     if (sent.fleetScope && m_farm.readyCount() > 1) {
-        QCoro::Task<bool> run = fanOut(line, sent.dryRun, sent.approve, sent.model);
-        ok = co_await std::move(run);
+        QCoro::Task<QList<PageReplies::PhoneRun>> run = fanOut(line, sent.dryRun, sent.approve, sent.model);
+        const QList<PageReplies::PhoneRun> phones = co_await std::move(run);
+        if (!self)
+            co_return;
+        // It ran on the ready phones that took it, whichever phone is chosen.
+        reply(PageReplies::ranOnReady(line, sent.dryRun, phones, stamp()));
+        co_return;
     } else if (sent.phoneShared) {
         reply(PageReplies::sharedName(sent.phone, symbolFor(intent.kind), toolFor(intent.kind), stamp()));
         co_return;
@@ -639,11 +644,12 @@ QCoro::Task<void> AgentPageModel::runAgent(QString device, QString task) {
 }
 
 QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool approve, QString model) {
-    QCoro::Task<bool> run = fanOut(std::move(task), dryRun, approve, std::move(model));
+    QCoro::Task<QList<PageReplies::PhoneRun>> run = fanOut(std::move(task), dryRun, approve, std::move(model));
     co_await std::move(run);
 }
 
-QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve, QString model) {
+QCoro::Task<QList<PageReplies::PhoneRun>> AgentPageModel::fanOut(QString task, bool dryRun, bool approve,
+                                                                  QString model) {
     QPointer<AgentPageModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
     m_tracker->setRunError(std::nullopt);
@@ -653,6 +659,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
     for (const DeviceInfo &d : m_farm.devices())
         ++named[d.name];
     QList<DeviceInfo> ready;
+    QList<PageReplies::PhoneRun> outcome;
     QStringList shared;
     for (const DeviceInfo &d : m_farm.devices()) {
         if (!isReady(d))
@@ -660,6 +667,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
         // The farm takes a run by the phone's name: a name two phones share
         // gets no run, rather than one on a phone nobody can tell.
         if (named.value(d.name) > 1) {
+            outcome.append(PageReplies::PhoneRun{d.key, d.name, false, PanelReplies::sharedNameReason(d.name)});
             if (!shared.contains(d.name))
                 shared.append(d.name);
             continue;
@@ -668,7 +676,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
     }
     if (ready.isEmpty() && shared.isEmpty()) {
         m_tracker->setRunError(noReadyDevices());
-        co_return false;
+        co_return outcome;
     }
     QStringList failures;
     for (const QString &name : std::as_const(shared))
@@ -684,16 +692,19 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
         QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
         const Result<AcceptResponse> reply = co_await std::move(post);
         if (!self || !farm)
-            co_return false;
+            co_return outcome;
         if (!reply) {
             farm->setLastError(runFailurePrefix() + reply.error().message);
             failures.append(failureEntry(phone.name, reply.error().message));
+            outcome.append(PageReplies::PhoneRun{phone.key, phone.name, false, reply.error().message});
             continue;
         }
         if (!reply->accepted) {
             failures.append(failureEntry(phone.name, reply->reason.value_or(busyReason())));
+            outcome.append(PageReplies::PhoneRun{phone.key, phone.name, false, reply->reason.value_or(busyReason())});
             continue;
         }
+        outcome.append(PageReplies::PhoneRun{phone.key, phone.name, true, QString()});
         // Only the run of the phone the tracker follows when its answer
         // arrives is held, and only while that phone stays chosen.
         if (phone.key == m_deviceKey && phone.name == device()) {
@@ -706,7 +717,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
         m_tracker->holdRun(heldId, startedAt);
     if (!failures.isEmpty())
         m_tracker->setRunError(fanOutSkipped(failures));
-    co_return failures.isEmpty();
+    co_return outcome;
 }
 
 // ---- library ---------------------------------------------------------------

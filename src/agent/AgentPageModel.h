@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentChatModel.h"
+#include "agent/PageReplies.h"
 #include "agent/RunPhase.h"
 #include "core/Fence.h"
 #include "farm/AgentStep.h"
@@ -233,8 +234,9 @@ private:
     int threadIndex(const QString &id) const;
     void appendToThread(const QString &threadId, ChatBubbleMessage message);
     QCoro::Task<void> dispatch(ChatQuickIntent intent, Sent sent);
-    // The run on all ready phones; whether every phone took it.
-    QCoro::Task<bool> fanOut(QString task, bool dryRun, bool approve, QString model);
+    // The run on all ready phones; each phone asked (or held back), in
+    // order, and whether it took the run.
+    QCoro::Task<QList<PageReplies::PhoneRun>> fanOut(QString task, bool dryRun, bool approve, QString model);
     void choose(const QString &key, const QString &name);
     void startWork(QCoro::Task<void> work);
 

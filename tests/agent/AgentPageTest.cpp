@@ -629,6 +629,61 @@ private Q_SLOTS:
         QCOMPARE(*m->runError(), QStringLiteral("fan-out skipped — Phone 1: busy; Phone 3: ") + why);
     }
 
+    // A line under all phones runs on the ready phones, the chosen one or
+    // not: its bubble names the phones that took the run, and a trace line
+    // per phone asked says which took it and why another did not.
+    void fleetLineSaysWhereItRan_data() {
+        QTest::addColumn<int>("ready");        // iPhone 02 on; iPhone 01, chosen, is busy
+        QTest::addColumn<QStringList>("refuse"); // the ready phones that refuse
+        QTest::addColumn<QString>("where");     // empty: no phone took it
+        QTest::newRow("seven take it") << 7 << QStringList() << "iPhone 02, iPhone 03, iPhone 04, iPhone 05 and 3 more phones";
+        QTest::newRow("two take it, one refuses") << 3 << QStringList{"iPhone 03"} << "iPhone 02 and iPhone 04";
+        QTest::newRow("one takes it") << 2 << QStringList{"iPhone 03"} << "iPhone 02";
+        QTest::newRow("none takes it") << 2 << QStringList{"iPhone 02", "iPhone 03"} << "";
+    }
+    void fleetLineSaysWhereItRan() {
+        QFETCH(int, ready);
+        QFETCH(QStringList, refuse);
+        QFETCH(QString, where);
+        QJsonArray phones{phone("k01", "iPhone 01", "busy", 1)};
+        QStringList asked;
+        for (int i = 2; i <= ready + 1; ++i) {
+            const QString name = QStringLiteral("iPhone %1").arg(i, 2, 10, QLatin1Char('0'));
+            phones.append(phone(QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')), name, "ready", i));
+            asked << name;
+        }
+        fleet(phones);
+        f->server.setHandler([&](const FakeHttpRequest &r) -> std::optional<FakeHttpReply> {
+            if (r.path != QLatin1String("/agent/run"))
+                return std::nullopt;
+            const QString device = QJsonDocument::fromJson(r.body).object()["device"].toString();
+            return refuse.contains(device) ? refused() : accepted();
+        });
+        auto m = page();
+        m->setDevice(QStringLiteral("iPhone 01"));
+        m->setFleetScopeAll(true);
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        await(m->submitChatMessage(line));
+        const ChatBubbleMessage reply = lastBubble(*m);
+        QCOMPARE(reply.bodyText,
+                 where.isEmpty()
+                     ? QStringLiteral("No ready phone took the dry-run plan \"") + line + QStringLiteral("\".")
+                     : QStringLiteral("Dispatched dry-run plan on ") + where + QStringLiteral(": \"") + line +
+                           QStringLiteral("\". Watch the live vision agent trace below."));
+        QStringList summaries;
+        for (const ChatToolTrace &t : reply.toolTraces) {
+            summaries << t.summaryText;
+            const QString name = t.summaryText.mid(QStringLiteral("agent_run · ").size());
+            QCOMPARE(t.isSuccess, !refuse.contains(name));
+            QCOMPARE(t.detailText, refuse.contains(name) ? QStringLiteral("busy") : QStringLiteral("Mode: Dry Run (Plan Only)"));
+        }
+        QStringList expected;
+        for (const QString &name : std::as_const(asked))
+            expected << QStringLiteral("agent_run · ") + name;
+        QCOMPARE(summaries, expected);
+        QCOMPARE(reply.targetDeviceLabel, QStringLiteral("All Phones (") + QString::number(ready + 1) + ")");
+    }
+
     void fanOutOutcomes_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("runId"); // of the chosen phone's answer
