@@ -553,27 +553,45 @@ private Q_SLOTS:
         QCOMPARE(made(), first);
     }
 
-    // Hundreds of phones: the chips take a few lines and scroll past them,
-    // so every chip can be brought into view whole, and the thread keeps
-    // room to be read, with the farm-unreachable banner shown too.
-    void everyPhoneChipCanBeReached_data() {
+    // Beside the application's sidebar in the default and in the smallest
+    // main window, with the saved-task library open or not, the page fits:
+    // its composer's chips, switches and buttons are whole (they wrap
+    // where one line is too narrow), and nothing in the runner overlaps.
+    // However many phones, and with the farm-unreachable banner shown too,
+    // every phone chip can be brought into view whole (past a few lines the
+    // chips scroll) and the thread keeps room to be read.
+    void pageFitsBesideTheLibrary_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("library");
+        QTest::addColumn<int>("phones");
         QTest::addColumn<bool>("unreachable");
+        // The main window less its sidebar and the sidebar's divider.
         const int sidebar = 216 + 1;
-        QTest::newRow("default window") << 1280 - sidebar << 820 << false;
-        QTest::newRow("default window, farm unreachable") << 1280 - sidebar << 820 << true;
-        QTest::newRow("smallest window, farm unreachable") << 1100 - sidebar << 700 << true;
+        QTest::newRow("default window") << 1280 - sidebar << 820 << false << 8 << false;
+        QTest::newRow("default window, library open") << 1280 - sidebar << 820 << true << 8 << false;
+        QTest::newRow("smallest window") << 1100 - sidebar << 700 << false << 8 << false;
+        QTest::newRow("smallest window, library open") << 1100 - sidebar << 700 << true << 8 << false;
+        QTest::newRow("default window, 300 phones") << 1280 - sidebar << 820 << false << 300 << false;
+        QTest::newRow("default window, 300 phones, farm unreachable") << 1280 - sidebar << 820 << false << 300 << true;
+        QTest::newRow("smallest window, 300 phones, library open, farm unreachable")
+            << 1100 - sidebar << 700 << true << 300 << true;
     }
-    void everyPhoneChipCanBeReached() {
+    void pageFitsBesideTheLibrary() {
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(bool, library);
+        QFETCH(int, phones);
         QFETCH(bool, unreachable);
         AgentFarm f;
         QVERIFY(f.start());
         QJsonArray fleet;
-        for (int i = 1; i <= 300; ++i)
-            fleet.append(AgentFarm::phoneJson(QStringLiteral("k%1").arg(i), QStringLiteral("iPhone %1").arg(i), i));
+        for (int i = 1; i <= phones; ++i)
+            fleet.append(AgentFarm::phoneJson(QStringLiteral("k%1").arg(i),
+                                              i == 8 ? QStringLiteral("Galaxy S23 Ultra bench 8, left rack, shelf 2, "
+                                                                      "charger 8, beside the window")
+                                                     : QStringLiteral("Galaxy S23 Ultra bench %1").arg(i),
+                                              i));
         f.setFleet(fleet);
         await(f.farm->refresh());
         if (unreachable) {
@@ -584,55 +602,6 @@ private Q_SLOTS:
         }
         auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
         AgentView view(model);
-        view.resize(width, height);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCOMPARE(view.disconnectedBanner()->isVisible(), unreachable);
-        AgentPageRunner *runner = view.runner();
-        QCOMPARE(runner->deviceChips().size(), 300);
-        QVERIFY2(runner->conversation()->height() >= runner->height() / 3,
-                 qPrintable(QStringLiteral("%1 of %2").arg(runner->conversation()->height()).arg(runner->height())));
-        for (Chip *chip : runner->deviceChips()) {
-            bringIntoView(chip);
-            const QRect inRunner(chip->mapTo(runner, QPoint()), chip->size());
-            QVERIFY2(runner->rect().contains(inRunner), qPrintable(chip->label()));
-            QVERIFY2(chip->visibleRegion() == QRegion(chip->rect()), qPrintable(chip->label()));
-        }
-    }
-
-    // Beside the application's sidebar in the default and in the smallest
-    // main window, with the saved-task library open or not, the page fits:
-    // its composer's chips, switches and buttons are whole (they wrap
-    // where one line is too narrow), and nothing in the runner overlaps.
-    void composerFitsBesideTheLibrary_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("library");
-        // The main window less its sidebar and the sidebar's divider.
-        const int sidebar = 216 + 1;
-        QTest::newRow("default window") << 1280 - sidebar << 820 << false;
-        QTest::newRow("default window, library open") << 1280 - sidebar << 820 << true;
-        QTest::newRow("smallest window") << 1100 - sidebar << 700 << false;
-        QTest::newRow("smallest window, library open") << 1100 - sidebar << 700 << true;
-    }
-    void composerFitsBesideTheLibrary() {
-        QFETCH(int, width);
-        QFETCH(int, height);
-        QFETCH(bool, library);
-        AgentFarm f;
-        QVERIFY(f.start());
-        QJsonArray fleet;
-        for (int i = 1; i <= 8; ++i)
-            fleet.append(AgentFarm::phoneJson(QStringLiteral("k%1").arg(i),
-                                              i == 8 ? QStringLiteral("Galaxy S23 Ultra bench 8, left rack, shelf 2, "
-                                                                      "charger 8, beside the window")
-                                                     : QStringLiteral("Galaxy S23 Ultra bench %1").arg(i),
-                                              i));
-        f.setFleet(fleet);
-        await(f.farm->refresh());
-        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
-        AgentView view(model);
         model->setShowSavedLibrary(library);
         QVERIFY2(view.minimumSizeHint().width() <= width,
                  qPrintable(QStringLiteral("the page needs %1").arg(view.minimumSizeHint().width())));
@@ -640,7 +609,11 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.width(), width);
+        QCOMPARE(view.disconnectedBanner()->isVisible(), unreachable);
         AgentPageRunner *runner = view.runner();
+        QCOMPARE(runner->deviceChips().size(), phones);
+        QVERIFY2(runner->conversation()->height() >= runner->height() / 3,
+                 qPrintable(QStringLiteral("%1 of %2").arg(runner->conversation()->height()).arg(runner->height())));
         QList<QAbstractButton *> controls = runner->quickChips();
         controls << runner->dryRunSwitch() << runner->confirmSwitch() << runner->saveButton()
                  << runner->allReadyButton() << runner->runButton();
@@ -651,8 +624,9 @@ private Q_SLOTS:
             const QRect inRunner(b->mapTo(runner, QPoint()), b->size());
             QVERIFY2(runner->rect().contains(inRunner), qPrintable(b->text()));
         }
-        // Every phone chip lies whole within the runner, none cut at an edge;
-        // a name cut short by the chip's width leads the chip's hover help.
+        // Every phone chip, brought into view, lies whole within the runner,
+        // none cut at an edge; a name cut short by the chip's width leads the
+        // chip's hover help.
         for (Chip *chip : runner->deviceChips()) {
             bringIntoView(chip);
             const QRect inRunner(chip->mapTo(runner, QPoint()), chip->size());
