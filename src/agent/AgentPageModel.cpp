@@ -632,7 +632,9 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     }
     if (!self)
         co_return;
-    reply(PageReplies::agentRun(aim.name, line, sent.dryRun, ok, stamp()));
+    // Named by the phone the run was sent for, which the first listed phone
+    // stands in for only where nothing was sent.
+    reply(PageReplies::agentRun(sent.phone, line, sent.dryRun, ok, stamp()));
 }
 
 // ---- runs ------------------------------------------------------------------

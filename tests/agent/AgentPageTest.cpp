@@ -684,6 +684,23 @@ private Q_SLOTS:
         QCOMPARE(reply.targetDeviceLabel, QStringLiteral("All Phones (") + QString::number(ready + 1) + ")");
     }
 
+    // A line run on one phone names the phone the run went to, also when
+    // the fleet does not list that name (yet): not the first listed phone,
+    // which ran nothing.
+    void runLineNamesThePhoneItWentTo() {
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "iPhone 12", "ready", 2)});
+        f->server.setDefault("/agent/run", accepted("r1"));
+        auto m = page();
+        m->setDevice(QStringLiteral("Bench 9"));
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        await(m->submitChatMessage(line));
+        QCOMPARE(f->lastBody("/agent/run")["device"].toString(), QStringLiteral("Bench 9"));
+        const ChatBubbleMessage reply = lastBubble(*m);
+        QCOMPARE(reply.bodyText, QStringLiteral("Dispatched dry-run plan on Bench 9: \"") + line +
+                                     QStringLiteral("\". Watch the live vision agent trace below."));
+        QCOMPARE(reply.toolTraces.first().summaryText, QStringLiteral("agent_run · Bench 9"));
+    }
+
     void fanOutOutcomes_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("runId"); // of the chosen phone's answer
