@@ -99,14 +99,6 @@ int WindowedRows::measure(QWidget *widget) const {
     return std::max({h, widget->minimumSizeHint().height(), 1});
 }
 
-WindowedRows::Slot *WindowedRows::slotForKey(const QString &key) {
-    for (Slot &s : m_slots) {
-        if (s.key == key && !key.isNull())
-            return &s;
-    }
-    return nullptr;
-}
-
 WindowedRows::Slot *WindowedRows::freeSlot() {
     for (Slot &s : m_slots) {
         if (s.key.isNull())

@@ -78,7 +78,6 @@ private:
     int guess(int row) const;
     int topOf(int row) const { return m_tops[size_t(row)]; }
     void recomputeTops();
-    Slot *slotForKey(const QString &key);
     Slot *freeSlot();
 
     Ops m_ops;

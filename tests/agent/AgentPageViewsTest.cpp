@@ -56,6 +56,15 @@ TriggerInfo trigger(const QString &kind, std::optional<QString> when, qint64 ena
 
 QCoro::Task<void> nothing() { co_return; }
 
+// The page in the default window beside the main window's sidebar, with
+// the saved-task library open.
+bool showWithLibrary(AgentView &view) {
+    view.model().setShowSavedLibrary(true);
+    view.resize(1280 - 217, 820);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 // Scrolls every scroll area the widget lies in so that it shows whole.
 void bringIntoView(QWidget *widget) {
     for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
@@ -407,10 +416,7 @@ private Q_SLOTS:
         f.server.setDefault("/tasks/2001/run", FakeHttpReply::json(200, QJsonObject{{"accepted", true}}));
         auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
         AgentView view(model);
-        model->setShowSavedLibrary(true);
-        view.resize(1280 - 217, 820);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWithLibrary(view));
         QVERIFY(settle([&] { return model->tasks().size() == tasks && !model->device().isEmpty(); }));
         QCoreApplication::processEvents();
         AgentPageLibrary *library = view.library();
@@ -468,10 +474,7 @@ private Q_SLOTS:
         f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", QJsonArray{}}}));
         auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
         AgentView view(model);
-        model->setShowSavedLibrary(true);
-        view.resize(1280 - 217, 820);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWithLibrary(view));
         QVERIFY(settle([&] { return model->tasks().size() == 200; }));
         TaskCard *card = view.library()->cardAt(3);
         QCOMPARE(card->task().id, 4);
