@@ -106,7 +106,6 @@ WindowedRows::Slot *WindowedRows::freeSlot() {
     }
     Slot s;
     s.widget = m_ops.make(viewport());
-    ++m_made;
     m_slots.append(s);
     return &m_slots.last();
 }

@@ -53,8 +53,6 @@ public:
     QWidget *widgetFor(int row) const;
     // Scrolls the least that brings the whole row into view.
     void scrollToRow(int row);
-    // How many row widgets were ever made.
-    int made() const { return m_made; }
     // Sum of the rows' heights with their spacing and margin.
     int contentHeight() const;
 
@@ -85,7 +83,6 @@ private:
     int m_bottomMargin = 0;
     int m_maxShown = 0;
     quint64 m_generation = 1;
-    int m_made = 0;
     bool m_laying = false;
     int m_measuredWidth = -1;
     // Per row: its height (measured or guessed) and whether it was measured.
