@@ -300,13 +300,14 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         break;
     case ChatQuickIntent::Kind::agentTask: {
         if (byNameOnly) {
-            reply = dryRun ? PanelReplies::sharedName(name, runSymbol(), runTool(), now())
-                           : PanelReplies::sharedName(name, askSymbol(), askTool(), now());
+            reply = dryRun || approve ? PanelReplies::sharedName(name, runSymbol(), runTool(), now())
+                                      : PanelReplies::sharedName(name, askSymbol(), askTool(), now());
             break;
         }
-        // The farm's assistant takes no dry-run flag and may act on the phone
-        // itself: while Dry run is on the line goes straight to a dry run.
-        if (!dryRun) {
+        // The farm's assistant takes neither a dry-run nor an approval flag
+        // and may act on the phone itself: while Dry run or Confirm is on,
+        // the line goes straight to a run that carries them.
+        if (!dryRun && !approve) {
             QCoro::Task<std::optional<ChatReply>> ask = m_farm.sendChatMessage(line, name);
             const std::optional<ChatReply> answered = co_await std::move(ask);
             if (!self)

@@ -2,8 +2,8 @@
 
 #include "agent/AgentBits.h"
 #include "agent/AgentPageModel.h"
-#include "agent/KeyedRows.h"
 #include "agent/TaskCard.h"
+#include "agent/WindowedRows.h"
 #include "design/WrapLabel.h"
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
@@ -12,8 +12,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -84,51 +84,50 @@ AgentPageLibrary::AgentPageLibrary(std::shared_ptr<AgentPageModel> model, QWidge
     empty->addStretch(1);
     m_stack->addWidget(m_empty);
 
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    auto *cards = new QVBoxLayout(m_list);
-    cards->setContentsMargins(0, 0, 0, 8);
-    cards->setSpacing(8);
-    cards->addStretch(1);
-    scroll->setWidget(m_list);
-    m_stack->addWidget(scroll);
-    column->addWidget(m_stack, 1);
-
-    // Each card's actions run in the model, which the work keeps alive.
-    m_cards = std::make_unique<KeyedRows<TaskInfo>>(
-        cards, 0,
-        KeyedRows<TaskInfo>::Ops{
-            [](const TaskInfo &t) { return QString::number(t.id); },
-            // Triggers and the chosen phone change the card too: always refresh.
-            [](const TaskInfo &, const TaskInfo &) { return false; },
-            [this](const TaskInfo &t) -> QWidget * {
-                AgentPageModel *m = m_model.get();
-                // The task as the last load has it; the card's own while none does.
-                auto taskOf = [m, t]() {
+    // Thousands of saved tasks cost what a screen of cards costs: cards are
+    // made for the tasks in view only and move from task to task as the
+    // list scrolls.
+    AgentPageModel *m = m_model.get();
+    m_cards = new WindowedRows(
+        WindowedRows::Ops{
+            [m](int row) { return QString::number(m->tasks().at(row).id); },
+            [m](QWidget *parent) -> QWidget * {
+                // Each action takes the task the card shows when it is
+                // pressed, as the last load has it; the model keeps itself
+                // alive while the work runs.
+                auto shown = std::make_shared<QPointer<TaskCard>>();
+                auto latest = [m, shown]() {
+                    const TaskInfo &t = (*shown)->task();
                     for (const TaskInfo &task : m->tasks()) {
                         if (task.id == t.id)
                             return task;
                     }
                     return t;
                 };
-                return new TaskCard(
-                    t, m->triggersFor(t.id), !m->device().isEmpty(), m->device(),
-                    [m, taskOf] { return m->heldRunSaved(taskOf()); },
-                    [m, taskOf](QString kind, double seconds) {
-                        return m->heldSchedule(taskOf(), std::move(kind), seconds);
+                auto *card = new TaskCard(
+                    TaskInfo(), {}, false, QString(), [m, latest] { return m->heldRunSaved(latest()); },
+                    [m, latest](QString kind, double seconds) {
+                        return m->heldSchedule(latest(), std::move(kind), seconds);
                     },
-                    [m, taskOf] { return m->heldButtonTrigger(taskOf()); }, m_list);
+                    [m, latest] { return m->heldButtonTrigger(latest()); }, parent);
+                *shown = card;
+                return card;
             },
-            [this](QWidget *w, const TaskInfo &t) {
-                static_cast<TaskCard *>(w)->setInputs(t, m_model->triggersFor(t.id), !m_model->device().isEmpty(),
-                                                      m_model->device());
+            [m](QWidget *w, int row) {
+                const TaskInfo &t = m->tasks().at(row);
+                static_cast<TaskCard *>(w)->setInputs(t, m->triggersFor(t.id), !m->device().isEmpty(), m->device());
             },
-        });
+            // A card with trigger chips is a row higher than one without.
+            [m](int row) { return m->triggersFor(m->tasks().at(row).id).isEmpty() ? 0 : 1; },
+            // The popover belongs to the task it was opened for.
+            [](const QWidget *w) { return static_cast<const TaskCard *>(w)->scheduling(); },
+        },
+        m_stack);
+    m_cards->setSpacing(8);
+    m_cards->setBottomMargin(8);
+    m_stack->addWidget(m_cards);
+    column->addWidget(m_stack, 1);
+
     connect(m_model.get(), &AgentPageModel::libraryChanged, this, &AgentPageLibrary::sync);
     connect(m_model.get(), &AgentPageModel::deviceChanged, this, &AgentPageLibrary::sync);
     sync();
@@ -140,13 +139,18 @@ bool AgentPageLibrary::showsEmptyState() const { return !m_stack->isHidden() && 
 
 QList<TaskCard *> AgentPageLibrary::cards() const {
     QList<TaskCard *> out;
-    for (int i = 0; i < m_cards->count(); ++i)
-        out.append(static_cast<TaskCard *>(m_cards->row(i)));
+    for (QWidget *w : m_cards->shownRows())
+        out.append(static_cast<TaskCard *>(w));
     return out;
 }
 
+TaskCard *AgentPageLibrary::cardAt(int row) {
+    m_cards->scrollToRow(row);
+    return static_cast<TaskCard *>(m_cards->widgetFor(row));
+}
+
 void AgentPageLibrary::sync() {
-    m_cards->sync(m_model->tasks());
+    m_cards->reset(int(m_model->tasks().size()));
     m_stack->setCurrentIndex(m_model->tasks().isEmpty() ? 0 : 1);
     const std::optional<QString> &tasksError = m_model->tasksError();
     const std::optional<QString> &triggersError = m_model->triggersError();

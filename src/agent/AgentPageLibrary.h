@@ -15,12 +15,11 @@ namespace tovrel {
 
 class AgentPageModel;
 class TaskCard;
+class WindowedRows;
 class WrapLabel;
-template <typename T>
-class KeyedRows;
 
 // The saved-task library column of the fleet agent page: "Tasks" with a
-// refresh button, then one card per saved task with its triggers, or an
+// refresh button, then a card per saved task with its triggers, or an
 // empty state when the farm holds none. A load that got no list says so
 // instead of showing the empty state. Every action goes to the page's model.
 class AgentPageLibrary : public QWidget {
@@ -33,7 +32,12 @@ public:
 
     QAbstractButton *refreshButton() const { return m_refresh; }
     bool showsEmptyState() const;
+    // The cards of the tasks in view, in list order: a card is made only
+    // for a task that shows.
     QList<TaskCard *> cards() const;
+    // Scrolls the task at this place of the list into view: its card.
+    TaskCard *cardAt(int row);
+    WindowedRows *cardList() const { return m_cards; }
     // While the last load got no task list (or no triggers): what could not
     // be loaded, why, and a Retry that loads both again.
     QWidget *failureBox() const { return m_failure; }
@@ -52,8 +56,7 @@ private:
     QAbstractButton *m_retry = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_empty = nullptr;
-    QWidget *m_list = nullptr;
-    std::unique_ptr<KeyedRows<TaskInfo>> m_cards;
+    WindowedRows *m_cards = nullptr;
 };
 
 } // namespace tovrel

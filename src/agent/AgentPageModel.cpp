@@ -415,14 +415,7 @@ QString AgentPageModel::traceHeading() const {
            QString::number(steps().size()) + QStringLiteral(" STEPS)");
 }
 
-QList<TriggerInfo> AgentPageModel::triggersFor(qint64 taskId) const {
-    QList<TriggerInfo> mine;
-    for (const TriggerInfo &t : m_triggers) {
-        if (t.taskId == taskId)
-            mine.append(t);
-    }
-    return mine;
-}
+QList<TriggerInfo> AgentPageModel::triggersFor(qint64 taskId) const { return m_triggersByTask.value(taskId); }
 
 void AgentPageModel::setSaving(bool on) {
     if (on == m_saving)
@@ -593,9 +586,10 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
         break;
     }
 
-    // The farm's assistant takes no dry-run flag and may act on a phone
-    // itself: while Dry run was on the line goes straight to a dry run.
-    if (!sent.dryRun) {
+    // The farm's assistant takes neither a dry-run nor an approval flag and
+    // may act on a phone itself: while Dry run or Confirm was on, the line
+    // goes straight to a run that carries them.
+    if (!sent.dryRun && !sent.approve) {
         // The assistant knows the phone by its name only.
         if (sent.phoneShared) {
             reply(PageReplies::sharedName(sent.phone, askSymbol(), askTool(), stamp()));
@@ -617,8 +611,13 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     // since.
     bool ok = false;
     if (sent.fleetScope && m_farm.readyCount() > 1) {
-        QCoro::Task<bool> run = fanOut(line, sent.dryRun, sent.approve, sent.model);
-        ok = co_await std::move(run);
+        QCoro::Task<QList<PageReplies::PhoneRun>> run = fanOut(line, sent.dryRun, sent.approve, sent.model);
+        const QList<PageReplies::PhoneRun> phones = co_await std::move(run);
+        if (!self)
+            co_return;
+        // It ran on the ready phones that took it, whichever phone is chosen.
+        reply(PageReplies::ranOnReady(line, sent.dryRun, phones, stamp()));
+        co_return;
     } else if (sent.phoneShared) {
         reply(PageReplies::sharedName(sent.phone, symbolFor(intent.kind), toolFor(intent.kind), stamp()));
         co_return;
@@ -633,7 +632,9 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
     }
     if (!self)
         co_return;
-    reply(PageReplies::agentRun(aim.name, line, sent.dryRun, ok, stamp()));
+    // Named by the phone the run was sent for, which the first listed phone
+    // stands in for only where nothing was sent.
+    reply(PageReplies::agentRun(sent.phone, line, sent.dryRun, ok, stamp()));
 }
 
 // ---- runs ------------------------------------------------------------------
@@ -645,22 +646,30 @@ QCoro::Task<void> AgentPageModel::runAgent(QString device, QString task) {
 }
 
 QCoro::Task<void> AgentPageModel::runAllReady(QString task, bool dryRun, bool approve, QString model) {
-    QCoro::Task<bool> run = fanOut(std::move(task), dryRun, approve, std::move(model));
+    QCoro::Task<QList<PageReplies::PhoneRun>> run = fanOut(std::move(task), dryRun, approve, std::move(model));
     co_await std::move(run);
 }
 
-QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve, QString model) {
+QCoro::Task<QList<PageReplies::PhoneRun>> AgentPageModel::fanOut(QString task, bool dryRun, bool approve,
+                                                                  QString model) {
     QPointer<AgentPageModel> self(this);
     QPointer<FarmClient> farm(&m_farm);
     m_tracker->setRunError(std::nullopt);
+    // Names counted once for the whole fleet, not the fleet searched again
+    // for every phone.
+    QHash<QString, int> named;
+    for (const DeviceInfo &d : m_farm.devices())
+        ++named[d.name];
     QList<DeviceInfo> ready;
+    QList<PageReplies::PhoneRun> outcome;
     QStringList shared;
     for (const DeviceInfo &d : m_farm.devices()) {
         if (!isReady(d))
             continue;
         // The farm takes a run by the phone's name: a name two phones share
         // gets no run, rather than one on a phone nobody can tell.
-        if (nameShared(d.name)) {
+        if (named.value(d.name) > 1) {
+            outcome.append(PageReplies::PhoneRun{d.key, d.name, false, PanelReplies::sharedNameReason(d.name)});
             if (!shared.contains(d.name))
                 shared.append(d.name);
             continue;
@@ -669,7 +678,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
     }
     if (ready.isEmpty() && shared.isEmpty()) {
         m_tracker->setRunError(noReadyDevices());
-        co_return false;
+        co_return outcome;
     }
     QStringList failures;
     for (const QString &name : std::as_const(shared))
@@ -685,16 +694,19 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
         QCoro::Task<Result<AcceptResponse>> post = m_farm.post<AcceptResponse>(runPath(), body);
         const Result<AcceptResponse> reply = co_await std::move(post);
         if (!self || !farm)
-            co_return false;
+            co_return outcome;
         if (!reply) {
             farm->setLastError(runFailurePrefix() + reply.error().message);
             failures.append(failureEntry(phone.name, reply.error().message));
+            outcome.append(PageReplies::PhoneRun{phone.key, phone.name, false, reply.error().message});
             continue;
         }
         if (!reply->accepted) {
             failures.append(failureEntry(phone.name, reply->reason.value_or(busyReason())));
+            outcome.append(PageReplies::PhoneRun{phone.key, phone.name, false, reply->reason.value_or(busyReason())});
             continue;
         }
+        outcome.append(PageReplies::PhoneRun{phone.key, phone.name, true, QString()});
         // Only the run of the phone the tracker follows when its answer
         // arrives is held, and only while that phone stays chosen.
         if (phone.key == m_deviceKey && phone.name == device()) {
@@ -707,7 +719,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
         m_tracker->holdRun(heldId, startedAt);
     if (!failures.isEmpty())
         m_tracker->setRunError(fanOutSkipped(failures));
-    co_return failures.isEmpty();
+    co_return outcome;
 }
 
 // ---- library ---------------------------------------------------------------
@@ -726,6 +738,11 @@ QCoro::Task<void> AgentPageModel::loadLibrary() {
     m_tasksError = gotTasks ? std::nullopt : std::optional<QString>(gotTasks.error().message);
     m_triggers = gotTriggers.valueOr({});
     m_triggersError = gotTriggers ? std::nullopt : std::optional<QString>(gotTriggers.error().message);
+    // Each card asks for its task's triggers: sorted out once per load, in
+    // the farm's order, rather than the whole list searched per card.
+    m_triggersByTask.clear();
+    for (const TriggerInfo &t : std::as_const(m_triggers))
+        m_triggersByTask[t.taskId].append(t);
     Q_EMIT libraryChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/AgentChatModel.h"
+#include "agent/PageReplies.h"
 #include "agent/RunPhase.h"
 #include "core/Fence.h"
 #include "farm/AgentStep.h"
@@ -11,6 +12,7 @@
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -232,8 +234,9 @@ private:
     int threadIndex(const QString &id) const;
     void appendToThread(const QString &threadId, ChatBubbleMessage message);
     QCoro::Task<void> dispatch(ChatQuickIntent intent, Sent sent);
-    // The run on all ready phones; whether every phone took it.
-    QCoro::Task<bool> fanOut(QString task, bool dryRun, bool approve, QString model);
+    // The run on all ready phones; each phone asked (or held back), in
+    // order, and whether it took the run.
+    QCoro::Task<QList<PageReplies::PhoneRun>> fanOut(QString task, bool dryRun, bool approve, QString model);
     void choose(const QString &key, const QString &name);
     void startWork(QCoro::Task<void> work);
 
@@ -262,6 +265,7 @@ private:
 
     QList<TaskInfo> m_tasks;
     QList<TriggerInfo> m_triggers;
+    QHash<qint64, QList<TriggerInfo>> m_triggersByTask;
     std::optional<QString> m_tasksError;
     std::optional<QString> m_triggersError;
     Fence m_library;

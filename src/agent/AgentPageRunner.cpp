@@ -81,6 +81,50 @@ TextButton::Look runnerSuggestionLook() {
     return look;
 }
 
+// The phone chips wrap onto further lines, up to a few; a fleet that needs
+// more scrolls inside them, so hundreds of phones leave the thread its room
+// and every chip can still be reached.
+class ChipScroll : public QScrollArea {
+public:
+    static constexpr int lines = 3;
+
+    ChipScroll(QWidget *chips, FlowLayout *flow, int lineGap, QWidget *parent)
+        : QScrollArea(parent), m_flow(flow), m_lineGap(lineGap) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        // Narrower than its chips in one line: they wrap, and a chip wider
+        // than the row is cut with an ellipsis; the row never widens the page.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setWidget(chips);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int all = widget()->heightForWidth(width);
+        return std::min(all, bound());
+    }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+private:
+    // As high as `lines` lines of chips.
+    int bound() const {
+        if (m_flow->count() == 0)
+            return widget()->heightForWidth(width());
+        const int chip = m_flow->itemAt(0)->sizeHint().height();
+        const QMargins m = m_flow->contentsMargins();
+        return lines * chip + (lines - 1) * m_lineGap + m.top() + m.bottom();
+    }
+
+    FlowLayout *m_flow;
+    int m_lineGap;
+};
+
 QPushButton *labelButton(const QString &text, const QString &symbol, QWidget *parent) {
     auto *b = new QPushButton(text, parent);
     b->setIcon(Icons::icon(symbol, Theme::bone));
@@ -212,14 +256,14 @@ QWidget *AgentPageRunner::buildHeader() {
     picker->addWidget(new SectionLabel(QStringLiteral("Device"), header), 0, Qt::AlignTop);
     m_noDevices = TextLabel::make(QStringLiteral("no devices"), Theme::mono(11), Theme::textSecondary, header);
     picker->addWidget(m_noDevices, 0, Qt::AlignTop);
-    auto *chips = new QWidget(header);
+    auto *chips = new QWidget;
     chips->setAutoFillBackground(false);
-    // A chip narrower than the row is cut with an ellipsis: the row never
-    // widens the page.
     chips->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_chipRow = new FlowLayout(chips, 6, 6);
+    constexpr int chipGap = 6;
+    m_chipRow = new FlowLayout(chips, chipGap, chipGap);
     m_chipRow->setContentsMargins(0, 1, 0, 1);
-    picker->addWidget(chips, 1);
+    m_chipArea = new ChipScroll(chips, m_chipRow, chipGap, header);
+    picker->addWidget(m_chipArea, 1);
     column->addLayout(picker);
     return header;
 }
@@ -467,6 +511,8 @@ void AgentPageRunner::syncDevices() {
         const QString key = d.key;
         chip->setAction([this, key] { m_model->chooseDevice(key); });
     }
+    // The chips' lines changed: the area takes the height they need now.
+    m_chipArea->updateGeometry();
 }
 
 void AgentPageRunner::syncBanner() {

@@ -52,10 +52,14 @@ public:
     QLabel *deviceLabel() const { return m_deviceName; }
     QLabel *noDevicesLabel() const { return m_noDevices; }
     QList<Chip *> deviceChips() const { return m_chips; }
+    // Where the chips lie: past a few lines they scroll.
+    QScrollArea *deviceChipArea() const { return m_chipArea; }
     ApprovalBanner *approvalBanner() const { return m_banner; }
     QWidget *bannerBox() const { return m_bannerBox; }
     QWidget *runErrorLine() const { return m_runError; }
     bool showsWelcome() const;
+    // The thread: its bubbles and trace, or the welcome panel.
+    QWidget *conversation() const { return m_middle; }
     QList<QAbstractButton *> suggestionButtons() const { return m_suggestions; }
     QWidget *traceCard() const { return m_traceCard; }
     QLabel *traceHeading() const { return m_traceHeading; }
@@ -105,6 +109,7 @@ private:
     ElidingLabel *m_deviceName = nullptr;
     QLabel *m_noDevices = nullptr;
     FlowLayout *m_chipRow = nullptr;
+    QScrollArea *m_chipArea = nullptr;
     QList<Chip *> m_chips;
 
     QWidget *m_bannerBox = nullptr;

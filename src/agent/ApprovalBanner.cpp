@@ -2,6 +2,7 @@
 
 #include "agent/AgentBits.h"
 #include "agent/TextButton.h"
+#include "agent/WindowedRows.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Icons.h"
@@ -24,7 +25,54 @@ TextButton *answerButton(const QString &text, const QColor &color, QWidget *pare
     return new TextButton(text, look, parent);
 }
 
+// The rows show this much of the list at most; more scroll inside the
+// banner, so a farm with thousands of calls waiting leaves the page room.
+constexpr int kRowsShown = 140;
+
 } // namespace
+
+// One waiting call: its phone (on the fleet's form), its summary and the two
+// answers, which answer the call the row shows when they are pressed.
+class ApprovalBanner::Row : public QWidget {
+public:
+    Row(ApprovalBanner *banner, QWidget *parent) : QWidget(parent) {
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        const bool fleet = banner->m_form == Form::fleet;
+        if (fleet) {
+            // A longer name is cut, whole in its hover help.
+            m_phone = new ElidingLabel(QString(), Theme::mono(10), Theme::textSecondary, this);
+            m_phone->setObjectName(QStringLiteral("device"));
+            m_phone->setFixedWidth(66);
+            line->addWidget(m_phone);
+        }
+        // The call's tool and arguments wrap to the banner's width.
+        m_summary = new WrapLabel(QString(), Theme::mono(11), Theme::textPrimary, this);
+        line->addWidget(m_summary, 1);
+        no = answerButton(fleet ? QStringLiteral("Deny") : QStringLiteral("No"), Theme::quarantined, this);
+        yes = answerButton(QStringLiteral("Approve"), Theme::ready, this);
+        connect(no, &QAbstractButton::clicked, banner, [this, banner] { Q_EMIT banner->answered(m_id, false); });
+        connect(yes, &QAbstractButton::clicked, banner, [this, banner] { Q_EMIT banner->answered(m_id, true); });
+        line->addWidget(no);
+        line->addWidget(yes);
+    }
+
+    void setCall(const PendingApproval &call) {
+        m_id = call.id;
+        if (m_phone)
+            m_phone->setFullText(call.device);
+        m_summary->setFullText(call.summary());
+    }
+
+    TextButton *no = nullptr;
+    TextButton *yes = nullptr;
+
+private:
+    QString m_id;
+    ElidingLabel *m_phone = nullptr;
+    WrapLabel *m_summary = nullptr;
+};
 
 ApprovalBanner::ApprovalBanner(QWidget *parent) : ApprovalBanner(Form::phone, parent) {}
 
@@ -42,10 +90,21 @@ ApprovalBanner::ApprovalBanner(Form form, QWidget *parent)
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_error->hide();
     column->addWidget(m_error);
-    m_rows = new QWidget(this);
-    auto *rows = new QVBoxLayout(m_rows);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(6);
+    // Rows are made for the calls in view only: a list of thousands that
+    // changes every second costs a screen of rows, not thousands.
+    m_rows = new WindowedRows(
+        WindowedRows::Ops{
+            [this](int row) { return m_pending.at(row).id; },
+            [this](QWidget *parent) -> QWidget * { return new Row(this, parent); },
+            [this](QWidget *w, int row) { static_cast<Row *>(w)->setCall(m_pending.at(row)); },
+            {},
+            {},
+        },
+        this);
+    m_rows->setSpacing(6);
+    m_rows->setMaximumShownHeight(kRowsShown);
+    m_rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_rows->hide();
     column->addWidget(m_rows);
 }
 
@@ -61,39 +120,25 @@ void ApprovalBanner::setReadError(const std::optional<QString> &error) {
 QString ApprovalBanner::readErrorText() const { return m_readError ? m_error->fullText() : QString(); }
 
 void ApprovalBanner::setPending(const QList<PendingApproval> &pending) {
-    if (pending == m_pending && (!m_no.isEmpty() || pending.isEmpty()))
+    if (pending == m_pending)
         return;
     m_pending = pending;
-    qDeleteAll(m_rows->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-    m_no.clear();
-    m_yes.clear();
-    for (const PendingApproval &call : pending) {
-        auto *row = new QWidget(m_rows);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        if (m_form == Form::fleet) {
-            // A longer name is cut, whole in its hover help.
-            auto *phone = new ElidingLabel(call.device, Theme::mono(10), Theme::textSecondary, row);
-            phone->setObjectName(QStringLiteral("device"));
-            phone->setFixedWidth(66);
-            line->addWidget(phone);
-        }
-        // The call's tool and arguments wrap to the banner's width.
-        auto *summary = new WrapLabel(call.summary(), Theme::mono(11), Theme::textPrimary, row);
-        line->addWidget(summary, 1);
-        TextButton *no = answerButton(m_form == Form::fleet ? QStringLiteral("Deny") : QStringLiteral("No"),
-                                      Theme::quarantined, row);
-        TextButton *yes = answerButton(QStringLiteral("Approve"), Theme::ready, row);
-        const QString id = call.id;
-        connect(no, &QAbstractButton::clicked, this, [this, id] { Q_EMIT answered(id, false); });
-        connect(yes, &QAbstractButton::clicked, this, [this, id] { Q_EMIT answered(id, true); });
-        line->addWidget(no);
-        line->addWidget(yes);
-        m_rows->layout()->addWidget(row);
-        m_no.append(no);
-        m_yes.append(yes);
-    }
+    m_rows->setVisible(!m_pending.isEmpty());
+    m_rows->reset(int(m_pending.size()));
+}
+
+QList<QAbstractButton *> ApprovalBanner::noButtons() const {
+    QList<QAbstractButton *> out;
+    for (QWidget *w : m_rows->shownRows())
+        out.append(static_cast<Row *>(w)->no);
+    return out;
+}
+
+QList<QAbstractButton *> ApprovalBanner::approveButtons() const {
+    QList<QAbstractButton *> out;
+    for (QWidget *w : m_rows->shownRows())
+        out.append(static_cast<Row *>(w)->yes);
+    return out;
 }
 
 } // namespace tovrel

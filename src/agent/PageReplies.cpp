@@ -162,6 +162,44 @@ ChatBubbleMessage agentRun(const QString &name, const QString &line, bool dryRun
                         ok)});
 }
 
+ChatBubbleMessage ranOnReady(const QString &line, bool dryRun, const QList<PhoneRun> &phones, const Stamp &stamp) {
+    // A farm of hundreds names a few here; every phone has its trace line.
+    constexpr int named = 4;
+    QStringList took;
+    for (const PhoneRun &p : phones) {
+        if (p.ok)
+            took.append(ShownText::inSentence(p.name));
+    }
+    QString where;
+    if (took.size() > named + 1) {
+        where = QStringList(took.mid(0, named)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+                QString::number(took.size() - named) + QStringLiteral(" more phones");
+    } else if (took.size() > 1) {
+        where = QStringList(took.mid(0, took.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+                took.last();
+    } else if (!took.isEmpty()) {
+        where = took.first();
+    }
+    const QString quoted = QStringLiteral("\"") + line + QStringLiteral("\"");
+    QString body;
+    if (took.isEmpty())
+        body = (dryRun ? QStringLiteral("No ready phone took the dry-run plan ")
+                       : QStringLiteral("No ready phone took the autonomous vision task ")) +
+               quoted + QLatin1Char('.');
+    else if (dryRun)
+        body = QStringLiteral("Dispatched dry-run plan on ") + where + QStringLiteral(": ") + quoted +
+               QStringLiteral(". Watch the live vision agent trace below.");
+    else
+        body = QStringLiteral("Dispatched autonomous vision task on ") + where + QStringLiteral(": ") + quoted +
+               QStringLiteral(". Watch each screenshot and gesture in the live trace below.");
+    const QString mode = dryRun ? QStringLiteral("Mode: Dry Run (Plan Only)") : QStringLiteral("Mode: Live Execution");
+    QList<ChatToolTrace> traces;
+    for (const PhoneRun &p : phones)
+        traces << trace(QStringLiteral(SYM("wand.and.rays")), QStringLiteral("agent_run · ") + p.name,
+                        p.ok ? mode : p.why, p.ok, QStringLiteral("tr-") + p.key + QLatin1Char('-') + uuid().left(6));
+    return agent(body, stamp, traces);
+}
+
 ChatBubbleMessage sharedName(const QString &name, const QString &symbol, const QString &tool, const Stamp &stamp) {
     return agent(PanelReplies::sharedNameText(name), stamp,
                  {trace(symbol, tool + QStringLiteral(" · ") + name, QStringLiteral("Nothing sent"), false)});

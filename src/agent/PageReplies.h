@@ -51,6 +51,17 @@ ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp
                               const std::optional<QString> &unreadable = std::nullopt);
 ChatBubbleMessage chatReply(const QString &name, const QString &reply, std::optional<bool> ok, const Stamp &stamp);
 ChatBubbleMessage agentRun(const QString &name, const QString &line, bool dryRun, bool ok, const Stamp &stamp);
+// One phone a run on every ready phone was sent to (or held back from):
+// whether it took the run, and why not.
+struct PhoneRun {
+    QString key;
+    QString name;
+    bool ok = false;
+    QString why;
+};
+// A run on every ready phone: says which phones took it, by name, with one
+// trace line per phone in the order they were asked.
+ChatBubbleMessage ranOnReady(const QString &line, bool dryRun, const QList<PhoneRun> &phones, const Stamp &stamp);
 // A line that would name its phone to the farm by a name two or more listed
 // phones share: nothing was sent.
 ChatBubbleMessage sharedName(const QString &name, const QString &symbol, const QString &tool, const Stamp &stamp);

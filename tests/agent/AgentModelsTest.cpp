@@ -264,44 +264,53 @@ private Q_SLOTS:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("lastError");
         QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<bool>("approve");
 
         const QJsonObject pin{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", true}, {"gcj02", "auto"}};
         const QJsonObject route{{"waypoints", QJsonArray{QJsonArray{25.7617, -80.1918}, QJsonArray{25.7669, -80.1885}}},
                                 {"mode", "walk"}, {"speed_kmh", 4.8}, {"label", "Brickell · MIA"}, {"jitter", true}};
         const QJsonObject scatter{{"lat", 51.5107}, {"lon", -0.1473}, {"radius_m", 450}, {"label", "Mayfair · LDN"}};
         QTest::newRow("pin") << "Teleport to SoHo, NYC" << "/devices/k1/roam/pin" << pin << 200
-                             << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << true << "" << true;
+                             << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << true << "" << true << false;
         QTest::newRow("pin, farm fails") << "Teleport to SoHo, NYC" << "/devices/k1/roam/pin" << pin << 500
                                          << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << false
-                                         << "roam pin: boom" << true;
+                                         << "roam pin: boom" << true << false;
         QTest::newRow("walk") << "Walk a route in Brickell, Miami" << "/devices/k1/roam/route" << route << 200
                               << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h." << true << ""
-                              << true;
+                              << true << false;
         QTest::newRow("walk, farm fails") << "Walk a route in Brickell, Miami" << "/devices/k1/roam/route" << route << 500
                                           << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h."
-                                          << false << "roam route: boom" << true;
+                                          << false << "roam route: boom" << true << false;
         QTest::newRow("scatter") << "Scatter everyone around London" << "/roam/scatter" << scatter << 200
-                                 << "Scattered fleet across Mayfair · LDN (450m radius)." << true << "" << true;
+                                 << "Scattered fleet across Mayfair · LDN (450m radius)." << true << "" << true << false;
         QTest::newRow("scatter, farm fails") << "Scatter everyone around London" << "/roam/scatter" << scatter << 500
                                              << "Scattered fleet across Mayfair · LDN (450m radius)." << false
-                                             << "roam scatter: boom" << true;
+                                             << "roam scatter: boom" << true << false;
         QTest::newRow("restore") << "Restore real hardware GPS" << "/devices/k1/roam/restore" << QJsonObject() << 200
-                                 << "Restored real hardware GPS on Pixel 7." << true << "" << true;
+                                 << "Restored real hardware GPS on Pixel 7." << true << "" << true << false;
         QTest::newRow("restore, farm fails") << "Restore real hardware GPS" << "/devices/k1/roam/restore" << QJsonObject()
                                              << 500 << "Restored real hardware GPS on Pixel 7." << false
-                                             << "roam restore: boom" << true;
+                                             << "roam restore: boom" << true << false;
         QTest::newRow("status sends nothing") << "Show live GPS status" << "" << QJsonObject() << 200
-                                              << "Live GPS status for Pixel 7: Real GPS." << true << "" << true;
+                                              << "Live GPS status for Pixel 7: Real GPS." << true << "" << true << false;
         QTest::newRow("chat answer") << "Open Instagram and check notifications" << "/chat"
                                      << QJsonObject{{"message", "Open Instagram and check notifications"}, {"device", "Pixel 7"}}
-                                     << 200 << "On it." << true << "" << false;
+                                     << 200 << "On it." << true << "" << false << false;
         // Dry run on: the assistant, which takes no such flag, is not asked.
         QTest::newRow("dry run skips the assistant")
             << "Open Instagram and check notifications" << "/agent/run"
             << QJsonObject{{"device", "Pixel 7"}, {"task", "Open Instagram and check notifications"},
                            {"dry_run", true}, {"approve", false}}
             << 200 << "Dispatched dry-run plan on Pixel 7: \"Open Instagram and check notifications\"." << true << ""
-            << true;
+            << true << false;
+        // Confirm on: the assistant, which asks no one before it acts, is not
+        // asked either; the line runs with approval of each step.
+        QTest::newRow("confirm skips the assistant")
+            << "Open Instagram and check notifications" << "/agent/run"
+            << QJsonObject{{"device", "Pixel 7"}, {"task", "Open Instagram and check notifications"},
+                           {"dry_run", false}, {"approve", true}}
+            << 200 << "Dispatched autonomous vision task on Pixel 7: \"Open Instagram and check notifications\"."
+            << true << "" << false << true;
     }
 
     void dispatch() {
@@ -313,6 +322,7 @@ private Q_SLOTS:
         QFETCH(bool, success);
         QFETCH(QString, lastError);
         QFETCH(bool, dryRun);
+        QFETCH(bool, approve);
         const QJsonObject ok = path == QLatin1String("/chat")            ? QJsonObject{{"reply", "On it."}}
                                : path.endsWith(QLatin1String("scatter")) ? QJsonObject{{"ok", true}}
                                : path == QLatin1String("/agent/run")     ? QJsonObject{{"accepted", true}}
@@ -325,6 +335,7 @@ private Q_SLOTS:
         auto panel = model();
         panel->setPrompt(QStringLiteral("kept"));
         panel->setDryRun(dryRun);
+        panel->setApprove(approve);
         await(panel->submitPanelChat(text));
 
         QCOMPARE(panel->prompt(), QStringLiteral("kept"));

@@ -561,17 +561,43 @@ private Q_SLOTS:
         QCOMPARE(*m->runError(), QStringLiteral("Mail on \u2068Pixel 7\u2069: Phone is busy."));
     }
 
-    // Dry run on: the assistant, which takes no dry-run flag, is not asked;
-    // the line runs as a dry run at once.
-    void dryRunSkipsTheAssistant() {
-        fleet({phone("k1", "Pixel 7", "ready", 1)});
+    // Dry run or Confirm on: the assistant, which takes neither flag and may
+    // act on a phone itself, is not asked; the line runs at once with the
+    // switches it was sent with, on the chosen phone or on every ready one.
+    // With both off the assistant is asked first.
+    void switchesOnSkipTheAssistant_data() {
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<bool>("allPhones");
+        QTest::addColumn<int>("asked"); // requests to the assistant
+        QTest::newRow("dry run") << true << false << false << 0;
+        QTest::newRow("confirm") << false << true << false << 0;
+        QTest::newRow("dry run and confirm") << true << true << false << 0;
+        QTest::newRow("confirm, all phones") << false << true << true << 0;
+        QTest::newRow("neither: the assistant first") << false << false << false << 1;
+        QTest::newRow("neither, all phones: the assistant first") << false << false << true << 1;
+    }
+    void switchesOnSkipTheAssistant() {
+        QFETCH(bool, dryRun);
+        QFETCH(bool, approve);
+        QFETCH(bool, allPhones);
+        QFETCH(int, asked);
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "iPhone 12", "ready", 2)});
         f->server.setDefault("/agent/run", accepted("r1"));
         auto m = page();
         m->setDevice(QStringLiteral("Pixel 7"));
-        await(m->submitChatMessage(QStringLiteral("Open Instagram and check notifications")));
-        QCOMPARE(f->server.count("/chat"), 0);
-        QCOMPARE(f->lastBody("/agent/run")["dry_run"].toBool(), true);
-        QCOMPARE(lastBubble(*m).toolTraces.first().detailText, QStringLiteral("Mode: Dry Run (Plan Only)"));
+        m->setFleetScopeAll(allPhones);
+        m->setDryRun(dryRun);
+        m->setApprove(approve);
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        await(m->submitChatMessage(line));
+        QCOMPARE(f->server.count("/chat"), asked);
+        QList<QJsonObject> runs;
+        for (const QString &name : allPhones ? QStringList{"Pixel 7", "iPhone 12"} : QStringList{"Pixel 7"})
+            runs << QJsonObject{{"device", name}, {"task", line}, {"dry_run", dryRun}, {"approve", approve}};
+        QCOMPARE(bodies("/agent/run"), runs);
+        for (const ChatToolTrace &t : lastBubble(*m).toolTraces)
+            QCOMPARE(t.detailText, dryRun ? QStringLiteral("Mode: Dry Run (Plan Only)") : QStringLiteral("Mode: Live Execution"));
     }
 
     // ---- the run on all ready phones ----
@@ -601,6 +627,78 @@ private Q_SLOTS:
         QVERIFY(f->farm->lastError()->startsWith(QStringLiteral("agent run: ")));
         const QString why = f->farm->lastError()->mid(QStringLiteral("agent run: ").size());
         QCOMPARE(*m->runError(), QStringLiteral("fan-out skipped — Phone 1: busy; Phone 3: ") + why);
+    }
+
+    // A line under all phones runs on the ready phones, the chosen one or
+    // not: its bubble names the phones that took the run, and a trace line
+    // per phone asked says which took it and why another did not.
+    void fleetLineSaysWhereItRan_data() {
+        QTest::addColumn<int>("ready");        // iPhone 02 on; iPhone 01, chosen, is busy
+        QTest::addColumn<QStringList>("refuse"); // the ready phones that refuse
+        QTest::addColumn<QString>("where");     // empty: no phone took it
+        QTest::newRow("seven take it") << 7 << QStringList() << "iPhone 02, iPhone 03, iPhone 04, iPhone 05 and 3 more phones";
+        QTest::newRow("two take it, one refuses") << 3 << QStringList{"iPhone 03"} << "iPhone 02 and iPhone 04";
+        QTest::newRow("one takes it") << 2 << QStringList{"iPhone 03"} << "iPhone 02";
+        QTest::newRow("none takes it") << 2 << QStringList{"iPhone 02", "iPhone 03"} << "";
+    }
+    void fleetLineSaysWhereItRan() {
+        QFETCH(int, ready);
+        QFETCH(QStringList, refuse);
+        QFETCH(QString, where);
+        QJsonArray phones{phone("k01", "iPhone 01", "busy", 1)};
+        QStringList asked;
+        for (int i = 2; i <= ready + 1; ++i) {
+            const QString name = QStringLiteral("iPhone %1").arg(i, 2, 10, QLatin1Char('0'));
+            phones.append(phone(QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')), name, "ready", i));
+            asked << name;
+        }
+        fleet(phones);
+        f->server.setHandler([&](const FakeHttpRequest &r) -> std::optional<FakeHttpReply> {
+            if (r.path != QLatin1String("/agent/run"))
+                return std::nullopt;
+            const QString device = QJsonDocument::fromJson(r.body).object()["device"].toString();
+            return refuse.contains(device) ? refused() : accepted();
+        });
+        auto m = page();
+        m->setDevice(QStringLiteral("iPhone 01"));
+        m->setFleetScopeAll(true);
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        await(m->submitChatMessage(line));
+        const ChatBubbleMessage reply = lastBubble(*m);
+        QCOMPARE(reply.bodyText,
+                 where.isEmpty()
+                     ? QStringLiteral("No ready phone took the dry-run plan \"") + line + QStringLiteral("\".")
+                     : QStringLiteral("Dispatched dry-run plan on ") + where + QStringLiteral(": \"") + line +
+                           QStringLiteral("\". Watch the live vision agent trace below."));
+        QStringList summaries;
+        for (const ChatToolTrace &t : reply.toolTraces) {
+            summaries << t.summaryText;
+            const QString name = t.summaryText.mid(QStringLiteral("agent_run · ").size());
+            QCOMPARE(t.isSuccess, !refuse.contains(name));
+            QCOMPARE(t.detailText, refuse.contains(name) ? QStringLiteral("busy") : QStringLiteral("Mode: Dry Run (Plan Only)"));
+        }
+        QStringList expected;
+        for (const QString &name : std::as_const(asked))
+            expected << QStringLiteral("agent_run · ") + name;
+        QCOMPARE(summaries, expected);
+        QCOMPARE(reply.targetDeviceLabel, QStringLiteral("All Phones (") + QString::number(ready + 1) + ")");
+    }
+
+    // A line run on one phone names the phone the run went to, also when
+    // the fleet does not list that name (yet): not the first listed phone,
+    // which ran nothing.
+    void runLineNamesThePhoneItWentTo() {
+        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "iPhone 12", "ready", 2)});
+        f->server.setDefault("/agent/run", accepted("r1"));
+        auto m = page();
+        m->setDevice(QStringLiteral("Bench 9"));
+        const QString line = QStringLiteral("Open Instagram and check notifications");
+        await(m->submitChatMessage(line));
+        QCOMPARE(f->lastBody("/agent/run")["device"].toString(), QStringLiteral("Bench 9"));
+        const ChatBubbleMessage reply = lastBubble(*m);
+        QCOMPARE(reply.bodyText, QStringLiteral("Dispatched dry-run plan on Bench 9: \"") + line +
+                                     QStringLiteral("\". Watch the live vision agent trace below."));
+        QCOMPARE(reply.toolTraces.first().summaryText, QStringLiteral("agent_run · Bench 9"));
     }
 
     void fanOutOutcomes_data() {

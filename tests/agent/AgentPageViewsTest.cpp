@@ -19,10 +19,13 @@
 #include "agent/StepRow.h"
 #include "agent/TaskCard.h"
 #include "agent/TextButton.h"
+#include "agent/WindowedRows.h"
+#include "design/ElidingLabel.h"
 #include "design/LiveDot.h"
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "farmviews/DisconnectedBanner.h"
 #include "history/Chip.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
@@ -33,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 
 using namespace tovrel;
@@ -51,6 +55,24 @@ TriggerInfo trigger(const QString &kind, std::optional<QString> when, qint64 ena
 }
 
 QCoro::Task<void> nothing() { co_return; }
+
+// The page in the default window beside the main window's sidebar, with
+// the saved-task library open.
+bool showWithLibrary(AgentView &view) {
+    view.model().setShowSavedLibrary(true);
+    view.resize(1280 - 217, 820);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
+// Scrolls every scroll area the widget lies in so that it shows whole.
+void bringIntoView(QWidget *widget) {
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            area->ensureWidgetVisible(widget, 0, 0);
+    }
+    QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -361,29 +383,213 @@ private Q_SLOTS:
         QCOMPARE(f.server.count(QStringLiteral("/devices/k1") + path), 0);
     }
 
+    // Thousands of saved tasks with their triggers: cards are made for the
+    // tasks in view only, and another phone or a reload makes none more.
+    // Scrolled to any place, a card shows the task at that place with its
+    // own triggers, lies whole in view, and runs its own task.
+    void thousandsOfTasksMakeCardsForWhatShows() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        constexpr int tasks = 3000;
+        QJsonArray taskList;
+        QJsonArray triggerList;
+        for (int i = 1; i <= tasks; ++i) {
+            // Every third task's words take two lines; every other task has
+            // a trigger, so cards come in four heights.
+            taskList.append(QJsonObject{
+                {"id", i},
+                {"name", QStringLiteral("Task %1").arg(i)},
+                {"kind", "nl"},
+                {"body", i % 3 ? QStringLiteral("Open Mail") : QStringLiteral("Open Mail and archive every newsletter "
+                                                                               "older than a week, then report back")},
+                {"created_at", 1.0}});
+            if (i % 2 == 0)
+                triggerList.append(QJsonObject{{"id", i}, {"task_id", i}, {"kind", "cron"},
+                                               {"when_spec", QString::number(60 * i)}, {"enabled", 1},
+                                               {"created_at", 1.0}});
+        }
+        // A trigger whose task is not listed shows on no card.
+        triggerList.append(QJsonObject{{"id", 99999}, {"task_id", tasks + 1}, {"kind", "button"}, {"enabled", 1},
+                                       {"created_at", 1.0}});
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", taskList}}));
+        f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", triggerList}}));
+        f.server.setDefault("/tasks/2001/run", FakeHttpReply::json(200, QJsonObject{{"accepted", true}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        QVERIFY(showWithLibrary(view));
+        QVERIFY(settle([&] { return model->tasks().size() == tasks && !model->device().isEmpty(); }));
+        QCoreApplication::processEvents();
+        AgentPageLibrary *library = view.library();
+        const auto made = [&] { return int(view.findChildren<TaskCard *>().size()); };
+        const int first = made();
+        QVERIFY2(first > 0 && first < 40, qPrintable(QString::number(first)));
+
+        model->setDevice(QStringLiteral("iPhone 12"));
+        await(model->loadLibrary());
+        QCoreApplication::processEvents();
+        QCOMPARE(made(), first);
+
+        QWidget *viewport = library->cardList()->viewport();
+        for (const int row : {0, 1, 2, 1499, 2000, tasks - 2, tasks - 1}) {
+            TaskCard *card = library->cardAt(row);
+            QVERIFY2(card, qPrintable(QString::number(row)));
+            QCOMPARE(card->task().id, row + 1);
+            QCOMPARE(static_cast<ElidingLabel *>(card->nameLabel())->fullText(), QStringLiteral("Task %1").arg(row + 1));
+            QStringList chips;
+            for (const QLabel *chip : card->chipLabels())
+                chips << chip->text();
+            QCOMPARE(chips, (row + 1) % 2 == 0 ? QStringList{TaskCard::triggerLabel(model->triggersFor(row + 1).first())}
+                                               : QStringList());
+            const QRect inView(card->mapTo(viewport, QPoint()), card->size());
+            QVERIFY2(viewport->rect().contains(inView), qPrintable(QString::number(row)));
+            QVERIFY2(card->height() >= card->heightForWidth(card->width()), qPrintable(QString::number(row)));
+        }
+        // The cards in view are the tasks of one stretch of the list, in order.
+        const QList<TaskCard *> shown = library->cards();
+        QVERIFY(!shown.isEmpty());
+        for (int i = 1; i < shown.size(); ++i)
+            QCOMPARE(shown[i]->task().id, shown[i - 1]->task().id + 1);
+        QVERIFY2(made() < 40, qPrintable(QString::number(made())));
+
+        // A card moved on from the task it was made for runs the task it shows.
+        f.server.clearRequests();
+        library->cardAt(2000)->runButton()->click();
+        QVERIFY(settle([&] { return f.server.count("/tasks/2001/run") == 1; }));
+        int runs = 0;
+        for (const FakeHttpRequest &r : f.server.requests())
+            runs += r.path.endsWith(QLatin1String("/run")) ? 1 : 0;
+        QCOMPARE(runs, 1);
+    }
+
+    // The popover of a card stays with its task when the list changes under
+    // it: the trigger goes to the task it was opened for.
+    void popoverKeepsItsTaskWhenTheListChanges() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        QJsonArray taskList;
+        for (int i = 1; i <= 200; ++i)
+            taskList.append(QJsonObject{{"id", i}, {"name", QStringLiteral("Task %1").arg(i)}, {"kind", "nl"},
+                                        {"body", "b"}, {"created_at", 1.0}});
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", taskList}}));
+        f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", QJsonArray{}}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        QVERIFY(showWithLibrary(view));
+        QVERIFY(settle([&] { return model->tasks().size() == 200; }));
+        TaskCard *card = view.library()->cardAt(3);
+        QCOMPARE(card->task().id, 4);
+        card->openSchedule();
+        QVERIFY(card->scheduling());
+        // The farm's list now starts with ten other tasks.
+        QJsonArray moved;
+        for (int i = 1001; i <= 1010; ++i)
+            moved.append(QJsonObject{{"id", i}, {"name", QStringLiteral("New %1").arg(i)}, {"kind", "nl"},
+                                     {"body", "b"}, {"created_at", 1.0}});
+        for (const QJsonValue &t : std::as_const(taskList))
+            moved.append(t);
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", moved}}));
+        await(model->loadLibrary());
+        QCoreApplication::processEvents();
+        QCOMPARE(card->task().id, 4);
+        f.server.clearRequests();
+        card->popover()->create();
+        QVERIFY(settle([&] {
+            for (const FakeHttpRequest &r : f.server.requestsFor("/triggers"))
+                if (r.method == "POST")
+                    return true;
+            return false;
+        }));
+        QCOMPARE(f.lastBody("/triggers")["task_id"].toInteger(), 4);
+    }
+
+    // Thousands of calls waiting: the banner makes rows for the calls in
+    // view, scrolls through the rest in a bounded height, makes no more
+    // rows when the list changes, and a row brought into view answers its
+    // own call.
+    void thousandsOfCallsScrollInTheBanner() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        constexpr int calls = 2000;
+        auto callsFrom = [](int from) {
+            QJsonArray list;
+            for (int i = from; i < from + calls; ++i)
+                list.append(QJsonObject{{"id", QString::number(i)}, {"device", i % 2 ? "Pixel 7" : "iPhone 12"},
+                                        {"tool", "tap"}, {"args", QJsonObject{{"x", 0.5}}}, {"ts", 1.0}});
+            return list;
+        };
+        f.server.setDefault("/agent/pending", FakeHttpReply::json(200, QJsonObject{{"pending", callsFrom(1)}}));
+        f.server.setDefault("/agent/pending/1501", FakeHttpReply::json(200, QJsonObject{{"ok", true}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        view.resize(1280 - 217, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ApprovalBanner *banner = view.runner()->approvalBanner();
+        QVERIFY(settle([&] { return banner->pending().size() == calls; }));
+        QCoreApplication::processEvents();
+        const auto made = [&] {
+            int n = 0;
+            for (const TextButton *b : banner->findChildren<TextButton *>())
+                n += b->text() == QLatin1String("Approve") ? 1 : 0;
+            return n;
+        };
+        const int first = made();
+        QVERIFY2(first > 0 && first < 30, qPrintable(QString::number(first)));
+        QVERIFY2(view.runner()->conversation()->height() >= view.runner()->height() / 3,
+                 qPrintable(QString::number(view.runner()->conversation()->height())));
+
+        // The next poll brings a list moved on by one call.
+        f.server.setDefault("/agent/pending", FakeHttpReply::json(200, QJsonObject{{"pending", callsFrom(2)}}));
+        f.sleeper.release();
+        QVERIFY(settle([&] { return banner->pending().first().id == QLatin1String("2"); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(made(), first);
+
+        banner->rowList()->scrollToRow(1499);
+        QCoreApplication::processEvents();
+        QWidget *row = banner->rowList()->widgetFor(1499);
+        QVERIFY(row);
+        QVERIFY(row->visibleRegion() == QRegion(row->rect()));
+        f.server.clearRequests();
+        banner->approveButtons().at(banner->rowList()->shownRows().indexOf(row))->click();
+        QVERIFY(settle([&] { return f.server.count("/agent/pending/1501") == 1; }));
+        QCOMPARE(made(), first);
+    }
+
     // Beside the application's sidebar in the default and in the smallest
     // main window, with the saved-task library open or not, the page fits:
     // its composer's chips, switches and buttons are whole (they wrap
     // where one line is too narrow), and nothing in the runner overlaps.
-    void composerFitsBesideTheLibrary_data() {
+    // However many phones, and with the farm-unreachable banner shown too,
+    // every phone chip can be brought into view whole (past a few lines the
+    // chips scroll) and the thread keeps room to be read.
+    void pageFitsBesideTheLibrary_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<bool>("library");
+        QTest::addColumn<int>("phones");
+        QTest::addColumn<bool>("unreachable");
         // The main window less its sidebar and the sidebar's divider.
         const int sidebar = 216 + 1;
-        QTest::newRow("default window") << 1280 - sidebar << 820 << false;
-        QTest::newRow("default window, library open") << 1280 - sidebar << 820 << true;
-        QTest::newRow("smallest window") << 1100 - sidebar << 700 << false;
-        QTest::newRow("smallest window, library open") << 1100 - sidebar << 700 << true;
+        QTest::newRow("default window") << 1280 - sidebar << 820 << false << 8 << false;
+        QTest::newRow("default window, library open") << 1280 - sidebar << 820 << true << 8 << false;
+        QTest::newRow("smallest window") << 1100 - sidebar << 700 << false << 8 << false;
+        QTest::newRow("smallest window, library open") << 1100 - sidebar << 700 << true << 8 << false;
+        QTest::newRow("default window, 300 phones") << 1280 - sidebar << 820 << false << 300 << false;
+        QTest::newRow("default window, 300 phones, farm unreachable") << 1280 - sidebar << 820 << false << 300 << true;
+        QTest::newRow("smallest window, 300 phones, library open, farm unreachable")
+            << 1100 - sidebar << 700 << true << 300 << true;
     }
-    void composerFitsBesideTheLibrary() {
+    void pageFitsBesideTheLibrary() {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, library);
+        QFETCH(int, phones);
+        QFETCH(bool, unreachable);
         AgentFarm f;
         QVERIFY(f.start());
         QJsonArray fleet;
-        for (int i = 1; i <= 8; ++i)
+        for (int i = 1; i <= phones; ++i)
             fleet.append(AgentFarm::phoneJson(QStringLiteral("k%1").arg(i),
                                               i == 8 ? QStringLiteral("Galaxy S23 Ultra bench 8, left rack, shelf 2, "
                                                                       "charger 8, beside the window")
@@ -391,6 +597,12 @@ private Q_SLOTS:
                                               i));
         f.setFleet(fleet);
         await(f.farm->refresh());
+        if (unreachable) {
+            f.server.setDefault("/devices", FakeHttpReply::json(503, QJsonObject{{"error", "farm down"}}));
+            f.server.setDefault("/jobs", FakeHttpReply::json(503, QJsonObject{{"error", "farm down"}}));
+            await(f.farm->refresh());
+            QVERIFY(!f.farm->connected());
+        }
         auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
         AgentView view(model);
         model->setShowSavedLibrary(library);
@@ -400,7 +612,11 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.width(), width);
+        QCOMPARE(view.disconnectedBanner()->isVisible(), unreachable);
         AgentPageRunner *runner = view.runner();
+        QCOMPARE(runner->deviceChips().size(), phones);
+        QVERIFY2(runner->conversation()->height() >= runner->height() / 3,
+                 qPrintable(QStringLiteral("%1 of %2").arg(runner->conversation()->height()).arg(runner->height())));
         QList<QAbstractButton *> controls = runner->quickChips();
         controls << runner->dryRunSwitch() << runner->confirmSwitch() << runner->saveButton()
                  << runner->allReadyButton() << runner->runButton();
@@ -411,9 +627,11 @@ private Q_SLOTS:
             const QRect inRunner(b->mapTo(runner, QPoint()), b->size());
             QVERIFY2(runner->rect().contains(inRunner), qPrintable(b->text()));
         }
-        // Every phone chip lies whole within the runner, none cut at an edge;
-        // a name cut short by the chip's width leads the chip's hover help.
-        for (const Chip *chip : runner->deviceChips()) {
+        // Every phone chip, brought into view, lies whole within the runner,
+        // none cut at an edge; a name cut short by the chip's width leads the
+        // chip's hover help.
+        for (Chip *chip : runner->deviceChips()) {
+            bringIntoView(chip);
             const QRect inRunner(chip->mapTo(runner, QPoint()), chip->size());
             QVERIFY2(chip->isVisible() && runner->rect().contains(inRunner), qPrintable(chip->label()));
             QVERIFY2(chip->visibleRegion() == QRegion(chip->rect()), qPrintable(chip->label()));

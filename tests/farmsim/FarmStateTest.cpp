@@ -435,6 +435,61 @@ private slots:
         QCOMPARE(f.post("tasks/" + QString::number(task) + "/run", {{"device", "farm-02"}}).body["accepted"].toBool(), true);
     }
 
+    // A library of thousands goes in with one request and is served whole,
+    // in lists the console reads; its triggers sit on its tasks, fire on
+    // nothing by themselves for a day, and come back from the saved state.
+    void libraryAtScaleGoesInAtOnce() {
+        Farm f;
+        QSignalSpy changed(&f.state, &FarmState::stateChanged);
+        const SimReply put = f.post("_sim/library", {{"tasks", 5000}, {"triggers", 5000}});
+        QCOMPARE(put.status, 200);
+        QCOMPARE(changed.size(), 1);
+        auto read = [&f](const char *path) { return *tovrel::json::parse(f.get(QLatin1String(path)).bytes()); };
+        const auto tasks = tovrel::TasksResponse::read(read("tasks"));
+        const auto triggers = tovrel::TriggersResponse::read(read("triggers"));
+        QVERIFY(tasks && triggers);
+        QCOMPARE(tasks->tasks.size(), 5000);
+        QCOMPARE(triggers->triggers.size(), 5000);
+        QSet<qint64> ids;
+        for (const tovrel::TaskInfo &t : tasks->tasks)
+            ids.insert(t.id);
+        QCOMPARE(ids.size(), 5000);
+        QSet<QString> kinds;
+        for (const tovrel::TriggerInfo &t : triggers->triggers) {
+            QVERIFY(ids.contains(t.taskId));
+            kinds.insert(t.kind);
+        }
+        QCOMPARE(kinds, (QSet<QString>{"button", "schedule", "cron"}));
+        f.advance(24 * 3600 * 1000 - 1000, 60'000);
+        QVERIFY(!f.events("source=agent").contains("trigger_fired"));
+
+        // More on top, and into a farm started from the saved state.
+        QCOMPARE(f.post("_sim/library", {{"tasks", 10}}).body["tasks"].toInt(), 5010);
+        Farm g;
+        QString error;
+        QVERIFY2(g.state.restoreState(f.state.savedState(), &error), qPrintable(error));
+        QCOMPARE(g.get("tasks").body, f.get("tasks").body);
+        QCOMPARE(g.get("triggers").body, f.get("triggers").body);
+    }
+
+    void libraryRequestsAreChecked_data() {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::newRow("no count") << QJsonObject{};
+        QTest::newRow("a fraction") << QJsonObject{{"tasks", 1.5}};
+        QTest::newRow("below zero") << QJsonObject{{"tasks", -1}};
+        QTest::newRow("past the bound") << QJsonObject{{"tasks", 100'001}};
+        QTest::newRow("a text") << QJsonObject{{"tasks", "10"}};
+        QTest::newRow("triggers without tasks") << QJsonObject{{"tasks", 0}, {"triggers", 3}};
+        QTest::newRow("triggers past the bound") << QJsonObject{{"tasks", 1}, {"triggers", 100'001}};
+    }
+    void libraryRequestsAreChecked() {
+        QFETCH(QJsonObject, request);
+        Farm f;
+        QCOMPARE(f.post("_sim/library", request).status, 400);
+        QVERIFY(f.get("tasks").body["tasks"].toArray().isEmpty());
+        QVERIFY(f.get("triggers").body["triggers"].toArray().isEmpty());
+    }
+
     void enrolmentTakesInTheSparePhone() {
         Farm f(2);
         QSignalSpy added(&f.state, &FarmState::phoneAdded);

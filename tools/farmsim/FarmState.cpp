@@ -905,6 +905,8 @@ SimReply FarmState::simRequest(const QString &method, const QStringList &parts, 
         return simLogs(body);
     if (what == QLatin1String("agent") && method == QLatin1String("POST"))
         return simAgent(body);
+    if (what == QLatin1String("library") && method == QLatin1String("POST"))
+        return simLibrary(body);
     if (what == QLatin1String("jobs") && method == QLatin1String("POST")) {
         const QString suite = body.value(QLatin1String("suite")).toString(QStringLiteral("smoke"));
         const QString outcome = body.value(QLatin1String("outcome")).toString();

@@ -228,6 +228,7 @@ private:
     SimReply simJobAsGiven(const QJsonObject &body);
     SimReply simLogs(const QJsonObject &body);
     SimReply simAgent(const QJsonObject &body);
+    SimReply simLibrary(const QJsonObject &body);
 
     const tovrel::Clock &m_clock;
     Options m_options;

@@ -520,6 +520,67 @@ SimReply FarmState::triggersReply(const QString &method, const QJsonObject &body
     return SimReply::json(QJsonObject{{QStringLiteral("id"), t.id}});
 }
 
+// A library as large as a busy farm's, put in by one request: one save of
+// the state file rather than one per task, which a file rewritten whole at
+// every change makes quadratic. The triggers go round the new tasks and none
+// fires by itself within a day: a button, a one-shot far off, a weekly repeat.
+SimReply FarmState::simLibrary(const QJsonObject &body) {
+    constexpr qint64 most = 100'000;
+    const std::optional<qint64> tasks = wholeNumber(body.value(QLatin1String("tasks")));
+    const QJsonValue given = body.value(QLatin1String("triggers"));
+    const std::optional<qint64> triggers = given.isUndefined() ? std::optional<qint64>(0) : wholeNumber(given);
+    if (!tasks || !triggers || *tasks < 0 || *tasks > most || *triggers < 0 || *triggers > most)
+        return SimReply::error(400, QStringLiteral("\"tasks\" and \"triggers\" are whole numbers from 0 to ") +
+                                        QString::number(most) + QLatin1Char('.'));
+    if (*triggers > 0 && *tasks == 0)
+        return SimReply::error(400, QStringLiteral("Triggers need tasks to go on."));
+    // Ids stay below what the saved state can hold.
+    if (m_nextTask + *tasks > (qint64(1) << 53) || m_nextTrigger + *triggers > (qint64(1) << 53))
+        return SimReply::error(409, QStringLiteral("The farm has no ids left for that many."));
+    static const char *const bodies[] = {"Open Instagram and check notifications",
+                                         "Open Mail and archive every newsletter older than a week, then report back",
+                                         "Scroll the feed for two minutes and like the first post"};
+    const double now = m_clock.epochSeconds();
+    const qint64 firstTask = m_nextTask;
+    m_tasks.reserve(m_tasks.size() + *tasks);
+    for (qint64 i = 0; i < *tasks; ++i) {
+        Task t;
+        t.id = m_nextTask++;
+        t.name = QStringLiteral("Saved task ") + QString::number(t.id);
+        t.kind = QStringLiteral("nl");
+        t.body = QLatin1String(bodies[i % 3]);
+        t.createdAt = now - double(*tasks - i);
+        m_tasks.append(t);
+    }
+    m_triggers.reserve(m_triggers.size() + *triggers);
+    for (qint64 i = 0; i < *triggers; ++i) {
+        Trigger t;
+        t.id = m_nextTrigger++;
+        t.taskId = firstTask + i % *tasks;
+        t.createdAt = now;
+        switch (i % 3) {
+        case 0:
+            t.kind = QStringLiteral("button");
+            break;
+        case 1:
+            t.kind = QStringLiteral("schedule");
+            t.whenValue = now + 365.0 * 86400;
+            t.whenSpec = QString::number(qint64(t.whenValue));
+            break;
+        default:
+            t.kind = QStringLiteral("cron");
+            t.whenValue = 7 * 86400;
+            t.whenSpec = QString::number(qint64(t.whenValue));
+            break;
+        }
+        m_triggers.append(t);
+    }
+    return SimReply::json(QJsonObject{{QStringLiteral("ok"), true},
+                                      {QStringLiteral("first_task"), firstTask},
+                                      {QStringLiteral("tasks"), m_tasks.size()},
+                                      {QStringLiteral("triggers"), m_triggers.size()}});
+}
+
 SimReply FarmState::fireTrigger(Trigger &t) {
     t.lastFired = m_clock.epochSeconds();
     if (t.kind == QLatin1String("schedule"))

@@ -55,6 +55,8 @@
 //                           {"rate": n}: the farm writes n lines a second by itself (0 stops)
 //   POST _sim/agent         {"run_ids"?: false}: runs started from now on name no run id
 //                           {"end": phone, "reason"?: "error"}: ends the phone's running run now
+//   POST _sim/library       {"tasks": n, "triggers"?: m}: n saved tasks and m triggers on them (up to
+//                           100,000 each), put in at once; no trigger fires within a day
 //   POST _sim/tick          advance the simulation now
 //   GET|POST _sim/portal    the remote-control portal's requests and test
 //                           controls (see RemotePortal.h)
