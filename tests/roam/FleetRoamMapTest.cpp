@@ -400,6 +400,7 @@ private Q_SLOTS:
         server.setDefault(route, test::FakeHttpReply::held(test::FakeHttpReply::json(
                                      500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
         server.setDefault(restore, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("active"), false}}));
+        const test::ShownErrors errors(*farm);
         view.rowAction(0, FleetRoamMapView::RowAction::walk);
         QTRY_COMPARE(server.heldCount(), 1);
         view.rowAction(1, FleetRoamMapView::RowAction::pin); // refused, in b's row
@@ -407,7 +408,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
         QTRY_VERIFY(view.rowRefusal(QStringLiteral("b")));
         server.releaseHeld();
-        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
         QCOMPARE(view.rowRefusal(QStringLiteral("a")), std::optional<QString>());
         QVERIFY(view.rowRefusal(QStringLiteral("b")));
         server.setDefault(route, test::FakeHttpReply::json(500, QJsonObject{}));

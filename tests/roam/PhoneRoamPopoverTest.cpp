@@ -220,12 +220,13 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/devices/phone-1/roam/route");
         server.setDefault(path, test::FakeHttpReply::held(test::FakeHttpReply::json(
                                     500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
+        const test::ShownErrors errors(*farm);
         auto button = std::make_unique<PhoneRoamPopoverButton>(walking, *farm);
         button->walkRoute();
         QTRY_COMPARE(server.heldCount(), 1);
         button.reset();
         server.releaseHeld();
-        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
         farm->setDevices({});
     }
@@ -240,13 +241,14 @@ private Q_SLOTS:
         server.setDefault(route, test::FakeHttpReply::held(test::FakeHttpReply::json(
                                      500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
         server.setDefault(restore, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("active"), false}}));
+        const test::ShownErrors errors(*farm);
         PhoneRoamPopoverButton button(walking, *farm);
         button.walkRoute();
         QTRY_COMPARE(server.heldCount(), 1);
         button.restoreGps();
         QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
         server.releaseHeld();
-        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
         QCOMPARE(button.refusal(), std::optional<QString>());
         server.setDefault(route, test::FakeHttpReply::json(200, QJsonObject{}));
         farm->setDevices({});

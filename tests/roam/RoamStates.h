@@ -1,6 +1,10 @@
 #pragma once
 
+#include "farm/FarmClient.h"
 #include "farm/RoamStatus.h"
+
+#include <QObject>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,5 +23,31 @@ inline RoamStatus roamState(const QString &mode, bool active, bool paused, std::
     r.speedKmh = speedKmh;
     return r;
 }
+
+// Every line the farm client shows in lastError while this lives. The refresh
+// that follows another request, or a poll, writes over the line moments
+// later, however busy the machine: what a test asks is whether the line was
+// shown, not whether it is still there when the test looks.
+class ShownErrors {
+public:
+    explicit ShownErrors(FarmClient &farm) {
+        // From no line: one still there from before is shown again when written again.
+        farm.setLastError(std::nullopt);
+        m_connection = QObject::connect(&farm, &FarmClient::lastErrorChanged, [this, &farm] {
+            if (farm.lastError())
+                m_lines.append(*farm.lastError());
+        });
+    }
+    ~ShownErrors() { QObject::disconnect(m_connection); }
+    ShownErrors(const ShownErrors &) = delete;
+    ShownErrors &operator=(const ShownErrors &) = delete;
+
+    bool contains(const QString &line) const { return m_lines.contains(line); }
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    QStringList m_lines;
+    QMetaObject::Connection m_connection;
+};
 
 } // namespace tovrel::test
