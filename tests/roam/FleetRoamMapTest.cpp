@@ -415,6 +415,16 @@ private Q_SLOTS:
         server.setDefault(restore, test::FakeHttpReply::json(500, QJsonObject{}));
     }
 
+    // Every scatter preset's chip is whole in the card, at the page's width.
+    void scatterChipsWhole() {
+        const auto shown = shownFleet();
+        FleetRoamMapView &view = *shown;
+        view.resize(1280, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const RoamPreset &preset : RoamPreset::catalog())
+            QVERIFY2(test::wholeInSight(view.presetChip(preset.id), &view), qPrintable(preset.id));
+    }
+
     // Phones on one spot are all named: the picked one's tag (its selected
     // look) stands over the dot, the other's beside it, neither over a dot.
     void pickedTagStaysInSight() {

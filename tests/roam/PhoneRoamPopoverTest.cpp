@@ -17,6 +17,7 @@
 #include "support/LayoutCheck.h"
 #include "support/PlainPhoneViews.h"
 
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -209,6 +210,32 @@ private Q_SLOTS:
         QVERIFY(popover->refusalLine()->isHidden());
         button.setPopoverVisible(false);
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
+        farm->setDevices({});
+    }
+
+    // The four preset chips are whole in the popover's width, the last one
+    // too, and a click on it pins the phone there.
+    void presetChipsWholeAndInReach() {
+        const DeviceInfo walking = phone(state("walk", true, false, 40.7233, -74.003, 4.8));
+        farm->setDevices({walking});
+        const QString path = QStringLiteral("/devices/phone-1/roam/pin");
+        server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
+        PhoneRoamPopoverButton button(walking, *farm);
+        button.setPopoverVisible(true);
+        PhoneRoamPopover *popover = button.popover();
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        const QWidget *view = popover->scrollArea()->viewport();
+        for (const QString &id : {"soho", "tribeca", "mayfair", "brickell"})
+            QVERIFY2(test::wholeInSight(popover->presetChip(id), view, true), qPrintable(id));
+
+        QAbstractButton *last = popover->presetChip(QStringLiteral("brickell"));
+        popover->scrollArea()->ensureWidgetVisible(last);
+        const qsizetype before = server.requestsFor(path).size();
+        QTest::mouseClick(last, Qt::LeftButton);
+        QTRY_COMPARE(server.requestsFor(path).size(), before + 1);
+        QCOMPARE(QJsonDocument::fromJson(server.requestsFor(path).last().body).object().value(QStringLiteral("label")),
+                 QJsonValue(QStringLiteral("Brickell · MIA")));
+        button.setPopoverVisible(false);
         farm->setDevices({});
     }
 

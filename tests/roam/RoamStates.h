@@ -4,7 +4,9 @@
 #include "farm/RoamStatus.h"
 
 #include <QObject>
+#include <QRect>
 #include <QStringList>
+#include <QWidget>
 
 #include <optional>
 
@@ -49,5 +51,23 @@ private:
     QStringList m_lines;
     QMetaObject::Connection m_connection;
 };
+
+// Whether `w` is drawn whole: no widget it sits in, up to `stop`, cuts any of
+// it off. Across only: `stop` may scroll up and down to bring it in sight.
+inline bool wholeInSight(const QWidget *w, const QWidget *stop, bool acrossOnly = false) {
+    if (!w->isVisible())
+        return false;
+    const QRect r(w->mapTo(stop, QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        const QRect outer(p->mapTo(stop, QPoint(0, 0)), p->size());
+        const bool across = outer.left() <= r.left() && r.right() <= outer.right();
+        const bool down = outer.top() <= r.top() && r.bottom() <= outer.bottom();
+        if (!across || (!down && !(acrossOnly && p == stop)))
+            return false;
+        if (p == stop)
+            return true;
+    }
+    return false;
+}
 
 } // namespace tovrel::test
