@@ -431,12 +431,27 @@ QCoro::Task<void> DeviceRoamPanelModel::performCoordinateOrPlaceLookup() {
         setNote(outcome, teleportedToCoordinates(label));
         co_return;
     }
-    // The lookup is the query's: typing on while the map search is out, or
-    // another phone, makes its answer stale.
+    // The lookup is the query's: typing on while the map search is out makes
+    // its answer stale. Otherwise, once asked, the teleport goes whatever
+    // becomes of the panel, unless a newer action on the phone overtakes it.
     const Fence::Ticket query = m_searchFence.current();
+    const QString key = m_deviceKey;
+    const Fence::Ticket newest = RoamSupersede::of(m_farm).start(key);
+    QPointer<FarmClient> farm(&m_farm);
+    QPointer<DeviceRoamPanelModel> self(this);
+    const bool jitter = m_jitterEnabled;
+    const QString gcj02 = m_gcj02Mode;
     const QList<RoamSearchResult> hits = co_await mergedHits(trimmed, m_ports.places);
-    if (query.isLate() || phone.isLate())
+    if (newest.isLate() || !farm || (self && query.isLate()))
         co_return;
+    if (phone.isLate()) {
+        // The panel is gone or shows another phone: only the request is its to send.
+        if (!hits.isEmpty()) {
+            const RoamSearchResult first = hits.first();
+            co_await farm->sendRoamPin(key, first.lat, first.lon, first.title, jitter, gcj02);
+        }
+        co_return;
+    }
     setResults(hits);
     if (!hits.isEmpty()) {
         const RoamSearchResult first = hits.first();

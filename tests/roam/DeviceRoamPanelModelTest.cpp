@@ -1133,6 +1133,38 @@ private Q_SLOTS:
         QVERIFY(!m->statusNote());
     }
 
+    // Return on a name, and the panel closes or shows another phone before
+    // the map search answers: the phone still goes to the first hit, and
+    // only that phone; the other phone's panel is left as it was.
+    void lookupOutlivesThePanel_data() {
+        QTest::addColumn<bool>("closes"); // else it shows another phone
+        QTest::newRow("the panel closes") << true;
+        QTest::newRow("another phone is shown") << false;
+    }
+
+    void lookupOutlivesThePanel() {
+        QFETCH(bool, closes);
+        auto m = model();
+        answer(QStringLiteral("/pin"), RoamStatus{});
+        sleeper.hold = true; // typing's own map searches stay parked
+        geocoder->setPlaces(QStringLiteral("Atlantis"), {FakeGeocoder::place("Atlantis", 1, 1)}, std::chrono::milliseconds(300));
+        m->setRoamQuery(QStringLiteral("Atlantis"));
+        const GeoPoint start = m->startPoint();
+        QCoro::Task<void> lookup = m->performCoordinateOrPlaceLookup();
+        QTRY_COMPARE(geocoder->queries(), QStringList{QStringLiteral("Atlantis")});
+        if (closes)
+            m.reset();
+        else
+            m->setDeviceKey(QStringLiteral("other"));
+        await(std::move(lookup));
+        QCOMPARE(sent(QStringLiteral("/pin")).size(), 1);
+        QCOMPARE(sent(QStringLiteral("/pin")).first().value(QStringLiteral("label")).toString(), QStringLiteral("Atlantis"));
+        if (closes)
+            return;
+        QCOMPARE(m->startPoint(), start);
+        QVERIFY(!m->statusNote());
+    }
+
     void walkHere() {
         auto m = model();
         answer(QStringLiteral("/route"), RoamStatus{});
