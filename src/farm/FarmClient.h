@@ -321,8 +321,8 @@ public:
     // "pause", "resume" or "reverse". Shows the expected state before asking,
     // then the daemon's state when it carries one (active or a latitude), else
     // keeps the expected one; refreshes after success. A failure puts back the
-    // state the phone had before the first of the requests for it still out,
-    // unless a poll or a later request has replaced it meanwhile.
+    // state the newest request the farm took left (or the one from before the
+    // first still out), unless a poll or a newer request has replaced it.
     QCoro::Task<RoamOutcome> roamControl(QString key, QString action);
     // One stick movement. Shows nothing before the reply; then the daemon's
     // state when it carries one, else the step the stick implies. No refresh.
