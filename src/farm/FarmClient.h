@@ -16,6 +16,7 @@
 #include "farm/LogLine.h"
 #include "farm/PendingApproval.h"
 #include "farm/RoamFormat.h"
+#include "farm/RoamOrder.h"
 #include "farm/RoamOutcome.h"
 #include "farm/RunDetail.h"
 #include "farm/TaskInfo.h"
@@ -308,7 +309,11 @@ public:
     // The other roam requests never invent success. When one fails (transport,
     // HTTP status, undecodable reply, a number JSON cannot carry, or a reply
     // saying "ok": false) lastError reads "roam <operation>: " and the reason,
-    // the phones keep the state they last had, and the outcome says so.
+    // the phones keep the state they last had, and the outcome says so. A
+    // request the farm took but answered with a state that says it did not
+    // happen (a pin answered as real GPS, a pause still moving, a restore
+    // still simulated) fails the same way, naming what the farm reports, and
+    // the phone shows that answer. No answer shows over a newer request's.
 
     // GET "devices/<key>/roam", shown and returned. A failure is not reported:
     // the phone's current state comes back (none without a phone or state).
@@ -316,8 +321,8 @@ public:
     // "pause", "resume" or "reverse". Shows the expected state before asking,
     // then the daemon's state when it carries one (active or a latitude), else
     // keeps the expected one; refreshes after success. A failure puts back the
-    // state the phone had before the first of the requests for it still out,
-    // unless a poll or a later request has replaced it meanwhile.
+    // state the newest request the farm took left (or the one from before the
+    // first still out), unless a poll or a newer request has replaced it.
     QCoro::Task<RoamOutcome> roamControl(QString key, QString action);
     // One stick movement. Shows nothing before the reply; then the daemon's
     // state when it carries one, else the step the stick implies. No refresh.
@@ -332,8 +337,9 @@ public:
     // "roam snap-home: "), for the view the operator acted in.
     QCoro::Task<RoamOutcome> sendRoamSnapAllHome();
     QCoro::Task<RoamOutcome> sendRoamScatter(double lat, double lon, double radiusM, QString label);
-    // Back to real GPS. Shows the daemon's answer as sent (also one still
-    // saying active), then refreshes.
+    // Back to real GPS. Shows the daemon's answer as sent, then refreshes; an
+    // answer still saying active is a failure ("roam restore: the farm still
+    // reports …").
     QCoro::Task<RoamOutcome> roamRestore(QString key);
 
     // Pin and route (POST "devices/<key>/roam/pin" and ".../route") show the
@@ -403,15 +409,9 @@ private:
     std::optional<QString> m_jobsFailure;
     QList<Alert> m_alerts;
 
-    // The guesses of pin, route and control requests still out, per phone
-    // key: what the phone showed before the first of them, and which was
-    // sent last. A refusal puts back `before`, never another request's guess.
-    struct RoamGuesses {
-        Fence fence;
-        int out = 0;
-        std::optional<RoamStatus> before;
-    };
-    std::map<QString, RoamGuesses> m_roamGuesses;
+    // The roam requests of each phone in the order they were sent: no answer
+    // shows over a newer request's guess or answer.
+    RoamOrder m_roamOrder;
 
     QHash<QString, QString> m_lastStatus;
     bool m_seededStatuses = false;

@@ -2,8 +2,10 @@
 
 #include "FarmClient.h"
 
+#include "core/ShownText.h"
 #include "farm/OkResponse.h"
 #include "farm/RoamExpected.h"
+#include "farm/RoamSupersede.h"
 #include "platform/GeoPoint.h"
 
 #include <QJsonArray>
@@ -79,8 +81,40 @@ std::optional<Error> unsendable(const QJsonObject &body) {
     return Error(QStringLiteral("The request holds a number that cannot be sent."), QStringLiteral("FarmAPI"));
 }
 
+QString failure(const char *operation, const QString &reason) {
+    return QStringLiteral("roam ") + QLatin1String(operation) + QStringLiteral(": ") + reason;
+}
+
 QString failure(const char *operation, const Error &error) {
-    return QStringLiteral("roam ") + QLatin1String(operation) + QStringLiteral(": ") + error.message;
+    return failure(operation, error.message);
+}
+
+// Why a request the farm took did not do what it asked, when the state the
+// farm answered with says so: a pin, route or home answered as inactive, a
+// pause still moving, a resume still paused, a restore still simulated. The
+// operator reads what the farm answered, never a success it did not report.
+// Only what the answer says is weighed: a terse answer that leaves a field
+// out says nothing against the request.
+std::optional<QString> answeredOtherwise(const char *operation, const QJsonObject &body, const RoamStatus &answer) {
+    const QLatin1String op(operation);
+    // The farm's answer in the words of the phone's badge, set into the sentence.
+    const QString reports = ShownText::inSentence(RoamFormat::badgeSummary(answer));
+    if (op == QLatin1String("restore")) {
+        if (!answer.active || answer.mode == QLatin1String("off"))
+            return std::nullopt;
+        return QStringLiteral("the farm still reports ") + reports;
+    }
+    if (!answer.active)
+        return QStringLiteral("the farm reports ") + reports;
+    if (op == QLatin1String("control")) {
+        // A reverse turns the phone in ways its state need not show.
+        const QString action = body.value(QStringLiteral("action")).toString();
+        if (action == QLatin1String("pause") && !answer.paused)
+            return QStringLiteral("the farm reports the phone not paused");
+        if (action == QLatin1String("resume") && answer.paused)
+            return QStringLiteral("the farm reports the phone still paused");
+    }
+    return std::nullopt;
 }
 
 // Control and joystick answers without a state of their own decode as real
@@ -212,13 +246,16 @@ void FarmClient::applyRoamLocal(const QString &key, std::optional<RoamStatus> st
 
 QCoro::Task<std::optional<RoamStatus>> FarmClient::fetchRoamStatus(QString key) {
     QPointer<FarmClient> self(this);
+    const quint64 asOf = m_roamOrder.newest(key);
     Result<RoamStatus> reply = co_await get<RoamStatus>(roamPath(key, ""), unlessRefused<RoamStatus>());
     if (!self)
         co_return std::nullopt;
     if (!reply)
         co_return currentRoam(*this, key);
     const RoamStatus status = *reply;
-    applyRoamLocal(key, status);
+    // What was read may be older than a request sent or answered meanwhile.
+    if (m_roamOrder.readMayShow(key, asOf))
+        applyRoamLocal(key, status);
     co_return status;
 }
 
@@ -232,47 +269,40 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
         RoamOutcome refused{false, before, line};
         co_return refused;
     }
+    const quint64 order = m_roamOrder.send(key, before);
     // Shown at once when asked: the operator sees the click take effect.
-    Fence::Ticket ticket;
-    if (showFirst) {
-        RoamGuesses &guesses = m_roamGuesses[key];
-        if (guesses.out++ == 0)
-            guesses.before = before;
-        ticket = guesses.fence.start();
+    if (showFirst)
         applyRoamLocal(key, expected);
-    }
 
     Result<RoamStatus> reply = co_await post<RoamStatus>(std::move(path), body, unlessRefused<RoamStatus>());
     if (!self) {
         RoamOutcome gone{reply.ok(), std::nullopt, reply ? QString() : failure(operation, reply.error())};
         co_return gone;
     }
-    const auto guesses = m_roamGuesses.find(key);
-    const RoamStatus chosen = reply && carriesState(*reply) ? *reply : expected;
-    // What the farm took is what a later refusal goes back to.
-    if (reply && guesses != m_roamGuesses.end())
-        guesses->second.before = chosen;
-    bool newest = false;
-    std::optional<RoamStatus> takeBack;
-    if (showFirst && guesses != m_roamGuesses.end()) {
-        newest = ticket.isCurrent();
-        takeBack = guesses->second.before;
-        if (--guesses->second.out == 0)
-            m_roamGuesses.erase(guesses);
-    }
     if (!reply) {
         const QString line = failure(operation, reply.error());
         setLastError(line);
-        // Only our own guess is taken back, and only while no later request
-        // shows its own: a poll's state is the daemon's, and the state to go
-        // back to is the one from before all the guesses still out.
-        if (newest && currentRoam(*this, key) == expected)
-            applyRoamLocal(key, takeBack);
+        // Only our own guess is taken back, and only while nothing newer
+        // stands: a poll's state is the daemon's, a newer request's is newer.
+        const std::optional<RoamOrder::PutBack> back = m_roamOrder.refuse(key, order);
+        if (showFirst && back && currentRoam(*this, key) == expected)
+            applyRoamLocal(key, back->state);
         RoamOutcome failed{false, currentRoam(*this, key), line};
         co_return failed;
     }
-    applyRoamLocal(key, chosen);
+    const bool hasState = carriesState(*reply);
+    const RoamStatus chosen = hasState ? *reply : expected;
+    if (m_roamOrder.take(key, order, chosen))
+        applyRoamLocal(key, chosen);
+    const std::optional<QString> otherwise = hasState ? answeredOtherwise(operation, body, chosen) : std::nullopt;
     co_await refresh();
+    if (otherwise) {
+        const QString line = failure(operation, *otherwise);
+        if (self)
+            setLastError(line);
+        RoamOutcome unlike{false, chosen, line};
+        co_return unlike;
+    }
     RoamOutcome done{true, chosen, {}};
     co_return done;
 }
@@ -284,6 +314,7 @@ QCoro::Task<RoamOutcome> FarmClient::roamControl(QString key, QString action) {
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamPin(QString key, double lat, double lon, QString label, bool jitter,
                                                  QString gcj02) {
+    RoamSupersede::of(*this).start(key);
     RoamStatus expected = RoamExpected::pin(lat, lon, label, jitter, gcj02);
     return sendRoamState(key, roamPath(key, "/pin"), pinBody(lat, lon, label, jitter, gcj02), std::move(expected), true,
                          "pin");
@@ -291,12 +322,14 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamPin(QString key, double lat, double
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamRoute(QString key, QList<RoamFormat::CoordinatePair> waypoints,
                                                    QString mode, double speedKmh, QString label, bool jitter) {
+    RoamSupersede::of(*this).start(key);
     RoamStatus expected = RoamExpected::route(waypoints, mode, speedKmh, label, jitter);
     return sendRoamState(key, roamPath(key, "/route"), routeBody(waypoints, mode, speedKmh, label, jitter),
                          std::move(expected), true, "route");
 }
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamHome(QString key, QString label, double lat, double lon) {
+    RoamSupersede::of(*this).start(key);
     // Not shown before the reply: a home that did not take must not look pinned.
     RoamStatus expected = expectedHome(label, lat, lon);
     return sendRoamState(key, roamPath(key, "/home"), homeBody(label, lat, lon), std::move(expected), false, "home");
@@ -311,16 +344,19 @@ QCoro::Task<std::optional<RoamStatus>> FarmClient::roamJoystick(QString key, dou
         co_return current;
     }
     const RoamStatus expected = expectedJoystick(current, headingDeg, speedKmh);
+    const quint64 order = m_roamOrder.send(key, current);
 
     Result<RoamStatus> reply = co_await post<RoamStatus>(roamPath(key, "/joystick"), body, unlessRefused<RoamStatus>());
     if (!self)
         co_return current;
     if (!reply) {
         setLastError(failure("joystick", reply.error()));
+        m_roamOrder.refuse(key, order); // nothing was shown, nothing to put back
         co_return currentRoam(*this, key);
     }
     const RoamStatus chosen = carriesState(*reply) ? *reply : expected;
-    applyRoamLocal(key, chosen);
+    if (m_roamOrder.take(key, order, chosen))
+        applyRoamLocal(key, chosen);
     co_return chosen;
 }
 
@@ -370,6 +406,8 @@ QCoro::Task<RoamOutcome> FarmClient::sendFleetRoam(const char *operation, std::o
 
 QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
     QPointer<FarmClient> self(this);
+    RoamSupersede::of(*this).start(key);
+    const quint64 order = m_roamOrder.send(key, currentRoam(*this, key));
     Result<RoamStatus> reply =
         co_await post<RoamStatus>(roamPath(key, "/restore"), std::nullopt, unlessRefused<RoamStatus>());
     if (!self) {
@@ -379,12 +417,22 @@ QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
     if (!reply) {
         const QString line = failure("restore", reply.error());
         setLastError(line);
+        m_roamOrder.refuse(key, order); // nothing was shown, nothing to put back
         RoamOutcome failed{false, currentRoam(*this, key), line};
         co_return failed;
     }
     const RoamStatus status = *reply;
-    applyRoamLocal(key, status);
+    if (m_roamOrder.take(key, order, status))
+        applyRoamLocal(key, status);
+    const std::optional<QString> otherwise = answeredOtherwise("restore", {}, status);
     co_await refresh();
+    if (otherwise) {
+        const QString line = failure("restore", *otherwise);
+        if (self)
+            setLastError(line);
+        RoamOutcome unlike{false, status, line};
+        co_return unlike;
+    }
     RoamOutcome done{true, status, {}};
     co_return done;
 }

@@ -3,7 +3,10 @@
 #include "core/Clock.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
+#include "farm/RoamSupersede.h"
 #include "roam/RoamJoystickSender.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -101,10 +104,10 @@ void DeviceRoamPanelModel::setDeviceKey(const QString &key) {
     if (key == m_deviceKey)
         return;
     m_deviceKey = key;
-    // What was asked for the other phone belongs to it: no note of it lands
-    // here, and a route still waiting for its directions is not sent.
+    // What was asked for the other phone belongs to it: no note or route
+    // points of it land here. Its requests go on, a street route still
+    // waiting for its directions too.
     m_phoneFence.cancel();
-    m_routeFence.cancel();
     notify();
     readStatus();
 }
@@ -428,12 +431,27 @@ QCoro::Task<void> DeviceRoamPanelModel::performCoordinateOrPlaceLookup() {
         setNote(outcome, teleportedToCoordinates(label));
         co_return;
     }
-    // The lookup is the query's: typing on while the map search is out, or
-    // another phone, makes its answer stale.
+    // The lookup is the query's: typing on while the map search is out makes
+    // its answer stale. Otherwise, once asked, the teleport goes whatever
+    // becomes of the panel, unless a newer action on the phone overtakes it.
     const Fence::Ticket query = m_searchFence.current();
+    const QString key = m_deviceKey;
+    const Fence::Ticket newest = RoamSupersede::of(m_farm).start(key);
+    QPointer<FarmClient> farm(&m_farm);
+    QPointer<DeviceRoamPanelModel> self(this);
+    const bool jitter = m_jitterEnabled;
+    const QString gcj02 = m_gcj02Mode;
     const QList<RoamSearchResult> hits = co_await mergedHits(trimmed, m_ports.places);
-    if (query.isLate() || phone.isLate())
+    if (newest.isLate() || !farm || (self && query.isLate()))
         co_return;
+    if (phone.isLate()) {
+        // The panel is gone or shows another phone: only the request is its to send.
+        if (!hits.isEmpty()) {
+            const RoamSearchResult first = hits.first();
+            co_await farm->sendRoamPin(key, first.lat, first.lon, first.title, jitter, gcj02);
+        }
+        co_return;
+    }
     setResults(hits);
     if (!hits.isEmpty()) {
         const RoamSearchResult first = hits.first();
@@ -500,7 +518,6 @@ QCoro::Task<void> DeviceRoamPanelModel::pinHome() {
     const Fence::Ticket phone = m_phoneFence.current();
     const QString label = activeLabel();
     const GeoPoint at = homePosition();
-    m_routeFence.cancel(); // the farm pins the phone at its new home
     const RoamOutcome outcome = co_await m_farm.sendRoamHome(m_deviceKey, label, at.lat, at.lon);
     if (phone.isLate())
         co_return;
@@ -519,14 +536,19 @@ QList<DeviceRoamPanelModel::Coordinate> DeviceRoamPanelModel::fallbackCurve(GeoP
 }
 
 QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optional<QString> customLabel) {
+    // The points and the note land only while the panel shows this phone.
     const Fence::Ticket phone = m_phoneFence.current();
-    const Fence::Ticket ticket = m_routeFence.start();
+    // Once started, the route goes out whatever becomes of the panel: only a
+    // newer route, pin, home or restore of the phone, from any view, means
+    // the operator no longer wants the phone where this one ends.
+    const QString key = m_deviceKey;
+    const Fence::Ticket newest = RoamSupersede::of(m_farm).start(key);
+    QPointer<FarmClient> farm(&m_farm);
     const QString label = customLabel.value_or(activeLabel());
     m_customPlaceLabel = label;
     notify();
     // The route goes out as the operator set it when he asked for it: what
     // he changes while the directions are out belongs to the next one.
-    const QString key = m_deviceKey;
     const GeoPoint a = m_start, b = m_target;
     const RoamTravelMode mode = m_selectedMode;
     const double speed = m_speedKmh;
@@ -542,17 +564,17 @@ QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optio
                 points.append(Coordinate{p.lat, p.lon});
         }
     }
-    // A newer destination or placement has been asked for meanwhile, another
-    // phone is shown, or the panel is gone: this route would end where the
-    // operator no longer wants the phone.
-    if (ticket.isLate())
+    // From here on the panel may be gone: only what was taken above is read.
+    if (newest.isLate() || !farm)
         co_return;
     if (points.size() < 2)
         points = fallbackCurve(a, b);
-    m_routeCoords = points;
-    notify();
+    if (phone.isCurrent()) {
+        m_routeCoords = points;
+        notify();
+    }
     const QString modeRaw = RoamTravelModes::rawValue(mode);
-    const RoamOutcome outcome = co_await m_farm.sendRoamRoute(key, points, modeRaw, speed, label, jitter);
+    const RoamOutcome outcome = co_await farm->sendRoamRoute(key, points, modeRaw, speed, label, jitter);
     if (phone.isLate())
         co_return;
     setNote(outcome, routeNote(mode, label, points.size()));
@@ -598,7 +620,6 @@ QCoro::Task<void> DeviceRoamPanelModel::handleMapClick(GeoPoint at) {
 // ---- deck ----
 
 QCoro::Task<RoamOutcome> DeviceRoamPanelModel::sendPin(double lat, double lon, QString label) {
-    m_routeFence.cancel(); // a route still waiting for its directions must not follow the pin
     return m_farm.sendRoamPin(m_deviceKey, lat, lon, std::move(label), m_jitterEnabled, m_gcj02Mode);
 }
 
@@ -651,7 +672,6 @@ QCoro::Task<void> DeviceRoamPanelModel::toggleHomeLock() {
         co_return;
     const QString label = activeLabel();
     const GeoPoint at = homePosition();
-    m_routeFence.cancel(); // the farm pins the phone at its new home
     const RoamOutcome outcome = co_await m_farm.sendRoamHome(m_deviceKey, label, at.lat, at.lon);
     // Quiet when it took; a failure must not pass unseen, on this phone's panel.
     if (!phone.isLate() && !outcome.ok)
@@ -682,7 +702,6 @@ QCoro::Task<void> DeviceRoamPanelModel::reverse() {
 
 QCoro::Task<void> DeviceRoamPanelModel::restore() {
     const Fence::Ticket phone = m_phoneFence.current();
-    m_routeFence.cancel();
     const RoamOutcome outcome = co_await m_farm.roamRestore(m_deviceKey);
     if (phone.isLate())
         co_return;

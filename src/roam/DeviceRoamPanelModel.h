@@ -50,9 +50,10 @@ struct RoamNote {
 // own that nothing keeps or cancels: the request goes on even when the panel
 // goes away. Each takes what it sends (the phone, the mode, the switches, the
 // label) when it is asked for, and writes back (the note, the route) only
-// while the panel still shows that phone. The status read, the debounced map
-// search and the street route's directions are fenced, so an answer that was
-// overtaken, or that comes after the panel went, is dropped.
+// while the panel still shows that phone. The status read and the debounced
+// map search are fenced, so an answer that was overtaken, or that comes
+// after the panel went, is dropped. A street route waiting for its
+// directions gives way only to a newer action on its phone.
 class DeviceRoamPanelModel : public QObject {
     Q_OBJECT
 public:
@@ -188,8 +189,10 @@ public:
 
     // Plans the street route from A to B (or the four-point curve when there
     // is none), keeps it as the route and sends it with the mode, speed and
-    // jitter set when it was asked for. A later click, route, pin, home or
-    // restore from the panel, another phone, or the panel going away makes a
+    // jitter set when it was asked for. Once started it is sent whatever
+    // becomes of the panel (it closes, or shows another phone), the points
+    // and the note landing only while the panel shows that phone. A newer
+    // route, pin, home or restore of the same phone, from any view, makes a
     // directions answer still out stale: it is dropped and its route never sent.
     QCoro::Task<void> computeStreetRouteAndDispatch(std::optional<QString> customLabel = std::nullopt);
     // A drawn route's next point, 0.0014° on from the last, turning 1.1 rad
@@ -273,7 +276,6 @@ private:
     Fence m_phoneFence;
     Fence m_readFence;
     Fence m_searchFence;
-    Fence m_routeFence; // the street route whose directions are awaited
 };
 
 } // namespace tovrel

@@ -24,7 +24,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSlider>
@@ -605,16 +604,12 @@ QWidget *FleetRoamMapView::buildCard() {
     header->addWidget(m_radius);
     column->addLayout(header);
 
-    auto *strip = new QScrollArea(card);
-    strip->setFrameShape(QFrame::NoFrame);
-    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip->viewport()->setAutoFillBackground(false);
-    auto *chips = new QWidget;
+    // The chips wrap onto a second line rather than run past the card's edge,
+    // where a row without a scroll bar would leave the last ones out of reach.
+    auto *chips = new QWidget(card);
     chips->setAutoFillBackground(false);
-    auto *chipRow = new QHBoxLayout(chips);
+    auto *chipRow = new FlowLayout(chips, 5, 5);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(5);
     for (const RoamPreset &preset : RoamPreset::catalog()) {
         auto *chip = new RoamChip(QString(), preset.shortTitle, chips);
         chip->setPadding(8, 4);
@@ -623,10 +618,7 @@ QWidget *FleetRoamMapView::buildCard() {
         chipRow->addWidget(chip);
         m_chips.insert(preset.id, chip);
     }
-    chipRow->addStretch(1);
-    strip->setWidget(chips);
-    strip->setFixedHeight(chips->sizeHint().height());
-    column->addWidget(strip);
+    column->addWidget(chips);
 
     // An index of steps: a slider's drag does not snap to a step of its own.
     m_slider = new QSlider(Qt::Horizontal, card);

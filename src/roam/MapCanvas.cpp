@@ -137,6 +137,76 @@ double graticuleStep(double degreesPerPoint, double minPoints) {
     return steps.back();
 }
 
+// Rectangles claimed on the map (floated widgets, markers' bodies, labels
+// placed), each with the marker it belongs to, found through a grid of cells
+// so that a crowd costs each label only its neighbours.
+class Claims {
+public:
+    static constexpr qsizetype nobody = -1;
+
+    void add(const QRectF &r, qsizetype owner) {
+        const int index = int(m_rects.size());
+        m_rects.append({r, owner});
+        forCells(r, [&](qint64 cell) {
+            m_cells[cell].append(index);
+            return true;
+        });
+    }
+    // Nothing claimed lies under `r` but what belongs to `self`.
+    bool isFree(const QRectF &r, qsizetype self) const {
+        return forCells(r, [&](qint64 cell) {
+            const auto it = m_cells.constFind(cell);
+            if (it == m_cells.constEnd())
+                return true;
+            return std::none_of(it->cbegin(), it->cend(), [&](int i) {
+                return m_rects[i].second != self && m_rects[i].first.intersects(r);
+            });
+        });
+    }
+
+private:
+    static constexpr qreal cell = 64;
+    // Calls `f` for each cell `r` touches while it returns true; whether all did.
+    template <typename F>
+    static bool forCells(const QRectF &r, F &&f) {
+        // Far-off rectangles (a marker off the view) fold into the edge cells.
+        auto index = [](qreal v) { return int(std::clamp(std::floor(v / cell), -64.0, 64.0)); };
+        for (int x = index(r.left()); x <= index(r.right()); ++x) {
+            for (int y = index(r.top()); y <= index(r.bottom()); ++y) {
+                if (!f((qint64(x) << 32) ^ qint64(quint32(y))))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    QList<std::pair<QRectF, qsizetype>> m_rects;
+    QHash<qint64, QList<int>> m_cells;
+};
+
+// Where a marker's chip may stand, best first: over its body (the place the
+// chip is drawn for), beside it, under it, then a chip's height further out
+// on each side at a time, so tags of phones at one place stack round their
+// dot. Only the first may lie outside the view.
+constexpr int chipRings = 6;
+constexpr qreal chipBeside = 2;
+
+QList<QRectF> chipPlaces(QPointF at, const QRectF &body, QSizeF chip) {
+    const qreal w = chip.width(), h = chip.height();
+    const QRectF over(at.x() - w / 2, body.top() - h, w, h);
+    // Beside the body, no lower than it: the title beneath keeps its room.
+    const QRectF right(body.right() + chipBeside, body.bottom() - h, w, h);
+    const QRectF left(body.left() - chipBeside - w, body.bottom() - h, w, h);
+    const QRectF under(over.left(), body.bottom() + 1, w, h);
+    QList<QRectF> places{over, right, left, under};
+    for (int k = 1; k < chipRings; ++k) {
+        const qreal step = k * h;
+        places.append({over.translated(0, -step), under.translated(0, step), right.translated(0, -step),
+                       right.translated(0, step), left.translated(0, -step), left.translated(0, step)});
+    }
+    return places;
+}
+
 QFont titleFont() {
     return Theme::sans(10, QFont::DemiBold);
 }
@@ -446,19 +516,16 @@ const QList<std::optional<MapCanvas::MarkerPlace>> &MapCanvas::places() const {
     QList<std::optional<MarkerPlace>> places(m_markers.size());
     // Markers just off the view still reach into it.
     const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
-    // What a label must not cover: the widgets floated over the map, then
-    // the labels already placed.
-    QList<QRectF> taken;
+    const QRectF view(rect());
+    // What a label must not cover: the widgets floated over the map, every
+    // other marker's body (a phone's dot under another's tag is a phone the
+    // operator cannot see), and the labels already placed.
+    Claims taken;
     for (const auto &w : m_overlays) {
         if (w && !w->isHidden())
-            taken.append(QRectF(w->geometry()));
+            taken.add(QRectF(w->geometry()), Claims::nobody);
     }
-    auto isFree = [&taken](const QRectF &r) {
-        return std::none_of(taken.cbegin(), taken.cend(), [&r](const QRectF &t) { return t.intersects(r); });
-    };
-    // The marker drawn last is on top: its labels are placed first.
-    for (auto it = m_drawOrder.crbegin(); it != m_drawOrder.crend(); ++it) {
-        const qsizetype i = *it;
+    for (const qsizetype i : m_drawOrder) {
         const ProjectedMarker &pm = m_projectedMarkers[i];
         if (!pm.shown)
             continue;
@@ -466,29 +533,42 @@ const QList<std::optional<MapCanvas::MarkerPlace>> &MapCanvas::places() const {
         if (!area.contains(at))
             continue;
         const MapMarker &m = m_markers[i];
-        MarkerPlace place;
         const QSizeF size = m.body.isNull() ? QSizeF() : m.body.deviceIndependentSize();
         const QPointF anchor = m.anchor.value_or(QPointF(size.width() / 2, size.height() / 2));
+        MarkerPlace place;
         place.body = QRectF(at - anchor, size);
-        std::optional<QRectF> chip, title;
-        if (!m.chip.isNull()) {
-            const QSizeF c = m.chip.deviceIndependentSize();
-            chip = QRectF(at.x() - c.width() / 2, place.body.top() - c.height(), c.width(), c.height());
-        }
-        if (!pm.title.isEmpty())
-            title = QRectF(QPointF(at.x() - pm.titleSize.width() / 2, place.body.bottom() + 1), pm.titleSize);
-        const bool chipFree = chip && isFree(*chip);
-        const bool titleFree = title && isFree(*title);
-        // Both where there is room; else the one that has room, or neither.
-        if (chipFree) {
-            place.chip = chip;
-            taken.append(*chip);
-        }
-        if (titleFree && !(place.chip && place.chip->intersects(*title))) {
-            place.title = title;
-            taken.append(*title);
-        }
         places[i] = place;
+        if (!size.isEmpty())
+            taken.add(place.body, i);
+    }
+    // The marker drawn last is on top: its labels are placed first, each in
+    // the first place that has room, in the same order every time.
+    for (auto it = m_drawOrder.crbegin(); it != m_drawOrder.crend(); ++it) {
+        const qsizetype i = *it;
+        if (!places[i])
+            continue;
+        MarkerPlace &place = *places[i];
+        const QPointF at = toView(m_projectedMarkers[i].unit);
+        const MapMarker &m = m_markers[i];
+        if (!m.chip.isNull()) {
+            const QList<QRectF> candidates = chipPlaces(at, place.body, m.chip.deviceIndependentSize());
+            for (qsizetype c = 0; c < candidates.size(); ++c) {
+                const QRectF &chip = candidates[c];
+                if ((c == 0 || view.contains(chip)) && taken.isFree(chip, i)) {
+                    place.chip = chip;
+                    taken.add(chip, i);
+                    break;
+                }
+            }
+        }
+        const ProjectedMarker &pm = m_projectedMarkers[i];
+        if (!pm.title.isEmpty()) {
+            const QRectF title(QPointF(at.x() - pm.titleSize.width() / 2, place.body.bottom() + 1), pm.titleSize);
+            if (taken.isFree(title, i) && !(place.chip && place.chip->intersects(title))) {
+                place.title = title;
+                taken.add(title, i);
+            }
+        }
     }
     m_places = std::move(places);
     return *m_places;
@@ -533,12 +613,19 @@ std::optional<QPointF> MapCanvas::pulseCentre(qsizetype i) const {
     // A ring is a picture of its own: none for a size no dot has.
     if (!m.pulse || !m_projectedMarkers[i].shown || !(m.pulse->diameter > 0) || m.pulse->diameter > maxPulseDiameter)
         return std::nullopt;
-    // The chip's dot pulses only while the chip is shown.
-    if (m.pulse->onChip && !(places()[i] && places()[i]->chip))
-        return std::nullopt;
+    const std::optional<MarkerPlace> &place = places()[i];
+    // The chip's dot pulses only while the chip is shown, and moves with it.
+    QPointF shift;
+    if (m.pulse->onChip) {
+        if (!(place && place->chip))
+            return std::nullopt;
+        const QPointF over(toView(m_projectedMarkers[i].unit).x() - place->chip->width() / 2,
+                           place->body.top() - place->chip->height());
+        shift = place->chip->topLeft() - over;
+    }
     // Rings just off the view still reach into it.
     const QRectF area = QRectF(rect()).adjusted(-160, -80, 160, 80);
-    const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset;
+    const QPointF at = toView(m_projectedMarkers[i].unit) + m.pulse->offset + shift;
     if (!area.contains(at))
         return std::nullopt;
     return at;

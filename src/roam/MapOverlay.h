@@ -48,11 +48,14 @@ struct MapPulse {
 // with its `anchor` (in the picture's points; its centre when null) on the
 // place; a caller keeps the pictures it makes, so unchanged markers cost no
 // drawing of their own. `chip`, a label such as a tag with the phone's name,
-// stands on top of the body, centred over the place. Where a marker's chip or
-// title would cover a label of a marker drawn above it, or a widget floated
-// over the map, it gives way: the marker shows the other one, or neither. A
-// `raised` marker (the one the operator picked) is drawn above the others,
-// and its labels never give way to theirs.
+// stands on top of the body, centred over the place. No chip or title covers
+// another marker's body, a label of a marker drawn above it, or a widget
+// floated over the map: a chip with no room over its body takes the first
+// place that has room, over the chips already there (markers at one place
+// stack their tags), below, then beside; a title has its one place beneath
+// the body. A label with no room gives way. The same markers on the same
+// camera are laid out the same every time. A `raised` marker (the one the
+// operator picked) is drawn above the others, and its labels are placed first.
 struct MapMarker {
     QString id;
     GeoPoint at;

@@ -3,6 +3,7 @@
 #include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
+#include "design/FlowLayout.h"
 #include "design/HaloDot.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
@@ -451,17 +452,13 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     connect(m_map, &MapCanvas::clicked, &m_button, &PhoneRoamPopoverButton::pinAt);
     column->addWidget(m_map);
 
-    // Preset chips.
-    auto *chipScroll = new QScrollArea(content);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->viewport()->setAutoFillBackground(false);
-    auto *chips = new QWidget;
+    // Preset chips: a chip that does not fit the row starts the next one, so
+    // each stays whole and in reach (a row that only scrolls sideways has no
+    // way to scroll with a mouse once its scroll bar is gone).
+    auto *chips = new QWidget(content);
     chips->setAutoFillBackground(false);
-    auto *chipRow = new QHBoxLayout(chips);
+    auto *chipRow = new FlowLayout(chips, 5, 5);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(5);
     for (const RoamPreset &preset : RoamPreset::catalog().mid(0, 4)) {
         auto *chip = new RoamChip(QString(), preset.shortTitle, chips);
         chip->setTextFont(Theme::mono(9, QFont::DemiBold));
@@ -473,10 +470,7 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
         chipRow->addWidget(chip);
         m_chips.append(chip);
     }
-    chipRow->addStretch(1);
-    chipScroll->setWidget(chips);
-    chipScroll->setFixedHeight(chips->sizeHint().height());
-    column->addWidget(chipScroll);
+    column->addWidget(chips);
 
     // Stick and actions.
     auto *bottom = new QHBoxLayout;

@@ -230,6 +230,23 @@ class FarmRoamTest : public QObject {
         return {};
     }
 
+    // The operation sent and left to run: what it changes shows in the history.
+    QCoro::Task<void> launch(Call call) {
+        switch (call.op) {
+        case Op::fetch: co_await client->fetchRoamStatus(key); break;
+        case Op::control: co_await client->roamControl(key, call.action); break;
+        case Op::joystick: co_await client->roamJoystick(key, call.a, call.b); break;
+        case Op::restore: co_await client->roamRestore(key); break;
+        case Op::scatter: co_await client->roamScatter(call.a, call.b, call.c, call.label); break;
+        case Op::snapHome: co_await client->roamSnapAllHome(); break;
+        case Op::pin: co_await client->sendRoamPin(key, call.a, call.b, call.label, call.jitter, call.action); break;
+        case Op::route:
+            co_await client->sendRoamRoute(key, call.points, call.action, call.a, call.label, call.jitter);
+            break;
+        case Op::home: co_await client->sendRoamHome(key, call.label, call.a, call.b); break;
+        }
+    }
+
     static bool fleetWide(const Call &call) { return call.op == Op::scatter || call.op == Op::snapHome; }
 
     static QString pathOf(const Call &call) {
@@ -347,11 +364,6 @@ private Q_SLOTS:
                                                            {QStringLiteral("roam"), QJsonObject{{QStringLiteral("mode"), QStringLiteral("off")}}}})
                                  << History{RoamStatus{}, d} << Roam(RoamStatus{});
 
-        // The daemon still simulates: that is what the operator must see.
-        const RoamStatus still = state(QStringLiteral("pin"), 3, 4, QStringLiteral("Still here"));
-        QTest::newRow("restore still active") << Call{Op::restore} << Roam(s) << QJsonObject()
-                                              << QJsonValue(wrapped(still)) << History{still, d} << Roam(still);
-
         QTest::newRow("scatter") << Call{Op::scatter, {}, 40.72, -74.0, 450, QStringLiteral("SoHo")} << Roam(s)
                                  << QJsonObject{{QStringLiteral("lat"), 40.72}, {QStringLiteral("lon"), -74.0},
                                                 {QStringLiteral("radius_m"), 450}, {QStringLiteral("label"), QStringLiteral("SoHo")}}
@@ -376,10 +388,13 @@ private Q_SLOTS:
         QTest::newRow("pin, empty answer") << pin << Roam(s) << pinBody
                                            << QJsonValue(QJsonObject{{QStringLiteral("roam"), QJsonObject()}})
                                            << History{pinGuess, d} << Roam(pinGuess);
-        // Inactive but placed: the daemon's word, even though the pin went through.
-        const RoamStatus placed = with(RoamStatus{}, [](RoamStatus &e) { e.lat = 40.2; });
-        QTest::newRow("pin, inactive answer with a place")
-            << pin << Roam(s) << pinBody << QJsonValue(wire(placed)) << History{pinGuess, placed, d} << Roam(placed);
+        // Terse answers say nothing against the request: a pause that answers
+        // paused, a route that answers only that it is active.
+        const RoamStatus pausedS = with(s, [](RoamStatus &e) { e.paused = true; });
+        QTest::newRow("control pause, daemon answers paused")
+            << Call{Op::control, QStringLiteral("pause")} << Roam(s)
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("pause")}} << QJsonValue(wire(pausedS))
+            << History{pausedS, d} << Roam(pausedS);
 
         const Points points{{40.7233, -74.003}, {40.7268, -73.9982}};
         const RoamStatus cycling = routeGuess(QStringLiteral("cycle"), 15, QStringLiteral("SoHo · NYC"), 40.7233, -74.003);
@@ -565,6 +580,159 @@ private Q_SLOTS:
         QVERIFY2(same(result->status, daemonView()), qPrintable(describe({result->status})));
         QVERIFY2(same(client->devices()[0].roam, daemonView()), qPrintable(describe(history)));
         QVERIFY(client->lastError()->startsWith(QStringLiteral("roam ")));
+    }
+
+    // The farm took the request but answered with a state that says it did
+    // not happen: the phone shows that answer, the farm's own view is read,
+    // and the outcome and lastError say what the farm reports. Never a success.
+    void answeredOtherwise_data() {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<Roam>("before");
+        QTest::addColumn<QJsonValue>("reply");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<History>("shown");
+
+        const RoamStatus s = walking();
+        const RoamStatus d = daemonView();
+        const RoamStatus still = state(QStringLiteral("pin"), 3, 4, QStringLiteral("Still here"));
+        QTest::newRow("restore still active") << Call{Op::restore} << Roam(s) << QJsonValue(wrapped(still))
+                                              << QStringLiteral("roam restore: the farm still reports Pin · Still here")
+                                              << History{still, d};
+
+        const RoamStatus placed = with(RoamStatus{}, [](RoamStatus &e) { e.lat = 40.2; });
+        const RoamStatus pinGuess = with(state(QStringLiteral("pin"), 40.1, -73.9, QStringLiteral("Pinned")), [](RoamStatus &e) {
+            e.jitter = true;
+            e.progress = 1.0;
+        });
+        QTest::newRow("pin answered inactive")
+            << Call{Op::pin, QStringLiteral("auto"), 40.1, -73.9, 0, QStringLiteral("Pinned"), true} << Roam(s)
+            << QJsonValue(wire(placed)) << QStringLiteral("roam pin: the farm reports Real GPS")
+            << History{pinGuess, placed, d};
+        const Points points{{40.7233, -74.003}, {40.7268, -73.9982}};
+        QTest::newRow("route answered inactive")
+            << Call{Op::route, QStringLiteral("walk"), 4.8, 0, 0, QStringLiteral("SoHo · NYC"), false, points} << Roam(s)
+            << QJsonValue(wrapped(placed)) << QStringLiteral("roam route: the farm reports Real GPS")
+            << History{routeGuess(QStringLiteral("walk"), 4.8, QStringLiteral("SoHo · NYC"), 40.7233, -74.003), placed, d};
+        QTest::newRow("home answered inactive") << Call{Op::home, {}, 1, 2, 0, QStringLiteral("Home")} << Roam(s)
+                                                << QJsonValue(wire(placed))
+                                                << QStringLiteral("roam home: the farm reports Real GPS")
+                                                << History{placed, d};
+        const RoamStatus pausedS = with(s, [](RoamStatus &e) { e.paused = true; });
+        QTest::newRow("pause answered moving") << Call{Op::control, QStringLiteral("pause")} << Roam(s)
+                                               << QJsonValue(wire(s))
+                                               << QStringLiteral("roam control: the farm reports the phone not paused")
+                                               << History{pausedS, s, d};
+        QTest::newRow("resume answered paused") << Call{Op::control, QStringLiteral("resume")} << Roam(pausedS)
+                                                << QJsonValue(wrapped(pausedS))
+                                                << QStringLiteral("roam control: the farm reports the phone still paused")
+                                                << History{s, pausedS, d};
+        QTest::newRow("pause answered inactive") << Call{Op::control, QStringLiteral("pause")} << Roam(s)
+                                                 << QJsonValue(wire(placed))
+                                                 << QStringLiteral("roam control: the farm reports Real GPS")
+                                                 << History{pausedS, placed, d};
+    }
+
+    void answeredOtherwise() {
+        QFETCH(Call, call);
+        QFETCH(Roam, before);
+        QFETCH(QJsonValue, reply);
+        QFETCH(QString, line);
+        QFETCH(History, shown);
+
+        server->setDefault(pathOf(call), FakeHttpReply::json(200, reply));
+        start(before);
+        const Ran result = run(call);
+
+        QVERIFY2(same(history, shown), qPrintable(describe(history)));
+        QCOMPARE(result.ok, std::optional<bool>(false));
+        QCOMPARE(result.failure, std::optional<QString>(line));
+        QCOMPARE(client->lastError(), std::optional<QString>(line));
+        QCOMPARE(server->count(QStringLiteral("/devices")), 1);
+    }
+
+    // Two requests for one phone out at once while the farm's list cannot be
+    // read (no poll puts the daemon's view in place): whatever order their
+    // answers come in, the phone never shows an older one's state over a
+    // newer one's guess or answer.
+    void newerRequestWins_data() {
+        QTest::addColumn<Call>("older");
+        QTest::addColumn<QJsonValue>("olderReply"); // null: refused
+        QTest::addColumn<Call>("newer");
+        QTest::addColumn<QJsonValue>("newerReply");
+        QTest::addColumn<bool>("olderLast"); // the older one's answer comes last
+        QTest::addColumn<Roam>("between");   // shown once the first answer is in
+        QTest::addColumn<Roam>("after");
+
+        const Call pinA{Op::pin, QStringLiteral("auto"), 40.1, -73.9, 0, QStringLiteral("A"), true};
+        const Call pinB{Op::pin, QStringLiteral("auto"), 41.1, -72.9, 0, QStringLiteral("B"), true};
+        const RoamStatus a = state(QStringLiteral("pin"), 40.1, -73.9, QStringLiteral("A"));
+        const RoamStatus b = state(QStringLiteral("pin"), 41.1, -72.9, QStringLiteral("B"));
+        const RoamStatus guessB = with(b, [](RoamStatus &e) {
+            e.jitter = true;
+            e.progress = 1.0;
+        });
+        const QJsonValue refused;
+        QTest::newRow("newer pin answered first") << pinA << QJsonValue(wire(a)) << pinB << QJsonValue(wire(b)) << true
+                                                  << Roam(b) << Roam(b);
+        QTest::newRow("older pin answered first") << pinA << QJsonValue(wire(a)) << pinB << QJsonValue(wire(b)) << false
+                                                  << Roam(guessB) << Roam(b);
+        // The farm's last word is the older pin: a refusal goes back to it.
+        QTest::newRow("older pin taken, newer refused") << pinA << QJsonValue(wire(a)) << pinB << refused << false
+                                                        << Roam(guessB) << Roam(a);
+        QTest::newRow("newer pin taken, older refused") << pinA << refused << pinB << QJsonValue(wire(b)) << true
+                                                        << Roam(b) << Roam(b);
+        const RoamStatus old = state(QStringLiteral("walk"), 5, 6, QStringLiteral("Old"));
+        QTest::newRow("a status read answered after a pin") << Call{Op::fetch} << QJsonValue(wire(old)) << pinB
+                                                            << QJsonValue(wire(b)) << true << Roam(b) << Roam(b);
+        QTest::newRow("a status read after the pin's answer") << pinB << QJsonValue(wire(b)) << Call{Op::fetch}
+                                                              << QJsonValue(wire(old)) << false << Roam(b) << Roam(old);
+        QTest::newRow("a restore answered after a newer pin")
+            << Call{Op::restore} << QJsonValue(QJsonObject{{QStringLiteral("mode"), QStringLiteral("off")}}) << pinB
+            << QJsonValue(wire(b)) << true << Roam(b) << Roam(b);
+        const RoamStatus steered = with(state(QStringLiteral("joystick"), 7, 8, QStringLiteral("Steered")),
+                                        [](RoamStatus &e) { e.speedKmh = 10; });
+        QTest::newRow("a stick answered after a newer pin") << Call{Op::joystick, {}, 45, 10} << QJsonValue(wire(steered))
+                                                            << pinB << QJsonValue(wire(b)) << true << Roam(b) << Roam(b);
+    }
+
+    void newerRequestWins() {
+        QFETCH(Call, older);
+        QFETCH(QJsonValue, olderReply);
+        QFETCH(Call, newer);
+        QFETCH(QJsonValue, newerReply);
+        QFETCH(bool, olderLast);
+        QFETCH(Roam, between);
+        QFETCH(Roam, after);
+
+        server->setDefault(QStringLiteral("/devices"), FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("down")}}));
+        auto is = [](const Call &call, const FakeHttpRequest &request) {
+            const QString label = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("label")).toString();
+            return request.path == pathOf(call) && label == call.label;
+        };
+        auto replyOf = [](const QJsonValue &value, bool held) {
+            const FakeHttpReply reply = value.isNull()
+                                            ? FakeHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})
+                                            : FakeHttpReply::json(200, value);
+            return held ? FakeHttpReply::held(reply) : reply;
+        };
+        server->setHandler([&](const FakeHttpRequest &request) -> std::optional<FakeHttpReply> {
+            if (is(older, request))
+                return replyOf(olderReply, olderLast);
+            if (is(newer, request))
+                return replyOf(newerReply, !olderLast);
+            return std::nullopt;
+        });
+        start(walking());
+
+        QCoro::Task<void> first = launch(older);
+        QCoro::Task<void> second = launch(newer);
+        await(olderLast ? std::move(second) : std::move(first));
+        QVERIFY2(same(client->devices()[0].roam, between), qPrintable(describe({client->devices()[0].roam})));
+
+        QTRY_COMPARE(server->heldCount(), 1);
+        server->releaseHeld();
+        await(olderLast ? std::move(first) : std::move(second));
+        QVERIFY2(same(client->devices()[0].roam, after), qPrintable(describe(history)));
     }
 
     // Two pins out at once, both refused, in either order of their answers:

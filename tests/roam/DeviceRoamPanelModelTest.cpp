@@ -623,34 +623,53 @@ private Q_SLOTS:
         QVERIFY(sent(QStringLiteral("/pin")).isEmpty());
     }
 
-    // A click in a route mode whose directions answer is overtaken, by a
-    // newer click or by a placement of the phone, lands nowhere: its route is
-    // neither kept nor sent, however late the answer comes.
-    void staleDirectionsAnswer_data() {
-        QTest::addColumn<Step>("overtake");
-        QTest::addColumn<bool>("routesAgain"); // the overtaking step plans a route of its own
-        QTest::addColumn<bool>("closes");      // then the panel closes before the older answer
+    // A click in a route mode starts a street route that goes out once its
+    // directions come, however late, whatever becomes of the panel; only a
+    // newer action on the same phone, from any view, overtakes it: then it
+    // is neither kept nor sent.
+    void directionsAnswerLate_data() {
+        QTest::addColumn<Step>("meanwhile"); // none: nothing happens meanwhile
+        QTest::addColumn<bool>("closes");    // then the panel closes before the older answer
+        QTest::addColumn<QString>("sent");   // "older", "newer" or "none"
 
+        const Step nothing;
         const Step newerClick([](DeviceRoamPanelModel &m) { return m.handleMapClick(GeoPoint{40.75, -73.97}); });
-        QTest::newRow("a newer click") << newerClick << true << false;
+        QTest::newRow("a newer click") << newerClick << false << "newer";
         // The phone walks the newer route: the older one must not follow it.
-        QTest::newRow("a newer click, then the panel closes") << newerClick << true << true;
+        QTest::newRow("a newer click, then the panel closes") << newerClick << true << "newer";
         QTest::newRow("switched to pin") << Step([](DeviceRoamPanelModel &m) { return m.chooseMode(RoamTravelMode::pin); })
-                                         << false << false;
-        QTest::newRow("restored") << Step([](DeviceRoamPanelModel &m) { return m.restore(); }) << false << false;
+                                         << false << "none";
+        QTest::newRow("restored") << Step([](DeviceRoamPanelModel &m) { return m.restore(); }) << false << "none";
+        QTest::newRow("pinned from another view") << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            const QString label = QString::fromLatin1("Elsewhere");
+            co_await m.farm().sendRoamPin(m.deviceKey(), 1, 2, label, true, QString::fromLatin1("auto"));
+        }) << false << "none";
+        QTest::newRow("the panel closes") << nothing << true << "older";
+        QTest::newRow("another phone is shown")
+            << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+                   m.setDeviceKey(QString::fromLatin1("other"));
+                   co_return;
+               })
+            << false << "older";
+        QTest::newRow("another phone pinned") << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            const QString label = QString::fromLatin1("Elsewhere");
+            co_await m.farm().sendRoamPin(QString::fromLatin1("other"), 1, 2, label, true, QString::fromLatin1("auto"));
+        }) << false << "older";
     }
 
-    void staleDirectionsAnswer() {
-        QFETCH(Step, overtake);
-        QFETCH(bool, routesAgain);
+    void directionsAnswerLate() {
+        QFETCH(Step, meanwhile);
         QFETCH(bool, closes);
+        QFETCH(QString, sent);
         auto m = model(std::nullopt, true);
         answer(QStringLiteral("/route"), RoamStatus{});
         answer(QStringLiteral("/pin"), RoamStatus{});
         answer(QStringLiteral("/restore"), RoamStatus{});
+        daemon->setDefault(QStringLiteral("/devices/other/pin"), FakeHttpReply::json(200, QJsonObject{}));
         await(m->chooseMode(RoamTravelMode::walk));
         const QList<DeviceRoamPanelModel::Coordinate> routeBefore = m->routeCoords();
-        const qsizetype sentBefore = sent(QStringLiteral("/route")).size();
+        const std::optional<RoamNote> noteBefore = m->statusNote();
+        const qsizetype sentBefore = this->sent(QStringLiteral("/route")).size();
 
         const QJsonArray older{QJsonArray{40.7233, -74.003}, QJsonArray{40.74, -73.98}};
         router->enqueue(QStringLiteral("/route"),
@@ -660,25 +679,36 @@ private Q_SLOTS:
         QTRY_COMPARE(router->heldCount(), 1);
         const QJsonArray newer{QJsonArray{40.7233, -74.003}, QJsonArray{40.745, -73.975}, QJsonArray{40.75, -73.97}};
         router->setRoute(newer);
-        await(overtake(*m));
+        if (meanwhile)
+            await(meanwhile(*m));
         if (closes)
             m.reset();
         router->releaseHeld();
         await(std::move(olderClick));
         QTest::qWait(20);
 
-        const QList<QJsonObject> routes = sent(QStringLiteral("/route")).mid(sentBefore);
-        if (routesAgain) {
-            QCOMPARE(routes.size(), 1);
-            QCOMPARE(routes.first().value(QStringLiteral("waypoints")).toArray(), newer);
-            if (closes)
-                return;
+        const QList<QJsonObject> routes = this->sent(QStringLiteral("/route")).mid(sentBefore);
+        if (sent == QLatin1String("none")) {
+            QVERIFY2(routes.isEmpty(), qPrintable(QJsonDocument(routes.value(0)).toJson()));
+            QCOMPARE(m->routeCoords(), routeBefore);
+            return;
+        }
+        QCOMPARE(routes.size(), 1);
+        QCOMPARE(routes.first().value(QStringLiteral("waypoints")).toArray(), sent == QLatin1String("newer") ? newer : older);
+        if (!m)
+            return;
+        if (sent == QLatin1String("newer")) {
             QCOMPARE(m->routeCoords().size(), 3);
             QCOMPARE(m->routeCoords().last().lat, 40.75);
             QCOMPARE(m->targetPoint(), (GeoPoint{40.75, -73.97}));
-        } else {
-            QVERIFY2(routes.isEmpty(), qPrintable(QJsonDocument(routes.value(0)).toJson()));
+        } else if (m->deviceKey() != key) {
+            // Sent for the phone it was asked for; the panel of the other phone is left as it was.
+            QCOMPARE(daemon->requestsFor(roamPath + QStringLiteral("/route")).size(), sentBefore + 1);
             QCOMPARE(m->routeCoords(), routeBefore);
+            QCOMPARE(m->statusNote(), noteBefore);
+        } else {
+            QCOMPARE(m->routeCoords().size(), 2);
+            QCOMPARE(m->statusNote()->text, QStringLiteral("✓ Active Walk route · SoHo · NYC (2 pts)"));
         }
     }
 
@@ -853,32 +883,39 @@ private Q_SLOTS:
         QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{QStringLiteral("roam home: busy"), true}));
     }
 
+    // Restored only when the farm says so: a refusal, or an answer that the
+    // phone is still simulated, is what the note reads, over the card that
+    // still says SPOOFING.
     void restore_data() {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("taken") << false;
-        QTest::newRow("refused") << true;
+        QTest::addColumn<QString>("answer"); // "off", "still", "refused"
+        QTest::addColumn<RoamNote>("note");
+        QTest::newRow("taken") << "off" << RoamNote{QStringLiteral("✓ Restored real hardware GPS"), false};
+        QTest::newRow("answered still simulated")
+            << "still" << RoamNote{QStringLiteral("roam restore: the farm still reports Pin · Here"), true};
+        QTest::newRow("refused") << "refused" << RoamNote{QStringLiteral("roam restore: busy"), true};
     }
 
     void restore() {
-        QFETCH(bool, refused);
+        QFETCH(QString, answer);
+        QFETCH(RoamNote, note);
         const Roam pinned = roamState(QStringLiteral("pin"), true, 1, 2, QStringLiteral("Here"));
         auto m = model(pinned);
-        answer(QStringLiteral("/pin"), *pinned);
+        this->answer(QStringLiteral("/pin"), *pinned);
         await(m->handleMapClick(GeoPoint{1, 2}));
-        if (refused) {
+        if (answer == QLatin1String("refused")) {
             refuse(QStringLiteral("/restore"));
         } else {
-            answer(QStringLiteral("/restore"), RoamStatus{});
-            daemonRoam = RoamStatus{};
+            const RoamStatus after = answer == QLatin1String("off") ? RoamStatus{} : *pinned;
+            this->answer(QStringLiteral("/restore"), after);
+            daemonRoam = after;
         }
         await(m->restore());
         QCOMPARE(sent(QStringLiteral("/restore")).size(), 1);
+        const bool restored = answer == QLatin1String("off");
         // The label goes only when the phone really is back on its own GPS.
-        QCOMPARE(m->customPlaceLabel().has_value(), refused);
-        QCOMPARE(m->statusNote(),
-                 std::optional<RoamNote>(refused ? RoamNote{QStringLiteral("roam restore: busy"), true}
-                                                 : RoamNote{QStringLiteral("✓ Restored real hardware GPS"), false}));
-        QCOMPARE(m->isLive(), refused);
+        QCOMPARE(m->customPlaceLabel().has_value(), !restored);
+        QCOMPARE(m->statusNote(), std::optional<RoamNote>(note));
+        QCOMPARE(m->isLive(), !restored);
     }
 
     // Reverse swaps the ends and turns the route round even when refused.
@@ -1093,6 +1130,38 @@ private Q_SLOTS:
         QCOMPARE(m->roamSearchResults().size(), 1);
         QCOMPARE(m->roamSearchResults().first().id, QStringLiteral("soho"));
         QVERIFY(sent(QStringLiteral("/pin")).isEmpty());
+        QVERIFY(!m->statusNote());
+    }
+
+    // Return on a name, and the panel closes or shows another phone before
+    // the map search answers: the phone still goes to the first hit, and
+    // only that phone; the other phone's panel is left as it was.
+    void lookupOutlivesThePanel_data() {
+        QTest::addColumn<bool>("closes"); // else it shows another phone
+        QTest::newRow("the panel closes") << true;
+        QTest::newRow("another phone is shown") << false;
+    }
+
+    void lookupOutlivesThePanel() {
+        QFETCH(bool, closes);
+        auto m = model();
+        answer(QStringLiteral("/pin"), RoamStatus{});
+        sleeper.hold = true; // typing's own map searches stay parked
+        geocoder->setPlaces(QStringLiteral("Atlantis"), {FakeGeocoder::place("Atlantis", 1, 1)}, std::chrono::milliseconds(300));
+        m->setRoamQuery(QStringLiteral("Atlantis"));
+        const GeoPoint start = m->startPoint();
+        QCoro::Task<void> lookup = m->performCoordinateOrPlaceLookup();
+        QTRY_COMPARE(geocoder->queries(), QStringList{QStringLiteral("Atlantis")});
+        if (closes)
+            m.reset();
+        else
+            m->setDeviceKey(QStringLiteral("other"));
+        await(std::move(lookup));
+        QCOMPARE(sent(QStringLiteral("/pin")).size(), 1);
+        QCOMPARE(sent(QStringLiteral("/pin")).first().value(QStringLiteral("label")).toString(), QStringLiteral("Atlantis"));
+        if (closes)
+            return;
+        QCOMPARE(m->startPoint(), start);
         QVERIFY(!m->statusNote());
     }
 

@@ -400,6 +400,7 @@ private Q_SLOTS:
         server.setDefault(route, test::FakeHttpReply::held(test::FakeHttpReply::json(
                                      500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
         server.setDefault(restore, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("active"), false}}));
+        const test::ShownErrors errors(*farm);
         view.rowAction(0, FleetRoamMapView::RowAction::walk);
         QTRY_COMPARE(server.heldCount(), 1);
         view.rowAction(1, FleetRoamMapView::RowAction::pin); // refused, in b's row
@@ -407,15 +408,25 @@ private Q_SLOTS:
         QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
         QTRY_VERIFY(view.rowRefusal(QStringLiteral("b")));
         server.releaseHeld();
-        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
         QCOMPARE(view.rowRefusal(QStringLiteral("a")), std::optional<QString>());
         QVERIFY(view.rowRefusal(QStringLiteral("b")));
         server.setDefault(route, test::FakeHttpReply::json(500, QJsonObject{}));
         server.setDefault(restore, test::FakeHttpReply::json(500, QJsonObject{}));
     }
 
-    // Phones on one spot: the picked one's tag (its selected look) stays in
-    // sight above the other's, which gives way.
+    // Every scatter preset's chip is whole in the card, at the page's width.
+    void scatterChipsWhole() {
+        const auto shown = shownFleet();
+        FleetRoamMapView &view = *shown;
+        view.resize(1280, 760);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const RoamPreset &preset : RoamPreset::catalog())
+            QVERIFY2(test::wholeInSight(view.presetChip(preset.id), &view), qPrintable(preset.id));
+    }
+
+    // Phones on one spot are all named: the picked one's tag (its selected
+    // look) stands over the dot, the other's beside it, neither over a dot.
     void pickedTagStaysInSight() {
         farm->setDevices({phone(QStringLiteral("a"), roam(QStringLiteral("pin"), true, false, 40.73, -74.0)),
                           phone(QStringLiteral("b"), roam(QStringLiteral("pin"), true, false, 40.73, -74.0))});
@@ -423,12 +434,26 @@ private Q_SLOTS:
         view.resize(1100, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(view.map()->markerPlace(1)->chip);
-        QVERIFY(!view.map()->markerPlace(0)->chip);
+        auto over = [&](int i) {
+            const MapCanvas::MarkerPlace place = *view.map()->markerPlace(i);
+            return place.chip && std::abs(place.chip->center().x() - place.body.center().x()) < 0.01 &&
+                   std::abs(place.chip->bottom() - place.body.top()) < 0.01;
+        };
+        auto coverNoDot = [&] {
+            for (int i = 0; i < 2; ++i) {
+                const MapCanvas::MarkerPlace place = *view.map()->markerPlace(i);
+                if (!place.chip || place.chip->intersects(view.map()->markerPlace(1 - i)->body))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(over(1) && !over(0));
+        QVERIFY(coverNoDot());
         view.clickRow(0);
-        QVERIFY(view.map()->markerPlace(0)->chip);
-        QVERIFY(!view.map()->markerPlace(1)->chip);
+        QVERIFY(over(0) && !over(1));
+        QVERIFY(coverNoDot());
         QCOMPARE(view.map()->markerAt(view.map()->markerPlace(0)->body.center()), QStringLiteral("0"));
+        QCOMPARE(view.map()->markerAt(view.map()->markerPlace(1)->chip->center()), QStringLiteral("1"));
     }
 
     void oneKeyTwice() {

@@ -293,55 +293,96 @@ private Q_SLOTS:
         QVERIFY(place->title->height() <= 24);
     }
 
-    // Markers close together: the one drawn last (or the raised one, the
-    // operator's pick) keeps its chip and title; the other shows what has
-    // room (its chip or its title) or neither, and no label is drawn over
-    // another.
-    void nearbyLabelsGiveWay_data() {
-        QTest::addColumn<QPointF>("offset"); // of the first marker from the second, in points
-        QTest::addColumn<bool>("raised");    // the first marker is
-        QTest::addColumn<bool>("chip");      // the other marker's, shown
-        QTest::addColumn<bool>("title");
-        QTest::newRow("one place") << QPointF(0, 0) << false << false << false;
-        QTest::newRow("just above: its title meets the other's chip") << QPointF(0, -36) << false << true << false;
-        QTest::newRow("just below: its chip meets the other's title") << QPointF(0, 36) << false << false << true;
-        QTest::newRow("apart") << QPointF(0, 120) << false << true << true;
-        QTest::newRow("one place, the first raised") << QPointF(0, 0) << true << false << false;
+    // Markers close together or at one place: no label covers another
+    // marker's dot or another label; the one drawn last (or the raised one,
+    // the operator's pick) places its labels first, its tag over its dot
+    // where that has room; the others' tags find room round their dots, so
+    // phones at one place all stay named; titles give way. The same markers
+    // are laid out the same on every map.
+    void labelsCoverNoDot_data() {
+        QTest::addColumn<QList<QPointF>>("others"); // where the other markers stand, from the top one
+        QTest::addColumn<bool>("firstRaised");      // the first marker is raised, and so on top
+        QTest::addColumn<int>("chips");             // tags shown
+        QTest::addColumn<int>("titles");
+        QTest::addColumn<bool>("topOver"); // the top marker's tag stands over its dot
+        using Points = QList<QPointF>;
+        QTest::newRow("one place") << Points{{0, 0}} << false << 2 << 1 << true;
+        QTest::newRow("one place, the first raised") << Points{{0, 0}} << true << 2 << 1 << true;
+        QTest::newRow("eight at one place") << Points(7, QPointF(0, 0)) << false << 8 << 1 << true;
+        QTest::newRow("just above: its title meets the top one's tag") << Points{{0, -36}} << false << 2 << 1 << true;
+        QTest::newRow("just below: its tag meets the top one's title") << Points{{0, 36}} << false << 2 << 2 << true;
+        QTest::newRow("a dot where the top one's tag would go") << Points{{0, -14}} << false << 2 << 1 << false;
+        QTest::newRow("apart") << Points{{0, 120}} << false << 2 << 2 << true;
     }
 
-    void nearbyLabelsGiveWay() {
-        QFETCH(QPointF, offset);
-        QFETCH(bool, raised);
-        QFETCH(bool, chip);
-        QFETCH(bool, title);
-        auto map = shownMap();
-        const QPointF secondAt(200, 100);
-        auto marker = [&](const QString &id, QPointF at) {
-            MapMarker m{id, *map->coordinateAt(at), solid(QSize(10, 10), Qt::red), std::nullopt,
-                        QStringLiteral("iPhone ") + id, std::nullopt, true};
-            m.chip = solid(QSize(80, 16), Qt::green);
-            return m;
+    void labelsCoverNoDot() {
+        QFETCH(QList<QPointF>, others);
+        QFETCH(bool, firstRaised);
+        QFETCH(int, chips);
+        QFETCH(int, titles);
+        QFETCH(bool, topOver);
+        auto layOut = [&](MapCanvas &map) {
+            const QPointF topAt(200, 100);
+            auto marker = [&](int n, QPointF at) {
+                MapMarker m{QString::number(n), *map.coordinateAt(at), solid(QSize(10, 10), Qt::red), std::nullopt,
+                            QStringLiteral("iPhone ") + QString::number(n), std::nullopt, true};
+                m.chip = solid(QSize(80, 16), Qt::green);
+                return m;
+            };
+            QList<MapMarker> markers;
+            for (const QPointF &offset : others)
+                markers.append(marker(int(markers.size()), topAt + offset));
+            markers.append(marker(int(markers.size()), topAt));
+            if (firstRaised)
+                std::swap(markers.first().at, markers.last().at);
+            markers.first().raised = firstRaised;
+            map.setMarkers(markers);
         };
-        MapMarker first = marker(QStringLiteral("first"), secondAt + offset);
-        first.raised = raised;
-        map->setMarkers({first, marker(QStringLiteral("second"), secondAt)});
-        const qsizetype topIndex = raised ? 0 : 1;
-        const MapCanvas::MarkerPlace top = *map->markerPlace(topIndex);
-        const MapCanvas::MarkerPlace other = *map->markerPlace(1 - topIndex);
-        QVERIFY(top.chip && top.title);
-        QCOMPARE(other.chip.has_value(), chip);
-        QCOMPARE(other.title.has_value(), title);
-        QList<QRectF> shown{*top.chip, *top.title};
-        for (const std::optional<QRectF> &r : {other.chip, other.title}) {
-            if (r)
-                shown.append(*r);
+        auto map = shownMap();
+        layOut(*map);
+        const qsizetype n = map->markers().size();
+        const qsizetype top = firstRaised ? 0 : n - 1;
+
+        QList<MapCanvas::MarkerPlace> places;
+        for (qsizetype i = 0; i < n; ++i)
+            places.append(*map->markerPlace(i));
+        QList<std::pair<qsizetype, QRectF>> labels;
+        for (qsizetype i = 0; i < n; ++i) {
+            for (const std::optional<QRectF> &r : {places[i].chip, places[i].title}) {
+                if (r)
+                    labels.append({i, *r});
+            }
         }
-        for (qsizetype i = 0; i < shown.size(); ++i)
-            for (qsizetype j = i + 1; j < shown.size(); ++j)
-                QVERIFY(!shown[i].intersects(shown[j]));
-        // A shown chip takes its marker's clicks; on one place, the top one's.
-        QCOMPARE(map->markerAt(top.chip->center()), map->markers().at(topIndex).id);
-        QCOMPARE(map->markerAt(top.body.center()), map->markers().at(topIndex).id);
+        for (const auto &[owner, label] : labels) {
+            for (qsizetype j = 0; j < n; ++j)
+                QVERIFY2(j == owner || !label.intersects(places[j].body),
+                         qPrintable(QStringLiteral("a label of %1 covers the dot of %2").arg(owner).arg(j)));
+        }
+        for (qsizetype a = 0; a < labels.size(); ++a)
+            for (qsizetype b = a + 1; b < labels.size(); ++b)
+                QVERIFY(!labels[a].second.intersects(labels[b].second));
+        const auto shown = [&](auto part) {
+            return int(std::count_if(places.begin(), places.end(), [&](const MapCanvas::MarkerPlace &p) { return bool(p.*part); }));
+        };
+        QCOMPARE(shown(&MapCanvas::MarkerPlace::chip), chips);
+        QCOMPARE(shown(&MapCanvas::MarkerPlace::title), titles);
+
+        const MapCanvas::MarkerPlace &topPlace = places[top];
+        QVERIFY(topPlace.chip && topPlace.title);
+        const bool over = std::abs(topPlace.chip->bottom() - topPlace.body.top()) < 0.01 &&
+                          std::abs(topPlace.chip->center().x() - topPlace.body.center().x()) < 0.01;
+        QCOMPARE(over, topOver);
+        // A shown tag takes its marker's clicks; at one place, the top one's.
+        QCOMPARE(map->markerAt(topPlace.chip->center()), map->markers().at(top).id);
+        QCOMPARE(map->markerAt(topPlace.body.center()), map->markers().at(top).id);
+
+        auto again = shownMap();
+        layOut(*again);
+        for (qsizetype i = 0; i < n; ++i) {
+            const MapCanvas::MarkerPlace p = *again->markerPlace(i);
+            QCOMPARE(p.chip, places[i].chip);
+            QCOMPARE(p.title, places[i].title);
+        }
     }
 
     // A widget floated over the map (the route hint, a badge) covers no

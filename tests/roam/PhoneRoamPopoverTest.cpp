@@ -17,6 +17,7 @@
 #include "support/LayoutCheck.h"
 #include "support/PlainPhoneViews.h"
 
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -212,6 +213,32 @@ private Q_SLOTS:
         farm->setDevices({});
     }
 
+    // The four preset chips are whole in the popover's width, the last one
+    // too, and a click on it pins the phone there.
+    void presetChipsWholeAndInReach() {
+        const DeviceInfo walking = phone(state("walk", true, false, 40.7233, -74.003, 4.8));
+        farm->setDevices({walking});
+        const QString path = QStringLiteral("/devices/phone-1/roam/pin");
+        server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
+        PhoneRoamPopoverButton button(walking, *farm);
+        button.setPopoverVisible(true);
+        PhoneRoamPopover *popover = button.popover();
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        const QWidget *view = popover->scrollArea()->viewport();
+        for (const QString &id : {"soho", "tribeca", "mayfair", "brickell"})
+            QVERIFY2(test::wholeInSight(popover->presetChip(id), view, true), qPrintable(id));
+
+        QAbstractButton *last = popover->presetChip(QStringLiteral("brickell"));
+        popover->scrollArea()->ensureWidgetVisible(last);
+        const qsizetype before = server.requestsFor(path).size();
+        QTest::mouseClick(last, Qt::LeftButton);
+        QTRY_COMPARE(server.requestsFor(path).size(), before + 1);
+        QCOMPARE(QJsonDocument::fromJson(server.requestsFor(path).last().body).object().value(QStringLiteral("label")),
+                 QJsonValue(QStringLiteral("Brickell · MIA")));
+        button.setPopoverVisible(false);
+        farm->setDevices({});
+    }
+
     // The button may go (its window closed) while a refused request is out:
     // the refusal lands nowhere, and the request still ends.
     void refusalAfterTheButtonWent() {
@@ -220,12 +247,13 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/devices/phone-1/roam/route");
         server.setDefault(path, test::FakeHttpReply::held(test::FakeHttpReply::json(
                                     500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
+        const test::ShownErrors errors(*farm);
         auto button = std::make_unique<PhoneRoamPopoverButton>(walking, *farm);
         button->walkRoute();
         QTRY_COMPARE(server.heldCount(), 1);
         button.reset();
         server.releaseHeld();
-        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
         farm->setDevices({});
     }
@@ -240,13 +268,14 @@ private Q_SLOTS:
         server.setDefault(route, test::FakeHttpReply::held(test::FakeHttpReply::json(
                                      500, QJsonObject{{QStringLiteral("error"), QStringLiteral("busy")}})));
         server.setDefault(restore, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("active"), false}}));
+        const test::ShownErrors errors(*farm);
         PhoneRoamPopoverButton button(walking, *farm);
         button.walkRoute();
         QTRY_COMPARE(server.heldCount(), 1);
         button.restoreGps();
         QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
         server.releaseHeld();
-        QTRY_COMPARE(farm->lastError(), std::optional<QString>(QStringLiteral("roam route: busy")));
+        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
         QCOMPARE(button.refusal(), std::optional<QString>());
         server.setDefault(route, test::FakeHttpReply::json(200, QJsonObject{}));
         farm->setDevices({});

@@ -218,6 +218,12 @@ private Q_SLOTS:
         QCOMPARE(calls->requests(QStringLiteral("roam/snap-home")).first().toObject().value(QStringLiteral("method")).toString(),
                  QStringLiteral("POST"));
         QVERIFY(lastBody(QStringLiteral("roam/snap-home")).isEmpty());
+        // Every phone back at the farm's default home, as polled from it: a
+        // poll that left before the snap can land after the request.
+        QTRY_VERIFY(std::all_of(farm->devices().begin(), farm->devices().end(), [](const DeviceInfo &d) {
+            return d.roam && d.roam->mode == QLatin1String("pin") && d.roam->label == QStringLiteral("SoHo · NYC") &&
+                   d.roam->lat && std::abs(*d.roam->lat - 40.7233) < 0.01;
+        }));
     }
 
     void refusedScatterLeavesEveryPhone() {

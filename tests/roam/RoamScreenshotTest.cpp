@@ -133,6 +133,17 @@ private Q_SLOTS:
         view->clickRow(1);
         view->chooseCluster(FleetRoamCluster::clusters().first());
         QTest::qWait(200);
+        // Wherever the scatter put them: every phone named, no dot under another's tag or title.
+        MapCanvas *map = view->map();
+        for (int i = 0; i < map->markers().size(); ++i) {
+            const std::optional<MapCanvas::MarkerPlace> place = map->markerPlace(i);
+            QVERIFY(place && place->chip);
+            for (int j = 0; j < map->markers().size(); ++j) {
+                const QRectF dot = map->markerPlace(j)->body;
+                QVERIFY2(i == j || (!place->chip->intersects(dot) && !(place->title && place->title->intersects(dot))),
+                         qPrintable(QStringLiteral("a label of phone %1 covers the dot of phone %2").arg(i).arg(j)));
+            }
+        }
         QVERIFY(save(&frame, QStringLiteral("roam-fleet-map")));
     }
 
