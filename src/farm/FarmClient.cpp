@@ -154,7 +154,10 @@ FarmClient::FetchFailure FarmClient::fetchFailure(const QString &path, const Err
 QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchDevices() {
     static const QString path = QStringLiteral("devices");
     QPointer<FarmClient> self(this);
-    Result<DevicesResponse> reply = co_await get<DevicesResponse>(path);
+    Request request = getRequest(path);
+    request.maxBytes = replybounds::devices;
+    request.deadline = Deadline::poll;
+    Result<DevicesResponse> reply = co_await fetch<DevicesResponse>(std::move(request));
     if (!self)
         co_return std::nullopt;
     if (!reply)
@@ -170,7 +173,10 @@ QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchDevices() 
 QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchJobs() {
     static const QString path = QStringLiteral("jobs?limit=200");
     QPointer<FarmClient> self(this);
-    Result<JobsResponse> reply = co_await get<JobsResponse>(path);
+    Request request = getRequest(path);
+    request.maxBytes = replybounds::jobs;
+    request.deadline = Deadline::poll;
+    Result<JobsResponse> reply = co_await fetch<JobsResponse>(std::move(request));
     if (!self)
         co_return std::nullopt;
     if (!reply)

@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farm/ReplyBounds.h"
 #include "history/ActivityModel.h"
 #include "history/ActivityView.h"
 #include "history/LogsModel.h"
@@ -205,6 +206,9 @@ private Q_SLOTS:
         QTest::newRow("a line that is not text")
             << FakeHttpReply::json(200, QJsonObject{{"lines", QJsonArray{logText("k1", "a"), 7}}}) << "lines";
         QTest::newRow("HTTP 503") << FakeHttpReply::json(503, QJsonObject{{"error", "log rotating"}}) << "log rotating";
+        QTest::newRow("past its size")
+            << FakeHttpReply::raw(200, QByteArray(replybounds::logTail(LogsModel::tailLines) + 1, ' '))
+            << "larger than this app reads";
     }
     void logThatCouldNotBeHad() {
         QFETCH(FakeHttpReply, failed);
@@ -290,6 +294,9 @@ private Q_SLOTS:
         QTest::newRow("HTTP 500") << FakeHttpReply::json(500, QJsonObject{{"error", "disk full"}}) << "disk full";
         QTest::newRow("no line readable") << logReply({"garbage"}) << "Some lines of the farm log could not be read";
         QTest::newRow("no lines") << logReply({}) << RunDetailModel::noLogLines;
+        QTest::newRow("past its size")
+            << FakeHttpReply::unannounced(FakeHttpReply::raw(200, QByteArray(replybounds::logTail(60) + 1, ' ')))
+            << "larger than this app reads";
     }
     void runLogThatCouldNotBeHad() {
         QFETCH(FakeHttpReply, log);
