@@ -81,7 +81,8 @@ QCoro::Task<Result<FarmClient::LogTail>> FarmClient::fetchLogTail(std::optional<
     asking.maxBytes = replybounds::logTail(n);
     asking.deadline = Deadline::poll;
     const QString prefix = QStringLiteral("logs: ");
-    QCoro::Task<Result<LogsResponse>> request = fetch<LogsResponse>(std::move(asking));
+    const Read<LogsResponse> newest = [n](const QJsonValue &value) { return LogsResponse::newest(value, n); };
+    QCoro::Task<Result<LogsResponse>> request = fetch<LogsResponse>(std::move(asking), newest);
     const Result<LogsResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();

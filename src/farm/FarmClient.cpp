@@ -171,7 +171,7 @@ QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchDevices() 
 }
 
 QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchJobs() {
-    static const QString path = QStringLiteral("jobs?limit=200");
+    static const QString path = QStringLiteral("jobs?limit=") + QString::number(JobsResponse::asked);
     QPointer<FarmClient> self(this);
     Request request = getRequest(path);
     request.maxBytes = replybounds::jobs;

@@ -1,9 +1,10 @@
 // What a farm reply may cost, whatever the farm sends: a reply that comes
-// slowly ends at its request's deadline, and one past the size it can have
-// is refused unread.
+// slowly ends at its request's deadline, one past the size it can have is
+// refused unread, and a list longer than was asked is cut to what was asked.
 #include "farm/FarmClient.h"
 #include "farm/ReplyBounds.h"
 #include "platform/Transfer.h"
+#include "support/Await.h"
 #include "support/FakeHttpServer.h"
 
 #include <QJsonArray>
@@ -248,6 +249,59 @@ private Q_SLOTS:
         }
         if (info.op == Op::jobs)
             QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::tooLargeText(info.bound)));
+    }
+
+    // A farm that ignores the limit of the job poll sends all its jobs:
+    // the first 200 are kept, as a farm heeding it would send them, and
+    // those after them are not read (one the reader would refuse fails
+    // nothing).
+    void jobsPastTheLimitAreNotKept() {
+        QJsonArray jobs;
+        for (int id = 0; id < 5000; ++id)
+            jobs.append(QJsonObject{{"id", id}, {"suite", "smoke"}, {"priority", 0}, {"status", "passed"},
+                                    {"attempts", 1}, {"enqueued_at", 1.7e9}});
+        jobs[300] = QJsonObject{{"id", "not a number"}};
+        server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(200, QJsonObject{{"jobs", jobs}}));
+        FarmClient farm(server->baseUrl());
+        QVERIFY(run(farm, Op::jobs));
+        QCOMPARE(server->requestsFor(QStringLiteral("/jobs")).last().query, QStringLiteral("limit=200"));
+        QVERIFY(!farm.jobsFailure());
+        QCOMPARE(farm.jobs().size(), 200);
+        QCOMPARE(farm.jobs().first().id, 0);
+        QCOMPARE(farm.jobs().last().id, 199);
+    }
+
+    // Every caller's tail (the Logs page, an agent's steps, a run's sheet)
+    // keeps the newest lines it asked for when the farm sends its whole
+    // log: the last ones, in the farm's order. The older ones are not read:
+    // texts among them that are no log lines, or no text at all, are
+    // neither counted nor a failure.
+    void aTailLongerThanAskedKeepsItsNewestLines_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("Logs page") << 300 << QString();
+        QTest::newRow("agent steps") << 200 << QStringLiteral("agent");
+        QTest::newRow("run sheet") << 60 << QString();
+    }
+    void aTailLongerThanAskedKeepsItsNewestLines() {
+        QFETCH(int, n);
+        QFETCH(QString, source);
+        const int sent = 10 * n;
+        QJsonArray lines;
+        for (int i = 0; i < sent; ++i)
+            lines.append(QString::fromUtf8(QJsonDocument(QJsonObject{{"ts", 1.7e9 + i}, {"event", "e" + QString::number(i)}})
+                                               .toJson(QJsonDocument::Compact)));
+        lines[0] = 7;
+        lines[sent - n - 1] = QStringLiteral("not a log line");
+        server->setDefault(QStringLiteral("/logs/tail"), FakeHttpReply::json(200, QJsonObject{{"lines", lines}}));
+        FarmClient farm(server->baseUrl());
+        const std::optional<QString> wanted = source.isEmpty() ? std::nullopt : std::optional<QString>(source);
+        const Result<FarmClient::LogTail> tail = test::await(farm.fetchLogTail(std::nullopt, n, wanted));
+        QVERIFY2(tail.ok(), qPrintable(tail ? QString() : tail.error().message));
+        QCOMPARE(tail->lines.size(), n);
+        QCOMPARE(tail->unreadable, 0);
+        QCOMPARE(tail->lines.first().event, QStringLiteral("e") + QString::number(sent - n));
+        QCOMPARE(tail->lines.last().event, QStringLiteral("e") + QString::number(sent - 1));
     }
 };
 

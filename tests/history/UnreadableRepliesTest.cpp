@@ -317,6 +317,45 @@ private Q_SLOTS:
         if (said != RunDetailModel::noLogLines)
             QVERIFY2(!texts.contains(RunDetailModel::noLogLines), qPrintable(texts));
     }
+
+    // ---- More than asked ------------------------------------------------
+
+    // A farm that sends its whole log for a tail: the Logs page and the run
+    // sheet show the newest lines they asked for, in the farm's order.
+    void aTailLongerThanAskedShowsItsNewestLines_data() {
+        QTest::addColumn<bool>("sheet");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("Logs page") << false << LogsModel::tailLines;
+        QTest::newRow("run sheet") << true << RunDetailModel::logLines;
+    }
+    void aTailLongerThanAskedShowsItsNewestLines() {
+        QFETCH(bool, sheet);
+        QFETCH(int, asked);
+        Farm f;
+        QVERIFY(f.start());
+        QStringList texts;
+        for (int i = 0; i < 3000; ++i)
+            texts << logText("k1", "e" + QString::number(i));
+        f.server.setDefault("/logs/tail", logReply(texts));
+        QList<LogLine> shown;
+        if (sheet) {
+            QJsonObject run = jobRecord(5, QStringLiteral("failed"));
+            run.insert("log_dir", "/tmp/run-5");
+            f.server.setDefault("/runs/5", FakeHttpReply::json(200, run));
+            RecordingDesktop desktop;
+            RunDetailView view(*f.client, desktop, 5);
+            view.show();
+            QTRY_VERIFY(view.model().settled());
+            shown = view.model().logs();
+        } else {
+            LogsPage logs;
+            QVERIFY(logs.open(*f.client));
+            shown = logs.view->model().visible();
+        }
+        QCOMPARE(shown.size(), asked);
+        QCOMPARE(shown.first().event, "e" + QString::number(3000 - asked));
+        QCOMPARE(shown.last().event, QStringLiteral("e2999"));
+    }
 };
 
 QTEST_MAIN(UnreadableRepliesTest)
