@@ -249,9 +249,9 @@ public:
     // Never fails: no reply at all gives status 0 and an empty object; any HTTP
     // status, 401 and 409 included, arrives as such with the body's object.
     QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
-    // As postLease(), on connections of its own: Qt keeps at most six per
-    // host and manager, so on the shared ones a release would queue behind
-    // polls and streams the farm has not answered.
+    // As postLease(), on connections of its own, however many releases are
+    // out: Qt keeps at most six per host and manager, so on shared ones a
+    // release would queue behind requests the farm has not answered.
     QCoro::Task<LeaseAPIResult> postRelease(QString path, LeaseJSON body) override;
 
     // ---- device operations, detection and enrolment, runs ----
@@ -411,8 +411,6 @@ private:
     QUrl m_base;
     Ports m_ports;
     QNetworkAccessManager *m_network = nullptr;
-    // Releases only: nothing else ever waits on these connections.
-    QNetworkAccessManager *m_releaseNetwork = nullptr;
     const Clock &m_clock;
     Sleeper &m_sleeper;
 

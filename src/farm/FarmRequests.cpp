@@ -175,7 +175,16 @@ QCoro::Task<LeaseAPIResult> FarmClient::postLease(QString path, LeaseJSON body) 
 }
 
 QCoro::Task<LeaseAPIResult> FarmClient::postRelease(QString path, LeaseJSON body) {
-    return leaseOn(m_releaseNetwork, std::move(path), std::move(body));
+    // A manager of its own for each release: Qt opens at most six
+    // connections per host and manager, so a seventh release would wait for
+    // one of six the farm is slow to answer, and never leave once quitting
+    // ends the event loop. It goes with the client should that go first.
+    QPointer<QNetworkAccessManager> network = new QNetworkAccessManager(this);
+    QCoro::Task<LeaseAPIResult> releasing = leaseOn(network, std::move(path), std::move(body));
+    LeaseAPIResult result = co_await std::move(releasing);
+    if (network)
+        network->deleteLater();
+    co_return result;
 }
 
 QCoro::Task<LeaseAPIResult> FarmClient::leaseOn(QNetworkAccessManager *network, QString path, LeaseJSON body) {
