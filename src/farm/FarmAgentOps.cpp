@@ -53,9 +53,11 @@ QCoro::Task<bool> FarmClient::resolveApproval(QString id, bool approve) {
 }
 
 QCoro::Task<Result<QList<PendingApproval>>> FarmClient::fetchPending() {
-    const QString path = QStringLiteral("agent/pending");
+    Request asking = getRequest(QStringLiteral("agent/pending"));
+    asking.maxBytes = replybounds::approvals;
+    asking.deadline = Deadline::poll;
     const QString prefix = QStringLiteral("pending: ");
-    QCoro::Task<Result<PendingResponse>> request = get<PendingResponse>(path);
+    QCoro::Task<Result<PendingResponse>> request = fetch<PendingResponse>(std::move(asking));
     const Result<PendingResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();
@@ -75,8 +77,12 @@ QCoro::Task<Result<FarmClient::LogTail>> FarmClient::fetchLogTail(std::optional<
         path += QStringLiteral("&device=") + queryValue(*device);
     if (source)
         path += QStringLiteral("&source=") + queryValue(*source);
+    Request asking = getRequest(path);
+    asking.maxBytes = replybounds::logTail(n);
+    asking.deadline = Deadline::poll;
     const QString prefix = QStringLiteral("logs: ");
-    QCoro::Task<Result<LogsResponse>> request = get<LogsResponse>(path);
+    const Read<LogsResponse> newest = [n](const QJsonValue &value) { return LogsResponse::newest(value, n); };
+    QCoro::Task<Result<LogsResponse>> request = fetch<LogsResponse>(std::move(asking), newest);
     const Result<LogsResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();
@@ -126,9 +132,10 @@ QCoro::Task<std::optional<qint64>> FarmClient::createTrigger(qint64 taskId, QStr
 }
 
 QCoro::Task<Result<QList<TaskInfo>>> FarmClient::fetchTasks() {
-    const QString path = QStringLiteral("tasks");
+    Request asking = getRequest(QStringLiteral("tasks"));
+    asking.maxBytes = replybounds::savedLists;
     const QString prefix = QStringLiteral("tasks: ");
-    QCoro::Task<Result<TasksResponse>> request = get<TasksResponse>(path);
+    QCoro::Task<Result<TasksResponse>> request = fetch<TasksResponse>(std::move(asking));
     const Result<TasksResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();
@@ -136,9 +143,10 @@ QCoro::Task<Result<QList<TaskInfo>>> FarmClient::fetchTasks() {
 }
 
 QCoro::Task<Result<QList<TriggerInfo>>> FarmClient::fetchTriggers() {
-    const QString path = QStringLiteral("triggers");
+    Request asking = getRequest(QStringLiteral("triggers"));
+    asking.maxBytes = replybounds::savedLists;
     const QString prefix = QStringLiteral("triggers: ");
-    QCoro::Task<Result<TriggersResponse>> request = get<TriggersResponse>(path);
+    QCoro::Task<Result<TriggersResponse>> request = fetch<TriggersResponse>(std::move(asking));
     const Result<TriggersResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
     if (!reply)
         co_return reply.error();

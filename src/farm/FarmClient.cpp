@@ -41,7 +41,6 @@ FarmClient::FarmClient(QUrl base, QObject *parent) : FarmClient(std::move(base),
 FarmClient::FarmClient(QUrl base, Ports ports, QObject *parent)
     : QObject(parent), m_base(std::move(base)), m_ports(ports),
       m_network(ports.network ? ports.network : new QNetworkAccessManager(this)),
-      m_releaseNetwork(new QNetworkAccessManager(this)),
       m_clock(ports.clock ? *ports.clock : Clock::system()),
       m_sleeper(ports.sleeper ? *ports.sleeper : Sleeper::system()) {}
 
@@ -154,7 +153,10 @@ FarmClient::FetchFailure FarmClient::fetchFailure(const QString &path, const Err
 QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchDevices() {
     static const QString path = QStringLiteral("devices");
     QPointer<FarmClient> self(this);
-    Result<DevicesResponse> reply = co_await get<DevicesResponse>(path);
+    Request request = getRequest(path);
+    request.maxBytes = replybounds::devices;
+    request.deadline = Deadline::poll;
+    Result<DevicesResponse> reply = co_await fetch<DevicesResponse>(std::move(request));
     if (!self)
         co_return std::nullopt;
     if (!reply)
@@ -168,9 +170,12 @@ QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchDevices() 
 }
 
 QCoro::Task<std::optional<FarmClient::FetchFailure>> FarmClient::fetchJobs() {
-    static const QString path = QStringLiteral("jobs?limit=200");
+    static const QString path = QStringLiteral("jobs?limit=") + QString::number(JobsResponse::asked);
     QPointer<FarmClient> self(this);
-    Result<JobsResponse> reply = co_await get<JobsResponse>(path);
+    Request request = getRequest(path);
+    request.maxBytes = replybounds::jobs;
+    request.deadline = Deadline::poll;
+    Result<JobsResponse> reply = co_await fetch<JobsResponse>(std::move(request));
     if (!self)
         co_return std::nullopt;
     if (!reply)

@@ -15,6 +15,7 @@
 #include "farm/LeaseAPI.h"
 #include "farm/LogLine.h"
 #include "farm/PendingApproval.h"
+#include "farm/ReplyBounds.h"
 #include "farm/RoamFormat.h"
 #include "farm/RoamOrder.h"
 #include "farm/RoamOutcome.h"
@@ -60,6 +61,21 @@ class FarmClient : public QObject, public LeaseAPISending {
 public:
     static constexpr int transferTimeoutMs = 10'000;
 
+    // How long a request may take from its sending to its last byte. The
+    // transfer timeout only counts a pause (every byte restarts it): a farm
+    // sending its reply one byte a second would hold the request, and
+    // whatever waits on it, for ever.
+    enum class Deadline {
+        poll,   // a list read every second or two: the next read waits for it
+        read,   // a record or a saved list, read once, and the lease calls
+        action, // a request that has the farm do something, which may keep it busy a while
+    };
+    struct Deadlines {
+        std::chrono::milliseconds poll{5'000};
+        std::chrono::milliseconds read{10'000};
+        std::chrono::milliseconds action{30'000};
+    };
+
     // What the client works with. Every member may stay null:
     // no token cache sends no Authorization header, no notifier posts nothing,
     // no network makes the client own one, no clock or sleeper uses the system's.
@@ -70,6 +86,7 @@ public:
         const Clock *clock = nullptr;
         Sleeper *sleeper = nullptr;
         int transferTimeoutMs = FarmClient::transferTimeoutMs; // per request; tests shorten it
+        Deadlines deadlines{}; // tests shorten them
     };
 
     // A reply as it came: `status` is the HTTP status, 0 when the reply was not HTTP.
@@ -83,6 +100,11 @@ public:
         QByteArray method; // "GET" or "POST"
         QString path;
         QByteArray body; // POST only
+        // The most body the reply may bring (replybounds): past it the reply
+        // is refused without reading the rest.
+        qint64 maxBytes = replybounds::record;
+        // GET reads, POST acts, unless the caller says otherwise.
+        Deadline deadline = Deadline::read;
     };
 
     template <typename T>
@@ -190,17 +212,19 @@ public:
         return std::optional<T>(std::move(r).value());
     }
 
-    // The request is a named local on purpose: g++ 12 destroys a braced
-    // temporary handed to a coroutine inside co_await twice.
+    // Sends a request the caller built (one whose reply has bounds of its
+    // own: a long list, a log tail, a poll) and decodes the reply.
     template <typename T>
-    QCoro::Task<Result<T>> get(QString path, Read<T> read = &T::read) {
-        // Built before the co_await: g++ 12 destroys a braced temporary in
-        // the awaited expression twice.
-        Request request = getRequest(std::move(path));
+    QCoro::Task<Result<T>> fetch(Request request, Read<T> read = &T::read) {
         Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
         co_return decode<T>(*reply, read);
+    }
+
+    template <typename T>
+    QCoro::Task<Result<T>> get(QString path, Read<T> read = &T::read) {
+        return fetch<T>(getRequest(std::move(path)), std::move(read));
     }
 
     template <typename T>
@@ -217,11 +241,7 @@ public:
     // An absent body is sent as the empty object "{}".
     template <typename T>
     QCoro::Task<Result<T>> post(QString path, std::optional<QJsonObject> body = std::nullopt, Read<T> read = &T::read) {
-        Request request = postRequest(std::move(path), body);
-        Result<Reply> reply = co_await exchange(std::move(request));
-        if (!reply)
-            co_return reply.error();
-        co_return decode<T>(*reply, read);
+        return fetch<T>(postRequest(std::move(path), body), std::move(read));
     }
 
     static Request postRequest(QString path, const std::optional<QJsonObject> &body);
@@ -230,9 +250,9 @@ public:
     // Never fails: no reply at all gives status 0 and an empty object; any HTTP
     // status, 401 and 409 included, arrives as such with the body's object.
     QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
-    // As postLease(), on connections of its own: Qt keeps at most six per
-    // host and manager, so on the shared ones a release would queue behind
-    // polls and streams the farm has not answered.
+    // As postLease(), on connections of its own, however many releases are
+    // out: Qt keeps at most six per host and manager, so on shared ones a
+    // release would queue behind requests the farm has not answered.
     QCoro::Task<LeaseAPIResult> postRelease(QString path, LeaseJSON body) override;
 
     // ---- device operations, detection and enrolment, runs ----
@@ -377,6 +397,7 @@ private:
     QCoro::Task<Result<Reply>> exchangeOn(QNetworkAccessManager *network, Request request);
     QCoro::Task<Result<Reply>> send(QNetworkAccessManager *network, const Request &request);
     QCoro::Task<LeaseAPIResult> leaseOn(QNetworkAccessManager *network, QString path, LeaseJSON body);
+    std::chrono::milliseconds deadline(Deadline kind) const;
     // A poll request's failure: the text for lastError, the failure's own
     // sentence, and whether the farm's reply came but could not be read.
     struct FetchFailure {
@@ -396,8 +417,6 @@ private:
     QUrl m_base;
     Ports m_ports;
     QNetworkAccessManager *m_network = nullptr;
-    // Releases only: nothing else ever waits on these connections.
-    QNetworkAccessManager *m_releaseNetwork = nullptr;
     const Clock &m_clock;
     Sleeper &m_sleeper;
 

@@ -5,6 +5,7 @@
 #include "OkResponse.h"
 
 #include "core/Json.h"
+#include "farm/AskedCount.h"
 
 namespace tovrel {
 
@@ -44,6 +45,10 @@ Result<LogsResponse> LogsResponse::read(const QJsonValue &value) {
     if (!r.ok())
         return r.failure();
     return out;
+}
+
+Result<LogsResponse> LogsResponse::newest(const QJsonValue &value, qsizetype count) {
+    return read(askedcount::cut(value, QStringLiteral("lines"), count, askedcount::Keep::last));
 }
 
 Result<Ok> Ok::read(const QJsonValue &value) {

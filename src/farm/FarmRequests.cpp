@@ -71,7 +71,21 @@ Result<QUrl> FarmClient::url(const QString &path) const {
 }
 
 FarmClient::Request FarmClient::postRequest(QString path, const std::optional<QJsonObject> &body) {
-    return Request{QByteArrayLiteral("POST"), std::move(path), json::compact(body.value_or(QJsonObject()))};
+    Request request{QByteArrayLiteral("POST"), std::move(path), json::compact(body.value_or(QJsonObject()))};
+    request.deadline = Deadline::action;
+    return request;
+}
+
+std::chrono::milliseconds FarmClient::deadline(Deadline kind) const {
+    switch (kind) {
+    case Deadline::poll:
+        return m_ports.deadlines.poll;
+    case Deadline::action:
+        return m_ports.deadlines.action;
+    case Deadline::read:
+        break;
+    }
+    return m_ports.deadlines.read;
 }
 
 QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *network, const Request &request) {
@@ -99,6 +113,7 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *n
     if (isPost)
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     ReplyPtr reply(isPost ? network->post(req, request.body) : network->get(req));
+    Transfer::bound(reply.get(), Transfer::Bounds{request.maxBytes, deadline(request.deadline)});
     // A reply deleted with its manager (the client closing, the application
     // quitting) never finishes: the wait ends with it all the same.
     QCoro::Task<bool> waiting = finishedOrGone(reply);
@@ -111,11 +126,15 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *n
     // same; it is still a failed transfer.
     if (Transfer::failed(*reply)) {
         qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << reply->error();
-        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
+        // A reply refused for its size came from the farm: the pages say it
+        // could not be read, as they do for a body that does not parse,
+        // never that the farm is unreachable.
+        const QString domain = Transfer::tooLarge(*reply) ? QStringLiteral("JSON") : QStringLiteral("Network");
+        co_return Error(Transfer::describe(*reply), domain, int(reply->error()));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     qCDebug(lcFarmAPI) << request.method << request.path << status.toInt();
-    co_return Reply{status.isValid() ? status.toInt() : 0, reply->readAll()};
+    co_return Reply{status.isValid() ? status.toInt() : 0, Transfer::body(*reply)};
 }
 
 QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchange(Request request) {
@@ -156,12 +175,23 @@ QCoro::Task<LeaseAPIResult> FarmClient::postLease(QString path, LeaseJSON body) 
 }
 
 QCoro::Task<LeaseAPIResult> FarmClient::postRelease(QString path, LeaseJSON body) {
-    return leaseOn(m_releaseNetwork, std::move(path), std::move(body));
+    // A manager of its own for each release: Qt opens at most six
+    // connections per host and manager, so a seventh release would wait for
+    // one of six the farm is slow to answer, and never leave once quitting
+    // ends the event loop. It goes with the client should that go first.
+    QPointer<QNetworkAccessManager> network = new QNetworkAccessManager(this);
+    QCoro::Task<LeaseAPIResult> releasing = leaseOn(network, std::move(path), std::move(body));
+    LeaseAPIResult result = co_await std::move(releasing);
+    if (network)
+        network->deleteLater();
+    co_return result;
 }
 
 QCoro::Task<LeaseAPIResult> FarmClient::leaseOn(QNetworkAccessManager *network, QString path, LeaseJSON body) {
     QPointer<FarmClient> self(this);
     Request request = postRequest(std::move(path), body);
+    request.maxBytes = replybounds::lease;
+    request.deadline = Deadline::read;
     Result<Reply> reply = co_await exchangeOn(network, std::move(request));
     LeaseAPIResult out;
     if (!self || !reply)

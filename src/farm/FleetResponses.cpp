@@ -2,6 +2,7 @@
 #include "JobsResponse.h"
 
 #include "core/Json.h"
+#include "farm/AskedCount.h"
 
 namespace tovrel {
 
@@ -15,7 +16,8 @@ Result<DevicesResponse> DevicesResponse::read(const QJsonValue &value) {
 }
 
 Result<JobsResponse> JobsResponse::read(const QJsonValue &value) {
-    json::Reader r(value, json::Keys::SnakeToCamel, QStringLiteral("job list"));
+    const QJsonValue kept = askedcount::cut(value, QStringLiteral("jobs"), asked, askedcount::Keep::first);
+    json::Reader r(kept, json::Keys::SnakeToCamel, QStringLiteral("job list"));
     JobsResponse out;
     out.jobs = r.list<JobInfo>(QStringLiteral("jobs"), &JobInfo::read);
     if (!r.ok())

@@ -17,6 +17,9 @@ struct LogsResponse {
     bool operator==(const LogsResponse &) const = default;
 
     static Result<LogsResponse> read(const QJsonValue &value);
+    // The newest `count` lines: the last ones, as a tail comes oldest
+    // first. The lines before them are not read.
+    static Result<LogsResponse> newest(const QJsonValue &value, qsizetype count);
 };
 
 } // namespace tovrel

@@ -125,15 +125,19 @@ std::optional<QByteArray> MJPEGFrameCutter::takeNext() {
         return std::nullopt;
     }
     m_head = soi;
+    // Whole images waiting count as much as an unfinished one: a reader that
+    // takes fewer than a read brings (one that stops at an image it cannot
+    // decode) would otherwise pile them up for as long as the stream lasts.
+    if (buffered() > kMaxBuffered) {
+        m_buffer.clear();
+        m_head = 0;
+        m_eoiFrom = -1;
+        return std::nullopt;
+    }
     const qsizetype from = m_eoiFrom >= 0 ? m_eoiFrom : soi + 2;
     const qsizetype eoi = findMarker(data, size, from, 0xD9);
     if (eoi < 0) {
         m_eoiFrom = std::max(soi + 2, size - 1);
-        if (buffered() > kMaxBuffered) {
-            m_buffer.clear();
-            m_head = 0;
-            m_eoiFrom = -1;
-        }
         return std::nullopt;
     }
     m_eoiFrom = -1;

@@ -14,8 +14,9 @@ namespace tovrel {
 // Lives on the stream's worker thread; not shared.
 class MJPEGFrameCutter {
 public:
-    // Bytes that never make a frame are bounded: past this the buffer is
-    // thrown away and cutting starts afresh.
+    // Bytes that never make a frame are bounded, and so are whole images
+    // waiting for takeNext(): past this the buffer is thrown away and
+    // cutting starts afresh.
     static constexpr qsizetype kMaxBuffered = 4'000'000;
 
     void append(const char *data, qsizetype size);

@@ -24,6 +24,9 @@ Q_LOGGING_CATEGORY(lcWDA, "io.quorvane.kestrelgrove.wda")
 namespace {
 
 constexpr int kRequestTimeoutMs = 5000;
+// WebDriverAgent answers with a session, a window size or a null value: a
+// few kilobytes. Anything near this is not WebDriverAgent speaking.
+constexpr qint64 kMostReplyBytes = 1024 * 1024;
 constexpr int kMaxWaypoints = 14;
 
 Error failure(WDAControl::Failure kind, QString text) {
@@ -373,6 +376,9 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
     } else {
         reply = m_connection->get(request);
     }
+    // A whole request, not only a pause in it, ends at the timeout: a peer
+    // sending a byte now and then would otherwise hold the gesture behind it.
+    Transfer::bound(reply, Transfer::Bounds{kMostReplyBytes, std::chrono::milliseconds(kRequestTimeoutMs)});
     m_inFlight.append(reply);
     QPointer<WDAControl> self(this);
     co_await reply;
@@ -383,14 +389,17 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
     if (m_retired || m_epoch != e)
         co_return cancelled(); // thrown away unread
 
-    // A reply cut short or stalled after its headers has a status too.
+    // A reply cut short or stalled after its headers has a status too. One
+    // refused for its size came, but is no answer to use.
+    if (Transfer::tooLarge(*reply))
+        co_return failure(BadServerResponse, Transfer::describe(*reply));
     if (Transfer::failed(*reply))
         co_return failure(Transport, Transfer::describe(*reply));
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid())
         co_return badServerResponse();
     const int status = statusAttr.toInt();
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(Transfer::body(*reply));
     const std::optional<QJsonObject> object = doc.isObject() ? std::optional(doc.object()) : std::nullopt;
     const QJsonValue value = object ? object->value(QLatin1String("value")) : QJsonValue(QJsonValue::Undefined);
 

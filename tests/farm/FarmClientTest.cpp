@@ -339,6 +339,32 @@ private Q_SLOTS:
         QCOMPARE(failure.size(), 2);
     }
 
+    // A farm sending both lists a byte at a time never pauses long enough
+    // for the transfer timeout: each poll still ends at its deadline, says
+    // the farm did not answer, and the next one goes out on time.
+    void aFarmThatDripsHoldsNoPollUp() {
+        FarmClient::Ports ports;
+        ports.clock = clock;
+        ports.sleeper = sleeper;
+        ports.deadlines.poll = std::chrono::milliseconds(300);
+        FarmClient dripped(server->baseUrl(), ports);
+        server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
+        const QByteArray slow = QByteArray("{\"devices\":[]}") + QByteArray(10'000, ' ');
+        server->setDefault(QStringLiteral("/devices"), FakeHttpReply::dripped(FakeHttpReply::raw(200, slow), 1, std::chrono::milliseconds(50)));
+        server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::dripped(FakeHttpReply::raw(200, slow), 1, std::chrono::milliseconds(50)));
+        dripped.startPolling(std::chrono::milliseconds(1500));
+        QTRY_COMPARE(sleeper->parked(), 1);
+        QCOMPARE(dripped.devices().size(), 1);
+        for (int poll = 2; poll <= 4; ++poll) {
+            sleeper->release();
+            QTRY_COMPARE(server->count(QStringLiteral("/devices")), poll);
+            QTRY_COMPARE(sleeper->parked(), 1);
+        }
+        QVERIFY(!dripped.connected());
+        QCOMPARE(dripped.lastError(), std::optional<QString>(QStringLiteral("devices: The request timed out. · jobs?limit=200: The request timed out.")));
+        QCOMPARE(dripped.devices().size(), 1);
+    }
+
     void firstPollAgainstNoDaemon() {
         const QUrl base = server->baseUrl();
         server->close();

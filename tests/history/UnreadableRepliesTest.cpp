@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farm/ReplyBounds.h"
 #include "history/ActivityModel.h"
 #include "history/ActivityView.h"
 #include "history/LogsModel.h"
@@ -205,6 +206,9 @@ private Q_SLOTS:
         QTest::newRow("a line that is not text")
             << FakeHttpReply::json(200, QJsonObject{{"lines", QJsonArray{logText("k1", "a"), 7}}}) << "lines";
         QTest::newRow("HTTP 503") << FakeHttpReply::json(503, QJsonObject{{"error", "log rotating"}}) << "log rotating";
+        QTest::newRow("past its size")
+            << FakeHttpReply::raw(200, QByteArray(replybounds::logTail(LogsModel::tailLines) + 1, ' '))
+            << "larger than this app reads";
     }
     void logThatCouldNotBeHad() {
         QFETCH(FakeHttpReply, failed);
@@ -290,6 +294,9 @@ private Q_SLOTS:
         QTest::newRow("HTTP 500") << FakeHttpReply::json(500, QJsonObject{{"error", "disk full"}}) << "disk full";
         QTest::newRow("no line readable") << logReply({"garbage"}) << "Some lines of the farm log could not be read";
         QTest::newRow("no lines") << logReply({}) << RunDetailModel::noLogLines;
+        QTest::newRow("past its size")
+            << FakeHttpReply::unannounced(FakeHttpReply::raw(200, QByteArray(replybounds::logTail(60) + 1, ' ')))
+            << "larger than this app reads";
     }
     void runLogThatCouldNotBeHad() {
         QFETCH(FakeHttpReply, log);
@@ -309,6 +316,45 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(said), qPrintable(texts));
         if (said != RunDetailModel::noLogLines)
             QVERIFY2(!texts.contains(RunDetailModel::noLogLines), qPrintable(texts));
+    }
+
+    // ---- More than asked ------------------------------------------------
+
+    // A farm that sends its whole log for a tail: the Logs page and the run
+    // sheet show the newest lines they asked for, in the farm's order.
+    void aTailLongerThanAskedShowsItsNewestLines_data() {
+        QTest::addColumn<bool>("sheet");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("Logs page") << false << LogsModel::tailLines;
+        QTest::newRow("run sheet") << true << RunDetailModel::logLines;
+    }
+    void aTailLongerThanAskedShowsItsNewestLines() {
+        QFETCH(bool, sheet);
+        QFETCH(int, asked);
+        Farm f;
+        QVERIFY(f.start());
+        QStringList texts;
+        for (int i = 0; i < 3000; ++i)
+            texts << logText("k1", "e" + QString::number(i));
+        f.server.setDefault("/logs/tail", logReply(texts));
+        QList<LogLine> shown;
+        if (sheet) {
+            QJsonObject run = jobRecord(5, QStringLiteral("failed"));
+            run.insert("log_dir", "/tmp/run-5");
+            f.server.setDefault("/runs/5", FakeHttpReply::json(200, run));
+            RecordingDesktop desktop;
+            RunDetailView view(*f.client, desktop, 5);
+            view.show();
+            QTRY_VERIFY(view.model().settled());
+            shown = view.model().logs();
+        } else {
+            LogsPage logs;
+            QVERIFY(logs.open(*f.client));
+            shown = logs.view->model().visible();
+        }
+        QCOMPARE(shown.size(), asked);
+        QCOMPARE(shown.first().event, "e" + QString::number(3000 - asked));
+        QCOMPARE(shown.last().event, QStringLiteral("e2999"));
     }
 };
 

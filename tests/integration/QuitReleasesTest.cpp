@@ -22,6 +22,63 @@
 
 using namespace tovrel;
 
+namespace {
+
+// A farm that grants every lease and leaves every other request (polls,
+// logs, heartbeats) unanswered; releases it answers when `answersReleases`.
+test::FakeHttpServer::Handler grantingFarm(bool answersReleases) {
+    return [answersReleases](const test::FakeHttpRequest &r) -> std::optional<test::FakeHttpReply> {
+        if (r.path.endsWith(QLatin1String("/lease")))
+            return test::FakeHttpReply::json(
+                200, QJsonObject{{"lease_id", QStringLiteral("L") + r.path.section(QLatin1Char('/'), 2, 2)},
+                                 {"epoch", 1},
+                                 {"ttl", 60}});
+        if (r.path.endsWith(QLatin1String("/lease/release")) && answersReleases)
+            return test::FakeHttpReply::json(200, QJsonObject{{"ok", true}});
+        return test::FakeHttpReply::hold();
+    };
+}
+
+// A fake farm with `count` phones held through a client of it (their
+// heartbeats parked), and a quit that counts its calls and waits on a
+// sleeper that never wakes by itself.
+struct HoldingFarm {
+    test::FakeHttpServer server;
+    std::unique_ptr<FarmClient> farm;
+    ManualSleeper beats;
+    HeldLeases leases;
+    std::vector<std::unique_ptr<DeviceLease>> held;
+    ManualSleeper wait;
+    int quits = 0;
+    std::unique_ptr<QuitCoordinator> coordinator;
+
+    bool hold(int count, bool answersReleases) {
+        if (!server.listen())
+            return false;
+        server.setHandler(grantingFarm(answersReleases));
+        farm = std::make_unique<FarmClient>(server.baseUrl());
+        beats.hold = true;
+        wait.hold = true;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(std::make_unique<DeviceLease>(farm.get(), QStringLiteral("phone-") + QString::number(i),
+                                                         1.0 / 3.0, nullptr, &beats, &leases));
+            if (!test::await(held.back()->acquire()))
+                return false;
+        }
+        coordinator = std::make_unique<QuitCoordinator>(leases, wait, [this] { ++quits; });
+        return true;
+    }
+};
+
+int releasesSent(const test::FakeHttpServer &farm) {
+    int n = 0;
+    for (const test::FakeHttpRequest &r : farm.requests())
+        n += r.path.endsWith(QLatin1String("/lease/release"));
+    return n;
+}
+
+} // namespace
+
 // A phone held in its window is free for another console the moment the
 // application has quit, however it was asked to quit.
 class QuitReleasesTest : public QObject {
@@ -97,48 +154,32 @@ private Q_SLOTS:
     // host) still gets every release at once: nothing stands in front of
     // them.
     void releasesPassRequestsTheFarmHasNotAnswered() {
-        test::FakeHttpServer farmServer;
-        QVERIFY(farmServer.listen());
-        farmServer.setHandler([](const test::FakeHttpRequest &r) -> std::optional<test::FakeHttpReply> {
-            if (r.path.endsWith(QLatin1String("/lease")))
-                return test::FakeHttpReply::json(
-                    200, QJsonObject{{"lease_id", QStringLiteral("L") + r.path.section(QLatin1Char('/'), 2, 2)},
-                                     {"epoch", 1},
-                                     {"ttl", 60}});
-            if (r.path.endsWith(QLatin1String("/lease/release")))
-                return test::FakeHttpReply::json(200, QJsonObject{{"ok", true}});
-            return test::FakeHttpReply::hold();
-        });
-        FarmClient farm(farmServer.baseUrl());
-        ManualSleeper beats;
-        beats.hold = true;
-        HeldLeases leases;
-        std::vector<std::unique_ptr<DeviceLease>> held;
-        for (int i = 0; i < 6; ++i) {
-            held.push_back(std::make_unique<DeviceLease>(&farm, QStringLiteral("phone-") + QString::number(i),
-                                                         1.0 / 3.0, nullptr, &beats, &leases));
-            QVERIFY(test::await(held.back()->acquire()));
-        }
-
-        farm.startPolling(std::chrono::milliseconds(200));
+        HoldingFarm f;
+        QVERIFY(f.hold(6, true));
+        f.farm->startPolling(std::chrono::milliseconds(200));
         for (int i = 0; i < 6; ++i)
-            farm.fetchLogs(std::nullopt, 100);
-        QTRY_COMPARE(farmServer.heldCount(), 6); // every connection taken, two requests queued
+            f.farm->fetchLogs(std::nullopt, 100);
+        QTRY_COMPARE(f.server.heldCount(), 6); // every connection taken, two requests queued
 
-        ManualSleeper wait;
-        wait.hold = true;
-        int quits = 0;
-        QuitCoordinator coordinator(leases, wait, [&quits] { ++quits; });
-        coordinator.quit();
-        const auto releases = [&farmServer] {
-            int n = 0;
-            for (const test::FakeHttpRequest &r : farmServer.requests())
-                n += r.path.endsWith(QLatin1String("/lease/release"));
-            return n;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(releases(), 6, int(QuitCoordinator::longestWait.count()));
-        QTRY_COMPARE(quits, 1); // every release answered: the wait ends before its time
-        farmServer.releaseHeld();
+        f.coordinator->quit();
+        QTRY_COMPARE_WITH_TIMEOUT(releasesSent(f.server), 6, int(QuitCoordinator::longestWait.count()));
+        QTRY_COMPARE(f.quits, 1); // every release answered: the wait ends before its time
+        f.server.releaseHeld();
+    }
+
+    // However many phones are held, each release leaves at once, though the
+    // farm answers none: Qt opens at most six connections to a host per
+    // manager, and a release still waiting for one when quitting ends the
+    // event loop never leaves.
+    void everyReleaseLeavesThoughTheFarmAnswersNone() {
+        HoldingFarm f;
+        QVERIFY(f.hold(9, false));
+        f.coordinator->quit();
+        QTRY_COMPARE_WITH_TIMEOUT(releasesSent(f.server), 9, int(QuitCoordinator::longestWait.count()));
+        QCOMPARE(f.server.heldCount(), 9);
+        QCOMPARE(f.quits, 0); // no answer yet: the quit waits on, for its longest wait at most
+        f.server.releaseHeld();
+        QTRY_COMPARE(f.quits, 1);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "screens/FrameMailbox.h"
 #include "screens/FrameScaler.h"
 #include "screens/JpegDecoder.h"
+#include "screens/MJPEGConnection.h"
 #include "screens/MJPEGFrameCutter.h"
 #include "screens/StreamFrame.h"
 
@@ -219,6 +220,22 @@ private Q_SLOTS:
         const QByteArray a = jpegOf(Qt::red);
         cutter.append(QByteArray(1000, '\x33') + QByteArray("\xff\xd9", 2) + part(a));
         QCOMPARE(cutter.takeNewest().value_or(QByteArray()), a);
+    }
+
+    // A reader that takes one image at a time, and stops at one it cannot
+    // decode (the remote stream's), takes fewer than a stream of such
+    // images brings: the whole images waiting are held to the same bound.
+    void wholeImagesWaitingAreBounded() {
+        MJPEGFrameCutter cutter;
+        const QByteArray undecodable = QByteArray("\xff\xd8", 2) + QByteArray(10'000, '\x11') + QByteArray("\xff\xd9", 2);
+        QByteArray read;
+        for (int i = 0; i < 100; ++i)
+            read += part(undecodable);
+        for (int i = 0; i < 100; ++i) {
+            cutter.append(read);
+            QVERIFY(MJPEGConnection::decodeEachCut(cutter).isNull());
+            QVERIFY2(cutter.buffered() <= MJPEGFrameCutter::kMaxBuffered, QByteArray::number(cutter.buffered()).constData());
+        }
     }
 
     void decodesOnlyRealImages() {

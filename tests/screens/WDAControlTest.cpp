@@ -1,8 +1,10 @@
 #include "Await.h"
 #include "FakeWDAServer.h"
 
+#include "platform/Transfer.h"
 #include "screens/LeaseAffirming.h"
 #include "screens/WDAControl.h"
+#include "support/FakeHttpServer.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -28,7 +30,16 @@ const QString kSize = QStringLiteral("GET /session/S1/window/size");
 const QString kCoolOff = QStringLiteral("POST /session/S1/appium/settings");
 const QString kActions = QStringLiteral("POST /session/S1/actions");
 
+// Taps once, and says how it went into `out`, however long it takes.
+QCoro::Task<void> tapInto(QPointer<WDAControl> control, std::shared_ptr<std::optional<bool>> out) {
+    QCoro::Task<bool> tapping = control->tap(0.5, 0.5);
+    const bool tapped = co_await std::move(tapping);
+    out->emplace(tapped);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
 
 class WDAControlTest : public QObject {
     Q_OBJECT
@@ -154,6 +165,46 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^WDAControl: gesture not confirmed: ")));
         QVERIFY(!awaitTask(control.tap(0.5, 0.5)));
         QCOMPARE(wda.count("/actions"), 1);
+    }
+
+    // WebDriverAgent answers in a few kilobytes, at once: a reply that grows
+    // past what it can be, or keeps coming a byte at a time past the time a
+    // request may take, is no confirmation, and is given up as it passes.
+    void aReplyPastItsBoundsIsNoConfirmation_data() {
+        QTest::addColumn<tovrel::test::FakeHttpReply>("reply");
+        QTest::addColumn<QString>("said");
+        using tovrel::test::FakeHttpReply;
+        const QByteArray accepted = R"({"value":null})";
+        const QString tooLarge = Transfer::tooLargeText(1024 * 1024);
+        QTest::newRow("announced past its size")
+            << FakeHttpReply::raw(200, accepted + QByteArray(1024 * 1024, ' ')) << tooLarge;
+        QTest::newRow("unannounced past its size") << FakeHttpReply::flood(200, QByteArray(64 * 1024, ' ')) << tooLarge;
+        QTest::newRow("dripped past its time")
+            << FakeHttpReply::dripped(FakeHttpReply::raw(200, accepted + QByteArray(400, ' ')), 1,
+                                      std::chrono::milliseconds(50))
+            << Transfer::timedOutText;
+    }
+    void aReplyPastItsBoundsIsNoConfirmation() {
+        using tovrel::test::FakeHttpReply;
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, said);
+        tovrel::test::FakeHttpServer wda;
+        QVERIFY(wda.listen());
+        wda.setDefault(QStringLiteral("/session"),
+                       FakeHttpReply::json(200, QJsonObject{{"value", QJsonObject{{"sessionId", "S1"}}}}));
+        wda.setDefault(QStringLiteral("/session/S1/window/size"),
+                       FakeHttpReply::json(200, QJsonObject{{"value", QJsonObject{{"width", 390}, {"height", 844}}}}));
+        wda.setDefault(QStringLiteral("/session/S1/appium/settings"),
+                       FakeHttpReply::json(200, QJsonObject{{"value", QJsonObject{}}}));
+        wda.setDefault(QStringLiteral("/session/S1/actions"), reply);
+        WDAControl control(wda.port(), std::make_shared<FakeAuthority>());
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("WDAControl: gesture not confirmed: ") + said));
+        const auto tapped = std::make_shared<std::optional<bool>>();
+        QCoro::Task<void> running = tapInto(&control, tapped);
+        QTRY_VERIFY_WITH_TIMEOUT(tapped->has_value(), 10'000);
+        QVERIFY(!**tapped);
+        QCOMPARE(wda.count(QStringLiteral("/session/S1/actions")), 1);
+        QVERIFY2(wda.streamedBytes() < 32 * 1024 * 1024, QByteArray::number(wda.streamedBytes()).constData());
     }
 
     void badSessionReplies_data() {

@@ -1,0 +1,309 @@
+// What a farm reply may cost, whatever the farm sends: a reply that comes
+// slowly ends at its request's deadline, one past the size it can have is
+// refused unread, and a list longer than was asked is cut to what was asked.
+#include "farm/FarmClient.h"
+#include "farm/ReplyBounds.h"
+#include "platform/Transfer.h"
+#include "support/Await.h"
+#include "support/FakeHttpServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <memory>
+
+using namespace tovrel;
+using namespace tovrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The farm requests, one of each kind of reply, made the way their callers
+// make them.
+enum class Op { devices, jobs, logTail, pending, tasks, triggers, run, context, action, enroll, lease, release };
+
+struct OpInfo {
+    const char *name;
+    Op op;
+    QString path;                   // what the fake answers
+    QByteArray valid;               // a sound reply to it
+    FarmClient::Deadline deadline;  // the time it may take
+    qint64 bound;                   // the body it may bring
+};
+
+const QList<OpInfo> &ops() {
+    using D = FarmClient::Deadline;
+    static const QList<OpInfo> all{
+        {"devices", Op::devices, "/devices", R"({"devices":[]})", D::poll, replybounds::devices},
+        {"jobs", Op::jobs, "/jobs", R"({"jobs":[]})", D::poll, replybounds::jobs},
+        {"log tail", Op::logTail, "/logs/tail", R"({"lines":[]})", D::poll, replybounds::logTail(300)},
+        {"pending", Op::pending, "/agent/pending", R"({"pending":[]})", D::poll, replybounds::approvals},
+        {"tasks", Op::tasks, "/tasks", R"({"tasks":[]})", D::read, replybounds::savedLists},
+        {"triggers", Op::triggers, "/triggers", R"({"triggers":[]})", D::read, replybounds::savedLists},
+        {"run", Op::run, "/runs/5", "null", D::read, replybounds::record},
+        {"context", Op::context, "/devices/k1/context", R"({"device":"k1"})", D::read, replybounds::record},
+        {"action", Op::action, "/devices/k1/reboot", R"({"ok":true})", D::action, replybounds::record},
+        {"enroll", Op::enroll, "/devices/enroll",
+         R"({"device":{"key":"k9","name":"n","index":9,"model":"m","udid":"U9","status":"ready","consecutive_failures":0,)"
+         R"("session_count":0,"appium_port":1,"wda_port":2,"mjpeg_port":3},"wda_ready":true,"message":"ok"})",
+         D::action, replybounds::record},
+        {"lease", Op::lease, "/devices/k1/lease", R"({"lease_id":"L1","epoch":1})", D::read, replybounds::lease},
+        {"release", Op::release, "/devices/k1/lease/release", R"({"ok":true})", D::read, replybounds::lease},
+    };
+    return all;
+}
+
+// What came of a request: the sentence of its failure (after the
+// operation's own prefix), "status <n>" for a lease call, empty for a
+// success. None while it has not ended.
+using Outcome = std::shared_ptr<std::optional<QString>>;
+
+// The sentence of a request that hands its failure back.
+template <typename T>
+QCoro::Task<QString> failureOf(QCoro::Task<Result<T>> asking) {
+    const Result<T> r = co_await std::move(asking);
+    co_return r ? QString() : r.error().message;
+}
+
+// The sentence of a request that reports its failure in lastError().
+QCoro::Task<QString> reportedAfter(QPointer<FarmClient> farm, Op op) {
+    // Texts are built before the co_await: g++ 12 cannot lower a
+    // QStringLiteral inside an awaited expression.
+    const QString key = QStringLiteral("k1");
+    const QString reboot = QStringLiteral("reboot");
+    const QString udid = QStringLiteral("U9");
+    switch (op) {
+    case Op::devices:
+    case Op::jobs:
+        co_await farm->refresh();
+        break;
+    case Op::run:
+        co_await farm->fetchRun(5);
+        break;
+    case Op::context:
+        co_await farm->fetchDeviceContext(key);
+        break;
+    case Op::action:
+        co_await farm->deviceAction(key, reboot);
+        break;
+    case Op::enroll:
+        co_await farm->enroll(udid);
+        break;
+    default:
+        break;
+    }
+    co_return farm ? farm->lastError().value_or(QString()) : QString();
+}
+
+QCoro::Task<QString> leaseCall(QPointer<FarmClient> farm, Op op) {
+    const bool taking = op == Op::lease;
+    const QString path = taking ? QStringLiteral("devices/k1/lease") : QStringLiteral("devices/k1/lease/release");
+    QCoro::Task<LeaseAPIResult> asking = taking ? farm->postLease(path, {}) : farm->postRelease(path, {});
+    const LeaseAPIResult r = co_await std::move(asking);
+    co_return r.status == 200 ? QString() : QStringLiteral("status ") + QString::number(r.status);
+}
+
+QCoro::Task<void> make(QPointer<FarmClient> farm, Op op, Outcome out) {
+    QCoro::Task<QString> asking = [&] {
+        switch (op) {
+        case Op::logTail:
+            return failureOf(farm->fetchLogTail(std::nullopt, 300));
+        case Op::pending:
+            return failureOf(farm->fetchPending());
+        case Op::tasks:
+            return failureOf(farm->fetchTasks());
+        case Op::triggers:
+            return failureOf(farm->fetchTriggers());
+        case Op::lease:
+        case Op::release:
+            return leaseCall(farm, op);
+        default:
+            return reportedAfter(farm, op);
+        }
+    }();
+    const QString said = co_await std::move(asking);
+    out->emplace(said);
+}
+
+// Every request of the farm answers soundly until a test says otherwise.
+void answerTheRest(FakeHttpServer &server) {
+    for (const OpInfo &info : ops())
+        server.setDefault(info.path, FakeHttpReply::raw(200, info.valid, "application/json"));
+}
+
+// The sentence a failed request shows, as `make` reads it: whole, or after
+// the prefix of the operation that reported it.
+bool says(const QString &said, const QString &sentence, Op op) {
+    if (op == Op::lease || op == Op::release)
+        return said == QLatin1String("status 0");
+    return said.endsWith(sentence);
+}
+
+} // namespace
+
+
+class FarmReplyBoundsTest : public QObject {
+    Q_OBJECT
+
+    FakeHttpServer *server = nullptr;
+
+    // Runs `op` against the fake and waits for its end (30 s at most: far
+    // past any deadline a test sets, so a busy machine never fails it).
+    std::optional<QString> run(FarmClient &farm, Op op) {
+        const Outcome out = std::make_shared<std::optional<QString>>();
+        QCoro::Task<void> running = make(&farm, op, out);
+        if (!QTest::qWaitFor([&] { return out->has_value(); }, 30'000))
+            return std::nullopt;
+        return *out;
+    }
+
+private Q_SLOTS:
+    void init() {
+        server = new FakeHttpServer;
+        QVERIFY(server->listen());
+        answerTheRest(*server);
+    }
+    void cleanup() {
+        delete server;
+        server = nullptr;
+    }
+
+    // A reply that keeps coming, a byte at a time, never restarts a pause:
+    // each request ends at the deadline of its kind (here the only short
+    // one), reported as the farm not answering in time.
+    void aReplyThatDripsEndsAtItsDeadline_data() {
+        QTest::addColumn<int>("op");
+        for (const OpInfo &info : ops())
+            QTest::newRow(info.name) << int(info.op);
+    }
+    void aReplyThatDripsEndsAtItsDeadline() {
+        QFETCH(int, op);
+        const OpInfo &info = ops()[op];
+        FarmClient::Ports ports;
+        ports.deadlines = FarmClient::Deadlines{1h, 1h, 1h};
+        switch (info.deadline) {
+        case FarmClient::Deadline::poll:
+            ports.deadlines.poll = 300ms;
+            break;
+        case FarmClient::Deadline::read:
+            ports.deadlines.read = 300ms;
+            break;
+        case FarmClient::Deadline::action:
+            ports.deadlines.action = 300ms;
+            break;
+        }
+        FarmClient farm(server->baseUrl(), ports);
+        // Ten minutes of reply, each pause far shorter than the transfer timeout.
+        const QByteArray padded = info.valid + QByteArray(12'000, ' ');
+        server->setDefault(info.path, FakeHttpReply::dripped(FakeHttpReply::raw(200, padded), 1, 50ms));
+
+        const std::optional<QString> said = run(farm, info.op);
+        QVERIFY2(said, "still waiting on a reply that drips");
+        QVERIFY2(says(*said, Transfer::timedOutText, info.op), qPrintable(*said));
+        QVERIFY(server->count(info.path) >= 1);
+        if (info.op == Op::devices || info.op == Op::jobs)
+            QVERIFY(farm.connected()); // the other list came
+    }
+
+    // A body past the most the reply can bring, whether its length is
+    // announced or it just keeps coming, is refused without reading the
+    // rest, and said to be too large to read; one at the bound is read.
+    void aReplyPastItsBoundIsRefusedUnread_data() {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("body"); // "announced", "unannounced" or "at the bound"
+        for (const OpInfo &info : ops())
+            for (const char *body : {"announced", "unannounced", "at the bound"})
+                QTest::addRow("%s, %s", info.name, body) << int(info.op) << QString::fromLatin1(body);
+    }
+    void aReplyPastItsBoundIsRefusedUnread() {
+        QFETCH(int, op);
+        QFETCH(QString, body);
+        const OpInfo &info = ops()[op];
+        const bool refused = body != QLatin1String("at the bound");
+        if (body == QLatin1String("announced"))
+            server->setDefault(info.path, FakeHttpReply::raw(200, QByteArray(info.bound + 1, ' ')));
+        else if (body == QLatin1String("unannounced"))
+            server->setDefault(info.path, FakeHttpReply::flood(200, QByteArray(replybounds::mib, ' ')));
+        else
+            server->setDefault(info.path, FakeHttpReply::unannounced(FakeHttpReply::raw(
+                                              200, info.valid + QByteArray(info.bound - info.valid.size(), ' '))));
+        FarmClient farm(server->baseUrl());
+
+        const std::optional<QString> said = run(farm, info.op);
+        QVERIFY(said);
+        if (!refused) {
+            QVERIFY2(said->isEmpty(), qPrintable(*said));
+            return;
+        }
+        QVERIFY2(says(*said, Transfer::tooLargeText(info.bound), info.op), qPrintable(*said));
+        // Refused as it passed the bound: little more than the socket
+        // buffers hold was sent.
+        QVERIFY2(server->streamedBytes() < info.bound + 16 * replybounds::mib,
+                 QByteArray::number(server->streamedBytes()).constData());
+        // The farm answered, with what could not be read: it is not
+        // unreachable.
+        if (info.op == Op::devices) {
+            QVERIFY(farm.connected());
+            QCOMPARE(farm.unreadableDevices(), std::optional<QString>(Transfer::tooLargeText(info.bound)));
+        }
+        if (info.op == Op::jobs)
+            QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::tooLargeText(info.bound)));
+    }
+
+    // A farm that ignores the limit of the job poll sends all its jobs:
+    // the first 200 are kept, as a farm heeding it would send them, and
+    // those after them are not read (one the reader would refuse fails
+    // nothing).
+    void jobsPastTheLimitAreNotKept() {
+        QJsonArray jobs;
+        for (int id = 0; id < 5000; ++id)
+            jobs.append(QJsonObject{{"id", id}, {"suite", "smoke"}, {"priority", 0}, {"status", "passed"},
+                                    {"attempts", 1}, {"enqueued_at", 1.7e9}});
+        jobs[300] = QJsonObject{{"id", "not a number"}};
+        server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(200, QJsonObject{{"jobs", jobs}}));
+        FarmClient farm(server->baseUrl());
+        QVERIFY(run(farm, Op::jobs));
+        QCOMPARE(server->requestsFor(QStringLiteral("/jobs")).last().query, QStringLiteral("limit=200"));
+        QVERIFY(!farm.jobsFailure());
+        QCOMPARE(farm.jobs().size(), 200);
+        QCOMPARE(farm.jobs().first().id, 0);
+        QCOMPARE(farm.jobs().last().id, 199);
+    }
+
+    // Every caller's tail (the Logs page, an agent's steps, a run's sheet)
+    // keeps the newest lines it asked for when the farm sends its whole
+    // log: the last ones, in the farm's order. The older ones are not read:
+    // texts among them that are no log lines, or no text at all, are
+    // neither counted nor a failure.
+    void aTailLongerThanAskedKeepsItsNewestLines_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("Logs page") << 300 << QString();
+        QTest::newRow("agent steps") << 200 << QStringLiteral("agent");
+        QTest::newRow("run sheet") << 60 << QString();
+    }
+    void aTailLongerThanAskedKeepsItsNewestLines() {
+        QFETCH(int, n);
+        QFETCH(QString, source);
+        const int sent = 10 * n;
+        QJsonArray lines;
+        for (int i = 0; i < sent; ++i)
+            lines.append(QString::fromUtf8(QJsonDocument(QJsonObject{{"ts", 1.7e9 + i}, {"event", "e" + QString::number(i)}})
+                                               .toJson(QJsonDocument::Compact)));
+        lines[0] = 7;
+        lines[sent - n - 1] = QStringLiteral("not a log line");
+        server->setDefault(QStringLiteral("/logs/tail"), FakeHttpReply::json(200, QJsonObject{{"lines", lines}}));
+        FarmClient farm(server->baseUrl());
+        const std::optional<QString> wanted = source.isEmpty() ? std::nullopt : std::optional<QString>(source);
+        const Result<FarmClient::LogTail> tail = test::await(farm.fetchLogTail(std::nullopt, n, wanted));
+        QVERIFY2(tail.ok(), qPrintable(tail ? QString() : tail.error().message));
+        QCOMPARE(tail->lines.size(), n);
+        QCOMPARE(tail->unreadable, 0);
+        QCOMPARE(tail->lines.first().event, QStringLiteral("e") + QString::number(sent - n));
+        QCOMPARE(tail->lines.last().event, QStringLiteral("e") + QString::number(sent - 1));
+    }
+};
+
+QTEST_GUILESS_MAIN(FarmReplyBoundsTest)
+#include "FarmReplyBoundsTest.moc"
