@@ -38,10 +38,14 @@ namespace {
 enum class Kind { other, cr, lf, control, extend, joiner, spacingMark, regional, l, v, t, lv, lvt, pictograph };
 
 Kind kindOf(char32_t c) {
-    if (c == u'\r')
-        return Kind::cr;
-    if (c == u'\n')
-        return Kind::lf;
+    // Below the combining marks: letters, digits, signs, blanks and controls.
+    if (c < 0x300) {
+        if (c == u'\r')
+            return Kind::cr;
+        if (c == u'\n')
+            return Kind::lf;
+        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD ? Kind::control : Kind::other;
+    }
     if (c == 0x200D)
         return Kind::joiner;
     if (c == 0x200C || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F))
@@ -92,6 +96,11 @@ qsizetype Characters::next() {
     const qsizetype size = m_text.size();
     if (m_at >= size)
         return -1;
+    // Most text: a character below the combining marks, followed by another
+    // (nothing joins two of them but a carriage return and its line feed).
+    const char16_t first = m_text.at(m_at).unicode();
+    if (first < 0x300 && first != u'\r' && (m_at + 1 == size || m_text.at(m_at + 1).unicode() < 0x300))
+        return ++m_at;
     // One code point at a time: a pair of surrogates is one, a lone one
     // stands for itself.
     qsizetype i = m_at;
