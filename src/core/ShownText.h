@@ -11,7 +11,8 @@
 namespace tovrel::ShownText {
 
 // What a label of outside text shows at the most: enough for any real name,
-// sentence or caption, and no more than a screen's height of lines.
+// sentence or one-line label, and no more than a screen's height of lines.
+// Text read in order to act on it is not cut to this: see whole().
 constexpr int kCharacters = 2'200;
 constexpr int kLines = 40;
 // A name or word set into one line: far more than any row has room for.
@@ -21,8 +22,9 @@ constexpr int kLineCharacters = 500;
 // the name is one unbroken word.
 constexpr int kNameCharacters = 80;
 // Text an operator reads in order to act on it (a caption to approve, a
-// run's error, a script's output) is shown whole. Only past these bounds, far
-// beyond anything real and still quick to lay out, is it cut.
+// run's error, a script's output) is shown whole, in a view that scrolls. Only
+// past these bounds, far beyond anything real and still quick to lay out, is
+// it cut.
 constexpr qsizetype kWholeCharacters = 1'000'000;
 constexpr qsizetype kWholeLines = 20'000;
 // The code points one character (a grapheme cluster) keeps: a letter and 31
