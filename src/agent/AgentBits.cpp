@@ -5,6 +5,7 @@
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "design/TextLabel.h"
+#include "design/WholeText.h"
 
 #include <QCoreApplication>
 #include <QEasingCurve>
@@ -56,8 +57,20 @@ void showRunError(QWidget *box, QWidget *&line, const std::optional<QString> &er
     delete line;
     line = nullptr;
     if (error) {
-        line = iconText(QStringLiteral(SYM("exclamationmark.triangle.fill")), *error, Theme::sans(11),
-                        Theme::quarantined, true, box);
+        // The farm's reason whole, a trace's last line too: a few lines tall,
+        // scrolling past them, selectable and copied whole.
+        line = new QWidget(box);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        const QFont font = Theme::sans(11);
+        row->addWidget(Icons::label(QStringLiteral(SYM("exclamationmark.triangle.fill")), Theme::quarantined,
+                                    QFontMetricsF(font).capHeight() + 3, line),
+                       0, Qt::AlignTop);
+        auto *text = new WholeText(*error, font, Theme::quarantined, line);
+        text->setObjectName(QStringLiteral("text"));
+        text->setMostLines(runErrorLines);
+        row->addWidget(text, 1);
         box->layout()->addWidget(line);
     }
     box->setVisible(error.has_value());

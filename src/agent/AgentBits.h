@@ -30,7 +30,9 @@ SwitchToggle *smallSwitch(const QString &label, QWidget *parent);
 void stylePrompt(QPlainTextEdit *field, const QColor &text);
 
 // The run error line in `box`: replaced by one for `error`, or gone with the
-// box hidden when there is none.
+// box hidden when there is none. The error is shown whole (a WholeText named
+// "text"), at most `runErrorLines` lines tall.
+constexpr int runErrorLines = 6;
 void showRunError(QWidget *box, QWidget *&line, const std::optional<QString> &error);
 
 // Slides `scroll` to the end of its content once the content's layout has

@@ -1,6 +1,6 @@
 #include "core/ShownText.h"
 
-#include <QTextBoundaryFinder>
+#include "core/CodePoints.h"
 
 #include <algorithm>
 
@@ -14,24 +14,6 @@ constexpr char16_t kPopIsolate = 0x2069;
 
 bool opensIsolate(char16_t c) {
     return c == 0x2066 || c == 0x2067 || c == kFirstStrongIsolate;
-}
-
-// The first `points` code points of `cluster` (a pair of surrogates is one).
-QString firstCodePoints(QStringView cluster, int points) {
-    qsizetype end = 0;
-    for (int n = 0; n < points && end < cluster.size(); ++n)
-        end += cluster.at(end).isHighSurrogate() && end + 1 < cluster.size() && cluster.at(end + 1).isLowSurrogate()
-                   ? 2
-                   : 1;
-    return cluster.left(end).toString();
-}
-
-qsizetype codePoints(QStringView cluster) {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < cluster.size(); ++i)
-        if (!cluster.at(i).isLowSurrogate() || i == 0 || !cluster.at(i - 1).isHighSurrogate())
-            ++n;
-    return n;
 }
 
 // Whether any code point of `text` runs right to left or is a directional
@@ -89,11 +71,11 @@ QString capped(const QString &text, int characters, int lines) {
     QString out;
     qsizetype kept = 0; // text before here is in `out`
     const auto upTo = [&](qsizetype end) { return out + text.mid(kept, end - kept); };
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    CodePoints::Characters walk(text);
     qsizetype start = 0;
     int shown = 0;
     int breaks = 0;
-    for (qsizetype next = finder.toNextBoundary(); next > start; next = finder.toNextBoundary()) {
+    for (qsizetype next = walk.next(); next > start; next = walk.next()) {
         const QStringView cluster = QStringView(text).mid(start, next - start);
         if (shown == characters)
             return upTo(start) + QChar(kEllipsis);
@@ -105,13 +87,76 @@ QString capped(const QString &text, int characters, int lines) {
             // one a label of several lines breaks at.
             out = upTo(start) + QLatin1Char('\n');
             kept = next;
-        } else if (cluster.size() > kClusterCodePoints && codePoints(cluster) > kClusterCodePoints) {
-            return upTo(start) + firstCodePoints(cluster, kClusterCodePoints) + QChar(kEllipsis);
+        } else if (cluster.size() > kClusterCodePoints && CodePoints::count(cluster) > kClusterCodePoints) {
+            return upTo(start) + cluster.first(CodePoints::endOfFirst(cluster, kClusterCodePoints)).toString() +
+                   QChar(kEllipsis);
         }
         ++shown;
         start = next;
     }
     return kept == 0 ? text : upTo(text.size());
+}
+
+Whole whole(const QString &text) {
+    Whole result;
+    QString &out = result.text;
+    qsizetype kept = 0; // text before here is in `out`
+    const auto flush = [&](qsizetype end) { out.append(QStringView(text).mid(kept, end - kept)); };
+    CodePoints::Characters walk(text);
+    qsizetype start = 0;
+    qsizetype shown = 0;
+    qsizetype lines = 1;
+    for (qsizetype next = walk.next(); next > start; next = walk.next()) {
+        const QStringView cluster = QStringView(text).mid(start, next - start);
+        if (shown == kWholeCharacters) {
+            result.cutShort = true;
+            break;
+        }
+        if (breaksLine(cluster.front().unicode())) {
+            if (++lines > kWholeLines) {
+                result.cutShort = true;
+                break;
+            }
+            flush(start);
+            out.append(QLatin1Char('\n'));
+            kept = next;
+        } else if (cluster.size() > kClusterCodePoints && CodePoints::count(cluster) > kClusterCodePoints) {
+            // The ellipsis says where marks were left out, and keeps what
+            // follows from joining the cut character when it is read again.
+            flush(start);
+            out.append(cluster.first(CodePoints::endOfFirst(cluster, kClusterCodePoints)));
+            out.append(QChar(kEllipsis));
+            kept = next;
+            result.marksLeftOut = true;
+        }
+        ++shown;
+        start = next;
+    }
+    if (kept == 0 && start == text.size())
+        out = text;
+    else
+        flush(start);
+    return result;
+}
+
+QStringList lines(const QString &text, Qt::SplitBehavior behavior) {
+    QStringList out;
+    qsizetype begin = 0;
+    const auto take = [&](qsizetype end) {
+        if (end > begin || behavior == Qt::KeepEmptyParts)
+            out.append(text.mid(begin, end - begin));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!breaksLine(c))
+            continue;
+        take(i);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        begin = i + 1;
+    }
+    take(text.size());
+    return out;
 }
 
 QString oneLine(const QString &text, int characters) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Text from outside (the farm's, the services', a file's words) as the app
 // shows it. What a peer sends has no bound: a name of 64 KiB, a caption of
@@ -10,7 +11,8 @@
 namespace tovrel::ShownText {
 
 // What a label of outside text shows at the most: enough for any real name,
-// sentence or caption, and no more than a screen's height of lines.
+// sentence or one-line label, and no more than a screen's height of lines.
+// Text read in order to act on it is not cut to this: see whole().
 constexpr int kCharacters = 2'200;
 constexpr int kLines = 40;
 // A name or word set into one line: far more than any row has room for.
@@ -19,6 +21,12 @@ constexpr int kLineCharacters = 500;
 // short enough that the sentence around it still reads as one, even where
 // the name is one unbroken word.
 constexpr int kNameCharacters = 80;
+// Text an operator reads in order to act on it (a caption to approve, a
+// run's error, a script's output) is shown whole, in a view that scrolls. Only
+// past these bounds, far beyond anything real and still quick to lay out, is
+// it cut.
+constexpr qsizetype kWholeCharacters = 1'000'000;
+constexpr qsizetype kWholeLines = 20'000;
 // The code points one character (a grapheme cluster) keeps: a letter and 31
 // marks, or a joined emoji of about ten people. Unicode's stream-safe form
 // allows 30 marks in a row; a cluster beyond that is noise, and its shaping
@@ -32,6 +40,23 @@ constexpr int kClusterCodePoints = 32;
 // after its base letter), and the text ends there: a name that is one huge
 // cluster still shows its letter, never a bare "…".
 QString capped(const QString &text, int characters = kCharacters, int lines = kLines);
+
+// A text as shown whole: every line break of whatever kind a line feed, a
+// character longer than kClusterCodePoints code points cut after them and
+// marked with "…" (a letter keeps 31 marks, and the text goes on after it),
+// and the text cut at kWholeCharacters characters or kWholeLines lines.
+struct Whole {
+    QString text;
+    // Whether the text was cut at one of the bounds: what follows is lost.
+    bool cutShort = false;
+    // Whether marks stacked past the bound on a character were left out.
+    bool marksLeftOut = false;
+};
+Whole whole(const QString &text);
+
+// The lines of a text, split at a line break of any kind (a carriage
+// return and its line feed are one).
+QStringList lines(const QString &text, Qt::SplitBehavior behavior = Qt::KeepEmptyParts);
 
 // For a label of one line: every run of characters that break a line (line
 // feed, carriage return, vertical tab, form feed, NEL, the line and

@@ -1,5 +1,6 @@
 #include "devices/EnrollModel.h"
 
+#include "core/CodePoints.h"
 #include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -215,10 +215,10 @@ QString EnrollModel::buttonLabel(const QString &name) {
         return QStringLiteral("Enroll device");
     // Whole user-perceived characters: an emoji or an accented letter made
     // of several code points is never cut in half.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    CodePoints::Characters walk(name);
     QList<qsizetype> ends;
-    while (finder.toNextBoundary() != -1)
-        ends.append(finder.position());
+    for (qsizetype end = walk.next(); end >= 0; end = walk.next())
+        ends.append(end);
     const QString shown = ends.size() < 33 ? name : name.left(ends[30]) + QStringLiteral("…");
     return QStringLiteral("Enroll ") + ShownText::inSentence(shown, 33);
 }

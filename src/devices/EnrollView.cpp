@@ -10,6 +10,7 @@
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "design/WrapLabel.h"
 #include "devices/FleetCapsule.h"
 #include "farm/FarmClient.h"
@@ -285,8 +286,10 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     auto *resultText = new QVBoxLayout;
     resultText->setSpacing(2);
     m_resultHeadline = TextLabel::make(QString(), Theme::sans(12, QFont::DemiBold), Theme::textPrimary, m_resultBox);
-    m_resultMessage = TextLabel::make(QString(), Theme::sans(11), Theme::textSecondary, m_resultBox);
-    m_resultMessage->setWordWrap(true);
+    // The daemon's word on the phone (why its WebDriverAgent is not up yet)
+    // is read whole.
+    m_resultMessage = new WholeText(QString(), Theme::sans(11), Theme::textSecondary, m_resultBox);
+    m_resultMessage->setMostLines(8);
     resultText->addWidget(m_resultHeadline);
     resultText->addWidget(m_resultMessage);
     result->addLayout(resultText, 1);
@@ -417,7 +420,7 @@ void EnrollView::renderResult() {
     fillBackground(m_resultBox, Theme::faded(c, 0.10));
     m_resultIcon->setPixmap(Icons::pixmap(EnrollModel::resultSymbol(*r), c, 14, devicePixelRatioF()));
     m_resultHeadline->setText(EnrollModel::resultHeadline(*r));
-    m_resultMessage->setText(ShownText::capped(r->message));
+    m_resultMessage->setText(r->message);
 }
 
 QStringList EnrollView::rowTexts(const QString &udid) const {

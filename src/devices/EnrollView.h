@@ -23,6 +23,7 @@ namespace tovrel {
 class FarmClient;
 class SmallSpinner;
 class WDASetupDialog;
+class WholeText;
 class WrapLabel;
 
 // "Add device": the phones attached to this machine, a form to enrol one,
@@ -112,7 +113,7 @@ private:
     QWidget *m_resultBox;
     QLabel *m_resultIcon;
     QLabel *m_resultHeadline;
-    QLabel *m_resultMessage;
+    WholeText *m_resultMessage;
     QPointer<WDASetupDialog> m_wdaSheet;
 };
 

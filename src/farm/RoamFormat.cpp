@@ -94,28 +94,33 @@ QString oneLine(const QString &text, int characters) {
     // Each run of line breaks, and the blanks around it, is one space: a
     // label of 10,000 line breaks is one line, and what follows them still
     // shows. Only as much is read as can show: no character the cut keeps
-    // takes more than two code units for each of its code points.
+    // takes more than two code units for each of its code points. Blanks
+    // before the first word are not read at all, and where the reading
+    // stops the blanks read last stay, so that the cut still ends in "…"
+    // rather than pass for the whole text.
     const qsizetype most = (qsizetype(std::max(characters, 1)) + 1) * 2 * ShownText::kClusterCodePoints;
     QString line;
     line.reserve(std::min(text.size(), most + 1));
     bool inBreak = false;
-    for (qsizetype i = 0; i < text.size() && line.size() <= most; ++i) {
+    qsizetype i = 0;
+    for (; i < text.size() && line.size() <= most; ++i) {
         const QChar c = text.at(i);
         if (ShownText::breaksLine(c.unicode())) {
             if (!inBreak) {
                 while (!line.isEmpty() && line.back().isSpace())
                     line.chop(1);
-                line.append(QLatin1Char(' '));
+                if (!line.isEmpty())
+                    line.append(QLatin1Char(' '));
             }
             inBreak = true;
             continue;
         }
-        if (inBreak && c.isSpace())
+        if ((inBreak || line.isEmpty()) && c.isSpace())
             continue;
         inBreak = false;
         line.append(c);
     }
-    return ShownText::capped(line.trimmed(), characters, 1);
+    return ShownText::capped(i < text.size() ? line : line.trimmed(), characters, 1);
 }
 
 QString badgeSummary(const std::optional<RoamStatus> &status) {

@@ -4,6 +4,7 @@
 #include "FarmInstallerCheck.h"
 #include "FarmLayout.h"
 
+#include "core/ShownText.h"
 #include "core/SmallFile.h"
 #include "platform/FileOps.h"
 
@@ -271,7 +272,7 @@ FixEnvironment processEnvironment() {
 QString tail(const QString &output) {
     if (output.isEmpty())
         return QStringLiteral(".");
-    const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = ShownText::lines(output, Qt::SkipEmptyParts);
     return QStringLiteral(":\n") + lines.mid(qMax<qsizetype>(0, lines.size() - 6)).join(QLatin1Char('\n'));
 }
 

@@ -4,6 +4,7 @@
 #include "FarmInstallerCheck.h"
 #include "FarmLayout.h"
 
+#include "core/ShownText.h"
 #include "platform/FileOps.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ServiceManager.h"
@@ -42,10 +43,7 @@ bool ownedAndClosed(const QString &path) {
 }
 
 QString installerFailure(const Result<ProcessRunner::Finished> &finished) {
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(finished->output).split(QLatin1Char('\n')))
-        if (!line.isEmpty())
-            lines.append(line);
+    const QStringList lines = ShownText::lines(QString::fromUtf8(finished->output), Qt::SkipEmptyParts);
     const QString tail = lines.mid(qMax<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n'));
     if (!tail.isEmpty())
         return tail;

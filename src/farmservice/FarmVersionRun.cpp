@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 namespace tovrel::FarmVersion {
 
@@ -58,8 +59,10 @@ Probe probePython(const QString &candidate, const QProcessEnvironment &environme
     int keptLength = 0;
     QString window;
     std::optional<std::pair<qint64, qint64>> version;
+    // One decoder for the whole output: a read may end inside a character.
+    QStringDecoder decoder(QStringDecoder::Utf8);
     const auto take = [&](const QByteArray &chunk) {
-        const QString text = QString::fromUtf8(chunk);
+        const QString text = decoder.decode(chunk);
         if (keptLength < keptOutputCharacters) {
             const QString piece = TextCut::first(text, keptOutputCharacters - keptLength);
             kept += piece;

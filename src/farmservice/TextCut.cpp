@@ -1,16 +1,18 @@
 #include "TextCut.h"
 
-#include <QTextBoundaryFinder>
+#include "core/CodePoints.h"
+
+#include <QList>
 
 namespace tovrel::TextCut {
 
 QString first(const QString &text, int characters) {
     if (text.size() <= characters)
         return text; // fewer code units than characters wanted: nothing to cut
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    CodePoints::Characters walk(text);
     qsizetype end = 0;
     for (int n = 0; n < characters; ++n) {
-        const qsizetype next = finder.toNextBoundary();
+        const qsizetype next = walk.next();
         if (next < 0)
             return text;
         end = next;
@@ -21,24 +23,19 @@ QString first(const QString &text, int characters) {
 QString last(const QString &text, int characters) {
     if (text.size() <= characters)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toEnd();
-    qsizetype start = text.size();
-    for (int n = 0; n < characters; ++n) {
-        const qsizetype previous = finder.toPreviousBoundary();
-        if (previous < 0)
-            return text;
-        start = previous;
-    }
-    return text.mid(start);
+    // The characters are found from the front: where each one ends, the
+    // last `characters` of them kept.
+    QList<qsizetype> ends;
+    CodePoints::Characters walk(text);
+    for (qsizetype next = walk.next(); next >= 0; next = walk.next())
+        ends.append(next);
+    if (ends.size() <= characters)
+        return text;
+    return text.mid(ends.at(ends.size() - characters - 1));
 }
 
 int length(const QString &text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++n;
-    return n;
+    return int(CodePoints::characters(text));
 }
 
 } // namespace tovrel::TextCut

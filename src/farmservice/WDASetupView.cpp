@@ -1,7 +1,5 @@
 #include "WDASetupView.h"
 
-#include "WrappingText.h"
-
 #include "design/BoundedComboBox.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
@@ -10,6 +8,7 @@
 #include "design/Icons.h"
 #include "design/SteadyScrollArea.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -85,14 +84,16 @@ QWidget *stepTitle(int number, const QString &title, const QString &detail, QWid
     return box;
 }
 
+// What the script printed, verbatim and whole: a traceback's last line is
+// the one that says what went wrong.
 QWidget *rawBlock(const QString &text, QWidget *parent) {
     auto *box = new FilledBox(Theme::bgBase, 10, parent);
     box->setObjectName(QStringLiteral("rawBlock"));
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto *body = new WrappingText(Theme::mono(11), Theme::restarting, box);
+    auto *body = new WholeText(text, Theme::mono(11), Theme::restarting, box);
     body->setObjectName(QStringLiteral("rawText"));
-    body->setPlain(text);
+    body->setMostLines(16);
     layout->addWidget(body);
     return box;
 }
@@ -110,8 +111,8 @@ QWidget *hostRow(const WDASetupReport::HostCheck &check, QWidget *parent) {
     auto *title = label(WDASetupModel::hostTitle(check), Theme::sans(12, QFont::Medium), Theme::textPrimary, row);
     title->setObjectName(QStringLiteral("hostTitle"));
     column->addWidget(title);
-    auto *message = new WrappingText(Theme::sans(11), Theme::textSecondary, row);
-    message->setPlain(check.message);
+    auto *message = new WholeText(check.message, Theme::sans(11), Theme::textSecondary, row);
+    message->setMostLines(6);
     message->setVisible(!check.message.isEmpty());
     column->addWidget(message);
     layout->addLayout(column, 1);
@@ -125,8 +126,8 @@ QWidget *sourceLabel(const QString &message, QWidget *parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(symbolLabel(QStringLiteral(SYM("arrow.down.circle")), Theme::restarting, row), 0, Qt::AlignTop);
-    auto *text = new WrappingText(Theme::sans(11), Theme::restarting, row);
-    text->setPlain(message);
+    auto *text = new WholeText(message, Theme::sans(11), Theme::restarting, row);
+    text->setMostLines(6);
     layout->addWidget(text, 1);
     return row;
 }
@@ -145,9 +146,9 @@ QWidget *outcomeBanner(const QString &outcome, const QString &title, const QStri
                           Theme::textPrimary, box);
     heading->setObjectName(QStringLiteral("bannerHeading"));
     column->addWidget(heading);
-    auto *text = new WrappingText(Theme::sans(11), Theme::textSecondary, box);
+    auto *text = new WholeText(message, Theme::sans(11), Theme::textSecondary, box);
     text->setObjectName(QStringLiteral("bannerMessage"));
-    text->setPlain(message);
+    text->setMostLines(8);
     column->addWidget(text);
     layout->addLayout(column, 1);
     return box;

@@ -1,6 +1,7 @@
 #include "WrappingText.h"
 
 #include "core/ShownText.h"
+#include "design/ReadingView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QResizeEvent>
@@ -16,27 +17,14 @@ constexpr int preferredWidth = 520;
 }
 
 WrappingText::WrappingText(const QFont &font, const QColor &color, QWidget *parent) : QTextEdit(parent) {
-    setReadOnly(true);
+    ReadingView::setUp(this);
     setAcceptRichText(false);
-    setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFocusPolicy(Qt::ClickFocus);
-    setContextMenuPolicy(Qt::DefaultContextMenu);
-    document()->setDocumentMargin(0);
     setFont(font);
     document()->setDefaultFont(font);
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, color);
     setPalette(pal);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 }
 
 void WrappingText::setPlain(const QString &full) {

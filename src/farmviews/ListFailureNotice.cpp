@@ -1,5 +1,6 @@
 #include "farmviews/ListFailureNotice.h"
 
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
@@ -22,12 +23,12 @@ constexpr qsizetype kMostReasonLines = 4;
 } // namespace
 
 QString ListFailureNotice::shownReason(const QString &reason) {
-    QString out = reason;
-    // U+2028 and U+2029 break a line even where no line break is expected.
-    out.replace(QChar(0x2028), QLatin1Char('\n')).replace(QChar(0x2029), QLatin1Char('\n'));
-    QStringList lines = out.split(QLatin1Char('\n'));
+    // Every kind of line break counts, each a line feed as shown: a carriage
+    // return, a vertical tab, a form feed, a next line and the separators
+    // break a line as much as a line feed does.
+    const QStringList lines = ShownText::lines(reason);
     const bool tooManyLines = lines.size() > kMostReasonLines;
-    out = lines.mid(0, kMostReasonLines).join(QLatin1Char('\n'));
+    QString out = lines.mid(0, kMostReasonLines).join(QLatin1Char('\n'));
     if (out.size() <= kMostReasonCharacters && !tooManyLines)
         return out;
     qsizetype cut = std::min(out.size(), kMostReasonCharacters);

@@ -6,6 +6,7 @@
 #include "design/SwitchToggle.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "farm/FarmClient.h"
 #include "farmviews/ListFailureNotice.h"
 #include "history/Chip.h"
@@ -123,6 +124,22 @@ LogsView::LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent)
     m_stack->addWidget(m_nothing);
     column->addWidget(m_stack, 1);
 
+    // A row shows at most a screenful of its event; the line clicked last
+    // is read here whole, selectable, and stays while the list refreshes.
+    m_detail = new WholeText(QString(), Theme::mono(11), Theme::textPrimary);
+    m_detail->setObjectName(QStringLiteral("eventDetail"));
+    m_detail->setMostLines(detailLines);
+    m_detailBox = new QWidget(this);
+    auto *detailColumn = new QVBoxLayout(m_detailBox);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(0);
+    detailColumn->addWidget(new Hairline(false, m_detailBox));
+    detailColumn->addWidget(PageBits::padded(m_detail, m_detailBox));
+    m_detailBox->hide();
+    column->addWidget(m_detailBox);
+    connect(m_list, &QListView::clicked, this, &LogsView::showDetail);
+    connect(m_list, &QListView::activated, this, &LogsView::showDetail);
+
     m_follow = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);
     m_follow->setDuration(followMs);
     m_follow->setEasingCurve(QEasingCurve::Linear);
@@ -222,6 +239,13 @@ bool LogsView::eventFilter(QObject *watched, QEvent *event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void LogsView::showDetail(const QModelIndex &index) {
+    if (!index.isValid() || index.row() >= m_model->visible().size())
+        return;
+    m_detail->setText(LogsModel::eventText(m_model->visible().at(index.row())));
+    m_detailBox->show();
 }
 
 void LogsView::copySelection() {

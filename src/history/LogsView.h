@@ -18,6 +18,7 @@ class ListFailureNotice;
 class LogsModel;
 class Sleeper;
 class SwitchToggle;
+class WholeText;
 
 // The "Logs" page: the tail of the farm log, followed live while the page is
 // on screen, narrowed to one phone (the farm filters) or one level (the page
@@ -27,6 +28,7 @@ class LogsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int followMs = 100;
+    static constexpr int detailLines = 6;
 
     explicit LogsView(FarmClient &farm, QWidget *parent = nullptr);
     LogsView(FarmClient &farm, Sleeper &sleeper, QWidget *parent = nullptr);
@@ -43,6 +45,8 @@ public:
     // The list, the empty state, or the blank under a notice or the banner.
     QWidget *currentContent() const;
     QPropertyAnimation *followAnimation() const { return m_follow; }
+    // The event of the line last clicked, whole; hidden until one is.
+    WholeText *eventDetail() const { return m_detail; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -55,6 +59,7 @@ private:
     void syncBody();
     void follow();
     void copySelection();
+    void showDetail(const QModelIndex &index);
 
     FarmClient &m_farm;
     LogsModel *m_model;
@@ -73,6 +78,8 @@ private:
     QWidget *m_empty = nullptr;
     QWidget *m_nothing = nullptr;
     QPropertyAnimation *m_follow = nullptr;
+    WholeText *m_detail = nullptr;
+    QWidget *m_detailBox = nullptr;
 };
 
 } // namespace tovrel

@@ -8,6 +8,7 @@
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "farmviews/ListFailureNotice.h"
 #include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
@@ -165,12 +166,12 @@ void RunDetailView::buildRun() {
     if (const std::optional<QString> error = RunDetailModel::errorText(run)) {
         summary->addSpacing(4);
         summary->addWidget(caption(QStringLiteral("error"), m_content));
-        QLabel *text = TextLabel::make(*error, Theme::mono(11), Theme::dangerInk);
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        text->setMinimumWidth(1);
-        text->setObjectName(QStringLiteral("runError"));
-        summary->addWidget(new DangerNotice(text, m_content));
+        // The farm's error whole, its cause on the last line of a long trace
+        // too: what the operator reads to decide what to fix.
+        m_error = new WholeText(*error, Theme::mono(11), Theme::dangerInk);
+        m_error->setMinimumWidth(1);
+        m_error->setObjectName(QStringLiteral("runError"));
+        summary->addWidget(new DangerNotice(m_error, m_content));
     }
     column->addLayout(summary);
 

@@ -16,6 +16,7 @@ class ListFailureNotice;
 class RecordingPlayer;
 class RunDetailModel;
 class StatusPill;
+class WholeText;
 
 // The sheet of one farm run: summary, error, failure recording (or a way to
 // the run's log folder) and the recent log of its phone. Loads once, when it
@@ -41,6 +42,8 @@ public:
     RecordingPlayer *player() const { return m_player; }
     // Present once the run is shown without a recording.
     QPushButton *revealButton() const { return m_reveal; }
+    // Present once a run with an error is shown.
+    WholeText *errorText() const { return m_error; }
     QLabel *noLogsLine() const { return m_noLogs; }
     // Present when the log could not be had or lines of it could not be read.
     ListFailureNotice *logNotice() const { return m_logNotice; }
@@ -66,6 +69,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_logBlock = nullptr;
+    WholeText *m_error = nullptr;
     RecordingPlayer *m_player = nullptr;
     QPushButton *m_reveal = nullptr;
     QLabel *m_noLogs = nullptr;

@@ -1,6 +1,7 @@
 #include "machinelink/MachineLinkBootstrap.h"
 
 #include "core/Json.h"
+#include "core/ShownText.h"
 #include "farmservice/FarmDaemon.h"
 #include "machinelink/ControlPlaneHttp.h"
 #include "machinelink/MachineCredentialStore.h"
@@ -257,7 +258,7 @@ QCoro::Task<void> MachineLinkBootstrap::install(QString linked, QUrl base, const
         co_return;
     }
     const QString description = installed.message();
-    const QStringList lines = description.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = ShownText::lines(description, Qt::SkipEmptyParts);
     say(kNotLinked + (lines.isEmpty() ? description : lines.last()), ports);
 }
 

@@ -1,6 +1,7 @@
 #include "machinelink/MachineTunnel.h"
 
 #include "core/Json.h"
+#include "core/ShownText.h"
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/FarmInstallerCheck.h"
 #include "machinelink/MachineCredentialStore.h"
@@ -50,9 +51,7 @@ Outcome refusal(int status) {
 
 // The last four non-empty lines of an installer's output.
 QString outputTail(const QByteArray &output) {
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines.append(line);
+    const QStringList lines = ShownText::lines(QString::fromUtf8(output), Qt::SkipEmptyParts);
     return lines.mid(qMax<qsizetype>(0, lines.size() - 4)).join(QLatin1Char('\n'));
 }
 

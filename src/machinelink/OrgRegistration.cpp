@@ -1,12 +1,12 @@
 #include "machinelink/OrgRegistration.h"
 
+#include "core/CodePoints.h"
 #include "core/Json.h"
 #include "machinelink/ControlPlaneHttp.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <functional>
@@ -22,14 +22,6 @@ constexpr int kTransport = -4;
 constexpr int kNotSignedIn = -5;
 
 const QString kMachineNameRefusal = QStringLiteral("the machine name must be 1\u2013120 characters");
-
-int graphemes(const QString &text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 // The body as a list of objects, or nothing when it is anything else.
 std::optional<QList<QJsonObject>> objectRows(const QByteArray &body) {
@@ -242,7 +234,7 @@ QCoro::Task<Result<Registration>> registerMachine(QString apiBase, QString beare
     if (!isUuid(orgId))
         co_return http(400, QStringLiteral("the org id is not a UUID"));
     const QString trimmedName = name.trimmed();
-    const int length = graphemes(trimmedName);
+    const qsizetype length = CodePoints::characters(trimmedName);
     if (length < 1 || length > 120)
         co_return http(400, kMachineNameRefusal);
 

@@ -570,9 +570,13 @@ Result<PlistValue> read(const QByteArray &bytes) {
     // UTF-16 and UTF-32 text, with zero bytes in every character, is left
     // to the parser.
     const bool wide = bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0' || uchar(bytes[0]) >= 0xFE);
-    if (const qsizetype nul = wide ? -1 : bytes.indexOf('\0'); nul >= 0)
-        return damaged(QStringLiteral("it holds a NUL character (line %1)")
-                           .arg(QString::number(bytes.first(nul).count('\n') + 1)));
+    if (const qsizetype nul = wide ? -1 : bytes.indexOf('\0'); nul >= 0) {
+        // Lines counted as XML ends them, as the parser counts the lines of
+        // its own complaints: a carriage return, a line feed, or both.
+        const QByteArrayView before = QByteArrayView(bytes).first(nul);
+        const qsizetype line = 1 + before.count('\n') + before.count('\r') - before.count("\r\n");
+        return damaged(QStringLiteral("it holds a NUL character (line %1)").arg(QString::number(line)));
+    }
     return XmlReader(bytes).document();
 }
 

@@ -1,10 +1,7 @@
 #include "publishing/ApprovalsModel.h"
 
-#include "publishing/ComposeModel.h"
 #include "publishing/PublishClient.h"
 #include "publishing/PublishTimes.h"
-
-#include <QTextBoundaryFinder>
 
 namespace tovrel {
 
@@ -55,17 +52,6 @@ QString ApprovalsModel::name(const PublishJob &job, const QList<PublishAccount> 
 
 QString ApprovalsModel::name(const PublishJob &job) const {
     return m_client ? name(job, m_client->accounts()) : job.accountId;
-}
-
-QString ApprovalsModel::shownTitle(const PublishJob &job) {
-    const QString title = job.title();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
-    for (int n = 0; n < ComposeModel::captionLimit; ++n)
-        if (finder.toNextBoundary() == -1)
-            return title;
-    if (finder.position() >= title.size())
-        return title;
-    return title.left(finder.position()) + QChar(0x2026);
 }
 
 QString ApprovalsModel::kindName(const QString &kind) {

@@ -37,10 +37,6 @@ public:
     // "@username" of the job's account, else the raw account id.
     QString name(const PublishJob &job) const;
     static QString name(const PublishJob &job, const QList<PublishAccount> &accounts);
-    // The title as a row shows it: whole, up to the longest caption a post
-    // can carry. A title past that is no post the platform takes; it is cut
-    // there, with an ellipsis, rather than let outside text size the row.
-    static QString shownTitle(const PublishJob &job);
     // "Photo", "Carousel", "Reel", "Story"; any other kind as it is.
     static QString kindName(const QString &kind);
     // "Scheduled for <date and time>" or "No date set yet".

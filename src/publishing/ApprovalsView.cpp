@@ -3,8 +3,8 @@
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "publishing/Capsule.h"
-#include "publishing/ClampedLabel.h"
 #include "publishing/PublishClient.h"
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
@@ -22,6 +22,10 @@
 namespace tovrel {
 
 namespace {
+
+// The lines of a caption a row shows before it scrolls: most captions
+// whole.
+constexpr int kCaptionLines = 20;
 
 // A small labelled fact of a row: the post kind, the account.
 class FactChip : public Capsule {
@@ -41,11 +45,11 @@ public:
         column->setContentsMargins(0, 4, 0, 4);
         column->setSpacing(6);
 
-        // Not cut to a few lines: the approver decides on the post as written.
-        auto *title = new ClampedLabel(ApprovalsModel::shownTitle(row.job), ClampedLabel::noLimit, this);
+        // Whole, however long: the approver decides on the post as written.
+        // Past a screenful it scrolls, so the decision stays in reach.
+        auto *title = new WholeText(row.job.title(), font(), Theme::textPrimary, this);
         title->setObjectName(QStringLiteral("title"));
-        PublishText::setColor(title, Theme::textPrimary);
-        title->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        title->setMostLines(kCaptionLines);
         column->addWidget(title);
 
         auto *facts = new QHBoxLayout;

@@ -13,7 +13,7 @@ constexpr int kPreferredWidth = 480;
 } // namespace
 
 ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
-    : QLabel(parent), m_full(ShownText::capped(text)), m_maxLines(qMax(noLimit, maxLines)) {
+    : QLabel(parent), m_full(ShownText::capped(text)), m_maxLines(qMax(1, maxLines)) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -30,9 +30,7 @@ QStringList ClampedLabel::lines(int width) const {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    // A caption of 10,000 line breaks would otherwise be 10,000 lines tall
-    // and push everything after it out of reach.
-    const int most = m_maxLines == noLimit ? ShownText::kLines : m_maxLines;
+    const int most = m_maxLines;
     QStringList out;
     layout.beginLayout();
     for (;;) {

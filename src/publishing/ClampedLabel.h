@@ -4,15 +4,13 @@
 
 namespace tovrel {
 
-// Plain text wrapped onto at most `maxLines` lines at the width it is given
-// (with `noLimit`, onto as many as a shown text ever has: ShownText::kLines);
+// Plain text wrapped onto at most `maxLines` lines at the width it is given;
 // text that does not fit ends the last line with an ellipsis. The label shows
-// (and copies, when selectable) the cut text.
+// (and copies, when selectable) the cut text: for a title, never for text
+// read in order to act on it (WholeText).
 class ClampedLabel : public QLabel {
     Q_OBJECT
 public:
-    static constexpr int noLimit = 0;
-
     ClampedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
 
     QString fullText() const { return m_full; }

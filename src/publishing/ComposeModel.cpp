@@ -1,12 +1,12 @@
 // ComposeModel: the phone and its account, the post and what may be saved.
 #include "publishing/ComposeModel.h"
 
+#include "core/CodePoints.h"
 #include "core/ShownText.h"
 #include "farm/FarmClient.h"
 #include "publishing/PublishClient.h"
 
 #include <QDateTime>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -299,11 +299,7 @@ void ComposeModel::setCaption(const QString &caption) {
 }
 
 int ComposeModel::characterCount(const QString &text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() != -1)
-        ++n;
-    return n;
+    return int(CodePoints::characters(text));
 }
 
 QString ComposeModel::captionCounter() const {

@@ -2,6 +2,7 @@
 
 #include "core/ShownText.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "publishing/ClampedLabel.h"
 #include "publishing/PublishText.h"
 #include "publishing/PublishTimes.h"
@@ -121,10 +122,10 @@ JobRowView::JobRowView(const PublishJob &job, const std::optional<QString> &phon
     column->addWidget(m_badges);
 
     if (const std::optional<QString> detail = failureDetail(job)) {
-        m_detail = new ClampedLabel(*detail, 3, this);
-        m_detail->setFont(Theme::mono(11));
-        PublishText::setColor(m_detail, Theme::quarantined);
-        m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Why it failed is read whole: three lines tall, the rest scrolled
+        // to and copied with them.
+        m_detail = new WholeText(*detail, Theme::mono(11), Theme::quarantined, this);
+        m_detail->setMostLines(3);
         column->addWidget(m_detail);
     }
 

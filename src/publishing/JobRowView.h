@@ -11,6 +11,7 @@ class QLabel;
 namespace tovrel {
 
 class ClampedLabel;
+class WholeText;
 
 // One task row: the scheduled time of day, the title, a line of four badges
 // (state, platform, phone, "by the agent") and, for a failed job, the
@@ -38,8 +39,9 @@ public:
     QLabel *timeLabel() const { return m_time; }
     ClampedLabel *titleLabel() const { return m_title; }
     QWidget *badges() const { return m_badges; }
-    // Null unless the detail line is shown.
-    ClampedLabel *detailLabel() const { return m_detail; }
+    // Null unless the detail is shown: whole, three lines tall, scrolling
+    // past them.
+    WholeText *detailText() const { return m_detail; }
 
 private:
     PublishJob m_job;
@@ -48,7 +50,7 @@ private:
     QLabel *m_time;
     ClampedLabel *m_title;
     QWidget *m_badges;
-    ClampedLabel *m_detail = nullptr;
+    WholeText *m_detail = nullptr;
 };
 
 } // namespace tovrel

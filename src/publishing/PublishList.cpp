@@ -3,6 +3,7 @@
 #include "design/Hairline.h"
 #include "design/Surface.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "publishing/PublishText.h"
 
 #include <QLabel>
@@ -80,8 +81,14 @@ QWidget *PublishList::section(QWidget *header, const QList<QWidget *> &rows, con
 }
 
 QWidget *PublishList::note(const QString &text, const QColor &color, bool selectable) {
-    QLabel *label = selectable ? PublishText::selectable(text, Theme::sans(11), color)
-                               : PublishText::label(text, Theme::sans(11), color);
+    // A selectable note is the service's answer to a decision: read whole,
+    // a few lines tall and scrolling past them.
+    if (selectable) {
+        auto *error = new WholeText(text, Theme::sans(11), color);
+        error->setMostLines(6);
+        return error;
+    }
+    QLabel *label = PublishText::label(text, Theme::sans(11), color);
     label->setWordWrap(true);
     return label;
 }

@@ -29,7 +29,8 @@ public:
     // hairlines between them.
     static QWidget *section(QWidget *header, const QList<QWidget *> &rows, const QString &footer);
     static QLabel *header(const QString &text);
-    // A section of only a line of text (wrapping), selectable or not.
+    // A section of only a line of text (wrapping), or, selectable, of a
+    // text shown whole (WholeText): an error to read.
     static QWidget *note(const QString &text, const QColor &color, bool selectable);
 
 private:

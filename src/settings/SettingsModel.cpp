@@ -9,6 +9,7 @@
 #include "farm/FarmToken.h"
 #include "farm/FarmTokenError.h"
 #include "farm/FarmTokenStore.h"
+#include "core/ShownText.h"
 #include "farmservice/FarmDaemon.h"
 #include "machinelink/MachineLinkBootstrap.h"
 #include "platform/AppBundle.h"
@@ -325,7 +326,7 @@ void SettingsModel::promptInstall() const {
 }
 
 QString SettingsModel::cutLines(const QString &text, int lines) {
-    const QStringList all = text.split(QLatin1Char('\n'));
+    const QStringList all = ShownText::lines(text);
     if (all.size() <= lines)
         return text;
     return all.mid(0, lines).join(QLatin1Char('\n'));

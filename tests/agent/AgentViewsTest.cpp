@@ -3,6 +3,7 @@
 // box and the automatic scroll, and the bubbles' actions.
 #include "AgentFixture.h"
 
+#include "agent/AgentBits.h"
 #include "agent/AgentChatModel.h"
 #include "agent/AgentChatView.h"
 #include "agent/AgentRunTracker.h"
@@ -14,11 +15,16 @@
 #include "design/ElidingLabel.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "support/LayoutCheck.h"
+#include "support/WholeTextCopy.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -136,6 +142,31 @@ private Q_SLOTS:
         QVERIFY(view->confirmSwitch()->isChecked());
         QVERIFY(m.approve());
         QCOMPARE(view->dryRunSwitch()->isChecked(), dryRun);
+    }
+
+    // The run error is read whole: the farm's reason with its cause on the
+    // last of 62 lines shows in a line a few rows tall that scrolls to it,
+    // and copies whole.
+    void aRunErrorIsShownWhole() {
+        QString error = QStringLiteral("The agent crashed:");
+        for (int i = 1; i < 61; ++i)
+            error += QStringLiteral("\n  at tool.tap step ") + QString::number(i);
+        error += QStringLiteral("\nCaused by: WebDriverAgent is not running");
+        QWidget box;
+        box.setLayout(new QVBoxLayout);
+        QWidget *line = nullptr;
+        AgentBits::showRunError(&box, line, error);
+        box.resize(420, 400);
+        box.show();
+        auto *text = line->findChild<WholeText *>(QStringLiteral("text"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), error);
+        QCOMPARE(copiedWhole(text), error);
+        QTRY_VERIFY(text->view()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(text->height() < 12 * QFontMetrics(text->view()->font()).lineSpacing());
+        AgentBits::showRunError(&box, line, std::nullopt);
+        QVERIFY(!line);
+        QVERIFY(box.isHidden());
     }
 
     void returnSends() {

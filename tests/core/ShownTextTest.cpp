@@ -42,6 +42,11 @@ QString joinedFamilies(int n) {
     return out;
 }
 
+// `letter` under `marks` copies of `mark`.
+QString under(const QString &letter, QChar mark, int marks) {
+    return letter + QString(marks, mark);
+}
+
 } // namespace
 
 class ShownTextTest : public QObject {
@@ -71,6 +76,8 @@ private Q_SLOTS:
             << QStringLiteral("a\u2028b\u2029c\u0085d\x0b" "e\x0c" "f") << 100 << 3 << "a\nb\nc…";
         QTest::newRow("a letter under 200 marks keeps its letter")
             << marked(200) << 2200 << 40 << marked(31) + kEllipsis;
+        QTest::newRow("an emoji stays whole in a text with a Myanmar letter")
+            << joinedFamilies(1) + QStringLiteral("\u1000\u102D") << 1 << 3 << joinedFamilies(1) + kEllipsis;
         QTest::newRow("a huge cluster after a name ends the text there")
             << "farm " + marked(200) + " tail" << 2200 << 40 << "farm " + marked(31) + kEllipsis;
     }
@@ -104,6 +111,144 @@ private Q_SLOTS:
         const QString tall = ShownText::capped(repeated(QStringLiteral("x\n"), 32 * 1024));
         QCOMPARE(tall.count(u'\n'), ShownText::kLines - 1);
         QVERIFY(tall.endsWith(kEllipsis));
+    }
+
+    // A letter and its marks are one character in every script. Qt's own
+    // finder ends a character before each mark after a letter of several
+    // scripts, so a letter kept 2,199 marks and counted each as a character.
+    void marksStayWithTheirLetter_data() {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QChar>("mark");
+        QTest::newRow("Devanagari, candrabindu") << QStringLiteral("\u0915") << QChar(0x0901);
+        QTest::newRow("Devanagari, virama") << QStringLiteral("\u0915") << QChar(0x094D);
+        QTest::newRow("Thai, mai ek") << QStringLiteral("\u0E01") << QChar(0x0E48);
+        QTest::newRow("Myanmar, vowel sign i") << QStringLiteral("\u1000") << QChar(0x102D);
+        QTest::newRow("Tamil, virama") << QStringLiteral("\u0B95") << QChar(0x0BCD);
+        QTest::newRow("Khmer, coeng") << QStringLiteral("\u1780") << QChar(0x17D2);
+        QTest::newRow("Latin, acute") << QStringLiteral("a") << QChar(0x0301);
+    }
+    void marksStayWithTheirLetter() {
+        QFETCH(QString, letter);
+        QFETCH(QChar, mark);
+        const QString huge = under(letter, mark, 2199) + QStringLiteral(" tail");
+        QCOMPARE(ShownText::capped(huge), under(letter, mark, ShownText::kClusterCodePoints - 1) + kEllipsis);
+        // Counted once: two characters are the marked letter and "b".
+        QCOMPARE(ShownText::capped(under(letter, mark, 3) + QStringLiteral("bc"), 2, 3),
+                 under(letter, mark, 3) + QStringLiteral("b") + kEllipsis);
+        QCOMPARE(ShownText::oneLine(huge, 10), under(letter, mark, ShownText::kClusterCodePoints - 1) + kEllipsis);
+        // Shown whole, the letter keeps its first marks and the text goes on.
+        const ShownText::Whole whole = ShownText::whole(huge);
+        QCOMPARE(whole.text, under(letter, mark, ShownText::kClusterCodePoints - 1) + kEllipsis + QStringLiteral(" tail"));
+        QVERIFY(whole.marksLeftOut);
+        QVERIFY(!whole.cutShort);
+        // A mark after a line break is not the break's: it stays on the next line.
+        QCOMPARE(ShownText::capped(QStringLiteral("x\n") + under(letter, mark, 2)), QStringLiteral("x\n") + under(letter, mark, 2));
+        QCOMPARE(ShownText::capped(QStringLiteral("x\n") + QString(2, mark)), QStringLiteral("x\n") + QString(2, mark));
+    }
+
+    // What is shown is shown as it is: cutting it again changes nothing.
+    void cutTwiceIsCutOnce_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("Devanagari under 2,199 marks") << under(QStringLiteral("\u0915"), QChar(0x0901), 2199) + "tail"
+                                                      << 2200 << 40;
+        QTest::newRow("Thai under marks, cut inside them") << under(QStringLiteral("\u0E01"), QChar(0x0E48), 300) << 10 << 3;
+        QTest::newRow("Myanmar words") << QStringLiteral("\u1000\u102D\u1000\u102D\u1000\u102D\u1000\u102D") << 3 << 3;
+        QTest::newRow("marks alone") << QString(500, QChar(0x094D)) << 2200 << 40;
+        QTest::newRow("marks after a break") << QStringLiteral("a\r\n") + QString(100, QChar(0x0E48)) << 2200 << 40;
+        QTest::newRow("long plain") << QString(5000, u'x') << 2200 << 40;
+        QTest::newRow("line breaks") << QStringLiteral("l\n").repeated(100) << 2200 << 40;
+        QTest::newRow("huge emoji") << joinedFamilies(20) << 2200 << 40;
+        QTest::newRow("an emoji under marks before a Myanmar letter")
+            << joinedFamilies(1) + QString(50, QChar(0x0301)) + QStringLiteral("\u1000") << 2200 << 40;
+        QTest::newRow("a cut cluster whose next letter would join it")
+            << QString(40, QChar(0x1100)) + QString::fromUcs4(U"\U0001F3FD") + QStringLiteral("\u1100\u0301 x") << 2200
+            << 40;
+    }
+    void cutTwiceIsCutOnce() {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QFETCH(int, lines);
+        const QString once = ShownText::capped(text, characters, lines);
+        QCOMPARE(ShownText::capped(once, characters, lines), once);
+        const QString line = ShownText::oneLine(text, characters);
+        QCOMPARE(ShownText::oneLine(line, characters), line);
+        const QString whole = ShownText::whole(text).text;
+        QCOMPARE(ShownText::whole(whole).text, whole);
+    }
+
+    // Text read in order to act on it is kept whole, far past the cap of a
+    // label: the caption of 41 lines, the error whose cause is on line 62,
+    // the traceback whose exception ends its 5,991 characters.
+    void wholeKeepsWhatACapCuts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("last");
+        QString caption;
+        for (int i = 1; i <= 41; ++i)
+            caption += QStringLiteral("#tag") + QString::number(i) + (i < 41 ? QStringLiteral("\n") : QString());
+        QTest::newRow("a caption of 41 lines") << caption << QStringLiteral("#tag41");
+        QString error;
+        for (int i = 1; i < 62; ++i)
+            error += QStringLiteral("  at frame ") + QString::number(i) + QStringLiteral("\r\n");
+        error += QStringLiteral("Caused by: the cart is empty");
+        QTest::newRow("an error of 62 lines") << error << QStringLiteral("Caused by: the cart is empty");
+        QString traceback = QStringLiteral("Traceback (most recent call last):\n");
+        while (traceback.size() < 5950)
+            traceback += QStringLiteral("  File \"farmctl.py\", line 88, in main\n");
+        traceback += QStringLiteral("RuntimeError: xcodebuild failed");
+        QTest::newRow("a long traceback") << traceback << QStringLiteral("RuntimeError: xcodebuild failed");
+    }
+    void wholeKeepsWhatACapCuts() {
+        QFETCH(QString, text);
+        QFETCH(QString, last);
+        QVERIFY(!ShownText::capped(text).contains(last));
+        const ShownText::Whole whole = ShownText::whole(text);
+        QVERIFY(!whole.cutShort);
+        QVERIFY(!whole.marksLeftOut);
+        QVERIFY(whole.text.endsWith(last));
+        QCOMPARE(whole.text, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+
+    void wholeCutsOnlyPastItsBounds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("cut");
+        const qsizetype most = ShownText::kWholeCharacters;
+        const qsizetype lines = ShownText::kWholeLines;
+        QTest::newRow("at the characters") << QString(most, u'x') << QString(most, u'x') << false;
+        QTest::newRow("past the characters") << QString(most + 5, u'x') << QString(most, u'x') << true;
+        QTest::newRow("at the lines") << QString(lines - 1, u'\n') << QString(lines - 1, u'\n') << false;
+        QTest::newRow("past the lines, counted by every break") << QString(lines + 3, u'\r') << QString(lines - 1, u'\n')
+                                                                << true;
+    }
+    void wholeCutsOnlyPastItsBounds() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(bool, cut);
+        const ShownText::Whole whole = ShownText::whole(text);
+        QCOMPARE(whole.text, shown);
+        QCOMPARE(whole.cutShort, cut);
+    }
+
+    void lines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("nonEmpty");
+        QTest::newRow("none") << "" << QStringList{""} << QStringList{};
+        QTest::newRow("line feeds") << "a\nb\n" << QStringList{"a", "b", ""} << QStringList{"a", "b"};
+        QTest::newRow("crlf is one break") << "a\r\nb" << QStringList{"a", "b"} << QStringList{"a", "b"};
+        QTest::newRow("lf cr is two") << "a\n\rb" << QStringList{"a", "", "b"} << QStringList{"a", "b"};
+        QTest::newRow("every other break")
+            << QStringLiteral("a\rb\x0b" "c\x0c" "d\u0085e\u2028f\u2029g")
+            << QStringList{"a", "b", "c", "d", "e", "f", "g"} << QStringList{"a", "b", "c", "d", "e", "f", "g"};
+    }
+    void lines() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, nonEmpty);
+        QCOMPARE(ShownText::lines(text), kept);
+        QCOMPARE(ShownText::lines(text, Qt::SkipEmptyParts), nonEmpty);
     }
 
     void oneLine_data() {

@@ -247,6 +247,9 @@ private Q_SLOTS:
                                           << "Enroll " + QString(30, QLatin1Char('x')) + family + "…";
         QTest::newRow("32 with emoji") << QString(31, QLatin1Char('x')) + family
                                        << "Enroll " + QString(31, QLatin1Char('x')) + family;
+        // A Myanmar letter and its two vowel signs are one character.
+        QTest::newRow("32 Myanmar syllables") << QStringLiteral("\u1000\u102D\u102F").repeated(32)
+                                              << "Enroll " + QStringLiteral("\u1000\u102D\u102F").repeated(32);
     }
     void enrolLabel() {
         QFETCH(QString, name);

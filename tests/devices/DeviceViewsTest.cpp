@@ -3,6 +3,7 @@
 #include "design/ElidingLabel.h"
 #include "design/LiveDot.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "devices/DeviceCard.h"
 #include "devices/DeviceDetailView.h"
 #include "devices/DeviceRow.h"
@@ -37,6 +38,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,6 +53,24 @@ using namespace tovrel::test;
 Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
 
 namespace {
+
+// The farm sees one iPhone on the cable, "u1", not enrolled yet.
+void detectsOnePhone(FakeHttpServer &server) {
+    server.setDefault("/devices/detect",
+                      FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{QJsonObject{{"udid", "u1"},
+                                                                                                 {"model", "iPhone 15"},
+                                                                                                 {"connection", "USB"},
+                                                                                                 {"enrolled", false}}}}}));
+}
+
+// The enrolment sheet on screen with the phone of detectsOnePhone picked.
+void pickTheDetectedPhone(EnrollView &view) {
+    view.resize(560, 620);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.rowEnrollButton(QStringLiteral("u1")));
+    view.rowEnrollButton(QStringLiteral("u1"))->click();
+}
 
 // Nobody answers: the tests set the fleet by hand.
 QUrl deadFarm() { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }
@@ -654,20 +674,11 @@ private Q_SLOTS:
     void enrollingShowsASpinner() {
         FakeHttpServer server;
         QVERIFY(server.listen());
-        server.setDefault("/devices/detect",
-                          FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{QJsonObject{
-                                                                                 {"udid", "u1"},
-                                                                                 {"model", "iPhone 15"},
-                                                                                 {"connection", "USB"},
-                                                                                 {"enrolled", false}}}}}));
+        detectsOnePhone(server);
         server.enqueue("/devices/enroll", FakeHttpReply::held(FakeHttpReply::json(500, QJsonObject{{"error", "no"}})));
         FarmClient farm(server.baseUrl());
         EnrollView view(farm, {}, {}, [] {});
-        view.resize(560, 620);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(view.rowEnrollButton(QStringLiteral("u1")));
-        view.rowEnrollButton(QStringLiteral("u1"))->click();
+        pickTheDetectedPhone(view);
         QPushButton *enroll = view.enrollButton();
         QCOMPARE(enroll->text(), QStringLiteral("Enroll device"));
         auto *spinner = enroll->findChild<SmallSpinner *>();
@@ -684,6 +695,35 @@ private Q_SLOTS:
         QTRY_VERIFY(enroll->isEnabled());
         QVERIFY(!spinner->isVisible());
         QCOMPARE(enroll->text(), QStringLiteral("Enroll device"));
+    }
+
+    // The daemon's word on an enrolled phone is read whole: why its
+    // WebDriverAgent is not up, down to the build's last line.
+    void theEnrolmentMessageIsShownWhole() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        detectsOnePhone(server);
+        QString message = QStringLiteral("Enrolled bench as farm-03; WebDriverAgent is not running:");
+        for (int i = 1; i < 50; ++i)
+            message += QStringLiteral("\nxcodebuild: step ") + QString::number(i);
+        message += QStringLiteral("\n** TEST BUILD FAILED **: the signing team is not set");
+        server.enqueue("/devices/enroll",
+                       FakeHttpReply::json(200, QJsonObject{{"device", QJsonObject{{"key", "farm-03"}, {"name", "bench"}, {"index", 3},
+                                                                                   {"model", "iPhone 15"}, {"udid", "u1"},
+                                                                                   {"status", "restarting"}, {"consecutive_failures", 0},
+                                                                                   {"session_count", 0}, {"appium_port", 4723},
+                                                                                   {"wda_port", 8100}, {"mjpeg_port", 9100}}},
+                                                            {"wda_ready", false},
+                                                            {"message", message}}));
+        FarmClient farm(server.baseUrl());
+        EnrollView view(farm, {}, {}, [] {});
+        pickTheDetectedPhone(view);
+        view.enrollButton()->click();
+        QTRY_VERIFY(!view.resultText().isEmpty());
+        QVERIFY2(view.resultText().endsWith(message), qPrintable(view.resultText().right(200)));
+        auto *shown = view.resultBanner()->findChild<WholeText *>();
+        QVERIFY(shown);
+        QVERIFY(shown->height() < 12 * QFontMetrics(shown->view()->font()).lineSpacing());
     }
 
     // The owner set up elsewhere (the Settings section, the setup wizard)

@@ -234,6 +234,13 @@ private Q_SLOTS:
         QTest::newRow("an emoji family is one") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467xyz") << 2
                                                 << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467x\u2026");
         QTest::newRow("blank") << QStringLiteral(" \n\u2028 ") << 80 << QString();
+        // Past what is read, a run of blanks is still part of a cut text.
+        QTest::newRow("words after 5,200 blanks") << QStringLiteral("Times Square") + QString(5200, u' ') + QStringLiteral("New York")
+                                                  << 80 << QStringLiteral("Times Square") + QString(68, u' ') + QChar(0x2026);
+        QTest::newRow("words after 6,000 leading blanks") << QString(6000, u' ') + QStringLiteral("New York") << 80
+                                                          << QStringLiteral("New York");
+        QTest::newRow("words after blanks and breaks") << QStringLiteral("Pin") + QString(6000, u' ') + QStringLiteral("\n\n") + QStringLiteral("Home")
+                                                       << 10 << QStringLiteral("Pin       \u2026");
     }
 
     void oneLine() {

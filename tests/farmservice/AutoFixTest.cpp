@@ -85,6 +85,7 @@ private Q_SLOTS:
         QTest::newRow("one line") << "boom" << ":\nboom";
         QTest::newRow("last six of ten, blank lines dropped") << tenLines << lastSix;
         QTest::newRow("lines of spaces count, untrimmed") << "a\n  \nb " << ":\na\n  \nb ";
+        QTest::newRow("carriage returns end lines too") << "1\r2\r3\r\n4\x0b" "5\u0085" "6\r7\r8" << ":\n3\n4\n5\n6\n7\n8";
     }
     void tail() {
         QFETCH(QString, output);

@@ -283,6 +283,7 @@ private Q_SLOTS:
         QTest::newRow("exit 0") << "all done\n" << 0 << "";
         QTest::newRow("last four non-empty lines") << "one\n\ntwo\nthree\n\n\nfour\nfive\nsix" << 1
                                                    << "three\nfour\nfive\nsix";
+        QTest::newRow("carriage returns end lines too") << "one\rtwo\rthree\r\nfour\rfive" << 1 << "two\nthree\nfour\nfive";
         QTest::newRow("silent failure") << "" << 3 << "The farm installer exited 3 without saying why.";
         QTest::newRow("blank lines only") << "\n\n" << 4 << "The farm installer exited 4 without saying why.";
     }

@@ -90,6 +90,9 @@ private Q_SLOTS:
         QTest::newRow("silent") << QList<QByteArray>{says("")} << -1 << tooOld + "%1: no version returned";
         QTest::newRow("chatty output kept to 512 characters")
             << QList<QByteArray>{says(QString(600, 'x') + "\nPython 3.12.0\n", 1)} << -1 << tooOld + "%1: " + QString(512, 'x');
+        QTest::newRow("chatty Myanmar output kept to 512 characters, each letter with its marks")
+            << QList<QByteArray>{says(QStringLiteral("\u1000\u102D\u102F").repeated(600) + "\nPython 3.12.0\n", 1)} << -1
+            << tooOld + "%1: " + QStringLiteral("\u1000\u102D\u102F").repeated(512);
         QTest::newRow("version after long output") << QList<QByteArray>{says(QString(300, 'x') + "\nPython 3.12.0\n")} << 0 << "";
         QTest::newRow("hung interpreter is killed, next one runs")
             << QList<QByteArray>{"exec /bin/sleep 600", says("Python 3.12.0\n")} << 1 << "";

@@ -4,13 +4,14 @@
 #include "integration/FarmsimProcess.h"
 
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "farm/FarmClient.h"
 #include "farmservice/WDASetupModel.h"
 #include "farmservice/WDASetupView.h"
-#include "farmservice/WrappingText.h"
 #include "ScriptedWizard.h"
 #include "support/Await.h"
 #include "support/FakeProgram.h"
+#include "support/WholeTextCopy.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -19,7 +20,9 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -448,7 +451,7 @@ private Q_SLOTS:
         const QList<QWidget *> rows = view.macResult()->findChildren<QWidget *>("hostRow");
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0)->findChild<QLabel *>("hostTitle")->text(), "xcode (blocks everything below)");
-        QCOMPARE(rows.at(0)->findChild<WrappingText *>()->plain(), "Install Xcode <b>16</b>");
+        QCOMPARE(rows.at(0)->findChild<WholeText *>()->text(), "Install Xcode <b>16</b>");
         QVERIFY(view.macResult()->findChild<QWidget *>("sourceLabel"));
         QVERIFY(view.bringUpButton()->isEnabled()); // a runner is in place
 
@@ -460,8 +463,32 @@ private Q_SLOTS:
         QVERIFY(!view.bundleField()->isVisibleTo(&view));
 
         await(view.model().bringUp());
-        QCOMPARE(view.bringupResult()->findChild<WrappingText *>("rawText")->plain(), "Traceback: <i>boom</i>");
+        QCOMPARE(view.bringupResult()->findChild<WholeText *>("rawText")->text(), "Traceback: <i>boom</i>");
         QVERIFY(!view.bringupResult()->findChild<QWidget *>("outcomeBanner"));
+    }
+
+    // The raw output is shown verbatim and whole: a traceback's exception,
+    // at the end of 5,991 characters, was cut off at 2,200.
+    void rawOutputIsShownWhole() {
+        QString traceback = QStringLiteral("Traceback (most recent call last):\n");
+        while (traceback.size() < 5950)
+            traceback += QStringLiteral("  File \"/opt/farm/farmctl.py\", line 412, in wdasetup\n");
+        traceback += QStringLiteral("RuntimeError: iproxy exited 1");
+        Script script;
+        script.answers.insert("--prereqs-only", Script::says(R"({"host": [{"check": "wda .ipa", "state": "ok"}]})"));
+        script.answers.insert("--udid", Script::says(traceback, 1));
+        WDASetupView view(script.ports());
+        view.resize(620, 660);
+        view.show();
+        view.udidField()->setText("U1");
+        Q_EMIT view.udidField()->textEdited("U1");
+        await(view.model().checkMac()); // a runner is in place
+        await(view.model().bringUp());
+        WholeText *raw = view.bringupResult()->findChild<WholeText *>("rawText");
+        QVERIFY(raw);
+        QCOMPARE(raw->text(), traceback);
+        QCOMPARE(test::copiedWhole(raw), traceback);
+        QVERIFY(raw->view()->verticalScrollBar()->maximum() > 0);
     }
 
     // Return presses "Done", which closes the dialog; the dialog is the

@@ -183,6 +183,12 @@ private Q_SLOTS:
         QTest::newRow("long") << QString(1000, QLatin1Char('x')) << QString(400, QLatin1Char('x')) + QStringLiteral("\u2026");
         QTest::newRow("many lines") << "1\n2\n3\n4\n5\n6" << QStringLiteral("1\n2\n3\n4\u2026");
         QTest::newRow("line separators") << QStringLiteral("a\u2028b\u2029c") << "a\nb\nc";
+        // Every kind of line end counts: the farm's reason may come from a
+        // tool that ends its lines otherwise.
+        QTest::newRow("carriage returns") << "1\r2\r3\r4\r5\r6" << QStringLiteral("1\n2\n3\n4\u2026");
+        QTest::newRow("crlf is one line end") << "1\r\n2\r\n3" << "1\n2\n3";
+        QTest::newRow("vertical tabs, form feeds, next lines")
+            << QStringLiteral("1\x0b" "2\x0c" "3\u0085" "4\x0b" "5") << QStringLiteral("1\n2\n3\n4\u2026");
         QTest::newRow("a surrogate pair at the cut")
             << QString(399, QLatin1Char('x')) + QStringLiteral("\U0001F600") + QStringLiteral("tail")
             << QString(399, QLatin1Char('x')) + QStringLiteral("\u2026");

@@ -6,6 +6,7 @@
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
 #include "history/ActivityModel.h"
@@ -20,6 +21,7 @@
 #include "integration/FarmsimProcess.h"
 #include "platform/Desktop.h"
 #include "support/Await.h"
+#include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
 
@@ -34,12 +36,14 @@
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolTip>
 #include <QUrlQuery>
 
@@ -147,6 +151,12 @@ QList<qint64> ids(const QList<JobInfo> &jobs) {
     for (const JobInfo &j : jobs)
         out << j.id;
     return out;
+}
+
+void show(QWidget &view, QSize size) {
+    view.resize(size);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
 }
 
 void clickRow(QListView *list, int row) {
@@ -335,6 +345,49 @@ private Q_SLOTS:
         QCOMPARE(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60"});
     }
 
+    // The run's error is read whole: the cause on line 62 and the exception
+    // at the end of a traceback of 5,991 characters were cut off; they show,
+    // scroll into view and copy with the rest.
+    void runErrorIsShownWhole_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("last");
+        QString trace = QStringLiteral("Assertion failed: cart total\n");
+        for (int i = 1; i < 61; ++i)
+            trace += QStringLiteral("  at Checkout.step") + QString::number(i) + QStringLiteral("(Checkout.swift:") +
+                     QString::number(100 + i) + QStringLiteral(")\n");
+        trace += QStringLiteral("Caused by: the cart service answered 503");
+        QTest::newRow("62 lines") << trace << QStringLiteral("Caused by: the cart service answered 503");
+        QString traceback = QStringLiteral("Traceback (most recent call last):\n");
+        while (traceback.size() < 5950)
+            traceback += QStringLiteral("  File \"/opt/farm/runner.py\", line 88, in run\n");
+        traceback += QStringLiteral("TimeoutError: WebDriverAgent did not answer");
+        QTest::newRow("a traceback of 5,991 characters") << traceback << QStringLiteral("TimeoutError: WebDriverAgent did not answer");
+    }
+    void runErrorIsShownWhole() {
+        QFETCH(QString, error);
+        QFETCH(QString, last);
+        Farm f;
+        QVERIFY(f.start(1));
+        const int id = f.job({{"status", "failed"}, {"device", "farm-01"}, {"error", error}});
+        RecordingDesktop desktop;
+        RunDetailView sheet(*f.client, desktop, id);
+        sheet.show();
+        QTRY_VERIFY(sheet.errorText());
+        QCOMPARE(sheet.errorText()->text(), error);
+        QCOMPARE(copiedWhole(sheet.errorText()), error);
+        QPlainTextEdit *view = sheet.errorText()->view();
+        // Its last line is in reach: scrolled to, it is the one at the bottom.
+        QVERIFY(view->verticalScrollBar()->maximum() > 0);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QTextCursor bottom = view->cursorForPosition(QPoint(4, view->viewport()->height() - 4));
+        bottom.movePosition(QTextCursor::StartOfLine);
+        bottom.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+        QCOMPARE(bottom.selectedText(), last);
+        // And the sheet still has room for the rest of the run.
+        QVERIFY(sheet.errorText()->height() < RunDetailView::sheetHeight / 2);
+    }
+
     void unreadableRunSaysSo_data() {
         QTest::addColumn<bool>("fault");
         QTest::newRow("the farm answers null") << false;
@@ -465,9 +518,7 @@ private Q_SLOTS:
         ManualSleeper sleeper;
         sleeper.hold = true;
         LogsView view(*f.client, sleeper);
-        view.resize(900, 420);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        show(view, QSize(900, 420));
         QTRY_COMPARE(sleeper.parked(), 1);
         const QAbstractItemModel *rows = view.list()->model();
         QTRY_VERIFY(rows->rowCount() >= 3);
@@ -475,6 +526,41 @@ private Q_SLOTS:
             const int height = view.list()->visualRect(rows->index(r, 0)).height();
             QVERIFY2(height < 700, qPrintable(QString::number(r) + QStringLiteral(": ") + QString::number(height)));
         }
+    }
+
+    // A row shows at most a screenful of its event; the line clicked is read
+    // whole under the list, its last line reached by scrolling, and stays
+    // there while the list is fetched anew.
+    void aClickedEventIsShownWhole() {
+        QString event = QStringLiteral("wda_restart failed:");
+        for (int i = 1; i < 62; ++i)
+            event += QStringLiteral("\n  at Runner.step") + QString::number(i) + QStringLiteral(" (runner.py:") + QString::number(i) +
+                     QLatin1Char(')');
+        event += QStringLiteral("\nCaused by: port 8101 is taken");
+        Farm f;
+        QVERIFY(f.start(1));
+        f.lines({logLine("farm-01", "error", event)});
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        LogsView view(*f.client, sleeper);
+        show(view, QSize(900, 600));
+        int row = -1;
+        QTRY_VERIFY((row = int(std::find_if(view.model().visible().cbegin(), view.model().visible().cend(),
+                                             [&](const LogLine &l) { return l.event == event; }) -
+                               view.model().visible().cbegin())) < view.model().visible().size());
+        QVERIFY(!view.eventDetail()->isVisibleTo(&view));
+        view.list()->scrollTo(view.list()->model()->index(row, 0));
+        clickRow(view.list(), row);
+        QVERIFY(view.eventDetail()->isVisibleTo(&view));
+        QCOMPARE(view.eventDetail()->text(), event);
+        QCOMPARE(copiedWhole(view.eventDetail()), event);
+        QVERIFY(view.eventDetail()->height() <= LogsView::detailLines * 20);
+        // The next fetch replaces every row; what was clicked stays.
+        const int fetches = f.net.count(QStringLiteral("logs/tail"));
+        sleeper.release();
+        QTRY_VERIFY(f.net.count(QStringLiteral("logs/tail")) > fetches);
+        QTRY_COMPARE(sleeper.parked(), 1);
+        QCOMPARE(view.eventDetail()->text(), event);
     }
 
     void scrollLockFollows_data() {

@@ -7,8 +7,9 @@
 // no single text is taller or wider than a screen (pushing what follows it
 // away), that one-line labels keep one line and never show a bare "…", that
 // outside text reorders none of the app's words after it, that times far off
-// carry their year, that the state draws within a second and that memory
-// stays bounded. A crash (or, in the asan build, a sanitizer report) ends the
+// carry their year, that a run's error, the WebDriverAgent sheet's raw output
+// and a caption to approve show whole, that the state draws within a second
+// and that memory stays bounded. A crash (or, in the asan build, a sanitizer report) ends the
 // program, which fails the test as well. The screenshots at 1280 by 820 go to
 // TOVREL_BUILD_DIR/screenshots/hostile-*.png.
 #include "support/AppWalk.h"
@@ -422,6 +423,7 @@ private Q_SLOTS:
         // share one, one ends in 10,000 line breaks, and one phone's key is
         // "..".
         options.phones = -1;
+        options.longCaption = true;
         stallMeter.setInterval(50);
         connect(&stallMeter, &QTimer::timeout, this, [this] {
             longestStallMs = std::max(longestStallMs, sinceTick.elapsed());
@@ -434,6 +436,7 @@ private Q_SLOTS:
         qInfo().noquote() << walk.visited().size() << "states visited; resident memory peaked at"
                           << peakKiB / 1024 << "MB at" << peakAt;
         QVERIFY2(walk.missed().isEmpty(), qPrintable(walk.missed().join(QLatin1Char('\n'))));
+        QVERIFY2(walk.notWhole().isEmpty(), qPrintable(walk.notWhole().join(QLatin1Char('\n'))));
         for (auto it = faults.cbegin(); it != faults.cend(); ++it)
             qWarning().noquote() << it.value() + QStringLiteral(": ") + it.key();
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + QStringLiteral(" faults, above")));

@@ -3,9 +3,11 @@
 // each window's minimum size: nothing fails the layout check
 // (tests/support/LayoutCheck.h: no text cut without an ellipsis, none cut at
 // the size its widget asks for, no column widened past its view, no sibling
-// widgets over each other unless placed so on purpose), and a phone's hover
-// hint does not lie over words of the phone's own picture. The screenshots at 1280 by 820 go to
-// TOVREL_BUILD_DIR/screenshots/layout-*.png.
+// widgets over each other unless placed so on purpose), a phone's hover
+// hint does not lie over words of the phone's own picture, and a run's error,
+// the WebDriverAgent sheet's raw output and (with long names) a caption to
+// approve show whole, to their last line. The screenshots at 1280 by 820 go
+// to TOVREL_BUILD_DIR/screenshots/layout-*.png.
 //
 // Built twice: with the simulators' own data, and with LAYOUT_LONG_NAMES
 // against a farm and a portal that serve names, models, places, suites and
@@ -93,6 +95,9 @@ class LayoutWalkTest : public QObject {
         AppWalk::Options options;
         options.size = size;
         options.phones = 3; // two iPhones and an Android phone
+#ifdef LAYOUT_LONG_NAMES
+        options.longCaption = true;
+#endif
         AppWalk walk(
             app->mainWindow(),
             [&](QWidget *window, const QString &name) {
@@ -108,6 +113,8 @@ class LayoutWalkTest : public QObject {
         walk.run();
         for (const QString &missed : walk.missed())
             qWarning().noquote() << "not walked:" << missed;
+        // What an operator reads in order to act shows to its last line.
+        found << walk.notWhole();
         [&] { QVERIFY2(walk.visited().size() >= 20, qPrintable(walk.visited().join(QLatin1Char(' ')))); }();
         found.removeDuplicates();
         // One line each: a failure message alone would be cut short.

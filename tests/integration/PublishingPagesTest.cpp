@@ -4,13 +4,13 @@
 
 #include "design/Chrome.h"
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "platform/Desktop.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/ApprovalsView.h"
-#include "publishing/ClampedLabel.h"
 #include "publishing/PublishClient.h"
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
@@ -59,7 +59,7 @@ QWidget *dayHeader(const QWidget *view, QDate date) {
 QStringList rowTitles(const QWidget *section) {
     QStringList out;
     for (const QWidget *row : section->findChildren<QWidget *>(QStringLiteral("ApprovalRow")))
-        out.append(row->findChild<ClampedLabel *>()->fullText());
+        out.append(row->findChild<WholeText *>()->text());
     return out;
 }
 

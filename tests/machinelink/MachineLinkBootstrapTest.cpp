@@ -211,6 +211,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("status");
         QTest::newRow("last line") << "checking\n\nlaunch agent could not be written\n" << "Not linked: launch agent could not be written";
+        QTest::newRow("last line after carriage returns") << "checking\rlaunch agent could not be written\r"
+                                                          << "Not linked: launch agent could not be written";
         QTest::newRow("sudo line") << "denied\nsudo launchctl bootstrap gui/501 x.plist" << MachineLinkBootstrap::installerRefusedStatus;
         QTest::newRow("names install.sh") << "run install.sh again" << MachineLinkBootstrap::installerRefusedStatus;
         QTest::newRow("silent exit") << "The farm installer exited 3 without saying why." << "Not linked: The farm installer exited 3 without saying why.";

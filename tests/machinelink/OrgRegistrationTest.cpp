@@ -276,6 +276,9 @@ private Q_SLOTS:
         // Graphemes, not code units: 120 flags are 480 UTF-16 units.
         QTest::newRow("120 flags allowed") << "t" << kOrg << QStringLiteral("\U0001F1E9\U0001F1EA").repeated(120) << "";
         QTest::newRow("121 flags") << "t" << kOrg << QStringLiteral("\U0001F1E9\U0001F1EA").repeated(121) << nameRefusal;
+        // A Myanmar letter and its two vowel signs are one character.
+        QTest::newRow("120 Myanmar syllables allowed") << "t" << kOrg << QStringLiteral("\u1000\u102D\u102F").repeated(120)
+                                                       << "";
     }
     void registerRefusesLocally() {
         QFETCH(QString, bearer);

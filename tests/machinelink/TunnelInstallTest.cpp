@@ -112,6 +112,8 @@ private Q_SLOTS:
         QTest::newRow("silent exit 3") << QByteArray() << 3 << false << "The connector install exited 3 without saying why.";
         QTest::newRow("ten lines keep four") << QByteArray("1\n2\n3\n4\n5\n\n6\n7\n8\n9\n10\n") << 1 << false
                                              << "7\n8\n9\n10";
+        QTest::newRow("progress ended by carriage returns keeps four lines")
+            << QByteArray("10%\r20%\r30%\r40%\r50%\r\ndone\n") << 1 << false << "30%\n40%\n50%\ndone";
         QTest::newRow("invalid UTF-8 replaced") << QByteArray("bad \xff byte\n") << 2 << false << QString("bad \uFFFD byte");
         QTest::newRow("an echoed token is masked") << QByteArray("token was secret-token\n") << 1 << false
                                                    << "token was [token]";

@@ -242,6 +242,9 @@ private Q_SLOTS:
         const QString nulKey = "a key holds a NUL character";
         QTest::newRow("xml: NUL byte in a string")
             << xml(nul("<dict><key>a</key><string>x@y</string></dict>")) << "it holds a NUL character (line 3)";
+        QTest::newRow("xml: NUL byte after lines ended by carriage returns")
+            << xml(nul("<dict><key>a</key><string>x@y</string></dict>")).replace('\n', '\r')
+            << "it holds a NUL character (line 3)";
         QTest::newRow("xml: NUL reference in a string") << xml("<string>x&#0;y</string>") << "line 3";
         QTest::newRow("xml: NUL byte in a key")
             << xml(nul("<dict><key>a@b</key><string>x</string></dict>")) << "it holds a NUL character (line 3)";

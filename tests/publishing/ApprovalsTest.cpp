@@ -1,6 +1,7 @@
 #include "PagesFixture.h"
 
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "publishing/ApprovalsModel.h"
@@ -8,10 +9,12 @@
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
 #include "publishing/PublishList.h"
+#include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace tovrel;
@@ -253,32 +256,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!model.working());
     }
 
-    // The approver reads the whole post, however long, and markup in it is
-    // shown as the characters it is made of.
+    // The approver reads the whole post as written, shows and copies it
+    // whole, and markup in it is shown as the characters it is made of. A
+    // caption of 41 lines (Compose takes it) showed 40, ending "#tag40…".
+    void theTitleIsShownWhole_data() {
+        QTest::addColumn<QString>("caption");
+        QString markup = QStringLiteral("Spring lambs <b>out</b> today, <a href=\"https://evil.example\">book here</a>.");
+        while (markup.size() < 760)
+            markup += QStringLiteral(" The flock grazes the upper meadow until the evening, weather allowing.");
+        markup += QStringLiteral(" Last sentence: the gate opens at nine.");
+        QTest::newRow("markup in 800 characters") << markup;
+        QString tags = QStringLiteral("Lambing season is here");
+        for (int i = 1; i <= 40; ++i)
+            tags += QStringLiteral("\n#tag") + QString::number(i);
+        QTest::newRow("41 lines") << tags;
+        QTest::newRow("longer than a post may be") << QStringLiteral("e\u0301 ").repeated(1500) + QStringLiteral("end");
+    }
     void theTitleIsShownWhole() {
-        QString caption = QStringLiteral("Spring lambs <b>out</b> today, <a href=\"https://evil.example\">book here</a>.");
-        while (caption.size() < 760)
-            caption += QStringLiteral(" The flock grazes the upper meadow until the evening, weather allowing.");
-        caption += QStringLiteral(" Last sentence: the gate opens at nine.");
+        QFETCH(QString, caption);
         OnePostPage page(caption);
         ApprovalsView &view = *page.view;
         QTRY_COMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
-        auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<QLabel *>(QStringLiteral("title"));
+        auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<WholeText *>(QStringLiteral("title"));
         QVERIFY(title);
-        QCOMPARE(title->textFormat(), Qt::PlainText);
-        // Laid out at its width: broken into lines, nothing left out.
-        QTRY_VERIFY(title->text().contains(QLatin1Char('\n')));
-        QCOMPARE(title->text().simplified(), caption.simplified());
-        QVERIFY(title->height() >= title->heightForWidth(title->width()));
-
-        // Past the longest caption a post can carry (2,200 characters as
-        // read, a letter and its accent one), the rest is cut.
-        const QString accented = QStringLiteral("e\u0301");
-        PublishJob job;
-        job.caption = accented.repeated(2200);
-        QCOMPARE(ApprovalsModel::shownTitle(job), *job.caption);
-        job.caption = accented.repeated(2201);
-        QCOMPARE(ApprovalsModel::shownTitle(job), accented.repeated(2200) + QChar(0x2026));
+        QCOMPARE(title->text(), caption);
+        QVERIFY(title->view()->toPlainText().contains(caption.section(QLatin1Char(' '), 0, 2)));
+        QCOMPARE(test::copiedWhole(title), caption);
+        QVERIFY(title->noteText().isEmpty());
     }
 
     // However a caption is made, the post's Approve and Reject stay within a
@@ -300,11 +304,10 @@ private Q_SLOTS:
         QWidget *row = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"));
         // What the caption asks for at its width is where the buttons after
         // it land.
-        const QLabel *title = row->findChild<QLabel *>(QStringLiteral("title"));
+        const WholeText *title = row->findChild<WholeText *>(QStringLiteral("title"));
         QTRY_VERIFY(title->width() > 100);
         const int asked = title->heightForWidth(title->width());
         QVERIFY2(asked < 1200, qPrintable(QString::number(asked)));
-        QVERIFY(title->text().count(QLatin1Char('\n')) < 40);
         for (const char *name : {"approve", "reject"}) {
             const QPushButton *b = buttons(&view, QLatin1String(name)).constFirst();
             QVERIFY(b->mapTo(row, QPoint(0, 0)).y() < 1200);

@@ -476,6 +476,10 @@ private Q_SLOTS:
         QTest::newRow("line break") << "a\nb" << 3 << false;
         QTest::newRow("2200 emoji") << QString::fromUtf8("🐑").repeated(2200) << 2200 << false;
         QTest::newRow("2201") << QString(2201, QLatin1Char('x')) << 2201 << true;
+        // A letter and its marks are one character in every script, and an
+        // emoji stays one beside them.
+        QTest::newRow("2200 Myanmar syllables") << QStringLiteral("\u1000\u102D\u102F").repeated(2200) << 2200 << false;
+        QTest::newRow("an emoji beside a Myanmar word") << QString::fromUtf8("🐑 \u1000\u102D") << 3 << false;
     }
     void captionCount() {
         QFETCH(QString, caption);

@@ -1,6 +1,7 @@
 #include "PagesFixture.h"
 
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "publishing/Capsule.h"
@@ -12,13 +13,16 @@
 #include "publishing/StatePill.h"
 #include "publishing/TaskChip.h"
 #include "support/OutsideText.h"
+#include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
 
 #include <QApplication>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest/qtestspontaneevent.h>
 
 using namespace tovrel;
@@ -165,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(capsuleTexts(&row), badges);
         QCOMPARE(row.accessibilitySummary(), summary.join(QStringLiteral(", ")));
         QCOMPARE(row.accessibleName(), row.accessibilitySummary());
-        QCOMPARE(row.detailLabel() != nullptr, detailLine);
+        QCOMPARE(row.detailText() != nullptr, detailLine);
         // Missing platform and phone read in the warning colour.
         for (const Capsule *c : row.findChildren<Capsule *>()) {
             if (c->text() == QLatin1String("no platform chosen") || c->text() == QLatin1String("no phone pinned"))
@@ -175,8 +179,9 @@ private Q_SLOTS:
         }
     }
 
-    // Captions and details are text, never markup, and are cut to their
-    // lines: two for the title, three for the detail.
+    // Captions and details are text, never markup. The title is cut to two
+    // lines; the failure detail is read whole, in a view three lines tall
+    // that scrolls to the rest and copies all of it.
     void rowTextsArePlainAndCut() {
         PublishJob job;
         job.id = QStringLiteral("j");
@@ -189,16 +194,17 @@ private Q_SLOTS:
         row.resize(400, 200);
         row.show();
         QCOMPARE(row.titleLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(row.detailLabel()->textFormat(), Qt::PlainText);
         QTRY_VERIFY(row.titleLabel()->width() > 100);
         const QStringList title = row.titleLabel()->text().split(QLatin1Char('\n'));
         QCOMPARE(title.size(), 2);
         QVERIFY(title.first().startsWith(QLatin1String("<img src=")));
         QVERIFY(title.last().endsWith(QChar(0x2026)));
-        const QStringList detail = row.detailLabel()->text().split(QLatin1Char('\n'));
-        QVERIFY(detail.size() <= 3);
-        QVERIFY(!row.detailLabel()->text().contains(QLatin1String("fourth")));
-        QVERIFY(row.detailLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        WholeText *detail = row.detailText();
+        QCOMPARE(detail->text(), *job.errorDetail);
+        QCOMPARE(detail->mostLines(), 3);
+        QVERIFY(detail->view()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(test::copiedWhole(detail), *job.errorDetail);
+        QVERIFY(detail->view()->verticalScrollBar()->maximum() > 0);
         // The summary keeps the whole text.
         QVERIFY(row.accessibilitySummary().contains(QLatin1String("fourth line")));
     }

@@ -2,6 +2,7 @@
 #include "TaskDrops.h"
 
 #include "design/Theme.h"
+#include "design/WholeText.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "publishing/ComposeView.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 using namespace tovrel;
@@ -397,6 +399,10 @@ private Q_SLOTS:
             ++shown;
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
+        // The failure detail is read whole, in a view of plain text.
+        for (const WholeText *detail : view.findChildren<WholeText *>())
+            shown += detail->text().contains(QLatin1String("<b>")) &&
+                     detail->view()->toPlainText().contains(QLatin1String("<b>bold</b>"));
         QVERIFY(shown >= 4); // title and failure detail, under "Needs attention" and under its day
         for (const QWidget *w : view.findChildren<QWidget *>())
             QVERIFY(!w->toolTip().contains(QLatin1String("<b>")));

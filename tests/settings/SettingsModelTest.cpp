@@ -214,6 +214,7 @@ private Q_SLOTS:
         QVERIFY(rig.desktop.opened.isEmpty());
         QCOMPARE(SettingsModel::cutLines("1\n2\n3\n4\n5\n6\n7\n8", 6), QStringLiteral("1\n2\n3\n4\n5\n6"));
         QCOMPARE(SettingsModel::cutLines("1\n2", 6), QStringLiteral("1\n2"));
+        QCOMPARE(SettingsModel::cutLines("1\r2\r\n3\u20284\x0c" "5\u0085" "6\x0b" "7\r8", 6), QStringLiteral("1\n2\n3\n4\n5\n6"));
         QVERIFY(!rig.model.isInstallConfigured());
         rig.running.strings.insert(QLatin1String("SUPublicEDKey"), QStringLiteral("key"));
         QVERIFY(rig.model.isInstallConfigured());

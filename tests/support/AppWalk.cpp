@@ -1,5 +1,9 @@
 #include "support/AppWalk.h"
 
+#include "design/WholeText.h"
+
+#include "LongReads.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -10,7 +14,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -131,6 +137,25 @@ void AppWalk::visit(QWidget *window, const QString &name) {
 
 void AppWalk::miss(const QString &what) {
     m_missed.append(what);
+}
+
+void AppWalk::expectWhole(QWidget *window, const QString &name, const QString &text) {
+    const QString last = LongReads::lastLine(text);
+    for (WholeText *shown : shownUnder<WholeText>(window)) {
+        if (shown->text() != text || !shown->noteText().isEmpty())
+            continue;
+        // Into view in its page once the page is laid out, and scrolled to
+        // its last line.
+        settle();
+        for (QWidget *p = shown->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(shown))
+                area->ensureWidgetVisible(shown, 0, 0);
+        QScrollBar *bar = shown->view()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        visit(window, name + QStringLiteral(".end"));
+        return;
+    }
+    m_notWhole.append(name + QStringLiteral(": not shown whole, down to \"") + last + QLatin1Char('"'));
 }
 
 QAbstractButton *AppWalk::button(QWidget *root, const QString &label) {
@@ -409,6 +434,19 @@ void AppWalk::enrolment() {
     }
     if (QWidget *wda = sheet ? clickOpening(button(sheet, QStringLiteral("WDA Setup…"))) : nullptr) {
         visit(wda, QStringLiteral("devices.enrol.wda-setup"));
+        // The control script fails with a traceback (WalkedApp's python3):
+        // the sheet shows what it printed, whole.
+        if (QAbstractButton *check = button(wda, QStringLiteral("Check this Mac"))) {
+            click(check);
+            if (waitFor([&] { return wda->findChild<QWidget *>(QStringLiteral("rawText")) != nullptr; })) {
+                visit(wda, QStringLiteral("devices.enrol.wda-setup.raw"));
+                expectWhole(wda, QStringLiteral("devices.enrol.wda-setup.raw"), LongReads::traceback());
+            } else {
+                miss(QStringLiteral("devices.enrol.wda-setup: Check this Mac showed no raw output"));
+            }
+        } else {
+            miss(QStringLiteral("devices.enrol.wda-setup: no Check this Mac button"));
+        }
         dismiss(wda);
     } else {
         miss(QStringLiteral("devices.enrol: WDA Setup… opened nothing"));
@@ -635,6 +673,7 @@ void AppWalk::history() {
                     return true;
                 });
                 visit(sheet, QStringLiteral("activity.run"));
+                expectWhole(sheet, QStringLiteral("activity.run"), LongReads::runError());
                 dismiss(sheet);
             } else {
                 miss(QStringLiteral("activity: a click on a run opened no sheet"));
@@ -691,6 +730,8 @@ void AppWalk::publishing() {
         if (!waitFor([this] { return m_main->findChild<QWidget *>(QStringLiteral("ApprovalRow")); }))
             miss(QStringLiteral("approvals: no post waits for approval"));
         visit(m_main, QStringLiteral("approvals"));
+        if (m_options.longCaption)
+            expectWhole(m_main, QStringLiteral("approvals"), LongReads::caption());
     }
 }
 

@@ -46,6 +46,10 @@ public:
         int phones = 1;
         // How long a step waits for what a click should bring on screen.
         int timeoutMs = 20'000;
+        // The portal serves a post waiting for a decision under a caption of
+        // 41 lines (LongReads; --long-names and --hostile): Approvals must
+        // show it whole.
+        bool longCaption = false;
     };
 
     // The main window at `size`, every other window as it opened.
@@ -85,6 +89,10 @@ public:
 
     const QStringList &visited() const { return m_visited; }
     const QStringList &missed() const { return m_missed; }
+    // Texts read in order to act (a run's error, the WebDriverAgent sheet's
+    // raw output, a caption to approve: LongReads) that a state showed cut
+    // or not at all; each under the state it was looked for in.
+    const QStringList &notWhole() const { return m_notWhole; }
 
     // ---- the pieces the walk is made of, for a test's own steps ----
 
@@ -125,6 +133,10 @@ private:
     // it open as `name` + ".context" and collapses it again.
     void openContext(QWidget *window, const QString &name);
     void enrolment();
+    // Looks in `window` for a WholeText showing `text` to its last line: when
+    // there is one, its view is scrolled to that line and the state visited
+    // again as `name` + ".end"; else the text is written down as not whole.
+    void expectWhole(QWidget *window, const QString &name, const QString &text);
     void roamMap();
     void phoneWindow(QWidget *card, const QString &name);
     QSet<QWidget *> shownTopLevels() const;
@@ -135,6 +147,7 @@ private:
     Options m_options;
     QStringList m_visited;
     QStringList m_missed;
+    QStringList m_notWhole;
 };
 
 } // namespace tovrel::test

@@ -4,6 +4,8 @@
 #include "app/KestrelgroveApp.h"
 #include "platform/ExtraCaCertificates.h"
 
+#include "LongReads.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -90,6 +92,17 @@ QString WalkedApp::start() {
     if (!writeScript(path(QStringLiteral("bin/browser")), browser) ||
         !writeScript(path(QStringLiteral("bin/xdg-open")), browser))
         return QStringLiteral("cannot write the stand-in browser");
+    // The farm's control script runs under a python3 that fails every
+    // command with a traceback as long as real ones get: the WebDriverAgent
+    // sheet shows it as raw output.
+    QFile traceback(path(QStringLiteral("traceback.txt")));
+    if (!traceback.open(QIODevice::WriteOnly) || traceback.write(LongReads::traceback().toUtf8()) < 0)
+        return QStringLiteral("cannot write the control script's traceback");
+    traceback.close();
+    const QByteArray python = "#!/bin/sh\nif [ \"$1\" = -V ]; then echo 'Python 3.12.4'; exit 0; fi\n/bin/cat '" +
+                              path(QStringLiteral("traceback.txt")).toUtf8() + "'\nexit 1\n";
+    if (!writeScript(path(QStringLiteral("bin/python3")), python))
+        return QStringLiteral("cannot write the stand-in python3");
 
     if (QString error = startPortal(); !error.isEmpty())
         return error;
@@ -114,7 +127,7 @@ QString WalkedApp::start() {
             m_farm.post(QStringLiteral("_sim/jobs"),
                         {{QStringLiteral("status"), QStringLiteral("failed")}, {QStringLiteral("suite"), QStringLiteral("checkout")},
                          {QStringLiteral("device"), QStringLiteral("farm-02")}, {QStringLiteral("attempts"), 3},
-                         {QStringLiteral("error"), QStringLiteral("Assertion failed: cart total")},
+                         {QStringLiteral("error"), LongReads::runError()},
                          {QStringLiteral("ago_s"), 90}}),
             m_farm.post(QStringLiteral("tasks"),
                         {{QStringLiteral("name"), QStringLiteral("Morning check")}, {QStringLiteral("kind"), QStringLiteral("nl")},

@@ -8,6 +8,7 @@
 #include "FarmState.h"
 
 #include "HostileValues.h"
+#include "LongReads.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -139,7 +140,9 @@ void FarmState::seedHostile() {
             j.startedAt = spans[k].first;
             j.finishedAt = spans[k].second;
         }
-        j.error = h.textFor(k + 2, QStringLiteral("Assertion failed"));
+        // The run listed first under Failed (the latest, in year 9999) has
+        // an error as long as real ones get, its cause on its last line.
+        j.error = k == 2 ? LongReads::runError() : h.textFor(k + 2, QStringLiteral("Assertion failed"));
         j.resultPath = h.textFor(k + 3, QStringLiteral("/tmp/result.json"));
         j.logDir = m_dataDir + QStringLiteral("/runs/") + QString::number(j.id);
         QDir().mkpath(j.logDir);
@@ -178,7 +181,8 @@ void FarmState::makeHostile(const QStringList &parts, SimReply &reply) const {
     QJsonObject body = reply.body.toObject();
     for (const char *key : {"error", "message", "reason", "reply"}) {
         const QJsonValue v = body.value(QLatin1String(key));
-        if (v.isString())
+        // The long run error stays as it is: a walk looks for it, whole.
+        if (v.isString() && v.toString() != LongReads::runError())
             body.insert(QLatin1String(key), h.textAt(where + QLatin1Char(' ') + QLatin1String(key), v.toString()));
     }
     auto records = [&](const char *listKey, const std::function<void(QJsonObject &, int)> &spoil) {

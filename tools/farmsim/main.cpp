@@ -26,7 +26,8 @@
 //                  controls), numbers sit at the edges of JSON, streams have
 //                  odd shapes (21:9, 1:20, 1x1, 8000x2), and a few records
 //                  carry a wrong type; the phones stay ready. --seed picks the
-//                  values.
+//                  values. The run listed first under Failed has an error of
+//                  62 lines, its cause last.
 //   --readable     with --hostile: no record carries a wrong type or a number
 //                  its field cannot hold, so the console reads every list and
 //                  its pages have content to show the hostile texts in.

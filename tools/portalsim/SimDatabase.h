@@ -34,6 +34,10 @@ public:
     // of the wrong type (SimHostile.cpp); `readable` leaves out the wrong
     // types and the numbers no field of theirs can hold.
     void makeHostile(const HostileValues &values, bool readable = false);
+    // Posts whose texts are read in order to act, as long as real ones get
+    // (LongReads): one waiting for a decision under a caption of 41 lines,
+    // one that failed with a traceback (SimReviewJobs.cpp).
+    void addLongReads(const SimData &data, qint64 now);
 
     Table &table(const QString &name) { return m_tables[name]; }
     Table table(const QString &name) const { return m_tables.value(name); }

@@ -34,6 +34,8 @@
 // carry a wrong type; --seed picks the values. Users are then named by id.
 // --readable leaves out the wrong types and the numbers no field of theirs can
 // hold, so the console reads every table and its pages show the hostile texts.
+// Both --hostile and --long-names add a post waiting for a decision under a
+// caption of 41 lines and a failed post with a long traceback.
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("portalsim"));
@@ -74,7 +76,8 @@ int main(int argc, char **argv) {
                                   QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption longNames(
         QStringLiteral("long-names"),
-        QStringLiteral("Organisation and machine names as long as real ones get, one of each written as one word."));
+        QStringLiteral("Organisation and machine names as long as real ones get, one of each written as one word; a "
+                       "post waiting for a decision under a caption of 41 lines and a failed one with a traceback."));
     parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, readable, seed,
                        longNames});
     parser.process(app);
@@ -134,6 +137,8 @@ int main(int argc, char **argv) {
         database.makeHostile(hostileValues, parser.isSet(readable));
         sim.setHostile(hostileValues);
     }
+    if (isHostile || parser.isSet(longNames))
+        database.addLongReads(sim.data(), QDateTime::currentSecsSinceEpoch());
     SimPublishApi publishing(database);
     publishing.install(sim);
     SimMachineApi machines(sim.data());
