@@ -228,9 +228,12 @@ QString EnrollModel::resultHeadline(const EnrollResult &r) {
            (r.wdaReady == true ? QStringLiteral("online") : QStringLiteral("enrolled"));
 }
 
-QColor EnrollModel::resultColor(const EnrollResult &) { return Theme::ready; }
+QColor EnrollModel::resultColor(const EnrollResult &r) { return r.wdaReady == true ? Theme::ready : Theme::restarting; }
 
-QString EnrollModel::resultSymbol(const EnrollResult &) { return QStringLiteral(SYM("checkmark.circle.fill")); }
+QString EnrollModel::resultSymbol(const EnrollResult &r) {
+    return r.wdaReady == true ? QStringLiteral(SYM("checkmark.circle.fill"))
+                              : QStringLiteral(SYM("exclamationmark.triangle.fill"));
+}
 
 QColor EnrollModel::connectionColor(const QString &connection) {
     return connection == QLatin1String("USB") ? Theme::ready : Theme::restarting;

@@ -24,6 +24,8 @@
 using namespace tovrel;
 using namespace tovrel::test;
 
+Q_DECLARE_METATYPE(std::optional<bool>)
+
 namespace {
 
 DeviceInfo phone(const QString &key, const QString &model = QStringLiteral("iPhone 15"),
@@ -278,20 +280,34 @@ private Q_SLOTS:
         QCOMPARE(EnrollModel::connectionColor("usb"), Theme::restarting);
         i.connection = QStringLiteral("USB");
         QVERIFY(!EnrollModel::note(i));
-        // The farm took the phone: a success whether its WebDriverAgent is
-        // ready, not yet, or not a thing at all (Android).
+    }
+
+    // A finished enrolment looks ready only once the phone's WebDriverAgent
+    // is: one that is not ready yet, or that the farm did not speak of,
+    // keeps the warning look.
+    void enrolResultLook_data() {
+        QTest::addColumn<std::optional<bool>>("wdaReady");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("ready") << std::optional<bool>(true) << "farm-07 · online" << Theme::ready
+                               << "checkmark.circle.fill";
+        QTest::newRow("not ready yet") << std::optional<bool>(false) << "farm-07 · enrolled" << Theme::restarting
+                                       << "exclamationmark.triangle.fill";
+        QTest::newRow("not said") << std::optional<bool>() << "farm-07 · enrolled" << Theme::restarting
+                                  << "exclamationmark.triangle.fill";
+    }
+    void enrolResultLook() {
+        QFETCH(std::optional<bool>, wdaReady);
+        QFETCH(QString, headline);
+        QFETCH(QColor, colour);
+        QFETCH(QString, symbol);
         EnrollResult r;
         r.device.name = QStringLiteral("farm-07");
-        for (const std::optional<bool> ready : {std::optional<bool>(), std::optional<bool>(false)}) {
-            r.wdaReady = ready;
-            QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · enrolled"));
-            QCOMPARE(EnrollModel::resultColor(r), Theme::ready);
-            QCOMPARE(EnrollModel::resultSymbol(r), QStringLiteral("checkmark.circle.fill"));
-        }
-        r.wdaReady = true;
-        QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · online"));
-        QCOMPARE(EnrollModel::resultColor(r), Theme::ready);
-        QCOMPARE(EnrollModel::resultSymbol(r), QStringLiteral("checkmark.circle.fill"));
+        r.wdaReady = wdaReady;
+        QCOMPARE(EnrollModel::resultHeadline(r), headline);
+        QCOMPARE(EnrollModel::resultColor(r), colour);
+        QCOMPARE(EnrollModel::resultSymbol(r), symbol);
     }
 
     // The detection repair asks the farm's doctor through python3 and turns its
