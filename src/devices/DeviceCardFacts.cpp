@@ -79,7 +79,7 @@ QList<Stat> stats(const DeviceInfo &d) {
         {QStringLiteral("sessions"), QString::number(d.sessionCount), std::nullopt},
         {QStringLiteral("fails"), QString::number(d.consecutiveFailures),
          d.consecutiveFailures >= 1 ? std::optional<QColor>(Theme::restarting) : std::nullopt},
-        {QStringLiteral("wda"), QString::number(d.wdaPort), std::nullopt},
+        {QStringLiteral("wda"), DeviceInfo::portText(d.wdaPort), std::nullopt},
     };
 }
 

@@ -80,8 +80,8 @@ std::optional<QString> DeviceDetailModel::portsLine() const {
         return std::nullopt;
     const QString sep = QStringLiteral("  ·  ");
     return QStringLiteral("udid ") + (d->udid.isEmpty() ? QStringLiteral("—") : ShownText::inSentence(d->udid)) + sep +
-           QStringLiteral("wda ") + QString::number(d->wdaPort) + sep + QStringLiteral("mjpeg ") +
-           QString::number(d->mjpegPort);
+           QStringLiteral("wda ") + DeviceInfo::portText(d->wdaPort) + sep + QStringLiteral("mjpeg ") +
+           DeviceInfo::portText(d->mjpegPort);
 }
 
 bool DeviceDetailModel::isQuarantined() const {

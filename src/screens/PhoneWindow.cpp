@@ -321,7 +321,7 @@ void PhoneWindow::buildFound(const DeviceInfo &device) {
 void PhoneWindow::updateHeader(const DeviceInfo &device) {
     m_name->setFullText(device.name);
     m_pill->setStatus(device.status);
-    m_mjpeg->setText(QStringLiteral("mjpeg ") + QString::number(device.mjpegPort));
+    m_mjpeg->setText(QStringLiteral("mjpeg ") + DeviceInfo::portText(device.mjpegPort));
     if (!m_roamButton) {
         m_roamButton = m_views.roamButton(device, m_roamButtonSlot);
         m_roamButtonSlot->layout()->addWidget(m_roamButton);

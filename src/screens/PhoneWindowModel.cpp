@@ -41,9 +41,12 @@ QList<PhoneWindowModel::QuickAction> PhoneWindowModel::quickActions(const Device
 }
 
 QList<PhoneWindowModel::Stat> PhoneWindowModel::stats(const DeviceInfo &device) {
+    const auto port = [](qint64 p) {
+        return DeviceInfo::isPort(p) ? QLatin1Char(':') + QString::number(p) : DeviceInfo::portText(p);
+    };
     return {{QStringLiteral("model"), device.model},
-            {QStringLiteral("wda"), QLatin1Char(':') + QString::number(device.wdaPort)},
-            {QStringLiteral("mjpeg"), QLatin1Char(':') + QString::number(device.mjpegPort)},
+            {QStringLiteral("wda"), port(device.wdaPort)},
+            {QStringLiteral("mjpeg"), port(device.mjpegPort)},
             {QStringLiteral("sessions"), QString::number(device.sessionCount)}};
 }
 

@@ -190,6 +190,16 @@ private Q_SLOTS:
         farm.setDevices({d});
         DeviceDetailModel model(farm, "k1");
         QCOMPARE(*model.portsLine(), QStringLiteral("udid —  ·  wda 8100  ·  mjpeg 9100"));
+        // Ports the farm gave as numbers no port has were read as absent:
+        // none, on the card as in the sheet, rather than a port 0.
+        d.wdaPort = 0;
+        d.mjpegPort = 0;
+        farm.setDevices({d});
+        QCOMPARE(*model.portsLine(), QStringLiteral("udid —  ·  wda —  ·  mjpeg —"));
+        QCOMPARE(DeviceCardFacts::stats(d).last().value, QStringLiteral("—"));
+        d.wdaPort = 8100;
+        d.mjpegPort = 9100;
+        farm.setDevices({d});
         model.ask("delete");
         QCOMPARE(model.confirming()->title, QStringLiteral("Remove Bench 1?"));
         model.ask("reboot");

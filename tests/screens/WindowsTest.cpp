@@ -195,6 +195,13 @@ private Q_SLOTS:
         QCOMPARE(stats.size(), 4);
         QCOMPARE(stats[1], (PhoneWindowModel::Stat{QStringLiteral("wda"), QStringLiteral(":1")}));
         QCOMPARE(stats[3], (PhoneWindowModel::Stat{QStringLiteral("sessions"), QStringLiteral("4")}));
+        // Ports the farm gave as numbers no port has were read as absent:
+        // shown as none, not as a port 0.
+        a.wdaPort = 0;
+        a.mjpegPort = 0;
+        QCOMPARE(PhoneWindowModel::stats(a)[1], (PhoneWindowModel::Stat{QStringLiteral("wda"), QStringLiteral("\u2014")}));
+        QCOMPARE(PhoneWindowModel::stats(a)[2],
+                 (PhoneWindowModel::Stat{QStringLiteral("mjpeg"), QStringLiteral("\u2014")}));
     }
 
     // The title is the phone's name as the farm spells it: "[*]", which a
