@@ -11,6 +11,7 @@
 #include "design/Icons.h"
 #include "farm/ChatQuickIntent.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 
 #include <QPointer>
@@ -88,7 +89,8 @@ QString AgentChatModel::resolvedDeviceKey() const {
 
 QString AgentChatModel::title() const {
     return QStringLiteral("AI CHAT · ") +
-           (deviceName().isEmpty() ? QStringLiteral("PHONE") : ShownText::inSentence(deviceName()).toUpper());
+           (deviceName().isEmpty() ? QStringLiteral("PHONE")
+                                   : ShownText::inSentence(PhoneName::shown(deviceName(), resolvedDeviceKey())).toUpper());
 }
 
 void AgentChatModel::setPrompt(const QString &text) {

@@ -10,6 +10,7 @@
 #include "core/ShownText.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/IdResponse.h"
 
 #include <QJsonObject>
@@ -278,7 +279,7 @@ AgentPageModel::Target AgentPageModel::target() const {
 QString AgentPageModel::targetLabel() const {
     if (m_fleetScopeAll)
         return QStringLiteral("All Phones (") + QString::number(m_farm.devices().size()) + QLatin1Char(')');
-    return device().isEmpty() ? QStringLiteral("Fleet") : device();
+    return device().isEmpty() ? QStringLiteral("Fleet") : PhoneName::shown(device(), m_deviceKey);
 }
 
 void AgentPageModel::setPrompt(const QString &text) {
@@ -410,7 +411,8 @@ std::optional<AgentPageModel::Readout> AgentPageModel::lastRunReadout() const {
 
 QString AgentPageModel::traceHeading() const {
     return QStringLiteral("LIVE VISION AGENT TRACE · ") +
-           (device().isEmpty() ? QStringLiteral("FLEET") : ShownText::inSentence(device()).toUpper()) +
+           (device().isEmpty() ? QStringLiteral("FLEET")
+                               : ShownText::inSentence(PhoneName::shown(device(), m_deviceKey)).toUpper()) +
            QStringLiteral(" (") +
            QString::number(steps().size()) + QStringLiteral(" STEPS)");
 }

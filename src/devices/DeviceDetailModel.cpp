@@ -3,6 +3,7 @@
 #include "core/ShownText.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 
 #include <QPointer>
@@ -66,7 +67,7 @@ std::optional<DeviceInfo> DeviceDetailModel::device() const {
 
 QString DeviceDetailModel::displayName() const {
     const auto d = device();
-    return d ? d->name : m_key;
+    return d ? PhoneName::shown(*d) : m_key;
 }
 
 QString DeviceDetailModel::modelLine() const {

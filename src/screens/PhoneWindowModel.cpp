@@ -1,6 +1,7 @@
 #include "screens/PhoneWindowModel.h"
 
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 
 namespace tovrel {
 
@@ -18,7 +19,7 @@ std::optional<DeviceInfo> PhoneWindowModel::device() const { return find(m_farm.
 
 QString PhoneWindowModel::title() const {
     const std::optional<DeviceInfo> d = device();
-    return d ? d->name : m_deviceKey;
+    return d ? PhoneName::shown(*d) : m_deviceKey;
 }
 
 void PhoneWindowModel::setActiveDrawer(PhoneWindowDrawer drawer) {
