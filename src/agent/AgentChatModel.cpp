@@ -220,12 +220,7 @@ QString runTool() { return QStringLiteral("agent_run"); }
 
 } // namespace
 
-bool AgentChatModel::nameShared() const {
-    int named = 0;
-    for (const DeviceInfo &d : m_farm.devices())
-        named += d.name == deviceName() ? 1 : 0;
-    return named > 1;
-}
+bool AgentChatModel::nameShared() const { return PhoneName::countNamed(m_farm.devices(), deviceName()) > 1; }
 
 QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
     QPointer<AgentChatModel> self(this);

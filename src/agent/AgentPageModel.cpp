@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace tovrel {
 
 namespace {
@@ -255,10 +257,7 @@ void AgentPageModel::reconcileDevice(const QList<DeviceInfo> &fleet) {
 }
 
 bool AgentPageModel::nameShared(const QString &name) const {
-    int named = 0;
-    for (const DeviceInfo &d : m_farm.devices())
-        named += d.name == name ? 1 : 0;
-    return named > 1;
+    return PhoneName::countNamed(m_farm.devices(), name) > 1;
 }
 
 AgentPageModel::Target AgentPageModel::target() const {
@@ -663,7 +662,7 @@ QCoro::Task<bool> AgentPageModel::fanOut(QString task, bool dryRun, bool approve
         // The farm takes a run by the phone's name: a name two phones share
         // gets no run, rather than one on a phone nobody can tell.
         if (nameShared(d.name)) {
-            if (!shared.contains(d.name))
+            if (std::none_of(shared.cbegin(), shared.cend(), [&d](const QString &n) { return PhoneName::same(n, d.name); }))
                 shared.append(d.name);
             continue;
         }

@@ -32,6 +32,17 @@ bool drawsNothing(char32_t c) {
     }
 }
 
+// The name in Unicode's composed form. Text below U+0300 has no combining
+// mark and nothing that composes, so it is its own composed form: the fleet's
+// usual names are compared as they are.
+QString composed(const QString &name) {
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x0300)
+            return name.normalized(QString::NormalizationForm_C);
+    }
+    return name;
+}
+
 } // namespace
 
 bool showsNothing(const QString &name) {
@@ -51,5 +62,15 @@ bool showsNothing(const QString &name) {
 QString shown(const QString &name, const QString &key) { return showsNothing(name) ? key : name; }
 
 QString shown(const DeviceInfo &device) { return shown(device.name, device.key); }
+
+bool same(const QString &a, const QString &b) { return a == b || composed(a) == composed(b); }
+
+qsizetype countNamed(const QList<DeviceInfo> &fleet, const QString &name) {
+    const QString wanted = composed(name);
+    qsizetype count = 0;
+    for (const DeviceInfo &d : fleet)
+        count += d.name == name || composed(d.name) == wanted ? 1 : 0;
+    return count;
+}
 
 } // namespace tovrel::PhoneName

@@ -23,6 +23,16 @@ bool showsNothing(const QString &name);
 QString shown(const QString &name, const QString &key);
 QString shown(const DeviceInfo &device);
 
+// Whether two names are one name: equal once both are in Unicode's composed
+// form, so "Café" written with the letter é and with an e and a combining
+// accent is the same name, as it is to the reader and to a farm that
+// compares names normalised.
+bool same(const QString &a, const QString &b);
+
+// How many phones of `fleet` go by `name` (see same()). A request that knows
+// a phone by its name alone cannot say which is meant when this is above 1.
+qsizetype countNamed(const QList<DeviceInfo> &fleet, const QString &name);
+
 } // namespace PhoneName
 
 } // namespace tovrel

@@ -61,6 +61,38 @@ private Q_SLOTS:
         QCOMPARE(PhoneName::showsNothing(name), shown == QLatin1String("farm-07"));
     }
 
+    // Names equal once composed are one name; names that only look alike
+    // (another letter, another case, a compatibility form) are not.
+    void sameName_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        const QString composed = QString::fromUtf16(u"Caf\u00E9");
+        const QString decomposed = QString::fromUtf16(u"Cafe\u0301");
+        QTest::newRow("as written") << "Pixel 7" << "Pixel 7" << true;
+        QTest::newRow("another name") << "Pixel 7" << "Pixel 8" << false;
+        QTest::newRow("composed and not") << composed << decomposed << true;
+        QTest::newRow("not and composed") << decomposed << composed << true;
+        QTest::newRow("two marks in either order")
+            << QString::fromUtf16(u"a\u0323\u0302") << QString::fromUtf16(u"a\u0302\u0323") << true;
+        QTest::newRow("Hangul in syllables and in letters")
+            << QString::fromUtf16(u"\uD55C") << QString::fromUtf16(u"\u1112\u1161\u11AB") << true;
+        QTest::newRow("Angstrom sign and letter") << QString::fromUtf16(u"\u212B") << QString::fromUtf16(u"\u00C5")
+                                                  << true;
+        QTest::newRow("another case") << "pixel 7" << "Pixel 7" << false;
+        QTest::newRow("another accent") << QString::fromUtf16(u"Caf\u00E8") << decomposed << false;
+        QTest::newRow("a ligature") << QString::fromUtf16(u"\uFB01le") << "file" << false;
+    }
+    void sameName() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(PhoneName::same(a, b), same);
+        const QList<DeviceInfo> fleet{phone(QStringLiteral("k1"), a), phone(QStringLiteral("k2"), b),
+                                      phone(QStringLiteral("k3"), QStringLiteral("Other"))};
+        QCOMPARE(PhoneName::countNamed(fleet, a), same ? 2 : 1);
+        QCOMPARE(PhoneName::countNamed(fleet, b), same ? 2 : 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(PhoneNameTest)
