@@ -11,6 +11,7 @@
 #include "design/Icons.h"
 #include "farm/ChatQuickIntent.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 
 #include <QPointer>
@@ -88,7 +89,8 @@ QString AgentChatModel::resolvedDeviceKey() const {
 
 QString AgentChatModel::title() const {
     return QStringLiteral("AI CHAT · ") +
-           (deviceName().isEmpty() ? QStringLiteral("PHONE") : ShownText::inSentence(deviceName()).toUpper());
+           (deviceName().isEmpty() ? QStringLiteral("PHONE")
+                                   : ShownText::inSentence(PhoneName::shown(deviceName(), resolvedDeviceKey())).toUpper());
 }
 
 void AgentChatModel::setPrompt(const QString &text) {
@@ -218,12 +220,7 @@ QString runTool() { return QStringLiteral("agent_run"); }
 
 } // namespace
 
-bool AgentChatModel::nameShared() const {
-    int named = 0;
-    for (const DeviceInfo &d : m_farm.devices())
-        named += d.name == deviceName() ? 1 : 0;
-    return named > 1;
-}
+bool AgentChatModel::nameShared() const { return PhoneName::countNamed(m_farm.devices(), deviceName()) > 1; }
 
 QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
     QPointer<AgentChatModel> self(this);

@@ -23,6 +23,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "design/WrapLabel.h"
+#include "farm/PhoneName.h"
 #include "publishing/SmallSpinner.h"
 
 #include <QCoreApplication>
@@ -374,7 +375,9 @@ void AgentChatView::syncInvitation() {
     const bool phone = !m_model->deviceName().isEmpty();
     const QString symbol = phone ? QStringLiteral(SYM("bubble.left.and.bubble.right.fill")) : QStringLiteral(SYM("phone.slash"));
     m_inviteIcon->setPixmap(Icons::pixmap(symbol, Theme::signal, 18, devicePixelRatioF()));
-    m_inviteTitle->setFullText(phone ? QStringLiteral("Ask ") + ShownText::inSentence(m_model->deviceName()) +
+    m_inviteTitle->setFullText(phone ? QStringLiteral("Ask ") +
+                                           ShownText::inSentence(PhoneName::shown(m_model->deviceName(),
+                                                                                  m_model->resolvedDeviceKey())) +
                                            QStringLiteral(" anything.")
                                      : QStringLiteral("Waiting for this phone's info…"));
     m_inviteSubtitle->setVisible(phone);

@@ -10,11 +10,14 @@
 #include "core/ShownText.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/IdResponse.h"
 
 #include <QJsonObject>
 #include <QPointer>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace tovrel {
 
@@ -254,10 +257,7 @@ void AgentPageModel::reconcileDevice(const QList<DeviceInfo> &fleet) {
 }
 
 bool AgentPageModel::nameShared(const QString &name) const {
-    int named = 0;
-    for (const DeviceInfo &d : m_farm.devices())
-        named += d.name == name ? 1 : 0;
-    return named > 1;
+    return PhoneName::countNamed(m_farm.devices(), name) > 1;
 }
 
 AgentPageModel::Target AgentPageModel::target() const {
@@ -278,7 +278,7 @@ AgentPageModel::Target AgentPageModel::target() const {
 QString AgentPageModel::targetLabel() const {
     if (m_fleetScopeAll)
         return QStringLiteral("All Phones (") + QString::number(m_farm.devices().size()) + QLatin1Char(')');
-    return device().isEmpty() ? QStringLiteral("Fleet") : device();
+    return device().isEmpty() ? QStringLiteral("Fleet") : PhoneName::shown(device(), m_deviceKey);
 }
 
 void AgentPageModel::setPrompt(const QString &text) {
@@ -410,7 +410,8 @@ std::optional<AgentPageModel::Readout> AgentPageModel::lastRunReadout() const {
 
 QString AgentPageModel::traceHeading() const {
     return QStringLiteral("LIVE VISION AGENT TRACE · ") +
-           (device().isEmpty() ? QStringLiteral("FLEET") : ShownText::inSentence(device()).toUpper()) +
+           (device().isEmpty() ? QStringLiteral("FLEET")
+                               : ShownText::inSentence(PhoneName::shown(device(), m_deviceKey)).toUpper()) +
            QStringLiteral(" (") +
            QString::number(steps().size()) + QStringLiteral(" STEPS)");
 }
@@ -659,7 +660,7 @@ QCoro::Task<QList<PageReplies::PhoneRun>> AgentPageModel::fanOut(QString task, b
     // for every phone.
     QHash<QString, int> named;
     for (const DeviceInfo &d : m_farm.devices())
-        ++named[d.name];
+        ++named[PhoneName::composed(d.name)];
     QList<DeviceInfo> ready;
     QList<PageReplies::PhoneRun> outcome;
     QStringList shared;
@@ -668,9 +669,9 @@ QCoro::Task<QList<PageReplies::PhoneRun>> AgentPageModel::fanOut(QString task, b
             continue;
         // The farm takes a run by the phone's name: a name two phones share
         // gets no run, rather than one on a phone nobody can tell.
-        if (named.value(d.name) > 1) {
+        if (named.value(PhoneName::composed(d.name)) > 1) {
             outcome.append(PageReplies::PhoneRun{d.key, d.name, false, PanelReplies::sharedNameReason(d.name)});
-            if (!shared.contains(d.name))
+            if (std::none_of(shared.cbegin(), shared.cend(), [&d](const QString &n) { return PhoneName::same(n, d.name); }))
                 shared.append(d.name);
             continue;
         }

@@ -25,6 +25,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "history/Chip.h"
 
 #include <QBoxLayout>
@@ -475,7 +476,7 @@ void AgentPageRunner::syncHeaderReadout() {
     } else {
         m_readout->hide();
     }
-    m_deviceName->setFullText(m_model->device());
+    m_deviceName->setFullText(PhoneName::shown(m_model->device(), m_model->deviceKey()));
     m_deviceName->setVisible(!m_model->device().isEmpty());
     syncPhase();
 }
@@ -495,12 +496,12 @@ void AgentPageRunner::syncDevices() {
     for (qsizetype i = 0; i < fleet.size(); ++i) {
         const DeviceInfo &d = fleet[i];
         if (i == m_chips.size()) {
-            auto *chip = new Chip(d.name, false, Theme::statusColor(d.status), {}, m_chipRow->parentWidget());
+            auto *chip = new Chip(PhoneName::shown(d), false, Theme::statusColor(d.status), {}, m_chipRow->parentWidget());
             m_chipRow->addWidget(chip);
             m_chips.append(chip);
         }
         Chip *chip = m_chips[i];
-        chip->setLabel(d.name);
+        chip->setLabel(PhoneName::shown(d));
         chip->setTint(Theme::statusColor(d.status));
         // The chip pressed is the phone chosen, even where another phone
         // has the same name.

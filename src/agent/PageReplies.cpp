@@ -4,6 +4,7 @@
 #include "agent/PanelReplies.h"
 #include "core/ShownText.h"
 #include "design/Icons.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 
 #include <QUuid>
@@ -132,7 +133,7 @@ ChatBubbleMessage fleetStatus(const QList<DeviceInfo> &fleet, const Stamp &stamp
     for (const DeviceInfo &d : fleet) {
         ready += d.status == QLatin1String("ready") ? 1 : 0;
         busy += d.status == QLatin1String("busy") ? 1 : 0;
-        traces << trace(QStringLiteral(SYM("iphone")), d.name + QStringLiteral(" (") + d.status + QLatin1Char(')'),
+        traces << trace(QStringLiteral(SYM("iphone")), PhoneName::shown(d) + QStringLiteral(" (") + d.status + QLatin1Char(')'),
                         RoamFormat::badgeSummary(d.roam),
                         d.status == QLatin1String("ready") || d.status == QLatin1String("busy"),
                         QStringLiteral("tr-") + d.key);

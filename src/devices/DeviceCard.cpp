@@ -10,6 +10,7 @@
 #include "devices/FleetCapsule.h"
 #include "devices/DeviceCardFacts.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farmviews/MonoStat.h"
 #include "farmviews/PlatformBadge.h"
 #include "farmviews/StatusPill.h"
@@ -258,7 +259,7 @@ void DeviceCard::apply(const DeviceInfo *before) {
         m_chipBox->hide();
     }
 
-    m_name->setFullText(d.name);
+    m_name->setFullText(PhoneName::shown(d));
     m_pill->setStatus(d.status);
     m_model->setFullText(d.model);
     if (const auto roam = DeviceCardFacts::roamBadge(d)) {

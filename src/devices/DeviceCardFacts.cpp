@@ -3,6 +3,7 @@
 #include "design/Icons.h"
 #include "design/Theme.h"
 #include "devices/FleetModel.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ Shadow shadow(const DeviceInfo &device) {
 }
 
 QString accessibleLabel(const DeviceInfo &d) {
-    return QStringList{d.name, d.model, platformWord(d), d.status,
+    return QStringList{PhoneName::shown(d), d.model, platformWord(d), d.status,
                        QString::number(d.sessionCount) + QStringLiteral(" sessions")}
         .join(QStringLiteral(", "));
 }
@@ -79,7 +80,7 @@ QList<Stat> stats(const DeviceInfo &d) {
         {QStringLiteral("sessions"), QString::number(d.sessionCount), std::nullopt},
         {QStringLiteral("fails"), QString::number(d.consecutiveFailures),
          d.consecutiveFailures >= 1 ? std::optional<QColor>(Theme::restarting) : std::nullopt},
-        {QStringLiteral("wda"), QString::number(d.wdaPort), std::nullopt},
+        {QStringLiteral("wda"), DeviceInfo::portText(d.wdaPort), std::nullopt},
     };
 }
 

@@ -3,6 +3,7 @@
 #include "core/ShownText.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 
 #include <QPointer>
@@ -66,7 +67,7 @@ std::optional<DeviceInfo> DeviceDetailModel::device() const {
 
 QString DeviceDetailModel::displayName() const {
     const auto d = device();
-    return d ? d->name : m_key;
+    return d ? PhoneName::shown(*d) : m_key;
 }
 
 QString DeviceDetailModel::modelLine() const {
@@ -80,8 +81,8 @@ std::optional<QString> DeviceDetailModel::portsLine() const {
         return std::nullopt;
     const QString sep = QStringLiteral("  ·  ");
     return QStringLiteral("udid ") + (d->udid.isEmpty() ? QStringLiteral("—") : ShownText::inSentence(d->udid)) + sep +
-           QStringLiteral("wda ") + QString::number(d->wdaPort) + sep + QStringLiteral("mjpeg ") +
-           QString::number(d->mjpegPort);
+           QStringLiteral("wda ") + DeviceInfo::portText(d->wdaPort) + sep + QStringLiteral("mjpeg ") +
+           DeviceInfo::portText(d->mjpegPort);
 }
 
 bool DeviceDetailModel::isQuarantined() const {

@@ -5,6 +5,7 @@
 #include "design/Icons.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farmservice/AutoFix.h"
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/FarmDoctorReport.h"
@@ -191,7 +192,9 @@ std::optional<QString> EnrollModel::stateHint(const DetectedDevice &d) {
 }
 
 QString EnrollModel::enrolledText(const DetectedDevice &d) {
-    return d.name ? QStringLiteral("enrolled · ") + ShownText::inSentence(*d.name) : QStringLiteral("enrolled");
+        // A name that would show as nothing is no name to the operator.
+    return d.name && !PhoneName::showsNothing(*d.name) ? QStringLiteral("enrolled · ") + ShownText::inSentence(*d.name)
+                                                       : QStringLiteral("enrolled");
 }
 
 QString EnrollModel::formHeading(const DetectedDevice &d) {
@@ -224,13 +227,16 @@ QString EnrollModel::buttonLabel(const QString &name) {
 }
 
 QString EnrollModel::resultHeadline(const EnrollResult &r) {
-    return ShownText::inSentence(r.device.name) + QStringLiteral(" · ") +
+    return ShownText::inSentence(PhoneName::shown(r.device)) + QStringLiteral(" · ") +
            (r.wdaReady == true ? QStringLiteral("online") : QStringLiteral("enrolled"));
 }
 
-QColor EnrollModel::resultColor(const EnrollResult &) { return Theme::ready; }
+QColor EnrollModel::resultColor(const EnrollResult &r) { return r.wdaReady == true ? Theme::ready : Theme::restarting; }
 
-QString EnrollModel::resultSymbol(const EnrollResult &) { return QStringLiteral(SYM("checkmark.circle.fill")); }
+QString EnrollModel::resultSymbol(const EnrollResult &r) {
+    return r.wdaReady == true ? QStringLiteral(SYM("checkmark.circle.fill"))
+                              : QStringLiteral(SYM("exclamationmark.triangle.fill"));
+}
 
 QColor EnrollModel::connectionColor(const QString &connection) {
     return connection == QLatin1String("USB") ? Theme::ready : Theme::restarting;

@@ -93,8 +93,10 @@ public:
     // for a name of 33 characters or more (whole characters, never split).
     static QString buttonLabel(const QString &name);
     static QString resultHeadline(const EnrollResult &r);
-    // The result's look: the farm took the phone, so it is a success whether
-    // or not its WebDriverAgent is ready yet ("online" or "enrolled").
+    // The result's look: ready only once the phone's WebDriverAgent answers
+    // ("online"); a phone the farm took whose WebDriverAgent is not ready yet,
+    // or that did not say, keeps the warning look until the operator has seen
+    // to it ("enrolled", with the farm's sentence saying what follows).
     static QColor resultColor(const EnrollResult &r);
     static QString resultSymbol(const EnrollResult &r);
     static QColor connectionColor(const QString &connection);

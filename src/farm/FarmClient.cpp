@@ -5,6 +5,7 @@
 #include "farm/DevicesResponse.h"
 #include "farm/JobsResponse.h"
 #include "farm/Notifier.h"
+#include "farm/PhoneName.h"
 
 #include <QNetworkAccessManager>
 #include <QUuid>
@@ -194,10 +195,10 @@ void FarmClient::noteTransitions(const QList<DeviceInfo> &sorted) {
                 continue;
             if (d.status == QLatin1String("quarantined")) {
                 raise(QStringLiteral("error"), d.key,
-                      ShownText::inSentence(d.name) + QStringLiteral(" quarantined after repeated health failures"));
+                      ShownText::inSentence(PhoneName::shown(d)) + QStringLiteral(" quarantined after repeated health failures"));
             } else if (*old == QLatin1String("quarantined") && d.status == QLatin1String("ready")) {
                 raise(QStringLiteral("info"), d.key,
-                      ShownText::inSentence(d.name) + QStringLiteral(" recovered and is back in the pool"));
+                      ShownText::inSentence(PhoneName::shown(d)) + QStringLiteral(" recovered and is back in the pool"));
             }
         }
     }

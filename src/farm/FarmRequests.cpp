@@ -2,6 +2,7 @@
 
 #include "FarmClient.h"
 
+#include "core/ShownText.h"
 #include "farm/FarmTokenCache.h"
 #include "farm/FarmTokenError.h"
 #include "platform/ReplyPtr.h"
@@ -28,6 +29,25 @@ Error gone() {
     return Error(QStringLiteral("The farm client was closed."), QStringLiteral("FarmClient"));
 }
 
+// Why a farm path cannot be sent, if it cannot: the one check of every farm
+// path, the keys of phones included. QUrl decodes "%2E" back to "." (and
+// "%2F" to "/") before resolving, so a name of ".." or holding "/../" would
+// climb to another resource, and one holding an empty part ("x/", "/x",
+// "a//b") names another or no resource; no farm path has either. Each
+// refusal says which name could not be sent: the operator reads it where
+// they pressed.
+std::optional<QString> pathRefusal(const QUrl &reference) {
+    const QStringList segments = reference.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString &s = segments[i];
+        if (s == QLatin1String(".") || s == QLatin1String(".."))
+            return QStringLiteral("\u201C") + s + QStringLiteral("\u201D cannot be put in a farm request.");
+        if (s.isEmpty() && i > 0 && i + 1 < segments.size())
+            return QStringLiteral("An empty name cannot be put in a farm request.");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString FarmClient::segment(const QString &value) {
@@ -42,28 +62,21 @@ QString FarmClient::segment(const QString &value) {
 std::optional<QString> FarmClient::keyRefusal(const QString &key) {
     if (key.isEmpty())
         return QStringLiteral("This phone has no key to put in a farm request.");
-    if (key == QLatin1String(".") || key == QLatin1String(".."))
-        return QStringLiteral("This phone\u2019s key \u201C") + key + QStringLiteral("\u201D cannot be put in a farm request.");
-    return std::nullopt;
+    // Asked of a path about the phone, as every request about it is built:
+    // a key passes here exactly when the requests naming it can be sent.
+    const QUrl reference(QStringLiteral("devices/") + segment(key) + QStringLiteral("/lease"), QUrl::StrictMode);
+    if (reference.isValid() && !pathRefusal(reference))
+        return std::nullopt;
+    return QStringLiteral("This phone\u2019s key \u201C") + ShownText::inSentence(key) +
+           QStringLiteral("\u201D cannot be put in a farm request.");
 }
 
 Result<QUrl> FarmClient::url(const QString &path) const {
     const QUrl reference(path, QUrl::StrictMode);
     if (!reference.isValid() || !reference.scheme().isEmpty() || path.startsWith(QLatin1String("//")))
         return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);
-    // QUrl decodes "%2E" back to "." before resolving, so a key of ".." would
-    // climb to another resource; no farm path has dot segments. An empty one
-    // inside the path (a key of "") names no phone either. Each failure says
-    // which name could not be sent: the operator reads it where they pressed.
-    const QStringList segments = reference.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QString &s = segments[i];
-        if (s == QLatin1String(".") || s == QLatin1String(".."))
-            return Error(QStringLiteral("\u201C") + s + QStringLiteral("\u201D cannot be put in a farm request."),
-                         QStringLiteral("URL"), -1000);
-        if (s.isEmpty() && i > 0 && i + 1 < segments.size())
-            return Error(QStringLiteral("An empty name cannot be put in a farm request."), QStringLiteral("URL"), -1000);
-    }
+    if (const std::optional<QString> refusal = pathRefusal(reference))
+        return Error(*refusal, QStringLiteral("URL"), -1000);
     const QUrl resolved = m_base.resolved(reference);
     if (!resolved.isValid())
         return Error(QStringLiteral("The farm request path is not a valid URL."), QStringLiteral("URL"), -1000);

@@ -3,6 +3,7 @@
 #include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
+#include "farm/PhoneName.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +21,7 @@ QString NeedsHumanBanner::line(const DeviceInfo &device) {
     const QString why = device.medicMessage ? *device.medicMessage
                                             : device.medicRung.value_or(QStringLiteral("blocked"));
     // Two lines at most are shown: the farm's words on one line, cut.
-    return ShownText::inSentence(device.name) + QStringLiteral(" \u2014 ") + ShownText::oneLine(why);
+    return ShownText::inSentence(PhoneName::shown(device)) + QStringLiteral(" \u2014 ") + ShownText::oneLine(why);
 }
 
 NeedsHumanBanner::NeedsHumanBanner(const QList<DeviceInfo> &devices, QWidget *parent) : DangerNotice(nullptr, parent) {

@@ -4,6 +4,7 @@
 #include "core/CodePoints.h"
 #include "core/ShownText.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "publishing/PublishClient.h"
 
 #include <QDateTime>
@@ -161,7 +162,7 @@ QString ComposeModel::phoneRowText(const DeviceInfo &device) {
         suffix = QStringLiteral(" (offline)");
     else if (device.status == QLatin1String("quarantined"))
         suffix = QStringLiteral(" (needs attention)");
-    return ShownText::inSentence(device.name) + QStringLiteral(" — ") + ShownText::inSentence(device.model) + suffix;
+    return ShownText::inSentence(PhoneName::shown(device)) + QStringLiteral(" — ") + ShownText::inSentence(device.model) + suffix;
 }
 
 QList<ComposeModel::PhoneRow> ComposeModel::phoneRows() const {
@@ -177,13 +178,13 @@ std::optional<QString> ComposeModel::phoneCaption() const {
     if (!device)
         return std::nullopt;
     return QStringLiteral("Posts on this phone run through the account you pick next — the task list will name ") +
-           ShownText::inSentence(device->name) + QStringLiteral(" explicitly.");
+           ShownText::inSentence(PhoneName::shown(*device)) + QStringLiteral(" explicitly.");
 }
 
 QString ComposeModel::accountHeader() const {
     const std::optional<DeviceInfo> device = selectedDevice();
     return QStringLiteral("2 · Which account on ") +
-           (device ? ShownText::inSentence(device->name) : QStringLiteral("that phone"));
+           (device ? ShownText::inSentence(PhoneName::shown(*device)) : QStringLiteral("that phone"));
 }
 
 QStringList ComposeModel::accountRows() const {
@@ -200,7 +201,7 @@ std::optional<QString> ComposeModel::accountSentence() const {
         return std::nullopt;
     const std::optional<DeviceInfo> device = selectedDevice();
     return QStringLiteral("This is the account on ") +
-           (device ? ShownText::inSentence(device->name) : QStringLiteral("the phone")) +
+           (device ? ShownText::inSentence(PhoneName::shown(*device)) : QStringLiteral("the phone")) +
            QStringLiteral(" that will open the app and post: ") + ShownText::inSentence(capitalized(account->platform)) +
            QStringLiteral(", @") + ShownText::inSentence(account->username) + QLatin1Char('.');
 }
@@ -441,7 +442,7 @@ QString ComposeModel::summarySentence() const {
     const std::optional<DeviceInfo> device = selectedDevice();
     const std::optional<DeviceAccount> account = selectedPhoneAccount();
     const QString target = device && account
-                               ? QStringLiteral("goes to ") + ShownText::inSentence(device->name) +
+                               ? QStringLiteral("goes to ") + ShownText::inSentence(PhoneName::shown(*device)) +
                                      QStringLiteral(" (") + ShownText::inSentence(capitalized(account->platform)) +
                                      QStringLiteral(", @") + ShownText::inSentence(account->username) +
                                      QLatin1Char(')')

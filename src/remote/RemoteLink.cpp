@@ -1,6 +1,7 @@
 #include "remote/RemoteLink.h"
 
 #include "core/Json.h"
+#include "farm/PhoneName.h"
 #include "publishing/PublishAPI.h"
 
 #include <QJsonArray>
@@ -255,7 +256,9 @@ Result<QList<RemoteLink::Phone>> RemoteLink::readPhones(const QByteArray &body) 
             continue;
         const QJsonValue name = object.value(QLatin1String("name"));
         const QJsonValue status = object.value(QLatin1String("status"));
-        phones.append(Phone{key.toString(), name.isString() ? name.toString() : key.toString(),
+        // A name that would show as nothing is no name: the key stands in.
+        const bool named = name.isString() && !PhoneName::showsNothing(name.toString());
+        phones.append(Phone{key.toString(), named ? name.toString() : key.toString(),
                             status.isString() ? status.toString() : QString()});
     }
     return phones;

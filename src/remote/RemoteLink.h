@@ -46,7 +46,7 @@ public:
     // One phone as the remote Mac lists it.
     struct Phone {
         QString key;
-        QString name;   // the key when the Mac gives none
+        QString name;   // the key when the Mac gives none, or one that shows as nothing
         QString status; // empty when the Mac gives none
         bool operator==(const Phone &) const = default;
     };

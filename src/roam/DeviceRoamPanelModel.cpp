@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "design/Icons.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamSupersede.h"
 #include "roam/RoamJoystickSender.h"
 
@@ -191,7 +192,7 @@ GeoPoint DeviceRoamPanelModel::shownPosition() const {
 
 QString DeviceRoamPanelModel::phoneName() const {
     const std::optional<DeviceInfo> d = currentDevice();
-    return d ? d->name : m_deviceKey;
+    return d ? PhoneName::shown(*d) : m_deviceKey;
 }
 
 DeviceRoamPanelModel::Tone DeviceRoamPanelModel::cardTone() const {

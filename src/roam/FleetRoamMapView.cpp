@@ -10,6 +10,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
@@ -436,7 +437,7 @@ FleetRoamMapView::Row FleetRoamMapView::row(const DeviceInfo &device, int index,
     Row r;
     r.key = device.key;
     // The farm's name on one line, cut: the row and the marker show no more.
-    r.name = RoamFormat::oneLine(device.name, RoamFormat::nameCharacters);
+    r.name = RoamFormat::oneLine(PhoneName::shown(device), RoamFormat::nameCharacters);
     r.live = isLive(device);
     r.pulsing = r.live && !device.roam->paused;
     r.selected = selectedKey && *selectedKey == device.key;

@@ -11,6 +11,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "farm/RoamFormat.h"
 #include "roam/MapCanvas.h"
 #include "roam/RoamChip.h"
@@ -538,7 +539,7 @@ void PhoneRoamPopover::refresh() {
     const DeviceInfo &device = b.device();
     const bool live = b.isLive();
     m_title->setFullText(QStringLiteral("ROAM GPS · ") +
-                         RoamFormat::oneLine(device.name, RoamFormat::nameCharacters).toUpper());
+                         RoamFormat::oneLine(PhoneName::shown(device), RoamFormat::nameCharacters).toUpper());
     const GeoPoint at = b.shownPosition();
     m_coords->setText(RoamFormat::coordsCompass(at.lat, at.lon));
     const QColor tone = live ? Theme::phosphor : Theme::ash;
@@ -555,7 +556,7 @@ void PhoneRoamPopover::refresh() {
     marker.id = QStringLiteral("phone");
     marker.at = at;
     marker.body = phoneDot(devicePixelRatioF());
-    marker.title = device.name;
+    marker.title = PhoneName::shown(device);
     m_map->setMarkers({marker});
 
     const bool paused = b.isPaused();

@@ -6,6 +6,7 @@
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "farm/PhoneName.h"
 #include "screens/GrayscaleEffect.h"
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
@@ -305,7 +306,7 @@ void InteractiveMJPEGView::render() {
     m_catcher->setVisible(held);
     m_claim->setVisible(!held);
     m_claim->setEnabled(m_model->canClaim());
-    m_claim->setAccessibleName(QStringLiteral("Take control of ") + d.name);
+    m_claim->setAccessibleName(QStringLiteral("Take control of ") + PhoneName::shown(d));
     m_claim->setAccessibleDescription(m_model->claimHint());
 
     m_take->setVisible(!held);

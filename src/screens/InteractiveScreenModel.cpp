@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/ShownText.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "screens/DeviceLease.h"
 #include "screens/WDAControl.h"
 
@@ -391,7 +392,9 @@ void InteractiveScreenModel::press(Key key) {
 }
 
 void InteractiveScreenModel::saveScreenshot() {
-    shoot(QPointer<InteractiveScreenModel>(this), m_control, m_device.name);
+    // The file is named as the phone is shown: a name of invisible
+    // characters alone would leave it nameless.
+    shoot(QPointer<InteractiveScreenModel>(this), m_control, PhoneName::shown(m_device));
 }
 
 QCoro::Task<void> InteractiveScreenModel::shoot(QPointer<InteractiveScreenModel> self,

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <utility>
 
 namespace tovrel {
 
@@ -94,6 +95,7 @@ void MJPEGStream::stop() {
         m_conn = nullptr;
     }
     m_live = false;
+    m_refused = false;
     m_frame = StreamFrame();
     m_unpainted = false;
     Q_EMIT changed();
@@ -102,13 +104,18 @@ void MJPEGStream::stop() {
 void MJPEGStream::open() {
     if (m_conn)
         m_conn->cancel(); // replaced, never kept
+    m_conn = nullptr;
     m_unpainted = false;
+    m_connRefused = false;
+    if (!hasPort())
+        return;
     m_conn = new MJPEGConnection(m_url, m_mailbox, m_sizes);
     // Queued across threads. A hand-over sent by a connection that has been
     // replaced meanwhile still runs take(), which is what frees the mailbox
     // for the next connection's frames.
     connect(m_conn, &MJPEGConnection::handOver, this, &MJPEGStream::takeFrame, Qt::QueuedConnection);
     connect(m_conn, &MJPEGConnection::ended, this, &MJPEGStream::ended, Qt::QueuedConnection);
+    connect(m_conn, &MJPEGConnection::refused, this, &MJPEGStream::refused, Qt::QueuedConnection);
     m_conn->resume();
 }
 
@@ -124,6 +131,7 @@ void MJPEGStream::takeFrame() {
     m_frame = std::move(taken->frame);
     m_unpainted = true;
     m_live = true;
+    m_refused = false;
     ++m_delivered;
     Q_EMIT changed();
 }
@@ -142,9 +150,28 @@ void MJPEGStream::ended(const QUuid &generation) {
         m_frame = StreamFrame();
         m_unpainted = false;
     }
+    // Frames that could not be shown came on this connection: that stays
+    // said while the stream is opened again. One that sent none at all
+    // says nothing about the frames.
+    if (!m_connRefused)
+        m_refused = false;
     m_live = false;
     Q_EMIT changed();
     reopenLater();
+}
+
+void MJPEGStream::refused(const QUuid &generation) {
+    if (!m_conn || m_conn->generation() != generation)
+        return;
+    m_connRefused = true;
+    m_refused = true;
+    // A frame from before would pass for the phone's screen as it is now.
+    m_live = false;
+    m_frame = StreamFrame();
+    // No view will paint a frame now: the decoder must not wait for one.
+    if (std::exchange(m_unpainted, false) && m_mailbox->release())
+        m_conn->wake();
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> MJPEGStream::reopenLater() {

@@ -49,6 +49,14 @@ public:
     const StreamFrame &frame() const { return m_frame; }
     // True once a frame of the current connection has arrived.
     bool isLive() const { return m_live; }
+    // Frames arrive but none of them can be decoded (see
+    // MJPEGConnection::refused()): the views say so rather than wait for a
+    // frame that will never show. Holds through a reopening, until a frame
+    // shows, the stream stops, or a connection ends without sending any.
+    bool framesRefused() const { return m_refused; }
+    // Whether the address names a port at all. A stream without one opens
+    // nothing: there is nothing to connect to.
+    bool hasPort() const { return m_url.isValid() && m_url.port() > 0; }
     qint64 refs() const { return m_refs; }
     bool hasConnection() const { return m_conn != nullptr; }
     const QUrl &url() const { return m_url; }
@@ -84,6 +92,7 @@ private:
     void takeFrame();
     void publishSizes();
     void ended(const QUuid &generation);
+    void refused(const QUuid &generation);
     QCoro::Task<void> reopenLater();
 
     const QUrl m_url;
@@ -96,6 +105,9 @@ private:
     // The frame delivered last has not been painted by any view yet.
     bool m_unpainted = false;
     bool m_live = false;
+    bool m_refused = false;
+    // The current connection has told that its frames cannot be decoded.
+    bool m_connRefused = false;
     qint64 m_refs = 0;
     quint64 m_delivered = 0;
 };

@@ -48,6 +48,10 @@ public:
     // The device-pixel size the frame is painted at (the one the stream is
     // told); empty while the view is hidden.
     QSize shownSize() const;
+    // What the view says in place of a frame: waiting for one ("connecting…"
+    // for a busy phone), none to be had, or frames that came and cannot be
+    // shown. Empty while a frame is shown.
+    QString placeholderText() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -15,6 +15,7 @@
 #include "farmviews/ListFailureNotice.h"
 #include "farmviews/StatusPill.h"
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 #include "screens/InteractiveMJPEGView.h"
 
 #include <QAbstractButton>
@@ -250,7 +251,7 @@ void PhoneWindow::buildFound(const DeviceInfo &device) {
     row->setSpacing(8);
     // The name gives way first when the header is short of room: the
     // switcher and the GPS button stay whole.
-    m_name = new ElidingLabel(device.name, Theme::sans(12, QFont::DemiBold), Theme::bone, header);
+    m_name = new ElidingLabel(PhoneName::shown(device), Theme::sans(12, QFont::DemiBold), Theme::bone, header);
     row->addWidget(m_name);
     m_pill = new StatusPill(device.status, header);
     row->addWidget(m_pill, 0, Qt::AlignVCenter);
@@ -315,9 +316,9 @@ void PhoneWindow::buildFound(const DeviceInfo &device) {
 }
 
 void PhoneWindow::updateHeader(const DeviceInfo &device) {
-    m_name->setFullText(device.name);
+    m_name->setFullText(PhoneName::shown(device));
     m_pill->setStatus(device.status);
-    m_mjpeg->setText(QStringLiteral("mjpeg ") + QString::number(device.mjpegPort));
+    m_mjpeg->setText(QStringLiteral("mjpeg ") + DeviceInfo::portText(device.mjpegPort));
     if (!m_roamButton) {
         m_roamButton = m_views.roamButton(device, m_roamButtonSlot);
         m_roamButtonSlot->layout()->addWidget(m_roamButton);

@@ -1,6 +1,7 @@
 #include "screens/PhoneWindowModel.h"
 
 #include "farm/FarmClient.h"
+#include "farm/PhoneName.h"
 
 namespace tovrel {
 
@@ -18,7 +19,7 @@ std::optional<DeviceInfo> PhoneWindowModel::device() const { return find(m_farm.
 
 QString PhoneWindowModel::title() const {
     const std::optional<DeviceInfo> d = device();
-    return d ? d->name : m_deviceKey;
+    return d ? PhoneName::shown(*d) : m_deviceKey;
 }
 
 void PhoneWindowModel::setActiveDrawer(PhoneWindowDrawer drawer) {
@@ -41,9 +42,12 @@ QList<PhoneWindowModel::QuickAction> PhoneWindowModel::quickActions(const Device
 }
 
 QList<PhoneWindowModel::Stat> PhoneWindowModel::stats(const DeviceInfo &device) {
+    const auto port = [](qint64 p) {
+        return DeviceInfo::isPort(p) ? QLatin1Char(':') + QString::number(p) : DeviceInfo::portText(p);
+    };
     return {{QStringLiteral("model"), device.model},
-            {QStringLiteral("wda"), QLatin1Char(':') + QString::number(device.wdaPort)},
-            {QStringLiteral("mjpeg"), QLatin1Char(':') + QString::number(device.mjpegPort)},
+            {QStringLiteral("wda"), port(device.wdaPort)},
+            {QStringLiteral("mjpeg"), port(device.mjpegPort)},
             {QStringLiteral("sessions"), QString::number(device.sessionCount)}};
 }
 

@@ -3,6 +3,7 @@
 #include "core/ShownText.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "farm/PhoneName.h"
 #include "farmviews/PreviewShape.h"
 #include "farmviews/StatusPill.h"
 #include "screens/GrayscaleEffect.h"
@@ -190,9 +191,10 @@ void WallTile::setDevice(const DeviceInfo &device) {
     m_stream->setPort(int(device.mjpegPort));
     m_stream->setBusy(device.status == QLatin1String("busy"));
     GrayscaleEffect::apply(m_stream, device.status == QLatin1String("quarantined"));
-    static_cast<Plate *>(m_plate)->setName(device.name);
+    const QString name = PhoneName::shown(device);
+    static_cast<Plate *>(m_plate)->setName(name);
     m_pill->setStatus(device.status);
-    setAccessibleName(device.name + QStringLiteral(", ") + device.status);
+    setAccessibleName(name + QStringLiteral(", ") + device.status);
     place();
     m_border->update();
 }

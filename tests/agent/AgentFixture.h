@@ -66,9 +66,10 @@ struct AgentFarm {
 
 // What a line says when two listed phones are named "Pixel 7" and the
 // request it would send names its phone by name.
-inline QString sharedNameText() {
-    return QStringLiteral("Nothing was sent: two or more phones are named “\u2068Pixel 7\u2069”, and the farm knows "
-                          "this request's phone by its name only. Rename one of them to act on it.");
+inline QString sharedNameText(const QString &name = QStringLiteral("Pixel 7")) {
+    return QStringLiteral("Nothing was sent: two or more phones are named “\u2068") + name +
+           QStringLiteral("\u2069”, and the farm knows this request's phone by its name only. Rename one of them to "
+                          "act on it.");
 }
 
 // Runs the event loop until `done` holds or five seconds passed.

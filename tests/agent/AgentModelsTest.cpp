@@ -499,16 +499,22 @@ private Q_SLOTS:
         QTest::newRow("task to the assistant") << "Open Instagram and check notifications" << "k2" << false << "";
         QTest::newRow("task as a dry run") << "Open Instagram and check notifications" << "k2" << true << "";
     }
-    void sharedName() {
+    // Names written apart that are one name once composed ("Café" with the
+    // letter é, and with e and a combining accent) are one name to the farm.
+    void sharedNameComposedOrNot_data() { sharedName_data(); }
+    void sharedNameComposedOrNot() { sharedNameWith(QString::fromUtf16(u"Caf\u00E9"), QString::fromUtf16(u"Cafe\u0301")); }
+    void sharedName() { sharedNameWith(QStringLiteral("Pixel 7"), QStringLiteral("Pixel 7")); }
+    // (Not a test: it takes arguments.)
+    void sharedNameWith(const QString &name, const QString &other) {
         QFETCH(QString, line);
         QFETCH(QString, key);
         QFETCH(bool, dryRun);
         QFETCH(QString, sent);
-        f->setFleet({AgentFarm::phoneJson("k1", "Pixel 7", 1), AgentFarm::phoneJson("k2", "Pixel 7", 2)});
+        f->setFleet({AgentFarm::phoneJson("k1", other, 1), AgentFarm::phoneJson("k2", name, 2)});
         await(f->farm->refresh());
         f->server.setDefault("/devices/k2/roam/pin", FakeHttpReply::json(200, QJsonObject{{"active", true}}));
         f->server.setDefault("/devices/k2/roam/restore", FakeHttpReply::json(200, QJsonObject{{"active", false}}));
-        auto panel = model(QStringLiteral("Pixel 7"), key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+        auto panel = model(name, key.isEmpty() ? std::nullopt : std::optional<QString>(key));
         panel->setDryRun(dryRun);
         f->server.clearRequests();
         await(panel->submitPanelChat(line));
@@ -519,7 +525,7 @@ private Q_SLOTS:
         QCOMPARE(posted, sent.isEmpty() ? QStringList() : QStringList{sent});
         const ChatBubbleMessage &reply = panel->chatMessages().last();
         if (sent.isEmpty()) {
-            QCOMPARE(reply.bodyText, sharedNameText());
+            QCOMPARE(reply.bodyText, sharedNameText(name));
             QVERIFY(!reply.toolTraces.first().isSuccess);
         } else {
             QVERIFY(reply.toolTraces.first().isSuccess);

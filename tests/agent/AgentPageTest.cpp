@@ -504,47 +504,66 @@ private Q_SLOTS:
 
     // Two listed phones carry the chosen phone's name, and the farm's agent
     // and assistant know a phone by its name only: nothing is sent, and the
-    // thread says why.
+    // thread says why. Names written apart that are one name once composed
+    // ("Café" with the letter é, and with e and a combining accent) are one.
     void sharedNameSendsNothing_data() {
         QTest::addColumn<bool>("dryRun");
-        QTest::newRow("to the assistant") << false;
-        QTest::newRow("as a dry run") << true;
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("to the assistant") << false << "Pixel 7" << "Pixel 7";
+        QTest::newRow("as a dry run") << true << "Pixel 7" << "Pixel 7";
+        const QString composed = QString::fromUtf16(u"Caf\u00E9");
+        const QString decomposed = QString::fromUtf16(u"Cafe\u0301");
+        QTest::newRow("composed and not, to the assistant") << false << composed << decomposed;
+        QTest::newRow("not and composed, as a dry run") << true << decomposed << composed;
     }
     void sharedNameSendsNothing() {
         QFETCH(bool, dryRun);
-        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "Pixel 7", "ready", 2), phone("k3", "iPhone 12", "ready", 3)});
+        QFETCH(QString, chosen);
+        QFETCH(QString, other);
+        fleet({phone("k1", chosen, "ready", 1), phone("k2", other, "ready", 2), phone("k3", "iPhone 12", "ready", 3)});
         auto m = page();
-        m->setDevice(QStringLiteral("Pixel 7"));
+        m->setDevice(chosen);
         m->setDryRun(dryRun);
         f->server.clearRequests();
         await(m->submitChatMessage(QStringLiteral("Open Instagram and check notifications")));
         QCOMPARE(f->server.count("/chat"), 0);
         QCOMPARE(f->server.count("/agent/run"), 0);
         const ChatBubbleMessage reply = lastBubble(*m);
-        QCOMPARE(reply.bodyText, sharedNameText());
+        QCOMPARE(reply.bodyText, sharedNameText(chosen));
         QCOMPARE(reply.toolTraces.size(), 1);
         QVERIFY(!reply.toolTraces.first().isSuccess);
         QVERIFY(!m->busy());
     }
 
     // The saved-task run and the run on all ready phones name phones by name
-    // too: a shared name gets nothing, and the run line says so.
+    // too: a shared name gets nothing, and the run line says so, once for
+    // the name however it was written.
+    void sharedNameGetsNoSavedOrFleetRun_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("written alike") << "Pixel 7" << "Pixel 7";
+        QTest::newRow("composed and not") << QString::fromUtf16(u"Caf\u00E9") << QString::fromUtf16(u"Cafe\u0301");
+    }
     void sharedNameGetsNoSavedOrFleetRun() {
-        fleet({phone("k1", "Pixel 7", "ready", 1), phone("k2", "Pixel 7", "ready", 2), phone("k3", "iPhone 12", "ready", 3)});
+        QFETCH(QString, chosen);
+        QFETCH(QString, other);
+        fleet({phone("k1", chosen, "ready", 1), phone("k2", other, "ready", 2), phone("k3", "iPhone 12", "ready", 3)});
         f->server.setDefault("/tasks/42/run", accepted("r1"));
         f->server.setDefault("/agent/run", accepted("r2"));
         auto m = page();
-        m->setDevice(QStringLiteral("Pixel 7"));
+        m->setDevice(chosen);
         await(m->runSaved(mailTask()));
         QCOMPARE(f->server.count("/tasks/42/run"), 0);
-        const QString why = QStringLiteral("two or more phones are named “\u2068Pixel 7\u2069”; nothing was sent");
+        const QString why = QStringLiteral("two or more phones are named “\u2068") + chosen +
+                            QStringLiteral("\u2069”; nothing was sent");
         QCOMPARE(*m->runError(), QStringLiteral("Mail: ") + why);
         await(m->runAllReady(QStringLiteral("look"), true, false, QString()));
         QList<QString> names;
         for (const QJsonObject &b : bodies("/agent/run"))
             names << b["device"].toString();
         QCOMPARE(names, QList<QString>{QStringLiteral("iPhone 12")});
-        QCOMPARE(*m->runError(), QStringLiteral("fan-out skipped — Pixel 7: ") + why);
+        QCOMPARE(*m->runError(), QStringLiteral("fan-out skipped — ") + chosen + QStringLiteral(": ") + why);
     }
 
     // A saved task's run is refused after the operator chose another phone:

@@ -24,6 +24,8 @@
 using namespace tovrel;
 using namespace tovrel::test;
 
+Q_DECLARE_METATYPE(std::optional<bool>)
+
 namespace {
 
 DeviceInfo phone(const QString &key, const QString &model = QStringLiteral("iPhone 15"),
@@ -188,6 +190,16 @@ private Q_SLOTS:
         farm.setDevices({d});
         DeviceDetailModel model(farm, "k1");
         QCOMPARE(*model.portsLine(), QStringLiteral("udid —  ·  wda 8100  ·  mjpeg 9100"));
+        // Ports the farm gave as numbers no port has were read as absent:
+        // none, on the card as in the sheet, rather than a port 0.
+        d.wdaPort = 0;
+        d.mjpegPort = 0;
+        farm.setDevices({d});
+        QCOMPARE(*model.portsLine(), QStringLiteral("udid —  ·  wda —  ·  mjpeg —"));
+        QCOMPARE(DeviceCardFacts::stats(d).last().value, QStringLiteral("—"));
+        d.wdaPort = 8100;
+        d.mjpegPort = 9100;
+        farm.setDevices({d});
         model.ask("delete");
         QCOMPARE(model.confirming()->title, QStringLiteral("Remove Bench 1?"));
         model.ask("reboot");
@@ -281,20 +293,51 @@ private Q_SLOTS:
         QCOMPARE(EnrollModel::connectionColor("usb"), Theme::restarting);
         i.connection = QStringLiteral("USB");
         QVERIFY(!EnrollModel::note(i));
-        // The farm took the phone: a success whether its WebDriverAgent is
-        // ready, not yet, or not a thing at all (Android).
+    }
+
+    // A finished enrolment looks ready only once the phone's WebDriverAgent
+    // is: one that is not ready yet, or that the farm did not speak of,
+    // keeps the warning look.
+    void enrolResultLook_data() {
+        QTest::addColumn<std::optional<bool>>("wdaReady");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("ready") << std::optional<bool>(true) << "farm-07 · online" << Theme::ready
+                               << "checkmark.circle.fill";
+        QTest::newRow("not ready yet") << std::optional<bool>(false) << "farm-07 · enrolled" << Theme::restarting
+                                       << "exclamationmark.triangle.fill";
+        QTest::newRow("not said") << std::optional<bool>() << "farm-07 · enrolled" << Theme::restarting
+                                  << "exclamationmark.triangle.fill";
+    }
+    void enrolResultLook() {
+        QFETCH(std::optional<bool>, wdaReady);
+        QFETCH(QString, headline);
+        QFETCH(QColor, colour);
+        QFETCH(QString, symbol);
         EnrollResult r;
         r.device.name = QStringLiteral("farm-07");
-        for (const std::optional<bool> ready : {std::optional<bool>(), std::optional<bool>(false)}) {
-            r.wdaReady = ready;
-            QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · enrolled"));
-            QCOMPARE(EnrollModel::resultColor(r), Theme::ready);
-            QCOMPARE(EnrollModel::resultSymbol(r), QStringLiteral("checkmark.circle.fill"));
-        }
+        r.wdaReady = wdaReady;
+        QCOMPARE(EnrollModel::resultHeadline(r), headline);
+        QCOMPARE(EnrollModel::resultColor(r), colour);
+        QCOMPARE(EnrollModel::resultSymbol(r), symbol);
+    }
+
+    // A phone named only with characters that draw nothing: the card's
+    // spoken label and the enrolment's answer name it by its key, and a
+    // detected phone with such a name counts as unnamed.
+    void aNameThatShowsAsNothingShowsTheKey() {
+        DeviceInfo d = phone(QStringLiteral("farm-07"));
+        d.name = QString(3, QChar(0x200B));
+        QVERIFY(DeviceCardFacts::accessibleLabel(d).startsWith(QStringLiteral("farm-07, ")));
+        EnrollResult r;
+        r.device = d;
         r.wdaReady = true;
         QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · online"));
-        QCOMPARE(EnrollModel::resultColor(r), Theme::ready);
-        QCOMPARE(EnrollModel::resultSymbol(r), QStringLiteral("checkmark.circle.fill"));
+        DetectedDevice detected;
+        detected.enrolled = true;
+        detected.name = d.name;
+        QCOMPARE(EnrollModel::enrolledText(detected), QStringLiteral("enrolled"));
     }
 
     // The detection repair asks the farm's doctor through python3 and turns its

@@ -11,6 +11,7 @@
 #include "devices/EnrollView.h"
 #include "devices/FleetCapsule.h"
 #include "devices/RoamHeaderBadge.h"
+#include "farmviews/NeedsHumanBanner.h"
 #include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "machinelink/OwnerBootstrapModel.h"
@@ -47,6 +48,8 @@
 #include <QWindow>
 #include <QTextDocument>
 
+#include <memory>
+
 using namespace tovrel;
 using namespace tovrel::test;
 
@@ -74,6 +77,17 @@ void pickTheDetectedPhone(EnrollView &view) {
 
 // Nobody answers: the tests set the fleet by hand.
 QUrl deadFarm() { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }
+
+// The fleet page of an installed farm, shown at the size of a big window.
+std::unique_ptr<DevicesView> fleetPage(FarmClient &farm) {
+    DevicesView::Ports ports;
+    ports.detailViews = plainPhoneViews();
+    ports.banner.farmInstalled = [] { return true; };
+    auto page = std::make_unique<DevicesView>(farm, ports);
+    page->resize(1280, 900);
+    page->show();
+    return page;
+}
 
 DeviceInfo phone(const QString &key) {
     DeviceInfo d;
@@ -514,12 +528,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!detail.confirmation());
         }
 
-        DevicesView::Ports ports;
-        ports.detailViews = plainPhoneViews();
-        ports.banner.farmInstalled = [] { return true; };
-        DevicesView page(farm, ports);
-        page.resize(1280, 900);
-        page.show();
+        const std::unique_ptr<DevicesView> shown = fleetPage(farm);
+        DevicesView &page = *shown;
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QVERIFY(page.needsHumanBanner());
         QVERIFY(page.bannerBox()->isVisible());
@@ -532,6 +542,37 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowTitle(), hostile);
         QCOMPARE(markupLeaks(&window), QStringList());
+    }
+
+    // A phone named only with characters that draw nothing (three zero-width
+    // spaces): its card, the banner of phones that need a person, the detail
+    // sheet's title and its removal's confirmation show its key instead of
+    // nothing.
+    void aNameThatShowsAsNothingShowsTheKey() {
+        FarmClient farm(deadFarm());
+        DeviceInfo d = phone(QStringLiteral("farm-07"));
+        d.name = QString(3, QChar(0x200B));
+        d.medicOutcome = QStringLiteral("blocked");
+        d.medicMessage = QStringLiteral("Needs a person");
+        farm.setDevices({d});
+
+        const std::unique_ptr<DevicesView> shown = fleetPage(farm);
+        DevicesView &page = *shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(page.phoneRow()->cards().first()->nameText(), QStringLiteral("farm-07"));
+        QVERIFY(page.needsHumanBanner());
+        QCOMPARE(page.needsHumanBanner()->lines(), QStringList{QStringLiteral("farm-07 \u2014 Needs a person")});
+
+        DeviceDetailView detail(farm, d.key, plainPhoneViews());
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QCOMPARE(detail.titleLabel()->fullText(), QStringLiteral("farm-07"));
+        detail.actionButtons().at(4)->click();
+        QTRY_VERIFY(detail.confirmation());
+        const QString said = detail.confirmation()->text() + detail.confirmation()->informativeText();
+        QVERIFY2(said.contains(QStringLiteral("farm-07")) && !said.contains(QChar(0x200B)), qPrintable(said));
+        detail.confirmation()->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!detail.confirmation());
     }
 
     // A farm that answers with a phone list holding one record this app

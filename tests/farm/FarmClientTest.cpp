@@ -182,6 +182,12 @@ private Q_SLOTS:
         QCOMPARE(center->posted.size(), 2);
         QCOMPARE(center->posted[1].title, QStringLiteral("Title of two lines"));
         QCOMPARE(center->posted[1].body.count(QLatin1Char('\n')), 4);
+
+        // A name that would show as nothing: the phone's key stands in.
+        const QString blank(3, QChar(0x200B));
+        server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), blank, 1, QStringLiteral("ready"))}));
+        await(client->refresh());
+        QCOMPARE(client->alerts()[0].message, QStringLiteral("a recovered and is back in the pool"));
     }
 
     void alertsWithNotificationsOff() {

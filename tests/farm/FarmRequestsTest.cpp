@@ -129,6 +129,8 @@ private Q_SLOTS:
             QTest::addRow("%s, \"..\"", operation) << QString::fromLatin1(operation) << ".." << dots;
             QTest::addRow("%s, \".\"", operation) << QString::fromLatin1(operation) << "." << dot;
             QTest::addRow("%s, empty", operation) << QString::fromLatin1(operation) << "" << empty;
+            QTest::addRow("%s, \"a/../b\"", operation) << QString::fromLatin1(operation) << "a/../b" << dots;
+            QTest::addRow("%s, \"x/\"", operation) << QString::fromLatin1(operation) << "x/" << empty;
         }
     }
     void aKeyThatCannotBeSentSaysWhy() {
@@ -167,6 +169,40 @@ private Q_SLOTS:
         QVERIFY(server->requests().isEmpty());
         QVERIFY2(client->lastError() && client->lastError()->endsWith(QStringLiteral(": ") + why),
                  qPrintable(client->lastError().value_or(QStringLiteral("(no error)"))));
+    }
+
+    // The key check asks what the path builder asks: a key it lets through
+    // makes a path the builder sends, and a key the builder refuses is
+    // refused before anything is tried (Take control said nothing for these).
+    void theKeyCheckIsTheBuildersOwn_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("sendable");
+        QTest::newRow("plain") << "farm-01" << true;
+        QTest::newRow("a slash inside") << "a/b" << true;
+        QTest::newRow("spaces and percent") << "my phone 100%" << true;
+        QTest::newRow("dots in a name") << "a..b" << true;
+        QTest::newRow("three dots") << "..." << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("\".\"") << "." << false;
+        QTest::newRow("\"..\"") << ".." << false;
+        QTest::newRow("a step up inside") << "a/../b" << false;
+        QTest::newRow("a step up first") << "../b" << false;
+        QTest::newRow("a step here inside") << "a/./b" << false;
+        QTest::newRow("ends in a slash") << "x/" << false;
+        QTest::newRow("begins with a slash") << "/x" << false;
+        QTest::newRow("two slashes") << "a//b" << false;
+    }
+    void theKeyCheckIsTheBuildersOwn() {
+        QFETCH(QString, key);
+        QFETCH(bool, sendable);
+        const std::optional<QString> refusal = FarmClient::keyRefusal(key);
+        QCOMPARE(!refusal.has_value(), sendable);
+        for (const char *tail : {"/lease", "/reboot", "/roam/pin", "/context"})
+            QCOMPARE(client->url(QStringLiteral("devices/") + FarmClient::segment(key) + QLatin1String(tail)).ok(),
+                     sendable);
+        if (refusal && !key.isEmpty())
+            QCOMPARE(*refusal, QStringLiteral("This phone\u2019s key \u201C") + key +
+                                   QStringLiteral("\u201D cannot be put in a farm request."));
     }
 
     void retriesOnceAfter401WithTheHeaderReadAgain() {

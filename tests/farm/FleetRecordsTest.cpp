@@ -7,6 +7,7 @@
 #include "farm/OkResponse.h"
 #include "farm/RoamStatus.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 using namespace tovrel;
@@ -238,6 +239,51 @@ private Q_SLOTS:
         const auto r = DevicesResponse::read(js(two.constData()));
         QVERIFY(r.ok());
         QCOMPARE(r->devices.size(), 2);
+    }
+
+    // A port outside 1–65535 names no port, and cut to one it named another
+    // (70000 and -5 reached port 80; 2^32 + 8100 reached 8100): the phone is
+    // read with that port absent, and the other phones of the list keep
+    // theirs.
+    void portsThatNameNoPort_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("read");
+        for (const char *key : {"appium_port", "wda_port", "mjpeg_port"}) {
+            const QByteArray k(key);
+            QTest::addRow("%s 70000", key) << k << qint64(70000) << qint64(0);
+            QTest::addRow("%s 65536", key) << k << qint64(65536) << qint64(0);
+            QTest::addRow("%s -5", key) << k << qint64(-5) << qint64(0);
+            QTest::addRow("%s 0", key) << k << qint64(0) << qint64(0);
+            QTest::addRow("%s 2^32 + 8100", key) << k << (qint64(1) << 32) + 8100 << qint64(0);
+            QTest::addRow("%s 1", key) << k << qint64(1) << qint64(1);
+            QTest::addRow("%s 65535", key) << k << qint64(65535) << qint64(65535);
+        }
+    }
+    void portsThatNameNoPort() {
+        QFETCH(QByteArray, key);
+        QFETCH(qint64, sent);
+        QFETCH(qint64, read);
+        QJsonObject odd = js(minimalDevice).toObject();
+        odd.insert(QString::fromLatin1(key), sent);
+        odd.insert(QStringLiteral("key"), QStringLiteral("k2"));
+        const QJsonObject reply{{QStringLiteral("devices"), QJsonArray{js(minimalDevice), odd}}};
+        const Result<DevicesResponse> r = DevicesResponse::read(reply);
+        QVERIFY2(r.ok(), qPrintable(r.message()));
+        QCOMPARE(r->devices.size(), 2);
+        QVERIFY(r->devices[0] == minimal());
+        DeviceInfo expected = minimal();
+        expected.key = QStringLiteral("k2");
+        if (key == "appium_port")
+            expected.appiumPort = read;
+        else if (key == "wda_port")
+            expected.wdaPort = read;
+        else
+            expected.mjpegPort = read;
+        QVERIFY(r->devices[1] == expected);
+        // A port that is no whole number is still a phone that cannot be read.
+        odd.insert(QString::fromLatin1(key), 8100.5);
+        QVERIFY(!DeviceInfo::read(odd).ok());
     }
 
     void deviceListEquality() {

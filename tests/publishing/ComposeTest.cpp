@@ -133,6 +133,11 @@ private Q_SLOTS:
         d.model = QStringLiteral("iPhone 15");
         d.status = status;
         QCOMPARE(ComposeModel::phoneRowText(d), text);
+        // A name that would show as nothing: the phone's key stands in.
+        DeviceInfo blank = d;
+        blank.key = QStringLiteral("farm-07");
+        blank.name = QString(3, QChar(0x200B));
+        QCOMPARE(ComposeModel::phoneRowText(blank), QString(text).replace(QStringLiteral("Harbor 07"), blank.key));
         const QList<ComposeModel::PhoneRow> rows = m().phoneRows();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0], (ComposeModel::PhoneRow{QString(), QStringLiteral("Choose a phone…")}));

@@ -300,6 +300,10 @@ private Q_SLOTS:
                           R"({"key":"-x","name":"skipped"},{"key":")" + QByteArray(129, 'k') + R"("},)"
                           R"({"name":"no key"},{"key":"c","name":7,"status":false}]})")
             << QList<RemoteLink::Phone>{{"b", "Bee", "ready"}, {"a", "a", ""}, {"c", "c", ""}} << false;
+        QTest::newRow("names that show as nothing")
+            << QByteArray("{\"devices\":[{\"key\":\"a\",\"name\":\"\\u200b\\u200b\\u200b\"},{\"key\":\"b\",\"name\":\"\"},"
+                          "{\"key\":\"c\",\"name\":\" \\n\"}]}")
+            << QList<RemoteLink::Phone>{{"a", "a", ""}, {"b", "b", ""}, {"c", "c", ""}} << false;
         QTest::newRow("empty list") << QByteArray(R"({"devices":[]})") << QList<RemoteLink::Phone>{} << false;
         QTest::newRow("element not an object") << QByteArray(R"({"devices":[{"key":"a"},"b"]})")
                                                << QList<RemoteLink::Phone>{} << true;

@@ -105,7 +105,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(count("/release") > releases, kWait);
         // Nothing a test left held gets in the next one's way.
         for (const char *key : {"farm-01", "farm-02", "farm-03"})
-            sims.portal({{"expire", key}});
+            sims.portal({{"expire", key}, {"showFrames", key}});
         sims.portal({{"sessionStarting", 0}, {"holdLeases", false}, {"clear", true}});
     }
 
@@ -189,6 +189,22 @@ private Q_SLOTS:
         QCOMPARE(stream.value("host").toString(), RemoteSims::kHost);
         // The box takes the frame's shape.
         QVERIFY(qAbs(view->canvas()->aspect() - *view->canvas()->stream().aspect()) < 1e-9);
+    }
+
+    // Whole frames keep coming that no decoder takes (their header claims
+    // 65,000 × 65,000): the canvas says they cannot be shown rather than turn
+    // its spinner for ever, and shows the screen once frames decode again.
+    void framesThatCannotBeShownAreSaidSo() {
+        sims.portal({{"refuseFrames", "farm-01"}});
+        QVERIFY(!hold().isEmpty());
+        RemoteCanvas *canvas = view->canvas();
+        QTRY_VERIFY_WITH_TIMEOUT(canvas->stream().framesRefused(), kWait);
+        QCOMPARE(canvas->placeholderText(), QStringLiteral("frames cannot be shown"));
+        QVERIFY(canvas->stream().frame().isNull());
+        sims.portal({{"showFrames", "farm-01"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!canvas->stream().frame().isNull(), kWait);
+        QVERIFY(!canvas->stream().framesRefused());
+        QCOMPARE(canvas->placeholderText(), QString());
     }
 
     void repeatsWhileTheSessionStarts() {

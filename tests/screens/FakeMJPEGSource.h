@@ -50,6 +50,19 @@ public:
         return bytes;
     }
 
+    // `jpeg` with a header that claims `width` × `height` pixels: a whole
+    // frame that no decoder takes when the size is past any screen's.
+    static QByteArray claiming(QByteArray jpeg, int width, int height) {
+        const qsizetype at = jpeg.indexOf(QByteArrayLiteral("\xFF\xC0"));
+        if (at < 0 || at + 9 > jpeg.size())
+            qFatal("no baseline frame header");
+        jpeg[at + 5] = char(height >> 8);
+        jpeg[at + 6] = char(height & 0xFF);
+        jpeg[at + 7] = char(width >> 8);
+        jpeg[at + 8] = char(width & 0xFF);
+        return jpeg;
+    }
+
     int accepted = 0;
 
 private:

@@ -523,6 +523,11 @@ private Q_SLOTS:
         QTest::newRow("\".\"") << "." << false
                               << QStringLiteral("This phone\u2019s key \u201C.\u201D cannot be put in a farm request.");
         QTest::newRow("empty") << "" << false << QStringLiteral("This phone has no key to put in a farm request.");
+        // Keys the farm's path builder refuses: the check is the builder's.
+        for (const char *key : {"a/../b", "x/", "/x", "a//b"})
+            QTest::addRow("\"%s\"", key) << QString::fromLatin1(key) << false
+                                          << QStringLiteral("This phone\u2019s key \u201C") + QString::fromLatin1(key) +
+                                                 QStringLiteral("\u201D cannot be put in a farm request.");
     }
     void aKeyThatCannotBeSentSaysWhy() {
         QFETCH(QString, key);

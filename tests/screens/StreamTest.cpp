@@ -113,6 +113,84 @@ private Q_SLOTS:
         QVERIFY(!stream->hasConnection());
     }
 
+    // Whole frames keep coming that the decoder refuses (a header claiming
+    // 65,000 × 65,000): every view of the stream says they cannot be shown,
+    // busy phone or not, instead of "connecting…" for ever. A frame that
+    // decodes takes that back. The word holds while the stream reopens after
+    // such a connection, and goes with a connection that sends nothing.
+    void framesThatCannotBeShownAreSaidSo() {
+        FakeMJPEGSource source;
+        ManualSleeper sleeper;
+        sleeper.hold = true;
+        MJPEGStreamRegistry registry(sleeper);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *busy = new MJPEGView(registry, source.port(), true, false, 0.75, &window);
+        auto *idle = new MJPEGView(registry, source.port(), false, false, 0.75, &window);
+        column->addWidget(busy);
+        column->addWidget(idle);
+        window.resize(300, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MJPEGStream *stream = registry.stream(source.port());
+        QTRY_COMPARE(source.open(), 1);
+        QCOMPARE(busy->placeholderText(), QStringLiteral("connecting\u2026"));
+        QCOMPARE(idle->placeholderText(), QStringLiteral("no stream"));
+
+        const QByteArray refused = FakeMJPEGSource::claiming(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::red), 65000, 65000);
+        const QString cannot = QStringLiteral("frames cannot be shown");
+        // Frame after frame, as the farm sends them.
+        QTRY_VERIFY_WITH_TIMEOUT((source.push(refused), stream->framesRefused()), 10000);
+        QVERIFY(!stream->isLive());
+        QVERIFY(stream->frame().isNull());
+        QCOMPARE(busy->placeholderText(), cannot);
+        QCOMPARE(idle->placeholderText(), cannot);
+
+        source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::blue));
+        QTRY_VERIFY(stream->isLive());
+        QVERIFY(!stream->framesRefused());
+        QCOMPARE(busy->placeholderText(), QString());
+
+        // Refused again: the last good frame does not stay as if it were
+        // the phone's screen now.
+        QTRY_VERIFY_WITH_TIMEOUT((source.push(refused), stream->framesRefused()), 10000);
+        QVERIFY(stream->frame().isNull());
+        source.dropAll();
+        QTRY_COMPARE(sleeper.parked(), 1);
+        QVERIFY(stream->framesRefused());
+        QCOMPARE(busy->placeholderText(), cannot);
+        sleeper.release();
+        QTRY_COMPARE(source.accepted, 2);
+        QTRY_COMPARE(source.open(), 1);
+        source.dropAll();
+        QTRY_VERIFY(!stream->framesRefused());
+        QCOMPARE(busy->placeholderText(), QStringLiteral("connecting\u2026"));
+    }
+
+    // A number that names no port (70000 once reached port 80) gives a
+    // stream that opens nothing, and its views say there is no stream, busy
+    // phone or not.
+    void aStreamWithoutAPortOpensNothing_data() {
+        QTest::addColumn<int>("port");
+        QTest::newRow("0") << 0;
+        QTest::newRow("70000") << 70000;
+        QTest::newRow("-5") << -5;
+    }
+    void aStreamWithoutAPortOpensNothing() {
+        QFETCH(int, port);
+        ManualSleeper sleeper;
+        MJPEGStreamRegistry registry(sleeper);
+        QWidget window;
+        auto *busy = new MJPEGView(registry, port, true, false, 0.75, &window);
+        window.show();
+        MJPEGStream *stream = registry.stream(port);
+        QCOMPARE(stream->refs(), 1);
+        QVERIFY(!stream->hasPort());
+        QVERIFY(!stream->hasConnection());
+        QCOMPARE(busy->placeholderText(), QStringLiteral("no stream"));
+        QCOMPARE(sleeper.parked(), 0);
+    }
+
     void viewsHoldTheStreamWhileShown() {
         FakeMJPEGSource a, b;
         ManualSleeper sleeper;

@@ -192,6 +192,11 @@ void FarmState::setPorts(const QString &key, int wdaPort, int mjpegPort) {
     }
 }
 
+void FarmState::setRefusedFrames(const QString &key, bool refused) {
+    if (SimPhone *p = findPhone(key))
+        p->refusedFrames = refused;
+}
+
 std::optional<FarmState::Screen> FarmState::screen(const QString &key) const {
     const SimPhone *p = phone(key);
     if (!p)

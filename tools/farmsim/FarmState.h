@@ -50,6 +50,8 @@ public:
     QStringList keys() const;
     const SimPhone *phone(const QString &key) const;
     void setPorts(const QString &key, int wdaPort, int mjpegPort);
+    // Makes the phone's stream send frames no decoder takes, or good ones again.
+    void setRefusedFrames(const QString &key, bool refused);
     FaultTable &faults() { return m_faults; }
     LeaseTable &leases() { return m_leases; }
     // What a frame of the phone's stream shows right now: the phone as it is

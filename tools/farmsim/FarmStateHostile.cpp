@@ -73,6 +73,10 @@ void FarmState::seedHostile() {
         m_phones[4].key = QStringLiteral("farm-05 <b>") + QChar(0x202E) + QStringLiteral("x</b>");
     if (m_phones.size() > 7)
         m_phones[7].key = QStringLiteral("..");
+    // A stream whose frames no decoder takes: whole, ten a second, each
+    // claiming 65,000 × 65,000 pixels.
+    if (m_phones.size() > 5)
+        m_phones[5].refusedFrames = true;
     if (m_phones.size() > 3)
         quarantine(m_phones[3], h.textFor(20, QStringLiteral("blocked")), h.textFor(21, QStringLiteral("manual")),
                    h.textFor(22, QStringLiteral("Needs a person")), 0);

@@ -106,4 +106,20 @@ QByteArray encode(const QImage &image, const char *format, int quality) {
 QByteArray jpeg(const QImage &image, int quality) { return encode(image, "jpeg", quality); }
 QByteArray png(const QImage &image) { return encode(image, "png", -1); }
 
+QByteArray streamFrame(const SimPhone &phone, const QImage &image) {
+    QByteArray bytes = jpeg(image);
+    if (!phone.refusedFrames)
+        return bytes;
+    // The frame header (SOF0: marker, length, precision, then height and
+    // width, big-endian) says 65,000 by 65,000; the picture is unchanged.
+    const qsizetype at = bytes.indexOf(QByteArrayLiteral("\xFF\xC0"));
+    if (at < 0 || at + 9 > bytes.size())
+        return bytes;
+    for (const qsizetype field : {at + 5, at + 7}) {
+        bytes[field] = char(65000 >> 8);
+        bytes[field + 1] = char(65000 & 0xFF);
+    }
+    return bytes;
+}
+
 } // namespace farmsim::PhoneScreen

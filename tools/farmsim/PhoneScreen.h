@@ -14,6 +14,9 @@ inline const QColor kTouchColour(255, 0, 170);
 // last touch. Pure: the same phone, time and counter give the same picture.
 QImage render(const SimPhone &phone, double epochSeconds, quint64 frameNo);
 QByteArray jpeg(const QImage &image, int quality = 70);
+// A frame of the phone's stream: jpeg() of the picture, its header claiming
+// 65,000 × 65,000 pixels for a phone whose frames no decoder takes.
+QByteArray streamFrame(const SimPhone &phone, const QImage &image);
 QByteArray png(const QImage &image);
 
 } // namespace farmsim::PhoneScreen

@@ -86,7 +86,8 @@ void PhoneServers::tick() {
             continue;
         ++s.drawing;
         m_pool.start([this, key = it.key(), screen = std::move(*screen), frameNo = m_frameNo] {
-            const QByteArray jpeg = PhoneScreen::jpeg(PhoneScreen::render(screen.phone, screen.epochSeconds, frameNo));
+            const QByteArray jpeg =
+                PhoneScreen::streamFrame(screen.phone, PhoneScreen::render(screen.phone, screen.epochSeconds, frameNo));
             QMetaObject::invokeMethod(
                 this, [this, key, frameNo, jpeg] { frameReady(key, frameNo, jpeg); }, Qt::QueuedConnection);
         });

@@ -233,7 +233,7 @@ void RemotePortal::pump() {
             continue;
         }
         if (!frames.contains(w.key))
-            frames.insert(w.key, PhoneScreen::jpeg(m_state.frame(w.key, m_frameNo)));
+            frames.insert(w.key, PhoneScreen::streamFrame(*phone, m_state.frame(w.key, m_frameNo)));
         const QByteArray &jpeg = frames[w.key];
         if (w.socket->bytesToWrite() < kPortalBacklog)
             w.socket->write(QByteArray("--") + kPortalBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
@@ -249,6 +249,10 @@ SimReply RemotePortal::control(const QString &method, const QJsonObject &body) {
             m_sessionStarting = body.value(QLatin1String("sessionStarting")).toInt();
         if (body.contains(QLatin1String("expire")))
             m_state.leases().expire(body.value(QLatin1String("expire")).toString());
+        if (body.contains(QLatin1String("refuseFrames")))
+            m_state.setRefusedFrames(body.value(QLatin1String("refuseFrames")).toString(), true);
+        if (body.contains(QLatin1String("showFrames")))
+            m_state.setRefusedFrames(body.value(QLatin1String("showFrames")).toString(), false);
         if (body.value(QLatin1String("clear")).toBool())
             m_requests = QJsonArray();
         if (body.contains(QLatin1String("holdLeases"))) {

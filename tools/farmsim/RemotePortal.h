@@ -53,7 +53,9 @@ public:
     // body), the live tokens and the pending controls. POST any of
     // {"revoke": token} {"sessionStarting": n} {"expire": key}
     // {"holdLeases": true|false} (lease answers wait until false)
-    // {"clear": true} (forgets the requests).
+    // {"refuseFrames": key} {"showFrames": key} (the phone's frames claim a
+    // size no decoder takes, or are whole again) {"clear": true} (forgets
+    // the requests).
     SimReply control(const QString &method, const QJsonObject &body);
 
 private:

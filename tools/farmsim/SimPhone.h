@@ -60,6 +60,9 @@ struct SimPhone {
 
     QSize window; // WebDriverAgent points
     QSize frame;  // stream pixels
+    // Its stream's frames claim 65,000 × 65,000 pixels in their header: whole
+    // JPEG frames, ten a second, that no decoder takes.
+    bool refusedFrames = false;
 
     std::optional<QString> role, notes;
     std::optional<QJsonArray> accounts;

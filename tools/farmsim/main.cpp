@@ -24,7 +24,8 @@
 //   --hostile      every text the farm serves is hostile (markup, right-to-left
 //                  and zero-width marks, 10,000 characters or none, emoji,
 //                  controls), numbers sit at the edges of JSON, streams have
-//                  odd shapes (21:9, 1:20, 1x1, 8000x2), and a few records
+//                  odd shapes (21:9, 1:20, 1x1, 8000x2) and one sends frames
+//                  whose header claims 65,000 x 65,000, and a few records
 //                  carry a wrong type; the phones stay ready. --seed picks the
 //                  values. The run listed first under Failed has an error of
 //                  62 lines, its cause last.
