@@ -1,5 +1,7 @@
 #include "PropertyList.h"
 
+#include "OwnXmlMarkup.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -56,7 +58,13 @@ struct Failure {
 
 class XmlReader {
 public:
-    explicit XmlReader(const QByteArray &bytes) : m_xml(bytes) {}
+    explicit XmlReader(const QByteArray &bytes) : m_xml(bytes) {
+        // Counting what a value holds once it is read whole comes too late
+        // for an entity: a short one referred to a few hundred thousand times
+        // makes gigabytes first, and a parameter entity grows the DOCTYPE
+        // before the reader hands it over.
+        OwnXmlMarkup::refuseExpansion(m_xml);
+    }
 
     Result<PlistValue> document() {
         QXmlStreamReader::TokenType token = next();
@@ -106,6 +114,14 @@ private:
             case QXmlStreamReader::EntityReference:
                 m_failure.set(at(QStringLiteral("it uses an unknown entity")));
                 return QXmlStreamReader::Invalid;
+            case QXmlStreamReader::DTD:
+                // Property lists name Apple's DTD and declare nothing of
+                // their own.
+                if (OwnXmlMarkup::declaresAny(m_xml)) {
+                    m_failure.set(at(QStringLiteral("its DOCTYPE declares entities or other markup of its own")));
+                    return QXmlStreamReader::Invalid;
+                }
+                break;
             default:
                 break;
             }

@@ -1,5 +1,7 @@
 #include "settings/Appcast.h"
 
+#include "platform/OwnXmlMarkup.h"
+
 #include <QHash>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -234,8 +236,18 @@ Result<QList<AppcastItem>> parse(const QByteArray &data) {
     // Names are matched as written (prefix and all, then cut to the local
     // name); no namespace is resolved and no external entity is fetched.
     xml.setNamespaceProcessing(false);
+    // A feed is what its bytes hold: a few hundred kilobytes of references to
+    // an entity of its own would otherwise expand to gigabytes while read.
+    OwnXmlMarkup::refuseExpansion(xml);
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            if (OwnXmlMarkup::declaresAny(xml))
+                return AppcastError{AppcastError::Kind::malformed,
+                                    QStringLiteral("it declares entities or other markup of its own, which this app "
+                                                   "does not read")}
+                    .error();
+            break;
         case QXmlStreamReader::StartElement:
             reader.start(ItemReader::localName(xml.qualifiedName()), xml.attributes());
             break;
