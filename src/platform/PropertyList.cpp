@@ -2,6 +2,8 @@
 
 #include "OwnXmlMarkup.h"
 
+#include "core/LeapSecond.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -283,10 +285,13 @@ private:
         const QRegularExpressionMatch m = form.match(word);
         const auto part = [&m](int i) { return m.captured(i).toInt(); };
         const QDate day = m.hasMatch() ? QDate(part(1), part(2), part(3)) : QDate();
-        const QTime time = m.hasMatch() ? QTime(part(4), part(5), part(6)) : QTime();
-        if (!day.isValid() || !time.isValid())
+        const QTime minute = m.hasMatch() ? QTime(part(4), part(5)) : QTime();
+        const int second = m.hasMatch() ? part(6) : -1;
+        const qint64 minuteStart = day.isValid() && minute.isValid() ? QDateTime(day, minute, Qt::UTC).toSecsSinceEpoch() : 0;
+        // A leap second is the instant after 23:59:59, as in every time reader.
+        if (!day.isValid() || !minute.isValid() || second > 60 || (second == 60 && !LeapSecond::mayEnd(minuteStart)))
             return fail(QStringLiteral("a date is not of the form 2001-01-01T00:00:00Z"));
-        return PlistValue::ofDate(double(QDateTime(day, time, Qt::UTC).toSecsSinceEpoch() - kEpoch2001));
+        return PlistValue::ofDate(double(minuteStart + second - kEpoch2001));
     }
 
     std::optional<PlistValue> data(const QString &content) {

@@ -232,6 +232,11 @@ private Q_SLOTS:
         const Result<PlistValue> fromUtf16 = PropertyList::read(wide);
         QVERIFY2(fromUtf16.ok(), qPrintable(fromUtf16.message()));
         QCOMPARE(fromUtf16->string(), QString("Caf\u00e9"));
+        // A leap second is the instant after 23:59:59 (2017-01-01 is
+        // 504,921,600 s after the lists' epoch).
+        const Result<PlistValue> leap = PropertyList::read(xml("<date>2016-12-31T23:59:60Z</date>"));
+        QVERIFY2(leap.ok(), qPrintable(leap.message()));
+        QCOMPARE(leap->real(), 504921600.0);
     }
 
     void refusesDamagedLists_data() {
@@ -266,6 +271,7 @@ private Q_SLOTS:
         QTest::newRow("xml: integer beyond 64 bits") << xml("<integer>18446744073709551616</integer>") << "64-bit number";
         QTest::newRow("xml: integer with letters") << xml("<integer>12a</integer>") << "64-bit number";
         QTest::newRow("xml: impossible date") << xml("<date>2021-02-30T00:00:00Z</date>") << "a date is not";
+        QTest::newRow("xml: second 60 within a day") << xml("<date>2016-12-31T12:00:60Z</date>") << "a date is not";
         QTest::newRow("xml: data not base64") << xml("<data>!!!</data>") << "not base64";
         QTest::newRow("xml: boolean with text") << xml("<true>no</true>") << "a boolean holds text";
         QTest::newRow("xml: undeclared entity") << xml("<string>&nope;</string>") << "unknown entity (line 3)";

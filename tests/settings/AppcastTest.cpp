@@ -173,6 +173,11 @@ private Q_SLOTS:
         QTest::newRow("-1400") << "Mon, 09 Jun 2025 22:00:00 -1400" << noon;
         QTest::newRow("+1401") << "Wed, 11 Jun 2025 02:01:00 +1401" << QDateTime();
         QTest::newRow("-2359") << "Mon, 09 Jun 2025 12:01:00 -2359" << QDateTime();
+        const QDateTime newYear(QDate(2017, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("leap second") << "Sat, 31 Dec 2016 23:59:60 +0000" << newYear;
+        QTest::newRow("leap second in an offset") << "Sat, 31 Dec 2016 18:59:60 -0500" << newYear;
+        QTest::newRow("second 60 within a day") << "Sat, 31 Dec 2016 12:00:60 +0000" << QDateTime();
+        QTest::newRow("second 61") << "Sat, 31 Dec 2016 23:59:61 +0000" << QDateTime();
     }
     void dates() {
         QFETCH(QString, text);
