@@ -9,8 +9,9 @@
 namespace tovrel {
 
 ApprovalsModel::ApprovalsModel(PublishClient &client, QObject *parent) : QObject(parent), m_client(&client) {
-    for (auto signal : {&PublishClient::queueChanged, &PublishClient::userIdChanged, &PublishClient::accountsChanged,
-                        &PublishClient::lastErrorChanged, &PublishClient::apiBaseChanged})
+    for (auto signal : {&PublishClient::queueChanged, &PublishClient::queueTruncatedChanged,
+                        &PublishClient::userIdChanged, &PublishClient::accountsChanged, &PublishClient::lastErrorChanged,
+                        &PublishClient::apiBaseChanged})
         connect(&client, signal, this, &ApprovalsModel::changed);
 }
 
@@ -90,12 +91,23 @@ QString ApprovalsModel::Row::accessibilityLabel() const {
     return QStringList{job.title(), kind, account, when}.join(QStringLiteral(", "));
 }
 
+namespace {
+
+// "(3)", or "(first 3 of more)" while the queue was cut, as the tasks page
+// counts it.
+QString counted(qsizetype n, bool cut) {
+    return (cut ? QStringLiteral(" (first ") : QStringLiteral(" (")) + QString::number(n) +
+           (cut ? QStringLiteral(" of more)") : QStringLiteral(")"));
+}
+
+} // namespace
+
 QString ApprovalsModel::Page::waitingHeader() const {
-    return QStringLiteral("Needs your decision (") + QString::number(waiting.size()) + QStringLiteral(")");
+    return QStringLiteral("Needs your decision") + counted(waiting.size(), cut);
 }
 
 QString ApprovalsModel::Page::mineHeader() const {
-    return QStringLiteral("Yours, waiting on someone else (") + QString::number(mine.size()) + QStringLiteral(")");
+    return QStringLiteral("Yours, waiting on someone else") + counted(mine.size(), cut);
 }
 
 ApprovalsModel::Page ApprovalsModel::page() const {
@@ -103,7 +115,9 @@ ApprovalsModel::Page ApprovalsModel::page() const {
     const QList<PublishJob> waitingJobs = waiting();
     const QList<PublishJob> mineJobs = mine();
     const bool loadFailed = m_client && m_client->lastError();
-    if (waitingJobs.isEmpty() && mineJobs.isEmpty()) {
+    page.cut = m_client && m_client->queueTruncated();
+    // Past a cut, nothing read waiting is no sign that nothing waits.
+    if (waitingJobs.isEmpty() && mineJobs.isEmpty() && !page.cut) {
         page.empty = loadFailed
                          ? EmptyText{QStringLiteral("Could not load approvals"),
                                  QStringLiteral("Reading from Supabase failed. This says nothing about what is waiting.")}

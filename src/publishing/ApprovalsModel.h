@@ -70,8 +70,13 @@ public:
         std::optional<QString> error;
         QList<Row> waiting;
         QList<Row> mine;
+        // The queue read was cut at its bound: both counts are of the oldest
+        // posts only, and a post past the cut (the operator's own too) is in
+        // neither list.
+        bool cut = false;
         bool notConfigured = false;
 
+        // "Needs your decision (3)", or "(first 3 of more)" when cut.
         QString waitingHeader() const;
         QString mineHeader() const;
         bool operator==(const Page &) const = default;
@@ -92,6 +97,9 @@ public:
     static inline const QString mineFooter =
         QStringLiteral("The two-person rule: whoever wrote a post can never approve it, so these have no buttons here. "
                        "Someone else decides.");
+    static inline const QString cutNotice =
+        QStringLiteral("Showing the oldest — more posts wait than one read brings. The rest, your own among them, "
+                       "arrive here as these are decided.");
     static inline const QString notConfiguredText =
         QStringLiteral("Approving needs the publishing API address in Settings. Reading works without it — that is why "
                        "the list shows and the buttons are greyed out.");

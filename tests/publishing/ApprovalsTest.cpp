@@ -210,6 +210,50 @@ private Q_SLOTS:
                  QStringLiteral("Reading from Supabase failed. This says nothing about what is waiting."));
     }
 
+    // More posts wait than the queue read brings: both counts say they are
+    // of the oldest only, and the page says the rest come later, so an own
+    // post past the cut is not taken for gone, and an empty read for nothing
+    // waiting.
+    void aCutQueueSaysSo() {
+        PagesFixture f;
+        for (int i = 0; i < 600; ++i) {
+            const bool mine = i == 100 || i == 200 || i == 300 || i == 550;
+            f.jobRows.append(PagesFixture::job(QStringLiteral("j%1").arg(i, 4, 10, QLatin1Char('0')), "pending_approval",
+                                               std::nullopt, mine ? me : ada));
+        }
+        f.signIn();
+        QVERIFY(f.client.queueTruncated());
+        Preferences prefs;
+        RecordingDesktop desktop;
+        ApprovalsView view(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        view.resize(1100, 800);
+        view.show();
+        const ApprovalsModel &model = *view.findChild<ApprovalsModel *>();
+        ApprovalsModel::Page page = model.page();
+        QVERIFY(page.cut);
+        QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (first 497 of more)"));
+        QCOMPARE(page.mineHeader(), QStringLiteral("Yours, waiting on someone else (first 3 of more)"));
+        QTRY_VERIFY(hasLabel(&view, ApprovalsModel::cutNotice));
+
+        // Past a cut, an oldest part with nothing pending is no empty queue.
+        f.jobRows.clear();
+        for (int i = 0; i < 501; ++i)
+            f.jobRows.append(PagesFixture::job(QStringLiteral("q%1").arg(i, 4, 10, QLatin1Char('0')), "queued"));
+        QTRY_VERIFY(!f.client.isLoading()); // the pass the page started when shown
+        QCoro::waitFor(f.client.loadAccounts());
+        page = model.page();
+        QVERIFY(page.cut && !page.empty);
+        QVERIFY(page.waiting.isEmpty() && page.mine.isEmpty());
+        QTRY_VERIFY(hasLabel(&view, ApprovalsModel::cutNotice));
+
+        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada)};
+        QCoro::waitFor(f.client.loadAccounts());
+        page = model.page();
+        QVERIFY(!page.cut);
+        QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (1)"));
+        QTRY_VERIFY(!hasLabel(&view, ApprovalsModel::cutNotice));
+    }
+
     // One decision at a time; a refusal shows the service's sentence until
     // the next decision starts.
     void oneDecisionAtATime() {
