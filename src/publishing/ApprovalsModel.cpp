@@ -13,6 +13,16 @@ ApprovalsModel::ApprovalsModel(PublishClient &client, QObject *parent) : QObject
                         &PublishClient::userIdChanged, &PublishClient::accountsChanged, &PublishClient::lastErrorChanged,
                         &PublishClient::apiBaseChanged})
         connect(&client, signal, this, &ApprovalsModel::changed);
+    connect(&client, &PublishClient::identityReset, this, &ApprovalsModel::forgetAccount);
+}
+
+void ApprovalsModel::forgetAccount() {
+    // The last account's decision in flight and its failure are not the next
+    // account's: the decision's outcome is dropped when it comes.
+    m_account.cancel();
+    m_working.reset();
+    m_error.reset();
+    Q_EMIT changed();
 }
 
 bool ApprovalsModel::isPending(const PublishJob &job) {
@@ -165,14 +175,14 @@ void ApprovalsModel::decide(const PublishJob &job, const QString &action) {
 }
 
 QCoro::Task<void> ApprovalsModel::runDecision(QString jobId, QString action) {
-    QPointer<ApprovalsModel> self(this);
+    const Fence::Ticket ticket = m_account.current();
     QPointer<PublishClient> client = m_client;
     Status decided = Error(QStringLiteral("The publishing client is gone."), QStringLiteral("PublishAPI"));
     if (client) {
         QCoro::Task<Status> sending = client->decide(jobId, action);
         decided = co_await sending;
     }
-    if (!self)
+    if (ticket.isLate())
         co_return;
     if (!decided)
         m_error = decided.message();

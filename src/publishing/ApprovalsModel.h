@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "publishing/PublishAccount.h"
 #include "publishing/EmptyText.h"
 #include "publishing/PublishJob.h"
@@ -21,7 +22,8 @@ class PublishClient;
 // two-person rule: the pending posts someone else wrote ("Needs your
 // decision", with Approve and Reject) and the operator's own (no buttons).
 // Its own state is the decision in flight and the last failed decision's
-// sentence; it never changes the client's lists.
+// sentence, both the signed-in account's, gone when it changes; it never
+// changes the client's lists.
 class ApprovalsModel : public QObject {
     Q_OBJECT
 public:
@@ -109,10 +111,12 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runDecision(QString jobId, QString action);
+    void forgetAccount();
 
     QPointer<PublishClient> m_client;
     std::optional<QString> m_working;
     std::optional<QString> m_error;
+    Fence m_account; // moves on at every change of the signed-in account
 };
 
 } // namespace tovrel

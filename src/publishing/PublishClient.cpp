@@ -172,11 +172,20 @@ void PublishClient::resetIdentity(bool allowRestore) {
     setState(SignInState::signedOut());
     setIdentityVerified(false);
     setUserId(std::nullopt);
-    // The queue stays until the next read replaces it.
+    // Everything read belongs to the identity that read it: the approval
+    // queue too, or the next account would be offered the last one's posts
+    // to approve until its own first read came back, and for good if that
+    // read failed.
     m_accounts.clear();
     Q_EMIT accountsChanged();
     m_jobs.clear();
     Q_EMIT jobsChanged();
+    m_queue.clear();
+    Q_EMIT queueChanged();
+    if (m_queueTruncated) {
+        m_queueTruncated = false;
+        Q_EMIT queueTruncatedChanged();
+    }
     m_alerts.clear();
     Q_EMIT alertsChanged();
     Q_EMIT identityReset();

@@ -8,6 +8,7 @@
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
 #include "publishing/PublishList.h"
+#include "publishing/TasksModel.h"
 
 #include "HostileValues.h"
 
@@ -252,6 +253,72 @@ private Q_SLOTS:
         QVERIFY(!page.cut);
         QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (1)"));
         QTRY_VERIFY(!hasLabel(&view, ApprovalsModel::cutNotice));
+    }
+
+    // Whatever ends the signed-in identity ends what was read for it and what
+    // the pages held for it: no post of the last account stays offered with
+    // Approve and Reject, not until the next read and not after one that
+    // fails; a decision the last account sent lands nowhere.
+    void theQueueGoesWithTheAccount_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("sign-out") << "sign-out";
+        QTest::newRow("another backend project") << "project";
+        QTest::newRow("session refused") << "refused";
+    }
+    void theQueueGoesWithTheAccount() {
+        QFETCH(QString, end);
+        PagesFixture f;
+        f.jobRows.append(PagesFixture::job("a1", "approved", 1'741'012'200.0, ada));
+        for (int i = 0; i < 501; ++i)
+            f.jobRows.append(PagesFixture::job(QStringLiteral("j%1").arg(i, 4, 10, QLatin1Char('0')), "pending_approval",
+                                               std::nullopt, ada));
+        f.signIn();
+        f.client.configureAPI(QStringLiteral("https://api.example"));
+        ApprovalsModel approvals(f.client);
+        TasksModel tasks(f.client);
+        QCOMPARE(approvals.waiting().size(), 499);
+        QVERIFY(f.client.queueTruncated());
+        // A move of an approved post waits for the operator's word.
+        QVERIFY(tasks.drop({QStringLiteral("a1")}, 1'741'100'000.0));
+        QVERIFY(tasks.pendingReset());
+        // A refused decision on each page, then one more of each held in
+        // flight.
+        f.apiAnswer = [](const fake::Request &) { return fake::Response{403, R"({"error":"Not yours."})", false, false}; };
+        approvals.decide(approvals.waiting()[0], QStringLiteral("approve"));
+        QTRY_VERIFY(approvals.error());
+        tasks.trigger(TasksModel::Action::handoff, approvals.waiting()[1]);
+        QTRY_VERIFY(tasks.error());
+        f.apiAnswer = [](const fake::Request &) { return fake::Response{403, R"({"error":"Not yours."})", false, true}; };
+        approvals.decide(approvals.waiting()[2], QStringLiteral("approve"));
+        tasks.trigger(TasksModel::Action::handoff, approvals.waiting()[3]);
+        QTRY_COMPARE(f.net.held.size(), 2);
+
+        if (end == QLatin1String("sign-out")) {
+            QCoro::waitFor(f.client.signOut());
+        } else if (end == QLatin1String("project")) {
+            f.client.configure(QStringLiteral("https://other.example"), QStringLiteral("anon-key"));
+        } else {
+            f.clock.advance(7'200'000); // the token expired; its refresh is refused
+            QVERIFY(!QCoro::waitFor(f.client.accessToken()));
+        }
+        QVERIFY(!f.client.state().isSignedIn());
+        QVERIFY(f.client.queue().isEmpty());
+        QVERIFY(!f.client.queueTruncated());
+        const ApprovalsModel::Page page = approvals.page();
+        QVERIFY(page.waiting.isEmpty() && page.mine.isEmpty() && !page.cut);
+        QCOMPARE(approvals.error(), std::optional<QString>());
+        QCOMPARE(approvals.working(), std::optional<QString>());
+        QVERIFY(tasks.page().queue.isEmpty());
+        QCOMPARE(tasks.error(), std::optional<QString>());
+        QVERIFY(!tasks.moving());
+        QVERIFY(!tasks.pendingReset());
+
+        // The last account's requests come back refused, to nobody: the
+        // answers are in by the time release() returns.
+        f.net.release();
+        QCOMPARE(approvals.error(), std::optional<QString>());
+        QCOMPARE(approvals.working(), std::optional<QString>());
+        QCOMPARE(tasks.error(), std::optional<QString>());
     }
 
     // One decision at a time; a refusal shows the service's sentence until
