@@ -7,6 +7,7 @@
 #include "publishing/BrowserSignIn.h"
 #include "publishing/DesktopAuth.h"
 #include "publishing/TovrelAccount.h"
+#include "platform/Transfer.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -378,6 +379,9 @@ void PublishClient::revokeHandoff(const QString &accessToken) {
     QNetworkRequest post = *request;
     post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = m_http.post(post, QByteArray());
+    // Its answer is never read; bound, it is not kept either, however much
+    // of it comes, nor waited on past the deadline.
+    Transfer::bound(reply, Transfer::Bounds{answerBytes, m_requestDeadline});
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
@@ -439,7 +443,7 @@ QCoro::Task<void> PublishClient::signInWithBrowser() {
         setLastError(error.domain == cancelledDomain ? std::nullopt : signInMessage(error));
     };
 
-    const Result<DesktopAuth::Session> exchanged = co_await attempt->run(m_http);
+    const Result<DesktopAuth::Session> exchanged = co_await attempt->run(m_http, m_requestDeadline);
     if (!self)
         co_return;
     if (!exchanged) {
