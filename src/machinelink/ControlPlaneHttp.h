@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfer.h"
 
 #include <QByteArray>
 #include <QNetworkReply>
@@ -9,10 +10,13 @@
 
 #include <QCoroTask>
 
+#include <chrono>
+
 class QNetworkAccessManager;
 
 // One request of the machine link to the control plane or the backend: 60 s
-// transfer timeout, redirects never followed. Private to the machine link,
+// transfer timeout, redirects never followed, and an answer of at most
+// answerBytes that ends within 60 s as a whole. Private to the machine link,
 // but for isStatusError(), which remote control reads replies by too.
 namespace tovrel::ControlPlaneHttp {
 
@@ -23,13 +27,29 @@ struct Answer {
 
 QNetworkRequest request(const QUrl &url);
 
+// A credential, a tunnel's token, a list of an organisation's machines: a
+// few kilobytes, a few hundred at most.
+inline constexpr qint64 answerBytes = qint64(4) << 20;
+// Registering a machine or provisioning its tunnel is work on the control
+// plane's side: it has the minute any pause may last, but no more, however
+// steadily the answer trickles.
+inline constexpr std::chrono::milliseconds deadline{60'000};
+
 // Qt reports an HTTP error status as an error of the reply too; those are
 // answers, not failed transfers.
 bool isStatusError(QNetworkReply::NetworkError error);
 
+// The failure of an answer refused for its size: the peer answered, so it is
+// no failure to reach it, and says so.
+inline const QString tooLargeDomain = QStringLiteral("ReplyTooLarge");
+inline bool isTooLarge(const Error &error) { return error.domain == tooLargeDomain; }
+
 // The answer, or the networking layer's own description of why none came. A
-// transfer that failed after the headers arrived is a transport failure.
+// transfer that failed after the headers arrived, or ran past the deadline,
+// is a transport failure; an answer past answerBytes is refused with the
+// too-large sentence (tooLargeDomain). `bounds` other than the defaults are
+// for tests.
 QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest request, QByteArray method,
-                                 QByteArray body);
+                                 QByteArray body, Transfer::Bounds bounds = Transfer::Bounds{answerBytes, deadline});
 
 } // namespace tovrel::ControlPlaneHttp

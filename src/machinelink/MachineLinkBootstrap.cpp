@@ -595,7 +595,8 @@ QUrl credentialAddress(const QUrl &apiBase, const QList<QPair<QString, QString>>
 
 Result<QByteArray> credentialAnswer(const Result<ControlPlaneHttp::Answer> &answer) {
     if (!answer)
-        return LinkError::transport(answer.message());
+        return ControlPlaneHttp::isTooLarge(answer.error()) ? LinkError::unparseable(answer.message())
+                                                             : LinkError::transport(answer.message());
     if (answer->status != 200)
         return LinkError::http(answer->status);
     return answer->body;

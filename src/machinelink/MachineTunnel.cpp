@@ -202,6 +202,10 @@ QCoro::Task<MachineTunnel::Outcome> MachineTunnel::decide(const MachineTunnelPor
     QNetworkRequest asking = request(*base, credential);
     QCoro::Task<Result<ControlPlaneHttp::Answer>> sending = ports.send(asking, requestBody(root));
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
+    if (!answer && ControlPlaneHttp::isTooLarge(answer.error())) {
+        ports.report(QStringLiteral("control plane's answer refused: ") + answer.message());
+        co_return Outcome::noAcceptableTunnel;
+    }
     if (!answer)
         co_return Outcome::unreachable;
     if (answer->status != 200 && answer->status != 201) {

@@ -62,6 +62,12 @@ QNetworkRequest readRequest(const QUrl &url, const QString &anonKey, const QStri
     return request;
 }
 
+// A request that brought no answer to use: an answer too large to read is
+// one the portal gave, not a failure to reach it.
+Error failed(const Error &sending) {
+    return ControlPlaneHttp::isTooLarge(sending) ? unparseable(sending.message) : transport(sending.message);
+}
+
 // One database read whose 200 answer goes to `parse`.
 template <typename T>
 QCoro::Task<Result<T>> restGet(QNetworkAccessManager &session, QString address, QString anonKey, QString bearer,
@@ -74,7 +80,7 @@ QCoro::Task<Result<T>> restGet(QNetworkAccessManager &session, QString address, 
         ControlPlaneHttp::send(session, request, QByteArrayLiteral("GET"), QByteArray());
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
     if (!answer)
-        co_return transport(answer.message());
+        co_return failed(answer.error());
     if (answer->status != 200)
         co_return http(answer->status, readRefusalDetail(answer->body));
     co_return parse(answer->body);
@@ -256,7 +262,7 @@ QCoro::Task<Result<Registration>> registerMachine(QString apiBase, QString beare
         ControlPlaneHttp::send(session, request, QByteArrayLiteral("POST"), body);
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
     if (!answer)
-        co_return transport(answer.message());
+        co_return failed(answer.error());
     co_return parseRegistration(answer->body, answer->status);
 }
 

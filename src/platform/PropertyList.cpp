@@ -1,5 +1,9 @@
 #include "PropertyList.h"
 
+#include "OwnXmlMarkup.h"
+
+#include "core/LeapSecond.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -56,7 +60,13 @@ struct Failure {
 
 class XmlReader {
 public:
-    explicit XmlReader(const QByteArray &bytes) : m_xml(bytes) {}
+    explicit XmlReader(const QByteArray &bytes) : m_xml(bytes) {
+        // Counting what a value holds once it is read whole comes too late
+        // for an entity: a short one referred to a few hundred thousand times
+        // makes gigabytes first, and a parameter entity grows the DOCTYPE
+        // before the reader hands it over.
+        OwnXmlMarkup::refuseExpansion(m_xml);
+    }
 
     Result<PlistValue> document() {
         QXmlStreamReader::TokenType token = next();
@@ -106,6 +116,14 @@ private:
             case QXmlStreamReader::EntityReference:
                 m_failure.set(at(QStringLiteral("it uses an unknown entity")));
                 return QXmlStreamReader::Invalid;
+            case QXmlStreamReader::DTD:
+                // Property lists name Apple's DTD and declare nothing of
+                // their own.
+                if (OwnXmlMarkup::declaresAny(m_xml)) {
+                    m_failure.set(at(QStringLiteral("its DOCTYPE declares entities or other markup of its own")));
+                    return QXmlStreamReader::Invalid;
+                }
+                break;
             default:
                 break;
             }
@@ -267,10 +285,13 @@ private:
         const QRegularExpressionMatch m = form.match(word);
         const auto part = [&m](int i) { return m.captured(i).toInt(); };
         const QDate day = m.hasMatch() ? QDate(part(1), part(2), part(3)) : QDate();
-        const QTime time = m.hasMatch() ? QTime(part(4), part(5), part(6)) : QTime();
-        if (!day.isValid() || !time.isValid())
+        const QTime minute = m.hasMatch() ? QTime(part(4), part(5)) : QTime();
+        const int second = m.hasMatch() ? part(6) : -1;
+        const qint64 minuteStart = day.isValid() && minute.isValid() ? QDateTime(day, minute, Qt::UTC).toSecsSinceEpoch() : 0;
+        // A leap second is the instant after 23:59:59, as in every time reader.
+        if (!day.isValid() || !minute.isValid() || second > 60 || (second == 60 && !LeapSecond::mayEnd(minuteStart)))
             return fail(QStringLiteral("a date is not of the form 2001-01-01T00:00:00Z"));
-        return PlistValue::ofDate(double(QDateTime(day, time, Qt::UTC).toSecsSinceEpoch() - kEpoch2001));
+        return PlistValue::ofDate(double(minuteStart + second - kEpoch2001));
     }
 
     std::optional<PlistValue> data(const QString &content) {

@@ -22,7 +22,8 @@ inline constexpr qint64 maxBytes = qint64(16) << 20;
 
 // Reads a property list in the binary ("bplist00") or XML form. Anything
 // that is not a whole, well-formed list is a failure with a sentence saying
-// what is wrong: a string or key holding a NUL character, a binary list cut
+// what is wrong: a string or key holding a NUL character, an XML list whose
+// DOCTYPE declares entities or other markup of its own, a binary list cut
 // short or pointing outside itself or at an object that contains itself, a
 // UID wider than 64 bits, nesting, a count or a size beyond the bounds
 // above. Nothing in `bytes` can end the process.

@@ -26,6 +26,7 @@ public:
     }
     QByteArray body;
     const qint64 maxBytes;
+    bool deadlineStarted = false;
 };
 
 BoundedBody *boundedBody(const QNetworkReply &reply) {
@@ -82,13 +83,28 @@ void bound(QNetworkReply *reply, Bounds bounds) {
         if (read->body.size() > read->maxBytes)
             giveUpForSize(guard, read);
     });
-    if (bounds.deadline.count() > 0)
-        QTimer::singleShot(bounds.deadline, read, [guard] {
+    if (bounds.deadline.count() <= 0)
+        return;
+    const auto startDeadline = [guard, read, deadline = bounds.deadline] {
+        if (read->deadlineStarted)
+            return;
+        read->deadlineStarted = true;
+        QTimer::singleShot(deadline, read, [guard] {
             if (!guard || guard->isFinished())
                 return;
             guard->setProperty(pastDeadline, true);
             guard->abort();
         });
+    };
+    if (!bounds.afterUpload) {
+        startDeadline();
+        return;
+    }
+    QObject::connect(reply, &QNetworkReply::uploadProgress, read, [startDeadline](qint64 sent, qint64 total) {
+        if (total >= 0 && sent >= total)
+            startDeadline();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, read, startDeadline);
 }
 
 QByteArray body(QNetworkReply &reply) {

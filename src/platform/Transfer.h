@@ -27,6 +27,12 @@ inline const QString timedOutText = QStringLiteral("The request timed out.");
 struct Bounds {
     qint64 maxBytes = 0;
     std::chrono::milliseconds deadline{0};
+    // The deadline counts from the end of the request's own body (or from
+    // the first of the answer, should it come sooner) instead of from the
+    // request: an upload of a large file over a slow line takes what it
+    // takes, paced by the transfer timeout, and only the answer is held to
+    // the deadline.
+    bool afterUpload = false;
 };
 
 // Holds a reply to `bounds` from the moment it was made: its body is read as

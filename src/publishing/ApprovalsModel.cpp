@@ -6,9 +6,20 @@
 namespace tovrel {
 
 ApprovalsModel::ApprovalsModel(PublishClient &client, QObject *parent) : QObject(parent), m_client(&client) {
-    for (auto signal : {&PublishClient::queueChanged, &PublishClient::userIdChanged, &PublishClient::accountsChanged,
-                        &PublishClient::lastErrorChanged, &PublishClient::apiBaseChanged})
+    for (auto signal : {&PublishClient::queueChanged, &PublishClient::queueTruncatedChanged,
+                        &PublishClient::userIdChanged, &PublishClient::accountsChanged, &PublishClient::lastErrorChanged,
+                        &PublishClient::apiBaseChanged})
         connect(&client, signal, this, &ApprovalsModel::changed);
+    connect(&client, &PublishClient::identityReset, this, &ApprovalsModel::forgetAccount);
+}
+
+void ApprovalsModel::forgetAccount() {
+    // The last account's decision in flight and its failure are not the next
+    // account's: the decision's outcome is dropped when it comes.
+    m_account.cancel();
+    m_working.reset();
+    m_error.reset();
+    Q_EMIT changed();
 }
 
 bool ApprovalsModel::isPending(const PublishJob &job) {
@@ -76,12 +87,23 @@ QString ApprovalsModel::Row::accessibilityLabel() const {
     return QStringList{job.title(), kind, account, when}.join(QStringLiteral(", "));
 }
 
+namespace {
+
+// "(3)", or "(first 3 of more)" while the queue was cut, as the tasks page
+// counts it.
+QString counted(qsizetype n, bool cut) {
+    return (cut ? QStringLiteral(" (first ") : QStringLiteral(" (")) + QString::number(n) +
+           (cut ? QStringLiteral(" of more)") : QStringLiteral(")"));
+}
+
+} // namespace
+
 QString ApprovalsModel::Page::waitingHeader() const {
-    return QStringLiteral("Needs your decision (") + QString::number(waiting.size()) + QStringLiteral(")");
+    return QStringLiteral("Needs your decision") + counted(waiting.size(), cut);
 }
 
 QString ApprovalsModel::Page::mineHeader() const {
-    return QStringLiteral("Yours, waiting on someone else (") + QString::number(mine.size()) + QStringLiteral(")");
+    return QStringLiteral("Yours, waiting on someone else") + counted(mine.size(), cut);
 }
 
 ApprovalsModel::Page ApprovalsModel::page() const {
@@ -89,7 +111,9 @@ ApprovalsModel::Page ApprovalsModel::page() const {
     const QList<PublishJob> waitingJobs = waiting();
     const QList<PublishJob> mineJobs = mine();
     const bool loadFailed = m_client && m_client->lastError();
-    if (waitingJobs.isEmpty() && mineJobs.isEmpty()) {
+    page.cut = m_client && m_client->queueTruncated();
+    // Past a cut, nothing read waiting is no sign that nothing waits.
+    if (waitingJobs.isEmpty() && mineJobs.isEmpty() && !page.cut) {
         page.empty = loadFailed
                          ? EmptyText{QStringLiteral("Could not load approvals"),
                                  QStringLiteral("Reading from Supabase failed. This says nothing about what is waiting.")}
@@ -137,14 +161,14 @@ void ApprovalsModel::decide(const PublishJob &job, const QString &action) {
 }
 
 QCoro::Task<void> ApprovalsModel::runDecision(QString jobId, QString action) {
-    QPointer<ApprovalsModel> self(this);
+    const Fence::Ticket ticket = m_account.current();
     QPointer<PublishClient> client = m_client;
     Status decided = Error(QStringLiteral("The publishing client is gone."), QStringLiteral("PublishAPI"));
     if (client) {
         QCoro::Task<Status> sending = client->decide(jobId, action);
         decided = co_await sending;
     }
-    if (!self)
+    if (ticket.isLate())
         co_return;
     if (!decided)
         m_error = decided.message();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "publishing/PublishAccount.h"
 #include "publishing/EmptyText.h"
 #include "publishing/PublishJob.h"
@@ -21,7 +22,8 @@ class PublishClient;
 // two-person rule: the pending posts someone else wrote ("Needs your
 // decision", with Approve and Reject) and the operator's own (no buttons).
 // Its own state is the decision in flight and the last failed decision's
-// sentence; it never changes the client's lists.
+// sentence, both the signed-in account's, gone when it changes; it never
+// changes the client's lists.
 class ApprovalsModel : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +68,13 @@ public:
         std::optional<QString> error;
         QList<Row> waiting;
         QList<Row> mine;
+        // The queue read was cut at its bound: both counts are of the oldest
+        // posts only, and a post past the cut (the operator's own too) is in
+        // neither list.
+        bool cut = false;
         bool notConfigured = false;
 
+        // "Needs your decision (3)", or "(first 3 of more)" when cut.
         QString waitingHeader() const;
         QString mineHeader() const;
         bool operator==(const Page &) const = default;
@@ -88,6 +95,9 @@ public:
     static inline const QString mineFooter =
         QStringLiteral("The two-person rule: whoever wrote a post can never approve it, so these have no buttons here. "
                        "Someone else decides.");
+    static inline const QString cutNotice =
+        QStringLiteral("Showing the oldest — more posts wait than one read brings. The rest, your own among them, "
+                       "arrive here as these are decided.");
     static inline const QString notConfiguredText =
         QStringLiteral("Approving needs the publishing API address in Settings. Reading works without it — that is why "
                        "the list shows and the buttons are greyed out.");
@@ -97,10 +107,12 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runDecision(QString jobId, QString action);
+    void forgetAccount();
 
     QPointer<PublishClient> m_client;
     std::optional<QString> m_working;
     std::optional<QString> m_error;
+    Fence m_account; // moves on at every change of the signed-in account
 };
 
 } // namespace tovrel

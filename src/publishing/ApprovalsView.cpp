@@ -152,6 +152,8 @@ void ApprovalsView::rebuild() {
     QList<QWidget *> sections;
     if (page.error)
         sections.append(PublishList::note(*page.error, Theme::quarantined, true));
+    if (page.cut)
+        sections.append(PublishList::note(ApprovalsModel::cutNotice, Theme::restarting, false));
     QPointer<ApprovalsModel> model(m_model);
     auto rows = [&](const QList<ApprovalsModel::Row> &from) {
         QList<QWidget *> out;

@@ -104,6 +104,7 @@ QCoro::Task<Result<QByteArray>> AuthClient::send(QNetworkRequest request, QByteA
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     ReplyPtr reply(m_http.sendCustomRequest(request, verb, body));
+    Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_deadline});
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return Error(QStringLiteral("The request was cancelled."), networkDomain);
@@ -114,7 +115,11 @@ QCoro::Task<Result<QByteArray>> AuthClient::send(QNetworkRequest request, QByteA
         co_return Error(Transfer::describe(*reply), networkDomain, int(reply->error()));
     }
     const int status = statusAttr.toInt();
-    const QByteArray answer = reply->readAll();
+    const QByteArray answer = Transfer::body(*reply);
+    if (Transfer::tooLarge(*reply)) {
+        qCInfo(lcAuth).noquote() << "auth: request to" << request.url().path() << "failed:" << Transfer::describe(*reply);
+        co_return Error(Transfer::describe(*reply), networkDomain, int(reply->error()));
+    }
     if (status >= 200 && status < 300)
         co_return answer;
     qCInfo(lcAuth).noquote() << "auth:" << request.url().path() << "answered HTTP" << status;

@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,12 @@ public:
     // Margin before expiry at which a session counts as expired.
     static constexpr double expiryMarginSeconds = 30;
 
+    // What one answer may cost: a session or a user is a few kilobytes, and
+    // the whole request ends within the 30 s any pause of it may last. The
+    // deadline is settable for tests.
+    static constexpr qint64 answerBytes = qint64(1) << 20;
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+
 private:
     QNetworkRequest request(const QString &path, const QString &bearer) const;
     QCoro::Task<Result<QByteArray>> send(QNetworkRequest request, QByteArray verb, QByteArray body);
@@ -81,6 +88,7 @@ private:
     QString m_anonKey;
     QString m_storageKey;
     const Clock &m_clock;
+    std::chrono::milliseconds m_deadline{30'000};
 };
 
 } // namespace tovrel

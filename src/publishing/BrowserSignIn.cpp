@@ -3,6 +3,7 @@
 #include "platform/Transfer.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
+#include "publishing/PublishClient.h"
 #include "platform/ReplyPtr.h"
 #include "publishing/TovrelAccount.h"
 
@@ -57,7 +58,8 @@ QCoro::Task<Result<QString>> BrowserSignIn::open(QUrl url) {
     co_return callback;
 }
 
-QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManager &http) {
+QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManager &http,
+                                                              std::chrono::milliseconds deadline) {
     const QString verifier = DesktopAuth::randomToken();
     const QString challenge = DesktopAuth::PKCE::challenge(verifier);
     const QString state = DesktopAuth::randomToken();
@@ -83,16 +85,24 @@ QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManag
                                                       {QStringLiteral("code_verifier"), verifier}})
                                 .toJson(QJsonDocument::Compact);
     ReplyPtr reply(http.post(request, body));
+    Transfer::bound(reply.get(), Transfer::Bounds{PublishClient::answerBytes, deadline});
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
+    // The portal answered, with more than a token answer can be: that is no
+    // failure to reach it.
+    if (Transfer::tooLarge(*reply))
+        co_return error(DesktopAuth::Failure::malformedResponse);
     // A reply cut short or stalled after its headers has a status too.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (Transfer::failed(*reply) || !status.isValid())
         co_return Error(Transfer::describe(*reply), AuthClient::networkDomain, int(reply->error()));
     const std::optional<QString> finalHost =
         reply->url().host().isEmpty() ? std::nullopt : std::optional<QString>(reply->url().host());
-    const auto session = DesktopAuth::session(reply->readAll(), status.toInt(), finalHost, TovrelAccount::host());
+    const QByteArray answer = Transfer::body(*reply);
+    if (Transfer::tooLarge(*reply))
+        co_return error(DesktopAuth::Failure::malformedResponse);
+    const auto session = DesktopAuth::session(answer, status.toInt(), finalHost, TovrelAccount::host());
     if (const auto *failure = std::get_if<DesktopAuth::Failure>(&session))
         co_return error(*failure);
     co_return std::get<DesktopAuth::Session>(session);

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -30,7 +31,9 @@ public:
 
     explicit BrowserSignIn(WebAuthSession &web, QObject *parent = nullptr);
 
-    QCoro::Task<Result<DesktopAuth::Session>> run(QNetworkAccessManager &http);
+    // The token exchange's answer is held to PublishClient::answerBytes and
+    // to `deadline` as a whole, besides its 60 s pause timeout.
+    QCoro::Task<Result<DesktopAuth::Session>> run(QNetworkAccessManager &http, std::chrono::milliseconds deadline);
     // Ends a waiting browser page as a cancelled sign-in.
     void cancel();
     bool browserOpen() const { return m_browserOpen; }

@@ -7,6 +7,7 @@
 #include "publishing/BrowserSignIn.h"
 #include "publishing/DesktopAuth.h"
 #include "publishing/TovrelAccount.h"
+#include "platform/Transfer.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -172,11 +173,20 @@ void PublishClient::resetIdentity(bool allowRestore) {
     setState(SignInState::signedOut());
     setIdentityVerified(false);
     setUserId(std::nullopt);
-    // The queue stays until the next read replaces it.
+    // Everything read belongs to the identity that read it: the approval
+    // queue too, or the next account would be offered the last one's posts
+    // to approve until its own first read came back, and for good if that
+    // read failed.
     m_accounts.clear();
     Q_EMIT accountsChanged();
     m_jobs.clear();
     Q_EMIT jobsChanged();
+    m_queue.clear();
+    Q_EMIT queueChanged();
+    if (m_queueTruncated) {
+        m_queueTruncated = false;
+        Q_EMIT queueTruncatedChanged();
+    }
     m_alerts.clear();
     Q_EMIT alertsChanged();
     Q_EMIT identityReset();
@@ -369,6 +379,9 @@ void PublishClient::revokeHandoff(const QString &accessToken) {
     QNetworkRequest post = *request;
     post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = m_http.post(post, QByteArray());
+    // Its answer is never read; bound, it is not kept either, however much
+    // of it comes, nor waited on past the deadline.
+    Transfer::bound(reply, Transfer::Bounds{answerBytes, m_requestDeadline});
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
@@ -430,7 +443,7 @@ QCoro::Task<void> PublishClient::signInWithBrowser() {
         setLastError(error.domain == cancelledDomain ? std::nullopt : signInMessage(error));
     };
 
-    const Result<DesktopAuth::Session> exchanged = co_await attempt->run(m_http);
+    const Result<DesktopAuth::Session> exchanged = co_await attempt->run(m_http, m_requestDeadline);
     if (!self)
         co_return;
     if (!exchanged) {

@@ -23,6 +23,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,6 +167,16 @@ public:
     // type and no credentials of ours.
     QCoro::Task<Status> putToSignedURL(QString url, QByteArray bytes, QString mime, Context context);
 
+    // What one answer of the publishing API, the storage or the portal's
+    // token exchange may cost: a few hundred bytes of JSON as a rule. Each
+    // request also ends within its deadline (30 s, counted for an upload
+    // from the end of the file sent), besides its 60 s pause timeout: a
+    // trickling answer must not hold a decision or a sign-in for good. The
+    // deadline is settable for tests.
+    static constexpr qint64 answerBytes = qint64(1) << 20;
+    void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
+    std::chrono::milliseconds requestDeadline() const { return m_requestDeadline; }
+
     // For the data reads and publishing requests: the fences.
     quint64 generation() const { return m_generation; }
     quint64 apiGeneration() const { return m_apiGeneration; }
@@ -253,6 +264,7 @@ private:
     QList<PublishJob> m_queue;
     bool m_queueTruncated = false;
     QList<Alert> m_alerts;
+    std::chrono::milliseconds m_requestDeadline{30'000};
 };
 
 } // namespace tovrel

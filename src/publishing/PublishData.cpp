@@ -43,17 +43,20 @@ QList<RestClient::Select> PublishData::reads(double now) {
                    .anyOf({{QStringLiteral("scheduled_at"), QStringLiteral("gte"), w14},
                            {QStringLiteral("scheduled_at"), QStringLiteral("is"), QStringLiteral("null")}})
                    .order(QStringLiteral("scheduled_at"), true, true)
-                   .limit(windowLimit));
+                   .limit(windowLimit)
+                   .maxBytes(jobReadBytes));
     out.append(RestClient::Select(QStringLiteral("jobs"), jobColumns)
                    .in(state, PublishQueue::attentionStatesSorted())
                    .order(createdAt, true, false)
                    .order(id, true, false)
-                   .limit(queueLimit));
+                   .limit(queueLimit)
+                   .maxBytes(jobReadBytes));
     out.append(RestClient::Select(QStringLiteral("jobs"), jobColumns)
                    .eq(state, QStringLiteral("draft"))
                    .order(createdAt, true, false)
                    .order(id, true, false)
-                   .limit(queueLimit));
+                   .limit(queueLimit)
+                   .maxBytes(jobReadBytes));
     out.append(RestClient::Select(QStringLiteral("account_publishes"), QStringLiteral("account_id,published_at"))
                    .gte(QStringLiteral("published_at"), w1));
     out.append(RestClient::Select(QStringLiteral("audit_events"), QStringLiteral("id,ts,action,account_id,job_id"))

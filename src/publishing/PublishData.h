@@ -25,6 +25,10 @@ public:
     static constexpr int windowLimit = 500;
     static constexpr int queueLimit = 501; // one more than the queue keeps, to learn that more wait
     static constexpr int auditLimit = 100;
+    // A job row is a kilobyte or so, and one with the longest caption a post
+    // may carry, every character written as an escape, some 14 KB: a job
+    // read of 501 rows stays within this.
+    static constexpr qint64 jobReadBytes = qint64(16) << 20;
     static constexpr double windowSeconds = 1'209'600; // 14 days
     static constexpr double publishesSeconds = 86'400;  // 24 hours
 

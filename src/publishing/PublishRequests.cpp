@@ -77,6 +77,7 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setRawHeader("Content-Type", contentType.toUtf8());
     ReplyPtr reply(m_http.sendCustomRequest(request, method, body));
+    Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_requestDeadline});
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return requestCancelled();
@@ -89,9 +90,13 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     if (!self || this->context() != context)
         co_return changed();
 
+    const QByteArray answer = Transfer::body(*reply);
+    if (Transfer::tooLarge(*reply)) {
+        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << Transfer::describe(*reply);
+        co_return transport(*reply);
+    }
     deferReload(context);
     const int status = statusAttr.toInt();
-    const QByteArray answer = reply->readAll();
     if (status >= 200 && status <= 299)
         co_return answer;
     qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "answered HTTP" << status;
@@ -181,6 +186,7 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     request.setRawHeader("Content-Type", mime.toUtf8());
     QPointer<PublishClient> self(this);
     ReplyPtr reply(m_http.put(request, bytes));
+    Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_requestDeadline, true});
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return requestCancelled();

@@ -10,6 +10,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+
 
 Q_LOGGING_CATEGORY(lcRest, "io.quorvane.kestrelgrove.publish.rest")
 
@@ -18,9 +20,10 @@ namespace tovrel {
 namespace {
 
 // A failed transfer (time-outs included) and a gateway that gave up are
-// worth one more try; a request this client aborted is not.
-bool retryable(bool failed, int status, bool aborted) {
-    if (aborted)
+// worth one more try; a request this client aborted is not, nor an answer
+// too large to read, which would only come as large again.
+bool retryable(bool failed, int status, bool aborted, bool tooLarge) {
+    if (aborted || tooLarge)
         return false;
     if (failed)
         return true;
@@ -118,6 +121,12 @@ RestClient::Select &RestClient::Select::order(const QString &column, bool ascend
 
 RestClient::Select &RestClient::Select::limit(int rows) {
     m_params.append({QStringLiteral("limit"), QString::number(rows)});
+    m_limit = rows;
+    return *this;
+}
+
+RestClient::Select &RestClient::Select::maxBytes(qint64 bytes) {
+    m_maxBytes = bytes;
     return *this;
 }
 
@@ -187,6 +196,7 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
     QNetworkAccessManager &http = m_http;
     const std::shared_ptr<bool> aborted = m_aborted;
     const std::shared_ptr<QList<QPointer<QNetworkReply>>> inFlight = m_inFlight;
+    const std::chrono::milliseconds deadline = m_deadline;
     QNetworkRequest request(address(select));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(m_timeout.count()));
@@ -203,6 +213,7 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
         if (*aborted)
             co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
         ReplyPtr reply(http.get(request));
+        Transfer::bound(reply.get(), Transfer::Bounds{select.byteLimit(), deadline});
         inFlight->append(QPointer<QNetworkReply>(reply.get()));
         QCoro::Task<bool> waiting = finishedOrGone(reply);
         if (!co_await waiting)
@@ -213,7 +224,7 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
         const bool failed = Transfer::failed(*reply);
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = failed || !statusAttr.isValid() ? 0 : statusAttr.toInt();
-        if (attempt == 0 && retryable(failed, status, *aborted)) {
+        if (attempt == 0 && retryable(failed, status, *aborted, Transfer::tooLarge(*reply))) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed, trying once more"
                                      << (status ? QString::number(status) : Transfer::describe(*reply));
             continue;
@@ -222,7 +233,11 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << Transfer::describe(*reply);
             co_return Error(Transfer::describe(*reply), domain, 0);
         }
-        const QByteArray body = reply->readAll();
+        const QByteArray body = Transfer::body(*reply);
+        if (Transfer::tooLarge(*reply)) {
+            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << Transfer::describe(*reply);
+            co_return Error(Transfer::describe(*reply), domain, 0);
+        }
         if (status < 200 || status > 299) {
             QString message;
             const Result<QJsonValue> parsed = json::parse(body);
@@ -248,7 +263,12 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
             co_return Error(QStringLiteral("The backend sent ") + table +
                                 QStringLiteral(" in a form this app could not read."),
                             domain, status);
-        co_return parsed->toArray();
+        QJsonArray rows = parsed->toArray();
+        // A backend that ignores the limit gets no more rows in than were asked.
+        if (const std::optional<int> &limit = select.rowLimit())
+            while (rows.size() > std::max(*limit, 0))
+                rows.removeLast();
+        co_return rows;
     }
 }
 

@@ -46,9 +46,16 @@ public:
         Select &in(const QString &column, const QStringList &values);
         Select &anyOf(const QList<Condition> &conditions);
         Select &order(const QString &column, bool ascending, bool nullsFirst);
+        // At most `rows` rows are asked for, and at most that many are kept
+        // of an answer that brings more.
         Select &limit(int rows);
+        // The largest answer read (defaultMaxBytes unless set): one past it
+        // is refused without reading the rest.
+        Select &maxBytes(qint64 bytes);
 
         const QString &table() const { return m_table; }
+        const std::optional<int> &rowLimit() const { return m_limit; }
+        qint64 byteLimit() const { return m_maxBytes; }
         // Ready for the URL: every value percent-encoded, nothing left to QUrl.
         QString queryString() const;
         // Why the select cannot be sent, if it cannot: column names, filter
@@ -75,24 +82,33 @@ public:
         std::optional<QString> m_problem;
         QList<QPair<QString, QString>> m_params; // name and value, not yet encoded
         QStringList m_orders;
+        std::optional<int> m_limit;
+        qint64 m_maxBytes = defaultMaxBytes;
     };
 
     static inline const QString domain = QStringLiteral("Database");
+    // A few thousand rows of a few columns.
+    static constexpr qint64 defaultMaxBytes = qint64(4) << 20;
 
     // `base` is the REST root, e.g. https://<project>/rest/v1.
     RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer);
     ~RestClient();
 
-    // The rows of one select. A failed transfer (a reply cut short or
-    // stalled after its headers included) is the platform's error or the
-    // time-out sentence, a refusal a sentence with the server's message
-    // (code = HTTP status), an answer that is not a JSON array a sentence of
-    // its own. Failed transfers, time-outs and 502-504 answers are tried once
-    // more.
+    // The rows of one select, at most its limit. A failed transfer (a reply
+    // cut short or stalled after its headers included, or one past the
+    // deadline) is the platform's error or the time-out sentence, an answer
+    // past the select's size the too-large sentence, a refusal a sentence
+    // with the server's message (code = HTTP status), an answer that is not a
+    // JSON array a sentence of its own. Failed transfers, time-outs and
+    // 502-504 answers are tried once more.
     QCoro::Task<Result<QJsonArray>> select(Select select);
 
-    // Each request's transfer timeout (60 s unless changed).
+    // Each request's transfer timeout, the longest pause (60 s unless
+    // changed), and its deadline, the longest it may take as a whole (30 s
+    // unless changed): a read is one of six that a poll every five seconds
+    // waits for, and one that trickles must not hold every later poll.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
     // Aborts every request in flight; their selects fail and none retries.
     void abortAll();
@@ -105,6 +121,7 @@ private:
     QString m_apiKey;
     QString m_bearer;
     std::chrono::milliseconds m_timeout{60'000};
+    std::chrono::milliseconds m_deadline{30'000};
     std::shared_ptr<bool> m_aborted = std::make_shared<bool>(false);
     std::shared_ptr<QList<QPointer<QNetworkReply>>> m_inFlight = std::make_shared<QList<QPointer<QNetworkReply>>>();
 };

@@ -1,5 +1,7 @@
 #include "Rfc3339.h"
 
+#include "core/LeapSecond.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,7 +65,7 @@ std::optional<double> parse(const QString &text) {
         !digits(text, 8, 2, day) || !is(text, 10, 'T') || !digits(text, 11, 2, hour) || !is(text, 13, ':') ||
         !digits(text, 14, 2, minute) || !is(text, 16, ':') || !digits(text, 17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     qsizetype at = 19;
     double fraction = 0;
@@ -94,8 +96,10 @@ std::optional<double> parse(const QString &text) {
     }
     if (at != text.size())
         return std::nullopt;
-    const qint64 whole = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
-    return double(whole) + fraction;
+    const qint64 minuteStart = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 - offsetSeconds;
+    if (second == 60 && !LeapSecond::mayEnd(minuteStart))
+        return std::nullopt;
+    return double(minuteStart + second) + fraction;
 }
 
 QString formatUtc(double epochSeconds) {

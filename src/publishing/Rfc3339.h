@@ -11,7 +11,9 @@
 // microseconds.
 namespace tovrel::Rfc3339 {
 
-// With fractional seconds, then without; nothing for any other text.
+// With fractional seconds, then without; nothing for any other text. A leap
+// second (23:59:60Z at a month's end, in any offset) is the instant after
+// 23:59:59 (core/LeapSecond.h).
 std::optional<double> parse(const QString &text);
 
 // UTC, whole seconds (cut toward the past), zone letter Z. Times before the

@@ -23,6 +23,20 @@ TasksModel::TasksModel(PublishClient &client, QObject *parent) : QObject(parent)
     for (auto signal : {&PublishClient::jobsChanged, &PublishClient::queueChanged, &PublishClient::queueTruncatedChanged,
                         &PublishClient::lastErrorChanged, &PublishClient::apiBaseChanged})
         connect(&client, signal, this, &TasksModel::changed);
+    connect(&client, &PublishClient::identityReset, this, &TasksModel::forgetAccount);
+}
+
+void TasksModel::forgetAccount() {
+    // A move the last account asked for, its request and its failure are
+    // not the next account's: the request's outcome is dropped when it comes.
+    m_account.cancel();
+    m_moving = false;
+    m_error.reset();
+    if (m_pendingReset) {
+        m_pendingReset.reset();
+        Q_EMIT pendingResetChanged();
+    }
+    Q_EMIT changed();
 }
 
 QList<TasksModel::DayGroup> TasksModel::groups(const QList<PublishJob> &jobs, const QTimeZone &zone,
@@ -144,11 +158,11 @@ void TasksModel::handoff(const PublishJob &job) {
 }
 
 QCoro::Task<void> TasksModel::finish(QCoro::Task<Status> request) {
-    QPointer<TasksModel> self(this);
     // Not bound to the page: a request runs to its end after the page left,
-    // and its outcome then goes nowhere.
+    // or the account changed, and its outcome then goes nowhere.
+    const Fence::Ticket ticket = m_account.current();
     const Status done = co_await request;
-    if (!self)
+    if (ticket.isLate())
         co_return;
     if (!done)
         m_error = done.message();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fence.h"
 #include "core/Result.h"
 #include "publishing/EmptyText.h"
 #include "publishing/PublishJob.h"
@@ -26,7 +27,8 @@ class PublishClient;
 // day, submitting a draft and handing off an approved job. Each action is one
 // client request; the lists change only when the client reads them again.
 // Its own state: the "New task" sheet, a move waiting for confirmation, one
-// request in flight and the last failure's sentence.
+// request in flight and the last failure's sentence. The last three belong to
+// the signed-in account and go when it changes.
 class TasksModel : public QObject {
     Q_OBJECT
 public:
@@ -121,12 +123,14 @@ Q_SIGNALS:
 private:
     void begin();
     QCoro::Task<void> finish(QCoro::Task<Status> request);
+    void forgetAccount();
 
     QPointer<PublishClient> m_client;
     bool m_composing = false;
     std::optional<PendingMove> m_pendingReset;
     bool m_moving = false;
     std::optional<QString> m_error;
+    Fence m_account; // moves on at every change of the signed-in account
 };
 
 } // namespace tovrel

@@ -8,12 +8,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
 
 
 namespace tovrel {
 
-URLSessionSender::URLSessionSender(RemoteRoute route) : m_route(std::move(route)) {}
+URLSessionSender::URLSessionSender(RemoteRoute route, Transfer::Bounds bounds)
+    : m_route(std::move(route)), m_bounds(bounds) {}
 
 QNetworkAccessManager &URLSessionSender::session() {
     static QPointer<QNetworkAccessManager> shared;
@@ -37,17 +37,23 @@ QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request
     ReplyPtr reply(session().sendCustomRequest(request, method, body));
     // The idle limit alone would let a server that trickles bytes hold the
     // request forever.
-    QTimer::singleShot(kDeadlineMs, reply.get(), &QNetworkReply::abort);
+    Transfer::bound(reply.get(), m_bounds);
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return RemoteFailure(RemoteFailure::Case::transport).toError();
+    // The peer answered, with more than any answer of remote control holds.
+    if (Transfer::tooLarge(*reply))
+        co_return RemoteFailure(RemoteFailure::Case::badAnswer).toError();
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::ProtocolFailure)
         co_return RemoteAnswer{0, {}};
     if (error != QNetworkReply::NoError && !ControlPlaneHttp::isStatusError(error))
         co_return RemoteFailure(RemoteFailure::Case::transport).toError();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    co_return RemoteAnswer{status.isValid() ? status.toInt() : 0, reply->readAll()};
+    QByteArray answer = Transfer::body(*reply);
+    if (Transfer::tooLarge(*reply))
+        co_return RemoteFailure(RemoteFailure::Case::badAnswer).toError();
+    co_return RemoteAnswer{status.isValid() ? status.toInt() : 0, std::move(answer)};
 }
 
 } // namespace tovrel

@@ -2,6 +2,9 @@
 
 #include "remote/RemoteRoute.h"
 #include "remote/RemoteSending.h"
+#include "platform/Transfer.h"
+
+#include <chrono>
 
 class QNetworkAccessManager;
 
@@ -11,10 +14,14 @@ namespace tovrel {
 // no cookies and no cache and never follows a redirect (the redirect itself
 // is the answer, so no header, least of all a bearer token, goes anywhere
 // else). A transfer may pause 15 s between two pieces of data and must end
-// within 60 s.
+// within 60 s; an answer past answerBytes (a list of another Mac's phones is a
+// few hundred kilobytes) is refused unread, as an answer that could not be
+// read.
 class URLSessionSender final : public RemoteSending {
 public:
-    explicit URLSessionSender(RemoteRoute route = {});
+    // Other bounds than the defaults are for tests.
+    explicit URLSessionSender(RemoteRoute route = {},
+                              Transfer::Bounds bounds = Transfer::Bounds{answerBytes, std::chrono::milliseconds(kDeadlineMs)});
 
     QCoro::Task<Result<RemoteAnswer>> send(QNetworkRequest request, QByteArray method, QByteArray body) override;
 
@@ -24,9 +31,11 @@ public:
 
     static constexpr int kIdleTimeoutMs = 15'000;
     static constexpr int kDeadlineMs = 60'000;
+    static constexpr qint64 answerBytes = qint64(4) << 20;
 
 private:
     RemoteRoute m_route;
+    Transfer::Bounds m_bounds;
 };
 
 } // namespace tovrel

@@ -1,5 +1,8 @@
 #include "settings/Appcast.h"
 
+#include "core/LeapSecond.h"
+#include "platform/OwnXmlMarkup.h"
+
 #include <QHash>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -219,13 +222,17 @@ std::optional<QDateTime> parseRFC822(const QString &text) {
     const int hour = twoDigits(clock[0]);
     const int minute = twoDigits(clock[1]);
     const int second = clock.size() == 3 ? twoDigits(clock[2]) : 0;
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
         return std::nullopt;
     const std::optional<int> offset = zoneOffsetSeconds(fields[4]);
     const QDate date(year, month, day);
     if (!offset || !date.isValid())
         return std::nullopt;
-    return QDateTime(date, QTime(hour, minute, second), QTimeZone(*offset));
+    const QDateTime minuteStart(date, QTime(hour, minute), QTimeZone(*offset));
+    if (second == 60 && !LeapSecond::mayEnd(minuteStart.toSecsSinceEpoch()))
+        return std::nullopt;
+    // A leap second is the instant after 23:59:59, as in every time reader.
+    return minuteStart.addSecs(second);
 }
 
 Result<QList<AppcastItem>> parse(const QByteArray &data) {
@@ -234,8 +241,18 @@ Result<QList<AppcastItem>> parse(const QByteArray &data) {
     // Names are matched as written (prefix and all, then cut to the local
     // name); no namespace is resolved and no external entity is fetched.
     xml.setNamespaceProcessing(false);
+    // A feed is what its bytes hold: a few hundred kilobytes of references to
+    // an entity of its own would otherwise expand to gigabytes while read.
+    OwnXmlMarkup::refuseExpansion(xml);
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+            if (OwnXmlMarkup::declaresAny(xml))
+                return AppcastError{AppcastError::Kind::malformed,
+                                    QStringLiteral("it declares entities or other markup of its own, which this app "
+                                                   "does not read")}
+                    .error();
+            break;
         case QXmlStreamReader::StartElement:
             reader.start(ItemReader::localName(xml.qualifiedName()), xml.attributes());
             break;

@@ -78,7 +78,8 @@ bool canonicallyEqual(const QString &a, const QString &b);
 // A signed 64-bit decimal: optional sign, then digits only; none on overflow.
 std::optional<qint64> parseInt64(QStringView text);
 // "EEE, dd MMM yyyy HH:mm:ss Z" or the same without seconds; the zone is a
-// numeric offset (+hhmm) or GMT/UT/UTC/Z.
+// numeric offset (+hhmm) or GMT/UT/UTC/Z. A leap second (23:59:60 UTC at a
+// month's end) is the instant after 23:59:59 (core/LeapSecond.h).
 std::optional<QDateTime> parseRFC822(const QString &text);
 
 } // namespace Appcast

@@ -1,5 +1,7 @@
 #include "settings/Updater.h"
 
+#include "platform/ReplyPtr.h"
+
 #include "core/ShownText.h"
 #include "settings/Appcast.h"
 #include "settings/UpdaterLog.h"
@@ -202,17 +204,19 @@ QCoro::Task<void> Updater::runPollLoop(StopFlag stop) {
     }
 }
 
-QCoro::Task<Result<QByteArray>> Updater::httpFetch(QNetworkAccessManager *network, QUrl url) {
+QCoro::Task<Result<QByteArray>> Updater::httpFetch(QNetworkAccessManager *network, QUrl url, Transfer::Bounds bounds) {
     if (!network)
         co_return Error(QStringLiteral("the update checker has no network access"), QStringLiteral("Updater"));
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(fetchTimeoutMs);
-    QNetworkReply *reply = network->get(request);
-    co_await reply;
-    reply->deleteLater();
-    // A feed cut short, stalled or refused a downgrading redirect was not
-    // reached, whatever status line came first.
+    ReplyPtr reply(network->get(request));
+    Transfer::bound(reply.get(), bounds);
+    QCoro::Task<bool> waiting = finishedOrGone(reply);
+    if (!co_await waiting)
+        co_return Error(QStringLiteral("The request was cancelled."), QStringLiteral("Network"));
+    // A feed cut short, stalled, past its bounds or refused a downgrading
+    // redirect was not read, whatever status line came first.
     if (Transfer::failed(*reply))
         co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -220,7 +224,10 @@ QCoro::Task<Result<QByteArray>> Updater::httpFetch(QNetworkAccessManager *networ
         co_return BadAppcastResponse{status.toInt()}.error();
     if (reply->error() != QNetworkReply::NoError)
         co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
-    co_return reply->readAll();
+    QByteArray feed = Transfer::body(*reply);
+    if (Transfer::tooLarge(*reply))
+        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
+    co_return feed;
 }
 
 } // namespace tovrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Transfer.h"
+
 #include "settings/UpdateCompat.h"
 
 #include "core/Result.h"
@@ -87,6 +89,11 @@ public:
 
     static constexpr std::chrono::seconds pollInterval{21'600};
     static constexpr int fetchTimeoutMs = 60'000;
+    // A feed lists a release or a few hundred: some hundred kilobytes. It
+    // comes whole within two minutes or not at all, however steadily it
+    // trickles.
+    static constexpr qint64 feedBytes = qint64(8) << 20;
+    static constexpr std::chrono::milliseconds fetchDeadline{120'000};
     static inline const QString notCheckedVerdict =
         QStringLiteral("not checked yet — the installed bundle has not been read");
 
@@ -128,8 +135,10 @@ public:
     QCoro::Task<void> runPollLoop(StopFlag stop);
 
     // One plain GET: redirects followed but never from https to http, a
-    // 60-second transfer limit, a status outside 2xx is BadAppcastResponse.
-    static QCoro::Task<Result<QByteArray>> httpFetch(QNetworkAccessManager *network, QUrl url);
+    // 60-second transfer limit, the feed's bounds above (others are for
+    // tests), a status outside 2xx is BadAppcastResponse.
+    static QCoro::Task<Result<QByteArray>> httpFetch(QNetworkAccessManager *network, QUrl url,
+                                                     Transfer::Bounds bounds = Transfer::Bounds{feedBytes, fetchDeadline});
 
 Q_SIGNALS:
     // Any of state, compatibility, dismissedVersion or appcastURL changed.

@@ -635,6 +635,48 @@ private slots:
         QCOMPARE(g.get("tasks").body["tasks"].toArray().size(), 0);
     }
 
+    // A counter read back at the top of its saved range hands out nothing
+    // that could not be saved: the farm's state stays readable at its next
+    // start, however far it counted.
+    void countersStayWithinWhatIsSaved_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("status");
+        const qint64 top = qint64(1) << 53;
+        QTest::newRow("task counter one below 2^53") << "next_task" << QJsonValue(top - 1) << "tasks" << 200;
+        QTest::newRow("task counter at 2^53") << "next_task" << QJsonValue(top) << "tasks" << 507;
+        QTest::newRow("trigger counter one below 2^53") << "next_trigger" << QJsonValue(top - 1) << "triggers" << 200;
+        QTest::newRow("trigger counter at 2^53") << "next_trigger" << QJsonValue(top) << "triggers" << 507;
+        QTest::newRow("a phone numbered 9998") << "phones.2.index" << QJsonValue(9998) << "devices/enroll" << 200;
+        QTest::newRow("a phone numbered 9999") << "phones.2.index" << QJsonValue(9999) << "devices/enroll" << 507;
+    }
+    void countersStayWithinWhatIsSaved() {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, request);
+        QFETCH(int, status);
+        Farm f;
+        f.post("tasks", {{"name", "Likes"}, {"kind", "nl"}, {"body", "Like a post"}});
+        Farm g;
+        QString error;
+        QVERIFY2(g.state.restoreState(patched(f.state.savedState(), path.split(QLatin1Char('.')), value), &error),
+                 qPrintable(error));
+        QString spare;
+        for (const QJsonValue &v : g.get("devices/detect").body["connected"].toArray())
+            if (!v["enrolled"].toBool())
+                spare = v["udid"].toString();
+        const QJsonObject body = request == QLatin1String("tasks")      ? QJsonObject{{"name", "More"}, {"kind", "nl"}, {"body", "b"}}
+                                 : request == QLatin1String("triggers") ? QJsonObject{{"task_id", 1}, {"kind", "button"}}
+                                                                        : QJsonObject{{"udid", spare}};
+        QCOMPARE(g.post(request, body).status, status);
+        Farm h;
+        QVERIFY2(h.state.restoreState(g.state.savedState(), &error), qPrintable(error));
+        QCOMPARE(h.get("tasks").body, g.get("tasks").body);
+        QCOMPARE(h.get("triggers").body, g.get("triggers").body);
+        QCOMPARE(h.state.keys(), g.state.keys());
+    }
+
     // With long names every phone's name, model and context come long and
     // plain, and two phones are pinned: one to a dropped pin, one to a long
     // place.

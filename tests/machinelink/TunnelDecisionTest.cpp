@@ -157,6 +157,13 @@ QList<Row> rows() {
         {"connector missing for good", [](World &w) { w.cloudflared = {false}; }, Outcome::connectorMissing, none, false},
         {"connector installed by the repair", [](World &w) { w.cloudflared = {false, true}; }, Outcome::on, none, true},
         {"transport failure", [](World &w) { w.reply.reset(); }, Outcome::unreachable, none, true},
+        // The control plane answered, with more than a tunnel's answer can be.
+        {"answer too large",
+         [](World &w) {
+             w.reply = Result<ControlPlaneHttp::Answer>(
+                 Error(Transfer::tooLargeText(ControlPlaneHttp::answerBytes), ControlPlaneHttp::tooLargeDomain));
+         },
+         Outcome::noAcceptableTunnel, {"control plane's answer refused: The reply was larger"}, true},
         {"400", status(400), Outcome::socketRefused, {http + "400"}, true},
         {"401", status(401), Outcome::credentialRefused, {http + "401"}, true},
         {"404", status(404), Outcome::httpError, {http + "404"}, true},

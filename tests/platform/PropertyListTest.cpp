@@ -232,6 +232,11 @@ private Q_SLOTS:
         const Result<PlistValue> fromUtf16 = PropertyList::read(wide);
         QVERIFY2(fromUtf16.ok(), qPrintable(fromUtf16.message()));
         QCOMPARE(fromUtf16->string(), QString("Caf\u00e9"));
+        // A leap second is the instant after 23:59:59 (2017-01-01 is
+        // 504,921,600 s after the lists' epoch).
+        const Result<PlistValue> leap = PropertyList::read(xml("<date>2016-12-31T23:59:60Z</date>"));
+        QVERIFY2(leap.ok(), qPrintable(leap.message()));
+        QCOMPARE(leap->real(), 504921600.0);
     }
 
     void refusesDamagedLists_data() {
@@ -269,9 +274,35 @@ private Q_SLOTS:
         QTest::newRow("xml: integer beyond 64 bits") << xml("<integer>18446744073709551616</integer>") << "64-bit number";
         QTest::newRow("xml: integer with letters") << xml("<integer>12a</integer>") << "64-bit number";
         QTest::newRow("xml: impossible date") << xml("<date>2021-02-30T00:00:00Z</date>") << "a date is not";
+        QTest::newRow("xml: second 60 within a day") << xml("<date>2016-12-31T12:00:60Z</date>") << "a date is not";
         QTest::newRow("xml: data not base64") << xml("<data>!!!</data>") << "not base64";
         QTest::newRow("xml: boolean with text") << xml("<true>no</true>") << "a boolean holds text";
         QTest::newRow("xml: undeclared entity") << xml("<string>&nope;</string>") << "unknown entity (line 3)";
+        // Nothing a list declares for itself is read: not an entity that is
+        // never used, not one used many times (a few hundred kilobytes of
+        // such references are gigabytes once expanded), not one that makes
+        // the DOCTYPE itself grow before it is handed over, not attribute
+        // defaults that every element would carry.
+        const QString declares = QStringLiteral("its DOCTYPE declares entities or other markup of its own");
+        QTest::newRow("xml: entity declared and used")
+            << QByteArray("<!DOCTYPE plist [<!ENTITY a \"x\">]><plist><string>&a;&a;</string></plist>") << declares;
+        QTest::newRow("xml: entity declared, never used")
+            << QByteArray("<!DOCTYPE plist [<!ENTITY a \"x\">]><plist><string>x</string></plist>") << declares;
+        QTest::newRow("xml: outside entity declared")
+            << QByteArray("<!DOCTYPE plist [<!ENTITY a SYSTEM \"file:///etc/passwd\">]><plist><string>&a;</string></plist>")
+            << declares;
+        QTest::newRow("xml: attribute defaults declared")
+            << QByteArray("<!DOCTYPE plist [<!ATTLIST string x CDATA \"y\">]><plist><string>x</string></plist>") << declares;
+        QTest::newRow("xml: one entity referred to many times")
+            << QByteArray("<!DOCTYPE plist [<!ENTITY a \"" + QByteArray(4000, 'a') + "\">]><plist><string>" +
+                          QByteArray("&a;").repeated(2000) + "</string></plist>")
+            << declares;
+        // Refused at its first reference (line 2), not once the DOCTYPE has
+        // grown whole (line 3).
+        QTest::newRow("xml: parameter entity growing the DOCTYPE")
+            << QByteArray("<!DOCTYPE plist [<!ENTITY % p \"<!-- " + QByteArray(4000, 'p') + " -->\">\n" +
+                          QByteArray("%p;").repeated(2000) + "\n]><plist><string>x</string></plist>")
+            << "(line 2)";
         QTest::newRow("xml: deep nesting") << nestedXml(5000) << "nest deeper than 128 levels";
         QByteArray trues;
         for (int i = 0; i < PropertyList::maxValues; ++i)

@@ -5,6 +5,8 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -15,6 +17,48 @@ Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
 
 using namespace tovrel;
 using namespace tovrel::test;
+
+namespace {
+
+// A request body that the client has to send slowly: `size` bytes, a piece
+// every `every`, as a file read from a slow disk or a busy line would go.
+class TrickledBody final : public QIODevice {
+public:
+    TrickledBody(qint64 size, qint64 piece, std::chrono::milliseconds every) : m_size(size), m_piece(piece) {
+        open(QIODevice::ReadOnly);
+        m_timer.setInterval(every);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_released = std::min(m_size, m_released + m_piece);
+            if (m_released == m_size)
+                m_timer.stop();
+            Q_EMIT readyRead();
+        });
+        m_timer.start();
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_released - m_pos + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_pos == m_size && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override {
+        const qint64 n = std::min(max, m_released - m_pos);
+        if (n <= 0)
+            return m_pos == m_size ? -1 : 0;
+        std::memset(data, 'u', size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const qint64 m_size;
+    const qint64 m_piece;
+    qint64 m_released = 0;
+    qint64 m_pos = 0;
+    QTimer m_timer;
+};
+
+} // namespace
 
 // How every HTTP client of the app reads a finished reply, against a real
 // peer that answers whole, cuts the body short or stalls after the headers.
@@ -117,6 +161,38 @@ private Q_SLOTS:
         // What was refused was not read on: the peer could write little more
         // than the socket buffers hold before the reply was given up.
         QVERIFY2(server.streamedBytes() < 64 * 1024 * 1024, QByteArray::number(server.streamedBytes()).constData());
+    }
+
+    // An upload takes what it takes: with the deadline counted from the end
+    // of the body sent, a slow upload is answered in time, where counted
+    // from the request it would be given up before its answer could come.
+    void deadlineAfterAnUpload_data() {
+        QTest::addColumn<bool>("afterUpload");
+        QTest::newRow("counted from the end of the upload") << true;
+        QTest::newRow("counted from the request") << false;
+    }
+    void deadlineAfterAnUpload() {
+        QFETCH(bool, afterUpload);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "stored"));
+        QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("thing"))));
+        request.setTransferTimeout(10'000);
+        // Three seconds of upload, a deadline of two.
+        constexpr qint64 size = 60 * 1024;
+        request.setHeader(QNetworkRequest::ContentLengthHeader, size);
+        TrickledBody body(size, 1024, 50ms);
+        std::unique_ptr<QNetworkReply> reply(net.put(request, &body));
+        Transfer::bound(reply.get(), Transfer::Bounds{1000, 2000ms, afterUpload});
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(20'000));
+        if (afterUpload) {
+            QVERIFY2(!Transfer::failed(*reply), qPrintable(Transfer::describe(*reply)));
+            QCOMPARE(Transfer::body(*reply), QByteArray("stored"));
+            QCOMPARE(server.requestsFor(QStringLiteral("/thing")).first().body.size(), size);
+        } else {
+            QVERIFY(Transfer::timedOut(*reply));
+        }
     }
 
     void tooLargeSaysTheBound() {

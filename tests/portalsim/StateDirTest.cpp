@@ -155,6 +155,51 @@ private Q_SLOTS:
         QCOMPARE(readFile(data), QByteArray("{\"version\":1,\"sessions\":["));
     }
 
+    // A job's revision, saved with it, counts on only as far as a JSON number
+    // carries whole numbers: past an int it goes on, and at 2^53 the hand-off
+    // is refused rather than saved as a revision it already had.
+    void aRevisionCountsOnlyWhereItIsSaved_data() {
+        QTest::addColumn<double>("saved");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<double>("next");
+        QTest::newRow("the top of an int") << 2147483647.0 << 200 << 2147483648.0;
+        QTest::newRow("one below 2^53") << 9007199254740991.0 << 200 << 9007199254740992.0;
+        QTest::newRow("2^53") << 9007199254740992.0 << 409 << 0.0;
+    }
+    void aRevisionCountsOnlyWhereItIsSaved() {
+        QFETCH(double, saved);
+        QFETCH(int, status);
+        QFETCH(double, next);
+        QTemporaryDir dir;
+        const QString state = dir.filePath("state");
+        QVERIFY(QDir().mkpath(state));
+        const QJsonObject job{{"id", "job-900"},           {"account_id", "acc-harbor-ig"}, {"kind", "image"},
+                              {"caption", "Hay"},          {"state", "approved"},          {"scheduled_at", QJsonValue::Null},
+                              {"error_detail", QJsonValue::Null}, {"created_by", "3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b"},
+                              {"platform", "instagram"},   {"device_name", "Harbor iPhone 1"}, {"created_at", QJsonValue::Null},
+                              {"org_id", "5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b"}, {"revision", saved}};
+        QFile data(QDir(state).filePath("data.json"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write(QJsonDocument(QJsonObject{{"version", 1}, {"tables", QJsonObject{{"jobs", QJsonArray{job}}}}})
+                       .toJson(QJsonDocument::Compact));
+        data.close();
+        QVERIFY(data.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        QProcess sim;
+        QString ca;
+        START_PORTALSIM_WITH(sim, (QStringList{QStringLiteral("--state-dir"), state}), base, ca);
+        QVERIFY(ExtraCaCertificates::trust(ca));
+        qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
+        auto ben = test::signIn(control, net, base, anonKey, QStringLiteral("ben@harbor.example"));
+        QVERIFY(ben->client->state().isSignedIn());
+        const auto handedOff = call(*ben->client, QStringLiteral("/api/jobs/job-900/handoff"), "{}");
+        QCOMPARE(handedOff.first, status);
+        if (status == 200)
+            QCOMPARE(handedOff.second.value("revision").toDouble(), next);
+        QCOMPARE(control.jobState(QStringLiteral("job-900")), status == 200 ? QStringLiteral("queued") : QStringLiteral("approved"));
+        stop(sim);
+    }
+
     // The state folder lies under the user's state folder: a FIFO at one of
     // its names (nothing writes to it) never holds the start. Saved data or
     // a lock that cannot be read stops it with a word; a port or a

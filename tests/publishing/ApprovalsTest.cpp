@@ -9,6 +9,7 @@
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
 #include "publishing/PublishList.h"
+#include "publishing/TasksModel.h"
 #include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
@@ -211,6 +212,116 @@ private Q_SLOTS:
         QCOMPARE(page.empty->title, QStringLiteral("Could not load approvals"));
         QCOMPARE(page.empty->detail,
                  QStringLiteral("Reading from Supabase failed. This says nothing about what is waiting."));
+    }
+
+    // More posts wait than the queue read brings: both counts say they are
+    // of the oldest only, and the page says the rest come later, so an own
+    // post past the cut is not taken for gone, and an empty read for nothing
+    // waiting.
+    void aCutQueueSaysSo() {
+        PagesFixture f;
+        for (int i = 0; i < 600; ++i) {
+            const bool mine = i == 100 || i == 200 || i == 300 || i == 550;
+            f.jobRows.append(PagesFixture::job(QStringLiteral("j%1").arg(i, 4, 10, QLatin1Char('0')), "pending_approval",
+                                               std::nullopt, mine ? me : ada));
+        }
+        f.signIn();
+        QVERIFY(f.client.queueTruncated());
+        Preferences prefs;
+        RecordingDesktop desktop;
+        ApprovalsView view(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        view.resize(1100, 800);
+        view.show();
+        const ApprovalsModel &model = *view.findChild<ApprovalsModel *>();
+        ApprovalsModel::Page page = model.page();
+        QVERIFY(page.cut);
+        QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (first 497 of more)"));
+        QCOMPARE(page.mineHeader(), QStringLiteral("Yours, waiting on someone else (first 3 of more)"));
+        QTRY_VERIFY(hasLabel(&view, ApprovalsModel::cutNotice));
+
+        // Past a cut, an oldest part with nothing pending is no empty queue.
+        f.jobRows.clear();
+        for (int i = 0; i < 501; ++i)
+            f.jobRows.append(PagesFixture::job(QStringLiteral("q%1").arg(i, 4, 10, QLatin1Char('0')), "queued"));
+        QTRY_VERIFY(!f.client.isLoading()); // the pass the page started when shown
+        QCoro::waitFor(f.client.loadAccounts());
+        page = model.page();
+        QVERIFY(page.cut && !page.empty);
+        QVERIFY(page.waiting.isEmpty() && page.mine.isEmpty());
+        QTRY_VERIFY(hasLabel(&view, ApprovalsModel::cutNotice));
+
+        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada)};
+        QCoro::waitFor(f.client.loadAccounts());
+        page = model.page();
+        QVERIFY(!page.cut);
+        QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (1)"));
+        QTRY_VERIFY(!hasLabel(&view, ApprovalsModel::cutNotice));
+    }
+
+    // Whatever ends the signed-in identity ends what was read for it and what
+    // the pages held for it: no post of the last account stays offered with
+    // Approve and Reject, not until the next read and not after one that
+    // fails; a decision the last account sent lands nowhere.
+    void theQueueGoesWithTheAccount_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("sign-out") << "sign-out";
+        QTest::newRow("another backend project") << "project";
+        QTest::newRow("session refused") << "refused";
+    }
+    void theQueueGoesWithTheAccount() {
+        QFETCH(QString, end);
+        PagesFixture f;
+        f.jobRows.append(PagesFixture::job("a1", "approved", 1'741'012'200.0, ada));
+        for (int i = 0; i < 501; ++i)
+            f.jobRows.append(PagesFixture::job(QStringLiteral("j%1").arg(i, 4, 10, QLatin1Char('0')), "pending_approval",
+                                               std::nullopt, ada));
+        f.signIn();
+        f.client.configureAPI(QStringLiteral("https://api.example"));
+        ApprovalsModel approvals(f.client);
+        TasksModel tasks(f.client);
+        QCOMPARE(approvals.waiting().size(), 499);
+        QVERIFY(f.client.queueTruncated());
+        // A move of an approved post waits for the operator's word.
+        QVERIFY(tasks.drop({QStringLiteral("a1")}, 1'741'100'000.0));
+        QVERIFY(tasks.pendingReset());
+        // A refused decision on each page, then one more of each held in
+        // flight.
+        f.apiAnswer = [](const fake::Request &) { return fake::Response{403, R"({"error":"Not yours."})", false, false}; };
+        approvals.decide(approvals.waiting()[0], QStringLiteral("approve"));
+        QTRY_VERIFY(approvals.error());
+        tasks.trigger(TasksModel::Action::handoff, approvals.waiting()[1]);
+        QTRY_VERIFY(tasks.error());
+        f.apiAnswer = [](const fake::Request &) { return fake::Response{403, R"({"error":"Not yours."})", false, true}; };
+        approvals.decide(approvals.waiting()[2], QStringLiteral("approve"));
+        tasks.trigger(TasksModel::Action::handoff, approvals.waiting()[3]);
+        QTRY_COMPARE(f.net.held.size(), 2);
+
+        if (end == QLatin1String("sign-out")) {
+            QCoro::waitFor(f.client.signOut());
+        } else if (end == QLatin1String("project")) {
+            f.client.configure(QStringLiteral("https://other.example"), QStringLiteral("anon-key"));
+        } else {
+            f.clock.advance(7'200'000); // the token expired; its refresh is refused
+            QVERIFY(!QCoro::waitFor(f.client.accessToken()));
+        }
+        QVERIFY(!f.client.state().isSignedIn());
+        QVERIFY(f.client.queue().isEmpty());
+        QVERIFY(!f.client.queueTruncated());
+        const ApprovalsModel::Page page = approvals.page();
+        QVERIFY(page.waiting.isEmpty() && page.mine.isEmpty() && !page.cut);
+        QCOMPARE(approvals.error(), std::optional<QString>());
+        QCOMPARE(approvals.working(), std::optional<QString>());
+        QVERIFY(tasks.page().queue.isEmpty());
+        QCOMPARE(tasks.error(), std::optional<QString>());
+        QVERIFY(!tasks.moving());
+        QVERIFY(!tasks.pendingReset());
+
+        // The last account's requests come back refused, to nobody: the
+        // answers are in by the time release() returns.
+        f.net.release();
+        QCOMPARE(approvals.error(), std::optional<QString>());
+        QCOMPARE(approvals.working(), std::optional<QString>());
+        QCOMPARE(tasks.error(), std::optional<QString>());
     }
 
     // One decision at a time; a refusal shows the service's sentence until

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBuffer>
+#include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -91,6 +92,10 @@ public:
     // Requests to 127.0.0.1 on these ports go out for real (recorded all the
     // same), for tests that need Qt's own HTTP handling against a local server.
     QList<quint16> realPorts;
+    // Requests to these hosts go out for real too, as plain http to
+    // 127.0.0.1 at the port given: for readers that only ever ask https
+    // addresses (uploads, the portal).
+    QHash<QString, quint16> realHosts;
     QList<QPointer<Reply>> held;
 
     // Completes every held reply, oldest first.
@@ -129,14 +134,24 @@ protected:
         if (data)
             recorded.body = data->readAll();
         requests.append(recorded);
-        if (request.url().host() == QLatin1String("127.0.0.1") && realPorts.contains(quint16(request.url().port()))) {
+        const bool realPort =
+            request.url().host() == QLatin1String("127.0.0.1") && realPorts.contains(quint16(request.url().port()));
+        if (realPort || realHosts.contains(request.url().host())) {
             QBuffer *replay = nullptr;
             if (data) {
                 replay = new QBuffer(this);
                 replay->setData(recorded.body);
                 replay->open(QIODevice::ReadOnly);
             }
-            QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, replay);
+            QNetworkRequest sent(request);
+            if (!realPort) {
+                QUrl local = request.url();
+                local.setScheme(QStringLiteral("http"));
+                local.setPort(realHosts.value(request.url().host()));
+                local.setHost(QStringLiteral("127.0.0.1"));
+                sent.setUrl(local);
+            }
+            QNetworkReply *reply = QNetworkAccessManager::createRequest(op, sent, replay);
             if (replay)
                 replay->setParent(reply);
             return reply;

@@ -180,6 +180,16 @@ private Q_SLOTS:
         QTest::newRow("no zone") << "2025-03-01T09:30:00" << -1.0;
         QTest::newRow("date only") << "2025-03-01" << -1.0;
         QTest::newRow("no leap day") << "2025-02-29T00:00:00Z" << -1.0;
+        // A leap second is the instant after 23:59:59, where the backend's
+        // own database puts it; only a month's last UTC minute has one.
+        QTest::newRow("leap second") << "2016-12-31T23:59:60Z" << 1483228800.0;
+        QTest::newRow("leap second, fraction") << "2016-12-31T23:59:60.25Z" << 1483228800.25;
+        QTest::newRow("leap second in an offset") << "2017-01-01T00:59:60+01:00" << 1483228800.0;
+        QTest::newRow("leap second at June's end") << "2015-06-30T23:59:60Z" << 1435708800.0;
+        QTest::newRow("second 60 within a day") << "2016-12-31T12:00:60Z" << -1.0;
+        QTest::newRow("second 60 at a day's end within a month") << "2016-12-15T23:59:60Z" << -1.0;
+        QTest::newRow("second 60 at local midnight only") << "2016-12-31T23:59:60+01:00" << -1.0;
+        QTest::newRow("second 61") << "2016-12-31T23:59:61Z" << -1.0;
         QTest::newRow("hour 24") << "2025-03-01T24:00:00Z" << -1.0;
         QTest::newRow("empty fraction") << "2025-03-01T09:30:00.Z" << -1.0;
         QTest::newRow("short offset") << "2025-03-01T09:30:00+0200" << -1.0;

@@ -1,15 +1,17 @@
 #include "PublishFixture.h"
 
+#include "platform/Transfer.h"
 #include "publishing/RestClient.h"
 #include "support/Await.h"
+#include "support/BoundBreakers.h"
 #include "support/FakeHttpServer.h"
 
 #include <QNetworkAccessManager>
-
-Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+#include <QUrlQuery>
 
 using namespace tovrel;
 using namespace tovrel::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -17,6 +19,15 @@ namespace {
 FakeHttpReply paddedJson(int status, const QByteArray &json) {
     return FakeHttpReply::raw(status, json + QByteArray(50 - json.size(), ' '), "application/json");
 }
+
+QString callbackFor(const QUrl &authorize) {
+    const QString state = QUrlQuery(authorize).queryItemValue(QStringLiteral("state"));
+    return QStringLiteral("tovrel://auth/callback?code=c-1&state=") + state;
+}
+
+// A deadline far under any pause timeout a reader has, so that only the
+// deadline ends a trickle.
+constexpr std::chrono::milliseconds shortDeadline = 300ms;
 
 } // namespace
 
@@ -38,7 +49,54 @@ class TransportTest : public QObject {
         return await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id"))));
     }
 
+    // The publishing client's readers, each run once against the peer: the
+    // sentence of its failure, or nothing when it read an answer.
+    QString readRows() {
+        RestClient client = rest(5000ms);
+        client.setDeadline(shortDeadline);
+        const Result<QJsonArray> rows = select(client);
+        return rows ? QString() : rows.message();
+    }
+    QString askTheAuthService() {
+        MemorySecretStore store;
+        ManualClock clock;
+        const auto auth = std::make_shared<AuthClient>(net, store, server->baseUrl(), QStringLiteral("anon"), clock);
+        auth->setDeadline(shortDeadline);
+        const Result<AuthUser> user = await(auth->user(QStringLiteral("at")));
+        return user ? QString() : user.message();
+    }
+    QString decide() {
+        PublishFixture f;
+        f.net.realPorts.append(server->port());
+        f.signIn();
+        f.client.configureAPI(server->baseUrl().toString());
+        f.client.setRequestDeadline(shortDeadline);
+        const Status decided = await(f.client.decide(QStringLiteral("j1"), QStringLiteral("approve")));
+        return decided ? QString() : decided.message();
+    }
+    QString upload() {
+        PublishFixture f;
+        f.net.realHosts.insert(QStringLiteral("storage.example"), server->port());
+        f.signIn();
+        f.client.setRequestDeadline(shortDeadline);
+        const Status put = await(f.client.putToSignedURL(QStringLiteral("https://storage.example/up/p?token=t"),
+                                                         QByteArray(300'000, 'j'), QStringLiteral("image/jpeg"),
+                                                         f.client.context()));
+        return put ? QString() : put.message();
+    }
+    QString exchangeTheCode() {
+        PublishFixture f;
+        f.net.realHosts.insert(QStringLiteral("portal.example"), server->port());
+        f.client.configure(PublishFixture::project, QStringLiteral("anon-key"));
+        f.client.setRequestDeadline(shortDeadline);
+        f.web.script = [](QUrl url) -> QCoro::Task<Result<QString>> { co_return callbackFor(url); };
+        QCoro::waitFor(f.client.signInWithBrowser());
+        return f.client.lastError().value_or(QString());
+    }
+
 private Q_SLOTS:
+    void initTestCase() { qputenv("TOVREL_PORTAL_BASE", "https://portal.example"); }
+
     void init() {
         server = new FakeHttpServer;
         QVERIFY(server->listen());
@@ -80,6 +138,96 @@ private Q_SLOTS:
         else
             QCOMPARE(failed.message(), message);
         QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 2);
+    }
+
+    // Every reader of the publishing client gives up an answer past its
+    // size without reading the rest, and one that trickles at its deadline
+    // however steadily bytes come, and says which; none waits on a peer that
+    // never answers. The portal's token exchange says its answer was not one.
+    void readersKeepToTheirBounds_data() {
+        BoundBreakers::addColumns();
+        BoundBreakers::addRows(QStringLiteral("database read"), RestClient::defaultMaxBytes);
+        BoundBreakers::addRows(QStringLiteral("auth service"), AuthClient::answerBytes);
+        BoundBreakers::addRows(QStringLiteral("publishing API"), PublishClient::answerBytes);
+        BoundBreakers::addRows(QStringLiteral("upload"), PublishClient::answerBytes);
+        BoundBreakers::addRows(QStringLiteral("token exchange"), PublishClient::answerBytes);
+    }
+    void readersKeepToTheirBounds() {
+        QFETCH(QString, reader);
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, past);
+        struct Reader {
+            QString path;
+            qint64 maxBytes;
+            std::function<QString()> run;
+        };
+        const QHash<QString, Reader> readers{
+            {QStringLiteral("database read"),
+             {QStringLiteral("/rest/v1/jobs"), RestClient::defaultMaxBytes, [this] { return readRows(); }}},
+            {QStringLiteral("auth service"),
+             {QStringLiteral("/auth/v1/user"), AuthClient::answerBytes, [this] { return askTheAuthService(); }}},
+            {QStringLiteral("publishing API"),
+             {QStringLiteral("/api/jobs/j1"), PublishClient::answerBytes, [this] { return decide(); }}},
+            {QStringLiteral("upload"), {QStringLiteral("/up/p"), PublishClient::answerBytes, [this] { return upload(); }}},
+            {QStringLiteral("token exchange"),
+             {QStringLiteral("/api/desktop/token"), PublishClient::answerBytes, [this] { return exchangeTheCode(); }}},
+        };
+        const Reader &r = readers.value(reader);
+        server->setDefault(r.path, reply);
+        const QString failure = r.run();
+        QVERIFY(server->count(r.path) >= 1);
+        if (reader == QLatin1String("token exchange"))
+            QCOMPARE(failure, past == QLatin1String("size")
+                                  ? QStringLiteral("portal.example answered something this app did not expect. Try again.")
+                                  : QStringLiteral("Could not reach portal.example (The request timed out.)."));
+        else
+            QCOMPARE(failure, past == QLatin1String("size") ? Transfer::tooLargeText(r.maxBytes) : Transfer::timedOutText);
+        QVERIFY(BoundBreakers::readNoFurther(*server));
+    }
+
+    // A backend that ignores a read's limit gets no more rows in than were
+    // asked for.
+    void restKeepsAtMostTheRowsAsked() {
+        RestClient client = rest(5000ms);
+        QJsonArray rows;
+        for (int i = 0; i < 12; ++i)
+            rows.append(QJsonObject{{"id", QString::number(i)}});
+        server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::json(200, rows));
+        const Result<QJsonArray> read =
+            await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")).limit(5)));
+        QVERIFY2(read, qPrintable(read.message()));
+        QCOMPARE(read->size(), 5);
+        QCOMPARE(read->last().toObject().value("id").toString(), QStringLiteral("4"));
+        QVERIFY(server->requestsFor(QStringLiteral("/rest/v1/jobs")).first().query.endsWith(QLatin1String("limit=5")));
+    }
+
+    // The answer to the revocation of tokens nobody will use is never read:
+    // however much the auth service sends, it is not kept.
+    void aRevocationsAnswerIsNotKept() {
+        PublishFixture f;
+        f.net.realHosts.insert(QStringLiteral("proj.example"), server->port());
+        server->setDefault(QStringLiteral("/auth/v1/logout"), FakeHttpReply::flood(200, QByteArray(64 * 1024, 'x')));
+        f.api = [](const fake::Request &r) -> fake::Response {
+            if (r.url.path() != QLatin1String("/api/desktop/token"))
+                return {404, {}};
+            return {200, QJsonDocument(QJsonObject{{"access_token", "at-new"},
+                                                   {"refresh_token", "rt-new"},
+                                                   {"expires_in", 3600},
+                                                   {"token_type", "bearer"},
+                                                   {"user", QJsonObject{{"id", PublishFixture::user},
+                                                                        {"email", "ada@harbor.example"}}}})
+                             .toJson(QJsonDocument::Compact)};
+        };
+        f.client.configure(PublishFixture::project, QStringLiteral("anon-key"));
+        QCoro::Task<void> run = f.client.signInWithBrowser();
+        QTRY_VERIFY(f.web.waiting());
+        QCoro::waitFor(f.client.signOut()); // the exchanged tokens come too late: they are revoked
+        f.web.finish(callbackFor(f.web.opened.first()));
+        QCoro::waitFor(std::move(run));
+        QTRY_COMPARE(server->count(QStringLiteral("/auth/v1/logout")), 1);
+        QTRY_VERIFY(server->streamedBytes() > 0);
+        QTest::qWait(300);
+        QVERIFY2(BoundBreakers::readNoFurther(*server), qPrintable(QString::number(server->streamedBytes())));
     }
 
     // Aborted reads are neither retried nor reported as time-outs.

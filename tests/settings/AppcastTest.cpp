@@ -106,12 +106,54 @@ private Q_SLOTS:
             QVERIFY(r.error().message.size() > prefix.size());
     }
 
-    // An external entity is never fetched: its reference reads as nothing.
-    void externalEntitiesStayOut() {
-        const QList<AppcastItem> items = parsed("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><rss><item>"
-                                                "<title>a&x;b</title><enclosure url=\"https://a.example/\"/></item></rss>");
-        QCOMPARE(items.size(), 1);
-        QCOMPARE(items[0].shortVersion, QStringLiteral("ab"));
+    // A feed is read as the elements and text its bytes hold. Whatever it
+    // declares for itself is refused before any of it is used: an outside
+    // entity (never fetched), an entity referred to many times (a few hundred
+    // kilobytes of such references are gigabytes once expanded), a parameter
+    // entity that grows the DOCTYPE itself, attribute defaults that every
+    // enclosure would carry. The predefined entities stay.
+    void ownDeclarationsAreRefused_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("message");
+        const QByteArray body = "<rss><item><title>a&x;b</title><enclosure url=\"https://a.example/\"/></item></rss>";
+        const QString declares = QStringLiteral(
+            "the appcast is not valid XML: it declares entities or other markup of its own, which this app does not read");
+        QTest::newRow("outside entity") << "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + body << declares;
+        QTest::newRow("entity referred to many times")
+            << "<!DOCTYPE r [<!ENTITY x \"" + QByteArray(4000, 'x') + "\">]><rss><item><title>" +
+                   QByteArray("&x;").repeated(2000) + "</title><enclosure url=\"https://a.example/\"/></item></rss>"
+            << declares;
+        QTest::newRow("entity never used") << "<!DOCTYPE r [<!ENTITY y \"y\">]>" + QByteArray(body).replace("&x;", "")
+                                           << declares;
+        QTest::newRow("attribute defaults")
+            << "<!DOCTYPE r [<!ATTLIST enclosure os CDATA \"" + QByteArray(4000, 'o') + "\">]>" +
+                   QByteArray(body).replace("&x;", "")
+            << declares;
+        // Refused at its first reference, not once the DOCTYPE has grown
+        // whole: the parser's own words then.
+        QTest::newRow("parameter entity growing the DOCTYPE")
+            << "<!DOCTYPE r [<!ENTITY % p \"<!-- " + QByteArray(4000, 'p') + " -->\">" + QByteArray("%p;").repeated(2000) +
+                   "]>" + QByteArray(body).replace("&x;", "")
+            << QString();
+    }
+    void ownDeclarationsAreRefused() {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, message);
+        const Result<QList<AppcastItem>> r = Appcast::parse(data);
+        QVERIFY(!r);
+        QCOMPARE(r.error().code, int(AppcastError::Kind::malformed));
+        if (!message.isEmpty())
+            QCOMPARE(r.error().message, message);
+        else
+            QVERIFY2(!r.error().message.contains(QLatin1String("declares")), qPrintable(r.error().message));
+    }
+    // A DOCTYPE that only names an outside DTD is no declaration.
+    void predefinedEntitiesStay() {
+        const QList<AppcastItem> plain =
+            parsed("<!DOCTYPE rss SYSTEM \"https://feed.example/rss.dtd\"><rss><item><title>a&amp;b&#33;</title>"
+                   "<enclosure url=\"https://a.example/\"/></item></rss>");
+        QCOMPARE(plain.size(), 1);
+        QCOMPARE(plain[0].shortVersion, QStringLiteral("a&b!"));
     }
 
     void dates_data() {
@@ -131,6 +173,11 @@ private Q_SLOTS:
         QTest::newRow("-1400") << "Mon, 09 Jun 2025 22:00:00 -1400" << noon;
         QTest::newRow("+1401") << "Wed, 11 Jun 2025 02:01:00 +1401" << QDateTime();
         QTest::newRow("-2359") << "Mon, 09 Jun 2025 12:01:00 -2359" << QDateTime();
+        const QDateTime newYear(QDate(2017, 1, 1), QTime(0, 0), Qt::UTC);
+        QTest::newRow("leap second") << "Sat, 31 Dec 2016 23:59:60 +0000" << newYear;
+        QTest::newRow("leap second in an offset") << "Sat, 31 Dec 2016 18:59:60 -0500" << newYear;
+        QTest::newRow("second 60 within a day") << "Sat, 31 Dec 2016 12:00:60 +0000" << QDateTime();
+        QTest::newRow("second 61") << "Sat, 31 Dec 2016 23:59:61 +0000" << QDateTime();
     }
     void dates() {
         QFETCH(QString, text);

@@ -129,11 +129,22 @@ void FarmState::buildFleet(int count) {
     }
 }
 
-SimPhone &FarmState::addPhone(const QString &name, const QString &model, const QString &platform, const QString &udid,
-                              const QString &version) {
+std::optional<qint64> FarmState::takeId(qint64 &next) {
+    if (next >= kLastId)
+        return std::nullopt;
+    return next++;
+}
+
+int FarmState::nextIndex() const {
     int index = 1;
     for (const SimPhone &p : m_phones)
         index = std::max(index, p.index + 1);
+    return index;
+}
+
+SimPhone &FarmState::addPhone(const QString &name, const QString &model, const QString &platform, const QString &udid,
+                              const QString &version) {
+    const int index = nextIndex();
     return insertPhone(makePhone(index, QStringLiteral("farm-") + two(index), name, model, platform, udid, version));
 }
 
@@ -526,6 +537,11 @@ SimReply FarmState::enroll(const QJsonObject &body) {
     if (it->platform == QLatin1String("android") && it->state != QLatin1String("device"))
         return SimReply::error(409, (it->name.isEmpty() ? it->udid : it->name)
                                         + QStringLiteral(" has not allowed USB debugging yet. Unlock it, accept the prompt and try again."));
+    // A phone numbered past the saved range would make the saved farm
+    // unreadable at the next start.
+    if (nextIndex() > kLastIndex)
+        return SimReply::error(507, QStringLiteral("This farm numbers its phones up to ") + QString::number(kLastIndex) +
+                                        QStringLiteral("; remove one before enrolling another."));
     const AttachedPhone a = *it;
     m_attached.erase(it);
     const QString name = body.value(QLatin1String("name")).toString(a.name.isEmpty() ? a.model : a.name);

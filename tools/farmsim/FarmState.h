@@ -153,9 +153,21 @@ private:
     void seedLongNames();
     void makeHostile(const QStringList &parts, SimReply &reply) const;
 
+    // The saved ids and numbers: a saved state is read back only when each
+    // lies within these, so none is handed out past them. Ids are JSON
+    // numbers, which carry whole numbers exactly up to 2^53; phones are
+    // numbered farm-01 to farm-9999.
+    static constexpr qint64 kLastId = qint64(1) << 53;
+    static constexpr int kLastIndex = 9999;
+    // The id `next` holds, moving it on; none once the next one could no
+    // longer be saved.
+    static std::optional<qint64> takeId(qint64 &next);
+
     // Fleet
     void buildFleet(int count);
     SimPhone *findPhone(const QString &keyOrName);
+    // The number of the next phone made: one past the highest.
+    int nextIndex() const;
     SimPhone &addPhone(const QString &name, const QString &model, const QString &platform, const QString &udid,
                        const QString &version);
     static SimPhone makePhone(int index, const QString &key, const QString &name, const QString &model,

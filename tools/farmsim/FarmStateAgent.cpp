@@ -452,8 +452,11 @@ SimReply FarmState::tasksReply(const QString &method, const QJsonObject &body) {
             return SimReply::error(400, QStringLiteral("\"%1\" must be a string.").arg(QLatin1String(k)));
     if (body.value(QLatin1String("name")).toString().trimmed().isEmpty())
         return SimReply::error(400, QStringLiteral("A task needs a name."));
+    const std::optional<qint64> id = takeId(m_nextTask);
+    if (!id)
+        return SimReply::error(507, QStringLiteral("This farm has handed out every task id it can save."));
     Task t;
-    t.id = m_nextTask++;
+    t.id = *id;
     t.name = body.value(QLatin1String("name")).toString();
     t.kind = body.value(QLatin1String("kind")).toString();
     t.body = body.value(QLatin1String("body")).toString();
@@ -506,8 +509,11 @@ SimReply FarmState::triggersReply(const QString &method, const QJsonObject &body
         return SimReply::error(400, QStringLiteral("A ") + kind + QStringLiteral(" trigger needs \"when_spec\"."));
     if (kind == QLatin1String("cron") && when.toDouble() < 1)
         return SimReply::error(400, QStringLiteral("A repeat interval must be at least one second."));
+    const std::optional<qint64> id = takeId(m_nextTrigger);
+    if (!id)
+        return SimReply::error(507, QStringLiteral("This farm has handed out every trigger id it can save."));
     Trigger t;
-    t.id = m_nextTrigger++;
+    t.id = *id;
     t.taskId = tid;
     t.kind = kind;
     if (when.isDouble()) {

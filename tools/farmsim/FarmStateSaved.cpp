@@ -17,11 +17,6 @@ using tovrel::json::Keys;
 using tovrel::json::Reader;
 
 constexpr int kVersion = 1;
-// The ids handed out next are saved as JSON numbers, which carry whole
-// numbers exactly up to 2^53; a counter there still has room to count on.
-constexpr qint64 kLastId = qint64(1) << 53;
-// Phones are numbered farm-01 to farm-9999.
-constexpr qint64 kLastIndex = 9999;
 
 QJsonArray latLon(const LatLon &at) { return {at.lat, at.lon}; }
 

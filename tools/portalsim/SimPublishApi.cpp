@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cmath>
+
 namespace {
 
 // The largest post the app ever sends (a video of 300 MiB).
@@ -144,7 +146,13 @@ SimResponse SimPublishApi::jobPost(PortalSim &sim, const SimRequest &request) {
     if (handoff) {
         if (state != QLatin1String("approved") && state != QLatin1String("failed"))
             return SimResponse::refusal(409, QStringLiteral("Only approved or failed jobs can be handed off."));
-        const int revision = job->value("revision").toInt() + 1;
+        // The revision is saved with the job as a JSON number, exact up to
+        // 2^53: one that cannot count on is refused rather than wrapped or
+        // rounded onto an earlier one.
+        const double saved = job->value("revision").toDouble(-1);
+        if (!(saved >= 0 && saved < 9007199254740992.0) || saved != std::floor(saved))
+            return SimResponse::refusal(409, QStringLiteral("The job's revision cannot count any further."));
+        const qint64 revision = qint64(saved) + 1;
         job->insert("state", "queued");
         job->insert("revision", revision);
         job->insert("error_detail", QJsonValue::Null);
