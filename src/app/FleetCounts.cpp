@@ -6,15 +6,14 @@ namespace tovrel {
 
 FleetCounts FleetCounts::of(const FarmClient &farm) {
     // Not connected: neither request reached the farm (and before the first
-    // poll, nothing has been read yet). The client flags a device list that
-    // came but could not be read; one that failed outright while the jobs
-    // came it does not flag apart, and that list reads as current here.
+    // poll, nothing has been read yet). A list that came too late, was
+    // refused or could not be read leaves the counts of an earlier one.
     const bool connected = farm.connected();
     return {farm.readyCount(),
             farm.busyCount(),
             farm.queuedCount(),
             farm.quarantinedCount(),
-            connected && !farm.unreadableDevices(),
+            connected && !farm.devicesFailure(),
             connected && !farm.jobsFailure()};
 }
 

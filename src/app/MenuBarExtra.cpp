@@ -27,7 +27,7 @@ MenuBarExtra::MenuBarExtra(FarmClient &farm, std::function<void()> show, QObject
             m_show();
     });
     for (auto signal : {&FarmClient::devicesChanged, &FarmClient::jobsChanged, &FarmClient::connectedChanged,
-                        &FarmClient::unreadableDevicesChanged, &FarmClient::jobsFailureChanged})
+                        &FarmClient::devicesFailureChanged, &FarmClient::jobsFailureChanged})
         connect(&farm, signal, this, &MenuBarExtra::rebuild);
     rebuild();
 }

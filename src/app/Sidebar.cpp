@@ -128,7 +128,7 @@ Sidebar::Sidebar(ContentModel &model, QWidget *parent) : QWidget(parent), m_mode
 
     FarmClient &farm = model.farm();
     for (auto signal : {&FarmClient::devicesChanged, &FarmClient::connectedChanged,
-                        &FarmClient::unreadableDevicesChanged, &FarmClient::jobsFailureChanged})
+                        &FarmClient::devicesFailureChanged, &FarmClient::jobsFailureChanged})
         connect(&farm, signal, this, &Sidebar::syncFleet);
     connect(&model, &ContentModel::badgesChanged, this, &Sidebar::syncBadges);
     connect(&model, &ContentModel::sessionChanged, this, &Sidebar::syncAccount);

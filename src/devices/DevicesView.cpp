@@ -189,7 +189,7 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
     connect(&m_farm, &FarmClient::devicesChanged, this, &DevicesView::refresh);
     connect(&m_farm, &FarmClient::connectedChanged, this, &DevicesView::refresh);
     connect(&m_farm, &FarmClient::lastErrorChanged, this, &DevicesView::refresh);
-    connect(&m_farm, &FarmClient::unreadableDevicesChanged, this, &DevicesView::refresh);
+    connect(&m_farm, &FarmClient::devicesFailureChanged, this, &DevicesView::refresh);
     // The owner may be set up from Settings or the setup wizard while this
     // page stays on screen.
     connect(&OwnerSetupChanges::shared(), &OwnerSetupChanges::changed, this, &DevicesView::refreshCallout);
@@ -209,13 +209,16 @@ void DevicesView::refresh() {
     refreshCallout();
     m_bannerBox->setVisible(!m_farm.connected());
     m_banner->setDetail(m_farm.lastError());
-    // A list that could not be read: over the phones of the last one that
-    // could, or in place of the empty fleet, never as no phones at all.
-    const std::optional<QString> &unreadable = m_farm.unreadableDevices();
-    m_unreadableBox->setVisible(unreadable && !devices.isEmpty());
-    if (unreadable)
-        m_unreadable->setReason(*unreadable);
-    m_empty->setUnreadable(devices.isEmpty() ? unreadable : std::nullopt);
+    // A list that could not be had while the farm answers (it sent one that
+    // could not be read, or none in time): over the phones of the last one
+    // that could, or in place of the empty fleet, never as no phones at all.
+    // A farm that cannot be reached has the banner.
+    const std::optional<QString> failure = m_farm.connected() ? m_farm.devicesFailure() : std::nullopt;
+    const bool answered = m_farm.unreadableDevices().has_value();
+    m_unreadableBox->setVisible(failure && !devices.isEmpty());
+    if (failure)
+        m_unreadable->setReason(*failure, answered);
+    m_empty->setUnreadable(devices.isEmpty() ? failure : std::nullopt, answered);
 
     m_popOutAction->setVisible(!devices.isEmpty());
     m_popOutButton->setText(FleetModel::popOutAllLabel(devices.size()));

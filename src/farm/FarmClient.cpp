@@ -98,6 +98,13 @@ void FarmClient::setJobsFailure(std::optional<QString> reason) {
     Q_EMIT jobsFailureChanged();
 }
 
+void FarmClient::setDevicesFailure(std::optional<QString> reason) {
+    if (reason == m_devicesFailure)
+        return;
+    m_devicesFailure = std::move(reason);
+    Q_EMIT devicesFailureChanged();
+}
+
 void FarmClient::setLastError(std::optional<QString> text) {
     if (text == m_lastError)
         return;
@@ -135,6 +142,7 @@ QCoro::Task<void> FarmClient::refresh() {
     setUnreadableDevices(devicesFailure && devicesFailure->unreadable ? std::optional<QString>(devicesFailure->reason)
                                                                       : std::nullopt);
     setJobsFailure(jobsFailure ? std::optional<QString>(jobsFailure->reason) : std::nullopt);
+    setDevicesFailure(devicesFailure ? std::optional<QString>(devicesFailure->reason) : std::nullopt);
     QStringList failures;
     if (devicesFailure)
         failures.append(devicesFailure->text);

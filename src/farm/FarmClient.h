@@ -135,6 +135,11 @@ public:
     // read. jobs() then still holds the last list that could be read: a page
     // must not show it as the farm's jobs now, nor its absence as no jobs.
     const std::optional<QString> &jobsFailure() const { return m_jobsFailure; }
+    // Why the last poll brought no phone list, whatever kept it: the reply
+    // came too late or not at all, with an HTTP status, or could not be read
+    // (then unreadableDevices() says so too); none when it was read. The
+    // phones of devices() are then the last list that could be read.
+    const std::optional<QString> &devicesFailure() const { return m_devicesFailure; }
     const QList<Alert> &alerts() const { return m_alerts; } // newest first
 
     int readyCount() const;
@@ -382,6 +387,7 @@ Q_SIGNALS:
     void lastErrorChanged();
     void unreadableDevicesChanged();
     void jobsFailureChanged();
+    void devicesFailureChanged();
     void alertsChanged();
 
 private:
@@ -413,6 +419,7 @@ private:
     void setConnected(bool connected);
     void setUnreadableDevices(std::optional<QString> reason);
     void setJobsFailure(std::optional<QString> reason);
+    void setDevicesFailure(std::optional<QString> reason);
 
     QUrl m_base;
     Ports m_ports;
@@ -426,6 +433,7 @@ private:
     std::optional<QString> m_lastError;
     std::optional<QString> m_unreadableDevices;
     std::optional<QString> m_jobsFailure;
+    std::optional<QString> m_devicesFailure;
     QList<Alert> m_alerts;
 
     // The roam requests of each phone in the order they were sent: no answer

@@ -24,6 +24,9 @@ const QString emptyBody = QStringLiteral("<div style=\"line-height:130%\">Plug a
 const QString unreadableBody =
     QStringLiteral("<div style=\"line-height:130%\">The farm answered, but its list of phones could not be read.<br>"
                    "Your phones are untouched \u2014 this says nothing about what is enrolled.</div>");
+const QString notSentBody =
+    QStringLiteral("<div style=\"line-height:130%\">The farm sent no list of phones this time.<br>"
+                   "Your phones are untouched \u2014 this says nothing about what is enrolled.</div>");
 
 } // namespace
 
@@ -74,17 +77,18 @@ EmptyDevicesView::EmptyDevicesView(std::function<void()> onAdd, std::function<vo
     render();
 }
 
-void EmptyDevicesView::setUnreadable(std::optional<QString> reason) {
-    if (reason == m_unreadable)
+void EmptyDevicesView::setUnreadable(std::optional<QString> reason, bool answered) {
+    if (reason == m_unreadable && answered == m_answered)
         return;
     m_unreadable = std::move(reason);
+    m_answered = answered;
     render();
 }
 
 void EmptyDevicesView::render() {
     const bool unreadable = m_unreadable.has_value();
     m_title->setText(unreadable ? QStringLiteral("Could not load the phone list") : QStringLiteral("No devices enrolled"));
-    m_body->setText(unreadable ? unreadableBody : emptyBody);
+    m_body->setText(!unreadable ? emptyBody : m_answered ? unreadableBody : notSentBody);
     m_reason->setFullText(unreadable ? UnreadableFleetNotice::shownReason(*m_unreadable) : QString());
     m_reason->setVisible(unreadable);
     m_add->setVisible(!unreadable);

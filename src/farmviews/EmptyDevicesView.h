@@ -24,8 +24,9 @@ public:
                               QWidget *parent = nullptr);
     EmptyDevicesView(std::function<void()> onAdd, QWidget *parent) : EmptyDevicesView(std::move(onAdd), {}, parent) {}
 
-    // The reader's reason while the list could not be read; none: the empty fleet.
-    void setUnreadable(std::optional<QString> reason);
+    // The reason while the list could not be had; none: the empty fleet.
+    // `answered`: the farm sent a list, which could not be read.
+    void setUnreadable(std::optional<QString> reason, bool answered = true);
     bool showsUnreadable() const { return m_unreadable.has_value(); }
 
     QString titleText() const;
@@ -42,6 +43,7 @@ private:
     void render();
 
     std::optional<QString> m_unreadable;
+    bool m_answered = true;
     QLabel *m_title;
     QLabel *m_body;
     WrapLabel *m_reason;

@@ -10,7 +10,13 @@ UnreadableFleetNotice::UnreadableFleetNotice(std::function<void()> onRetry, QWid
     setReason(QString());
 }
 
-void UnreadableFleetNotice::setReason(const QString &reason) {
+void UnreadableFleetNotice::setReason(const QString &reason, bool answered) {
+    if (!answered) {
+        setText({QStringLiteral("The farm's phone list did not come"), reason,
+                 QStringLiteral("The farm sent no phone list this time. The phones below are from the last list it "
+                                "sent: some may have changed or be missing.")});
+        return;
+    }
     setText({QStringLiteral("The farm's phone list could not be read"), reason,
              QStringLiteral("The farm answered, but not with a list this app can read. The phones below are from the "
                             "last list it could read: some may have changed or be missing.")});

@@ -8,16 +8,18 @@
 
 namespace tovrel {
 
-// Above the phones the page still shows when the farm answered its last poll
-// with a phone list this app could not read: says so, why, that the phones
-// shown are from the last list that could be read, and offers "Retry". A
-// farm that answers is not unreachable, and its phones are not gone.
+// Above the phones the page still shows when the farm's last poll brought no
+// phone list this app could read (the farm answered with one it could not
+// read, or sent none in time while its jobs came): says so, why, that the
+// phones shown are from the last list that could be read, and offers "Retry".
+// A farm that answers is not unreachable, and its phones are not gone.
 class UnreadableFleetNotice : public ListFailureNotice {
     Q_OBJECT
 public:
     explicit UnreadableFleetNotice(std::function<void()> onRetry, QWidget *parent = nullptr);
 
-    void setReason(const QString &reason);
+    // `answered`: the farm sent a list, which could not be read.
+    void setReason(const QString &reason, bool answered = true);
 };
 
 } // namespace tovrel

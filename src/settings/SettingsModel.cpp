@@ -61,7 +61,7 @@ SettingsModel::SettingsModel(Ports ports, QObject *parent) : QObject(parent), m_
         connect(m_ports.farm, &FarmClient::connectedChanged, this, &SettingsModel::changed);
         connect(m_ports.farm, &FarmClient::devicesChanged, this, &SettingsModel::changed);
         connect(m_ports.farm, &FarmClient::lastErrorChanged, this, &SettingsModel::changed);
-        connect(m_ports.farm, &FarmClient::unreadableDevicesChanged, this, &SettingsModel::changed);
+        connect(m_ports.farm, &FarmClient::devicesFailureChanged, this, &SettingsModel::changed);
         connect(m_ports.farm, &FarmClient::jobsFailureChanged, this, &SettingsModel::changed);
     }
     if (m_ports.publish) {
@@ -113,11 +113,11 @@ QCoro::Task<void> SettingsModel::signOut() {
 
 // ---- Farm connection ---------------------------------------------------------
 
-// A farm that answered with neither list in a form that could be read is no
-// more connected than one that did not answer: what is shown is older.
+// A farm that brought neither list in a form that could be read is no more
+// connected than one that did not answer: what is shown is older.
 bool SettingsModel::farmConnected() const {
     const FarmClient *farm = m_ports.farm;
-    return farm && farm->connected() && (!farm->unreadableDevices() || !farm->jobsFailure());
+    return farm && farm->connected() && (!farm->devicesFailure() || !farm->jobsFailure());
 }
 
 QString SettingsModel::endpointText() const {
@@ -131,9 +131,10 @@ QString SettingsModel::devicesText() const {
     const int quarantined = farm ? farm->quarantinedCount() : 0;
     QString text = QString::number(ready) + QStringLiteral(" ready · ") + QString::number(busy) +
                    QStringLiteral(" busy · ") + QString::number(quarantined) + QStringLiteral(" quarantined");
-    // The farm answered, but its phone list could not be read: these are the
-    // counts of the last list that could, beside a status that says connected.
-    if (farmConnected() && farm->unreadableDevices())
+    // The farm answered, but not with a phone list that could be read: these
+    // are the counts of the last list that could, beside a status that says
+    // connected.
+    if (farmConnected() && farm->devicesFailure())
         text += QStringLiteral(" (last known)");
     return text;
 }

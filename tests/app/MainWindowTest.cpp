@@ -375,6 +375,16 @@ private Q_SLOTS:
             << List::unreadable << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
             << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
                            "\u26A0\uFE0F 1 quarantined (last known)"};
+        QTest::newRow("phones refused")
+            << List::refused << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
+            << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
+                           "\u26A0\uFE0F 1 quarantined (last known)"};
+        QTest::newRow("phones late")
+            << List::late << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
+            << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
+                           "\u26A0\uFE0F 1 quarantined (last known)"};
+        QTest::newRow("both late") << List::late << List::late << "Farm unreachable" << 0.45
+                                   << "Fleet: farm unreachable, last known " + counts << unreachable;
         QTest::newRow("jobs unreadable") << List::read << List::unreadable << "Farm online" << 1.0 << "Fleet: " + counts
                                          << QStringList{"ready 2 · busy 0 · queued 1 (last known)",
                                                         "\u26A0\uFE0F 1 quarantined"};

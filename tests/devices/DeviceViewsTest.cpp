@@ -633,6 +633,51 @@ private Q_SLOTS:
         QVERIFY(shownButton(&page, QStringLiteral("Retry")));
     }
 
+    // A phone list that does not come (too slow for the poll, or refused with
+    // an HTTP status) while the jobs do: the farm answers, so no banner, but
+    // the phones shown are the last list's, and before any list there are
+    // none to show, which is not an empty fleet.
+    void fleetThatDidNotComeIsNotTheFleet_data() {
+        QTest::addColumn<FakeHttpReply>("devices");
+        QTest::newRow("too slow") << FakeHttpReply::dripped(fleetReply({phoneRecord("a", 1)}), 1,
+                                                            std::chrono::milliseconds(50));
+        QTest::newRow("refused") << FakeHttpReply::json(503, QJsonObject{{"error", "warming up"}});
+    }
+    void fleetThatDidNotComeIsNotTheFleet() {
+        QFETCH(FakeHttpReply, devices);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices", devices);
+        server.setDefault("/jobs", FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
+        FarmClient::Ports farmPorts;
+        farmPorts.deadlines.poll = std::chrono::milliseconds(300);
+        FarmClient farm(server.baseUrl(), farmPorts);
+        await(farm.refresh());
+        QVERIFY(farm.connected());
+        DevicesView::Ports ports;
+        ports.detailViews = plainPhoneViews();
+        ports.banner.farmInstalled = [] { return false; };
+        DevicesView page(farm, ports);
+        page.resize(1280, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QStringList texts = shownTexts(&page);
+        QVERIFY2(!texts.contains(QStringLiteral("No devices enrolled")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("Could not load the phone list")), qPrintable(texts.join('|')));
+        QVERIFY(!page.bannerBox()->isVisible());
+
+        // Read once, then not again: the phone stays, under a notice.
+        server.setDefault("/devices", fleetReply({phoneRecord("a", 1)}));
+        await(farm.refresh());
+        QCOMPARE(page.phoneRow()->cards().size(), 1);
+        server.setDefault("/devices", devices);
+        await(farm.refresh());
+        texts = shownTexts(&page);
+        QCOMPARE(page.phoneRow()->cards().size(), 1);
+        QVERIFY2(texts.contains(QStringLiteral("The farm's phone list did not come")), qPrintable(texts.join('|')));
+        QVERIFY(!page.bannerBox()->isVisible());
+    }
+
     // A detected phone's words are its own, of any length: its row takes the
     // width of the list, not of the words.
     void detectedRowWidthIsNotThePhonesWords_data() {

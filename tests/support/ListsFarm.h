@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <chrono>
 #include <memory>
 
 namespace tovrel::test {
@@ -14,9 +15,10 @@ namespace tovrel::test {
 // A farm client that has read a fleet of two ready phones and a quarantined
 // one, and a queue of one job, from a fake farm; each later poll meets each
 // list as the test says: read as before, answered with what cannot be read,
-// or not answered at all.
+// refused with an HTTP status, sent too slowly to arrive by the poll's
+// deadline, or not answered at all.
 struct ListsFarm {
-    enum class List { read, unreadable, gone };
+    enum class List { read, unreadable, refused, late, gone };
 
     FakeHttpServer server;
     std::unique_ptr<FarmClient> farm;
@@ -24,7 +26,9 @@ struct ListsFarm {
     bool start() {
         if (!server.listen())
             return false;
-        farm = std::make_unique<FarmClient>(server.baseUrl());
+        FarmClient::Ports ports;
+        ports.deadlines.poll = std::chrono::milliseconds(300);
+        farm = std::make_unique<FarmClient>(server.baseUrl(), ports);
         poll(List::read, List::read);
         return farm->connected() && farm->devices().size() == 3 && farm->jobs().size() == 1;
     }
@@ -51,6 +55,11 @@ private:
             break;
         case List::unreadable:
             return FakeHttpReply::raw(200, "{\"devices\": [", "application/json");
+        case List::refused:
+            return FakeHttpReply::json(500, QJsonObject{{"error", "busy"}});
+        case List::late:
+            // A byte every 50 ms never pauses long, and never ends by 300 ms.
+            return FakeHttpReply::dripped(FakeHttpReply::json(200, body), 1, std::chrono::milliseconds(50));
         case List::gone:
             return FakeHttpReply::drop();
         }
