@@ -252,11 +252,11 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
             reply = PanelReplies::sharedName(name, pinSymbol(), pinTool(), now());
             break;
         }
-        QCoro::Task<bool> send = AgentRoam::pin(m_farm, key, intent.placeTitle, intent.lat, intent.lon);
-        const bool ok = co_await std::move(send);
+        QCoro::Task<RoamOutcome> send = AgentRoam::pin(m_farm, key, intent.placeTitle, intent.lat, intent.lon);
+        const RoamOutcome outcome = co_await std::move(send);
         if (!self)
             co_return;
-        reply = PanelReplies::pinned(name, intent.placeTitle, intent.lat, intent.lon, ok, now());
+        reply = PanelReplies::pinned(name, intent.placeTitle, intent.lat, intent.lon, outcome.ok, now(), outcome.failure);
         break;
     }
     case ChatQuickIntent::Kind::roamWalk: {
@@ -264,12 +264,12 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
             reply = PanelReplies::sharedName(name, walkSymbol(), walkTool(), now());
             break;
         }
-        QCoro::Task<bool> send =
+        QCoro::Task<RoamOutcome> send =
             AgentRoam::walk(m_farm, key, intent.placeTitle, intent.lat, intent.lon, intent.destLat, intent.destLon);
-        const bool ok = co_await std::move(send);
+        const RoamOutcome outcome = co_await std::move(send);
         if (!self)
             co_return;
-        reply = PanelReplies::walking(name, intent.placeTitle, ok, now());
+        reply = PanelReplies::walking(name, intent.placeTitle, outcome.ok, now(), outcome.failure);
         break;
     }
     case ChatQuickIntent::Kind::roamScatter: {
@@ -289,7 +289,7 @@ QCoro::Task<void> AgentChatModel::submitPanelChat(std::optional<QString> text) {
         const RoamOutcome outcome = co_await std::move(send);
         if (!self)
             co_return;
-        reply = PanelReplies::restored(name, outcome.ok, now());
+        reply = PanelReplies::restored(name, outcome.ok, now(), outcome.failure);
         break;
     }
     case ChatQuickIntent::Kind::fleetStatus:

@@ -535,32 +535,34 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
         if (sent.fleetScope) {
             QList<PageReplies::PhonePin> pinned;
             for (const DeviceInfo &d : fleet) {
-                QCoro::Task<bool> send = AgentRoam::pin(m_farm, d.key, intent.placeTitle, intent.lat, intent.lon);
-                const bool ok = co_await std::move(send);
+                QCoro::Task<RoamOutcome> send =
+                    AgentRoam::pin(m_farm, d.key, intent.placeTitle, intent.lat, intent.lon);
+                const RoamOutcome outcome = co_await std::move(send);
                 if (!self)
                     co_return;
-                pinned.append(PageReplies::PhonePin{d.key, d.name, ok});
+                pinned.append(PageReplies::PhonePin{d.key, d.name, outcome.ok});
             }
             // Every phone was pinned: the wording says so whatever the scope
             // is by now.
             reply(PageReplies::pinnedFleet(allConnected(), intent.placeTitle, intent.lat, intent.lon, pinned, stamp()));
             co_return;
         }
-        QCoro::Task<bool> send = AgentRoam::pin(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon);
-        const bool ok = co_await std::move(send);
+        QCoro::Task<RoamOutcome> send = AgentRoam::pin(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon);
+        const RoamOutcome outcome = co_await std::move(send);
         if (!self)
             co_return;
-        reply(PageReplies::pinnedOne(aim.name, aim.name, intent.placeTitle, intent.lat, intent.lon, ok, stamp()));
+        reply(PageReplies::pinnedOne(aim.name, aim.name, intent.placeTitle, intent.lat, intent.lon, outcome.ok, stamp(),
+                                     outcome.failure));
         co_return;
     }
     case ChatQuickIntent::Kind::roamWalk: {
-        QCoro::Task<bool> send = AgentRoam::walk(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon,
-                                                 intent.destLat, intent.destLon);
-        const bool ok = co_await std::move(send);
+        QCoro::Task<RoamOutcome> send = AgentRoam::walk(m_farm, aim.key, intent.placeTitle, intent.lat, intent.lon,
+                                                        intent.destLat, intent.destLon);
+        const RoamOutcome outcome = co_await std::move(send);
         if (!self)
             co_return;
         reply(PageReplies::walking(aim.name, intent.placeTitle, intent.lat, intent.lon, intent.destLat, intent.destLon,
-                                   ok, stamp()));
+                                   outcome.ok, stamp(), outcome.failure));
         co_return;
     }
     case ChatQuickIntent::Kind::roamScatter: {
@@ -577,7 +579,7 @@ QCoro::Task<void> AgentPageModel::dispatch(ChatQuickIntent intent, Sent sent) {
         const RoamOutcome outcome = co_await std::move(send);
         if (!self)
             co_return;
-        reply(PageReplies::restored(aim.name, outcome.ok, stamp()));
+        reply(PageReplies::restored(aim.name, outcome.ok, stamp(), outcome.failure));
         co_return;
     }
     case ChatQuickIntent::Kind::fleetStatus:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "farm/RoamOutcome.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -13,16 +15,16 @@ class FarmClient;
 // phone is shown at its target before the request leaves; after a reply the
 // daemon's state is taken when it carries one. After a failure (lastError
 // "roam pin: ..." or "roam route: ...") the phone stays shown at its target
-// until the next poll brings the daemon's own state. True when the farm took
-// the request.
+// until the next poll brings the daemon's own state, unless the farm took the
+// request and answered with a state unlike it: that answer stays.
 namespace AgentRoam {
 
 inline constexpr double walkSpeedKmh = 4.8;
 
 // Jitter on, coordinates as given ("auto").
-QCoro::Task<bool> pin(FarmClient &farm, QString key, QString title, double lat, double lon);
+QCoro::Task<RoamOutcome> pin(FarmClient &farm, QString key, QString title, double lat, double lon);
 // From the start to the destination on foot at 4.8 km/h, jitter on.
-QCoro::Task<bool> walk(FarmClient &farm, QString key, QString title, double lat, double lon, double destLat,
+QCoro::Task<RoamOutcome> walk(FarmClient &farm, QString key, QString title, double lat, double lon, double destLat,
                        double destLon);
 
 } // namespace AgentRoam

@@ -82,19 +82,25 @@ ChatBubbleMessage pinnedFleet(const QString &who, const QString &title, double l
 }
 
 ChatBubbleMessage pinnedOne(const QString &who, const QString &name, const QString &title, double lat, double lon,
-                            bool ok, const Stamp &stamp) {
-    return agent(pinBody(who, title, lat, lon), stamp,
+                            bool ok, const Stamp &stamp, const QString &failure) {
+    const QString body =
+        ok ? pinBody(who, title, lat, lon)
+           : PanelReplies::notDone(who + QStringLiteral(" was not teleported to ") + place(title, lat, lon), failure);
+    return agent(body, stamp,
                  {trace(QStringLiteral(SYM("mappin.and.ellipse")), QStringLiteral("roam_pin · ") + name,
                         place(title, lat, lon) + QStringLiteral(" · Jitter ±1.2m"), ok)});
 }
 
 ChatBubbleMessage walking(const QString &name, const QString &title, double lat, double lon, double destLat,
-                          double destLon, bool ok, const Stamp &stamp) {
-    return agent(QStringLiteral("Started street walking route on ") + name + QStringLiteral(" in ") + title +
-                     QStringLiteral(" (") + PanelReplies::pairText(lat, lon) + QStringLiteral(" → ") +
-                     PanelReplies::pairText(destLat, destLon) + QStringLiteral(") at ") + speedText() +
-                     QLatin1Char('.'),
-                 stamp,
+                          double destLon, bool ok, const Stamp &stamp, const QString &failure) {
+    const QString route = name + QStringLiteral(" in ") + title + QStringLiteral(" (") + PanelReplies::pairText(lat, lon) +
+                          QStringLiteral(" → ") + PanelReplies::pairText(destLat, destLon) + QLatin1Char(')');
+    const QString body = ok ? QStringLiteral("Started street walking route on ") + route + QStringLiteral(" at ") +
+                                  speedText() + QLatin1Char('.')
+                            : PanelReplies::notDone(QStringLiteral("The street walking route on ") + route +
+                                                        QStringLiteral(" did not start"),
+                                                    failure);
+    return agent(body, stamp,
                  {trace(QStringLiteral(SYM("figure.walk")), QStringLiteral("roam_route · ") + name,
                         QStringLiteral("Walking ") + title + QStringLiteral(" at ") + speedText(), ok)});
 }
@@ -112,8 +118,11 @@ ChatBubbleMessage scattered(const QString &title, double lat, double lon, double
                         title + QStringLiteral(" · ") + radius + QStringLiteral("m radius"), ok)});
 }
 
-ChatBubbleMessage restored(const QString &name, bool ok, const Stamp &stamp) {
-    return agent(QStringLiteral("Restored real hardware GPS on ") + name + QLatin1Char('.'), stamp,
+ChatBubbleMessage restored(const QString &name, bool ok, const Stamp &stamp, const QString &failure) {
+    const QString body = ok ? QStringLiteral("Restored real hardware GPS on ") + name + QLatin1Char('.')
+                            : PanelReplies::notDone(QStringLiteral("Real hardware GPS was not restored on ") + name,
+                                                    failure);
+    return agent(body, stamp,
                  {trace(QStringLiteral(SYM("location.slash.fill")), QStringLiteral("roam_restore · ") + name,
                         QStringLiteral("Real hardware GPS active"), ok)});
 }

@@ -36,14 +36,16 @@ ChatBubbleMessage user(const QString &line, const Stamp &stamp);
 // `who`: "all connected phones" under fleet scope, else the target's name.
 ChatBubbleMessage pinnedFleet(const QString &who, const QString &title, double lat, double lon,
                               const QList<PhonePin> &phones, const Stamp &stamp);
+// A pin, route or restore that did not happen says so, with `failure` (the
+// line it left in lastError) where there is one; its trace is drawn failed.
 ChatBubbleMessage pinnedOne(const QString &who, const QString &name, const QString &title, double lat, double lon,
-                            bool ok, const Stamp &stamp);
+                            bool ok, const Stamp &stamp, const QString &failure = QString());
 ChatBubbleMessage walking(const QString &name, const QString &title, double lat, double lon, double destLat,
-                          double destLon, bool ok, const Stamp &stamp);
+                          double destLon, bool ok, const Stamp &stamp, const QString &failure = QString());
 // `phones`: how many the fleet lists now.
 ChatBubbleMessage scattered(const QString &title, double lat, double lon, double radiusM, qsizetype phones, bool ok,
                             const Stamp &stamp);
-ChatBubbleMessage restored(const QString &name, bool ok, const Stamp &stamp);
+ChatBubbleMessage restored(const QString &name, bool ok, const Stamp &stamp, const QString &failure = QString());
 // One trace per phone, in fleet order; ready and busy phones count as well.
 // `unreadable`: why the farm's last phone list could not be read, if it
 // could not; an empty fleet is then not a fleet without phones.

@@ -72,16 +72,29 @@ QString sharedNameText(const QString &name) {
                           "act on it.");
 }
 
-ChatBubbleMessage pinned(const QString &device, const QString &title, double lat, double lon, bool ok, double now) {
+QString notDone(const QString &what, const QString &failure) {
+    if (failure.isEmpty())
+        return what + QLatin1Char('.');
+    // The line may hold the farm's own words.
+    return what + QStringLiteral(" (") + ShownText::isolated(failure) + QStringLiteral(").");
+}
+
+ChatBubbleMessage pinned(const QString &device, const QString &title, double lat, double lon, bool ok, double now,
+                         const QString &failure) {
     const QString place = title + QStringLiteral(" (") + pairText(lat, lon) + QLatin1Char(')');
-    return agent(QStringLiteral("Teleported ") + device + QStringLiteral(" to ") + place + QLatin1Char('.'), device, now,
+    const QString body = ok ? QStringLiteral("Teleported ") + device + QStringLiteral(" to ") + place + QLatin1Char('.')
+                            : notDone(device + QStringLiteral(" was not teleported to ") + place, failure);
+    return agent(body, device, now,
                  trace(QStringLiteral(SYM("mappin.and.ellipse")), QStringLiteral("roam_pin · ") + device, place, ok));
 }
 
-ChatBubbleMessage walking(const QString &device, const QString &title, bool ok, double now) {
-    return agent(QStringLiteral("Started street walking route on ") + device + QStringLiteral(" in ") + title +
-                     QStringLiteral(" at ") + speedText() + QLatin1Char('.'),
-                 device, now,
+ChatBubbleMessage walking(const QString &device, const QString &title, bool ok, double now, const QString &failure) {
+    const QString body = ok ? QStringLiteral("Started street walking route on ") + device + QStringLiteral(" in ") +
+                                  title + QStringLiteral(" at ") + speedText() + QLatin1Char('.')
+                            : notDone(QStringLiteral("The street walking route on ") + device + QStringLiteral(" in ") +
+                                          title + QStringLiteral(" did not start"),
+                                      failure);
+    return agent(body, device, now,
                  trace(QStringLiteral(SYM("figure.walk")), QStringLiteral("roam_route · ") + device,
                        title + QStringLiteral(" · ") + speedText(), ok));
 }
@@ -95,8 +108,10 @@ ChatBubbleMessage scattered(const QString &device, const QString &title, double 
                        title + QStringLiteral(" · ") + radius + QLatin1Char('m'), ok));
 }
 
-ChatBubbleMessage restored(const QString &device, bool ok, double now) {
-    return agent(QStringLiteral("Restored real hardware GPS on ") + device + QLatin1Char('.'), device, now,
+ChatBubbleMessage restored(const QString &device, bool ok, double now, const QString &failure) {
+    const QString body = ok ? QStringLiteral("Restored real hardware GPS on ") + device + QLatin1Char('.')
+                            : notDone(QStringLiteral("Real hardware GPS was not restored on ") + device, failure);
+    return agent(body, device, now,
                  trace(QStringLiteral(SYM("location.slash.fill")), QStringLiteral("roam_restore · ") + device,
                        QStringLiteral("Real hardware GPS active"), ok));
 }

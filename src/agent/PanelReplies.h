@@ -28,12 +28,19 @@ QString sharedNameReason(const QString &name);
 // The same as a bubble's whole sentence.
 QString sharedNameText(const QString &name);
 
-// `ok`: whether the farm took the request; a failed one reads the same but
-// its trace is drawn as failed.
-ChatBubbleMessage pinned(const QString &device, const QString &title, double lat, double lon, bool ok, double now);
-ChatBubbleMessage walking(const QString &device, const QString &title, bool ok, double now);
+// `ok`: whether the farm took the request; a failed one has its trace drawn
+// as failed. A pin, route or restore that did not happen is never told as
+// done: its bubble says so, with `failure` (the line the request left in
+// lastError) where there is one. The scatter's answer carries no state to
+// tell apart, so its bubble reads the same either way.
+ChatBubbleMessage pinned(const QString &device, const QString &title, double lat, double lon, bool ok, double now,
+                         const QString &failure = QString());
+ChatBubbleMessage walking(const QString &device, const QString &title, bool ok, double now,
+                          const QString &failure = QString());
 ChatBubbleMessage scattered(const QString &device, const QString &title, double radiusM, bool ok, double now);
-ChatBubbleMessage restored(const QString &device, bool ok, double now);
+ChatBubbleMessage restored(const QString &device, bool ok, double now, const QString &failure = QString());
+// "<what did not happen> (<failure>)." or, without a failure line, "<what>."
+QString notDone(const QString &what, const QString &failure);
 // `badge`: the roam badge of the phone ("Real GPS" without a state).
 ChatBubbleMessage gpsStatus(const QString &device, const QString &badge, double now);
 // The farm assistant's answer; `ok` absent counts as a success.

@@ -300,7 +300,7 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJ
         const QString line = failure(operation, *otherwise);
         if (self)
             setLastError(line);
-        RoamOutcome unlike{false, chosen, line};
+        RoamOutcome unlike{false, chosen, line, true};
         co_return unlike;
     }
     RoamOutcome done{true, chosen, {}};
@@ -430,7 +430,7 @@ QCoro::Task<RoamOutcome> FarmClient::roamRestore(QString key) {
         const QString line = failure("restore", *otherwise);
         if (self)
             setLastError(line);
-        RoamOutcome unlike{false, status, line};
+        RoamOutcome unlike{false, status, line, true};
         co_return unlike;
     }
     RoamOutcome done{true, status, {}};

@@ -13,10 +13,14 @@ namespace tovrel {
 // outcome note from `ok`: a failure must never read as done. `failure` is the
 // line a failed request left in lastError ("roam pin: " and the reason), so a
 // view can show it even after a poll has rewritten lastError; empty on success.
+// `answeredOtherwise`: the farm took the request but answered with a state
+// unlike it (a restore answered as still simulated): `status` is then the
+// farm's own word, which no guess may cover.
 struct RoamOutcome {
     bool ok = false;
     std::optional<RoamStatus> status;
     QString failure;
+    bool answeredOtherwise = false;
 
     bool operator==(const RoamOutcome &) const = default;
 };

@@ -187,7 +187,8 @@ private Q_SLOTS:
         await(m.submitPanelChat(QStringLiteral("Teleport to SoHo, NYC")));
         QCOMPARE(*farm->lastError(), QStringLiteral("roam pin: GPS daemon down"));
         QVERIFY(!m.chatMessages().last().toolTraces.first().isSuccess);
-        QCOMPARE(m.chatMessages().last().bodyText, QStringLiteral("Teleported ") + p.name + QStringLiteral(" to SoHo · NYC (40.7233, -74.0030)."));
+        QCOMPARE(m.chatMessages().last().bodyText,
+                 p.name + QStringLiteral(" was not teleported to SoHo · NYC (40.7233, -74.0030) (roam pin: GPS daemon down)."));
         const DeviceInfo shown = *std::find_if(farm->devices().cbegin(), farm->devices().cend(),
                                                [&](const DeviceInfo &d) { return d.key == key; });
         QVERIFY(shown.roam && shown.roam->active);

@@ -245,8 +245,17 @@ private Q_SLOTS:
                              << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << "mappin.and.ellipse"
                              << "roam_pin · Pixel 7" << "SoHo · NYC (40.7233, -74.0030)" << true;
         QTest::newRow("pin refused") << PanelReplies::pinned(p, "SoHo · NYC", 40.7233, -74.003, false, 1)
-                                     << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << "mappin.and.ellipse"
-                                     << "roam_pin · Pixel 7" << "SoHo · NYC (40.7233, -74.0030)" << false;
+                                     << "Pixel 7 was not teleported to SoHo · NYC (40.7233, -74.0030)."
+                                     << "mappin.and.ellipse" << "roam_pin · Pixel 7" << "SoHo · NYC (40.7233, -74.0030)"
+                                     << false;
+        QTest::newRow("pin answered otherwise")
+            << PanelReplies::pinned(p, "SoHo · NYC", 40.7233, -74.003, false, 1, "roam pin: the farm reports Real GPS")
+            << "Pixel 7 was not teleported to SoHo · NYC (40.7233, -74.0030) (roam pin: the farm reports Real GPS)."
+            << "mappin.and.ellipse" << "roam_pin · Pixel 7" << "SoHo · NYC (40.7233, -74.0030)" << false;
+        QTest::newRow("walk refused") << PanelReplies::walking(p, "Brickell · MIA", false, 1, "roam route: busy")
+                                      << "The street walking route on Pixel 7 in Brickell · MIA did not start (roam "
+                                         "route: busy)."
+                                      << "figure.walk" << "roam_route · Pixel 7" << "Brickell · MIA · 4.8 km/h" << false;
         QTest::newRow("walk") << PanelReplies::walking(p, "Brickell · MIA", true, 1)
                               << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h." << "figure.walk"
                               << "roam_route · Pixel 7" << "Brickell · MIA · 4.8 km/h" << true;
@@ -258,8 +267,13 @@ private Q_SLOTS:
                                          << "SoHo · NYC · 450m" << false;
         QTest::newRow("restore") << PanelReplies::restored(p, true, 1) << "Restored real hardware GPS on Pixel 7."
                                  << "location.slash.fill" << "roam_restore · Pixel 7" << "Real hardware GPS active" << true;
-        QTest::newRow("restore refused") << PanelReplies::restored(p, false, 1) << "Restored real hardware GPS on Pixel 7."
-                                         << "location.slash.fill" << "roam_restore · Pixel 7" << "Real hardware GPS active" << false;
+        QTest::newRow("restore refused") << PanelReplies::restored(p, false, 1)
+                                         << "Real hardware GPS was not restored on Pixel 7." << "location.slash.fill"
+                                         << "roam_restore · Pixel 7" << "Real hardware GPS active" << false;
+        QTest::newRow("restore answered still simulated")
+            << PanelReplies::restored(p, false, 1, "roam restore: the farm still reports Pinned · SoHo")
+            << "Real hardware GPS was not restored on Pixel 7 (roam restore: the farm still reports Pinned · SoHo)."
+            << "location.slash.fill" << "roam_restore · Pixel 7" << "Real hardware GPS active" << false;
         QTest::newRow("status") << PanelReplies::gpsStatus(p, "Real GPS", 1) << "Live GPS status for Pixel 7: Real GPS."
                                 << "location.north.line.fill" << "Pixel 7 GPS" << "Real GPS" << true;
         QTest::newRow("chat, ok absent") << PanelReplies::chatReply(p, "<i>Sure</i>", std::nullopt, 1) << "<i>Sure</i>"

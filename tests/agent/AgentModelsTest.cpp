@@ -273,13 +273,16 @@ private Q_SLOTS:
         QTest::newRow("pin") << "Teleport to SoHo, NYC" << "/devices/k1/roam/pin" << pin << 200
                              << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << true << "" << true << false;
         QTest::newRow("pin, farm fails") << "Teleport to SoHo, NYC" << "/devices/k1/roam/pin" << pin << 500
-                                         << "Teleported Pixel 7 to SoHo · NYC (40.7233, -74.0030)." << false
+                                         << "Pixel 7 was not teleported to SoHo · NYC (40.7233, -74.0030) (roam pin: "
+                                            "boom)."
+                                         << false
                                          << "roam pin: boom" << true << false;
         QTest::newRow("walk") << "Walk a route in Brickell, Miami" << "/devices/k1/roam/route" << route << 200
                               << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h." << true << ""
                               << true << false;
         QTest::newRow("walk, farm fails") << "Walk a route in Brickell, Miami" << "/devices/k1/roam/route" << route << 500
-                                          << "Started street walking route on Pixel 7 in Brickell · MIA at 4.8 km/h."
+                                          << "The street walking route on Pixel 7 in Brickell · MIA did not start "
+                                             "(roam route: boom)."
                                           << false << "roam route: boom" << true << false;
         QTest::newRow("scatter") << "Scatter everyone around London" << "/roam/scatter" << scatter << 200
                                  << "Scattered fleet across Mayfair · LDN (450m radius)." << true << "" << true << false;
@@ -289,7 +292,9 @@ private Q_SLOTS:
         QTest::newRow("restore") << "Restore real hardware GPS" << "/devices/k1/roam/restore" << QJsonObject() << 200
                                  << "Restored real hardware GPS on Pixel 7." << true << "" << true << false;
         QTest::newRow("restore, farm fails") << "Restore real hardware GPS" << "/devices/k1/roam/restore" << QJsonObject()
-                                             << 500 << "Restored real hardware GPS on Pixel 7." << false
+                                             << 500
+                                             << "Real hardware GPS was not restored on Pixel 7 (roam restore: boom)."
+                                             << false
                                              << "roam restore: boom" << true << false;
         QTest::newRow("status sends nothing") << "Show live GPS status" << "" << QJsonObject() << 200
                                               << "Live GPS status for Pixel 7: Real GPS." << true << "" << true << false;
@@ -356,14 +361,17 @@ private Q_SLOTS:
     }
 
     // A failed pin or route leaves the phone shown at its target until the
-    // next poll; a reply that carries no state keeps the target too.
+    // next poll; a reply that carries no state keeps the target too. A farm
+    // that took the pin and answered with real GPS is shown as it answered:
+    // the bubble says the pin did not happen, and no guess covers the answer.
     void roamKeepsTarget_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QJsonObject>("reply");
-        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("label"); // empty: the phone shows real GPS
         QTest::newRow("failure") << 500 << QJsonObject{{"error", "boom"}} << "SoHo · NYC";
         QTest::newRow("inactive, no lat") << 200 << QJsonObject{{"mode", "off"}} << "SoHo · NYC";
         QTest::newRow("daemon's own state") << 200 << QJsonObject{{"mode", "pin"}, {"active", true}, {"lat", 40.72}, {"lon", -74.0}, {"label", "Daemon"}} << "Daemon";
+        QTest::newRow("answered real GPS") << 200 << QJsonObject{{"mode", "off"}, {"active", false}, {"lat", 1.0}, {"lon", 2.0}} << "";
     }
 
     void roamKeepsTarget() {
@@ -371,15 +379,24 @@ private Q_SLOTS:
         QFETCH(QJsonObject, reply);
         QFETCH(QString, label);
         f->server.setDefault("/devices/k1/roam/pin", FakeHttpReply::json(status, reply));
-        // The poll after success would bring the daemon's view: hold it off.
-        f->server.setDefault("/devices", FakeHttpReply::hold());
+        // The poll after success would bring the daemon's view: hold it off
+        // (or, where the bubble is awaited, fail it at once).
+        f->server.setDefault("/devices", label.isEmpty() ? FakeHttpReply::drop() : FakeHttpReply::hold());
         auto panel = model(QStringLiteral("Pixel 7"), QStringLiteral("k1"));
         QCoro::Task<void> send = panel->submitPanelChat(QStringLiteral("Teleport to SoHo, NYC"));
         QVERIFY(settle([&] { return panel->chatMessages().size() == 2 || f->server.heldCount() > 0; }));
+        if (label.isEmpty())
+            QVERIFY(settle([&] { return panel->chatMessages().size() == 2; }));
         const std::optional<RoamStatus> roam = f->farm->devices().first().roam;
-        QVERIFY(roam && roam->active);
-        QCOMPARE(roam->mode, QStringLiteral("pin"));
-        QCOMPARE(roam->label, label);
+        QVERIFY(roam);
+        if (label.isEmpty()) {
+            QVERIFY(!roam->active);
+            QVERIFY(panel->chatMessages().last().bodyText.startsWith(QStringLiteral("Pixel 7 was not teleported")));
+        } else {
+            QVERIFY(roam->active);
+            QCOMPARE(roam->mode, QStringLiteral("pin"));
+            QCOMPARE(roam->label, label);
+        }
         f->server.close();
     }
 
