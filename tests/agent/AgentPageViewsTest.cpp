@@ -474,6 +474,7 @@ private Q_SLOTS:
         auto check = [&](const char *when) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
+            LayoutCheck::layOutPending();
             QStringList out;
             QList<QWidget *> rows;
             for (ChatBubbleRow *row : runner->bubbleRows())

@@ -1,5 +1,7 @@
 #include "support/AppWalk.h"
 
+#include "support/LayoutCheck.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -107,14 +109,9 @@ void AppWalk::settle() {
         // next one would otherwise see it still there.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // A reply or timer handled in the last turn may have changed a text (a
-    // status pill resizes itself at once, over its neighbour): its row is
-    // laid out before the state is looked at, not at some later turn. On a
-    // loaded machine more of the app's work lands in that last turn. A
-    // request posted while one pass runs waits for the next, and each pass
-    // reaches one container further out.
-    for (int level = 0; level < 16; ++level)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // What the last turn changed (on a loaded machine more of the app's work
+    // lands there) is laid out before the state is looked at.
+    LayoutCheck::layOutPending();
 }
 
 bool AppWalk::waitFor(const std::function<bool()> &condition) const {
