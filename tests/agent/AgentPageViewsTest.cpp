@@ -711,6 +711,7 @@ private Q_SLOTS:
         auto check = [&](const char *when) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
+            LayoutCheck::layOutPending();
             QStringList out;
             QList<QWidget *> rows;
             for (ChatBubbleRow *row : runner->bubbleRows())

@@ -619,7 +619,10 @@ private Q_SLOTS:
         retry->click();
         QTRY_COMPARE(page.phoneRow()->cards().size(), 1);
         QCOMPARE(server.count("/devices"), asked + 1);
-        QVERIFY(!shownTexts(&page).join('|').contains(QStringLiteral("could not be read")));
+        // The phones show as their list arrives; the notice goes when the
+        // refresh ends, after the job list too, which may come later.
+        QTRY_VERIFY2(!shownTexts(&page).join('|').contains(QStringLiteral("could not be read")),
+                     qPrintable(shownTexts(&page).join('|')));
 
         // Refused again: the phone stays, under a notice that the list shown
         // is an older one.

@@ -21,6 +21,7 @@
 #include "integration/FarmsimProcess.h"
 #include "platform/Desktop.h"
 #include "support/Await.h"
+#include "support/Fifo.h"
 #include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
@@ -52,7 +53,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tovrel;
@@ -306,27 +306,32 @@ private Q_SLOTS:
     // The recording is looked at before its player is made; a FIFO put in
     // its place by then (nothing writes to it) would hold the player's own
     // open, on the main thread, for good. The player takes only a regular
-    // file and answers at once; a writer lets a waiting open go after a few
-    // seconds, so the test fails instead of hanging.
+    // file and answers at once. Seen waiting in the FIFO's open, the main
+    // thread is let go by a writer and the test fails instead of hanging;
+    // where the kernel does not say what a thread waits on, a player not
+    // made after twenty seconds is taken to wait there.
     void aFifoInTheRecordingsPlaceNeverHoldsThePlayer() {
         const QString fifo = dir.filePath(QStringLiteral("swapped.mp4"));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(test::makeFifo(fifo));
+        const pid_t mainThread = ::gettid();
         std::atomic<bool> made{false};
+        std::atomic<bool> held{false};
         std::thread release([&] {
-            for (int i = 0; i < 300 && !made; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (i >= 200)
-                    if (const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); writer >= 0)
-                        ::close(writer);
+            QElapsedTimer waited;
+            waited.start();
+            while (!made) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (!test::waitsForOtherEnd(mainThread) && waited.elapsed() < 20'000)
+                    continue;
+                held = true;
+                if (const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    ::close(writer);
             }
         });
-        QElapsedTimer clock;
-        clock.start();
         auto player = std::make_unique<RecordingPlayer>(QUrl::fromLocalFile(fifo));
-        const qint64 took = clock.elapsed();
         made = true;
         release.join();
-        QVERIFY2(took < 1500, qPrintable(QString::number(took) + " ms"));
+        QVERIFY2(!held, "the player waited for a writer to the FIFO");
         QVERIFY(player->player()->source().isEmpty());
         player.reset();
         QFile::remove(fifo);

@@ -8,13 +8,15 @@
 // away), that one-line labels keep one line and never show a bare "…", that
 // outside text reorders none of the app's words after it, that times far off
 // carry their year, that a run's error, the WebDriverAgent sheet's raw output
-// and a caption to approve show whole, that the state draws within a second
-// and that memory stays bounded. A crash (or, in the asan build, a sanitizer report) ends the
+// and a caption to approve show whole, that the main thread spends under a
+// second of its own time drawing the state and getting to it, and that memory
+// stays bounded. A crash (or, in the asan build, a sanitizer report) ends the
 // program, which fails the test as well. The screenshots at 1280 by 820 go to
 // TOVREL_BUILD_DIR/screenshots/hostile-*.png.
 #include "support/AppWalk.h"
 #include "support/WalkedApp.h"
 
+#include "core/Clock.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 
@@ -196,25 +198,50 @@ class HostileRunTest : public QObject {
     static constexpr qint64 kMemoryKiB = 512 * 1024;
 #endif
 
-    // The longest a state may take to draw: past it an outside text costs
-    // the operator the page. The sanitizers' build runs unoptimised and
-    // checks every access, several times slower: there the bound is five
-    // seconds, which still catches a text whose cost grows with its square
-    // (a 6,000-character name on the map took over a minute and a half).
+    // The most main-thread time a state may take to draw, and to build and
+    // lay out what a click brought up: past it an outside text costs the
+    // operator the page. Counted in the main thread's own CPU time, which a
+    // machine busy with other work does not stretch (its wall-clock time ran
+    // past two seconds there for states that cost a few hundred
+    // milliseconds). The sanitizers' build runs unoptimised and checks every
+    // access, several times slower: there the bound is five seconds, which
+    // still catches a text whose cost grows with its square (a
+    // 6,000-character name on the map took over a minute and a half).
+    // A main thread that waits instead of working (a blocking open, a wait on
+    // another thread) uses no CPU time: wall-clock time catches that freeze,
+    // with a bound far above what any state takes on a loaded machine (two
+    // and a half seconds at a load of 45 on eight cores) that still catches
+    // the freezes of half a minute.
 #if defined(__SANITIZE_ADDRESS__)
     static constexpr qint64 kDrawMs = 5000;
+    static constexpr qint64 kFrozenMs = 60'000;
 #else
     static constexpr qint64 kDrawMs = 1000;
+    static constexpr qint64 kFrozenMs = 15'000;
 #endif
 
     std::unique_ptr<test::WalkedApp> app;
     QString shots;
     // The event loop's longest stall since the last state was checked: the
     // time the app spent building, laying out and drawing what a click
-    // brought up, during which the operator sees a frozen window.
+    // brought up, during which the operator sees a frozen window. Measured
+    // between turns of a timer, in main-thread CPU time and in wall-clock
+    // time.
     QTimer stallMeter;
     QElapsedTimer sinceTick;
+    qint64 cpuAtTickNs = 0;
     qint64 longestStallMs = 0;
+    qint64 longestStallCpuMs = 0;
+    // The costliest state seen, for the log.
+    qint64 costliestCpuMs = 0;
+    QString costliestAt;
+    static qint64 cpuMs(qint64 ns) { return ns / 1'000'000; }
+    void tick() {
+        longestStallMs = std::max(longestStallMs, sinceTick.elapsed());
+        longestStallCpuMs = std::max(longestStallCpuMs, cpuMs(threadCpuNs() - cpuAtTickNs));
+        sinceTick.restart();
+        cpuAtTickNs = threadCpuNs();
+    }
     // Each fault once, with the first state that showed it.
     QMap<QString, QString> faults;
     qint64 peakKiB = 0;
@@ -336,6 +363,7 @@ class HostileRunTest : public QObject {
     void check(QWidget *window, const QString &state) {
         // Read before the checks below, which are the test's own time.
         const qint64 stall = std::max(longestStallMs, sinceTick.elapsed());
+        const qint64 stallCpu = std::max(longestStallCpuMs, cpuMs(threadCpuNs() - cpuAtTickNs));
         const QSize screen = window->screen() ? window->screen()->size() : QSize(kLargest, kLargest);
         QList<QWidget *> widgets{window};
         widgets += window->findChildren<QWidget *>();
@@ -379,13 +407,22 @@ class HostileRunTest : public QObject {
         // the click to its settled layout.
         QElapsedTimer drawing;
         drawing.start();
+        const qint64 drawStartNs = threadCpuNs();
         const QPixmap shot = window->grab();
+        const qint64 drawCpu = cpuMs(threadCpuNs() - drawStartNs);
         const qint64 ms = drawing.elapsed();
-        if (ms > kDrawMs)
-            fault(state, QStringLiteral("the state took ") + QString::number(ms) + QStringLiteral(" ms to draw"));
-        if (stall > kDrawMs)
-            fault(state, QStringLiteral("the app stalled for ") + QString::number(stall) +
-                             QStringLiteral(" ms on the way to the state"));
+        if (drawCpu > kDrawMs || ms > kFrozenMs)
+            fault(state, QStringLiteral("the state took ") + QString::number(drawCpu) +
+                             QStringLiteral(" ms of the main thread's time (") + QString::number(ms) +
+                             QStringLiteral(" ms in all) to draw"));
+        if (stallCpu > kDrawMs || stall > kFrozenMs)
+            fault(state, QStringLiteral("the app stalled for ") + QString::number(stallCpu) +
+                             QStringLiteral(" ms of the main thread's time (") + QString::number(stall) +
+                             QStringLiteral(" ms in all) on the way to the state"));
+        if (const qint64 cost = std::max(drawCpu, stallCpu); cost > costliestCpuMs) {
+            costliestCpuMs = cost;
+            costliestAt = state;
+        }
         if (!shots.isEmpty())
             shot.save(shots + QStringLiteral("/hostile-") + state + QStringLiteral(".png"));
 
@@ -399,7 +436,9 @@ class HostileRunTest : public QObject {
         // The next state's stall counts from here: the checks are the
         // test's own time.
         longestStallMs = 0;
+        longestStallCpuMs = 0;
         sinceTick.restart();
+        cpuAtTickNs = threadCpuNs();
     }
 
 private Q_SLOTS:
@@ -425,16 +464,15 @@ private Q_SLOTS:
         options.phones = -1;
         options.longCaption = true;
         stallMeter.setInterval(50);
-        connect(&stallMeter, &QTimer::timeout, this, [this] {
-            longestStallMs = std::max(longestStallMs, sinceTick.elapsed());
-            sinceTick.restart();
-        });
+        connect(&stallMeter, &QTimer::timeout, this, &HostileRunTest::tick);
         sinceTick.start();
+        cpuAtTickNs = threadCpuNs();
         stallMeter.start();
         test::AppWalk walk(app->mainWindow(), [this](QWidget *w, const QString &name) { check(w, name); }, options);
         walk.run();
         qInfo().noquote() << walk.visited().size() << "states visited; resident memory peaked at"
-                          << peakKiB / 1024 << "MB at" << peakAt;
+                          << peakKiB / 1024 << "MB at" << peakAt << "; the costliest state took" << costliestCpuMs
+                          << "ms of the main thread's time, at" << costliestAt;
         QVERIFY2(walk.missed().isEmpty(), qPrintable(walk.missed().join(QLatin1Char('\n'))));
         QVERIFY2(walk.notWhole().isEmpty(), qPrintable(walk.notWhole().join(QLatin1Char('\n'))));
         for (auto it = faults.cbegin(); it != faults.cend(); ++it)

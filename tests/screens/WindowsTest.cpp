@@ -516,7 +516,9 @@ private Q_SLOTS:
         QVERIFY(retry);
         retry->click();
         QTRY_VERIFY(shown().contains(QStringLiteral("checkout")));
-        QVERIFY(!shown().contains(QStringLiteral("Could not load")));
+        // The jobs show as their list arrives; the notice goes when the
+        // refresh ends, after the phone list too, which may come later.
+        QTRY_VERIFY2(!shown().contains(QStringLiteral("Could not load")), qPrintable(shown()));
 
         // Refused again: the job stays, said to be older.
         older.server.setDefault("/jobs", refused);

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace tovrel;
@@ -361,18 +362,28 @@ private Q_SLOTS:
         QVERIFY(runs.contains(QStringList{bin + "/python3", farmctl, "service", "status", "--json"}));
     }
 
-    // Pressing twice runs one action; the second press is ignored.
+    // Pressing twice runs one action; the second press is ignored. The
+    // installer waits until the test lets it go, so the first press is still
+    // running when the second comes, however the machine schedules it.
     void actionsRunOnce() {
         Rig rig;
         rig.box.writeBundle();
+        const QString go = rig.box.path(QStringLiteral("go"));
+        QVERIFY(test::writeScript(rig.box.resources() + QStringLiteral("/farm/launchd/install.sh"),
+                                  test::recordCommandLine(rig.box.installerLog()) + "\nwhile [ ! -e " +
+                                      test::shellQuote(go) + " ]; do sleep 0.01; done\n"));
+        const auto letGo = qScopeGuard([&] { FarmSandbox::writeFile(go, {}); });
         QCoro::Task<void> first = rig.model.install();
         QVERIFY(rig.model.installing());
         QCOMPARE(rig.model.installState(), QStringLiteral("Installing…"));
         QCoro::Task<void> second = rig.model.install();
         QVERIFY(second.isReady());
+        FarmSandbox::writeFile(go, {});
         finish(std::move(first));
         QVERIFY(!rig.model.installing());
-        QVERIFY(rig.model.installError() || QFile::exists(rig.box.root() + QStringLiteral("/farm/farmctl.py")));
+        QVERIFY(!rig.model.installError());
+        QVERIFY(QFile::exists(rig.box.root() + QStringLiteral("/farm/farmctl.py")));
+        QCOMPARE(test::recordedRuns(rig.box.installerLog()).size(), 1);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "support/AppWalk.h"
 
 #include "design/WholeText.h"
+#include "support/LayoutCheck.h"
 
 #include "LongReads.h"
 
@@ -113,6 +114,9 @@ void AppWalk::settle() {
         // next one would otherwise see it still there.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // What the last turn changed (on a loaded machine more of the app's work
+    // lands there) is laid out before the state is looked at.
+    LayoutCheck::layOutPending();
 }
 
 bool AppWalk::waitFor(const std::function<bool()> &condition) const {

@@ -15,6 +15,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -394,8 +395,27 @@ inline bool meantToStack(const QWidget *w) {
     return qobject_cast<const QStackedLayout *>(parent->layout()) != nullptr;
 }
 
-// Faults of `root` and everything shown inside it (other windows aside).
+// Lays out what waits to be: a text or a size changed in the event loop's
+// last turn (a reply, a timer, a step of an animation) posts its row's
+// layout for a later turn, and a status pill that resizes itself lies over
+// its neighbour until then. A window is laid out before it is drawn, so that
+// is what it shows. A request posted while one pass runs waits for the next,
+// and each pass reaches one container further out.
+inline void layOutPending() {
+    for (int level = 0; level < 16; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+inline QStringList faultsWithin(const QWidget *root);
+
+// Faults of `root` and everything shown inside it (other windows aside), as
+// it is drawn: laid out first.
 inline QStringList faults(const QWidget *root) {
+    layOutPending();
+    return faultsWithin(root);
+}
+
+inline QStringList faultsWithin(const QWidget *root) {
     QStringList out;
     if (!root->isVisible())
         return out;
@@ -426,7 +446,7 @@ inline QStringList faults(const QWidget *root) {
         }
     }
     for (const QWidget *child : std::as_const(shown))
-        out << faults(child);
+        out << faultsWithin(child);
     return out;
 }
 
