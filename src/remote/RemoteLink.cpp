@@ -193,11 +193,14 @@ Result<QNetworkRequest> RemoteLink::portalRequest(const QString &path, bool with
     return request;
 }
 
-QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString path, std::optional<QByteArray> body) {
+QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString path, std::optional<QByteArray> body,
+                                                   bool atOnce) {
     auto self = shared_from_this();
-    const Result<QNetworkRequest> first = portalRequest(path, body.has_value());
+    Result<QNetworkRequest> first = portalRequest(path, body.has_value());
     if (!first)
         co_return first.error();
+    if (atOnce)
+        first->setAttribute(leavesAtOnce, true);
     const QString sentWith = *m_farmToken;
     QCoro::Task<Result<RemoteAnswer>> sending = deliver(*first, method, body.value_or(QByteArray()));
     const Result<RemoteAnswer> answer = co_await sending;
@@ -208,9 +211,11 @@ QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString pa
     const Status renewed = co_await renewing;
     if (!renewed)
         co_return renewed.error();
-    const Result<QNetworkRequest> again = portalRequest(path, body.has_value());
+    Result<QNetworkRequest> again = portalRequest(path, body.has_value());
     if (!again)
         co_return again.error();
+    if (atOnce)
+        again->setAttribute(leavesAtOnce, true);
     QCoro::Task<Result<RemoteAnswer>> resending = deliver(*again, method, body.value_or(QByteArray()));
     const Result<RemoteAnswer> second = co_await resending;
     if (second && second->status == 401)

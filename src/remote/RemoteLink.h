@@ -71,8 +71,10 @@ public:
     QCoro::Task<Result<QList<Phone>>> phones();
     // One request to the Mac's portal: `path` begins with "/"; a body is
     // sent as JSON. Only 401 is handled here; every other status is the
-    // caller's.
-    QCoro::Task<Result<RemoteAnswer>> call(QByteArray method, QString path, std::optional<QByteArray> body);
+    // caller's. `atOnce`: the request must not wait behind others in flight
+    // (a lease given back).
+    QCoro::Task<Result<RemoteAnswer>> call(QByteArray method, QString path, std::optional<QByteArray> body,
+                                           bool atOnce = false);
 
     // Host and address checks.
     static bool isLoopback(const QUrl &url);

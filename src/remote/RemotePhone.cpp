@@ -119,7 +119,7 @@ QCoro::Task<bool> RemotePhone::claim(RemoteClick click) {
         if (lease) {
             QCoro::Task<Result<RemoteAnswer>> giving = m_link->call(
                 QByteArrayLiteral("POST"), path(QStringLiteral("release")),
-                json::compact(QJsonObject{{QStringLiteral("lease_id"), lease->grant.id}}));
+                json::compact(QJsonObject{{QStringLiteral("lease_id"), lease->grant.id}}), true);
             co_await giving;
         }
         co_return false;
@@ -188,7 +188,8 @@ QCoro::Task<void> RemotePhone::release() {
     retire();
     const HeldLeases::Handle due = expectAnswer();
     QCoro::Task<Result<RemoteAnswer>> giving = m_link->call(QByteArrayLiteral("POST"), path(QStringLiteral("release")),
-                                                            json::compact(QJsonObject{{QStringLiteral("lease_id"), id}}));
+                                                            json::compact(QJsonObject{{QStringLiteral("lease_id"), id}}),
+                                                            true);
     co_await giving;
 }
 

@@ -9,6 +9,13 @@
 
 namespace tovrel {
 
+// Set (true) on a request that must leave at once, whatever else is in
+// flight: a lease given back, which quitting waits for. Qt opens at most six
+// connections per host and manager, so on the shared ones it could wait
+// behind requests the peer has not answered, and never leave once the
+// application has quit.
+inline constexpr QNetworkRequest::Attribute leavesAtOnce = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
 // One answered request of remote control.
 struct RemoteAnswer {
     int status = 0; // 0: the reply was not HTTP

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 
 
 namespace tovrel {
@@ -15,14 +16,22 @@ namespace tovrel {
 URLSessionSender::URLSessionSender(RemoteRoute route, Transfer::Bounds bounds)
     : m_route(std::move(route)), m_bounds(bounds) {}
 
+namespace {
+
+QNetworkAccessManager *plainManager() {
+    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setCookieJar(nullptr);
+    manager->setCache(nullptr);
+    return manager;
+}
+
+} // namespace
+
 QNetworkAccessManager &URLSessionSender::session() {
     static QPointer<QNetworkAccessManager> shared;
-    if (!shared) {
-        shared = new QNetworkAccessManager(QCoreApplication::instance());
-        shared->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        shared->setCookieJar(nullptr);
-        shared->setCache(nullptr);
-    }
+    if (!shared)
+        shared = plainManager();
     return *shared;
 }
 
@@ -34,7 +43,15 @@ QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(kIdleTimeoutMs);
-    ReplyPtr reply(session().sendCustomRequest(request, method, body));
+    // A request that must leave now goes on connections of its own, which go
+    // once it has ended.
+    QPointer<QNetworkAccessManager> own =
+        request.attribute(leavesAtOnce).toBool() ? QPointer<QNetworkAccessManager>(plainManager()) : nullptr;
+    const auto ownGoes = qScopeGuard([own] {
+        if (own)
+            own->deleteLater();
+    });
+    ReplyPtr reply((own ? *own : session()).sendCustomRequest(request, method, body));
     // The idle limit alone would let a server that trickles bytes hold the
     // request forever.
     Transfer::bound(reply.get(), m_bounds);

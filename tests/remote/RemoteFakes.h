@@ -29,6 +29,7 @@ struct SentRequest {
     QUrl url;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    bool atOnce = false; // marked to leave past requests in flight
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
@@ -46,7 +47,7 @@ public:
     int waiting = 0;
 
     QCoro::Task<Result<RemoteAnswer>> send(QNetworkRequest request, QByteArray method, QByteArray body) override {
-        SentRequest r{method, request.url(), {}, body};
+        SentRequest r{method, request.url(), {}, body, request.attribute(leavesAtOnce).toBool()};
         for (const QByteArray &name : request.rawHeaderList())
             r.headers.insert(name.toLower(), request.rawHeader(name));
         const QVariant type = request.header(QNetworkRequest::ContentTypeHeader);

@@ -326,6 +326,9 @@ private Q_SLOTS:
         test::await(phone->release());
         QCOMPARE(bench.requests(QStringLiteral("/release")).size(), 1);
         QCOMPARE(bench.requests(QStringLiteral("/release")).first().json(), (QJsonObject{{"lease_id", "L-1"}}));
+        // It leaves past whatever else waits for the Mac (quitting waits for it).
+        QVERIFY(bench.requests(QStringLiteral("/release")).first().atOnce);
+        QVERIFY(!bench.requests(QStringLiteral("/lease")).first().atOnce);
         QVERIFY(phone->retired());
         QVERIFY(bench.lost.isEmpty());
         QCOMPARE(phone->streamRequest(), std::nullopt);
@@ -360,6 +363,7 @@ private Q_SLOTS:
         QCOMPARE(phone->grant(), std::nullopt);
         QCOMPARE(bench.requests(QStringLiteral("/release")).size(), 1);
         QCOMPARE(bench.requests(QStringLiteral("/release")).first().json(), (QJsonObject{{"lease_id", "L-1"}}));
+        QVERIFY(bench.requests(QStringLiteral("/release")).first().atOnce);
     }
 
     // Quitting gives the held lease back, and a lease still being claimed
