@@ -8,6 +8,7 @@
 #include "farmservice/FarmDaemon.h"
 #include "platform/ServiceManager.h"
 #include "support/FakeProgram.h"
+#include "support/FreePort.h"
 
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -22,24 +23,6 @@ using namespace tovrel::test;
 namespace {
 
 const QString label = QStringLiteral("io.quorvane.kestrelgrove.farmd");
-
-// A free port below the kernel's range of ephemeral ports: the port is named
-// before the simulator binds it, and another program's outgoing connection or
-// port-0 listener (the simulator's phones, a parallel test) must not take it
-// in between.
-quint16 freePort() {
-    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
-    int low = 32768;
-    if (range.open(QIODevice::ReadOnly))
-        low = qMax(2048, range.readAll().simplified().split(' ').value(0).toInt());
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 port = quint16(1024 + QRandomGenerator::global()->bounded(low - 1024));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-    return 0;
-}
 
 } // namespace
 

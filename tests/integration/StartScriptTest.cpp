@@ -1,3 +1,5 @@
+#include "support/FreePort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,11 +65,7 @@ class StartScriptTest : public QObject {
         return false;
     }
 
-    static quint16 freePort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        return probe.serverPort();
-    }
+    static quint16 freePort() { return tovrel::test::freePort(); }
 
 private Q_SLOTS:
     void initTestCase() {

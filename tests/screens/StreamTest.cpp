@@ -6,6 +6,7 @@
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
 #include "screens/StreamThreads.h"
+#include "support/FreePort.h"
 #include "support/StreamWatcher.h"
 
 #include <QProcess>
@@ -560,10 +561,8 @@ private Q_SLOTS:
         const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
         if (ffmpeg.isEmpty())
             QSKIP("ffmpeg is not installed");
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const int port = probe.serverPort();
-        probe.close();
+        const int port = test::freePort();
+        QVERIFY(port != 0);
         QProcess process;
         process.setProgram(ffmpeg);
         process.setArguments({"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",

@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
+#include "support/FreePort.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,9 +142,8 @@ private Q_SLOTS:
                                 "mv \"$app/env.new\" \"$app/env\"\n"
                                 "read -r word <\"$app/quit\"\n"
                                 "rm -f \"$app/env\"\n"));
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        farmPort = probe.serverPort();
+        farmPort = test::freePort();
+        QVERIFY(farmPort != 0);
     }
 
     // A test that failed half-way leaves no app and no simulators behind:
