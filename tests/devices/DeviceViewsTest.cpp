@@ -160,6 +160,20 @@ QJsonObject phoneRecord(const QString &key, int index) {
                        {"session_count", 0},    {"appium_port", 4723},    {"wda_port", 8100},      {"mjpeg_port", 9}};
 }
 
+// The fleet page with plain phone views and no farm installed.
+DevicesView::Ports plainFleetPorts() {
+    DevicesView::Ports ports;
+    ports.detailViews = plainPhoneViews();
+    ports.banner.farmInstalled = [] { return false; };
+    return ports;
+}
+
+bool shownAtFullSize(QWidget &page) {
+    page.resize(1280, 900);
+    page.show();
+    return QTest::qWaitForWindowExposed(&page);
+}
+
 FakeHttpReply fleetReply(const QJsonArray &phones) { return FakeHttpReply::json(200, QJsonObject{{"devices", phones}}); }
 
 } // namespace
@@ -595,13 +609,8 @@ private Q_SLOTS:
                                                                                            : QJsonValue(7)}}));
         FarmClient farm(server.baseUrl());
         await(farm.refresh());
-        DevicesView::Ports ports;
-        ports.detailViews = plainPhoneViews();
-        ports.banner.farmInstalled = [] { return false; };
-        DevicesView page(farm, ports);
-        page.resize(1280, 900);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        DevicesView page(farm, plainFleetPorts());
+        QVERIFY(shownAtFullSize(page));
 
         QStringList texts = shownTexts(&page);
         QVERIFY2(!texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts.join('|')));
@@ -657,13 +666,8 @@ private Q_SLOTS:
         FarmClient farm(server.baseUrl(), farmPorts);
         await(farm.refresh());
         QVERIFY(farm.connected());
-        DevicesView::Ports ports;
-        ports.detailViews = plainPhoneViews();
-        ports.banner.farmInstalled = [] { return false; };
-        DevicesView page(farm, ports);
-        page.resize(1280, 900);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        DevicesView page(farm, plainFleetPorts());
+        QVERIFY(shownAtFullSize(page));
         QStringList texts = shownTexts(&page);
         QVERIFY2(!texts.contains(QStringLiteral("No devices enrolled")), qPrintable(texts.join('|')));
         QVERIFY2(texts.contains(QStringLiteral("Could not load the phone list")), qPrintable(texts.join('|')));
