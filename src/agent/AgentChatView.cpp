@@ -13,6 +13,7 @@
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
+#include "agent/ThreadColumn.h"
 #include "core/Clock.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
@@ -247,9 +248,10 @@ QWidget *AgentChatView::buildLog() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
+    auto *column = new ThreadColumn;
+    m_content = column;
     m_content->setAutoFillBackground(false);
-    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout = column->rows();
     m_contentLayout->setContentsMargins(12, 12, 12, 12);
     m_contentLayout->setSpacing(10);
 

@@ -12,6 +12,7 @@
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
+#include "agent/ThreadColumn.h"
 #include "design/WrapLabel.h"
 #include "core/ShownText.h"
 #include "design/ButtonStyles.h"
@@ -331,9 +332,10 @@ QWidget *AgentPageRunner::buildStream() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
+    auto *column = new ThreadColumn;
+    m_content = column;
     m_content->setAutoFillBackground(false);
-    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout = column->rows();
     m_contentLayout->setContentsMargins(16, 16, 16, 16);
     m_contentLayout->setSpacing(14);
 
