@@ -7,18 +7,18 @@
 #include "agent/ApprovalPoll.h"
 #include "agent/ChatBubbleRow.h"
 #include "agent/GrowingTextEdit.h"
-#include "agent/KeyedRows.h"
 #include "agent/RoundedBox.h"
 #include "agent/RunButton.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
-#include "agent/ThreadColumn.h"
 #include "core/Clock.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/KeyedRows.h"
+#include "design/ScrollColumn.h"
 #include "design/Surface.h"
 #include "design/SwitchToggle.h"
 #include "design/TextLabel.h"
@@ -248,7 +248,7 @@ QWidget *AgentChatView::buildLog() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto *column = new ThreadColumn;
+    auto *column = new ScrollColumn;
     m_content = column;
     m_content->setAutoFillBackground(false);
     m_contentLayout = column->rows();

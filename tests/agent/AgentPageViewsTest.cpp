@@ -31,6 +31,7 @@
 #include "design/Theme.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "history/Chip.h"
+#include "support/GeometryCount.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
 
@@ -69,16 +70,6 @@ bool showWithLibrary(AgentView &view) {
     view.show();
     return QTest::qWaitForWindowExposed(&view);
 }
-
-// Counts the geometry changes of the widgets it watches.
-class GeometryCount : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override {
-        count += event->type() == QEvent::Resize || event->type() == QEvent::Move ? 1 : 0;
-        return false;
-    }
-};
 
 // Scrolls every scroll area the widget lies in so that it shows whole.
 void bringIntoView(QWidget *widget) {
@@ -831,9 +822,7 @@ private Q_SLOTS:
         QList<WrapLabel *> labels;
         GeometryCount moves;
         for (ChatBubbleRow *row : before) {
-            row->installEventFilter(&moves);
-            for (QWidget *part : row->findChildren<QWidget *>())
-                part->installEventFilter(&moves);
+            moves.watch(row);
             labels << row->findChildren<WrapLabel *>();
         }
         QVERIFY(labels.size() > before.size());
