@@ -38,6 +38,7 @@
 #include "HostileValues.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -846,6 +847,37 @@ private Q_SLOTS:
         ChatBubbleRow *last = bubbles().last();
         QVERIFY(last->bodyLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(last->height() >= last->heightForWidth(last->width()));
+    }
+
+    // The sidebar's rows stay through a thread's bubbles, a switch to another
+    // thread and a new thread: only a new thread makes a row.
+    void sidebarKeepsItsThreadRows() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        model->createNewThread();
+        model->createNewThread();
+        QList<QPointer<QAbstractButton>> rows;
+        for (QAbstractButton *row : view.threadRows())
+            rows << row;
+        QCOMPARE(rows.size(), model->chatThreads().size());
+        const auto kept = [&] {
+            for (int i = 0; i < rows.size(); ++i)
+                if (!rows[i] || view.threadRows().value(i + view.threadRows().size() - rows.size()) != rows[i])
+                    return false;
+            return true;
+        };
+        const PageReplies::Stamp stamp{QStringLiteral("Fleet"), QStringLiteral("Farm Default"), 1'750'000'000};
+        for (int i = 0; i < 5; ++i)
+            model->appendChatMessage(PageReplies::user(QStringLiteral("status"), stamp));
+        QVERIFY(kept());
+        model->selectThread(model->chatThreads().last().id);
+        QVERIFY(kept());
+        model->createNewThread();
+        QCOMPARE(view.threadRows().size(), rows.size() + 1);
+        QVERIFY(kept());
+        QCOMPARE(view.threadRows().first()->accessibleName(), model->chatThreads().first().title);
     }
 
     // The popover hands back kind and seconds once per opening; it stays
