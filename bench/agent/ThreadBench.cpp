@@ -10,6 +10,7 @@
 
 #include "ThreadBench.h"
 
+#include "LoadAverage.h"
 #include "ThreadCpu.h"
 #include "agent/AgentChatModel.h"
 #include "agent/AgentChatView.h"
@@ -22,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 #include <QUrl>
 
@@ -34,13 +34,6 @@
 using namespace tovrel;
 
 namespace {
-
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 void runFor(int ms) {
     QElapsedTimer t;
