@@ -1,4 +1,5 @@
-// The step feed of the agent views under a long log. Prints figures; run by hand.
+// The step feed of the agent views under a long log, and their threads over a
+// long session (ThreadBench.cpp). Prints figures; run by hand.
 //
 // A feed of N steps (default 5,000) on screen in a scrolling area is given,
 // again and again, the same list plus one step, the list shifted by one (the
@@ -8,6 +9,7 @@
 // same list (a new feed made and laid out, the old one dropped). The poll
 // never brings more than 200 lines, so the feed is driven directly.
 
+#include "ThreadBench.h"
 #include "agent/StepFeed.h"
 #include "design/Theme.h"
 #include "farm/AgentStep.h"
@@ -63,10 +65,22 @@ int main(int argc, char **argv) {
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("steps"), QStringLiteral("Steps in the feed."), QStringLiteral("n"), QStringLiteral("5000")});
     parser.addOption({QStringLiteral("rounds"), QStringLiteral("Updates timed per kind."), QStringLiteral("n"), QStringLiteral("20")});
+    parser.addOption({QStringLiteral("phones"), QStringLiteral("Trace lines of a fleet bubble."), QStringLiteral("n"),
+                      QStringLiteral("300")});
+    parser.addOption({QStringLiteral("fleet-bubbles"), QStringLiteral("Fleet bubbles on the page at the end."),
+                      QStringLiteral("n"), QStringLiteral("40")});
+    parser.addOption({QStringLiteral("panel-bubbles"), QStringLiteral("Bubbles in the panel at the end."),
+                      QStringLiteral("n"), QStringLiteral("400")});
+    parser.addOption({QStringLiteral("only-thread"), QStringLiteral("Only the thread's figures.")});
     parser.process(app);
     const int n = std::max(10, parser.value(QStringLiteral("steps")).toInt());
     const int rounds = std::max(3, parser.value(QStringLiteral("rounds")).toInt());
     Theme::registerBundledFonts();
+    const bool threadOk = benchThread(std::max(1, parser.value(QStringLiteral("phones")).toInt()),
+                                      std::max(5, parser.value(QStringLiteral("fleet-bubbles")).toInt()),
+                                      std::max(50, parser.value(QStringLiteral("panel-bubbles")).toInt()), rounds);
+    if (parser.isSet(QStringLiteral("only-thread")))
+        return threadOk ? 0 : 1;
 
     QScrollArea area;
     area.setWidgetResizable(true);
@@ -135,5 +149,5 @@ int main(int argc, char **argv) {
     }
     std::printf("  rows on screen %d; every update at most 0.1 x a rebuild: %s\n", feed->rowCount(), ok ? "yes" : "NO");
     std::fflush(stdout);
-    return ok ? 0 : 1;
+    return ok && threadOk ? 0 : 1;
 }

@@ -86,6 +86,11 @@ void followToEnd(QScrollArea *scroll, int ms, bool easeOut) {
         slide->setDuration(ms);
         slide->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::Linear);
         slide->setEndValue(bar->maximum());
+        // The end moves on while the slide runs: the area takes the content's
+        // new height only after this, and the bar appearing for the first
+        // time narrows the content, whose lines then wrap anew. A slide to
+        // the end it saw first stops short of the new bubble.
+        QObject::connect(bar, &QScrollBar::rangeChanged, slide, [slide](int, int max) { slide->setEndValue(max); });
         slide->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }

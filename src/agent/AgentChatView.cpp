@@ -7,7 +7,6 @@
 #include "agent/ApprovalPoll.h"
 #include "agent/ChatBubbleRow.h"
 #include "agent/GrowingTextEdit.h"
-#include "agent/KeyedRows.h"
 #include "agent/RoundedBox.h"
 #include "agent/RunButton.h"
 #include "agent/RunPhasePill.h"
@@ -18,6 +17,8 @@
 #include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/KeyedRows.h"
+#include "design/ScrollColumn.h"
 #include "design/Surface.h"
 #include "design/SwitchToggle.h"
 #include "design/TextLabel.h"
@@ -248,9 +249,10 @@ QWidget *AgentChatView::buildLog() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
+    auto *column = new ScrollColumn;
+    m_content = column;
     m_content->setAutoFillBackground(false);
-    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout = column->rows();
     m_contentLayout->setContentsMargins(12, 12, 12, 12);
     m_contentLayout->setSpacing(10);
 

@@ -6,12 +6,13 @@
 #include "agent/ApprovalBanner.h"
 #include "agent/ChatBubbleRow.h"
 #include "agent/GrowingTextEdit.h"
-#include "agent/KeyedRows.h"
 #include "agent/RoundedBox.h"
 #include "agent/RunButton.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "agent/TextButton.h"
+#include "design/KeyedRows.h"
+#include "design/ScrollColumn.h"
 #include "design/WrapLabel.h"
 #include "core/ShownText.h"
 #include "design/ButtonStyles.h"
@@ -332,9 +333,10 @@ QWidget *AgentPageRunner::buildStream() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
+    auto *column = new ScrollColumn;
+    m_content = column;
     m_content->setAutoFillBackground(false);
-    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout = column->rows();
     m_contentLayout->setContentsMargins(16, 16, 16, 16);
     m_contentLayout->setSpacing(14);
 

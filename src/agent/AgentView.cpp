@@ -10,6 +10,7 @@
 #include "core/ShownText.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/KeyedRows.h"
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
 #include "design/TextLabel.h"
@@ -27,17 +28,31 @@
 
 namespace tovrel {
 
+// One thread of the sidebar as it is drawn.
+struct ThreadLine {
+    QString id;
+    QString title;
+    QString subtitle;
+    qsizetype messages = 0;
+    bool selected = false;
+    bool operator==(const ThreadLine &) const = default;
+};
+
 namespace {
 
 // One thread of the sidebar: its title and message count over its subtitle;
 // the open one on steel with a signal edge.
 class ThreadRow : public QAbstractButton {
 public:
-    ThreadRow(const ChatThreadRecord &thread, bool selected, QWidget *parent)
-        : QAbstractButton(parent), m_thread(thread), m_selected(selected) {
+    ThreadRow(const ThreadLine &line, QWidget *parent) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(thread.title);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setLine(line);
+    }
+    void setLine(const ThreadLine &line) {
+        m_line = line;
+        setAccessibleName(line.title);
+        update();
     }
     QSize sizeHint() const override {
         const int h = QFontMetrics(Theme::sans(12)).height() + QFontMetrics(Theme::mono(9.5)).height() + 2 + 16;
@@ -48,36 +63,36 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (m_selected)
+        const bool selected = m_line.selected;
+        if (selected)
             Surface::paint(p, QRectF(rect()), Theme::steel, 10, Theme::faded(Theme::signal, 0.45));
         const QRect inner = rect().adjusted(10, 8, -10, -8);
-        const QFont title = Theme::sans(12, m_selected ? QFont::DemiBold : QFont::Medium);
+        const QFont title = Theme::sans(12, selected ? QFont::DemiBold : QFont::Medium);
         const QFontMetrics tm(title);
         int right = inner.right();
-        if (!m_thread.messages.isEmpty()) {
+        if (m_line.messages > 0) {
             const QFont countFont = Theme::mono(9, QFont::DemiBold);
-            const QString count = QString::number(m_thread.messages.size());
+            const QString count = QString::number(m_line.messages);
             const int w = QFontMetrics(countFont).horizontalAdvance(count);
             p.setFont(countFont);
-            p.setPen(m_selected ? Theme::signal : Theme::ash);
+            p.setPen(selected ? Theme::signal : Theme::ash);
             p.drawText(QRect(inner.right() - w, inner.top(), w, tm.height()), Qt::AlignRight | Qt::AlignVCenter, count);
             right -= w + 6;
         }
         p.setFont(title);
-        p.setPen(m_selected ? Theme::bone : Theme::textSecondary);
+        p.setPen(selected ? Theme::bone : Theme::textSecondary);
         const QRect titleRect(inner.left(), inner.top(), right - inner.left(), tm.height());
-        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, TextLabel::elided(m_thread.title, title, titleRect.width()));
+        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, TextLabel::elided(m_line.title, title, titleRect.width()));
         const QFont sub = Theme::mono(9.5);
         const QFontMetrics sm(sub);
         p.setFont(sub);
         p.setPen(Theme::ash);
         const QRect subRect(inner.left(), inner.top() + tm.height() + 2, inner.width(), sm.height());
-        p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, TextLabel::elided(m_thread.subtitle, sub, subRect.width()));
+        p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, TextLabel::elided(m_line.subtitle, sub, subRect.width()));
     }
 
 private:
-    ChatThreadRecord m_thread;
-    bool m_selected;
+    ThreadLine m_line;
 };
 
 // A plain button drawn as a surface on ink with its own row of labels: the
@@ -230,10 +245,23 @@ QWidget *AgentView::buildSidebar() {
     scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
-    m_threadList = new QVBoxLayout(list);
-    m_threadList->setContentsMargins(0, 0, 0, 0);
-    m_threadList->setSpacing(5);
-    m_threadList->addStretch(1);
+    auto *threadList = new QVBoxLayout(list);
+    threadList->setContentsMargins(0, 0, 0, 0);
+    threadList->setSpacing(5);
+    threadList->addStretch(1);
+    m_threads = std::make_unique<KeyedRows<ThreadLine>>(
+        threadList, 0,
+        KeyedRows<ThreadLine>::Ops{
+            [](const ThreadLine &line) { return line.id; },
+            [](const ThreadLine &a, const ThreadLine &b) { return a == b; },
+            [this, list](const ThreadLine &line) -> QWidget * {
+                auto *row = new ThreadRow(line, list);
+                const QString id = line.id;
+                connect(row, &QAbstractButton::clicked, this, [this, id] { m_model->selectThread(id); });
+                return row;
+            },
+            [](QWidget *row, const ThreadLine &line) { static_cast<ThreadRow *>(row)->setLine(line); },
+        });
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
     column->addWidget(new Hairline(false, bar));
@@ -289,18 +317,20 @@ void AgentView::syncConnection() {
     m_bannerBox->setVisible(!farm.connected());
 }
 
+QList<QAbstractButton *> AgentView::threadRows() const {
+    QList<QAbstractButton *> rows;
+    for (int i = 0; i < m_threads->count(); ++i)
+        rows.append(static_cast<QAbstractButton *>(m_threads->row(i)));
+    return rows;
+}
+
 void AgentView::syncThreads() {
-    qDeleteAll(m_threadRows);
-    m_threadRows.clear();
-    const QList<ChatThreadRecord> &threads = m_model->chatThreads();
-    for (int i = 0; i < threads.size(); ++i) {
-        auto *row = new ThreadRow(threads[i], threads[i].id == m_model->selectedThreadId(),
-                                  m_threadList->parentWidget());
-        const QString id = threads[i].id;
-        connect(row, &QAbstractButton::clicked, this, [this, id] { m_model->selectThread(id); });
-        m_threadList->insertWidget(i, row);
-        m_threadRows.append(row);
-    }
+    // Every bubble changes its thread's count: that row is drawn again, the
+    // others stay as they are.
+    QList<ThreadLine> lines;
+    for (const ChatThreadRecord &t : m_model->chatThreads())
+        lines.append(ThreadLine{t.id, t.title, t.subtitle, t.messages.size(), t.id == m_model->selectedThreadId()});
+    m_threads->sync(lines);
 }
 
 void AgentView::syncScope() {

@@ -23,6 +23,9 @@ class AgentPageLibrary;
 class AgentPageRunner;
 class DisconnectedBanner;
 class FarmClient;
+template <typename T>
+class KeyedRows;
+struct ThreadLine;
 
 // The fleet-wide agent page: the farm-unreachable banner while the farm
 // cannot be reached, then the thread sidebar, the conversation pane and,
@@ -42,7 +45,7 @@ public:
     AgentPageRunner *runner() const { return m_runner; }
     AgentPageLibrary *library() const { return m_library; }
     QAbstractButton *newChatButton() const { return m_newChat; }
-    QList<QAbstractButton *> threadRows() const { return m_threadRows; }
+    QList<QAbstractButton *> threadRows() const;
     QAbstractButton *singleScopeButton() const { return m_single; }
     QAbstractButton *fleetScopeButton() const { return m_fleet; }
     QAbstractButton *modelMenuButton() const { return m_modelMenu; }
@@ -73,8 +76,7 @@ private:
     AgentPageLibrary *m_library = nullptr;
 
     QAbstractButton *m_newChat = nullptr;
-    QVBoxLayout *m_threadList = nullptr;
-    QList<QAbstractButton *> m_threadRows;
+    std::unique_ptr<KeyedRows<ThreadLine>> m_threads;
     QAbstractButton *m_single = nullptr;
     QAbstractButton *m_fleet = nullptr;
     QAbstractButton *m_modelMenu = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/KeyedRows.h"
+#include "design/KeyedRows.h"
 #include "farm/AgentStep.h"
 #include "farmviews/ListFailure.h"
 

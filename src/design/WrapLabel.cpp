@@ -36,10 +36,27 @@ void WrapLabel::setFullText(const QString &text) {
     // Outside text is cut by characters and lines before it is laid out:
     // breaking a text of kilobytes into lines would hold the page.
     m_full = ShownText::capped(text);
+    forgetLayouts();
     // A label not shown yet has no width of its own: the breaks come with
     // the first resize it gets when it is.
-    setText(isVisible() ? shownAt(innerWidth(width())) : m_full);
+    setText(isVisible() ? laidAt(innerWidth(width())).shown : m_full);
     updateGeometry();
+}
+
+void WrapLabel::forgetLayouts() {
+    m_laid.fill(Laid{});
+    m_widest = -1;
+}
+
+WrapLabel::Laid &WrapLabel::laidAt(int width) const {
+    for (Laid &laid : m_laid) {
+        if (laid.width == width)
+            return laid;
+    }
+    Laid &laid = m_laid[m_nextLaid];
+    m_nextLaid = (m_nextLaid + 1) % m_laid.size();
+    laid = Laid{width, shownAt(width), -1};
+    return laid;
 }
 
 void WrapLabel::setPreferredWidth(int width) {
@@ -55,6 +72,7 @@ int WrapLabel::innerWidth(int width) const {
 QString WrapLabel::shownAt(int width) const {
     if (m_full.isEmpty())
         return m_full;
+    ++m_layouts;
     width = std::max(width, QFontMetrics(font()).averageCharWidth());
     // The layout's own line breaks, one character each, so its positions
     // are those of the text.
@@ -92,21 +110,28 @@ QString WrapLabel::shownAt(int width) const {
 int WrapLabel::heightForWidth(int width) const {
     const int inner = innerWidth(width);
     const QMargins m = contentsMargins();
-    const QFontMetrics fm(font());
-    // The measure QLabel itself takes of a wrapped text, on the text it
-    // would show at that width.
-    const QRect need = fm.boundingRect(QRect(0, 0, std::max(inner, 1), INT_MAX / 4),
-                                       int(alignment()) | Qt::TextWordWrap, shownAt(inner));
-    return std::max(need.height(), fm.height()) + m.top() + m.bottom() + 2 * margin();
+    Laid &laid = laidAt(inner);
+    if (laid.height < 0) {
+        const QFontMetrics fm(font());
+        // The measure QLabel itself takes of a wrapped text, on the text it
+        // would show at that width. Its lines, and so its height, are the
+        // same whatever the alignment.
+        const QRect need = fm.boundingRect(QRect(0, 0, std::max(inner, 1), INT_MAX / 4),
+                                           int(alignment()) | Qt::TextWordWrap, laid.shown);
+        laid.height = std::max(need.height(), fm.height());
+    }
+    return laid.height + m.top() + m.bottom() + 2 * margin();
 }
 
 QSize WrapLabel::sizeHint() const {
-    const QFontMetrics fm(font());
-    int widest = 0;
-    for (const QString &line : m_full.split(QLatin1Char('\n')))
-        widest = std::max(widest, fm.horizontalAdvance(line));
+    if (m_widest < 0) {
+        const QFontMetrics fm(font());
+        m_widest = 0;
+        for (const QString &line : m_full.split(QLatin1Char('\n')))
+            m_widest = std::max(m_widest, fm.horizontalAdvance(line));
+    }
     const QMargins m = contentsMargins();
-    const int width = std::min(widest + 2, m_preferred) + m.left() + m.right() + 2 * margin();
+    const int width = std::min(m_widest + 2, m_preferred) + m.left() + m.right() + 2 * margin();
     return {width, heightForWidth(width)};
 }
 
@@ -118,10 +143,17 @@ QSize WrapLabel::minimumSizeHint() const {
 }
 
 void WrapLabel::resizeEvent(QResizeEvent *event) {
-    const QString shown = shownAt(innerWidth(event->size().width()));
+    const QString shown = laidAt(innerWidth(event->size().width())).shown;
     if (shown != text())
         setText(shown);
     QLabel::resizeEvent(event);
+}
+
+void WrapLabel::changeEvent(QEvent *event) {
+    // Lines broken and measured in the old font say nothing of the new one.
+    if (event->type() == QEvent::FontChange)
+        forgetLayouts();
+    QLabel::changeEvent(event);
 }
 
 } // namespace tovrel

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <array>
+
 namespace tovrel {
 
 // Plain text that wraps at word boundaries and, where one word is wider than
@@ -27,17 +29,38 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How many times it has broken its text into lines, for the tests and
+    // benchmarks that count a page's work rather than time it.
+    int layouts() const { return m_layouts; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    // The text to show at an inner width of `width`: a line break wherever
-    // a line has to end inside a word.
+    // The text as laid out at one inner width: a line break wherever a line
+    // has to end inside a word, and its height once asked for (-1 before).
+    struct Laid {
+        int width = -1;
+        QString shown;
+        int height = -1;
+    };
+
+    // The layouts above it ask for its height at the same few widths again
+    // and again (its size hint, the height for the width it gets, the resize
+    // that follows, and for each enclosing box): the last few are kept until
+    // the text or the font changes.
+    Laid &laidAt(int width) const;
     QString shownAt(int width) const;
     int innerWidth(int width) const;
+    void forgetLayouts();
 
     QString m_full;
     int m_preferred = 480;
+    mutable std::array<Laid, 4> m_laid;
+    mutable size_t m_nextLaid = 0;
+    mutable int m_widest = -1;
+    mutable int m_layouts = 0;
 };
 
 } // namespace tovrel

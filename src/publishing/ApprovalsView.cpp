@@ -149,29 +149,42 @@ void ApprovalsView::rebuild() {
         list->addAction(refresh);
     }
 
-    QList<QWidget *> sections;
+    QList<PublishList::Section> sections;
     if (page.error)
         sections.append(PublishList::note(*page.error, Theme::quarantined, true));
     if (page.cut)
         sections.append(PublishList::note(ApprovalsModel::cutNotice, Theme::restarting, false));
     QPointer<ApprovalsModel> model(m_model);
+    const auto make = [model](const ApprovalsModel::Row &row) -> QWidget * {
+        const PublishJob job = row.job;
+        return new ApprovalRow(row, [model, job](const QString &action) {
+            if (model)
+                model->decide(job, action);
+        });
+    };
+    // A decision going out or coming back turns every post's buttons off or
+    // on: only they change.
+    const auto update = [](QWidget *shown, const ApprovalsModel::Row &was, const ApprovalsModel::Row &now) {
+        ApprovalsModel::Row other = was;
+        other.anyDecisionInFlight = now.anyDecisionInFlight;
+        if (!(other == now))
+            return false;
+        for (QPushButton *button : shown->findChildren<QPushButton *>())
+            button->setEnabled(now.buttonsEnabled());
+        return true;
+    };
     auto rows = [&](const QList<ApprovalsModel::Row> &from) {
-        QList<QWidget *> out;
-        for (const ApprovalsModel::Row &row : from) {
-            const PublishJob job = row.job;
-            out.append(new ApprovalRow(row, [model, job](const QString &action) {
-                if (model)
-                    model->decide(job, action);
-            }));
-        }
+        QList<PublishList::Row> out;
+        for (const ApprovalsModel::Row &row : from)
+            out.append(PublishList::Row::of<ApprovalsModel::Row>(row.job.id, row, make, update));
         return out;
     };
     if (!page.waiting.isEmpty())
-        sections.append(PublishList::section(PublishList::header(page.waitingHeader()), rows(page.waiting),
-                                             ApprovalsModel::waitingFooter));
+        sections.append(PublishList::Section(QStringLiteral("waiting"), PublishList::header(page.waitingHeader()),
+                                             rows(page.waiting), ApprovalsModel::waitingFooter));
     if (!page.mine.isEmpty())
-        sections.append(
-            PublishList::section(PublishList::header(page.mineHeader()), rows(page.mine), ApprovalsModel::mineFooter));
+        sections.append(PublishList::Section(QStringLiteral("mine"), PublishList::header(page.mineHeader()),
+                                             rows(page.mine), ApprovalsModel::mineFooter));
     if (page.notConfigured)
         sections.append(PublishList::note(ApprovalsModel::notConfiguredText, Theme::restarting, false));
     list->setSections(sections);

@@ -242,22 +242,30 @@ void TasksView::rebuild() {
         return [self, day](const QString &text) { return self && self->dropOn(text, day); };
     };
 
-    QList<QWidget *> sections;
+    QList<PublishList::Section> sections;
     if (page.error)
         sections.append(PublishList::note(*page.error, Theme::quarantined, true));
     if (!page.queue.isEmpty()) {
-        QList<QWidget *> rows;
+        QList<PublishList::Row> rows;
         for (const PublishJob &job : page.queue)
-            rows.append(new TaskRow(job, false, {}, menu, this));
-        sections.append(PublishList::section(PublishList::header(page.queueHeader()), rows, page.queueFooter()));
+            rows.append(PublishList::Row::of<PublishJob>(
+                job.id, job, [this, menu](const PublishJob &j) { return new TaskRow(j, false, {}, menu, this); }));
+        sections.append(PublishList::Section(QStringLiteral("queue"), PublishList::header(page.queueHeader()), rows,
+                                             page.queueFooter()));
     }
     for (const TasksModel::DayGroup &group : page.groups) {
-        QList<QWidget *> rows;
+        // A day's rows drop onto that day: they stay with the section of
+        // that very day.
+        const std::optional<double> day = group.day;
+        QList<PublishList::Row> rows;
         for (const PublishJob &job : group.jobs)
-            rows.append(new TaskRow(job, true, dropper(group.day), menu, this));
-        auto *header = new DayHeader(group.key, dropper(group.day));
-        header->setProperty("day", group.day ? QVariant(*group.day) : QVariant());
-        sections.append(PublishList::section(header, rows, QString()));
+            rows.append(PublishList::Row::of<PublishJob>(job.id, job, [this, menu, dropper, day](const PublishJob &j) {
+                return new TaskRow(j, true, dropper(day), menu, this);
+            }));
+        auto *header = new DayHeader(group.key, dropper(day));
+        header->setProperty("day", day ? QVariant(*day) : QVariant());
+        const QString key = group.key + QLatin1Char('@') + (day ? QString::number(*day, 'f', 3) : QString());
+        sections.append(PublishList::Section(key, header, rows, QString()));
     }
     if (page.hint)
         sections.append(PublishList::note(TasksModel::hintText, Theme::restarting, false));

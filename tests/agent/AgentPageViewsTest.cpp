@@ -1,9 +1,12 @@
 // The fleet agent page's small views offscreen: the saved-task card and its
 // trigger chips, the scheduling popover, the save sheet, the page's bubbles,
-// and the composer's enabling rules.
+// and the composer's enabling rules; and a long thread, on the page and in a
+// phone's panel.
 #include "AgentFixture.h"
 #include "ShownText.h"
 
+#include "agent/AgentChatModel.h"
+#include "agent/AgentChatView.h"
 #include "agent/AgentPageLibrary.h"
 #include "agent/AgentPageModel.h"
 #include "agent/AgentPageRunner.h"
@@ -22,21 +25,25 @@
 #include "agent/WindowedRows.h"
 #include "design/ElidingLabel.h"
 #include "design/LiveDot.h"
+#include "design/WrapLabel.h"
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "history/Chip.h"
+#include "support/GeometryCount.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
 
 #include "HostileValues.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 
 using namespace tovrel;
@@ -759,6 +766,138 @@ private Q_SLOTS:
         QVERIFY(viewport->width() < before);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QVERIFY2(view.minimumSizeHint().width() <= width, qPrintable(QString::number(view.minimumSizeHint().width())));
+    }
+
+    // A day's conversation: the next bubble, one line or a fleet's trace, is
+    // laid out alone. No bubble already there is resized, moved or broken
+    // into lines again, and the thread slides to its new end, the new bubble
+    // whole in view.
+    void aNewBubbleLeavesTheThreadAsItWas_data() {
+        QTest::addColumn<bool>("page");
+        QTest::newRow("agent page") << true;
+        QTest::newRow("phone panel") << false;
+    }
+    void aNewBubbleLeavesTheThreadAsItWas() {
+        QFETCH(bool, page);
+        AgentFarm f;
+        QVERIFY(f.start());
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 60; ++i) {
+            DeviceInfo d;
+            d.key = QStringLiteral("k%1").arg(i);
+            d.name = QStringLiteral("Rack phone %1").arg(i);
+            d.status = QStringLiteral("ready");
+            fleet.append(d);
+        }
+        const PageReplies::Stamp stamp{QStringLiteral("All Phones (60)"), QStringLiteral("Farm Default"), 1'750'000'000};
+        std::shared_ptr<AgentPageModel> pageModel;
+        std::shared_ptr<AgentChatModel> panelModel;
+        std::unique_ptr<QWidget> view;
+        std::function<QList<ChatBubbleRow *>()> bubbles;
+        std::function<void()> addShort;
+        std::function<void()> addLong;
+        QScrollArea *scroll = nullptr;
+        if (page) {
+            pageModel = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+            auto *runner = new AgentPageRunner(pageModel);
+            view.reset(runner);
+            view->resize(1280 - 217 - 228, 820);
+            bubbles = [runner] { return runner->bubbleRows(); };
+            addShort = [&] { pageModel->appendChatMessage(PageReplies::user(QStringLiteral("fleet status"), stamp)); };
+            addLong = [&] { pageModel->appendChatMessage(PageReplies::fleetStatus(fleet, stamp)); };
+            scroll = qobject_cast<QScrollArea *>(runner->traceCard()->parentWidget()->parentWidget()->parentWidget());
+        } else {
+            panelModel = AgentChatModel::create(*f.farm, QStringLiteral("Pixel 7"), QStringLiteral("k1"), f.clock,
+                                                f.sleeper);
+            auto *panel = new AgentChatView(panelModel);
+            view.reset(panel);
+            view->resize(460, 700);
+            bubbles = [panel] { return panel->bubbleRows(); };
+            // A question answered on the spot: the operator's bubble and the agent's.
+            addShort = [&] { panelModel->submit(QStringLiteral("Show live GPS status")); };
+            addLong = addShort;
+            scroll = panel->logScroll();
+        }
+        QVERIFY(scroll);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const auto atEnd = [&] {
+            // The newest bubble laid out below the one before it, and its
+            // bottom in view.
+            const QList<ChatBubbleRow *> rows = bubbles();
+            QWidget *last = rows.last();
+            const bool placed = last->isVisible() && (rows.size() < 2 || last->y() > rows[rows.size() - 2]->y());
+            const int bottom = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+            return placed && bar->value() == bar->maximum() && bottom <= scroll->viewport()->height();
+        };
+        for (int i = 0; i < 12; ++i) {
+            addShort();
+            QVERIFY2(settle(atEnd), qPrintable(QString::number(i)));
+            addLong();
+            QVERIFY2(settle(atEnd), qPrintable(QString::number(i)));
+        }
+        QVERIFY(bar->maximum() > 0);
+
+        const QList<ChatBubbleRow *> before = bubbles();
+        QList<WrapLabel *> labels;
+        GeometryCount moves;
+        for (ChatBubbleRow *row : before) {
+            moves.watch(row);
+            labels << row->findChildren<WrapLabel *>();
+        }
+        QVERIFY(labels.size() > before.size());
+        const auto layouts = [&] {
+            int sum = 0;
+            for (const WrapLabel *l : std::as_const(labels))
+                sum += l->layouts();
+            return sum;
+        };
+        const int laid = layouts();
+        addShort();
+        QVERIFY(settle(atEnd));
+        addLong();
+        QVERIFY(settle(atEnd));
+
+        QCOMPARE(bubbles().mid(0, before.size()), before);
+        QCOMPARE(bubbles().size(), before.size() + (page ? 2 : 4));
+        QCOMPARE(moves.count, 0);
+        QCOMPARE(layouts(), laid);
+        // What is new reads as it did before: selectable, whole at its width.
+        ChatBubbleRow *last = bubbles().last();
+        QVERIFY(last->bodyLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(last->height() >= last->heightForWidth(last->width()));
+    }
+
+    // The sidebar's rows stay through a thread's bubbles, a switch to another
+    // thread and a new thread: only a new thread makes a row.
+    void sidebarKeepsItsThreadRows() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        model->createNewThread();
+        model->createNewThread();
+        QList<QPointer<QAbstractButton>> rows;
+        for (QAbstractButton *row : view.threadRows())
+            rows << row;
+        QCOMPARE(rows.size(), model->chatThreads().size());
+        const auto kept = [&] {
+            for (int i = 0; i < rows.size(); ++i)
+                if (!rows[i] || view.threadRows().value(i + view.threadRows().size() - rows.size()) != rows[i])
+                    return false;
+            return true;
+        };
+        const PageReplies::Stamp stamp{QStringLiteral("Fleet"), QStringLiteral("Farm Default"), 1'750'000'000};
+        for (int i = 0; i < 5; ++i)
+            model->appendChatMessage(PageReplies::user(QStringLiteral("status"), stamp));
+        QVERIFY(kept());
+        model->selectThread(model->chatThreads().last().id);
+        QVERIFY(kept());
+        model->createNewThread();
+        QCOMPARE(view.threadRows().size(), rows.size() + 1);
+        QVERIFY(kept());
+        QCOMPARE(view.threadRows().first()->accessibleName(), model->chatThreads().first().title);
     }
 
     // The popover hands back kind and seconds once per opening; it stays

@@ -1,11 +1,13 @@
 // Widgets that size themselves by their text: given the width they ask for,
 // they show it whole, and given less, they end it in an ellipsis and carry
-// it whole in the tooltip.
+// it whole in the tooltip; a wrapping label measures its lines once a width.
 #include "design/ElidingLabel.h"
 #include "design/ElidingLineEdit.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
+#include "design/WrapLabel.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
@@ -96,6 +98,63 @@ private Q_SLOTS:
     // in an ellipsis, with the whole value on hover: where its start is
     // drawn, it looks as a field holding only that start does. Being edited,
     // it is a plain line edit again.
+    // The boxes around a wrapping label ask for its height at the same few
+    // widths over and over: it breaks its text into lines once per width,
+    // and again only after its text or its font changed, when its height at
+    // each width is that of a label made with the new text or font.
+    void wrapLabelMeasuresOncePerWidth_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("asked again") << QString();
+        QTest::newRow("new text") << QStringLiteral("text");
+        QTest::newRow("new font") << QStringLiteral("font");
+    }
+    void wrapLabelMeasuresOncePerWidth() {
+        QFETCH(QString, change);
+        const QString sentence = QStringLiteral("Open Instagram, check the notifications of every account on this "
+                                                "phone, then archive whatever is older than a week. ");
+        const QString word = QStringLiteral("https://example.com/") + QString(90, QLatin1Char('w'));
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *label = new WrapLabel(sentence + word, Theme::sans(12), Theme::bone, &window);
+        row->addWidget(label, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        window.resize(260, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        const QList<int> widths{label->width(), 180, 480};
+        const auto ask = [&] {
+            QList<int> heights;
+            for (const int w : widths)
+                heights << label->heightForWidth(w);
+            heights << label->sizeHint().height() << label->minimumSizeHint().height();
+            return heights;
+        };
+        ask();
+        const int laid = label->layouts();
+        QVERIFY(laid > 0);
+
+        QString text = sentence + word;
+        QFont font = Theme::sans(12);
+        if (change == QLatin1String("text")) {
+            text = sentence + sentence + word + word;
+            label->setFullText(text);
+        } else if (change == QLatin1String("font")) {
+            font = Theme::sans(17);
+            label->setFont(font);
+        }
+        const QList<int> heights = ask();
+        QCOMPARE(ask(), heights);
+        if (change.isEmpty()) {
+            QCOMPARE(label->layouts(), laid);
+            return;
+        }
+        WrapLabel fresh(text, font, Theme::bone);
+        QCOMPARE(heights, QList<int>({fresh.heightForWidth(widths[0]), fresh.heightForWidth(widths[1]),
+                                      fresh.heightForWidth(widths[2]), fresh.sizeHint().height(),
+                                      fresh.minimumSizeHint().height()}));
+    }
+
     void fieldLeftAloneShowsTheStart_data() {
         QTest::addColumn<QString>("value");
         QTest::newRow("a handle") << QStringLiteral("harborfarm.spring.campaign.lisbon.porto.faro");

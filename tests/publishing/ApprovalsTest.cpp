@@ -12,6 +12,8 @@
 #include "publishing/TasksModel.h"
 #include "support/WholeTextCopy.h"
 
+#include "support/GeometryCount.h"
+
 #include "HostileValues.h"
 
 #include <QLabel>
@@ -423,6 +425,70 @@ private Q_SLOTS:
             const QPushButton *b = buttons(&view, QLatin1String(name)).constFirst();
             QVERIFY(b->mapTo(row, QPoint(0, 0)).y() < 1200);
         }
+    }
+
+    // Hundreds of posts waiting: a post that arrives, a decision that goes
+    // out and one that comes back each make the row of the post concerned
+    // and no other. Every other row keeps its widget, where it lies, and
+    // shows the change (its buttons off while the decision is out).
+    void aChangeMakesOnlyItsRow() {
+        PagesFixture f;
+        for (int i = 0; i < 300; ++i)
+            f.jobRows.append(PagesFixture::job(QStringLiteral("j%1").arg(i), "pending_approval", std::nullopt, ada,
+                                               QStringLiteral("image"), QStringLiteral("Post %1").arg(i)));
+        f.signIn();
+        f.client.configureAPI(QStringLiteral("https://api.example"));
+        Preferences prefs;
+        RecordingDesktop desktop;
+        ApprovalsView view(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
+        view.resize(1100, 800);
+        view.show();
+        const auto rows = [&] {
+            QHash<QString, QPointer<QWidget>> out;
+            for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")))
+                out.insert(row->findChild<WholeText *>(QStringLiteral("title"))->text(), row);
+            return out;
+        };
+        QTRY_COMPARE(rows().size(), 300);
+        QTest::qWait(0);
+        const auto enabled = [&](bool on) {
+            for (QPushButton *b : buttons(&view, QStringLiteral("approve")))
+                if (b->isEnabled() != on)
+                    return false;
+            return true;
+        };
+        const auto keptBut = [&](const QHash<QString, QPointer<QWidget>> &before, const QString &remade) {
+            const QHash<QString, QPointer<QWidget>> now = rows();
+            QStringList lost;
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (it.key() != remade && (!it.value() || now.value(it.key()) != it.value()))
+                    lost << it.key();
+            return lost;
+        };
+
+        QHash<QString, QPointer<QWidget>> before = rows();
+        test::GeometryCount moves;
+        for (const QPointer<QWidget> &row : std::as_const(before))
+            moves.watch(row);
+        f.jobRows.append(PagesFixture::job("j300", "pending_approval", std::nullopt, ada, QStringLiteral("image"),
+                                           QStringLiteral("Post 300")));
+        QCoro::waitFor(view.model().refresh());
+        QTRY_COMPARE(rows().size(), 301);
+        QTRY_VERIFY(hasLabel(&view, QStringLiteral("Needs your decision (301)")));
+        QCOMPARE(keptBut(before, QString()), QStringList());
+        QCOMPARE(moves.count, 0);
+
+        f.apiAnswer = [](const fake::Request &) { return fake::Response{200, "{}", false, true}; };
+        before = rows();
+        rows().value(QStringLiteral("Post 7"))->findChild<QPushButton *>(QStringLiteral("approve"))->click();
+        QTRY_VERIFY(enabled(false));
+        QCOMPARE(keptBut(before, QStringLiteral("Post 7")), QStringList());
+        QVERIFY(rows().value(QStringLiteral("Post 7")) != before.value(QStringLiteral("Post 7")));
+
+        before = rows();
+        f.net.release();
+        QTRY_VERIFY(enabled(true));
+        QCOMPARE(keptBut(before, QStringLiteral("Post 7")), QStringList());
     }
 
     // The page as drawn: buttons only where the operator may decide, every

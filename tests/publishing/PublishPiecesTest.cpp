@@ -6,9 +6,11 @@
 #include "platform/Preferences.h"
 #include "publishing/Capsule.h"
 #include "publishing/ClampedLabel.h"
+#include "design/Hairline.h"
 #include "publishing/JobRowView.h"
 #include "publishing/PublishEmpty.h"
 #include "publishing/PublishGate.h"
+#include "publishing/PublishList.h"
 #include "publishing/SignInView.h"
 #include "publishing/StatePill.h"
 #include "publishing/TaskChip.h"
@@ -21,6 +23,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest/qtestspontaneevent.h>
@@ -44,10 +47,93 @@ QStringList capsuleTexts(const QWidget *root) {
     return out;
 }
 
+// A page's list written short: "key|id=value id=value" per section, "note"
+// for a line of text. A row shows "id value"; a value that only grows at its
+// end ("x" to "x+") is a change the row can show in place.
+struct ListPage {
+    QStringList made;
+
+    QList<PublishList::Section> sections(const QStringList &written) {
+        QList<PublishList::Section> out;
+        for (const QString &section : written) {
+            if (section == QLatin1String("note")) {
+                out.append(PublishList::note(QStringLiteral("A note"), Theme::textSecondary, false));
+                continue;
+            }
+            QList<PublishList::Row> rows;
+            for (const QString &row : section.section(QLatin1Char('|'), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QString id = row.section(QLatin1Char('='), 0, 0);
+                rows.append(PublishList::Row::of<QString>(
+                    id, row.section(QLatin1Char('='), 1),
+                    [this, id](const QString &value) -> QWidget * {
+                        made.append(id);
+                        auto *label = new QLabel(id + QLatin1Char(' ') + value);
+                        label->setObjectName(QStringLiteral("row"));
+                        return label;
+                    },
+                    [id](QWidget *shown, const QString &was, const QString &now) {
+                        if (!now.startsWith(was))
+                            return false;
+                        static_cast<QLabel *>(shown)->setText(id + QLatin1Char(' ') + now);
+                        return true;
+                    }));
+            }
+            const QString key = section.section(QLatin1Char('|'), 0, 0);
+            out.append(PublishList::Section(key, PublishList::header(key), rows, QString()));
+        }
+        return out;
+    }
+
+    static QString header(const QWidget *section) {
+        const auto *label = section->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        return label ? label->text() : QString();
+    }
+
+    // What the list shows, written as above, top to bottom, and each row's
+    // widget by id.
+    static QStringList shown(const PublishList &list, QHash<QString, QPointer<QLabel>> *widgets = nullptr) {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        const auto top = [&](const QWidget *w) { return w->mapTo(list.widget(), QPoint()).y(); };
+        QList<QWidget *> sections = list.sections();
+        if (!std::is_sorted(sections.cbegin(), sections.cend(),
+                            [&](const QWidget *a, const QWidget *b) { return top(a) < top(b); }))
+            return {QStringLiteral("(sections out of their order)")};
+        QStringList out;
+        for (QWidget *section : std::as_const(sections)) {
+            if (qobject_cast<QLabel *>(section)) {
+                out.append(QStringLiteral("note"));
+                continue;
+            }
+            QStringList rows;
+            int rules = 0;
+            QList<QLabel *> labels = section->findChildren<QLabel *>(QStringLiteral("row"));
+            std::sort(labels.begin(), labels.end(), [&](const QLabel *a, const QLabel *b) { return top(a) < top(b); });
+            for (QLabel *row : std::as_const(labels)) {
+                const QString id = row->text().section(QLatin1Char(' '), 0, 0);
+                rows.append(id + QLatin1Char('=') + row->text().section(QLatin1Char(' '), 1));
+                if (widgets)
+                    widgets->insert(id, row);
+            }
+            for (const Hairline *rule : section->findChildren<Hairline *>())
+                rules += rule->isVisibleTo(section) ? 1 : 0;
+            // One rule between two rows, none above the first.
+            if (rules != std::max<qsizetype>(rows.size() - 1, 0))
+                rows.append(QStringLiteral("(%1 rules)").arg(rules));
+            out.append(header(section) + QLatin1Char('|') + rows.join(QLatin1Char(' ')));
+        }
+        return out;
+    }
+};
+
 } // namespace
 
+Q_DECLARE_METATYPE(QList<QString>)
+
 // The pieces every publishing page is made of: the gate, the empty state, the
-// state pill, the chips and the task row.
+// state pill, the chips, the task row and the list they lie in.
 class PublishPiecesTest : public QObject {
     Q_OBJECT
 
@@ -75,6 +161,64 @@ private Q_SLOTS:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Theme::registerBundledFonts();
+    }
+
+    // A page hands its list the whole of itself at every change; the list
+    // makes the rows of the posts that are new or show something else, shows
+    // a change in place where the row can take it, drops what left and keeps
+    // every other row's widget, and each section its card. What it shows is
+    // the new list, rules between rows and none above the first.
+    void listMakesOnlyWhatChanged_data() {
+        QTest::addColumn<QStringList>("next");
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<int>("touched");
+        const QString a = QStringLiteral("a|1=x 2=x 3=x");
+        const QString b = QStringLiteral("b|4=x 5=x");
+        QTest::newRow("unchanged") << QStringList{a, b} << QStringList() << 0;
+        QTest::newRow("a post arrives") << QStringList{"a|1=x 2=x 9=x 3=x", b} << QStringList{"9"} << 1;
+        QTest::newRow("a post leaves") << QStringList{"a|1=x 3=x", b} << QStringList() << 1;
+        QTest::newRow("the first post leaves") << QStringList{"a|2=x 3=x", b} << QStringList() << 1;
+        QTest::newRow("a post shows another thing") << QStringList{"a|1=x 2=y 3=x", b} << QStringList{"2"} << 1;
+        QTest::newRow("a change shown in place") << QStringList{"a|1=x 2=x+ 3=x", b} << QStringList() << 1;
+        QTest::newRow("posts swap places") << QStringList{"a|2=x 1=x 3=x", b} << QStringList() << 1;
+        QTest::newRow("a post moves to another section")
+            << QStringList{"a|1=x 3=x", "b|4=x 5=x 2=x"} << QStringList{"2"} << 2;
+        QTest::newRow("a section leaves") << QStringList{b} << QStringList() << 3;
+        QTest::newRow("sections swap places") << QStringList{b, a} << QStringList() << 0;
+        QTest::newRow("a note comes between") << QStringList{a, "note", b} << QStringList() << 0;
+        QTest::newRow("a new section") << QStringList{a, "c|6=x", b} << QStringList{"6"} << 1;
+    }
+    void listMakesOnlyWhatChanged() {
+        QFETCH(QStringList, next);
+        QFETCH(QStringList, made);
+        QFETCH(int, touched);
+        ListPage page;
+        PublishList list;
+        list.resize(400, 600);
+        list.show();
+        const QStringList first{QStringLiteral("a|1=x 2=x 3=x"), QStringLiteral("b|4=x 5=x")};
+        list.setSections(page.sections(first));
+        QCOMPARE(ListPage::shown(list), first);
+        QHash<QString, QPointer<QLabel>> before;
+        ListPage::shown(list, &before);
+        QHash<QString, QWidget *> cards;
+        for (QWidget *section : list.sections())
+            cards.insert(ListPage::header(section), section);
+        page.made.clear();
+
+        QCOMPARE(list.setSections(page.sections(next)), touched);
+        QCOMPARE(page.made, made);
+        QCOMPARE(ListPage::shown(list), next);
+        QHash<QString, QPointer<QLabel>> after;
+        ListPage::shown(list, &after);
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (!made.contains(it.key()))
+                QVERIFY2(before.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+        for (QWidget *section : list.sections()) {
+            if (cards.contains(ListPage::header(section)))
+                QCOMPARE(section, cards.value(ListPage::header(section)));
+        }
     }
 
     void statePill_data() {

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace tovrel;
@@ -410,6 +411,33 @@ private Q_SLOTS:
 
     // The page as drawn and used: drops on headers and rows, the
     // confirmation, the menu and the sheet.
+    // A post moved to another day gets a row in that day's section; every
+    // other post keeps the row it had.
+    void aMovedPostMakesOnlyItsRow() {
+        auto f = signedIn(week());
+        Preferences prefs;
+        RecordingDesktop desktop;
+        TasksView view(PublishPageContext{&f->client, &prefs, &desktop, nullptr});
+        view.resize(900, 900);
+        view.show();
+        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("jp")));
+        const QStringList ids{"jd", "jp", "ja", "jq", "jx", "ju"};
+        QHash<QString, QPointer<QWidget>> before;
+        for (const QString &id : ids)
+            before.insert(id, test::dayRow(&view, id));
+
+        f->jobRows[1] = PagesFixture::job("jp", "pending_approval", at("2025-06-12T08:15:00+02:00"));
+        f->load();
+        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("jp")) != before.value(QStringLiteral("jp")));
+        QWidget *moved = test::dayRow(&view, QStringLiteral("jp"));
+        QWidget *sameDay = test::dayRow(&view, QStringLiteral("jq"));
+        QVERIFY(moved->mapTo(&view, QPoint()).y() < sameDay->mapTo(&view, QPoint()).y());
+        for (const QString &id : ids) {
+            if (id != QLatin1String("jp"))
+                QVERIFY2(before.value(id) && test::dayRow(&view, id) == before.value(id), qPrintable(id));
+        }
+    }
+
     void viewDropsConfirmsAndComposes() {
         auto f = signedIn(week());
         Preferences prefs;
