@@ -172,18 +172,20 @@ QString DeviceRow::countText() const { return m_count->text(); }
 
 void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
     m_count->setText(FleetModel::sectionCount(devices.size()));
-    QList<DeviceCard *> old = m_cards;
+    // The cards by key, each key's in row order: a poll of hundreds of phones
+    // finds each phone's card at once rather than by a search of the row.
+    QHash<QString, QList<DeviceCard *>> old;
+    for (DeviceCard *c : std::as_const(m_cards))
+        old[c->device().key].append(c);
+    QList<DeviceCard *> unused;
     QList<DeviceCard *> next;
     for (const DeviceInfo &d : devices) {
         DeviceCard *c = nullptr;
-        for (qsizetype i = 0; i < old.size(); ++i)
-            if (old[i]->device().key == d.key) {
-                c = old.takeAt(i);
-                break;
-            }
+        if (auto found = old.find(d.key); found != old.end() && !found->isEmpty())
+            c = found->takeFirst();
         // A phone that turned into an iPad (or back) needs another preview box.
         if (c && DeviceCardFacts::defaultAspect(c->device()) != DeviceCardFacts::defaultAspect(d)) {
-            old.append(c);
+            unused.append(c);
             c = nullptr;
         }
         if (c) {
@@ -203,7 +205,9 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
         next.append(c);
     }
     m_cards = next;
-    qDeleteAll(old);
+    for (const QList<DeviceCard *> &left : std::as_const(old))
+        unused += left;
+    qDeleteAll(unused);
     // Keep the layout in fleet order; reinserting moves nothing that stays put.
     bool inOrder = m_cardLayout->count() == m_cards.size();
     for (qsizetype i = 0; inOrder && i < m_cards.size(); ++i)

@@ -11,6 +11,7 @@
 #include "screens/MJPEGView.h"
 #include "screens/WallTile.h"
 
+#include <QHash>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -118,6 +119,7 @@ WallView::~WallView() {
     // The tiles let go of their streams as they go, and a stream's last
     // change must find this view whole and the tiles no longer listed.
     const QList<WallTile *> tiles = std::exchange(m_tiles, {});
+    m_listed.clear();
     qDeleteAll(tiles);
 }
 
@@ -139,22 +141,23 @@ void WallView::refresh() {
     // Tiles follow the fleet by key and order; a tile keeps its stream while
     // its phone stays.
     QList<WallTile *> next;
-    QList<WallTile *> old = m_tiles;
+    // The tiles by key, each key's in wall order: a poll of hundreds of
+    // phones finds each phone's tile at once rather than by a search.
+    QHash<QString, QList<WallTile *>> old;
+    for (WallTile *tile : std::as_const(m_tiles))
+        old[tile->device().key].append(tile);
     // A tile is sized by the frames of the stream it shows now; the watch
     // goes with the tile and moves when its phone's stream moves.
     const auto watchFrames = [this](WallTile *tile) {
         connect(tile->streamView()->stream(), &MJPEGStream::changed, tile, [this, tile] {
-            if (m_tiles.contains(tile) && tile->height() != tile->heightFor(tile->width()))
+            if (m_listed.contains(tile) && tile->height() != tile->heightFor(tile->width()))
                 relayout();
         });
     };
     for (const DeviceInfo &d : devices) {
         WallTile *tile = nullptr;
-        for (qsizetype i = 0; i < old.size(); ++i)
-            if (old[i]->device().key == d.key) {
-                tile = old.takeAt(i);
-                break;
-            }
+        if (auto found = old.find(d.key); found != old.end() && !found->isEmpty())
+            tile = found->takeFirst();
         if (tile) {
             MJPEGStream *before = tile->streamView()->stream();
             tile->setDevice(d);
@@ -171,7 +174,9 @@ void WallView::refresh() {
     // Unlisted before they go: a stream that changes while its tile is being
     // deleted must not relayout around it.
     m_tiles = next;
-    qDeleteAll(old);
+    m_listed = QSet<WallTile *>(next.cbegin(), next.cend());
+    for (const QList<WallTile *> &left : std::as_const(old))
+        qDeleteAll(left);
     relayout();
 }
 

@@ -3,6 +3,7 @@
 #include "farm/DeviceInfo.h"
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class QScrollArea;
@@ -60,6 +61,8 @@ private:
     QWidget *m_grid;
     QWidget *m_hint;
     QList<WallTile *> m_tiles;
+    // The same tiles, asked at every frame of every stream.
+    QSet<WallTile *> m_listed;
 };
 
 } // namespace tovrel

@@ -685,6 +685,46 @@ private Q_SLOTS:
         QVERIFY(!page.bannerBox()->isVisible());
     }
 
+    // Cards follow the fleet by key, whatever its order: a phone that stays
+    // keeps its card, a key listed twice keeps a card each, and only the
+    // phones that come or go make or lose one.
+    void cardsFollowTheFleetByKey() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/jobs", FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
+        const auto poll = [&](FarmClient &farm, const QList<QPair<const char *, int>> &phones) {
+            QJsonArray list;
+            for (const auto &[key, index] : phones)
+                list.append(phoneRecord(key, index));
+            server.setDefault("/devices", fleetReply(list));
+            await(farm.refresh());
+        };
+        FarmClient farm(server.baseUrl());
+        poll(farm, {{"a", 1}, {"b", 2}, {"twice", 3}, {"twice", 4}, {"c", 5}});
+        DevicesView page(farm, plainFleetPorts());
+        QVERIFY(shownAtFullSize(page));
+        // Each card by the phone it shows: its key and its place in the fleet.
+        const auto byPhone = [&] {
+            QHash<QString, DeviceCard *> cards;
+            for (DeviceCard *c : page.phoneRow()->cards())
+                cards.insert(c->device().key + QLatin1Char('#') + QString::number(c->device().index), c);
+            return cards;
+        };
+        const QHash<QString, DeviceCard *> before = byPhone();
+        QCOMPARE(before.size(), 5);
+        const QPointer<DeviceCard> gone = before.value(QStringLiteral("b#2"));
+
+        // Listed in another order (the page shows the fleet in its own), one
+        // phone gone and one new.
+        poll(farm, {{"c", 5}, {"twice", 4}, {"new", 6}, {"a", 1}, {"twice", 3}});
+        const QHash<QString, DeviceCard *> after = byPhone();
+        QCOMPARE(after.size(), 5);
+        for (const char *kept : {"a#1", "twice#3", "twice#4", "c#5"})
+            QCOMPARE(after.value(QLatin1String(kept)), before.value(QLatin1String(kept)));
+        QVERIFY(!before.values().contains(after.value(QStringLiteral("new#6"))));
+        QTRY_VERIFY(!gone);
+    }
+
     // A detected phone's words are its own, of any length: its row takes the
     // width of the list, not of the words.
     void detectedRowWidthIsNotThePhonesWords_data() {
