@@ -31,10 +31,10 @@
 
 #include "EventLoop.h"
 
-#include "app/ContentModel.h"
 #include "app/KestrelgroveApp.h"
 #include "app/MainWindow.h"
 #include "farm/FarmClient.h"
+#include "farmviews/ListFailureNotice.h"
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGView.h"
 #include "support/AppWalk.h"
@@ -46,26 +46,21 @@
 #include <QContextMenuEvent>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
-
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -246,6 +241,16 @@ QString holdings(QWidget *window) {
            QString::number(rows) + QStringLiteral(" rows");
 }
 
+// What a page says in place of a list the farm's reply did not give (its
+// notice's title and reason, cut); empty when it says nothing of the kind.
+QString listFailure(QWidget *root) {
+    for (ListFailureNotice *notice : AppWalk::shownUnder<ListFailureNotice>(root)) {
+        const QString said = notice->titleText() + QStringLiteral(": ") + notice->reasonText();
+        return said.size() > 120 ? said.left(120) + QStringLiteral("\u2026") : said;
+    }
+    return {};
+}
+
 QAbstractItemView *listNamed(QWidget *root, const QString &name) {
     for (QAbstractItemView *v : AppWalk::shownUnder<QAbstractItemView>(root))
         if (v->accessibleName() == name)
@@ -285,7 +290,7 @@ public:
         PageRow row;
         row.name = page.name;
         if (page.prepare && !page.prepare()) {
-            row.note = QStringLiteral("the way to it did not show");
+            row.note = QStringLiteral("what it opens from did not show");
             return row;
         }
         runFor(500);
@@ -305,6 +310,9 @@ public:
         row.load = {m_meter.longest(), statusKiB("VmRSS")};
         QWidget *window = page.window ? page.window() : main();
         row.holds = holdings(window);
+        if (const QString said = listFailure(window); !said.isEmpty())
+            row.note += (row.note.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("it says \"") + said +
+                        QLatin1Char('"');
         finishPolls(row);
         if (page.leave)
             page.leave();
@@ -385,81 +393,19 @@ private:
     AppWalk m_walk;
 };
 
-// ---- seeding the library ---------------------------------------------------
-
-// Saves `tasks` tasks and `triggers` triggers on them through the farm's own
-// API, six requests in flight: none of the triggers fires within the run (a
-// button, a date a year away, a weekly repeat). False when the farm refused one.
-bool saveLibrary(const QUrl &farm, int tasks, int triggers) {
-    QNetworkAccessManager net;
-    QList<qint64> taskIds;
-    int sent = 0, answered = 0;
-    bool refused = false;
-    const double yearAway = double(QDateTime::currentSecsSinceEpoch()) + 365.0 * 86400;
-    QEventLoop loop;
-    std::function<void()> next = [&] {
-        if (refused || sent >= tasks + triggers) {
-            if (answered == sent)
-                loop.quit();
-            return;
-        }
-        // The triggers need their tasks' ids: they wait for every task.
-        if (sent == tasks && answered < tasks)
-            return;
-        const int i = sent++;
-        QNetworkRequest request;
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QJsonObject body;
-        if (i < tasks) {
-            request.setUrl(farm.resolved(QUrl(QStringLiteral("tasks"))));
-            body = {{"name", QStringLiteral("Saved task ") + QString::number(i + 1)},
-                    {"kind", "nl"},
-                    {"body", i % 2 ? "Open the feed and like the first post" : "Open Mail and archive the news"}};
-        } else {
-            const int t = i - tasks;
-            request.setUrl(farm.resolved(QUrl(QStringLiteral("triggers"))));
-            body = {{"task_id", taskIds.value(t % std::max<qsizetype>(1, taskIds.size()))}};
-            if (t % 3 == 0) {
-                body.insert("kind", "button");
-            } else if (t % 3 == 1) {
-                body.insert("kind", "schedule");
-                body.insert("when_spec", yearAway);
-            } else {
-                body.insert("kind", "cron");
-                body.insert("when_spec", 7 * 86400);
-            }
-        }
-        QNetworkReply *reply = net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-        QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply, i] {
-            reply->deleteLater();
-            ++answered;
-            if (reply->error() != QNetworkReply::NoError) {
-                std::fprintf(stderr, "the farm refused a %s: %s\n", i < tasks ? "task" : "trigger",
-                             reply->readAll().constData());
-                refused = true;
-            } else if (i < tasks) {
-                taskIds.append(QJsonDocument::fromJson(reply->readAll()).object().value("id").toInteger());
-            }
-            // Every slot freed at the tasks' end refills once they are all in.
-            for (int k = 0; k < (answered == tasks ? 6 : 1); ++k)
-                next();
-        });
-    };
-    if (tasks + triggers == 0)
-        return true;
-    for (int k = 0; k < 6; ++k)
-        next();
-    loop.exec();
-    return !refused;
-}
-
 // ---- the pages ---------------------------------------------------------------
 
 QList<Page> pagesOf(PagesBench &b) {
     QList<Page> pages;
+    // A section is ready once it shows its content, or says why the farm's
+    // list could not be had.
     auto section = [&b](const QString &title, std::function<bool()> content) {
         return Page{QString(), nullptr, [&b, title] { return b.showSection(title); },
-                    [&b, content] { return !spinnerShown(b.main()) && (!content || content()); }, nullptr, nullptr};
+                    [&b, content] {
+                        return !spinnerShown(b.main()) &&
+                               (!content || content() || !listFailure(b.main()).isEmpty());
+                    },
+                    nullptr, nullptr};
     };
     auto named = [](Page p, const QString &name) {
         p.name = name;
@@ -637,7 +583,7 @@ void printRow(const PageRow &r, bool ownShare) {
                 (long long)r.readyMs, r.load.stall.wallMs, r.load.stall.ownMs, r.polls.stall.wallMs,
                 r.polls.stall.ownMs, double(r.load.residentKiB) / 1024.0, double(r.polls.residentKiB) / 1024.0,
                 double(r.peakKiB) / 1024.0, r.shown && judged(r, ownShare) <= kTargetMs ? "PASS" : "FAIL",
-                qPrintable(r.holds), r.note.isEmpty() ? "" : "; ", qPrintable(r.note));
+                qPrintable(r.holds), r.holds.isEmpty() || r.note.isEmpty() ? "" : "; ", qPrintable(r.note));
     std::fflush(stdout);
 }
 
@@ -751,13 +697,16 @@ int main(int argc, char **argv) {
                 ownShare ? "the own share" : "the gap (this kernel does not say how long a thread waits)", kTargetMs);
     printHeader();
 
-    // The saved tasks go in through the farm's own API between the first
-    // page's load and its polls, outside what is measured.
-    const bool library = saveLibrary(walked.farm().base(), tasks, triggers);
+    // The saved tasks go in between the first page's load and its polls,
+    // outside what is measured.
+    if (tasks > 0) {
+        const int status = walked.farm().post(QStringLiteral("_sim/library"),
+                                              {{QStringLiteral("tasks"), tasks}, {QStringLiteral("triggers"), triggers}});
+        if (status != 200)
+            fleet.note += QStringLiteral("; the farm refused the library: HTTP ") + QString::number(status);
+    }
     if (rate > 0)
         walked.farm().post(QStringLiteral("_sim/logs"), {{QStringLiteral("rate"), rate}});
-    if (!library)
-        fleet.note += QStringLiteral("; the farm refused part of the library");
     bench.finishPolls(fleet);
     QList<PageRow> rows;
     if (only.isEmpty() || only.contains(fleet.name)) {
