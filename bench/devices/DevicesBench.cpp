@@ -10,11 +10,11 @@
 //    screen: what each shown frame repaints besides the stream (the card,
 //    its preview, the row beneath), and the CPU per shown frame against
 //    ffmpeg decoding the same phones' frames and scaling them to the card's
-//    size on one thread, in the same run.
+//    size on one thread, the page and ffmpeg taking turns about every second
+//    so the machine's load falls on both alike.
 
 #include "FarmsimFrames.h"
-#include "FfmpegScale.h"
-#include "ThreadCpu.h"
+#include "FfmpegTurns.h"
 #include "devices/DeviceCard.h"
 #include "devices/DeviceRow.h"
 #include "devices/DevicesView.h"
@@ -90,25 +90,36 @@ DevicesView::Ports quietPorts() {
 }
 
 // Sorts every paint event of a window into the stream views' and the rest,
-// the rest split into what lies beneath a stream and what lies over it.
+// the rest split into what lies beneath a stream and what lies over it. A
+// stream view's paint counts as a shown frame when it paints a frame it has
+// not painted before, read after `since` (see takeTurnsWithFfmpeg).
 class FramePaints : public QObject {
 public:
     QSet<QObject *> streams, beneath;
-    quint64 streamPaints = 0, beneathPaints = 0, otherPaints = 0;
-    void reset() { streamPaints = beneathPaints = otherPaints = 0; }
+    quint64 frames = 0, beneathPaints = 0, otherPaints = 0;
+    qint64 since = 0;
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override {
         if (e->type() == QEvent::Paint) {
-            if (streams.contains(o))
-                ++streamPaints;
-            else if (beneath.contains(o))
+            if (streams.contains(o)) {
+                const StreamFrame &frame = static_cast<MJPEGView *>(o)->stream()->frame();
+                qint64 &last = m_last[o];
+                if (!frame.isNull() && frame.receivedAt() != last) {
+                    last = frame.receivedAt();
+                    frames += frame.receivedAt() >= since ? 1 : 0;
+                }
+            } else if (beneath.contains(o)) {
                 ++beneathPaints;
-            else
+            } else {
                 ++otherPaints;
+            }
         }
         return false;
     }
+
+private:
+    QHash<QObject *, qint64> m_last;
 };
 
 struct FrameCost {
@@ -116,6 +127,7 @@ struct FrameCost {
     quint64 frames = 0;
     double beneathPerFrame = 0, otherPerFrame = 0;
     double processMsPerFrame = 0; // every thread: reading, decoding and painting
+    double ffmpegMs = -1;         // ffmpeg on the same frames, in turns with the streams; negative without
     int onScreen = 0;             // stream views painting
     qsizetype streams = 0;        // stream views in all
     QSize frameShown;             // the first stream's frame as painted
@@ -129,30 +141,33 @@ int onScreen(const QSet<QObject *> &views) {
     return n;
 }
 
-// Shown frames over `seconds` with the counter installed on the whole application.
-FrameCost measureFrames(FramePaints &paints, double seconds) {
+// Shown frames over `seconds` with the counter installed on the whole
+// application, in turns with ffmpeg on `yardstick` when there is one.
+FrameCost measureFrames(FramePaints &paints, double seconds, const FfmpegYardstick *yardstick = nullptr) {
     spin(1);
-    qApp->installEventFilter(&paints);
-    paints.reset();
-    const double cpu0 = threadCpuSeconds();
-    const double process0 = processCpuSeconds();
-    spin(seconds);
-    const double cpu = threadCpuSeconds() - cpu0;
-    const double process = processCpuSeconds() - process0;
-    qApp->removeEventFilter(&paints);
+    const TurnTotals turns = takeTurnsWithFfmpeg(
+        seconds, yardstick ? std::max(2, int(seconds)) : 1, yardstick,
+        [&paints](qint64 since) {
+            paints.since = since;
+            qApp->installEventFilter(&paints);
+        },
+        [&paints] { qApp->removeEventFilter(&paints); });
     FrameCost cost;
-    cost.frames = paints.streamPaints;
+    cost.frames = paints.frames;
     const double n = double(std::max<quint64>(1, cost.frames));
-    cost.mainMsPerFrame = cpu * 1e3 / n;
-    cost.processMsPerFrame = process * 1e3 / n;
+    cost.mainMsPerFrame = turns.mainCpu * 1e3 / n;
+    cost.processMsPerFrame = turns.processCpu * 1e3 / n;
     cost.beneathPerFrame = double(paints.beneathPaints) / n;
     cost.otherPerFrame = double(paints.otherPaints) / n;
+    cost.ffmpegMs = turns.ffmpegMs;
     return cost;
 }
 
 // The fleet page of `farm`'s phones with every card on screen, its cards'
-// frames counted for `seconds`.
-FrameCost fleetPageFrames(FarmClient &farm, double seconds) {
+// frames counted for `seconds`; `againstFfmpeg`, in turns with ffmpeg
+// decoding the same phones' frames (a few from each of four) and scaling
+// them to a card's frame on one thread.
+FrameCost fleetPageFrames(FarmClient &farm, double seconds, bool againstFfmpeg) {
     DevicesView view(farm, quietPorts());
     view.resize(32 * (DeviceCard::width + DeviceRow::spacing) + 60, 1900);
     view.show();
@@ -162,13 +177,21 @@ FrameCost fleetPageFrames(FarmClient &farm, double seconds) {
         paints.streams.insert(c->streamView());
         paints.beneath << c << c->streamView()->parentWidget() << c->parentWidget();
     }
-    FrameCost cost = measureFrames(paints, seconds);
-    cost.onScreen = onScreen(paints.streams);
-    cost.streams = paints.streams.size();
+    QSize frameShown;
     if (const QList<DeviceCard *> cards = allCards(view); !cards.isEmpty()) {
         MJPEGView *stream = cards.first()->streamView();
-        cost.frameShown = stream->stream()->frame().imageFor(stream->shownSize()).size();
+        frameShown = stream->stream()->frame().imageFor(stream->shownSize()).size();
     }
+    QList<QByteArray> recorded;
+    for (qsizetype i = 0; againstFfmpeg && i < std::min<qsizetype>(4, farm.devices().size()); ++i)
+        recorded += recordFarmsimFrames(int(farm.devices()[i].mjpegPort), 30);
+    QTemporaryDir dir;
+    const FfmpegYardstick yardstick{dir.filePath(QStringLiteral("cards.mjpeg")), recorded.size(), frameShown};
+    const bool ffmpeg = againstFfmpeg && frameShown.isValid() && writeFrames(yardstick.framesFile, recorded);
+    FrameCost cost = measureFrames(paints, seconds, ffmpeg ? &yardstick : nullptr);
+    cost.onScreen = onScreen(paints.streams);
+    cost.streams = paints.streams.size();
+    cost.frameShown = frameShown;
     return cost;
 }
 
@@ -281,7 +304,7 @@ int main(int argc, char **argv) {
             return 1;
         FarmClient farm(sim.base());
         test::await(farm.refresh());
-        const FrameCost page = fleetPageFrames(farm, seconds);
+        const FrameCost page = fleetPageFrames(farm, seconds, !pageAlone);
         if (pageAlone) {
             std::printf("fleet page, %.0f s: %llu frames, %.3f ms CPU per shown frame (main thread %.3f ms)\n",
                         seconds, (unsigned long long)page.frames, page.processMsPerFrame, page.mainMsPerFrame);
@@ -316,16 +339,7 @@ int main(int argc, char **argv) {
                     "the stream per frame\n",
                     (unsigned long long)wall.frames, wall.mainMsPerFrame, wall.beneathPerFrame, wall.otherPerFrame);
         std::printf("   nothing beneath a card's stream repainted by its frames: %s\n", verdict(page.beneathPerFrame < 0.05));
-        // The frames the cards showed, a few from each of four phones,
-        // decoded and scaled to a card's frame by ffmpeg on one thread.
-        QList<QByteArray> recorded;
-        for (qsizetype i = 0; i < std::min<qsizetype>(4, farm.devices().size()); ++i)
-            recorded += recordFarmsimFrames(int(farm.devices()[i].mjpegPort), 30);
-        QTemporaryDir dir;
-        const QString framesFile = dir.filePath(QStringLiteral("cards.mjpeg"));
-        const double ffmpegMs = page.frameShown.isValid() && writeFrames(framesFile, recorded)
-                                    ? ffmpegScaleMs(framesFile, recorded.size(), page.frameShown)
-                                    : -1;
+        const double ffmpegMs = page.ffmpegMs;
         const double ratio = ffmpegMs > 0 ? page.processMsPerFrame / ffmpegMs : 0.0;
         std::printf("   process CPU per shown frame: fleet page %.3f ms, wall %.3f ms; ffmpeg -threads 1 decode and "
                     "scale to %dx%d %.3f ms: fleet page against it %.2f, target <= 1.0: %s\n",

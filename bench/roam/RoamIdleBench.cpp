@@ -6,6 +6,7 @@
 //   xvfb-run -a build/default/bench/roam/bench_roam_idle [--seconds N] [--still]
 // --still reduces motion (no pulse at all): the floor the pulses add to.
 
+#include "EventLoop.h"
 #include "PaintCounter.h"
 #include "ThreadCpu.h"
 #include "design/Chrome.h"
@@ -40,27 +41,6 @@ namespace {
 
 constexpr int phones = 8;
 constexpr double targetPercent = 3.0;
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        runFor(20);
-    return done();
-}
-
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 QWidget *framed(QWidget *content, QSize size, const QString &title) {
     auto *frame = new QWidget;

@@ -12,8 +12,8 @@
 // X server's share of a flush is not counted.)
 
 #include "FarmsimFrames.h"
-#include "FfmpegScale.h"
-#include "ThreadCpu.h"
+#include "EventLoop.h"
+#include "FfmpegTurns.h"
 
 #include "app/PhoneWindowWiring.h"
 #include "app/Scenes.h"
@@ -46,24 +46,6 @@ constexpr int phones = 8;
 constexpr double target = 1.0;
 
 const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
-
-QString loadAverage() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-qint64 steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Counts the distinct frames a view starts to paint that were read after
 // `since`: a frame read while the main thread was away (ffmpeg's turn) was
@@ -164,41 +146,27 @@ int main(int argc, char **argv) {
 
     // The windows and ffmpeg take turns about every second, so a change in
     // the machine's speed falls on both alike.
-    double windowsCpu = 0, windowsMainCpu = 0, windowsSeconds = 0;
-    quint64 shownFrames = 0;
-    double ffmpegMsSum = 0;
-    int ffmpegTurns = 0;
-    const QString loadBefore = loadAverage();
-    const int turns = std::max(2, int(seconds));
-    for (int turn = 0; turn < turns; ++turn) {
-        quint64 before = 0;
-        const qint64 since = steadyNs();
-        for (const auto &c : counters) {
-            c->since = since;
-            before += c->frames;
-        }
-        const double cpu0 = processCpuSeconds();
-        const double main0 = threadCpuSeconds();
-        QElapsedTimer clock;
-        clock.start();
-        runFor(int(seconds * 1000 / turns));
-        windowsSeconds += double(clock.nsecsElapsed()) / 1e9;
-        windowsCpu += processCpuSeconds() - cpu0;
-        windowsMainCpu += threadCpuSeconds() - main0;
-        quint64 after = 0;
+    quint64 shownFrames = 0, before = 0;
+    auto shownNow = [&counters] {
+        quint64 n = 0;
         for (const auto &c : counters)
-            after += c->frames;
-        shownFrames += after - before;
-
-        const double ms = ffmpegScaleMs(framesFile, frames.size(), madeAt);
-        if (ms > 0) {
-            ffmpegMsSum += ms;
-            ++ffmpegTurns;
-        }
-    }
+            n += c->frames;
+        return n;
+    };
+    const QString loadBefore = loadAverage();
+    const FfmpegYardstick yardstick{framesFile, frames.size(), madeAt};
+    const TurnTotals turns = takeTurnsWithFfmpeg(
+        seconds, std::max(2, int(seconds)), &yardstick,
+        [&](qint64 since) {
+            for (const auto &c : counters)
+                c->since = since;
+            before = shownNow();
+        },
+        [&] { shownFrames += shownNow() - before; });
+    const double windowsCpu = turns.processCpu, windowsMainCpu = turns.mainCpu, windowsSeconds = turns.seconds;
+    const double ffmpegMs = turns.ffmpegMs;
     const QString threads = streamsPerThreadText(StreamThreads::carried());
     const double perFrameMs = windowsCpu * 1e3 / double(std::max<quint64>(1, shownFrames));
-    const double ffmpegMs = ffmpegTurns > 0 ? ffmpegMsSum / ffmpegTurns : -1;
     const double ratio = ffmpegMs > 0 ? perFrameMs / ffmpegMs : 0.0;
     std::printf("%d phone windows popped out (farmsim, 15 fps; the first: frames %dx%d shown at %dx%d, decoded at %dx%d), "
                 "%.1f s, load average %s -> %s:\n",

@@ -9,8 +9,8 @@
 // times are only meaningful on a quiet one.
 
 #include "FarmsimFrames.h"
-#include "FfmpegScale.h"
-#include "ThreadCpu.h"
+#include "EventLoop.h"
+#include "FfmpegTurns.h"
 #include "integration/FarmsimProcess.h"
 #include "screens/JpegDecoder.h"
 #include "screens/MJPEGFrameCutter.h"
@@ -48,23 +48,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 using namespace tovrel;
 
 namespace {
 
 const char *verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
-
-qint64 steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 constexpr qsizetype kChunk = 16 * 1024; // a typical socket read
 
@@ -113,8 +103,10 @@ void benchCutting(const QByteArray &recording) {
                 mb / cutSeconds, (long long)frames, mb / scanSeconds, (long long)markers, ratio, verdict(ratio >= 0.5));
 }
 
+// Our decoder and ffmpeg take turns, the best pass of each counting: timed
+// once after ours, ffmpeg alone met whatever load came then.
 void benchDecoding(const QList<QByteArray> &frames, const QString &framesFile) {
-    double ours = 1e9;
+    double ours = 1e9, ffmpegMs = 1e9;
     for (int pass = 0; pass < 3; ++pass) {
         QElapsedTimer t;
         t.start();
@@ -122,15 +114,17 @@ void benchDecoding(const QList<QByteArray> &frames, const QString &framesFile) {
         for (const QByteArray &f : frames)
             decoded += !JpegDecoder::decode(f).isNull();
         ours = std::min(ours, double(t.nsecsElapsed()) / 1e6 / double(decoded));
+        QString log;
+        if (runFfmpeg({"-hide_banner", "-benchmark", "-threads", "1", "-f", "mjpeg", "-i", framesFile, "-f", "null",
+                       "-"},
+                      &log)) {
+            const auto m = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(log);
+            if (m.hasMatch())
+                ffmpegMs = std::min(ffmpegMs, m.captured(1).toDouble() * 1000.0 / double(frames.size()));
+        }
     }
-    QString log;
-    double ffmpegMs = -1;
-    if (runFfmpeg({"-hide_banner", "-benchmark", "-threads", "1", "-f", "mjpeg", "-i", framesFile, "-f", "null", "-"},
-                  &log)) {
-        const auto m = QRegularExpression(QStringLiteral("rtime=([0-9.]+)s")).match(log);
-        if (m.hasMatch())
-            ffmpegMs = m.captured(1).toDouble() * 1000.0 / double(frames.size());
-    }
+    if (ffmpegMs >= 1e9)
+        ffmpegMs = -1;
     const double ratio = ffmpegMs > 0 ? ours / ffmpegMs : 0.0;
     std::printf("2) full-size decode 390x844: %.3f ms/frame, ffmpeg -threads 1 %.3f ms/frame: ratio %.2f, "
                 "target <= 1.5: %s\n",
@@ -168,17 +162,22 @@ void benchSharpness(const QList<QByteArray> &frames) {
 
 // What the views of one phase saw: distinct frames painted and, for each,
 // the time from the read of its last byte to the end of its paint.
+// Only frames read from `since` on count: outside the timed turns `since`
+// lies past any frame.
 struct Tally {
     quint64 frames = 0;
     std::vector<qint64> latencyNs;
     qint64 lastFrame = -1;
+    qint64 since = std::numeric_limits<qint64>::max();
 
     void painted(const StreamFrame &frame) {
         if (frame.isNull() || frame.receivedAt() == lastFrame)
             return;
         lastFrame = frame.receivedAt();
+        if (frame.receivedAt() < since)
+            return;
         ++frames;
-        latencyNs.push_back(steadyNs() - frame.receivedAt());
+        latencyNs.push_back(steadyClockNs() - frame.receivedAt());
     }
 };
 
@@ -205,12 +204,15 @@ struct PhaseResult {
     double meanFps = 0;
     std::vector<qint64> latencyNs;
     QList<int> threads; // the streams each worker thread carried at the end
+    double ffmpegMs = -1; // ffmpeg's CPU per frame in turns with the wall; negative without
 };
 
 // Shows `ports` as a wall of 240-pixel tiles of view type V, lets the
-// streams settle and measures `seconds` of watching.
+// streams settle and measures `seconds` of watching: in turns with ffmpeg on
+// `yardstick` when there is one.
 template <typename V>
-PhaseResult watchWall(MJPEGStreamRegistry &registry, const QList<int> &ports, int seconds) {
+PhaseResult watchWall(MJPEGStreamRegistry &registry, const QList<int> &ports, int seconds,
+                      const FfmpegYardstick *yardstick = nullptr) {
     constexpr int kWidth = 240, kHeight = 519, kGap = 10, kColumns = 8;
     QWidget wall;
     wall.setAttribute(Qt::WA_OpaquePaintEvent);
@@ -225,28 +227,28 @@ PhaseResult watchWall(MJPEGStreamRegistry &registry, const QList<int> &ports, in
     wall.show();
     runFor(2500); // connect and settle
 
-    std::vector<Tally> before;
-    for (V *v : views)
-        before.push_back(v->tally);
-    for (V *v : views)
-        v->tally.latencyNs.clear();
-    const double cpu0 = processCpuSeconds();
-    const double main0 = threadCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    runFor(seconds * 1000);
+    const TurnTotals turns = takeTurnsWithFfmpeg(
+        seconds, yardstick ? std::max(2, seconds) : 1, yardstick,
+        [&views](qint64 since) {
+            for (V *v : views)
+                v->tally.since = since;
+        },
+        [&views] {
+            for (V *v : views)
+                v->tally.since = std::numeric_limits<qint64>::max();
+        });
     PhaseResult r;
-    r.seconds = double(clock.nsecsElapsed()) / 1e9;
-    r.processCpu = processCpuSeconds() - cpu0;
-    r.mainCpu = threadCpuSeconds() - main0;
+    r.seconds = turns.seconds;
+    r.processCpu = turns.processCpu;
+    r.mainCpu = turns.mainCpu;
+    r.ffmpegMs = turns.ffmpegMs;
     r.minFps = 1e9;
-    for (qsizetype i = 0; i < views.size(); ++i) {
-        const quint64 frames = views[i]->tally.frames - before[size_t(i)].frames;
-        r.frames += frames;
-        const double fps = double(frames) / r.seconds;
+    for (V *v : views) {
+        const double fps = double(v->tally.frames) / r.seconds;
+        r.frames += v->tally.frames;
         r.minFps = std::min(r.minFps, fps);
         r.meanFps += fps / double(views.size());
-        r.latencyNs.insert(r.latencyNs.end(), views[i]->tally.latencyNs.begin(), views[i]->tally.latencyNs.end());
+        r.latencyNs.insert(r.latencyNs.end(), v->tally.latencyNs.begin(), v->tally.latencyNs.end());
     }
     r.threads = StreamThreads::carried();
     wall.hide();
@@ -294,7 +296,7 @@ public:
             connect(s, &QTcpSocket::readyRead, s, [this, s, cutter, index] {
                 cutter->append(s->readAll());
                 if (cutter->takeNewest())
-                    m_arrivals[index].push_back(steadyNs());
+                    m_arrivals[index].push_back(steadyClockNs());
             });
             s->connectToHost(QHostAddress::LocalHost, quint16(port));
         }
@@ -366,7 +368,11 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &fram
     // a phone window and at full size, while nothing else runs.
     const QList<QSize> views = {QSize(240, 519), QSize(300, 650), QSize(326, 705), QSize(390, 844)};
     const QList<double> decodeMs = streamDecodeMs(recorded, views);
-    const PhaseResult now = watchWall<CountingView>(registry, ports, seconds);
+    // The wall and ffmpeg take turns, ffmpeg decoding the frames the wall
+    // showed and scaling them to the tile's frame on one thread.
+    const QSize tileFrame(240, 519);
+    const FfmpegYardstick yardstick{framesFile, frameCount, tileFrame};
+    const PhaseResult now = watchWall<CountingView>(registry, ports, seconds, &yardstick);
     const double nowMs = now.processCpu * 1e3 / double(std::max<quint64>(1, now.frames));
     const double mainMs = now.mainCpu * 1e3 / double(std::max<quint64>(1, now.frames));
     const double p95 = percentileMs(now.latencyNs, 0.95);
@@ -375,9 +381,9 @@ bool benchWall32(MJPEGStreamRegistry &registry, int seconds, const QString &fram
     std::printf("   %.3f ms CPU per shown frame (main thread %.3f ms), %.1f fps per stream (min %.1f)\n", nowMs, mainMs,
                 now.meanFps, now.minFps);
     std::printf("   streams per worker thread: %s\n", qPrintable(streamsPerThreadText(now.threads)));
-    // The frames the wall showed, decoded and scaled to the tile's frame by ffmpeg on one thread.
-    const QSize tileFrame(240, 519);
-    const double ffmpegMs = ffmpegScaleMs(framesFile, frameCount, tileFrame, false);
+    const double ffmpegMs = now.ffmpegMs;
+    // With the conversion to the painter's format as well, for comparison
+    // only: timed once, after the wall.
     const double ffmpegPainterMs = ffmpegScaleMs(framesFile, frameCount, tileFrame, true);
     const double ffmpegRatio = ffmpegMs > 0 ? nowMs / ffmpegMs : 0.0;
     std::printf("   ffmpeg -threads 1 decode and scale to %dx%d: %.3f ms CPU per frame (%.3f ms with conversion to "
@@ -493,7 +499,7 @@ bool benchWall64(MJPEGStreamRegistry &registry, int seconds) {
     probe.moveToThread(&probeThread);
     probeThread.start();
     QMetaObject::invokeMethod(&probe, [&] { probe.start(ports); }, Qt::BlockingQueuedConnection);
-    const qint64 from = steadyNs() + 2'500'000'000LL; // after the wall's settling
+    const qint64 from = steadyClockNs() + 2'500'000'000LL; // after the wall's settling
     const PhaseResult r = watchWall<CountingView>(registry, ports, seconds);
     const qint64 to = from + qint64(r.seconds * 1e9);
     QMetaObject::invokeMethod(&probe, [&] { probe.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);

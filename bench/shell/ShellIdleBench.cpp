@@ -6,6 +6,7 @@
 // floor the pulse is compared with. --section shows that section instead of
 // the fleet (whose cards show the phones' live screens), e.g. "Activity".
 
+#include "EventLoop.h"
 #include "PaintCounter.h"
 #include "ThreadCpu.h"
 #include "app/AppContext.h"
@@ -32,23 +33,6 @@
 
 using namespace tovrel;
 
-namespace {
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        runFor(20);
-    return done();
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);

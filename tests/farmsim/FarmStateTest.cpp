@@ -7,6 +7,7 @@
 #include "core/Json.h"
 #include "farm/DevicesResponse.h"
 #include "farm/JobsResponse.h"
+#include "farm/LogLine.h"
 #include "farm/TasksResponse.h"
 #include "farm/TriggersResponse.h"
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 using namespace farmsim;
@@ -32,13 +34,18 @@ struct Farm {
     FarmState state;
 
     explicit Farm(int phones = 3, bool hostile = false, bool readable = false)
+        : Farm(phones, [&](FarmState::Options &o) {
+              o.hostile = hostile;
+              o.readable = readable;
+          }) {}
+    // A farm of `phones` whose options `shape` sets further.
+    Farm(int phones, const std::function<void(FarmState::Options &)> &shape)
         : state(clock, [&] {
               FarmState::Options o;
               o.phones = phones;
               o.churn = false;
               o.dataDir = dir.path();
-              o.hostile = hostile;
-              o.readable = readable;
+              shape(o);
               return o;
           }()) {}
 
@@ -282,6 +289,47 @@ private slots:
         f.post("_sim/logs", {{"rate", 0}});
         f.advance(1000);
         QCOMPARE(f.get("logs/tail", "n=5000").body["lines"].toArray().size(), before + 403);
+    }
+
+    // A farm at scale holds every run and line it started with, past the
+    // usual 500 and 5,000, in records the console reads; an overflowing one
+    // answers all it holds whatever bound a request names, a plain one keeps
+    // to the bound.
+    void scaledFarmHoldsAndServesItsRunsAndLines_data() {
+        QTest::addColumn<bool>("overflowing");
+        QTest::newRow("keeps to the bounds") << false;
+        QTest::newRow("overflowing") << true;
+    }
+    void scaledFarmHoldsAndServesItsRunsAndLines() {
+        QFETCH(bool, overflowing);
+        Farm f(4, [overflowing](FarmState::Options &o) {
+            o.scaleJobs = 1200;
+            o.scaleLogLines = 9000;
+            o.scaleOverflowing = overflowing;
+        });
+        auto get = [&f](const char *path, const char *query) {
+            return *tovrel::json::parse(f.get(QLatin1String(path), QLatin1String(query)).bytes());
+        };
+
+        const QJsonValue asked = get("jobs", "limit=200");
+        QCOMPARE(asked["jobs"].toArray().size(), overflowing ? 1200 : 200);
+        const auto jobs = tovrel::JobsResponse::read(asked);
+        QVERIFY2(jobs, qPrintable(jobs ? QString() : jobs.error().message));
+        QSet<QString> statuses;
+        for (const QJsonValue &j : get("jobs", "limit=5000")["jobs"].toArray())
+            statuses << j["status"].toString();
+        QCOMPARE(statuses, (QSet<QString>{"passed", "failed", "running", "queued"}));
+        // A new run pushes out only the oldest: all 1,200 are still held.
+        f.state.enqueueJob(QStringLiteral("smoke"), 0);
+        QCOMPARE(get("jobs", "limit=5000")["jobs"].toArray().size(), 1200);
+
+        const QJsonArray tail = get("logs/tail", "n=300")["lines"].toArray();
+        QCOMPARE(tail.size(), overflowing ? 9000 : 300);
+        for (const QJsonValue &line : tail)
+            QVERIFY2(tovrel::LogLine::parse(line.toString()), qPrintable(line.toString()));
+        // Half the lines are about the first phone: its run sheet's ask.
+        const qsizetype first = get("logs/tail", "n=60&device=farm-01")["lines"].toArray().size();
+        QVERIFY2(overflowing ? first >= 4000 : first == 60, qPrintable(QString::number(first)));
     }
 
     void repeatedInfraFailuresQuarantineAndReleaseRestores() {

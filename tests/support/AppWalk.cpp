@@ -48,21 +48,6 @@ QString slug(const QString &text) {
     return out;
 }
 
-bool isPopup(QWidget *w) {
-    return qobject_cast<QMenu *>(w) || (w->windowFlags() & Qt::WindowType_Mask) == Qt::Popup;
-}
-
-template <typename T = QWidget>
-QList<T *> shownUnder(QWidget *root, const char *className = nullptr) {
-    QList<T *> out;
-    if (!root)
-        return out;
-    for (T *w : root->findChildren<T *>())
-        if (w->isVisible() && (!className || w->inherits(className)))
-            out.append(w);
-    return out;
-}
-
 // A label of `root` whose text contains `text`.
 bool hasLabel(QWidget *root, const QString &text) {
     for (QLabel *l : root->findChildren<QLabel *>())
@@ -184,7 +169,11 @@ void AppWalk::click(QWidget *widget) {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
-QSet<QWidget *> AppWalk::shownTopLevels() const {
+bool AppWalk::isPopup(QWidget *w) {
+    return qobject_cast<QMenu *>(w) || (w->windowFlags() & Qt::WindowType_Mask) == Qt::Popup;
+}
+
+QSet<QWidget *> AppWalk::shownTopLevels() {
     QSet<QWidget *> out;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->isVisible())
@@ -192,7 +181,7 @@ QSet<QWidget *> AppWalk::shownTopLevels() const {
     return out;
 }
 
-QWidget *AppWalk::newTopLevel(const QSet<QWidget *> &before) const {
+QWidget *AppWalk::newTopLevel(const QSet<QWidget *> &before) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || before.contains(w) || w->inherits("QTipLabel") ||
             (w->windowFlags() & Qt::WindowType_Mask) == Qt::ToolTip)

@@ -126,6 +126,25 @@ public:
 
     QWidget *mainWindow() const { return m_main; }
 
+    // The visible widgets under `root` (of class `className` when given).
+    template <typename T = QWidget>
+    static QList<T *> shownUnder(QWidget *root, const char *className = nullptr) {
+        QList<T *> out;
+        if (!root)
+            return out;
+        for (T *w : root->findChildren<T *>())
+            if (w->isVisible() && (!className || w->inherits(className)))
+                out.append(w);
+        return out;
+    }
+    // The top-level widgets on screen now.
+    static QSet<QWidget *> shownTopLevels();
+    // A top-level widget on screen that is not in `before` (a tooltip is
+    // not one); none when there is none.
+    static QWidget *newTopLevel(const QSet<QWidget *> &before);
+    // A menu or another popup, which keeps its own size and closes on Escape.
+    static bool isPopup(QWidget *w);
+
 private:
     QList<QWidget *> phoneCards() const;
     void detailSheet(QWidget *card, const QString &name);
@@ -139,8 +158,6 @@ private:
     void expectWhole(QWidget *window, const QString &name, const QString &text);
     void roamMap();
     void phoneWindow(QWidget *card, const QString &name);
-    QSet<QWidget *> shownTopLevels() const;
-    QWidget *newTopLevel(const QSet<QWidget *> &before) const;
 
     QPointer<QWidget> m_main;
     Visitor m_visitor;

@@ -76,6 +76,7 @@ FarmState::FarmState(const tovrel::Clock &clock, Options options, QObject *paren
         seedHostile();
     if (m_options.longNames)
         seedLongNames();
+    seedScale();
     log(QStringLiteral("supervisor"), QStringLiteral("farm"), QStringLiteral("farm_start"),
         {{QStringLiteral("phones"), int(m_phones.size())}});
 }
@@ -614,7 +615,7 @@ int FarmState::enqueueJob(const QString &suite, int priority, const QString &dev
     j.logDir = m_dataDir + QStringLiteral("/runs/") + QString::number(j.id);
     QDir().mkpath(j.logDir);
     m_jobs.append(j);
-    while (m_jobs.size() > 500)
+    while (m_jobs.size() > keptJobs())
         m_jobs.removeFirst();
     log(QStringLiteral("dispatcher"), deviceKey.isEmpty() ? QStringLiteral("farm") : deviceKey, QStringLiteral("job_queued"),
         {{QStringLiteral("job"), j.id}, {QStringLiteral("suite"), suite}});
@@ -756,6 +757,8 @@ SimReply FarmState::jobsReply(const QUrlQuery &query) {
         if (!ok || limit < 1)
             return SimReply::error(400, QStringLiteral("\"limit\" must be a positive whole number."));
     }
+    if (m_options.scaleOverflowing)
+        limit = int(m_jobs.size());
     QJsonArray out;
     for (int i = int(m_jobs.size()) - 1; i >= 0 && out.size() < limit; --i)
         out.append(jobObject(m_jobs[i]));
@@ -800,7 +803,7 @@ void FarmState::log(const QString &source, const QString &device, const QString 
 
 void FarmState::appendLogLine(const QString &device, const QString &source, const QByteArray &line) {
     m_log.append({m_clock.epochSeconds(), device, source, line});
-    while (m_log.size() > 5000)
+    while (m_log.size() > keptLogLines())
         m_log.removeFirst();
 }
 
@@ -831,7 +834,7 @@ SimReply FarmState::logsReply(const QUrlQuery &query) {
         if (!ok || n < 0)
             return SimReply::error(400, QStringLiteral("\"n\" must be a whole number of lines."));
     }
-    n = std::min(n, 5000);
+    n = m_options.scaleOverflowing ? int(m_log.size()) : std::min(n, 5000);
     const bool byDevice = query.hasQueryItem(QStringLiteral("device"));
     const bool bySource = query.hasQueryItem(QStringLiteral("source"));
     const QString device = query.queryItemValue(QStringLiteral("device"), QUrl::FullyDecoded);
@@ -1053,7 +1056,7 @@ SimReply FarmState::simJobAsGiven(const QJsonObject &body) {
     j.logDir = m_dataDir + QStringLiteral("/runs/") + QString::number(j.id);
     QDir().mkpath(j.logDir);
     m_jobs.append(j);
-    while (m_jobs.size() > 500)
+    while (m_jobs.size() > keptJobs())
         m_jobs.removeFirst();
     return SimReply::json(QJsonObject{{QStringLiteral("id"), j.id}});
 }

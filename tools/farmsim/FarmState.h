@@ -37,6 +37,13 @@ public:
         // With hostile: no record carries what a strict reader refuses (a
         // wrong type, a number its field cannot hold), so every list reads.
         bool readable = false;
+        // A farm at scale (FarmStateScale.cpp): this many finished runs and
+        // log lines at start, kept beyond the usual 500 runs and 5,000 lines;
+        // and a daemon that answers every run and line it holds, whatever
+        // "limit" or "n" the request asks.
+        int scaleJobs = 0;
+        int scaleLogLines = 0;
+        bool scaleOverflowing = false;
     };
 
     FarmState(const tovrel::Clock &clock, Options options, QObject *parent = nullptr);
@@ -152,6 +159,9 @@ private:
     void seedHostile();
     void seedLongNames();
     void makeHostile(const QStringList &parts, SimReply &reply) const;
+    void seedScale();
+    qsizetype keptJobs() const;
+    qsizetype keptLogLines() const;
 
     // The saved ids and numbers: a saved state is read back only when each
     // lies within these, so none is handed out past them. Ids are JSON

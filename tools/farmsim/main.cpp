@@ -39,6 +39,13 @@
 //                  session tokens --portal-tokens T1,T2. The second line on
 //                  stdout is then "farmsim portal listening on
 //                  127.0.0.1:<port> host=<H>".
+//   --scale-jobs N   starts with N runs in its history (oldest first, a few
+//                  still running or waiting, one in eight failed) and keeps
+//                  that many rather than 500.
+//   --scale-log-lines N  starts with N lines in its log (half about the
+//                  first phone) and keeps that many rather than 5,000.
+//   --scale-overflowing  answers every run and log line it holds, whatever
+//                  "limit" or "n" the request asks, as an older daemon does.
 //
 // Besides the farm API it answers test-only requests under "_sim/":
 //   POST _sim/faults        {"path": "devices", "method"?: "GET", "status"?: 503,
@@ -131,15 +138,20 @@ int main(int argc, char **argv) {
     const QCommandLineOption stateFile(QStringLiteral("state-file"),
                                        QStringLiteral("File that keeps the fleet, contexts, tasks and triggers across runs."),
                                        QStringLiteral("file"));
+    const QCommandLineOption scaleJobs(QStringLiteral("scale-jobs"), QStringLiteral("Runs in the history at start, all kept."), QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption scaleLogLines(QStringLiteral("scale-log-lines"), QStringLiteral("Lines in the log at start, all kept."), QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption scaleOverflowing(
+        QStringLiteral("scale-overflowing"),
+        QStringLiteral("Answer every run and log line held, whatever \"limit\" or \"n\" a request asks."));
     const QCommandLineOption portalPort(QStringLiteral("portal-port"), QStringLiteral("Remote-control portal port; 0 picks a free one."), QStringLiteral("port"));
     const QCommandLineOption portalHost(QStringLiteral("portal-host"), QStringLiteral("The portal's host name."), QStringLiteral("host"));
     const QCommandLineOption portalCert(QStringLiteral("portal-cert"), QStringLiteral("The portal's certificate (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalKey(QStringLiteral("portal-key"), QStringLiteral("The portal's private key (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalTokens(QStringLiteral("portal-tokens"), QStringLiteral("Session tokens the portal accepts, comma-separated."), QStringLiteral("tokens"));
-    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, readable, longNames, portalPort, portalHost, portalCert, portalKey, portalTokens});
+    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, readable, longNames, scaleJobs, scaleLogLines, scaleOverflowing, portalPort, portalHost, portalCert, portalKey, portalTokens});
     parser.process(app);
 
-    bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false;
+    bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false, okJobs = false, okLines = false;
     const int portValue = parser.value(port).toInt(&okPort);
     const int fpsValue = parser.value(fps).toInt(&okFps);
     farmsim::FarmState::Options options;
@@ -151,8 +163,13 @@ int main(int argc, char **argv) {
     options.hostile = parser.isSet(hostile);
     options.longNames = parser.isSet(longNames);
     options.readable = parser.isSet(readable);
-    if (!okPort || portValue < 0 || portValue > 65535 || !okPhones || options.phones < 0 || options.phones > 64
-        || !okFps || fpsValue < 1 || fpsValue > 60 || !okSeed || !okTtl || options.leaseTtlS <= 0) {
+    options.scaleJobs = parser.value(scaleJobs).toInt(&okJobs);
+    options.scaleLogLines = parser.value(scaleLogLines).toInt(&okLines);
+    options.scaleOverflowing = parser.isSet(scaleOverflowing);
+    if (!okPort || portValue < 0 || portValue > 65535 || !okPhones || options.phones < 0 || options.phones > 500
+        || !okFps || fpsValue < 1 || fpsValue > 60 || !okSeed || !okTtl || options.leaseTtlS <= 0
+        || !okJobs || options.scaleJobs < 0 || options.scaleJobs > 1'000'000
+        || !okLines || options.scaleLogLines < 0 || options.scaleLogLines > 1'000'000) {
         QTextStream(stderr) << "farmsim: a flag has a value out of range; see --help\n";
         return 2;
     }

@@ -39,6 +39,10 @@ public:
     // one that failed with a traceback (SimReviewJobs.cpp).
     void addLongReads(const SimData &data, qint64 now);
 
+    // `count` more posts of the first organisation waiting for approval
+    // (SimWaitingPosts.cpp).
+    void addWaitingPosts(const SimData &data, int count, qint64 now);
+
     Table &table(const QString &name) { return m_tables[name]; }
     Table table(const QString &name) const { return m_tables.value(name); }
     QJsonObject *job(const QString &id);

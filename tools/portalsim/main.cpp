@@ -36,6 +36,10 @@
 // hold, so the console reads every table and its pages show the hostile texts.
 // Both --hostile and --long-names add a post waiting for a decision under a
 // caption of 41 lines and a failed post with a long traceback.
+//
+// --scale-approvals N adds N posts of the first organisation waiting for
+// approval, most of them for its first user's decision (saved data in
+// --state-dir takes their place, as it does the other rows').
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("portalsim"));
@@ -78,8 +82,11 @@ int main(int argc, char **argv) {
         QStringLiteral("long-names"),
         QStringLiteral("Organisation and machine names as long as real ones get, one of each written as one word; a "
                        "post waiting for a decision under a caption of 41 lines and a failed one with a traceback."));
+    const QCommandLineOption scaleApprovals(QStringLiteral("scale-approvals"),
+                                            QStringLiteral("More posts of the first organisation waiting for approval."),
+                                            QStringLiteral("n"), QStringLiteral("0"));
     parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, readable, seed,
-                       longNames});
+                       longNames, scaleApprovals});
     parser.process(app);
 
     std::unique_ptr<QTemporaryDir> temporary;
@@ -131,7 +138,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "portalsim: no user %s\n", qPrintable(options.defaultUser));
         return 1;
     }
+    bool waitingOk = false;
+    const int waiting = parser.value(scaleApprovals).toInt(&waitingOk);
+    if (!waitingOk || waiting < 0 || waiting > 1'000'000) {
+        std::fprintf(stderr, "portalsim: --scale-approvals takes a whole number up to 1000000\n");
+        return 2;
+    }
     SimDatabase database(sim.data(), QDateTime::currentSecsSinceEpoch());
+    database.addWaitingPosts(sim.data(), waiting, QDateTime::currentSecsSinceEpoch());
     database.install(sim);
     if (isHostile) {
         database.makeHostile(hostileValues, parser.isSet(readable));

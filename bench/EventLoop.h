@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// Waiting in the benchmarks: the event loop turns meanwhile, so what is
+// measured runs as it would in the application.
+inline void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Turns the event loop until `done` or `ms` are up, looking every 20 ms.
+// (QTest::qWaitFor sleeps between its looks: time the main thread sleeps is
+// time a measure of it would count.)
+inline bool waitUntil(const std::function<bool()> &done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        runFor(20);
+    return done();
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as a run prints
+// them beside its figures.
+inline QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
