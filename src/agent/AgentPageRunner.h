@@ -5,6 +5,7 @@
 #include "farm/ChatBubbleMessage.h"
 
 #include <QList>
+#include <QStackedWidget>
 #include <QString>
 #include <QWidget>
 
