@@ -4,6 +4,7 @@
 #include "design/SectionLabel.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "devices/CardShadow.h"
 #include "devices/DeviceCard.h"
 #include "devices/DeviceCardFacts.h"
 #include "devices/FleetModel.h"
@@ -13,67 +14,17 @@
 #include <QHideEvent>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace tovrel {
 
 namespace {
-
-// The blurred shape of a card's shadow, made once per look and size; painting
-// a cached image under each card is far cheaper than a graphics effect on a
-// card whose stream repaints fifteen times a second.
-QImage shadowImage(const DeviceCardFacts::Shadow &s, QSize card) {
-    static QHash<QString, QImage> cache;
-    const QString key = s.color.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(s.radius) +
-                        QLatin1Char('/') + QString::number(card.width()) + QLatin1Char('x') +
-                        QString::number(card.height());
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    const int pad = int(std::ceil(s.radius * 2));
-    QImage img(card + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(pad, pad, card.width(), card.height()), DeviceCard::radius, DeviceCard::radius);
-        p.fillPath(path, s.color);
-    }
-    // A two-pass box blur of the alpha channel, about a Gaussian of the radius.
-    const int r = std::max(1, int(s.radius / 2));
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int horizontal = 0; horizontal < 2; ++horizontal) {
-            QImage src = img.copy();
-            const int w = img.width(), h = img.height();
-            for (int y = 0; y < h; ++y) {
-                auto *out = reinterpret_cast<QRgb *>(img.scanLine(y));
-                for (int x = 0; x < w; ++x) {
-                    int a = 0, rr = 0, g = 0, b = 0, n = 0;
-                    for (int k = -r; k <= r; ++k) {
-                        const int sx = horizontal ? x + k : x, sy = horizontal ? y : y + k;
-                        if (sx < 0 || sy < 0 || sx >= w || sy >= h)
-                            continue;
-                        const QRgb c = reinterpret_cast<const QRgb *>(src.constScanLine(sy))[sx];
-                        a += qAlpha(c), rr += qRed(c), g += qGreen(c), b += qBlue(c), ++n;
-                    }
-                    out[x] = qRgba(rr / n, g / n, b / n, a / n);
-                }
-            }
-        }
-    }
-    cache.insert(key, img);
-    return img;
-}
 
 // The part of `widget` its ancestors leave in view, in its own coordinates:
 // its rectangle clipped by every parent up to the window. Empty while hidden.
@@ -111,11 +62,7 @@ protected:
             if (!card->geometry().adjusted(-40, -40, 40, 40).intersects(event->rect()))
                 continue;
             const DeviceCardFacts::Shadow s = DeviceCardFacts::shadow(card->device());
-            const QImage img = shadowImage(s, card->size());
-            const int pad = int(std::ceil(s.radius * 2));
-            const QPointF at = QPointF(card->geometry().topLeft()) + s.offset - QPointF(pad, pad);
-            if (QRectF(at, img.size()).intersects(event->rect()))
-                p.drawImage(at, img);
+            CardShadow::paint(p, QPointF(card->geometry().topLeft()) + s.offset, card->size(), s);
         }
     }
 

@@ -4,7 +4,9 @@
 #include "design/LiveDot.h"
 #include "design/Theme.h"
 #include "design/WholeText.h"
+#include "devices/CardShadow.h"
 #include "devices/DeviceCard.h"
+#include "devices/DeviceCardFacts.h"
 #include "devices/DeviceDetailView.h"
 #include "devices/DeviceRow.h"
 #include "devices/DevicesView.h"
@@ -39,6 +41,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -723,6 +726,57 @@ private Q_SLOTS:
             QCOMPARE(after.value(QLatin1String(kept)), before.value(QLatin1String(kept)));
         QVERIFY(!before.values().contains(after.value(QStringLiteral("new#6"))));
         QTRY_VERIFY(!gone);
+    }
+
+    // A card's shadow is blurred once per look, whatever the card's height
+    // (each stream's shape gives another): at first paint a blur took tens of
+    // milliseconds for each, and every height's picture was kept.
+    void shadowsAreBlurredOncePerLook() {
+        DeviceInfo busy = phone(QStringLiteral("b"));
+        busy.status = QStringLiteral("busy");
+        const QList<DeviceCardFacts::Shadow> looks{DeviceCardFacts::shadow(phone(QStringLiteral("r"))),
+                                                   DeviceCardFacts::shadow(busy)};
+        QVERIFY(looks.first() != looks.last());
+        const int before = CardShadow::picturesMade();
+        for (const DeviceCardFacts::Shadow &look : looks)
+            for (int height = 150; height <= 800; height += 13) {
+                const QSize card(DeviceCard::width, height);
+                const int pad = CardShadow::padding(look);
+                QImage painted(card + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+                painted.fill(Qt::transparent);
+                QPainter p(&painted);
+                CardShadow::paint(p, QPointF(pad, pad), card, look);
+            }
+        QVERIFY2(CardShadow::picturesMade() - before <= looks.size(),
+                 qPrintable(QString::number(CardShadow::picturesMade() - before)));
+    }
+
+    // Painted in pieces, a card's shadow is the one blurred at its size.
+    void aShadowIsTheWholeCardsBlur_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QSize>("card");
+        QTest::newRow("phone") << QStringLiteral("ready") << QSize(DeviceCard::width, 664);
+        QTest::newRow("busy tablet") << QStringLiteral("busy") << QSize(DeviceCard::width, 239);
+        QTest::newRow("odd sizes") << QStringLiteral("busy") << QSize(121, 58);
+        QTest::newRow("smaller than the corners") << QStringLiteral("ready") << QSize(30, 90);
+    }
+    void aShadowIsTheWholeCardsBlur() {
+        QFETCH(QString, status);
+        QFETCH(QSize, card);
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.status = status;
+        const DeviceCardFacts::Shadow look = DeviceCardFacts::shadow(d);
+        const QImage whole = CardShadow::blurred(look, card);
+        const int pad = CardShadow::padding(look);
+        QCOMPARE(whole.size(), card + QSize(2 * pad, 2 * pad));
+        QImage painted(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter p(&painted);
+            CardShadow::paint(p, QPointF(pad, pad), card, look);
+        }
+        QCOMPARE(painted, whole);
+        QVERIFY(qAlpha(whole.pixel(whole.width() / 2, pad + card.height() / 2)) > 0);
     }
 
     // A detected phone's words are its own, of any length: its row takes the
