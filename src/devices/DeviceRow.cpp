@@ -59,7 +59,8 @@ protected:
         p.fillRect(event->rect(), Theme::bgBase);
         for (DeviceCard *card : std::as_const(m_row->m_cards)) {
             // Most repaints are one card's stream: skip the others cheaply.
-            if (!card->geometry().adjusted(-40, -40, 40, 40).intersects(event->rect()))
+            // A hidden card is far from the view, and so is its shadow.
+            if (card->isHidden() || !card->geometry().adjusted(-40, -40, 40, 40).intersects(event->rect()))
                 continue;
             const DeviceCardFacts::Shadow s = DeviceCardFacts::shadow(card->device());
             CardShadow::paint(p, QPointF(card->geometry().topLeft()) + s.offset, card->size(), s);
@@ -97,6 +98,10 @@ DeviceRow::DeviceRow(const QString &title, FarmClient &farm, MJPEGStreamRegistry
     m_cardLayout->setContentsMargins(20, 12, 20, 12);
     m_cardLayout->setSpacing(spacing);
     m_cardLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The strip grows with its cards as the layout places them, not a pass
+    // of the scroll area later: cards come over several turns, and on a
+    // strip still of the old width the layout would lay them over each other.
+    m_cardLayout->setSizeConstraint(QLayout::SetMinimumSize);
     m_scroll->setWidget(m_strip);
     QPalette pal = m_scroll->viewport()->palette();
     pal.setColor(QPalette::Window, Theme::bgBase);
@@ -105,6 +110,10 @@ DeviceRow::DeviceRow(const QString &title, FarmClient &farm, MJPEGStreamRegistry
     m_strip->installEventFilter(this);
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DeviceRow::updateOnScreen);
     column->addWidget(m_scroll);
+    m_more = new QTimer(this);
+    m_more->setSingleShot(true);
+    m_more->setInterval(0);
+    connect(m_more, &QTimer::timeout, this, &DeviceRow::placeCards);
     hide();
 }
 
@@ -118,7 +127,12 @@ DeviceCard *DeviceRow::card(const QString &key) const {
 QString DeviceRow::countText() const { return m_count->text(); }
 
 void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
+    m_devices = devices;
     m_count->setText(FleetModel::sectionCount(devices.size()));
+    placeCards();
+}
+
+void DeviceRow::placeCards() {
     // The cards by key, each key's in row order: a poll of hundreds of phones
     // finds each phone's card at once rather than by a search of the row.
     QHash<QString, QList<DeviceCard *>> old;
@@ -126,7 +140,8 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
         old[c->device().key].append(c);
     QList<DeviceCard *> unused;
     QList<DeviceCard *> next;
-    for (const DeviceInfo &d : devices) {
+    int made = 0;
+    for (const DeviceInfo &d : std::as_const(m_devices)) {
         DeviceCard *c = nullptr;
         if (auto found = old.find(d.key); found != old.end() && !found->isEmpty())
             c = found->takeFirst();
@@ -137,17 +152,11 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
         }
         if (c) {
             m_cardChanges += c->setDevice(d) ? 1 : 0;
+        } else if (made < cardsPerTurn) {
+            c = makeCard(d);
+            ++made;
         } else {
-            c = new DeviceCard(d, m_farm, m_registry, m_strip);
-            ++m_cardChanges;
-            const QString key = d.key;
-            connect(c, &DeviceCard::clicked, this, [this, key] { Q_EMIT cardClicked(key); });
-            connect(c, &DeviceCard::menuRequested, this,
-                    [this, key](const QPoint &at) { Q_EMIT cardMenuRequested(key, at); });
-            // A card's first frame can bring another shape than the default.
-            connect(c, &DeviceCard::heightChanged, this, &DeviceRow::fitHeight);
-            c->setAccessibleDescription(
-                QStringLiteral("Pop out phone window; right-click for actions or detail sheet"));
+            continue; // made on a later turn
         }
         next.append(c);
     }
@@ -167,9 +176,33 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
     }
     setVisible(!m_cards.isEmpty());
     fitHeight();
+    // The cards in their places now, so that only those near the view show.
+    m_cardLayout->activate();
     updateOnScreen();
     // Cards that moved in the row are placed by the layout on its next pass.
     QTimer::singleShot(0, this, &DeviceRow::updateOnScreen);
+    if (m_cards.size() < m_devices.size())
+        m_more->start();
+    else
+        m_more->stop();
+}
+
+DeviceCard *DeviceRow::makeCard(const DeviceInfo &d) {
+    auto *c = new DeviceCard(d, m_farm, m_registry, m_strip);
+    ++m_cardChanges;
+    // Hidden until it comes near the row's view (updateOnScreen), in its
+    // place in the row all along.
+    QSizePolicy keep = c->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    c->setSizePolicy(keep);
+    c->hide();
+    const QString key = d.key;
+    connect(c, &DeviceCard::clicked, this, [this, key] { Q_EMIT cardClicked(key); });
+    connect(c, &DeviceCard::menuRequested, this, [this, key](const QPoint &at) { Q_EMIT cardMenuRequested(key, at); });
+    // A card's first frame can bring another shape than the default.
+    connect(c, &DeviceCard::heightChanged, this, &DeviceRow::fitHeight);
+    c->setAccessibleDescription(QStringLiteral("Pop out phone window; right-click for actions or detail sheet"));
+    return c;
 }
 
 void DeviceRow::fitHeight() {
@@ -182,16 +215,24 @@ void DeviceRow::fitHeight() {
 
 void DeviceRow::updateOnScreen() {
     QWidget *viewport = m_scroll->viewport();
-    QRect visible = unclipped(viewport);
-    if (!visible.isEmpty()) {
+    QRect near = unclipped(viewport);
+    if (!near.isEmpty()) {
         // Plus one card either way, so a short scroll finds the next screen
-        // already streaming.
+        // already shown and streaming.
         const int stride = DeviceCard::width + spacing;
-        visible.adjust(-stride, 0, stride, 0);
+        near.adjust(-stride, 0, stride, 0);
     }
     for (DeviceCard *c : std::as_const(m_cards)) {
+        // Where the layout placed the card, shown or not.
         const QRect inViewport(c->mapTo(viewport, QPoint(0, 0)), c->size());
-        c->setOnScreen(!visible.isEmpty() && visible.intersects(inViewport));
+        const bool isNear = !near.isEmpty() && near.intersects(inViewport);
+        // Showing a card shows its thirty-odd widgets: a fleet page that
+        // showed every card of hundreds froze each time it came back. Only
+        // the cards near the view show; out of view (the row or the page
+        // hidden) they stay as they were.
+        if (!near.isEmpty() && c->isHidden() == isNear)
+            c->setVisible(isNear);
+        c->setOnScreen(isNear);
     }
 }
 

@@ -728,6 +728,115 @@ private Q_SLOTS:
         QTRY_VERIFY(!gone);
     }
 
+    // A farm of hundreds of phones: the cards come a few to each turn of the
+    // event loop, the row's first (those in view) first, while the count,
+    // pop-out-all and the polls know every phone from the start.
+    void aBigFleetComesAFewCardsATurn() {
+        FarmClient farm(deadFarm());
+        QStringList opened;
+        DevicesView::Ports ports = plainFleetPorts();
+        ports.openPhone = [&opened](const QString &key) { opened.append(key); };
+        DevicesView page(farm, ports);
+        QVERIFY(shownAtFullSize(page));
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 300; ++i) {
+            fleet.append(phone(QStringLiteral("p") + QString::number(i)));
+            fleet.last().index = i + 1;
+        }
+        farm.setDevices(fleet);
+        DeviceRow *row = page.phoneRow();
+        QCOMPARE(row->countText(), QStringLiteral("300"));
+        QVERIFY2(!row->cards().isEmpty() && row->cards().size() <= DeviceRow::cardsPerTurn,
+                 qPrintable(QString::number(row->cards().size())));
+        QCOMPARE(row->cards().first()->device().key, QStringLiteral("p0"));
+        page.popOutAll();
+        QCOMPARE(opened.size(), 300);
+        QTRY_VERIFY(row->cards().first()->isOnScreen());
+
+        // The rest, turn by turn; a poll meanwhile starts nothing over. The
+        // cards stand side by side at every turn, and only those in view (and
+        // one either side) show and hold a stream.
+        const auto holding = [row] {
+            int n = 0;
+            for (DeviceCard *c : row->cards())
+                n += c->isOnScreen() || c->isVisible() ? 1 : 0;
+            return n;
+        };
+        const int inView = page.width() / (DeviceCard::width + DeviceRow::spacing) + 3;
+        // Cards on show that the layout laid over each other.
+        const auto overlapping = [row] {
+            QStringList keys;
+            const DeviceCard *left = nullptr;
+            for (DeviceCard *c : row->cards()) {
+                if (c->isHidden())
+                    continue;
+                if (left && c->x() < left->x() + DeviceCard::width + DeviceRow::spacing)
+                    keys << c->device().key;
+                left = c;
+            }
+            return keys;
+        };
+        QStringList overlaps;
+        int most = 0, mostHolding = 0;
+        for (int turn = 0; row->pendingCards() > 0 && turn < 1000; ++turn) {
+            const int before = row->cardChanges();
+            QCoreApplication::processEvents();
+            most = std::max(most, row->cardChanges() - before);
+            mostHolding = std::max(mostHolding, holding());
+            overlaps += overlapping();
+            if (turn == 3)
+                farm.setDevices(fleet);
+        }
+        QCOMPARE(row->pendingCards(), 0);
+        QVERIFY2(most <= DeviceRow::cardsPerTurn, qPrintable(QString::number(most)));
+        QCOMPARE(row->cardChanges(), 300);
+        for (int i = 0; i < 300; ++i)
+            QCOMPARE(row->cards().at(i)->device().key, fleet.at(i).key);
+        QVERIFY2(mostHolding <= inView, qPrintable(QString::number(mostHolding)));
+        QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char(' '))));
+        QTRY_VERIFY(row->cards().first()->isOnScreen());
+        QVERIFY(!row->cards().last()->isOnScreen());
+        QVERIFY(holding() <= inView);
+    }
+
+    // A page of hundreds of phones shows the cards near the row's view, as
+    // it comes and again when it comes back, and those the operator scrolls
+    // to; the others keep their places.
+    void onlyTheCardsNearTheViewShow() {
+        FarmClient farm(deadFarm());
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 300; ++i)
+            fleet.append(phone(QStringLiteral("p") + QString::number(i)));
+        farm.setDevices(fleet);
+        DevicesView page(farm, plainFleetPorts());
+        DeviceRow *row = page.phoneRow();
+        QTRY_COMPARE(row->pendingCards(), 0);
+        const auto shown = [row] {
+            QStringList keys;
+            for (DeviceCard *c : row->cards())
+                if (c->isVisible())
+                    keys << c->device().key;
+            return keys;
+        };
+        const int near = 1280 / (DeviceCard::width + DeviceRow::spacing) + 3;
+        QVERIFY(shownAtFullSize(page));
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p0")), qPrintable(shown().join(' ')));
+        page.hide();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p0")), qPrintable(shown().join(' ')));
+
+        QScrollBar *bar = row->scrollArea()->horizontalScrollBar();
+        QCOMPARE(bar->maximum(), row->cards().last()->geometry().right() + 20 + 1 - row->scrollArea()->viewport()->width());
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p150")), qPrintable(shown().join(' ')));
+        bar->setValue(bar->maximum());
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p299")) && !shown().contains("p0"),
+                 qPrintable(shown().join(' ')));
+        for (DeviceCard *c : row->cards())
+            QCOMPARE(c->isOnScreen(), c->isVisible());
+    }
+
     // A card's shadow is blurred once per look, whatever the card's height
     // (each stream's shape gives another): at first paint a blur took tens of
     // milliseconds for each, and every height's picture was kept.
