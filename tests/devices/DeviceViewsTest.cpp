@@ -837,6 +837,62 @@ private Q_SLOTS:
             QCOMPARE(c->isOnScreen(), c->isVisible());
     }
 
+    // A poll that changes one of many blocked phones changes its line in the
+    // banner: neither the banner nor its other lines are made again, and
+    // lines come and go with the phones.
+    void blockedPhonesChangeOnlyTheirLines() {
+        FarmClient farm(deadFarm());
+        const auto blocked = [](int i, const QString &why) {
+            DeviceInfo d = phone(QStringLiteral("b") + QString::number(i));
+            d.medicOutcome = QStringLiteral("blocked");
+            d.medicMessage = why;
+            return d;
+        };
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 40; ++i)
+            fleet.append(blocked(i, QStringLiteral("tap Trust on the phone")));
+        farm.setDevices(fleet);
+        DevicesView page(farm, plainFleetPorts());
+        QVERIFY(shownAtFullSize(page));
+        const QPointer<NeedsHumanBanner> banner = page.needsHumanBanner();
+        QVERIFY(banner);
+        QCOMPARE(banner->linesMade(), 40);
+        const QList<QLabel *> labels = banner->lineLabels();
+        const auto shows = [&] {
+            QStringList expected;
+            for (const DeviceInfo &d : std::as_const(fleet))
+                expected << NeedsHumanBanner::line(d);
+            QStringList shown;
+            for (QLabel *l : banner->lineLabels())
+                shown << l->text();
+            return banner->lines() == expected && shown == expected &&
+                   banner->headingText() == NeedsHumanBanner::heading(fleet.size());
+        };
+
+        fleet[7] = blocked(7, QStringLiteral("unlock it"));
+        farm.setDevices(fleet);
+        QCOMPARE(page.needsHumanBanner(), banner.data());
+        QCOMPARE(banner->linesMade(), 40);
+        QCOMPARE(banner->lineLabels(), labels);
+        QVERIFY(shows());
+
+        fleet.append(blocked(40, QStringLiteral("plug it in")));
+        farm.setDevices(fleet);
+        QCOMPARE(page.needsHumanBanner(), banner.data());
+        QCOMPARE(banner->linesMade(), 41);
+        QVERIFY(shows());
+        fleet.remove(0, 2);
+        farm.setDevices(fleet);
+        QCOMPARE(page.needsHumanBanner(), banner.data());
+        QCOMPARE(banner->linesMade(), 41);
+        QVERIFY(shows());
+
+        for (DeviceInfo &d : fleet)
+            d.medicOutcome.reset();
+        farm.setDevices(fleet);
+        QVERIFY(!page.needsHumanBanner());
+    }
+
     // A card's shadow is blurred once per look, whatever the card's height
     // (each stream's shape gives another): at first paint a blur took tens of
     // milliseconds for each, and every height's picture was kept.
