@@ -4,6 +4,7 @@
 #include "design/SectionLabel.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "devices/CardShadow.h"
 #include "devices/DeviceCard.h"
 #include "devices/DeviceCardFacts.h"
 #include "devices/FleetModel.h"
@@ -13,67 +14,17 @@
 #include <QHideEvent>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace tovrel {
 
 namespace {
-
-// The blurred shape of a card's shadow, made once per look and size; painting
-// a cached image under each card is far cheaper than a graphics effect on a
-// card whose stream repaints fifteen times a second.
-QImage shadowImage(const DeviceCardFacts::Shadow &s, QSize card) {
-    static QHash<QString, QImage> cache;
-    const QString key = s.color.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(s.radius) +
-                        QLatin1Char('/') + QString::number(card.width()) + QLatin1Char('x') +
-                        QString::number(card.height());
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    const int pad = int(std::ceil(s.radius * 2));
-    QImage img(card + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(pad, pad, card.width(), card.height()), DeviceCard::radius, DeviceCard::radius);
-        p.fillPath(path, s.color);
-    }
-    // A two-pass box blur of the alpha channel, about a Gaussian of the radius.
-    const int r = std::max(1, int(s.radius / 2));
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int horizontal = 0; horizontal < 2; ++horizontal) {
-            QImage src = img.copy();
-            const int w = img.width(), h = img.height();
-            for (int y = 0; y < h; ++y) {
-                auto *out = reinterpret_cast<QRgb *>(img.scanLine(y));
-                for (int x = 0; x < w; ++x) {
-                    int a = 0, rr = 0, g = 0, b = 0, n = 0;
-                    for (int k = -r; k <= r; ++k) {
-                        const int sx = horizontal ? x + k : x, sy = horizontal ? y : y + k;
-                        if (sx < 0 || sy < 0 || sx >= w || sy >= h)
-                            continue;
-                        const QRgb c = reinterpret_cast<const QRgb *>(src.constScanLine(sy))[sx];
-                        a += qAlpha(c), rr += qRed(c), g += qGreen(c), b += qBlue(c), ++n;
-                    }
-                    out[x] = qRgba(rr / n, g / n, b / n, a / n);
-                }
-            }
-        }
-    }
-    cache.insert(key, img);
-    return img;
-}
 
 // The part of `widget` its ancestors leave in view, in its own coordinates:
 // its rectangle clipped by every parent up to the window. Empty while hidden.
@@ -108,14 +59,11 @@ protected:
         p.fillRect(event->rect(), Theme::bgBase);
         for (DeviceCard *card : std::as_const(m_row->m_cards)) {
             // Most repaints are one card's stream: skip the others cheaply.
-            if (!card->geometry().adjusted(-40, -40, 40, 40).intersects(event->rect()))
+            // A hidden card is far from the view, and so is its shadow.
+            if (card->isHidden() || !card->geometry().adjusted(-40, -40, 40, 40).intersects(event->rect()))
                 continue;
             const DeviceCardFacts::Shadow s = DeviceCardFacts::shadow(card->device());
-            const QImage img = shadowImage(s, card->size());
-            const int pad = int(std::ceil(s.radius * 2));
-            const QPointF at = QPointF(card->geometry().topLeft()) + s.offset - QPointF(pad, pad);
-            if (QRectF(at, img.size()).intersects(event->rect()))
-                p.drawImage(at, img);
+            CardShadow::paint(p, QPointF(card->geometry().topLeft()) + s.offset, card->size(), s);
         }
     }
 
@@ -150,6 +98,10 @@ DeviceRow::DeviceRow(const QString &title, FarmClient &farm, MJPEGStreamRegistry
     m_cardLayout->setContentsMargins(20, 12, 20, 12);
     m_cardLayout->setSpacing(spacing);
     m_cardLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The strip grows with its cards as the layout places them, not a pass
+    // of the scroll area later: cards come over several turns, and on a
+    // strip still of the old width the layout would lay them over each other.
+    m_cardLayout->setSizeConstraint(QLayout::SetMinimumSize);
     m_scroll->setWidget(m_strip);
     QPalette pal = m_scroll->viewport()->palette();
     pal.setColor(QPalette::Window, Theme::bgBase);
@@ -158,6 +110,10 @@ DeviceRow::DeviceRow(const QString &title, FarmClient &farm, MJPEGStreamRegistry
     m_strip->installEventFilter(this);
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &DeviceRow::updateOnScreen);
     column->addWidget(m_scroll);
+    m_more = new QTimer(this);
+    m_more->setSingleShot(true);
+    m_more->setInterval(0);
+    connect(m_more, &QTimer::timeout, this, &DeviceRow::placeCards);
     hide();
 }
 
@@ -171,7 +127,12 @@ DeviceCard *DeviceRow::card(const QString &key) const {
 QString DeviceRow::countText() const { return m_count->text(); }
 
 void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
+    m_devices = devices;
     m_count->setText(FleetModel::sectionCount(devices.size()));
+    placeCards();
+}
+
+void DeviceRow::placeCards() {
     // The cards by key, each key's in row order: a poll of hundreds of phones
     // finds each phone's card at once rather than by a search of the row.
     QHash<QString, QList<DeviceCard *>> old;
@@ -179,7 +140,8 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
         old[c->device().key].append(c);
     QList<DeviceCard *> unused;
     QList<DeviceCard *> next;
-    for (const DeviceInfo &d : devices) {
+    int made = 0;
+    for (const DeviceInfo &d : std::as_const(m_devices)) {
         DeviceCard *c = nullptr;
         if (auto found = old.find(d.key); found != old.end() && !found->isEmpty())
             c = found->takeFirst();
@@ -190,17 +152,11 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
         }
         if (c) {
             m_cardChanges += c->setDevice(d) ? 1 : 0;
+        } else if (made < cardsPerTurn) {
+            c = makeCard(d);
+            ++made;
         } else {
-            c = new DeviceCard(d, m_farm, m_registry, m_strip);
-            ++m_cardChanges;
-            const QString key = d.key;
-            connect(c, &DeviceCard::clicked, this, [this, key] { Q_EMIT cardClicked(key); });
-            connect(c, &DeviceCard::menuRequested, this,
-                    [this, key](const QPoint &at) { Q_EMIT cardMenuRequested(key, at); });
-            // A card's first frame can bring another shape than the default.
-            connect(c, &DeviceCard::heightChanged, this, &DeviceRow::fitHeight);
-            c->setAccessibleDescription(
-                QStringLiteral("Pop out phone window; right-click for actions or detail sheet"));
+            continue; // made on a later turn
         }
         next.append(c);
     }
@@ -220,9 +176,33 @@ void DeviceRow::setDevices(const QList<DeviceInfo> &devices) {
     }
     setVisible(!m_cards.isEmpty());
     fitHeight();
+    // The cards in their places now, so that only those near the view show.
+    m_cardLayout->activate();
     updateOnScreen();
     // Cards that moved in the row are placed by the layout on its next pass.
     QTimer::singleShot(0, this, &DeviceRow::updateOnScreen);
+    if (m_cards.size() < m_devices.size())
+        m_more->start();
+    else
+        m_more->stop();
+}
+
+DeviceCard *DeviceRow::makeCard(const DeviceInfo &d) {
+    auto *c = new DeviceCard(d, m_farm, m_registry, m_strip);
+    ++m_cardChanges;
+    // Hidden until it comes near the row's view (updateOnScreen), in its
+    // place in the row all along.
+    QSizePolicy keep = c->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    c->setSizePolicy(keep);
+    c->hide();
+    const QString key = d.key;
+    connect(c, &DeviceCard::clicked, this, [this, key] { Q_EMIT cardClicked(key); });
+    connect(c, &DeviceCard::menuRequested, this, [this, key](const QPoint &at) { Q_EMIT cardMenuRequested(key, at); });
+    // A card's first frame can bring another shape than the default.
+    connect(c, &DeviceCard::heightChanged, this, &DeviceRow::fitHeight);
+    c->setAccessibleDescription(QStringLiteral("Pop out phone window; right-click for actions or detail sheet"));
+    return c;
 }
 
 void DeviceRow::fitHeight() {
@@ -235,16 +215,24 @@ void DeviceRow::fitHeight() {
 
 void DeviceRow::updateOnScreen() {
     QWidget *viewport = m_scroll->viewport();
-    QRect visible = unclipped(viewport);
-    if (!visible.isEmpty()) {
+    QRect near = unclipped(viewport);
+    if (!near.isEmpty()) {
         // Plus one card either way, so a short scroll finds the next screen
-        // already streaming.
+        // already shown and streaming.
         const int stride = DeviceCard::width + spacing;
-        visible.adjust(-stride, 0, stride, 0);
+        near.adjust(-stride, 0, stride, 0);
     }
     for (DeviceCard *c : std::as_const(m_cards)) {
+        // Where the layout placed the card, shown or not.
         const QRect inViewport(c->mapTo(viewport, QPoint(0, 0)), c->size());
-        c->setOnScreen(!visible.isEmpty() && visible.intersects(inViewport));
+        const bool isNear = !near.isEmpty() && near.intersects(inViewport);
+        // Showing a card shows its thirty-odd widgets: a fleet page that
+        // showed every card of hundreds froze each time it came back. Only
+        // the cards near the view show; out of view (the row or the page
+        // hidden) they stay as they were.
+        if (!near.isEmpty() && c->isHidden() == isNear)
+            c->setVisible(isNear);
+        c->setOnScreen(isNear);
     }
 }
 

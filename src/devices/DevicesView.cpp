@@ -230,9 +230,14 @@ void DevicesView::refresh() {
     const QList<DeviceInfo> blocked = FleetModel::blocked(devices);
     if (blocked != m_blocked || (!blocked.isEmpty() && !m_needsHuman)) {
         m_blocked = blocked;
-        delete m_needsHuman;
-        m_needsHuman = nullptr;
-        if (!blocked.isEmpty()) {
+        if (blocked.isEmpty()) {
+            delete m_needsHuman;
+            m_needsHuman = nullptr;
+        } else if (m_needsHuman) {
+            // Only the lines that changed: a poll of many blocked phones
+            // changes one or two.
+            m_needsHuman->setDevices(blocked);
+        } else {
             m_needsHuman = new NeedsHumanBanner(blocked, m_needsHumanBox);
             m_needsHumanBox->layout()->addWidget(m_needsHuman);
         }

@@ -25,26 +25,37 @@ QString NeedsHumanBanner::line(const DeviceInfo &device) {
 }
 
 NeedsHumanBanner::NeedsHumanBanner(const QList<DeviceInfo> &devices, QWidget *parent) : DangerNotice(nullptr, parent) {
-    m_heading = heading(devices.size());
-    for (const DeviceInfo &d : devices)
-        m_lines << line(d);
-
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto *icon = new QLabel(this);
     icon->setPixmap(Icons::pixmap(QStringLiteral(SYM("stethoscope")), Theme::quarantined, 14, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(2);
-    auto *head = new QLabel(m_heading, this);
-    head->setFont(Theme::sans(12, QFont::DemiBold));
-    QPalette pal = head->palette();
+    m_column = new QVBoxLayout;
+    m_column->setSpacing(2);
+    m_head = new QLabel(this);
+    m_head->setFont(Theme::sans(12, QFont::DemiBold));
+    QPalette pal = m_head->palette();
     pal.setColor(QPalette::WindowText, Theme::dangerInk);
-    head->setPalette(pal);
-    column->addWidget(head);
-    for (const QString &text : std::as_const(m_lines)) {
-        auto *l = new QLabel(text, this);
+    m_head->setPalette(pal);
+    m_column->addWidget(m_head);
+    row->addLayout(m_column, 1);
+    setDevices(devices);
+}
+
+void NeedsHumanBanner::setDevices(const QList<DeviceInfo> &devices) {
+    m_heading = heading(devices.size());
+    m_lines.clear();
+    for (const DeviceInfo &d : devices)
+        m_lines << line(d);
+    m_head->setText(m_heading);
+    for (qsizetype i = 0; i < m_labels.size() && i < m_lines.size(); ++i)
+        if (m_labels[i]->text() != m_lines[i])
+            m_labels[i]->setText(m_lines[i]);
+    while (m_labels.size() > m_lines.size())
+        delete m_labels.takeLast();
+    while (m_labels.size() < m_lines.size()) {
+        auto *l = new QLabel(m_lines[m_labels.size()], this);
         l->setFont(Theme::sans(11));
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
@@ -54,9 +65,10 @@ NeedsHumanBanner::NeedsHumanBanner(const QList<DeviceInfo> &devices, QWidget *pa
         l->setPalette(lp);
         // Two lines at most per phone.
         l->setMaximumHeight(QFontMetrics(l->font()).lineSpacing() * 2 + 2);
-        column->addWidget(l);
+        m_column->addWidget(l);
+        m_labels.append(l);
+        ++m_made;
     }
-    row->addLayout(column, 1);
     setAccessibleName((QStringList{m_heading} + m_lines).join(QLatin1Char('\n')));
 }
 

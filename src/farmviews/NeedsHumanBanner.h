@@ -6,6 +6,9 @@
 #include <QList>
 #include <QStringList>
 
+class QLabel;
+class QVBoxLayout;
+
 namespace tovrel {
 
 // The phones the farm's automatic repair cannot help: a heading with their
@@ -15,16 +18,29 @@ class NeedsHumanBanner : public DangerNotice {
 public:
     explicit NeedsHumanBanner(const QList<DeviceInfo> &devices, QWidget *parent = nullptr);
 
+    // Another list of phones: only the lines that differ change. A line is a
+    // word-wrapped label, costly to make and lay out: a banner made again at
+    // each poll that changed one of hundreds of blocked phones froze the
+    // fleet page for a third of a second each time.
+    void setDevices(const QList<DeviceInfo> &devices);
+
     static QString heading(qsizetype count);
     // "<name> — <message>", else the repair step, else "blocked".
     static QString line(const DeviceInfo &device);
 
     QString headingText() const { return m_heading; }
     QStringList lines() const { return m_lines; }
+    // The lines' labels made so far, in order, and how many were ever made.
+    QList<QLabel *> lineLabels() const { return m_labels; }
+    int linesMade() const { return m_made; }
 
 private:
     QString m_heading;
     QStringList m_lines;
+    QLabel *m_head;
+    QVBoxLayout *m_column;
+    QList<QLabel *> m_labels;
+    int m_made = 0;
 };
 
 } // namespace tovrel

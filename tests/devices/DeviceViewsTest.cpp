@@ -4,7 +4,9 @@
 #include "design/LiveDot.h"
 #include "design/Theme.h"
 #include "design/WholeText.h"
+#include "devices/CardShadow.h"
 #include "devices/DeviceCard.h"
+#include "devices/DeviceCardFacts.h"
 #include "devices/DeviceDetailView.h"
 #include "devices/DeviceRow.h"
 #include "devices/DevicesView.h"
@@ -39,6 +41,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -723,6 +726,222 @@ private Q_SLOTS:
             QCOMPARE(after.value(QLatin1String(kept)), before.value(QLatin1String(kept)));
         QVERIFY(!before.values().contains(after.value(QStringLiteral("new#6"))));
         QTRY_VERIFY(!gone);
+    }
+
+    // A farm of hundreds of phones: the cards come a few to each turn of the
+    // event loop, the row's first (those in view) first, while the count,
+    // pop-out-all and the polls know every phone from the start.
+    void aBigFleetComesAFewCardsATurn() {
+        FarmClient farm(deadFarm());
+        QStringList opened;
+        DevicesView::Ports ports = plainFleetPorts();
+        ports.openPhone = [&opened](const QString &key) { opened.append(key); };
+        DevicesView page(farm, ports);
+        QVERIFY(shownAtFullSize(page));
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 300; ++i) {
+            fleet.append(phone(QStringLiteral("p") + QString::number(i)));
+            fleet.last().index = i + 1;
+        }
+        farm.setDevices(fleet);
+        DeviceRow *row = page.phoneRow();
+        QCOMPARE(row->countText(), QStringLiteral("300"));
+        QVERIFY2(!row->cards().isEmpty() && row->cards().size() <= DeviceRow::cardsPerTurn,
+                 qPrintable(QString::number(row->cards().size())));
+        QCOMPARE(row->cards().first()->device().key, QStringLiteral("p0"));
+        page.popOutAll();
+        QCOMPARE(opened.size(), 300);
+        QTRY_VERIFY(row->cards().first()->isOnScreen());
+
+        // The rest, turn by turn; a poll meanwhile starts nothing over. The
+        // cards stand side by side at every turn, and only those in view (and
+        // one either side) show and hold a stream.
+        const auto holding = [row] {
+            int n = 0;
+            for (DeviceCard *c : row->cards())
+                n += c->isOnScreen() || c->isVisible() ? 1 : 0;
+            return n;
+        };
+        const int inView = page.width() / (DeviceCard::width + DeviceRow::spacing) + 3;
+        // Cards on show that the layout laid over each other.
+        const auto overlapping = [row] {
+            QStringList keys;
+            const DeviceCard *left = nullptr;
+            for (DeviceCard *c : row->cards()) {
+                if (c->isHidden())
+                    continue;
+                if (left && c->x() < left->x() + DeviceCard::width + DeviceRow::spacing)
+                    keys << c->device().key;
+                left = c;
+            }
+            return keys;
+        };
+        QStringList overlaps;
+        int most = 0, mostHolding = 0;
+        for (int turn = 0; row->pendingCards() > 0 && turn < 1000; ++turn) {
+            const int before = row->cardChanges();
+            QCoreApplication::processEvents();
+            most = std::max(most, row->cardChanges() - before);
+            mostHolding = std::max(mostHolding, holding());
+            overlaps += overlapping();
+            if (turn == 3)
+                farm.setDevices(fleet);
+        }
+        QCOMPARE(row->pendingCards(), 0);
+        QVERIFY2(most <= DeviceRow::cardsPerTurn, qPrintable(QString::number(most)));
+        QCOMPARE(row->cardChanges(), 300);
+        for (int i = 0; i < 300; ++i)
+            QCOMPARE(row->cards().at(i)->device().key, fleet.at(i).key);
+        QVERIFY2(mostHolding <= inView, qPrintable(QString::number(mostHolding)));
+        QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char(' '))));
+        QTRY_VERIFY(row->cards().first()->isOnScreen());
+        QVERIFY(!row->cards().last()->isOnScreen());
+        QVERIFY(holding() <= inView);
+    }
+
+    // A page of hundreds of phones shows the cards near the row's view, as
+    // it comes and again when it comes back, and those the operator scrolls
+    // to; the others keep their places.
+    void onlyTheCardsNearTheViewShow() {
+        FarmClient farm(deadFarm());
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 300; ++i)
+            fleet.append(phone(QStringLiteral("p") + QString::number(i)));
+        farm.setDevices(fleet);
+        DevicesView page(farm, plainFleetPorts());
+        DeviceRow *row = page.phoneRow();
+        QTRY_COMPARE(row->pendingCards(), 0);
+        const auto shown = [row] {
+            QStringList keys;
+            for (DeviceCard *c : row->cards())
+                if (c->isVisible())
+                    keys << c->device().key;
+            return keys;
+        };
+        const int near = 1280 / (DeviceCard::width + DeviceRow::spacing) + 3;
+        QVERIFY(shownAtFullSize(page));
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p0")), qPrintable(shown().join(' ')));
+        page.hide();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p0")), qPrintable(shown().join(' ')));
+
+        QScrollBar *bar = row->scrollArea()->horizontalScrollBar();
+        QCOMPARE(bar->maximum(), row->cards().last()->geometry().right() + 20 + 1 - row->scrollArea()->viewport()->width());
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p150")), qPrintable(shown().join(' ')));
+        bar->setValue(bar->maximum());
+        QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p299")) && !shown().contains("p0"),
+                 qPrintable(shown().join(' ')));
+        for (DeviceCard *c : row->cards())
+            QCOMPARE(c->isOnScreen(), c->isVisible());
+    }
+
+    // A poll that changes one of many blocked phones changes its line in the
+    // banner: neither the banner nor its other lines are made again, and
+    // lines come and go with the phones.
+    void blockedPhonesChangeOnlyTheirLines() {
+        FarmClient farm(deadFarm());
+        const auto blocked = [](int i, const QString &why) {
+            DeviceInfo d = phone(QStringLiteral("b") + QString::number(i));
+            d.medicOutcome = QStringLiteral("blocked");
+            d.medicMessage = why;
+            return d;
+        };
+        QList<DeviceInfo> fleet;
+        for (int i = 0; i < 40; ++i)
+            fleet.append(blocked(i, QStringLiteral("tap Trust on the phone")));
+        farm.setDevices(fleet);
+        DevicesView page(farm, plainFleetPorts());
+        QVERIFY(shownAtFullSize(page));
+        const QPointer<NeedsHumanBanner> banner = page.needsHumanBanner();
+        QVERIFY(banner);
+        QCOMPARE(banner->linesMade(), 40);
+        const QList<QLabel *> labels = banner->lineLabels();
+        const auto shows = [&] {
+            QStringList expected;
+            for (const DeviceInfo &d : std::as_const(fleet))
+                expected << NeedsHumanBanner::line(d);
+            QStringList shown;
+            for (QLabel *l : banner->lineLabels())
+                shown << l->text();
+            return banner->lines() == expected && shown == expected &&
+                   banner->headingText() == NeedsHumanBanner::heading(fleet.size());
+        };
+
+        fleet[7] = blocked(7, QStringLiteral("unlock it"));
+        farm.setDevices(fleet);
+        QCOMPARE(page.needsHumanBanner(), banner.data());
+        QCOMPARE(banner->linesMade(), 40);
+        QCOMPARE(banner->lineLabels(), labels);
+        QVERIFY(shows());
+
+        fleet.append(blocked(40, QStringLiteral("plug it in")));
+        farm.setDevices(fleet);
+        QCOMPARE(page.needsHumanBanner(), banner.data());
+        QCOMPARE(banner->linesMade(), 41);
+        QVERIFY(shows());
+        fleet.remove(0, 2);
+        farm.setDevices(fleet);
+        QCOMPARE(page.needsHumanBanner(), banner.data());
+        QCOMPARE(banner->linesMade(), 41);
+        QVERIFY(shows());
+
+        for (DeviceInfo &d : fleet)
+            d.medicOutcome.reset();
+        farm.setDevices(fleet);
+        QVERIFY(!page.needsHumanBanner());
+    }
+
+    // A card's shadow is blurred once per look, whatever the card's height
+    // (each stream's shape gives another): at first paint a blur took tens of
+    // milliseconds for each, and every height's picture was kept.
+    void shadowsAreBlurredOncePerLook() {
+        DeviceInfo busy = phone(QStringLiteral("b"));
+        busy.status = QStringLiteral("busy");
+        const QList<DeviceCardFacts::Shadow> looks{DeviceCardFacts::shadow(phone(QStringLiteral("r"))),
+                                                   DeviceCardFacts::shadow(busy)};
+        QVERIFY(looks.first() != looks.last());
+        const int before = CardShadow::picturesMade();
+        for (const DeviceCardFacts::Shadow &look : looks)
+            for (int height = 150; height <= 800; height += 13) {
+                const QSize card(DeviceCard::width, height);
+                const int pad = CardShadow::padding(look);
+                QImage painted(card + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+                painted.fill(Qt::transparent);
+                QPainter p(&painted);
+                CardShadow::paint(p, QPointF(pad, pad), card, look);
+            }
+        QVERIFY2(CardShadow::picturesMade() - before <= looks.size(),
+                 qPrintable(QString::number(CardShadow::picturesMade() - before)));
+    }
+
+    // Painted in pieces, a card's shadow is the one blurred at its size.
+    void aShadowIsTheWholeCardsBlur_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QSize>("card");
+        QTest::newRow("phone") << QStringLiteral("ready") << QSize(DeviceCard::width, 664);
+        QTest::newRow("busy tablet") << QStringLiteral("busy") << QSize(DeviceCard::width, 239);
+        QTest::newRow("odd sizes") << QStringLiteral("busy") << QSize(121, 58);
+        QTest::newRow("smaller than the corners") << QStringLiteral("ready") << QSize(30, 90);
+    }
+    void aShadowIsTheWholeCardsBlur() {
+        QFETCH(QString, status);
+        QFETCH(QSize, card);
+        DeviceInfo d = phone(QStringLiteral("k"));
+        d.status = status;
+        const DeviceCardFacts::Shadow look = DeviceCardFacts::shadow(d);
+        const QImage whole = CardShadow::blurred(look, card);
+        const int pad = CardShadow::padding(look);
+        QCOMPARE(whole.size(), card + QSize(2 * pad, 2 * pad));
+        QImage painted(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter p(&painted);
+            CardShadow::paint(p, QPointF(pad, pad), card, look);
+        }
+        QCOMPARE(painted, whole);
+        QVERIFY(qAlpha(whole.pixel(whole.width() / 2, pad + card.height() / 2)) > 0);
     }
 
     // A detected phone's words are its own, of any length: its row takes the

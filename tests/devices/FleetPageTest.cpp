@@ -106,8 +106,9 @@ private Q_SLOTS:
     void liveCardsClicksAndStreams() {
         DevicesView page(*farm, ports());
         QVERIFY(showPage(page));
-        const int phones = page.phoneRow()->cards().size(), ipads = page.ipadRow()->cards().size();
-        QCOMPARE(phones + ipads, 34);
+        // A few cards to each turn of the event loop.
+        QTRY_COMPARE(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(), 34);
+        const int phones = page.phoneRow()->cards().size();
         QCOMPARE(page.phoneRow()->countText(), QString::asprintf("%02d", phones));
         QCOMPARE(page.popOutAllButton()->text(), QStringLiteral("Pop Out All Connected Phones (34)"));
 
@@ -302,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(!farm->connected());
         QTRY_VERIFY(page.bannerBox()->isVisible());
         // The last known fleet stays under the banner (the phone enrolled above included).
-        QCOMPARE(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(), int(farm->devices().size()));
+        QTRY_COMPARE(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(), int(farm->devices().size()));
         QVERIFY(!farm->devices().isEmpty());
         shoot(&page, "fleet-unreachable.png");
         // Adding a phone meanwhile: the sheet says the farm is down, with its banner.

@@ -322,7 +322,35 @@ void AppWalk::sections() {
 }
 
 QList<QWidget *> AppWalk::phoneCards() const {
-    return shownUnder(m_main, "tovrel::DeviceCard");
+    // The fleet page shows only the cards near its rows' view: every card of
+    // a row on show, shown or not, each brought into view before it is used.
+    QList<QWidget *> cards;
+    if (!m_main)
+        return cards;
+    for (QWidget *w : m_main->findChildren<QWidget *>())
+        if (w->inherits("tovrel::DeviceCard") && w->parentWidget() && w->parentWidget()->isVisible())
+            cards.append(w);
+    return cards;
+}
+
+void AppWalk::intoView(QWidget *card, QList<std::pair<QPointer<QScrollBar>, int>> &scrolled) {
+    if (!card || card->isVisible())
+        return;
+    // Its row's scroll area first, then the page's.
+    for (QWidget *p = card->parentWidget(); p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget() && area->widget()->isAncestorOf(card)) {
+            for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                scrolled.append({bar, bar->value()});
+            area->ensureWidgetVisible(card, 0, 0);
+        }
+    settle();
+}
+
+void AppWalk::scrollBack(const QList<std::pair<QPointer<QScrollBar>, int>> &scrolled) {
+    for (auto it = scrolled.crbegin(); it != scrolled.crend(); ++it)
+        if (it->first)
+            it->first->setValue(it->second);
+    settle();
 }
 
 void AppWalk::devices() {
@@ -333,11 +361,14 @@ void AppWalk::devices() {
     } else {
         const QList<QWidget *> cards = phoneCards();
         const int n = m_options.phones < 0 ? int(cards.size()) : qMin(int(cards.size()), m_options.phones);
+        QList<std::pair<QPointer<QScrollBar>, int>> scrolled;
         for (int i = 0; i < n; ++i) {
             QPointer<QWidget> card = phoneCards().value(i);
+            intoView(card, scrolled);
             if (card)
                 detailSheet(card, QStringLiteral("devices.phone-") + QString::number(i + 1));
         }
+        scrollBack(scrolled);
     }
     enrolment();
     roamMap();
@@ -472,11 +503,14 @@ void AppWalk::phoneWindows() {
     }
     const int count = int(phoneCards().size());
     const int n = m_options.phones < 0 ? count : qMin(count, m_options.phones);
+    QList<std::pair<QPointer<QScrollBar>, int>> scrolled;
     for (int i = 0; i < n; ++i) {
         QWidget *card = phoneCards().value(i);
+        intoView(card, scrolled);
         if (card)
             phoneWindow(card, QStringLiteral("phone-") + QString::number(i + 1));
     }
+    scrollBack(scrolled);
 }
 
 void AppWalk::phoneWindow(QWidget *card, const QString &name) {

@@ -9,8 +9,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QAbstractButton;
+class QScrollBar;
 class QMenu;
 
 namespace tovrel::test {
@@ -147,6 +149,10 @@ public:
 
 private:
     QList<QWidget *> phoneCards() const;
+    // Scrolls a card its row does not show into view, noting the scroll
+    // bars' values before; scrollBack() puts them back.
+    static void intoView(QWidget *card, QList<std::pair<QPointer<QScrollBar>, int>> &scrolled);
+    static void scrollBack(const QList<std::pair<QPointer<QScrollBar>, int>> &scrolled);
     void detailSheet(QWidget *card, const QString &name);
     // Opens a collapsed agent context card in `window`, if one shows, visits
     // it open as `name` + ".context" and collapses it again.
