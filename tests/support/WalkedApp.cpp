@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -174,7 +175,13 @@ QString WalkedApp::signIn() {
             signIn = b;
     if (!signIn)
         return QStringLiteral("the sign-in card has no sign-in button");
-    QTest::mouseClick(signIn, Qt::LeftButton);
+    // A hand's press and release come in turns of their own, each with its
+    // repaint, not both in one turn as QTest::mouseClick sends them.
+    const QPointer<QAbstractButton> button(signIn);
+    QTest::mousePress(button, Qt::LeftButton);
+    QTest::qWait(20);
+    if (button)
+        QTest::mouseRelease(button, Qt::LeftButton);
     if (!QTest::qWaitFor([this] { return !opened().isEmpty(); }, kStepMs))
         return QStringLiteral("the sign-in did not open the browser");
 
