@@ -283,9 +283,10 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
         QCoro::Task<Result<QJsonArray>> reading =
             offthread::read(bytes, [status, body, table, limit] { return readAnswer(status, body, table, limit); });
         Result<QJsonArray> rows = co_await std::move(reading);
+        if (answering)
+            answering->deleteLater();
         if (!answering || *aborted)
             co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
-        answering->deleteLater();
         co_return rows;
     }
 }
