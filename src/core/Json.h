@@ -37,6 +37,11 @@ QString camelToSnake(const QString &field);
 // integer read never takes a number the text did not exactly say.
 Result<QJsonValue> parse(const QByteArray &text);
 
+// How many bytes of JSON text parse() has read on the calling thread so far:
+// the work a thread did reading replies, which a long reply must not put on
+// the main thread.
+qint64 parsedBytes();
+
 // The reason inside a failure of this reader, without the sentence around it:
 // "device \"wda_port\" is missing" out of "The reply could not be read:
 // device \"wda_port\" is missing.". Any other error gives its message

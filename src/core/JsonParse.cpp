@@ -365,7 +365,16 @@ private:
 
 } // namespace
 
+namespace {
+thread_local qint64 bytesParsed = 0;
+} // namespace
+
+qint64 parsedBytes() {
+    return bytesParsed;
+}
+
 Result<QJsonValue> parse(const QByteArray &text) {
+    bytesParsed += text.size();
     const auto failure = [](const char *why) {
         return Error(QStringLiteral("The reply could not be read: ") + QLatin1String(why), QStringLiteral("JSON"));
     };

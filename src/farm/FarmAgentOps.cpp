@@ -81,19 +81,22 @@ QCoro::Task<Result<FarmClient::LogTail>> FarmClient::fetchLogTail(std::optional<
     asking.maxBytes = replybounds::logTail(n);
     asking.deadline = Deadline::poll;
     const QString prefix = QStringLiteral("logs: ");
-    const Read<LogsResponse> newest = [n](const QJsonValue &value) { return LogsResponse::newest(value, n); };
-    QCoro::Task<Result<LogsResponse>> request = fetch<LogsResponse>(std::move(asking), newest);
-    const Result<LogsResponse> reply = co_await farmreport::result(this, std::move(request), prefix);
-    if (!reply)
-        co_return reply.error();
-    LogTail tail;
-    for (const QString &text : reply->lines) {
-        if (auto line = LogLine::parse(text))
-            tail.lines.append(std::move(*line));
-        else
-            ++tail.unreadable;
-    }
-    co_return tail;
+    // Each line is JSON of its own: read with the reply, wherever that is.
+    const Read<LogTail> newest = [n](const QJsonValue &value) -> Result<LogTail> {
+        const Result<LogsResponse> kept = LogsResponse::newest(value, n);
+        if (!kept)
+            return kept.error();
+        LogTail tail;
+        for (const QString &text : kept->lines) {
+            if (auto line = LogLine::parse(text))
+                tail.lines.append(std::move(*line));
+            else
+                ++tail.unreadable;
+        }
+        return tail;
+    };
+    QCoro::Task<Result<LogTail>> request = fetch<LogTail>(std::move(asking), newest);
+    co_return co_await farmreport::result(this, std::move(request), prefix);
 }
 
 QCoro::Task<std::optional<DeviceContextResponse>> FarmClient::fetchDeviceContext(QString key) {

@@ -22,6 +22,7 @@
 #include "farm/RunDetail.h"
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
+#include "platform/OffThread.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -217,14 +218,40 @@ public:
         return std::optional<T>(std::move(r).value());
     }
 
+    // decode() and decodeOptional() as the client runs them: a reply past a
+    // few tens of KB is read on a worker (offthread), so a long list or log
+    // tail never holds the main thread. `read` runs there too: it must be a
+    // pure function of the value, as the records' read functions are.
+    template <typename T>
+    static QCoro::Task<Result<T>> decodeAside(Reply reply, Read<T> read) {
+        const qsizetype bytes = reply.body.size();
+        return offthread::read(bytes, [reply = std::move(reply), read = std::move(read)] {
+            return decode<T>(reply, read);
+        });
+    }
+    template <typename T>
+    static QCoro::Task<Result<std::optional<T>>> decodeOptionalAside(Reply reply, Read<T> read) {
+        const qsizetype bytes = reply.body.size();
+        return offthread::read(bytes, [reply = std::move(reply), read = std::move(read)] {
+            return decodeOptional<T>(reply, read);
+        });
+    }
+
     // Sends a request the caller built (one whose reply has bounds of its
-    // own: a long list, a log tail, a poll) and decodes the reply.
+    // own: a long list, a log tail, a poll) and decodes the reply. A client
+    // closed while the reply is read ends the request as closed, as one
+    // closed while it is out does.
     template <typename T>
     QCoro::Task<Result<T>> fetch(Request request, Read<T> read = &T::read) {
+        QPointer<FarmClient> self(this);
         Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
-        co_return decode<T>(*reply, read);
+        QCoro::Task<Result<T>> reading = decodeAside<T>(std::move(reply).value(), std::move(read));
+        Result<T> decoded = co_await std::move(reading);
+        if (!self)
+            co_return closed();
+        co_return decoded;
     }
 
     template <typename T>
@@ -237,10 +264,15 @@ public:
         // Built before the co_await: g++ 12 destroys a braced temporary in
         // the awaited expression twice.
         Request request = getRequest(std::move(path));
+        QPointer<FarmClient> self(this);
         Result<Reply> reply = co_await exchange(std::move(request));
         if (!reply)
             co_return reply.error();
-        co_return decodeOptional<T>(*reply, read);
+        QCoro::Task<Result<std::optional<T>>> reading = decodeOptionalAside<T>(std::move(reply).value(), std::move(read));
+        Result<std::optional<T>> decoded = co_await std::move(reading);
+        if (!self)
+            co_return closed();
+        co_return decoded;
     }
 
     // An absent body is sent as the empty object "{}".
@@ -391,6 +423,8 @@ Q_SIGNALS:
     void alertsChanged();
 
 private:
+    // What a request ends with when the client went before it did.
+    static Error closed();
     // The one sequence of control, pin, route and home: `expected` shown first
     // when `showFirst`, the daemon's state taken when it carries one, a
     // refresh after success, and on failure "roam <operation>: " with only our

@@ -25,10 +25,6 @@ Q_LOGGING_CATEGORY(lcFarmAPI, "io.quorvane.kestrelgrove.farmapi", QtWarningMsg)
 
 namespace {
 
-Error gone() {
-    return Error(QStringLiteral("The farm client was closed."), QStringLiteral("FarmClient"));
-}
-
 // Why a farm path cannot be sent, if it cannot: the one check of every farm
 // path, the keys of phones included. QUrl decodes "%2E" back to "." (and
 // "%2F" to "/") before resolving, so a name of ".." or holding "/../" would
@@ -49,6 +45,10 @@ std::optional<QString> pathRefusal(const QUrl &reference) {
 }
 
 } // namespace
+
+Error FarmClient::closed() {
+    return Error(QStringLiteral("The farm client was closed."), QStringLiteral("FarmClient"));
+}
 
 QString FarmClient::segment(const QString &value) {
     QString out = QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -115,7 +115,7 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *n
     if (m_ports.tokens) {
         Result<std::optional<QString>> header = co_await m_ports.tokens->header();
         if (!self)
-            co_return gone();
+            co_return closed();
         if (!header)
             co_return header.error();
         if (header->has_value())
@@ -131,9 +131,9 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *n
     // quitting) never finishes: the wait ends with it all the same.
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
-        co_return gone();
+        co_return closed();
     if (!self)
-        co_return gone();
+        co_return closed();
 
     // A reply cut short or stalled after its headers has a status all the
     // same; it is still a failed transfer.
@@ -158,7 +158,7 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchangeOn(QNetworkAccessMana
     QPointer<FarmClient> self(this);
     Result<Reply> first = co_await send(network, request);
     if (!self)
-        co_return gone();
+        co_return closed();
     if (!first || first->status != 401)
         co_return first;
     // The farm may hold a newer token than the one cached: read it again and
@@ -206,13 +206,20 @@ QCoro::Task<LeaseAPIResult> FarmClient::leaseOn(QNetworkAccessManager *network, 
     request.maxBytes = replybounds::lease;
     request.deadline = Deadline::read;
     Result<Reply> reply = co_await exchangeOn(network, std::move(request));
-    LeaseAPIResult out;
     if (!self || !reply)
-        co_return out;
-    out.status = reply->status;
-    const Result<QJsonValue> parsed = json::parse(reply->body);
-    if (parsed && parsed->isObject())
-        out.json = parsed->toObject();
+        co_return LeaseAPIResult();
+    const qsizetype bytes = reply->body.size();
+    QCoro::Task<LeaseAPIResult> reading = offthread::read(bytes, [reply = std::move(reply).value()] {
+        LeaseAPIResult out;
+        out.status = reply.status;
+        const Result<QJsonValue> parsed = json::parse(reply.body);
+        if (parsed && parsed->isObject())
+            out.json = parsed->toObject();
+        return out;
+    });
+    LeaseAPIResult out = co_await std::move(reading);
+    if (!self)
+        co_return LeaseAPIResult();
     co_return out;
 }
 

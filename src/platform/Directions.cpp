@@ -3,6 +3,7 @@
 #include "core/Json.h"
 #include "platform/BoundedGet.h"
 #include "platform/MapEndpoint.h"
+#include "platform/OffThread.h"
 
 #include <QLocale>
 
@@ -75,7 +76,10 @@ QCoro::Task<Result<QList<GeoPoint>>> HttpDirections::route(GeoPoint from, GeoPoi
     Result<QByteArray> body = co_await boundedGet(m_network, url, maxAnswerBytes);
     if (!body)
         co_return body.error();
-    co_return parse(*body);
+    // A long street route is megabytes of points: read on a worker.
+    const QByteArray answer = *body;
+    QCoro::Task<Result<QList<GeoPoint>>> reading = offthread::read(answer.size(), [answer] { return parse(answer); });
+    co_return co_await std::move(reading);
 }
 
 } // namespace tovrel

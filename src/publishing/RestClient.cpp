@@ -1,8 +1,9 @@
 #include "RestClient.h"
 
 #include "core/Json.h"
-#include "platform/Transfer.h"
+#include "platform/OffThread.h"
 #include "platform/ReplyPtr.h"
+#include "platform/Transfer.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -167,6 +168,39 @@ QString RestClient::Select::queryString() const {
 
 // ---- client ----
 
+Result<QJsonArray> RestClient::readAnswer(int status, const QByteArray &body, const QString &table,
+                                          std::optional<int> limit) {
+    if (status < 200 || status > 299) {
+        QString message;
+        const Result<QJsonValue> parsed = json::parse(body);
+        if (parsed && parsed->isObject()) {
+            const QJsonValue m = parsed->toObject().value(QLatin1String("message"));
+            if (m.isString())
+                message = m.toString().trimmed();
+        }
+        QString sentence = QStringLiteral("The backend refused to read ") + table + QStringLiteral(" (HTTP ") +
+                           QString::number(status) + QLatin1Char(')');
+        if (!message.isEmpty()) {
+            sentence += QStringLiteral(": ") + message;
+            if (!message.endsWith(QLatin1Char('.')))
+                sentence += QLatin1Char('.');
+        } else {
+            sentence += QLatin1Char('.');
+        }
+        return Error(sentence, domain, status);
+    }
+    const Result<QJsonValue> parsed = json::parse(body);
+    if (!parsed || !parsed->isArray())
+        return Error(QStringLiteral("The backend sent ") + table + QStringLiteral(" in a form this app could not read."),
+                     domain, status);
+    QJsonArray rows = parsed->toArray();
+    // A backend that ignores the limit gets no more rows in than were asked.
+    if (limit)
+        while (rows.size() > std::max(*limit, 0))
+            rows.removeLast();
+    return rows;
+}
+
 RestClient::RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer)
     : m_http(http), m_base(std::move(base)), m_apiKey(std::move(apiKey)), m_bearer(std::move(bearer)) {}
 
@@ -238,36 +272,21 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << Transfer::describe(*reply);
             co_return Error(Transfer::describe(*reply), domain, 0);
         }
-        if (status < 200 || status > 299) {
-            QString message;
-            const Result<QJsonValue> parsed = json::parse(body);
-            if (parsed && parsed->isObject()) {
-                const QJsonValue m = parsed->toObject().value(QLatin1String("message"));
-                if (m.isString())
-                    message = m.toString().trimmed();
-            }
+        if (status < 200 || status > 299)
             qCInfo(lcRest).noquote() << "rest: read of" << table << "answered HTTP" << status;
-            QString sentence = QStringLiteral("The backend refused to read ") + table + QStringLiteral(" (HTTP ") +
-                               QString::number(status) + QLatin1Char(')');
-            if (!message.isEmpty()) {
-                sentence += QStringLiteral(": ") + message;
-                if (!message.endsWith(QLatin1Char('.')))
-                    sentence += QLatin1Char('.');
-            } else {
-                sentence += QLatin1Char('.');
-            }
-            co_return Error(sentence, domain, status);
-        }
-        const Result<QJsonValue> parsed = json::parse(body);
-        if (!parsed || !parsed->isArray())
-            co_return Error(QStringLiteral("The backend sent ") + table +
-                                QStringLiteral(" in a form this app could not read."),
-                            domain, status);
-        QJsonArray rows = parsed->toArray();
-        // A backend that ignores the limit gets no more rows in than were asked.
-        if (const std::optional<int> &limit = select.rowLimit())
-            while (rows.size() > std::max(*limit, 0))
-                rows.removeLast();
+        // The reply stays in flight while its answer is read: a manager
+        // that goes meanwhile takes it along, and the read is cancelled as
+        // it would have been a moment before, and so is one aborted.
+        const QPointer<QNetworkReply> answering(reply.release());
+        const std::optional<int> limit = select.rowLimit();
+        const qsizetype bytes = body.size();
+        QCoro::Task<Result<QJsonArray>> reading =
+            offthread::read(bytes, [status, body, table, limit] { return readAnswer(status, body, table, limit); });
+        Result<QJsonArray> rows = co_await std::move(reading);
+        if (answering)
+            answering->deleteLater();
+        if (!answering || *aborted)
+            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
         co_return rows;
     }
 }

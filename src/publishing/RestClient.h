@@ -116,6 +116,11 @@ public:
     QUrl address(const Select &select) const;
 
 private:
+    // The rows of an answer that came whole, or the sentence of its refusal:
+    // a pure function of the answer, read on a worker when it is long.
+    static Result<QJsonArray> readAnswer(int status, const QByteArray &body, const QString &table,
+                                         std::optional<int> limit);
+
     QNetworkAccessManager &m_http;
     QUrl m_base;
     QString m_apiKey;

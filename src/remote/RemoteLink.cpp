@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 #include "farm/PhoneName.h"
+#include "platform/OffThread.h"
 #include "publishing/PublishAPI.h"
 
 #include <QJsonArray>
@@ -129,7 +130,11 @@ QCoro::Task<Result<QPair<QString, QString>>> RemoteLink::session() {
     const Result<RemoteAnswer> answer = co_await sending;
     if (!answer)
         co_return answer.error();
-    co_return readSession(answer->status, answer->body);
+    const int status = answer->status;
+    const QByteArray answered = answer->body;
+    QCoro::Task<Result<QPair<QString, QString>>> reading =
+        offthread::read(answered.size(), [status, answered] { return readSession(status, answered); });
+    co_return co_await std::move(reading);
 }
 
 Result<QPair<QString, QString>> RemoteLink::readSession(int status, const QByteArray &body) {
@@ -241,7 +246,11 @@ QCoro::Task<Result<QList<RemoteLink::Phone>>> RemoteLink::phones() {
         co_return answer.error();
     if (answer->status != 200)
         co_return RemoteFailure::refused(answer->status).toError();
-    co_return readPhones(answer->body);
+    // The directory of a big farm is megabytes: read on a worker.
+    const QByteArray answered = answer->body;
+    QCoro::Task<Result<QList<Phone>>> reading =
+        offthread::read(answered.size(), [answered] { return readPhones(answered); });
+    co_return co_await std::move(reading);
 }
 
 Result<QList<RemoteLink::Phone>> RemoteLink::readPhones(const QByteArray &body) {

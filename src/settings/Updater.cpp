@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/Gate.h"
 #include "platform/AppBundle.h"
+#include "platform/OffThread.h"
 #include "platform/Transfer.h"
 
 #include <QNetworkAccessManager>
@@ -137,12 +138,17 @@ QCoro::Task<void> Updater::check() {
     const QUrl url = m_appcastURL;
     QCoro::Task<Result<QByteArray>> request = fetch(url);
     const Result<QByteArray> body = co_await request;
-    if (!self)
-        co_return;
-    if (generation != self->m_generation) {
+    // Whether this check's outcome still counts after a wait.
+    const auto current = [&] {
+        if (!self)
+            return false;
+        if (generation == self->m_generation)
+            return true;
         qCInfo(updaterLog) << "appcast check: a later check started meanwhile; this one's outcome is dropped";
+        return false;
+    };
+    if (!current())
         co_return;
-    }
     const auto fail = [&](const QString &message) {
         qCCritical(updaterLog).noquote() << "appcast check failed:" << message;
         self->setState(State::checkFailed(message));
@@ -151,7 +157,13 @@ QCoro::Task<void> Updater::check() {
         fail(body.error().message);
         co_return;
     }
-    const Result<QList<AppcastItem>> items = Appcast::parse(body.value());
+    // A feed may be megabytes of XML: read on a worker.
+    const QByteArray feed = body.value();
+    QCoro::Task<Result<QList<AppcastItem>>> reading =
+        offthread::read(feed.size(), [feed] { return Appcast::parse(feed); });
+    const Result<QList<AppcastItem>> items = co_await std::move(reading);
+    if (!current())
+        co_return;
     if (!items) {
         fail(items.error().message);
         co_return;

@@ -3,6 +3,7 @@
 // refused unread, and a list longer than was asked is cut to what was asked.
 #include "farm/FarmClient.h"
 #include "farm/ReplyBounds.h"
+#include "platform/OffThread.h"
 #include "platform/Transfer.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
@@ -10,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QSemaphore>
+#include <QThread>
 
 #include <memory>
 
@@ -140,6 +143,18 @@ bool says(const QString &said, const QString &sentence, Op op) {
     return said.endsWith(sentence);
 }
 
+// A log tail of `count` lines of about a kilobyte each, as the farm writes
+// them: each line is JSON of its own, inside the reply's JSON.
+QByteArray longTail(int count) {
+    QJsonArray lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"ts", 1.7e9 + i}, {"event", "e" + QString::number(i)},
+                                      {"reason", QString(1000, QLatin1Char('r'))}})
+                .toJson(QJsonDocument::Compact)));
+    return QJsonDocument(QJsonObject{{"lines", lines}}).toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 
@@ -249,6 +264,105 @@ private Q_SLOTS:
         }
         if (info.op == Op::jobs)
             QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::tooLargeText(info.bound)));
+    }
+
+    // A long reply is read away from the main thread, whatever request it
+    // answers: its text, the records in it, the log lines inside a log tail
+    // and the reason a refusal gives. The main thread reads no more JSON
+    // than a short reply holds, and the request ends as it would have.
+    void aLongReplyIsReadOffTheMainThread_data() {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("status");
+        for (const OpInfo &info : ops())
+            QTest::newRow(info.name) << int(info.op) << 200;
+        QTest::newRow("tasks, refused") << int(Op::tasks) << 500;
+        QTest::newRow("devices, refused") << int(Op::devices) << 500;
+    }
+    void aLongReplyIsReadOffTheMainThread() {
+        QFETCH(int, op);
+        QFETCH(int, status);
+        const OpInfo &info = ops()[op];
+        // Long enough to be read on a worker, short enough for every bound.
+        const qsizetype length = std::min<qint64>(info.bound - 1024, 4 * offthread::smallReply);
+        QByteArray body = status == 200 ? info.valid : QByteArrayLiteral(R"({"error":"the farm is busy"})");
+        if (info.op == Op::logTail)
+            body = longTail(60);
+        QVERIFY(body.size() < length);
+        body += QByteArray(length - body.size(), ' ');
+        server->setDefault(info.path, FakeHttpReply::raw(status, body, "application/json"));
+        FarmClient farm(server->baseUrl());
+
+        const qint64 before = json::parsedBytes();
+        const std::optional<QString> said = run(farm, info.op);
+        const qint64 onMain = json::parsedBytes() - before;
+        QVERIFY(said);
+        if (status == 200)
+            QVERIFY2(said->isEmpty(), qPrintable(*said));
+        else if (info.op != Op::lease && info.op != Op::release)
+            QVERIFY2(said->endsWith(QStringLiteral("the farm is busy")), qPrintable(*said));
+        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
+    }
+
+    // The records of a long reply are read where its text is: a record
+    // reader that the main thread runs is as slow as the parse it follows.
+    void theRecordsOfALongReplyAreReadWhereItIsParsed_data() {
+        QTest::addColumn<bool>("optional");
+        QTest::newRow("a record") << false;
+        QTest::newRow("a record or null") << true;
+    }
+    void theRecordsOfALongReplyAreReadWhereItIsParsed() {
+        QFETCH(bool, optional);
+        QByteArray body = R"({"answer":42})";
+        body += QByteArray(2 * offthread::smallReply, ' ');
+        server->setDefault(QStringLiteral("/answer"), FakeHttpReply::raw(200, body, "application/json"));
+        FarmClient farm(server->baseUrl());
+        auto readOn = std::make_shared<QThread *>(nullptr);
+        const FarmClient::Read<qint64> read = [readOn](const QJsonValue &value) -> Result<qint64> {
+            *readOn = QThread::currentThread();
+            return value.toObject().value(QStringLiteral("answer")).toInteger();
+        };
+        const QString path = QStringLiteral("answer");
+        if (optional) {
+            const Result<std::optional<qint64>> got = test::await(farm.getOptional<qint64>(path, read));
+            QVERIFY(got && *got);
+            QCOMPARE(**got, 42);
+        } else {
+            const Result<qint64> got = test::await(farm.get<qint64>(path, read));
+            QVERIFY(got);
+            QCOMPARE(*got, 42);
+        }
+        QVERIFY(*readOn);
+        QVERIFY(*readOn != QThread::currentThread());
+    }
+
+    // A client closed while a reply is read on a worker ends the request as
+    // one closed while it is out does: nothing read after it counts.
+    void aClientClosedWhileItReadsEndsTheRequestAsClosed() {
+        QByteArray body = R"({"answer":42})";
+        body += QByteArray(2 * offthread::smallReply, ' ');
+        server->setDefault(QStringLiteral("/answer"), FakeHttpReply::raw(200, body, "application/json"));
+        auto *farm = new FarmClient(server->baseUrl());
+        auto reading = std::make_shared<QSemaphore>();
+        auto carryOn = std::make_shared<QSemaphore>();
+        const FarmClient::Read<qint64> read = [reading, carryOn](const QJsonValue &value) -> Result<qint64> {
+            reading->release();
+            carryOn->acquire();
+            return value.toObject().value(QStringLiteral("answer")).toInteger();
+        };
+        auto got = std::make_shared<std::optional<Result<qint64>>>();
+        const auto asking = [](FarmClient *farm, FarmClient::Read<qint64> read,
+                               std::shared_ptr<std::optional<Result<qint64>>> got) -> QCoro::Task<void> {
+            const QString path = QStringLiteral("answer");
+            QCoro::Task<Result<qint64>> request = farm->get<qint64>(path, read);
+            got->emplace(co_await std::move(request));
+        };
+        QCoro::Task<void> running = asking(farm, read, got);
+        QTRY_VERIFY(reading->available() == 1);
+        delete farm;
+        carryOn->release();
+        QTRY_VERIFY(got->has_value());
+        QVERIFY(!**got);
+        QCOMPARE((*got)->error().message, QStringLiteral("The farm client was closed."));
     }
 
     // A farm that ignores the limit of the job poll sends all its jobs:

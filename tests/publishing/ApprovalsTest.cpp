@@ -245,15 +245,14 @@ private Q_SLOTS:
         f.jobRows.clear();
         for (int i = 0; i < 501; ++i)
             f.jobRows.append(PagesFixture::job(QStringLiteral("q%1").arg(i, 4, 10, QLatin1Char('0')), "queued"));
-        QTRY_VERIFY(!f.client.isLoading()); // the pass the page started when shown
-        QCoro::waitFor(f.client.loadAccounts());
+        f.load();
         page = model.page();
         QVERIFY(page.cut && !page.empty);
         QVERIFY(page.waiting.isEmpty() && page.mine.isEmpty());
         QTRY_VERIFY(hasLabel(&view, ApprovalsModel::cutNotice));
 
         f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada)};
-        QCoro::waitFor(f.client.loadAccounts());
+        f.load();
         page = model.page();
         QVERIFY(!page.cut);
         QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (1)"));

@@ -78,8 +78,13 @@ struct PagesFixture : PublishFixture {
                 {"created_at", tovrel::Rfc3339::formatUtc(1'735'689'600.0)}};
     }
 
-    // A fresh read pass over the rows as they are now.
-    void load() { QCoro::waitFor(client.loadAccounts()); }
+    // A fresh read pass over the rows as they are now. A pass already out
+    // (a shown page polls) may have read the rows before they changed, and
+    // a load asked meanwhile joins it: wait it out first.
+    void load() {
+        QVERIFY(QTest::qWaitFor([this] { return !client.isLoading(); }, 10000));
+        QCoro::waitFor(client.loadAccounts());
+    }
 
     QList<fake::Request> apiRequests() const { return requestsUnder(QStringLiteral("/api/")); }
 };

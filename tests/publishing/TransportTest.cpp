@@ -1,9 +1,12 @@
 #include "PublishFixture.h"
 
+#include "core/Json.h"
+#include "platform/OffThread.h"
 #include "platform/Transfer.h"
 #include "publishing/RestClient.h"
 #include "support/Await.h"
 #include "support/BoundBreakers.h"
+#include "support/BusyReaders.h"
 #include "support/FakeHttpServer.h"
 
 #include <QNetworkAccessManager>
@@ -199,6 +202,69 @@ private Q_SLOTS:
         QCOMPARE(read->size(), 5);
         QCOMPARE(read->last().toObject().value("id").toString(), QStringLiteral("4"));
         QVERIFY(server->requestsFor(QStringLiteral("/rest/v1/jobs")).first().query.endsWith(QLatin1String("limit=5")));
+    }
+
+    // A long answer is read away from the main thread, rows and refusals
+    // alike, and reads as it would have: the rows asked for, or the
+    // backend's reason.
+    void aLongAnswerIsReadOffTheMainThread_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("rows") << 200;
+        QTest::newRow("refusal") << 400;
+    }
+    void aLongAnswerIsReadOffTheMainThread() {
+        QFETCH(int, status);
+        RestClient client = rest(5000ms);
+        QJsonArray rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.append(QJsonObject{{"id", QString::number(i)}, {"caption", QString(100, QLatin1Char('c'))}});
+        const QJsonValue answer = status == 200 ? QJsonValue(rows)
+                                                : QJsonValue(QJsonObject{{"message", "too many rows"}, {"rows", rows}});
+        server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::json(status, answer));
+        const qint64 before = json::parsedBytes();
+        const Result<QJsonArray> read =
+            await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")).limit(500)));
+        const qint64 onMain = json::parsedBytes() - before;
+        if (status == 200) {
+            QVERIFY2(read, qPrintable(read.message()));
+            QCOMPARE(read->size(), 500);
+        } else {
+            QVERIFY(!read);
+            QCOMPARE(read.message(), QStringLiteral("The backend refused to read jobs (HTTP 400): too many rows."));
+        }
+        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
+    }
+
+    // A read whose manager goes while its long answer is read is cancelled,
+    // as one whose manager goes while it is out: the pass that asked ends
+    // with its owner.
+    void aReadWhoseManagerGoesWhileItIsReadIsCancelled() {
+        auto *network = new QNetworkAccessManager;
+        int finished = 0;
+        connect(network, &QNetworkAccessManager::finished, this, [&finished] { ++finished; });
+        RestClient client(*network, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
+                          QStringLiteral("tok"));
+        QJsonArray rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.append(QJsonObject{{"id", QString::number(i)}, {"caption", QString(100, QLatin1Char('c'))}});
+        server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::json(200, rows));
+        auto got = std::make_shared<std::optional<Result<QJsonArray>>>();
+        const auto reading = [](RestClient &client, std::shared_ptr<std::optional<Result<QJsonArray>>> got)
+            -> QCoro::Task<void> {
+            QCoro::Task<Result<QJsonArray>> select =
+                client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")));
+            got->emplace(co_await std::move(select));
+        };
+        {
+            BusyReaders busy;
+            QCoro::Task<void> running = reading(client, got);
+            QTRY_COMPARE(finished, 1);
+            QVERIFY(!got->has_value());
+            delete network;
+        }
+        QTRY_VERIFY(got->has_value());
+        QVERIFY(!**got);
+        QCOMPARE((*got)->message(), QStringLiteral("The read of jobs was cancelled."));
     }
 
     // The answer to the revocation of tokens nobody will use is never read:

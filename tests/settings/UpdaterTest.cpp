@@ -3,6 +3,7 @@
 #include "settings/Updater.h"
 #include "support/Await.h"
 #include "support/BoundBreakers.h"
+#include "support/BusyReaders.h"
 #include "support/FakeHttpServer.h"
 
 #include <QDir>
@@ -35,6 +36,12 @@ QString installedBundle(const QTemporaryDir &dir, const QString &version) {
     f.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>" +
             version.toUtf8() + "</string></dict></plist>");
     return bundle;
+}
+
+// A feed offering `version` long enough to be read on a worker: release
+// notes of a megabyte.
+QByteArray longFeedOffering(const QByteArray &version) {
+    return feedOffering(version, QByteArray(1024 * 1024, 'n'));
 }
 
 // A fetch the test answers by hand: each request parks until answer().
@@ -218,6 +225,45 @@ private Q_SLOTS:
         feed = feedOffering("1.4");
         runCheck(updater);
         QVERIFY(updater.showsUpdateBadge());
+    }
+
+    // A long feed is read on a worker: while every reader is busy the check
+    // waits for one, the main thread going on meanwhile, and then decides as
+    // it would have.
+    void aLongFeedIsReadOffTheMainThread() {
+        QTemporaryDir dir;
+        Updater updater(Updater::defaultAppcastURL(), QStringLiteral("1.2"), std::nullopt, installedBundle(dir, "1.2"),
+                        constant(longFeedOffering("1.3")));
+        test::BusyReaders busy;
+        QCoro::Task<void> check = updater.check();
+        QVERIFY(!check.isReady());
+        QCOMPARE(updater.state(), State::checking());
+        busy.release();
+        QTRY_VERIFY(check.isReady());
+        QCOMPARE(updater.state().kind, State::Kind::updateAvailable);
+        QCOMPARE(updater.state().version, QStringLiteral("1.3"));
+    }
+
+    // A check started while an older one's feed is being read decides: the
+    // older outcome, read after it, is dropped.
+    void aFeedReadAfterANewerCheckIsDropped() {
+        QTemporaryDir dir;
+        const QUrl older(QStringLiteral("https://a.example/appcast.xml"));
+        const QUrl newer(QStringLiteral("https://b.example/appcast.xml"));
+        const QByteArray offer = longFeedOffering("1.3");
+        const Updater::Fetch fetch = [offer, newer](QUrl url) -> QCoro::Task<Result<QByteArray>> {
+            co_return url == newer ? feedOffering("1.2") : offer;
+        };
+        Updater updater(older, QStringLiteral("1.2"), std::nullopt, installedBundle(dir, "1.2"), fetch);
+        test::BusyReaders busy;
+        QCoro::Task<void> first = updater.check();
+        updater.setAppcastURL(newer);
+        QCoro::Task<void> second = updater.check();
+        QTRY_VERIFY(second.isReady());
+        QCOMPARE(updater.state().kind, State::Kind::upToDate);
+        busy.release();
+        QTRY_VERIFY(first.isReady());
+        QCOMPARE(updater.state().kind, State::Kind::upToDate);
     }
 
     // The check in flight keeps its address; the newest check decides and a
