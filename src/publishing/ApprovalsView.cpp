@@ -179,13 +179,12 @@ void ApprovalsView::rebuild() {
             out.append(PublishList::Row::of<ApprovalsModel::Row>(row.job.id, row, make, update));
         return out;
     };
-    const auto header = [](const QString &text) { return [text]() -> QWidget * { return PublishList::header(text); }; };
     if (!page.waiting.isEmpty())
-        sections.append(PublishList::Section(QStringLiteral("waiting"), header(page.waitingHeader()),
+        sections.append(PublishList::Section(QStringLiteral("waiting"), PublishList::header(page.waitingHeader()),
                                              rows(page.waiting), ApprovalsModel::waitingFooter));
     if (!page.mine.isEmpty())
-        sections.append(PublishList::Section(QStringLiteral("mine"), header(page.mineHeader()), rows(page.mine),
-                                             ApprovalsModel::mineFooter));
+        sections.append(PublishList::Section(QStringLiteral("mine"), PublishList::header(page.mineHeader()),
+                                             rows(page.mine), ApprovalsModel::mineFooter));
     if (page.notConfigured)
         sections.append(PublishList::note(ApprovalsModel::notConfiguredText, Theme::restarting, false));
     list->setSections(sections);

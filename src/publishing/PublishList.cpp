@@ -611,10 +611,12 @@ void PublishList::showEvent(QShowEvent *event) {
     fill();
 }
 
-QLabel *PublishList::header(const QString &text) {
-    QLabel *label = PublishText::label(text, Theme::sans(12, QFont::DemiBold), Theme::textSecondary);
-    label->setWordWrap(true);
-    return label;
+std::function<QWidget *()> PublishList::header(const QString &text) {
+    return [text]() -> QWidget * {
+        QLabel *label = PublishText::label(text, Theme::sans(12, QFont::DemiBold), Theme::textSecondary);
+        label->setWordWrap(true);
+        return label;
+    };
 }
 
 QWidget *PublishList::note(const QString &text, const QColor &color, bool selectable) {

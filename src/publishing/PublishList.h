@@ -110,7 +110,8 @@ public:
     // the source row of a drag must outlive the drag.
     void keepRows(bool keep);
 
-    static QLabel *header(const QString &text);
+    // A section's header of plain text, made when the section is.
+    static std::function<QWidget *()> header(const QString &text);
     // A section of only a line of text (wrapping), or, selectable, of a
     // text shown whole (WholeText): an error to read.
     static QWidget *note(const QString &text, const QColor &color, bool selectable);

@@ -250,9 +250,8 @@ void TasksView::rebuild() {
         for (const PublishJob &job : page.queue)
             rows.append(PublishList::Row::of<PublishJob>(
                 job.id, job, [this, menu](const PublishJob &j) { return new TaskRow(j, false, {}, menu, this); }));
-        sections.append(PublishList::Section(
-            QStringLiteral("queue"), [text = page.queueHeader()]() -> QWidget * { return PublishList::header(text); },
-            rows, page.queueFooter()));
+        sections.append(PublishList::Section(QStringLiteral("queue"), PublishList::header(page.queueHeader()), rows,
+                                             page.queueFooter()));
     }
     for (const TasksModel::DayGroup &group : page.groups) {
         // A day's rows drop onto that day: they stay with the section of

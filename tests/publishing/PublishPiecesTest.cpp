@@ -82,8 +82,7 @@ struct ListPage {
                     }));
             }
             const QString key = section.section(QLatin1Char('|'), 0, 0);
-            out.append(PublishList::Section(
-                key, [key]() -> QWidget * { return PublishList::header(key); }, rows, QString()));
+            out.append(PublishList::Section(key, PublishList::header(key), rows, QString()));
         }
         return out;
     }
@@ -335,14 +334,11 @@ private Q_SLOTS:
                 }));
             return out;
         };
-        const auto header = [](const QString &text) {
-            return [text]() -> QWidget * { return PublishList::header(text); };
-        };
         list->setSections(
-            {PublishList::Section(QStringLiteral("a"), header(QStringLiteral("A")), rows(0, kRows / 2), {}),
+            {PublishList::Section(QStringLiteral("a"), PublishList::header(QStringLiteral("A")), rows(0, kRows / 2), {}),
              PublishList::note(QStringLiteral("Between"), Theme::textSecondary, false),
-             PublishList::Section(QStringLiteral("b"), header(QStringLiteral("B")), rows(kRows / 2, kRows / 2),
-                                  QStringLiteral("After the rows"))});
+             PublishList::Section(QStringLiteral("b"), PublishList::header(QStringLiteral("B")),
+                                  rows(kRows / 2, kRows / 2), QStringLiteral("After the rows"))});
         window.resize(400, 500);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
