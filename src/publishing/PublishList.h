@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,15 @@ class ScrollColumn;
 // change: a section of a key it shows keeps its card, and a row of a post it
 // shows, showing the same, keeps its widget. A change to one post of
 // hundreds makes that post's row and no other.
+//
+// Only what lies near the view is made: the sections there and, on their
+// cards, the rows there (CardRows); a section away from it is an empty
+// widget as high as it was, or is guessed to be. A list of hundreds of posts
+// on hundreds of days costs what a screen of it costs, and the rest is made
+// as it scrolls into view. Tab and Backtab still go through the rows in list
+// order: the focusable widgets made are kept in the focus chain in that
+// order, between two gates that take the focus on its way in, and the row
+// the focus moves to is made before Qt looks for it.
 class PublishList : public SteadyScrollArea {
     Q_OBJECT
 public:
@@ -71,15 +81,16 @@ public:
     struct Section {
         // A single line of text, made anew each time.
         Section(QWidget *note) : note(note) {}
-        // Header (may be null, taken) and footer (may be empty); the rows go
-        // onto one card with hairlines between them. The section shown under
-        // the same key keeps its card and what did not change of its rows.
-        Section(const QString &key, QWidget *header, QList<Row> rows, const QString &footer)
-            : key(key), header(header), rows(std::move(rows)), footer(footer) {}
+        // A header (made by `header` when the section is, may be empty) and
+        // a footer (may be empty); the rows go onto one card with hairlines
+        // between them. The section shown under the same key keeps its card
+        // and what did not change of its rows.
+        Section(const QString &key, std::function<QWidget *()> header, QList<Row> rows, const QString &footer)
+            : key(key), header(std::move(header)), rows(std::move(rows)), footer(footer) {}
 
         QString key;
         QWidget *note = nullptr;
-        QWidget *header = nullptr;
+        std::function<QWidget *()> header;
         QList<Row> rows;
         QString footer;
     };
@@ -88,23 +99,75 @@ public:
     ~PublishList() override;
 
     // Shows `sections` in place of what the list held, keeping the scroll
-    // position as far as the new content allows. Takes the notes and headers.
-    // How many rows were made, dropped, moved or shown anew in place.
+    // position as far as the new content allows. Takes the notes. How many
+    // rows were made, dropped, moved or shown anew in place (rows away from
+    // the view are not made, and cost nothing).
     int setSections(const QList<Section> &sections);
-    // The widget of each section in order: a note's own, else the section's.
+    // The widget of each section in order: a note's own, else the section's
+    // (with nothing in it while the section is away from the view).
     QList<QWidget *> sections() const;
+    // While kept, rows and sections that leave the view keep their widgets:
+    // the source row of a drag must outlive the drag.
+    void keepRows(bool keep);
 
-    static QLabel *header(const QString &text);
+    // A section's header of plain text, made when the section is.
+    static std::function<QWidget *()> header(const QString &text);
     // A section of only a line of text (wrapping), or, selectable, of a
     // text shown whole (WholeText): an error to read.
     static QWidget *note(const QString &text, const QColor &color, bool selectable);
 
+protected:
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     class Shown;
+    class Gate;
+
+    // Makes the sections near the view and lets go of those away from it.
+    void fill();
+    void scheduleFill();
+    // Keeps the focusable widgets made in the focus chain in list order,
+    // between the two gates.
+    void orderFocus();
+    // Makes the rows (and sections) the focus may move into from `from`,
+    // in list order, until one takes Tab or they fill a screen.
+    void reach(const QWidget *from, bool next);
+    bool pinned(const Shown *shown) const;
+    void rowsMade(int count);
+    // What the operator looks at: the first row (else section) made in view,
+    // and where it stands in the view.
+    struct Anchor {
+        QPointer<QWidget> widget;
+        int y = 0;
+    };
+    Anchor anchorNow() const;
+    void holdAnchor();
+    // Rows measured above it, or a section made there, leave it where it
+    // stood; at the end of the list, the list stays at its end.
+    void keepAnchor();
+    // What a row not yet made counts as.
+    int rowGuess() const;
 
     ScrollColumn *m_body;
     QVBoxLayout *m_layout;
     QList<Shown *> m_shown;
+    Gate *m_head;
+    Gate *m_tail;
+    bool m_keepRows = false;
+    bool m_filling = false;
+    bool m_refill = false;
+    bool m_fillPending = false;
+    int m_batch = 0; // the focus chain is put in order once a batch of changes ends
+    int m_made = 0;  // rows made so far
+    int m_rowGuess = 0;
+    Anchor m_anchor;
+    bool m_atEnd = false;
+    bool m_shifting = false;
 };
 
 } // namespace tovrel

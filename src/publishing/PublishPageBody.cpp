@@ -30,10 +30,14 @@ void PublishPageBody::scheduleRedraw() {
 
 void PublishPageBody::hold() {
     ++m_holds;
+    if (m_list)
+        m_list->keepRows(true);
 }
 
 void PublishPageBody::release() {
     m_holds = qMax(0, m_holds - 1);
+    if (m_list && m_holds == 0)
+        m_list->keepRows(false);
     if (m_holds == 0 && m_pending) {
         m_pending = false;
         scheduleRedraw();

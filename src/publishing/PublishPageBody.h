@@ -16,7 +16,7 @@ class PublishList;
 // The page redraws it later, once for a burst of changes (a read pass changes
 // several lists at once), and never while a hold is on (a drag's source row
 // must outlive the drag; a button that started a change must outlive its
-// click).
+// click); the list meanwhile keeps the rows it made, in view or not.
 class PublishPageBody : public QWidget {
     Q_OBJECT
 public:

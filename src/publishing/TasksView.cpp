@@ -262,8 +262,12 @@ void TasksView::rebuild() {
             rows.append(PublishList::Row::of<PublishJob>(job.id, job, [this, menu, dropper, day](const PublishJob &j) {
                 return new TaskRow(j, true, dropper(day), menu, this);
             }));
-        auto *header = new DayHeader(group.key, dropper(day));
-        header->setProperty("day", day ? QVariant(*day) : QVariant());
+        // Made with the section, when it comes near the view.
+        const auto header = [label = group.key, drop = dropper(day), day]() -> QWidget * {
+            auto *header = new DayHeader(label, drop);
+            header->setProperty("day", day ? QVariant(*day) : QVariant());
+            return header;
+        };
         const QString key = group.key + QLatin1Char('@') + (day ? QString::number(*day, 'f', 3) : QString());
         sections.append(PublishList::Section(key, header, rows, QString()));
     }

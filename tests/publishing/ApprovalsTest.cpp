@@ -16,9 +16,11 @@
 
 #include "HostileValues.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace tovrel;
 
@@ -45,22 +47,41 @@ QList<QPushButton *> buttons(const QWidget *root, const QString &name) {
     return root->findChildren<QPushButton *>(name);
 }
 
-// The page, shown, over one post of someone else's that waits for a
-// decision.
-struct OnePostPage {
+// "Post 0" … waiting for approval, someone else's up to `others`, then the
+// operator's own; their ids in the order of the posts, which the queue comes
+// sorted by.
+QList<QJsonObject> waitingPosts(int count, int others) {
+    QList<QJsonObject> out;
+    for (int i = 0; i < count; ++i)
+        out.append(PagesFixture::job(QStringLiteral("j%1").arg(i, 3, 10, QLatin1Char('0')), "pending_approval",
+                                     std::nullopt, i < others ? ada : me, QStringLiteral("image"),
+                                     QStringLiteral("Post %1").arg(i)));
+    return out;
+}
+
+// The page, shown, over `posts`; with `writes`, the publishing API is set
+// and decisions can go out.
+struct ShownPage {
     PagesFixture f;
     Preferences prefs;
     RecordingDesktop desktop;
     std::unique_ptr<ApprovalsView> view;
 
-    explicit OnePostPage(const QString &caption) {
-        f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada, QStringLiteral("image"), caption)};
+    explicit ShownPage(const QList<QJsonObject> &posts, bool writes = false) {
+        f.jobRows = posts;
         f.signIn();
+        if (writes)
+            f.client.configureAPI(QStringLiteral("https://api.example"));
         view = std::make_unique<ApprovalsView>(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
         view->resize(1100, 800);
         view->show();
     }
 };
+
+// One post of someone else's that waits for a decision.
+QList<QJsonObject> onePost(const QString &caption) {
+    return {PagesFixture::job("j1", "pending_approval", std::nullopt, ada, QStringLiteral("image"), caption)};
+}
 
 } // namespace
 
@@ -386,7 +407,7 @@ private Q_SLOTS:
     }
     void theTitleIsShownWhole() {
         QFETCH(QString, caption);
-        OnePostPage page(caption);
+        ShownPage page(onePost(caption));
         ApprovalsView &view = *page.view;
         QTRY_COMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
         auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<WholeText *>(QStringLiteral("title"));
@@ -410,7 +431,7 @@ private Q_SLOTS:
     }
     void theDecisionStaysInReach() {
         QFETCH(QString, caption);
-        OnePostPage page(caption);
+        ShownPage page(onePost(caption));
         ApprovalsView &view = *page.view;
         QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 1);
         QWidget *row = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"));
@@ -426,29 +447,22 @@ private Q_SLOTS:
         }
     }
 
-    // Hundreds of posts waiting: a post that arrives, a decision that goes
-    // out and one that comes back each make the row of the post concerned
-    // and no other. Every other row keeps its widget, where it lies, and
-    // shows the change (its buttons off while the decision is out).
+    // Hundreds of posts waiting: a post that arrives (past the view: no
+    // row at all), a decision that goes out and one that comes back each
+    // make the row of the post concerned and no other. Every other row keeps
+    // its widget, where it lies, and shows the change (its buttons off while
+    // the decision is out).
     void aChangeMakesOnlyItsRow() {
-        PagesFixture f;
-        for (int i = 0; i < 300; ++i)
-            f.jobRows.append(PagesFixture::job(QStringLiteral("j%1").arg(i), "pending_approval", std::nullopt, ada,
-                                               QStringLiteral("image"), QStringLiteral("Post %1").arg(i)));
-        f.signIn();
-        f.client.configureAPI(QStringLiteral("https://api.example"));
-        Preferences prefs;
-        RecordingDesktop desktop;
-        ApprovalsView view(PublishPageContext{&f.client, &prefs, &desktop, nullptr});
-        view.resize(1100, 800);
-        view.show();
+        ShownPage page(waitingPosts(300, 300), true);
+        PagesFixture &f = page.f;
+        ApprovalsView &view = *page.view;
         const auto rows = [&] {
             QHash<QString, QPointer<QWidget>> out;
             for (QWidget *row : view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")))
                 out.insert(row->findChild<WholeText *>(QStringLiteral("title"))->text(), row);
             return out;
         };
-        QTRY_COMPARE(rows().size(), 300);
+        QTRY_VERIFY(rows().contains(QStringLiteral("Post 7")));
         QTest::qWait(0);
         const auto enabled = [&](bool on) {
             for (QPushButton *b : buttons(&view, QStringLiteral("approve")))
@@ -472,8 +486,8 @@ private Q_SLOTS:
         f.jobRows.append(PagesFixture::job("j300", "pending_approval", std::nullopt, ada, QStringLiteral("image"),
                                            QStringLiteral("Post 300")));
         QCoro::waitFor(view.model().refresh());
-        QTRY_COMPARE(rows().size(), 301);
         QTRY_VERIFY(hasLabel(&view, QStringLiteral("Needs your decision (301)")));
+        QCOMPARE(rows().size(), before.size());
         QCOMPARE(keptBut(before, QString()), QStringList());
         QCOMPARE(moves.count, 0);
 
@@ -488,6 +502,55 @@ private Q_SLOTS:
         f.net.release();
         QTRY_VERIFY(enabled(true));
         QCOMPARE(keptBut(before, QStringLiteral("Post 7")), QStringList());
+    }
+
+    // The queue at its bound, 500 posts: the page makes the rows of the
+    // posts near its view, not a widget tree per post (8,000 widgets and a
+    // third of a second at every first show). Tab from the last post made
+    // reaches the next one's Approve, brought into view; the end of the list
+    // shows the operator's own posts, their header counting all of them.
+    void hundredsOfPostsMakeAScreenOfRows() {
+        ShownPage page(waitingPosts(500, 450), true);
+        ApprovalsView &view = *page.view;
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const auto rows = [&] {
+            QList<QWidget *> out = view.findChildren<QWidget *>(QStringLiteral("ApprovalRow"));
+            std::sort(out.begin(), out.end(), [](const QWidget *a, const QWidget *b) {
+                return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+            });
+            return out;
+        };
+        const auto title = [](const QWidget *row) { return row->findChild<WholeText *>(QStringLiteral("title"))->text(); };
+        QTRY_VERIFY(!rows().isEmpty());
+        QVERIFY(hasLabel(&view, QStringLiteral("Needs your decision (450)")));
+        QWidget *viewport = view.list()->viewport();
+        const auto inView = [viewport](const QWidget *w) {
+            return viewport->rect().contains(QRect(w->mapTo(viewport, QPoint()), w->size()));
+        };
+        // Within half a screen of the view, and one cut at either end.
+        const int near = 2 * viewport->height() / rows().constFirst()->parentWidget()->height() + 2;
+        QVERIFY2(rows().size() <= near, qPrintable(QString::number(rows().size())));
+        int inRows = 0;
+        for (QWidget *row : rows())
+            inRows += 1 + int(row->findChildren<QWidget *>().size());
+        QVERIFY2(view.findChildren<QWidget *>().size() - inRows < 200,
+                 qPrintable(QString::number(view.findChildren<QWidget *>().size() - inRows)));
+
+        QWidget *lastMade = rows().constLast();
+        const QString next = QStringLiteral("Post %1").arg(title(lastMade).section(QLatin1Char(' '), 1).toInt() + 1);
+        lastMade->findChild<QPushButton *>(QStringLiteral("reject"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto *approve = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY(approve && approve->objectName() == QLatin1String("approve"));
+        QCOMPARE(title(approve->parentWidget()), next);
+        QTRY_VERIFY(inView(approve));
+
+        QScrollBar *bar = view.list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!rows().isEmpty() && title(rows().constLast()) == QLatin1String("Post 499") &&
+                    inView(rows().constLast()));
+        QVERIFY(hasLabel(&view, QStringLiteral("Yours, waiting on someone else (50)")));
+        QVERIFY2(rows().size() <= near + 1, qPrintable(QString::number(rows().size())));
     }
 
     // The page as drawn: buttons only where the operator may decide, every

@@ -22,10 +22,13 @@
 #include <QApplication>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
 
 using namespace tovrel;
@@ -128,6 +131,34 @@ struct ListPage {
     }
 };
 
+// "key|0=x 1=x ..." with `count` rows from `first` on.
+QString longSection(const QString &key, int first, int count) {
+    QStringList rows;
+    for (int i = first; i < first + count; ++i)
+        rows.append(QString::number(i) + QStringLiteral("=x"));
+    return key + QLatin1Char('|') + rows.join(QLatin1Char(' '));
+}
+
+// The rows a list holds made, by id.
+QHash<QString, QLabel *> madeRows(const PublishList &list) {
+    QHash<QString, QLabel *> out;
+    for (QLabel *row : list.findChildren<QLabel *>(QStringLiteral("row")))
+        out.insert(row->text().section(QLatin1Char(' '), 0, 0), row);
+    return out;
+}
+
+// The whole widget lies within the list's view.
+bool inView(const PublishList &list, const QWidget *w) {
+    const QRect r(w->mapTo(list.viewport(), QPoint()), w->size());
+    return list.viewport()->rect().contains(r);
+}
+
+// How many rows of `rowHeight` the list may make: those within half a
+// screen of its view, and one cut at either end.
+int nearTheView(const PublishList &list, int rowHeight) {
+    return 2 * list.viewport()->height() / rowHeight + 2;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QString>)
@@ -219,6 +250,134 @@ private Q_SLOTS:
             if (cards.contains(ListPage::header(section)))
                 QCOMPARE(section, cards.value(ListPage::header(section)));
         }
+    }
+
+    // Hundreds of posts: the list makes the rows near its view, not one per
+    // post (a widget tree for each took a third of a second and more at
+    // every first show), and the others as they scroll near. The end of the
+    // list shows its last row; a post away from the view that changes makes
+    // nothing until it comes near, and then shows the change.
+    void aLongListMakesWhatIsNearTheView_data() {
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("hundreds of rows on one card") << QStringList{longSection(QStringLiteral("a"), 0, 400)} << "399";
+        QStringList days;
+        for (int i = 0; i < 400; ++i)
+            days.append(QStringLiteral("d%1|%1=x").arg(i));
+        QTest::newRow("hundreds of sections of a row") << days << "399";
+        QTest::newRow("a note, then two long cards")
+            << QStringList{QStringLiteral("note"), longSection(QStringLiteral("a"), 0, 200),
+                           longSection(QStringLiteral("b"), 200, 200)}
+            << "399";
+    }
+    void aLongListMakesWhatIsNearTheView() {
+        QFETCH(QStringList, written);
+        QFETCH(QString, last);
+        ListPage page;
+        PublishList list;
+        list.resize(400, 600);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setSections(page.sections(written));
+        QTRY_VERIFY(madeRows(list).contains(QStringLiteral("0")));
+        QVERIFY(inView(list, madeRows(list).value(QStringLiteral("0"))));
+        const int rowHeight = madeRows(list).value(QStringLiteral("0"))->parentWidget()->height();
+        QVERIFY2(page.made.size() <= nearTheView(list, rowHeight), qPrintable(QString::number(page.made.size())));
+
+        QScrollBar *bar = list.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(madeRows(list).contains(last) && inView(list, madeRows(list).value(last)));
+        QTRY_VERIFY(bar->value() == bar->maximum());
+        QVERIFY(madeRows(list).size() <= nearTheView(list, rowHeight));
+        QVERIFY(!madeRows(list).contains(QStringLiteral("0")));
+
+        // The first post, far above the view, shows something else.
+        page.made.clear();
+        QStringList changed = written;
+        for (QString &section : changed)
+            section.replace(QRegularExpression(QStringLiteral("\\|0=x")), QStringLiteral("|0=y"));
+        QCOMPARE(list.setSections(page.sections(changed)), 0);
+        QCOMPARE(page.made, QStringList());
+        bar->setValue(0);
+        QTRY_VERIFY(madeRows(list).contains(QStringLiteral("0")));
+        QCOMPARE(madeRows(list).value(QStringLiteral("0"))->text(), QStringLiteral("0 y"));
+        QVERIFY(madeRows(list).size() <= nearTheView(list, rowHeight));
+    }
+
+    // Tab and Backtab go through every post's button in list order, the
+    // focused one scrolled into view, however many were not made when the
+    // list was shown; past the last they leave the list. Buttons that are
+    // all disabled are passed over.
+    void tabGoesThroughEveryRow_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("buttons to press") << true;
+        QTest::newRow("every button disabled") << false;
+    }
+    void tabGoesThroughEveryRow() {
+        QFETCH(bool, enabled);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        auto *list = new PublishList(&window);
+        auto *after = new QLineEdit(&window);
+        column->addWidget(before);
+        column->addWidget(list, 1);
+        column->addWidget(after);
+        constexpr int kRows = 120;
+        const auto rows = [enabled](int from, int count) {
+            QList<PublishList::Row> out;
+            for (int i = from; i < from + count; ++i)
+                out.append(PublishList::Row::of<int>(QString::number(i), i, [enabled](const int &n) -> QWidget * {
+                    auto *button = new QPushButton(QStringLiteral("Post %1").arg(n));
+                    button->setEnabled(enabled);
+                    return button;
+                }));
+            return out;
+        };
+        list->setSections(
+            {PublishList::Section(QStringLiteral("a"), PublishList::header(QStringLiteral("A")), rows(0, kRows / 2), {}),
+             PublishList::note(QStringLiteral("Between"), Theme::textSecondary, false),
+             PublishList::Section(QStringLiteral("b"), PublishList::header(QStringLiteral("B")),
+                                  rows(kRows / 2, kRows / 2), QStringLiteral("After the rows"))});
+        window.resize(400, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto focused = [] { return QApplication::focusWidget(); };
+        const auto press = [&](Qt::Key key) {
+            QTest::keyClick(focused(), key);
+            QCoreApplication::processEvents();
+        };
+        const auto onPost = [&](int i) {
+            auto *button = qobject_cast<QPushButton *>(focused());
+            return button && button->text() == QStringLiteral("Post %1").arg(i) && inView(*list, button);
+        };
+        // From below, with the end of the list not made yet.
+        after->setFocus();
+        press(Qt::Key_Backtab);
+        if (!enabled) {
+            // The list itself takes the focus, as any scrolling area does.
+            QCOMPARE(focused(), list);
+            press(Qt::Key_Tab);
+            QCOMPARE(focused(), after);
+            return;
+        }
+        for (int i = kRows - 1; i >= 0; --i) {
+            QVERIFY2(onPost(i), qPrintable(QString::number(i)));
+            press(Qt::Key_Backtab);
+        }
+        QCOMPARE(focused(), list);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), before);
+        // From above, with the list scrolled to its end: its start is let go.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), list);
+        for (int i = 0; i < kRows; ++i) {
+            press(Qt::Key_Tab);
+            QVERIFY2(onPost(i), qPrintable(QString::number(i)));
+        }
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), after);
     }
 
     void statePill_data() {

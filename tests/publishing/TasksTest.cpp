@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace tovrel;
 
@@ -90,6 +91,33 @@ class TasksTest : public QObject {
         f->signIn();
         f->client.configureAPI(canWrite ? QStringLiteral("https://api.example") : QStringLiteral("ftp://api.example"));
         return f;
+    }
+
+    // The page over `rows`, shown at `size`.
+    struct ShownPage {
+        std::unique_ptr<PagesFixture> f;
+        Preferences prefs;
+        RecordingDesktop desktop;
+        std::unique_ptr<TasksView> view;
+    };
+    std::unique_ptr<ShownPage> shown(const QList<QJsonObject> &rows, QSize size) {
+        auto page = std::make_unique<ShownPage>();
+        page->f = signedIn(rows);
+        page->view = std::make_unique<TasksView>(
+            PublishPageContext{&page->f->client, &page->prefs, &page->desktop, nullptr});
+        page->view->resize(size);
+        page->view->show();
+        return page;
+    }
+
+    // `count` posts in `state` at 14:30 from 10 June on, spread over `days`
+    // days; ids j000 … in their order.
+    static QList<QJsonObject> posts(int count, const char *state, int days) {
+        QList<QJsonObject> out;
+        for (int i = 0; i < count; ++i)
+            out.append(PagesFixture::job(QStringLiteral("j%1").arg(i, 3, 10, QLatin1Char('0')), state,
+                                         at("2025-06-10T14:30:45+02:00") + 86400.0 * (i % days)));
+        return out;
     }
 
     static PublishJob find(const PublishClient &client, const QString &id) {
@@ -374,6 +402,57 @@ private Q_SLOTS:
         page.queueTruncated = true;
         QCOMPARE(page.queueHeader(), QStringLiteral("Needs attention (first 1 of more)"));
         QVERIFY(page.queueFooter().startsWith(QStringLiteral("Showing the oldest — ")));
+    }
+
+    // Hundreds of posts, on a few days or each on a day of its own: the page
+    // makes the rows (and day sections) near its view, not a widget tree per
+    // post (over eleven thousand widgets and half a second at every first
+    // show). The end of the list shows "Unscheduled".
+    void hundredsOfTasksMakeAScreenOfRows_data() {
+        QTest::addColumn<int>("days");
+        QTest::newRow("on three days") << 3;
+        QTest::newRow("each on a day of its own") << 500;
+    }
+    void hundredsOfTasksMakeAScreenOfRows() {
+        QFETCH(int, days);
+        const auto page = shown(posts(500, "approved", days), QSize(1100, 800));
+        TasksView &view = *page->view;
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto made = [&view] { return view.findChildren<QWidget *>(QStringLiteral("taskRow")); };
+        QTRY_VERIFY(!made().isEmpty());
+        QWidget *viewport = view.list()->viewport();
+        int rowHeight = INT_MAX;
+        for (const QWidget *row : made())
+            rowHeight = std::min(rowHeight, row->parentWidget()->height());
+        // Within half a screen of the view, and one cut at either end.
+        const int near = 2 * viewport->height() / rowHeight + 2;
+        QVERIFY2(made().size() <= near, qPrintable(QString::number(made().size())));
+        const qsizetype widgets = view.findChildren<QWidget *>().size();
+        QVERIFY2(widgets < 2000, qPrintable(QString::number(widgets)));
+
+        QScrollBar *bar = view.list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(header(&view, TasksModel::unscheduledKey) &&
+                    viewport->rect().contains(header(&view, TasksModel::unscheduledKey)->mapTo(viewport, QPoint())));
+        QVERIFY2(made().size() <= near, qPrintable(QString::number(made().size())));
+    }
+
+    // The row a drag starts from outlives the drag, however far the list
+    // scrolls meanwhile; once the drag ends the list lets go of it.
+    void aDraggedRowOutlivesTheScroll() {
+        const auto page = shown(posts(200, "published", 1), QSize(900, 700));
+        TasksView &view = *page->view;
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("j000")));
+        QPointer<QWidget> source = test::dayRow(&view, QStringLiteral("j000"));
+        view.holdRedraws();
+        QScrollBar *bar = view.list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("j199")));
+        QTest::qWait(0);
+        QVERIFY(source);
+        view.releaseRedraws();
+        QTRY_VERIFY(!source);
     }
 
     // What the service and the farm wrote (captions, platforms, phone names,
