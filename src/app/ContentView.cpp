@@ -12,11 +12,15 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tovrel {
 
 namespace {
+// How long a page left behind stays hidden before it is deleted: past the
+// new page's first layout and paint.
+constexpr std::chrono::milliseconds retiredPageDelay(150);
 // Which face the window shows, for following a sign-in from outside; debug
 // lines only when the logging rules ask for them.
 Q_LOGGING_CATEGORY(lcShell, "io.quorvane.kestrelgrove.app.shell", QtInfoMsg)
@@ -99,11 +103,15 @@ void ContentView::showSection() {
     // A section's page is built anew each time it is shown, so leaving it
     // drops its view state. The old page leaves the screen now (its streams
     // and leases go with the hide) but is deleted later: the section may have
-    // been set by a control on that very page, still handling its click.
+    // been set by a control on that very page, still handling its click. Not
+    // in the next turn either, where the new page is laid out and painted
+    // for the first time: a page of thousands of widgets takes tens of
+    // milliseconds to delete, and the two together held the window past a
+    // tenth of a second.
     if (m_page) {
         m_detail->layout()->removeWidget(m_page);
         m_page->hide();
-        m_page->deleteLater();
+        QTimer::singleShot(retiredPageDelay, m_page, &QObject::deleteLater);
     }
     m_page = m_pages ? m_pages(m_model.appState().section()) : new QWidget;
     m_detail->layout()->addWidget(m_page);
