@@ -14,9 +14,6 @@ namespace tovrel {
 
 namespace {
 
-// What a row counts as before any row of the list was measured.
-constexpr int kFirstGuess = 60;
-
 // How many of `order` (the old places of the rows kept, in their new order)
 // had to move for the rest to keep theirs: those outside its longest run of
 // rising places.
@@ -86,7 +83,7 @@ struct CardRows::Entry {
     bool measured = false; // at the current width, showing `row`
 };
 
-CardRows::CardRows(QScrollArea *area, QWidget *parent) : QWidget(parent), m_area(area), m_guess(kFirstGuess) {
+CardRows::CardRows(QScrollArea *area, QWidget *parent) : QWidget(parent), m_area(area), m_guess(firstGuess) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_tops.assign(1, 0);
 }
@@ -99,7 +96,7 @@ int CardRows::count() const {
 
 void CardRows::setKnown(const Heights &heights, int guess) {
     m_known = heights;
-    m_guess = guess > 0 ? guess : kFirstGuess;
+    m_guess = guess > 0 ? guess : firstGuess;
 }
 
 CardRows::Heights CardRows::known() const {

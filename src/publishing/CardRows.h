@@ -31,6 +31,8 @@ public:
     // A row by the post it is for and how many rows of that post came before.
     using Key = QPair<QString, int>;
     using Heights = QHash<Key, int>;
+    // What a row counts as before any row of the list was measured.
+    static constexpr int firstGuess = 60;
 
     // Makes nothing until started: the owner places it first, so that its
     // rows are made at their width.

@@ -27,8 +27,6 @@ namespace {
 // header's line and a footer's.
 constexpr int kHeaderGuess = 20;
 constexpr int kFooterGuess = 16;
-// What a row counts as before any was measured.
-constexpr int kRowGuess = 60;
 
 bool takesFocus(const QWidget *w) {
     return w->focusPolicy() != Qt::NoFocus && !w->focusProxy();
@@ -355,7 +353,7 @@ void PublishList::keepRows(bool keep) {
 }
 
 int PublishList::rowGuess() const {
-    return m_rowGuess > 0 ? m_rowGuess : kRowGuess;
+    return m_rowGuess > 0 ? m_rowGuess : CardRows::firstGuess;
 }
 
 bool PublishList::pinned(const Shown *shown) const {
