@@ -1,6 +1,5 @@
 #include "app/MenuBarExtra.h"
 
-#include "app/MenuBarLines.h"
 #include "farm/FarmClient.h"
 
 #include <QCoreApplication>
@@ -26,10 +25,12 @@ MenuBarExtra::MenuBarExtra(FarmClient &farm, std::function<void()> show, QObject
         if (reason == QSystemTrayIcon::Trigger && m_show)
             m_show();
     });
+    for (int place = 0; place < MenuBarLines::Line::placeCount; ++place)
+        m_lines[place] = makeLine(MenuBarLines::Line::Place(place));
     for (auto signal : {&FarmClient::devicesChanged, &FarmClient::jobsChanged, &FarmClient::connectedChanged,
                         &FarmClient::devicesFailureChanged, &FarmClient::jobsFailureChanged})
-        connect(&farm, signal, this, &MenuBarExtra::rebuild);
-    rebuild();
+        connect(&farm, signal, this, &MenuBarExtra::update);
+    update();
 }
 
 MenuBarExtra::~MenuBarExtra() {
@@ -40,31 +41,35 @@ void MenuBarExtra::show() {
     m_tray->show();
 }
 
-void MenuBarExtra::rebuild() {
-    const FleetCounts counts = FleetCounts::of(m_farm);
-    m_menu->clear();
-    for (const auto &line : MenuBarLines::lines(counts)) {
-        switch (line.kind) {
-        case MenuBarLines::Line::Text:
-            m_menu->addAction(line.text)->setEnabled(false);
-            break;
-        case MenuBarLines::Line::Separator:
-            m_menu->addSeparator();
-            break;
-        case MenuBarLines::Line::Show:
-            m_menu->addAction(line.text, this, [this] {
-                if (m_show)
-                    m_show();
-            });
-            break;
-        case MenuBarLines::Line::Refresh:
-            m_menu->addAction(line.text, this, [this] { refreshOnce(QPointer<FarmClient>(&m_farm)); });
-            break;
-        case MenuBarLines::Line::Quit:
-            m_menu->addAction(line.text, QKeySequence(QKeySequence::Quit), qApp, &QCoreApplication::quit);
-            break;
-        }
+QAction *MenuBarExtra::makeLine(MenuBarLines::Line::Place place) {
+    using Line = MenuBarLines::Line;
+    switch (place) {
+    case Line::aboveRefresh:
+    case Line::aboveQuit:
+        return m_menu->addSeparator();
+    case Line::refresh:
+        return m_menu->addAction(QString(), this, [this] { refreshOnce(QPointer<FarmClient>(&m_farm)); });
+    case Line::quit:
+        return m_menu->addAction(QString(), QKeySequence(QKeySequence::Quit), qApp, &QCoreApplication::quit);
+    default: {
+        QAction *text = m_menu->addAction(QString());
+        text->setEnabled(false);
+        return text;
     }
+    }
+}
+
+void MenuBarExtra::update() {
+    const FleetCounts counts = FleetCounts::of(m_farm);
+    // Qt's setters change nothing, and tell the menu nothing, when the value
+    // is the one it has.
+    std::array<bool, MenuBarLines::Line::placeCount> shown{};
+    for (const MenuBarLines::Line &line : MenuBarLines::lines(counts)) {
+        m_lines[line.place]->setText(line.text);
+        shown[line.place] = true;
+    }
+    for (int place = 0; place < MenuBarLines::Line::placeCount; ++place)
+        m_lines[place]->setVisible(shown[place]);
     if (const QString symbol = MenuBarLines::labelSymbol(counts); symbol != m_traySymbol) {
         m_traySymbol = symbol;
         m_tray->setIcon(MenuBarLines::trayIcon(symbol));

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/MenuBarLines.h"
+
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -14,11 +18,14 @@ class FarmClient;
 
 // The fleet in the system tray for the whole run, whatever windows are open:
 // the icon follows the quarantine state, its tooltip carries the ready·busy
-// label, and the menu the counts, "Show Tovrel", "Refresh now" and "Quit
-// Tovrel". Where no dock brings a main window back, the tray does: a click on
-// its icon and "Show Tovrel" both run `show`, which brings one forward
-// (restoring it when minimised) or opens one. Some trays only ever open the
-// menu, so the menu carries the way back too.
+// label, and the menu the counts, "Refresh now" and "Quit Tovrel". Where no
+// dock brings a main window back, a click on the tray's icon does: it runs
+// `show`, which brings one forward (restoring it when minimised) or opens one.
+//
+// The menu holds one entry for each line it can show, made once; each farm
+// update changes their texts and which of them show. So a menu open on
+// screen is never emptied and filled again under the operator's pointer:
+// that closed it at every poll of a busy farm.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
@@ -30,12 +37,14 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray; }
 
 private:
-    void rebuild();
+    QAction *makeLine(MenuBarLines::Line::Place place);
+    void update();
 
     FarmClient &m_farm;
     std::function<void()> m_show;
     QMenu *m_menu;
     QSystemTrayIcon *m_tray;
+    std::array<QAction *, MenuBarLines::Line::placeCount> m_lines{};
     // The symbol the tray shows: its icon is painted and handed to the
     // desktop again only when the symbol changes, not at every poll.
     QString m_traySymbol;

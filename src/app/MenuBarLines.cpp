@@ -27,19 +27,18 @@ QString count(const char *format, qint64 value, bool read) {
 QList<Line> lines(const FleetCounts &c) {
     QList<Line> out;
     if (c.reached()) {
-        out.append(Line{Line::Text, count("ready %lld", c.ready, c.devicesRead) + QStringLiteral(" · ") +
-                                        count("busy %lld", c.busy, c.devicesRead) + QStringLiteral(" · ") +
-                                        count("queued %lld", c.queued, c.jobsRead)});
+        out.append(Line{Line::counts, count("ready %lld", c.ready, c.devicesRead) + QStringLiteral(" · ") +
+                                          count("busy %lld", c.busy, c.devicesRead) + QStringLiteral(" · ") +
+                                          count("queued %lld", c.queued, c.jobsRead)});
         if (c.quarantined > 0)
-            out.append(Line{Line::Text, count("\u26A0\uFE0F %lld quarantined", c.quarantined, c.devicesRead)});
+            out.append(Line{Line::quarantined, count("\u26A0\uFE0F %lld quarantined", c.quarantined, c.devicesRead)});
     } else {
-        out.append(Line{Line::Text, QStringLiteral("farm daemon unreachable")});
+        out.append(Line{Line::unreachable, QStringLiteral("farm daemon unreachable")});
     }
-    out.append(Line{Line::Separator, {}});
-    out.append(Line{Line::Show, QStringLiteral("Show Tovrel")});
-    out.append(Line{Line::Refresh, QStringLiteral("Refresh now")});
-    out.append(Line{Line::Separator, {}});
-    out.append(Line{Line::Quit, QStringLiteral("Quit Tovrel")});
+    out.append(Line{Line::aboveRefresh, {}});
+    out.append(Line{Line::refresh, QStringLiteral("Refresh now")});
+    out.append(Line{Line::aboveQuit, {}});
+    out.append(Line{Line::quit, QStringLiteral("Quit Tovrel")});
     return out;
 }
 

@@ -13,13 +13,16 @@ namespace tovrel {
 namespace MenuBarLines {
 
 struct Line {
-    enum Kind { Text, Separator, Show, Refresh, Quit };
-    Kind kind = Text;
-    QString text; // empty for separators
+    // Every line the menu can hold, top to bottom. Polls change which of
+    // them show and what they say, never their order.
+    enum Place { counts, quarantined, unreachable, aboveRefresh, refresh, aboveQuit, quit, placeCount };
+    Place place = counts;
+    QString text; // empty for the two rules
 };
 
-// The menu top to bottom. Counts from a list the last poll could not read
-// are marked as last known; with neither list read the farm is unreachable.
+// The lines the menu shows, top to bottom. Counts from a list the last poll
+// could not read are marked as last known; with neither list read the farm
+// is unreachable.
 QList<Line> lines(const FleetCounts &counts);
 
 // The label beside the icon: ready and busy counts. It ignores whether the

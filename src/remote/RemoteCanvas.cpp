@@ -58,13 +58,7 @@ void RemoteCanvas::place() {
     m_catcher->setGeometry(area);
     m_catcher->raise();
     m_spinner->move(area.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
-    m_spinner->setVisible(m_stream->frame().isNull() && !m_stream->framesRefused());
-}
-
-QString RemoteCanvas::placeholderText() const {
-    if (!m_stream->frame().isNull() || !m_stream->framesRefused())
-        return {};
-    return QStringLiteral("frames cannot be shown");
+    m_spinner->setVisible(m_stream->frame().isNull());
 }
 
 void RemoteCanvas::resizeEvent(QResizeEvent *event) {
@@ -90,12 +84,6 @@ void RemoteCanvas::paintEvent(QPaintEvent *) {
     const QImage &frame = m_stream->frame();
     if (frame.isNull()) {
         p.fillRect(area, Theme::ink);
-        if (const QString caption = placeholderText(); !caption.isEmpty()) {
-            const QFont font = Theme::mono(11);
-            p.setFont(font);
-            p.setPen(Theme::textSecondary);
-            p.drawText(area, Qt::AlignCenter, QFontMetricsF(font).elidedText(caption, Qt::ElideRight, area.width()));
-        }
         return;
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);

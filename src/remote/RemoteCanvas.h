@@ -34,9 +34,6 @@ public:
     // The box inside the canvas.
     QRectF box() const;
     PointerCatcher &catcher() const { return *m_catcher; }
-    // What the canvas says in place of the phone's screen; empty while the
-    // screen shows or is awaited (the spinner turns).
-    QString placeholderText() const;
 
     static constexpr double kDefaultAspect = 6.0 / 13.0;
 

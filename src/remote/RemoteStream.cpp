@@ -36,9 +36,8 @@ void RemoteStream::stop() {
         m_conn->cancel();
         m_conn = nullptr;
     }
-    if (!m_frame.isNull() || m_refused) {
+    if (!m_frame.isNull()) {
         m_frame = QImage();
-        m_refused = false;
         Q_EMIT frameChanged();
     }
 }
@@ -52,8 +51,6 @@ void RemoteStream::connectFor(const std::shared_ptr<RemotePhone> &phone) {
     // still runs take(), which frees the mailbox for the next one.
     connect(m_conn, &MJPEGConnection::handOver, this, &RemoteStream::takeFrame, Qt::QueuedConnection);
     connect(m_conn, &MJPEGConnection::ended, this, &RemoteStream::ended, Qt::QueuedConnection);
-    connect(m_conn, &MJPEGConnection::refused, this, &RemoteStream::refused, Qt::QueuedConnection);
-    m_connRefused = false;
     m_conn->resume();
 }
 
@@ -63,7 +60,6 @@ void RemoteStream::takeFrame() {
         return;
     // Whole images only: the one canvas of a held phone scales its own.
     m_frame = taken->frame.images().constFirst();
-    m_refused = false;
     Q_EMIT frameChanged();
 }
 
@@ -72,24 +68,8 @@ void RemoteStream::ended(const QUuid &generation) {
         return;
     m_conn->cancel();
     m_conn = nullptr;
-    // The last image stays on screen while the stream asks again, and so
-    // does the word that its images could not be shown; a connection that
-    // sent none says nothing about them.
-    if (!m_connRefused && m_refused) {
-        m_refused = false;
-        Q_EMIT frameChanged();
-    }
+    // The last image stays on screen while the stream asks again.
     reconnectLater();
-}
-
-void RemoteStream::refused(const QUuid &generation) {
-    if (!m_conn || m_conn->generation() != generation)
-        return;
-    m_connRefused = true;
-    m_refused = true;
-    // An image from before would pass for the phone's screen as it is now.
-    m_frame = QImage();
-    Q_EMIT frameChanged();
 }
 
 QCoro::Task<void> RemoteStream::reconnectLater() {

@@ -39,10 +39,6 @@ public:
     // Width divided by height of the current image.
     std::optional<double> aspect() const;
     bool isConnected() const { return m_conn != nullptr; }
-    // Images arrive but none of them decodes: the canvas says so rather than
-    // wait for one. Holds until an image shows, the stream stops, or a
-    // connection ends without having sent any.
-    bool framesRefused() const { return m_refused; }
     const std::shared_ptr<RemotePhone> &phone() const { return m_phone; }
 
     // Shows `phone`'s screen; an open connection of another phone stays
@@ -60,7 +56,6 @@ private:
     void connectFor(const std::shared_ptr<RemotePhone> &phone);
     void takeFrame();
     void ended(const QUuid &generation);
-    void refused(const QUuid &generation);
     QCoro::Task<void> reconnectLater();
 
     const RemoteRoute m_route;
@@ -69,8 +64,6 @@ private:
     std::shared_ptr<RemotePhone> m_phone;
     MJPEGConnection *m_conn = nullptr;
     QImage m_frame;
-    bool m_refused = false;
-    bool m_connRefused = false; // the current connection's images did not decode
 };
 
 } // namespace tovrel

@@ -183,11 +183,8 @@ void MJPEGConnection::readChunk() {
 void MJPEGConnection::cutterGrew() {
     if (m_decoding == Decoding::eachCut) {
         const qint64 began = threadCpuNs();
-        bool refusedOne = false;
-        QImage last = decodeEachCut(m_cutter, &refusedOne);
+        QImage last = decodeEachCut(m_cutter);
         StreamThreads::spent(this, threadCpuNs() - began);
-        if (!last.isNull() || refusedOne)
-            noteDecoded(!last.isNull());
         if (last.isNull())
             return;
         const QSize size = last.size();
@@ -226,7 +223,6 @@ void MJPEGConnection::decodeWaiting() {
     const qint64 began = threadCpuNs();
     std::optional<StreamFrame> frame = JpegDecoder::decodeFor(jpeg, sizes, m_waitingSince, &m_spares);
     StreamThreads::spent(this, threadCpuNs() - began, frame ? 1 : 0, std::exchange(m_late, 0));
-    noteDecoded(frame.has_value());
     if (!frame) {
         m_mailbox->release();
         return;
@@ -236,31 +232,17 @@ void MJPEGConnection::decodeWaiting() {
         Q_EMIT handOver();
 }
 
-QImage MJPEGConnection::decodeEachCut(MJPEGFrameCutter &cutter, bool *refused) {
+QImage MJPEGConnection::decodeEachCut(MJPEGFrameCutter &cutter) {
     // An image that does not decode ends the cutting of this read; images
     // after it wait in the buffer for the next read.
     QImage last;
-    if (refused)
-        *refused = false;
     while (std::optional<QByteArray> jpeg = cutter.takeNext()) {
         QImage image = JpegDecoder::decode(*jpeg);
-        if (image.isNull()) {
-            if (refused)
-                *refused = true;
+        if (image.isNull())
             break;
-        }
         last = std::move(image);
     }
     return last;
-}
-
-void MJPEGConnection::noteDecoded(bool decoded) {
-    if (decoded) {
-        m_refusedInRow = 0;
-        return;
-    }
-    if (++m_refusedInRow == kRefusedInARow)
-        Q_EMIT refused(m_generation);
 }
 
 void MJPEGConnection::finishOnWorker() {

@@ -62,14 +62,8 @@ public:
     QUuid generation() const { return m_generation; }
 
     // Decoding::eachCut over what `cutter` holds: the last image that
-    // decoded before the first that did not; null when none did. With
-    // `refused`, tells whether an image did not decode.
-    static QImage decodeEachCut(MJPEGFrameCutter &cutter, bool *refused = nullptr);
-
-    // Frames that came whole but did not decode, one after the other, after
-    // which the connection tells that its frames cannot be shown. One
-    // damaged frame among good ones is only passed over.
-    static constexpr int kRefusedInARow = 3;
+    // decoded before the first that did not; null when none did.
+    static QImage decodeEachCut(MJPEGFrameCutter &cutter);
 
     // Moves the connection onto a worker thread and sends the request there.
     void resume();
@@ -85,11 +79,6 @@ Q_SIGNALS:
     void handOver();
     // The reply ended, for whatever reason; also sent after cancel().
     void ended(QUuid generation);
-    // Frames keep coming that the decoder refuses (a header claiming a size
-    // no frame has, a format it cannot read): none of them will show. Sent
-    // once for each run of kRefusedInARow such frames; a frame that decodes
-    // ends the run and is handed over as usual.
-    void refused(QUuid generation);
 
 private:
     void startOnWorker();
@@ -101,7 +90,6 @@ private:
     void cutterGrew();
     void decodeWaiting();
     void finishOnWorker();
-    void noteDecoded(bool decoded);
 
     const QNetworkRequest m_request;
     const Decoding m_decoding;
@@ -120,7 +108,6 @@ private:
     // stream falling behind.
     bool m_waitingForRoom = true;
     int m_late = 0;
-    int m_refusedInRow = 0;
     QPointer<QNetworkReply> m_reply;
     // Plain http URLs are read straight from a socket on the worker thread
     // (see HttpReplyReader); requests given whole go through Qt's network

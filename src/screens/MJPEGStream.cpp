@@ -95,7 +95,6 @@ void MJPEGStream::stop() {
         m_conn = nullptr;
     }
     m_live = false;
-    m_refused = false;
     m_frame = StreamFrame();
     m_unpainted = false;
     Q_EMIT changed();
@@ -106,7 +105,6 @@ void MJPEGStream::open() {
         m_conn->cancel(); // replaced, never kept
     m_conn = nullptr;
     m_unpainted = false;
-    m_connRefused = false;
     if (!hasPort())
         return;
     m_conn = new MJPEGConnection(m_url, m_mailbox, m_sizes);
@@ -115,7 +113,6 @@ void MJPEGStream::open() {
     // for the next connection's frames.
     connect(m_conn, &MJPEGConnection::handOver, this, &MJPEGStream::takeFrame, Qt::QueuedConnection);
     connect(m_conn, &MJPEGConnection::ended, this, &MJPEGStream::ended, Qt::QueuedConnection);
-    connect(m_conn, &MJPEGConnection::refused, this, &MJPEGStream::refused, Qt::QueuedConnection);
     m_conn->resume();
 }
 
@@ -131,7 +128,6 @@ void MJPEGStream::takeFrame() {
     m_frame = std::move(taken->frame);
     m_unpainted = true;
     m_live = true;
-    m_refused = false;
     ++m_delivered;
     Q_EMIT changed();
 }
@@ -141,37 +137,11 @@ void MJPEGStream::ended(const QUuid &generation) {
         return;
     m_conn->cancel();
     m_conn = nullptr;
-    // The last frame stays on screen while the stream is opened again. A
-    // connection that ends without bringing a frame means it could not be:
-    // the farm or the phone is gone, and a frame kept from before would pass
-    // for the phone's screen as it is now. It goes, and the views say that
-    // there is no stream until frames come again.
-    if (!m_live) {
-        m_frame = StreamFrame();
-        m_unpainted = false;
-    }
-    // Frames that could not be shown came on this connection: that stays
-    // said while the stream is opened again. One that sent none at all
-    // says nothing about the frames.
-    if (!m_connRefused)
-        m_refused = false;
+    // The last frame stays on screen, without the live dot, until a
+    // connection brings frames again.
     m_live = false;
     Q_EMIT changed();
     reopenLater();
-}
-
-void MJPEGStream::refused(const QUuid &generation) {
-    if (!m_conn || m_conn->generation() != generation)
-        return;
-    m_connRefused = true;
-    m_refused = true;
-    // A frame from before would pass for the phone's screen as it is now.
-    m_live = false;
-    m_frame = StreamFrame();
-    // No view will paint a frame now: the decoder must not wait for one.
-    if (std::exchange(m_unpainted, false) && m_mailbox->release())
-        m_conn->wake();
-    Q_EMIT changed();
 }
 
 QCoro::Task<void> MJPEGStream::reopenLater() {

@@ -22,10 +22,8 @@ class Sleeper;
 // The one shared screen stream of a stream port. Every view showing the
 // phone holds it through a StreamLease; the stream keeps exactly one
 // connection open while it has holders, reopens it 2 seconds after any end,
-// and closes it when the last holder lets go. Between an end and the next
-// frame the last frame stays, without being live; when the connection
-// opened again ends too without a frame, the frame is dropped. Lives on the
-// main thread.
+// and closes it when the last holder lets go. After an end the last frame
+// stays, no longer live, until frames come again. Lives on the main thread.
 //
 // Frames are decoded for the views that show them: each view tells the
 // stream the size it paints the frame at (setShownSize()) and that it
@@ -44,16 +42,10 @@ public:
     MJPEGStream(QUrl url, Sleeper &sleeper, QObject *parent = nullptr);
     ~MJPEGStream() override;
 
-    // The last frame delivered; null at first, after stop() and once a
-    // connection opened after an end has ended without a frame.
+    // The last frame delivered; null at first and after stop().
     const StreamFrame &frame() const { return m_frame; }
     // True once a frame of the current connection has arrived.
     bool isLive() const { return m_live; }
-    // Frames arrive but none of them can be decoded (see
-    // MJPEGConnection::refused()): the views say so rather than wait for a
-    // frame that will never show. Holds through a reopening, until a frame
-    // shows, the stream stops, or a connection ends without sending any.
-    bool framesRefused() const { return m_refused; }
     // Whether the address names a port at all. A stream without one opens
     // nothing: there is nothing to connect to.
     bool hasPort() const { return m_url.isValid() && m_url.port() > 0; }
@@ -92,7 +84,6 @@ private:
     void takeFrame();
     void publishSizes();
     void ended(const QUuid &generation);
-    void refused(const QUuid &generation);
     QCoro::Task<void> reopenLater();
 
     const QUrl m_url;
@@ -105,9 +96,6 @@ private:
     // The frame delivered last has not been painted by any view yet.
     bool m_unpainted = false;
     bool m_live = false;
-    bool m_refused = false;
-    // The current connection has told that its frames cannot be decoded.
-    bool m_connRefused = false;
     qint64 m_refs = 0;
     quint64 m_delivered = 0;
 };

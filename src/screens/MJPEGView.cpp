@@ -217,13 +217,7 @@ QRectF MJPEGView::placeholderRect(const QRectF &bounds) const {
 QString MJPEGView::placeholderText() const {
     if (!m_stream->frame().isNull())
         return {};
-    // Frames that keep coming and cannot be decoded would otherwise leave
-    // the view waiting for ever, as if the phone had not started sending.
-    if (m_stream->framesRefused())
-        return QStringLiteral("frames cannot be shown");
-    if (m_busy && m_stream->hasPort())
-        return QStringLiteral("connecting\u2026");
-    return QStringLiteral("no stream");
+    return m_busy ? QStringLiteral("connecting\u2026") : QStringLiteral("no stream");
 }
 
 void MJPEGView::paintEvent(QPaintEvent *event) {
@@ -270,11 +264,8 @@ void MJPEGView::paintEvent(QPaintEvent *event) {
         m_lastBlit = QRectF();
         p.setClipRect(box.intersected(bounds));
         p.fillRect(box, kInk);
-        const QString caption = placeholderText();
-        const QString symbolName = m_stream->framesRefused() ? QStringLiteral(SYM("exclamationmark.triangle"))
-                                   : m_busy                  ? QStringLiteral(SYM("waveform"))
-                                                             : QStringLiteral(SYM("iphone"));
-        const QPixmap symbol = Icons::pixmap(symbolName, Theme::faded(kAsh, 0.6), 28, devicePixelRatioF());
+        const QPixmap symbol = Icons::pixmap(m_busy ? QStringLiteral(SYM("waveform")) : QStringLiteral(SYM("iphone")),
+                                             Theme::faded(kAsh, 0.6), 28, devicePixelRatioF());
         const QFont mono = Theme::mono(11);
         const QFontMetricsF fm(mono);
         const double symbolSize = 28;
@@ -286,7 +277,7 @@ void MJPEGView::paintEvent(QPaintEvent *event) {
         p.setPen(kAsh);
         // A small tile ends the caption in "…" rather than cut both its ends.
         p.drawText(QRectF(box.left(), top + symbolSize + 6, box.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                   fm.elidedText(caption, Qt::ElideRight, box.width()));
+                   fm.elidedText(placeholderText(), Qt::ElideRight, box.width()));
     }
     if (m_stream->isLive()) {
         p.setClipping(false);

@@ -48,9 +48,9 @@ public:
     // The device-pixel size the frame is painted at (the one the stream is
     // told); empty while the view is hidden.
     QSize shownSize() const;
-    // What the view says in place of a frame: waiting for one ("connecting…"
-    // for a busy phone), none to be had, or frames that came and cannot be
-    // shown. Empty while a frame is shown.
+    // What the view says in place of a frame: "connecting…" for a busy
+    // phone, "no stream" otherwise, whatever the stream brought or failed to
+    // bring. Empty while a frame is shown.
     QString placeholderText() const;
 
 protected:

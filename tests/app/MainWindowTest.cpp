@@ -47,6 +47,8 @@
 #include <QTextEdit>
 #include <QTest>
 
+#include <optional>
+
 #include "support/Latch.h"
 #include "support/ListsFarm.h"
 #include "support/PlainPhoneViews.h"
@@ -89,6 +91,48 @@ QString shownToolTip(const QWidget *w) {
     doc.setHtml(tip);
     return doc.toPlainText();
 }
+
+// The tray menu's lines as the operator sees them: the shown ones, a rule as
+// "---".
+QStringList shownLines(const QMenu &menu) {
+    QStringList out;
+    for (const QAction *a : menu.actions())
+        if (a->isVisible())
+            out.append(a->isSeparator() ? QStringLiteral("---") : a->text());
+    return out;
+}
+
+// A farm whose lists change from poll to poll as the test says: the
+// statuses of its phones and how many jobs wait, or no answer at all.
+struct ChangingFarm {
+    test::FakeHttpServer server;
+    std::unique_ptr<FarmClient> farm;
+
+    bool start() {
+        if (!server.listen())
+            return false;
+        farm = std::make_unique<FarmClient>(server.baseUrl());
+        return true;
+    }
+    void poll(const QStringList &statuses, int queued) {
+        QJsonArray phones, jobs;
+        for (qsizetype i = 0; i < statuses.size(); ++i) {
+            const QByteArray key = "p" + QByteArray::number(i);
+            phones.append(test::ListsFarm::phone(key.constData(), int(i), statuses[i].toUtf8().constData()));
+        }
+        for (int i = 0; i < queued; ++i)
+            jobs.append(QJsonObject{{"id", i},         {"suite", "smoke"}, {"priority", 0},
+                                    {"status", "queued"}, {"attempts", 0},  {"enqueued_at", 1.0e9}});
+        server.setDefault("/devices", test::FakeHttpReply::json(200, QJsonObject{{"devices", phones}}));
+        server.setDefault("/jobs", test::FakeHttpReply::json(200, QJsonObject{{"jobs", jobs}}));
+        test::await(farm->refresh());
+    }
+    void pollUnanswered() {
+        server.setDefault("/devices", test::FakeHttpReply::drop());
+        server.setDefault("/jobs", test::FakeHttpReply::drop());
+        test::await(farm->refresh());
+    }
+};
 
 } // namespace
 
@@ -414,19 +458,64 @@ private Q_SLOTS:
         QCOMPARE(view.sidebar()->readout()->opacity(), opacity);
         QCOMPARE(view.sidebar()->readout()->accessibleName(), readout);
         QCOMPARE(view.sidebar()->readout()->figure(0), QStringLiteral("02")); // held, never cleared
-        QStringList lines;
-        for (QAction *a : extra.menu()->actions()) {
-            if (a->isSeparator())
-                break;
-            lines.append(a->text());
-        }
+        QStringList lines = shownLines(*extra.menu());
+        lines = lines.mid(0, lines.indexOf(QStringLiteral("---")));
         QCOMPARE(lines, tray);
 
         // Read again: current again.
         lists.poll(test::ListsFarm::List::read, test::ListsFarm::List::read);
         QCOMPARE(view.sidebar()->farmStateText(), QStringLiteral("Farm online"));
         QCOMPARE(view.sidebar()->readout()->opacity(), 1.0);
-        QCOMPARE(extra.menu()->actions().first()->text(), QStringLiteral("ready 2 · busy 0 · queued 1"));
+        QCOMPARE(shownLines(*extra.menu()).first(), QStringLiteral("ready 2 · busy 0 · queued 1"));
+    }
+
+    // A busy farm changes the tray's menu at every poll while the operator
+    // has it open: the menu stays open, its lines change where they stand,
+    // lines come and go, the line the operator has picked out stays picked,
+    // and it acts.
+    void trayMenuChangesInPlaceWhileOpen() {
+        ChangingFarm lists;
+        QVERIFY(lists.start());
+        lists.poll({"ready", "ready", "quarantined"}, 1);
+        MenuBarExtra extra(*lists.farm);
+        QMenu *menu = extra.menu();
+        menu->popup(QPoint(40, 40));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QStringList tail{"---", "Refresh now", "---", "Quit Tovrel"};
+        QCOMPARE(shownLines(*menu), QStringList({"ready 2 · busy 0 · queued 1", "\u26A0\uFE0F 1 quarantined"}) + tail);
+        QPointer<QAction> refresh;
+        for (QAction *a : menu->actions())
+            if (a->text() == QLatin1String("Refresh now"))
+                refresh = a;
+        QVERIFY(refresh);
+        menu->setActiveAction(refresh);
+
+        struct Poll {
+            std::optional<QStringList> phones; // none: the farm does not answer
+            int queued;
+            QStringList lines;
+        };
+        const QList<Poll> polls{
+            {QStringList{"ready", "busy"}, 3, {"ready 1 · busy 1 · queued 3"}},
+            {std::nullopt, 0, {"farm daemon unreachable"}},
+            {QStringList{"ready", "ready", "quarantined", "quarantined"}, 0,
+             {"ready 2 · busy 0 · queued 0", "\u26A0\uFE0F 2 quarantined"}},
+            {QStringList{"busy"}, 12, {"ready 0 · busy 1 · queued 12"}},
+        };
+        for (const Poll &poll : polls) {
+            if (poll.phones)
+                lists.poll(*poll.phones, poll.queued);
+            else
+                lists.pollUnanswered();
+            QVERIFY(menu->isVisible());
+            QCOMPARE(shownLines(*menu), poll.lines + tail);
+            QVERIFY(refresh);
+            QCOMPARE(menu->activeAction(), refresh.data());
+        }
+        // The line picked out acts: one poll at once.
+        const int asked = lists.server.count("/devices");
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(lists.server.count("/devices"), asked + 1);
     }
 
     void readoutAccessibility() {
@@ -583,22 +672,16 @@ private Q_SLOTS:
     }
 
     // The tray brings a main window back where no dock does: a click on its
-    // icon, or "Show Tovrel" in its menu (some trays only open the menu),
-    // restores a minimised window and brings a hidden one forward, and opens
-    // one only when none is left.
+    // icon restores a minimised window and brings a hidden one forward, and
+    // opens one only when none is left.
     void trayBringsAMainWindowBack_data() {
-        QTest::addColumn<bool>("click"); // else the menu's line
         QTest::addColumn<QString>("window"); // "minimised", "open", "closed"
         QTest::addColumn<int>("opened");
-        for (const bool click : {true, false}) {
-            const char *how = click ? "click" : "menu";
-            QTest::addRow("%s, minimised", how) << click << QStringLiteral("minimised") << 0;
-            QTest::addRow("%s, open", how) << click << QStringLiteral("open") << 0;
-            QTest::addRow("%s, closed", how) << click << QStringLiteral("closed") << 1;
-        }
+        QTest::newRow("minimised") << QStringLiteral("minimised") << 0;
+        QTest::newRow("open") << QStringLiteral("open") << 0;
+        QTest::newRow("closed") << QStringLiteral("closed") << 1;
     }
     void trayBringsAMainWindowBack() {
-        QFETCH(bool, click);
         QFETCH(QString, window);
         QFETCH(int, opened);
         MainWindowWiring wiring;
@@ -619,16 +702,7 @@ private Q_SLOTS:
                 ++opens;
         });
 
-        if (click) {
-            Q_EMIT extra.trayIcon()->activated(QSystemTrayIcon::Trigger);
-        } else {
-            QAction *show = nullptr;
-            for (QAction *a : extra.menu()->actions())
-                if (a->text() == QLatin1String("Show Tovrel"))
-                    show = a;
-            QVERIFY(show && show->isEnabled());
-            show->trigger();
-        }
+        Q_EMIT extra.trayIcon()->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(opens, opened);
         if (window != QLatin1String("closed")) {
             QVERIFY(!main->isMinimized());

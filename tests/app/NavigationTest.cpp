@@ -35,14 +35,15 @@ QStringList ids(const QList<Alert> &alerts) {
 }
 
 QStringList texts(const QList<MenuBarLines::Line> &lines) {
+    using Line = MenuBarLines::Line;
     QStringList out;
     for (const auto &l : lines) {
-        switch (l.kind) {
-        case MenuBarLines::Line::Separator: out.append(QStringLiteral("---")); break;
-        case MenuBarLines::Line::Show: out.append(QStringLiteral("{") + l.text + QStringLiteral("}")); break;
-        case MenuBarLines::Line::Refresh: out.append(QStringLiteral("[") + l.text + QStringLiteral("]")); break;
-        case MenuBarLines::Line::Quit: out.append(QStringLiteral("<") + l.text + QStringLiteral(">")); break;
-        case MenuBarLines::Line::Text: out.append(l.text); break;
+        switch (l.place) {
+        case Line::aboveRefresh:
+        case Line::aboveQuit: out.append(QStringLiteral("---")); break;
+        case Line::refresh: out.append(QStringLiteral("[") + l.text + QStringLiteral("]")); break;
+        case Line::quit: out.append(QStringLiteral("<") + l.text + QStringLiteral(">")); break;
+        default: out.append(l.text); break;
         }
     }
     return out;
@@ -153,8 +154,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("symbol");
-        const QStringList tail{QStringLiteral("---"), QStringLiteral("{Show Tovrel}"), QStringLiteral("[Refresh now]"),
-                               QStringLiteral("---"), QStringLiteral("<Quit Tovrel>")};
+        const QStringList tail{QStringLiteral("---"), QStringLiteral("[Refresh now]"), QStringLiteral("---"),
+                               QStringLiteral("<Quit Tovrel>")};
         QTest::newRow("empty farm") << 0 << 0 << 0 << 0 << true << true
                                     << (QStringList{QStringLiteral("ready 0 · busy 0 · queued 0")} + tail)
                                     << QStringLiteral("0·0") << QStringLiteral("iphone");
@@ -191,7 +192,12 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, symbol);
         const FleetCounts counts{ready, busy, queued, quarantined, devicesRead, jobsRead};
-        QCOMPARE(texts(MenuBarLines::lines(counts)), lines);
+        const QList<MenuBarLines::Line> made = MenuBarLines::lines(counts);
+        QCOMPARE(texts(made), lines);
+        // The menu keeps one entry per place, in the order of the places:
+        // lines out of that order would show in another.
+        for (qsizetype i = 1; i < made.size(); ++i)
+            QVERIFY(made[i - 1].place < made[i].place);
         QCOMPARE(MenuBarLines::labelText(counts), label);
         QCOMPARE(MenuBarLines::labelSymbol(counts), symbol);
     }

@@ -103,6 +103,21 @@ DeviceInfo phone(const QString &key) {
     return d;
 }
 
+// Phone "k" of a farm nobody answers, its stream fed by hand; a stream
+// that ends is opened again only when the test lets the sleeper go.
+struct FedPhone {
+    ManualSleeper sleeper;
+    MJPEGStreamRegistry registry{sleeper};
+    FakeMJPEGSource source;
+    FarmClient farm{deadFarm()};
+    DeviceInfo device = phone(QStringLiteral("k"));
+
+    FedPhone() {
+        sleeper.hold = true;
+        device.mjpegPort = source.port();
+    }
+};
+
 RoamStatus roam(const QString &mode, bool active, bool paused, const QString &label = QStringLiteral("Lisbon")) {
     RoamStatus r;
     r.mode = mode;
@@ -240,20 +255,15 @@ private Q_SLOTS:
     void previewShapeIsBounded() {
         QFETCH(QSize, frame);
         QFETCH(int, previewHeight);
-        ManualSleeper sleeper;
-        sleeper.hold = true;
-        MJPEGStreamRegistry registry(sleeper);
-        FakeMJPEGSource source;
-        FarmClient farm(deadFarm());
+        FedPhone fed;
+        FakeMJPEGSource &source = fed.source;
         QWidget page;
         page.resize(800, 1200);
-        auto *row = new DeviceRow(QStringLiteral("PHONES"), farm, registry, &page);
+        auto *row = new DeviceRow(QStringLiteral("PHONES"), fed.farm, fed.registry, &page);
         row->setGeometry(0, 0, 800, 1200);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        DeviceInfo d = phone(QStringLiteral("k"));
-        d.mjpegPort = source.port();
-        row->setDevices({d});
+        row->setDevices({fed.device});
         DeviceCard *card = row->card(QStringLiteral("k"));
         QVERIFY(card);
         QTRY_COMPARE(source.accepted, 1);
@@ -277,6 +287,48 @@ private Q_SLOTS:
         // ... and is no taller than the card, its margins and a scroll bar.
         const int bar = row->scrollArea()->horizontalScrollBar()->sizeHint().height();
         QTRY_VERIFY(row->scrollArea()->viewport()->height() <= inView().height() + 24 + bar);
+    }
+
+    // A card whose phone's stream brings nothing it can show (frames whose
+    // header claims 65,000 × 65,000, then the end of the connection) shows
+    // the stream view's placeholder for the phone's status, and follows the
+    // status as polls change it: "connecting…" while an agent drives the
+    // phone, "no stream" otherwise.
+    void cardPlaceholderFollowsTheStatus_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("laterStatus");
+        QTest::addColumn<QString>("laterText");
+        const QString connecting = QStringLiteral("connecting\u2026"), none = QStringLiteral("no stream");
+        QTest::newRow("busy, then ready") << "busy" << connecting << "ready" << none;
+        QTest::newRow("ready, then busy") << "ready" << none << "busy" << connecting;
+        QTest::newRow("quarantined, then busy") << "quarantined" << none << "busy" << connecting;
+    }
+    void cardPlaceholderFollowsTheStatus() {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QFETCH(QString, laterStatus);
+        QFETCH(QString, laterText);
+        FedPhone fed;
+        DeviceInfo d = fed.device;
+        d.status = status;
+        DeviceCard card(d, fed.farm, fed.registry);
+        card.setOnScreen(true);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QTRY_COMPARE(fed.source.open(), 1);
+        const QByteArray unshowable = FakeMJPEGSource::claiming(FakeMJPEGSource::jpeg(QSize(40, 87), Qt::red), 65000, 65000);
+        for (int i = 0; i < 6; ++i) {
+            fed.source.push(unshowable);
+            QTRY_VERIFY(fed.source.flushed());
+        }
+        fed.source.dropAll();
+        QTRY_COMPARE(fed.sleeper.parked(), 1); // all it brought has been read
+        QCOMPARE(card.streamView()->placeholderText(), text);
+
+        d.status = laterStatus;
+        QVERIFY(card.setDevice(d));
+        QCOMPARE(card.streamView()->placeholderText(), laterText);
     }
 
     // The card's roam badge keeps inside the card: a short place reads

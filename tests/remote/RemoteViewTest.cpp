@@ -10,6 +10,7 @@
 #include "remote/RemoteStream.h"
 #include "remote/RemoteView.h"
 #include "design/ElidingLabel.h"
+#include "publishing/SmallSpinner.h"
 #include "screens/PointerCatcher.h"
 #include "support/LayoutCheck.h"
 
@@ -192,19 +193,44 @@ private Q_SLOTS:
     }
 
     // Whole frames keep coming that no decoder takes (their header claims
-    // 65,000 × 65,000): the canvas says they cannot be shown rather than turn
-    // its spinner for ever, and shows the screen once frames decode again.
-    void framesThatCannotBeShownAreSaidSo() {
-        sims.portal({{"refuseFrames", "farm-01"}});
+    // 65,000 × 65,000). The canvas has no word of its own for that: before
+    // a first screen its spinner turns on, and a screen shown before stays
+    // as it was. Frames that decode show at once.
+    void framesThatCannotBeShownLeaveTheSpinnerOrTheLastScreen_data() {
+        QTest::addColumn<bool>("shownBefore");
+        QTest::newRow("from the start") << false;
+        QTest::newRow("after a screen") << true;
+    }
+    void framesThatCannotBeShownLeaveTheSpinnerOrTheLastScreen() {
+        QFETCH(bool, shownBefore);
+        if (!shownBefore)
+            sims.portal({{"refuseFrames", "farm-01"}});
         QVERIFY(!hold().isEmpty());
         RemoteCanvas *canvas = view->canvas();
-        QTRY_VERIFY_WITH_TIMEOUT(canvas->stream().framesRefused(), kWait);
-        QCOMPARE(canvas->placeholderText(), QStringLiteral("frames cannot be shown"));
-        QVERIFY(canvas->stream().frame().isNull());
+        const SmallSpinner *spinner = canvas->findChild<SmallSpinner *>();
+        QVERIFY(spinner);
+        if (shownBefore)
+            QTRY_VERIFY_WITH_TIMEOUT(!canvas->stream().frame().isNull(), kWait);
+        // For each change of the screen: whether it left none.
+        QList<bool> blank;
+        QObject recording; // disconnects before `blank` goes
+        connect(&canvas->stream(), &RemoteStream::frameChanged, &recording,
+                [&] { blank.append(canvas->stream().frame().isNull()); });
+        if (shownBefore)
+            sims.portal({{"refuseFrames", "farm-01"}});
+
+        // Ten refused frames go out, a tenth of a second apart.
+        const qint64 from = sims.portal().value("frameNo").toInteger();
+        QTRY_VERIFY_WITH_TIMEOUT(sims.portal().value("frameNo").toInteger() >= from + 10, kWait);
+        QVERIFY(!blank.contains(true));
+        QCOMPARE(canvas->stream().frame().isNull(), !shownBefore);
+        QCOMPARE(spinner->isVisible(), !shownBefore);
+
         sims.portal({{"showFrames", "farm-01"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!canvas->stream().frame().isNull(), kWait);
-        QVERIFY(!canvas->stream().framesRefused());
-        QCOMPARE(canvas->placeholderText(), QString());
+        const qsizetype seen = blank.size();
+        QTRY_VERIFY_WITH_TIMEOUT(blank.size() > seen, kWait);
+        QVERIFY(!blank.contains(true));
+        QVERIFY(!spinner->isVisible());
     }
 
     void repeatsWhileTheSessionStarts() {

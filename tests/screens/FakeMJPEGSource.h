@@ -40,15 +40,15 @@ public:
             if (c)
                 c->disconnectFromHost();
     }
-    static QByteArray jpeg(QSize size, QColor colour) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG");
-        return bytes;
+    // Every byte pushed has left for the clients.
+    bool flushed() const {
+        for (const auto &c : m_clients)
+            if (c && c->bytesToWrite() > 0)
+                return false;
+        return true;
     }
+    static QByteArray jpeg(QSize size, QColor colour) { return picture(size, colour, "JPEG"); }
+    static QByteArray png(QSize size, QColor colour) { return picture(size, colour, "PNG"); }
 
     // `jpeg` with a header that claims `width` × `height` pixels: a whole
     // frame that no decoder takes when the size is past any screen's.
@@ -66,6 +66,16 @@ public:
     int accepted = 0;
 
 private:
+    static QByteArray picture(QSize size, QColor colour, const char *format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    }
+
     QTcpServer m_server;
     QList<QPointer<QTcpSocket>> m_clients;
 };

@@ -93,13 +93,12 @@ private Q_SLOTS:
         QCOMPARE(source.accepted, 1);
         sleeper.release();
         QTRY_COMPARE(source.accepted, 2);
-        // A farm or phone that has gone leaves no frame that passes for its
-        // screen: when the connection opened again ends before a frame, the
-        // last frame goes.
+        // The connection opened again ends before a frame: the last frame
+        // still stays, not live, until frames come again.
         source.dropAll();
-        QTRY_VERIFY(stream->frame().isNull());
-        QVERIFY(!stream->isLive());
         QTRY_COMPARE(sleeper.parked(), 1);
+        QVERIFY(!stream->isLive());
+        QVERIFY(!stream->frame().isNull());
         sleeper.release();
         QTRY_COMPARE(source.accepted, 3);
         source.push(FakeMJPEGSource::jpeg(QSize(20, 40), Qt::green));
@@ -114,12 +113,31 @@ private Q_SLOTS:
         QVERIFY(!stream->hasConnection());
     }
 
-    // Whole frames keep coming that the decoder refuses (a header claiming
-    // 65,000 × 65,000): every view of the stream says they cannot be shown,
-    // busy phone or not, instead of "connecting…" for ever. A frame that
-    // decodes takes that back. The word holds while the stream reopens after
-    // such a connection, and goes with a connection that sends nothing.
-    void framesThatCannotBeShownAreSaidSo() {
+    // Frames keep coming that cannot be shown: a header that claims
+    // 65,000 × 65,000, a frame cut short, a stream of PNG pictures. The
+    // views have no word of their own for that. Before any frame, a busy
+    // phone's view says "connecting…" and another's "no stream"; a frame
+    // shown before stays (no longer live) until frames come again, through
+    // the end of the connection and a connection opened again that brings
+    // nothing. Every state the views pass through is looked at, not only
+    // the last.
+    void framesThatCannotBeShownLeaveThePlaceholderOrTheLastFrame_data() {
+        QTest::addColumn<QByteArray>("unshowable");
+        QTest::addColumn<bool>("shownBefore");
+        const QByteArray jpeg = FakeMJPEGSource::jpeg(QSize(40, 80), Qt::red);
+        const QByteArray huge = FakeMJPEGSource::claiming(jpeg, 65000, 65000);
+        const QByteArray cut = jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2);
+        const QByteArray png = FakeMJPEGSource::png(QSize(40, 80), Qt::red);
+        for (const bool before : {false, true}) {
+            const char *when = before ? "after a frame" : "from the start";
+            QTest::addRow("a header claiming 65000 x 65000, %s", when) << huge << before;
+            QTest::addRow("frames cut short, %s", when) << cut << before;
+            QTest::addRow("PNG frames, %s", when) << png << before;
+        }
+    }
+    void framesThatCannotBeShownLeaveThePlaceholderOrTheLastFrame() {
+        QFETCH(QByteArray, unshowable);
+        QFETCH(bool, shownBefore);
         FakeMJPEGSource source;
         ManualSleeper sleeper;
         sleeper.hold = true;
@@ -135,42 +153,57 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MJPEGStream *stream = registry.stream(source.port());
         QTRY_COMPARE(source.open(), 1);
-        QCOMPARE(busy->placeholderText(), QStringLiteral("connecting\u2026"));
-        QCOMPARE(idle->placeholderText(), QStringLiteral("no stream"));
+        const QStringList waiting{QStringLiteral("connecting\u2026"), QStringLiteral("no stream")};
+        const auto said = [&] { return QStringList{busy->placeholderText(), idle->placeholderText()}; };
+        QCOMPARE(said(), waiting);
+        if (shownBefore) {
+            source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::blue));
+            QTRY_VERIFY(stream->isLive());
+        }
+        const QStringList expected = shownBefore ? QStringList{QString(), QString()} : waiting;
+        QList<QStringList> seen;
+        QObject recording; // disconnects before `seen` goes
+        connect(stream, &MJPEGStream::changed, &recording, [&] { seen.append(said()); });
 
-        const QByteArray refused = FakeMJPEGSource::claiming(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::red), 65000, 65000);
-        const QString cannot = QStringLiteral("frames cannot be shown");
-        // Frame after frame, as the farm sends them.
-        QTRY_VERIFY_WITH_TIMEOUT((source.push(refused), stream->framesRefused()), 10000);
-        QVERIFY(!stream->isLive());
-        QVERIFY(stream->frame().isNull());
-        QCOMPARE(busy->placeholderText(), cannot);
-        QCOMPARE(idle->placeholderText(), cannot);
-
-        source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::blue));
-        QTRY_VERIFY(stream->isLive());
-        QVERIFY(!stream->framesRefused());
-        QCOMPARE(busy->placeholderText(), QString());
-
-        // Refused again: the last good frame does not stay as if it were
-        // the phone's screen now.
-        QTRY_VERIFY_WITH_TIMEOUT((source.push(refused), stream->framesRefused()), 10000);
-        QVERIFY(stream->frame().isNull());
+        // One frame a write, as the farm sends them, each written before the
+        // next.
+        for (int i = 0; i < 12; ++i) {
+            source.push(unshowable);
+            QTRY_VERIFY(source.flushed());
+        }
+        // The connection ends: all it brought has been read by then.
         source.dropAll();
         QTRY_COMPARE(sleeper.parked(), 1);
-        QVERIFY(stream->framesRefused());
-        QCOMPARE(busy->placeholderText(), cannot);
+        QVERIFY(!stream->isLive());
+        QCOMPARE(said(), expected);
+        // Opened again, a connection that ends without a frame leaves the
+        // views as they were.
         sleeper.release();
         QTRY_COMPARE(source.accepted, 2);
         QTRY_COMPARE(source.open(), 1);
+        source.push(unshowable);
+        QTRY_VERIFY(source.flushed());
         source.dropAll();
-        QTRY_VERIFY(!stream->framesRefused());
-        QCOMPARE(busy->placeholderText(), QStringLiteral("connecting\u2026"));
+        QTRY_COMPARE(sleeper.parked(), 1);
+        QCOMPARE(said(), expected);
+        if (shownBefore)
+            QVERIFY(centreIs(stream, Qt::blue));
+        for (const QStringList &texts : std::as_const(seen))
+            QCOMPARE(texts, expected);
+
+        // Frames that can be shown take over at once.
+        sleeper.release();
+        QTRY_COMPARE(source.accepted, 3);
+        QTRY_COMPARE(source.open(), 1);
+        source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::green));
+        QTRY_VERIFY(stream->isLive());
+        QVERIFY(centreIs(stream, Qt::green));
+        QCOMPARE(said(), (QStringList{QString(), QString()}));
     }
 
     // A number that names no port (70000 once reached port 80) gives a
-    // stream that opens nothing, and its views say there is no stream, busy
-    // phone or not.
+    // stream that opens nothing; its views show the placeholder as for any
+    // stream without frames.
     void aStreamWithoutAPortOpensNothing_data() {
         QTest::addColumn<int>("port");
         QTest::newRow("0") << 0;
@@ -182,13 +215,18 @@ private Q_SLOTS:
         ManualSleeper sleeper;
         MJPEGStreamRegistry registry(sleeper);
         QWidget window;
+        auto *column = new QVBoxLayout(&window);
         auto *busy = new MJPEGView(registry, port, true, false, 0.75, &window);
+        auto *idle = new MJPEGView(registry, port, false, false, 0.75, &window);
+        column->addWidget(busy);
+        column->addWidget(idle);
         window.show();
         MJPEGStream *stream = registry.stream(port);
-        QCOMPARE(stream->refs(), 1);
+        QCOMPARE(stream->refs(), 2);
         QVERIFY(!stream->hasPort());
         QVERIFY(!stream->hasConnection());
-        QCOMPARE(busy->placeholderText(), QStringLiteral("no stream"));
+        QCOMPARE(busy->placeholderText(), QStringLiteral("connecting\u2026"));
+        QCOMPARE(idle->placeholderText(), QStringLiteral("no stream"));
         QCOMPARE(sleeper.parked(), 0);
     }
 

@@ -271,7 +271,8 @@ SimReply RemotePortal::control(const QString &method, const QJsonObject &body) {
     return SimReply::json(QJsonObject{{QStringLiteral("requests"), m_requests},
                                       {QStringLiteral("tokens"), tokens},
                                       {QStringLiteral("sessionStarting"), m_sessionStarting},
-                                      {QStringLiteral("heldLeases"), int(m_heldLeases.size())}});
+                                      {QStringLiteral("heldLeases"), int(m_heldLeases.size())},
+                                      {QStringLiteral("frameNo"), qint64(m_frameNo)}});
 }
 
 void RemotePortal::write(QSslSocket *socket, const SimReply &reply) {

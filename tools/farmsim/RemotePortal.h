@@ -50,7 +50,8 @@ public:
     quint16 listen(quint16 port);
 
     // GET: the requests received (method, path, host, authorization, lease,
-    // body), the live tokens and the pending controls. POST any of
+    // body), the live tokens, the pending controls and the number of the
+    // frame streamed last (one every 100 ms). POST any of
     // {"revoke": token} {"sessionStarting": n} {"expire": key}
     // {"holdLeases": true|false} (lease answers wait until false)
     // {"refuseFrames": key} {"showFrames": key} (the phone's frames claim a
