@@ -5,8 +5,8 @@
 #include "app/ContentView.h"
 #include "app/NavCommands.h"
 #include "app/Pages.h"
+#include "app/WindowForward.h"
 #include "design/Chrome.h"
-#include "platform/WindowActivation.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -61,11 +61,7 @@ bool MainWindow::bringForward(const QList<QPointer<MainWindow>> &windows) {
     for (const QPointer<MainWindow> &w : windows) {
         if (!w || !w->isVisible())
             continue;
-        if (w->isMinimized())
-            w->showNormal();
-        w->raise();
-        WindowActivation::prepare(w->windowHandle());
-        w->activateWindow();
+        WindowForward::bring(w);
         return true;
     }
     return false;

@@ -23,8 +23,8 @@ public:
     ~MainWindow() override;
 
     // Brings the first open window of `windows` to the front, restoring it
-    // when minimised (a minimised window is still open); false when none of
-    // them is open.
+    // as it was (maximised, say) when minimised: a minimised window is still
+    // open. False when none of them is open.
     static bool bringForward(const QList<QPointer<MainWindow>> &windows);
 
     ContentModel *model() const { return m_model; }

@@ -1,6 +1,7 @@
 #include "app/Scenes.h"
 
 #include "app/NavCommands.h"
+#include "app/WindowForward.h"
 #include "design/Chrome.h"
 #include "screens/PhoneWindow.h"
 #include "screens/WallView.h"
@@ -30,12 +31,6 @@ QWidget *sceneWindow(QWidget *root, const QString &title, QSize size, const NavC
     return window;
 }
 
-void bringForward(QWidget *window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 Scenes::Scenes(FarmClient &farm, QObject *parent) : QObject(parent), m_farm(farm) {}
@@ -54,7 +49,7 @@ QWidget *Scenes::openWall() {
         m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860), m_commands);
         Q_EMIT windowOpened(m_wall);
     }
-    bringForward(m_wall);
+    WindowForward::bring(m_wall);
     return m_wall;
 }
 
@@ -75,7 +70,7 @@ QWidget *Scenes::openPhone(const QString &deviceKey) {
         slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840), m_commands);
         Q_EMIT windowOpened(slot);
     }
-    bringForward(slot);
+    WindowForward::bring(slot);
     return slot;
 }
 
