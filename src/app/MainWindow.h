@@ -19,6 +19,9 @@ class ContentView;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr QSize leastSize{1100, 700};
+    static constexpr QSize openingSize{1280, 820};
+
     MainWindow(const AppContext &context, MainWindowWiring wiring, QWidget *parent = nullptr);
     ~MainWindow() override;
 

@@ -6,6 +6,7 @@
 #include "design/Fmt.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/ScreenFit.h"
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -51,7 +52,7 @@ RunDetailView::RunDetailView(FarmClient &farm, Desktop &desktop, qint64 jobId, Q
     setObjectName(QStringLiteral("RunDetailView"));
     setWindowTitle(m_model->title());
     setModal(true);
-    setFixedSize(sheetWidth, sheetHeight);
+    ScreenFit::fix(this, QSize(sheetWidth, sheetHeight));
     PageBits::fill(this, Theme::bgPanel);
 
     auto *column = new QVBoxLayout(this);
