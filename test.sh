@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-# Warnings fail this build (and only this one), so none creeps in.
-scripts/configure.sh -DTOVREL_WERROR=ON -DTOVREL_TESTS=ON
+# Configured as ./run.sh configures it (warnings fail the build, so none
+# creeps in): after the one, the other rebuilds only what changed.
+scripts/configure.sh
 cmake --build --preset default -- -k 0
 ctest --preset default -j"$(nproc)" "$@"

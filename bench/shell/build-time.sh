@@ -24,12 +24,11 @@ repeat=1
 jobs=""
 keep=0
 goal=284 # half of 568 s
-configure=(-DTOVREL_WERROR=ON -DTOVREL_TESTS=ON) # as ./test.sh configures
+configure=(-DTOVREL_WERROR=ON -DTOVREL_TESTS=ON) # as scripts/configure.sh configures, for both scripts
 export CCACHE_DISABLE=1
 while (($#)); do
     case "$1" in
-        --run) targets=(tovrel farmsim portalsim); what="./run.sh's build (tovrel farmsim portalsim)"; goal=""
-               configure=(-DTOVREL_WERROR=OFF -DTOVREL_TESTS=OFF) ;;
+        --run) targets=(tovrel farmsim portalsim); what="./run.sh's build (tovrel farmsim portalsim)"; goal="" ;;
         --repeat) repeat=$2; shift ;;
         --ccache) unset CCACHE_DISABLE ;;
         --source) source_dir=$(cd "$2" && pwd); shift ;;

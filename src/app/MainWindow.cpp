@@ -5,8 +5,10 @@
 #include "app/ContentView.h"
 #include "app/NavCommands.h"
 #include "app/Pages.h"
+#include "app/WindowForward.h"
 #include "design/Chrome.h"
-#include "platform/WindowActivation.h"
+#include "design/ScreenFit.h"
+#include "design/WindowScrollArea.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -16,7 +18,6 @@ namespace tovrel {
 MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidget *parent)
     : QMainWindow(parent), m_context(context), m_wiring(std::move(wiring)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(1100, 700);
 
     m_model = new ContentModel(*context.farm, *context.appState, *context.preferences, context.backend,
                                m_wiring.ports, m_wiring.session ? m_wiring.session() : ContentModel::Session{}, this);
@@ -39,7 +40,8 @@ MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidg
     const AppContext ctx = m_context;
     m_content = new ContentView(
         *m_model, [ctx](AppSection section) { return Pages::build(section, ctx); }, m_wiring.signInCard, this);
-    setCentralWidget(m_content);
+    auto *scroll = new WindowScrollArea(m_content, this);
+    setCentralWidget(scroll);
 
     NavCommands::Actions *commands = context.commands;
     if (!commands)
@@ -48,24 +50,23 @@ MainWindow::MainWindow(const AppContext &context, MainWindowWiring wiring, QWidg
     file->addAction(commands->quit());
     QMenu *view = menuBar()->addMenu(QStringLiteral("View"));
     commands->fill(view);
+    scroll->setAround(QSize(0, menuBar()->sizeHint().height()));
 
     auto syncTitle = [this] { setWindowTitle(AppSections::rawValue(m_context.appState->section())); };
     connect(context.appState, &AppState::sectionChanged, this, syncTitle);
     syncTitle();
 
     Theme::tovrelChrome(this);
-    resize(1280, 820);
+    // No smaller than 1100 by 700 where the screen holds that much; on a
+    // smaller screen the content scrolls instead.
+    ScreenFit::resize(this, openingSize, leastSize);
 }
 
 bool MainWindow::bringForward(const QList<QPointer<MainWindow>> &windows) {
     for (const QPointer<MainWindow> &w : windows) {
         if (!w || !w->isVisible())
             continue;
-        if (w->isMinimized())
-            w->showNormal();
-        w->raise();
-        WindowActivation::prepare(w->windowHandle());
-        w->activateWindow();
+        WindowForward::bring(w);
         return true;
     }
     return false;

@@ -19,12 +19,15 @@ class ContentView;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr QSize leastSize{1100, 700};
+    static constexpr QSize openingSize{1280, 820};
+
     MainWindow(const AppContext &context, MainWindowWiring wiring, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Brings the first open window of `windows` to the front, restoring it
-    // when minimised (a minimised window is still open); false when none of
-    // them is open.
+    // as it was (maximised, say) when minimised: a minimised window is still
+    // open. False when none of them is open.
     static bool bringForward(const QList<QPointer<MainWindow>> &windows);
 
     ContentModel *model() const { return m_model; }

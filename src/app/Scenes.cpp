@@ -1,7 +1,10 @@
 #include "app/Scenes.h"
 
 #include "app/NavCommands.h"
+#include "app/WindowForward.h"
 #include "design/Chrome.h"
+#include "design/ScreenFit.h"
+#include "design/WindowScrollArea.h"
 #include "screens/PhoneWindow.h"
 #include "screens/WallView.h"
 
@@ -13,27 +16,21 @@ namespace tovrel {
 namespace {
 
 // A top-level window around `root`: dark chrome, quiet pills, the View
-// commands' keys, gone when closed. Quit and Close come with every window of
-// the application (WindowKeys).
+// commands' keys, gone when closed; at `size` where the screen has room for
+// it. Quit and Close come with every window of the application (WindowKeys).
 QWidget *sceneWindow(QWidget *root, const QString &title, QSize size, const NavCommands::Actions *commands) {
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(root);
+    layout->addWidget(new WindowScrollArea(root, window));
     Theme::tovrelChrome(window);
     Theme::pills(window);
-    window->resize(size);
+    ScreenFit::resize(window, size);
     if (commands)
         commands->attach(window);
     return window;
-}
-
-void bringForward(QWidget *window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 } // namespace
@@ -51,10 +48,10 @@ QWidget *Scenes::openWall() {
         auto *view = new WallView(m_farm, WallView::GridColumn{});
         // At least one column of the narrowest tiles with their name plates.
         view->setMinimumSize(260, 480);
-        m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), QSize(1280, 860), m_commands);
+        m_wall = sceneWindow(view, QStringLiteral("Wall Mode"), WallView::openingSize, m_commands);
         Q_EMIT windowOpened(m_wall);
     }
-    bringForward(m_wall);
+    WindowForward::bring(m_wall);
     return m_wall;
 }
 
@@ -72,10 +69,10 @@ QWidget *Scenes::openPhone(const QString &deviceKey) {
         } else {
             root = new PhoneWindow(deviceKey, m_farm, m_phoneViews);
         }
-        slot = sceneWindow(root, QStringLiteral("Phone"), QSize(880, 840), m_commands);
+        slot = sceneWindow(root, QStringLiteral("Phone"), PhoneWindow::openingSize, m_commands);
         Q_EMIT windowOpened(slot);
     }
-    bringForward(slot);
+    WindowForward::bring(slot);
     return slot;
 }
 

@@ -9,10 +9,12 @@
 #include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/LiveDot.h"
+#include "design/ScreenFit.h"
 #include "design/SectionLabel.h"
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WindowScrollArea.h"
 #include "design/WindowTitle.h"
 #include "farm/FarmClient.h"
 #include "farmviews/ListFailureNotice.h"
@@ -29,6 +31,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tovrel {
 
@@ -526,8 +530,12 @@ DeviceDetailDialog::DeviceDetailDialog(FarmClient &farm, QString deviceKey, Phon
     WindowTitle::set(this, m_view->model()->displayName());
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(m_view);
-    setFixedSize(840, 720);
+    // The sheet's columns need all of its width: on a narrower screen they
+    // scroll.
+    l->addWidget(new WindowScrollArea(m_view, this));
+    // 840 wide, or as wide as its two columns and the line between them
+    // (841): one pixel less cut the right column's edge.
+    ScreenFit::fix(this, QSize(std::max(840, m_view->minimumSizeHint().width()), 720));
     Theme::tovrelChrome(this);
     Theme::pills(this);
     connect(m_view, &DeviceDetailView::dismissRequested, this, &QDialog::accept);

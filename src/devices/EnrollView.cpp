@@ -8,6 +8,7 @@
 #include "design/Hairline.h"
 #include "design/IconTile.h"
 #include "design/Icons.h"
+#include "design/ScreenFit.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "design/WholeText.h"
@@ -486,7 +487,7 @@ EnrollDialog::EnrollDialog(FarmClient &farm, EnrollModel::Ports ports, Disconnec
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(m_view);
-    setFixedSize(560, 620);
+    ScreenFit::fix(this, QSize(560, 620));
     Theme::tovrelChrome(this);
     Theme::pills(this);
 }

@@ -6,9 +6,11 @@
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/ScreenFit.h"
 #include "design/SteadyScrollArea.h"
 #include "design/Theme.h"
 #include "design/WholeText.h"
+#include "design/WindowScrollArea.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -413,8 +415,9 @@ WDASetupDialog::WDASetupDialog(WDASetupModel::Ports ports, QWidget *parent) : QD
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new WDASetupView(std::move(ports), this);
-    layout->addWidget(m_view);
-    setFixedSize(WDASetupView::sheetWidth, WDASetupView::sheetHeight);
+    // The view keeps its one size: on a smaller screen it scrolls.
+    layout->addWidget(new WindowScrollArea(m_view, this));
+    ScreenFit::fix(this, QSize(WDASetupView::sheetWidth, WDASetupView::sheetHeight));
 }
 
 } // namespace tovrel

@@ -2,9 +2,11 @@
 
 #include "core/ShownText.h"
 #include "design/DangerNotice.h"
+#include "design/ElidingLabel.h"
 #include "design/Fmt.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/ScreenFit.h"
 #include "design/Surface.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
@@ -50,7 +52,7 @@ RunDetailView::RunDetailView(FarmClient &farm, Desktop &desktop, qint64 jobId, Q
     setObjectName(QStringLiteral("RunDetailView"));
     setWindowTitle(m_model->title());
     setModal(true);
-    setFixedSize(sheetWidth, sheetHeight);
+    ScreenFit::fix(this, QSize(sheetWidth, sheetHeight));
     PageBits::fill(this, Theme::bgPanel);
 
     auto *column = new QVBoxLayout(this);
@@ -154,10 +156,11 @@ void RunDetailView::buildRun() {
     for (const RunDetailModel::Row &row : RunDetailModel::summary(run)) {
         QLabel *label = TextLabel::make(row.label, Theme::sans(11), Theme::textSecondary, m_content);
         label->setFixedWidth(70);
-        // One line each: the farm's suite, device and status as it wrote them.
-        QLabel *value = TextLabel::make(ShownText::oneLine(row.value), Theme::mono(12), Theme::textPrimary, m_content);
+        // One line each: the farm's suite, build and device as it wrote
+        // them, cut with "…" and shown whole on hover where the sheet is too
+        // narrow, as names are everywhere.
+        auto *value = new ElidingLabel(row.value, Theme::mono(12), Theme::textPrimary, m_content);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         grid->addWidget(label, r, 0);
         grid->addWidget(value, r, 1);
         ++r;

@@ -3,6 +3,7 @@
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/Icons.h"
+#include "design/ScreenFit.h"
 #include "design/Theme.h"
 #include "publishing/ComposeView.h"
 #include "publishing/JobRowView.h"
@@ -323,7 +324,7 @@ void TasksView::syncSheet() {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setObjectName(QStringLiteral("newTaskSheet"));
     sheet->setWindowTitle(QStringLiteral("New task"));
-    sheet->setFixedSize(520, 620);
+    ScreenFit::fix(sheet, QSize(520, 620));
     Theme::tovrelChrome(sheet);
     Theme::pills(sheet);
     auto *layout = new QVBoxLayout(sheet);

@@ -35,6 +35,8 @@ class PhoneWindow : public QWidget {
 public:
     // The smallest window, whatever it shows.
     static constexpr QSize leastSize{420, 640};
+    // The size it opens at where the screen has room for it.
+    static constexpr QSize openingSize{880, 840};
 
     PhoneWindow(QString deviceKey, FarmClient &farm, PhoneWindowViews views, QWidget *parent = nullptr);
     ~PhoneWindow() override;

@@ -30,6 +30,9 @@ public:
         int spacing = 10;
     };
 
+    // The wall window's size where the screen has room for it.
+    static constexpr QSize openingSize{1280, 860};
+
     WallView(FarmClient &farm, GridColumn columns, QWidget *parent = nullptr);
     WallView(FarmClient &farm, GridColumn columns, MJPEGStreamRegistry &registry, QWidget *parent = nullptr);
     ~WallView() override;

@@ -6,6 +6,7 @@
 #include "design/ElidingLabel.h"
 #include "design/Hairline.h"
 #include "design/Icons.h"
+#include "design/ScreenFit.h"
 #include "design/SteadyScrollArea.h"
 #include "design/Surface.h"
 #include "design/TextLabel.h"
@@ -267,7 +268,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
     : QDialog(parent), m_model(std::move(model)), m_context(context), m_parts(std::make_unique<Parts>()) {
     setObjectName(QStringLiteral("SetupWizardView"));
     setWindowTitle(QStringLiteral("Set up this Mac"));
-    setFixedSize(700, 780);
+    ScreenFit::fix(this, QSize(700, 780));
     Theme::tovrelChrome(this);
     Theme::pills(this);
     setAutoFillBackground(true);

@@ -672,12 +672,13 @@ private Q_SLOTS:
     }
 
     // The tray brings a main window back where no dock does: a click on its
-    // icon restores a minimised window and brings a hidden one forward, and
-    // opens one only when none is left.
+    // icon restores a minimised window as it was (a maximised one maximised)
+    // and brings a hidden one forward, and opens one only when none is left.
     void trayBringsAMainWindowBack_data() {
-        QTest::addColumn<QString>("window"); // "minimised", "open", "closed"
+        QTest::addColumn<QString>("window"); // "minimised", "maximised, minimised", "open", "closed"
         QTest::addColumn<int>("opened");
         QTest::newRow("minimised") << QStringLiteral("minimised") << 0;
+        QTest::newRow("maximised, minimised") << QStringLiteral("maximised, minimised") << 0;
         QTest::newRow("open") << QStringLiteral("open") << 0;
         QTest::newRow("closed") << QStringLiteral("closed") << 1;
     }
@@ -689,11 +690,16 @@ private Q_SLOTS:
         QPointer<MainWindow> main = new MainWindow(context(), wiring);
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        if (window == QLatin1String("minimised"))
+        const bool maximised = window.startsWith(QLatin1String("maximised"));
+        if (maximised) {
+            main->showMaximized();
+            QTRY_VERIFY(main->isMaximized());
+        }
+        if (window.endsWith(QLatin1String("minimised")))
             main->showMinimized();
         else if (window == QLatin1String("closed"))
             main->close();
-        QVERIFY(main->isMinimized() == (window == QLatin1String("minimised")));
+        QVERIFY(main->isMinimized() == window.endsWith(QLatin1String("minimised")));
         const QList<QPointer<MainWindow>> windows{main};
         int opens = 0;
         // What the application hands its tray.
@@ -707,8 +713,67 @@ private Q_SLOTS:
         if (window != QLatin1String("closed")) {
             QVERIFY(!main->isMinimized());
             QVERIFY(main->isVisible());
+            QCOMPARE(main->isMaximized(), maximised);
         }
         delete main.data();
+    }
+
+    // Opening a phone window or the wall again while it is minimised brings
+    // it back as it was (a maximised one maximised) and in front of the
+    // window the operator works in: from the fleet page and a phone's
+    // actions menu (the phone's key handed to openPhone), and from Wall Mode
+    // and Ctrl+Shift+F (the View command).
+    void reopeningAMinimisedWindowBringsItForward_data() {
+        QTest::addColumn<QString>("window"); // "phone", "wall"
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<bool>("key"); // Ctrl+Shift+F in the main window, else asked for directly
+        QTest::newRow("phone") << QStringLiteral("phone") << false << false;
+        QTest::newRow("phone, maximised") << QStringLiteral("phone") << true << false;
+        QTest::newRow("wall") << QStringLiteral("wall") << false << false;
+        QTest::newRow("wall, maximised") << QStringLiteral("wall") << true << false;
+        QTest::newRow("wall, Ctrl+Shift+F") << QStringLiteral("wall") << false << true;
+        QTest::newRow("wall, maximised, Ctrl+Shift+F") << QStringLiteral("wall") << true << true;
+    }
+    void reopeningAMinimisedWindowBringsItForward() {
+        QFETCH(QString, window);
+        QFETCH(bool, maximised);
+        QFETCH(bool, key);
+        farm->setDevices({phone(QStringLiteral("dev-a"), QStringLiteral("ready"))});
+        Scenes scenes(*farm);
+        scenes.setPhoneWindowViews(test::plainPhoneViews());
+        NavCommands::Actions commands(*state, [&scenes] { scenes.openWall(); });
+        scenes.setCommands(&commands);
+        const auto open = [&] {
+            return window == QLatin1String("phone") ? scenes.openPhone(QStringLiteral("dev-a")) : scenes.openWall();
+        };
+        const QPointer<QWidget> opened = open();
+        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        if (maximised) {
+            opened->showMaximized();
+            QTRY_VERIFY(opened->isMaximized());
+        }
+        opened->showMinimized();
+        QVERIFY(opened->isMinimized());
+        AppContext c = context();
+        c.commands = &commands;
+        MainWindowWiring wiring;
+        wiring.ports = recordingPorts();
+        MainWindow main(c, wiring);
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+
+        if (key)
+            QTest::keyClick(&main, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            QCOMPARE(open(), opened.data());
+        QVERIFY(opened);
+        QVERIFY(!opened->isMinimized());
+        QVERIFY(opened->isVisible());
+        QCOMPARE(opened->isMaximized(), maximised);
+        QTRY_COMPARE(QApplication::activeWindow(), opened.data());
+        QCOMPARE(scenes.openPhoneWindows(), window == QLatin1String("phone") ? 1 : 0);
+        QCOMPARE(scenes.wallWindow(), window == QLatin1String("wall") ? opened.data() : nullptr);
     }
 
     // The View keys work in the wall and phone windows too, with two main

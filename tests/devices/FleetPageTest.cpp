@@ -201,7 +201,8 @@ private Q_SLOTS:
         page.inspect(key);
         DeviceDetailDialog *sheet = page.detailSheet();
         QVERIFY(sheet && QTest::qWaitForWindowExposed(sheet));
-        QCOMPARE(sheet->size(), QSize(840, 720));
+        // As wide as its two columns and the line between them.
+        QCOMPARE(sheet->size(), QSize(841, 720));
         DeviceDetailView *detail = sheet->view();
         QCOMPARE(detail->jobLabels(DeviceDetailTab::recentJobs).size(), 12);
         shoot(sheet, "device-detail.png");

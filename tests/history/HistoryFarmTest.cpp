@@ -22,6 +22,7 @@
 #include "platform/Desktop.h"
 #include "support/Await.h"
 #include "support/Fifo.h"
+#include "support/LayoutCheck.h"
 #include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
@@ -391,6 +392,43 @@ private Q_SLOTS:
         QCOMPARE(bottom.selectedText(), last);
         // And the sheet still has room for the rest of the run.
         QVERIFY(sheet.errorText()->height() < RunDetailView::sheetHeight / 2);
+    }
+
+    // The summary shows the farm's suite as it wrote it, of any length: one
+    // that does not fit the sheet ends in "…" between two characters, with
+    // the whole of it on hover, as names are cut everywhere; it never runs
+    // out of the sheet's edge cut mid-letter.
+    void aLongSuiteIsCutWithAnEllipsis_data() {
+        QTest::addColumn<QString>("suite");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << QStringLiteral("smoke") << false;
+        QTest::newRow("words") << QStringLiteral("checkout with a saved card, a gift card and two coupons on a slow "
+                                                 "network, then a refund from the order history")
+                               << true;
+        QTest::newRow("one long word") << QStringLiteral("checkout_saved_card_").repeated(8) << true;
+    }
+    void aLongSuiteIsCutWithAnEllipsis() {
+        QFETCH(QString, suite);
+        QFETCH(bool, cut);
+        Farm f;
+        QVERIFY(f.start(1));
+        const int id = f.job({{"status", "passed"}, {"device", "farm-01"}, {"suite", suite}});
+        RecordingDesktop desktop;
+        RunDetailView sheet(*f.client, desktop, id);
+        sheet.show();
+        QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
+        LayoutCheck::layOutPending();
+        QLabel *value = LayoutCheck::labelShowing(&sheet, suite);
+        QVERIFY(value);
+        QCOMPARE(value->text().endsWith(QChar(0x2026)), cut);
+        if (cut) {
+            QVERIFY(suite.startsWith(value->text().chopped(1)));
+            QVERIFY(LayoutCheck::tooltipHolds(value, suite));
+        } else {
+            QCOMPARE(value->text(), suite);
+        }
+        QCOMPARE(LayoutCheck::textFault(value), std::nullopt);
+        QCOMPARE(LayoutCheck::clipFault(value), std::nullopt);
     }
 
     void unreadableRunSaysSo_data() {

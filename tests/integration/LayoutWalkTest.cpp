@@ -1,6 +1,7 @@
 // Every page, sheet and window of the application, walked as an operator
-// walks it against the simulators, at the default main window size and at
-// each window's minimum size: nothing fails the layout check
+// walks it against the simulators on a screen of 1280 by 820, at the default
+// main window size and at each window's minimum size: every window lies
+// inside the screen, and nothing fails the layout check
 // (tests/support/LayoutCheck.h: no text cut without an ellipsis, none cut at
 // the size its widget asks for, no column widened past its view, no sibling
 // widgets over each other unless placed so on purpose), a phone's hover
@@ -22,6 +23,7 @@
 #include "screens/MJPEGView.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -101,6 +103,12 @@ class LayoutWalkTest : public QObject {
         AppWalk walk(
             app->mainWindow(),
             [&](QWidget *window, const QString &name) {
+                // What lies past the screen's edge is out of the operator's
+                // reach, whatever the window shows.
+                if (const QRect screen = window->screen()->availableGeometry();
+                    !screen.contains(window->frameGeometry()))
+                    found << name + QStringLiteral(": the window at ") + LayoutCheck::rectText(window->frameGeometry()) +
+                                 QStringLiteral(" runs past the screen at ") + LayoutCheck::rectText(screen);
                 for (const QString &fault : LayoutCheck::faults(window))
                     found << name + QStringLiteral(": ") + fault;
                 for (InteractiveMJPEGView *screen : window->findChildren<InteractiveMJPEGView *>())
