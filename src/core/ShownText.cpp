@@ -1,5 +1,6 @@
 #include "core/ShownText.h"
 
+#include "core/Characters.h"
 #include "core/CodePoints.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ QString capped(const QString &text, int characters, int lines) {
     QString out;
     qsizetype kept = 0; // text before here is in `out`
     const auto upTo = [&](qsizetype end) { return out + text.mid(kept, end - kept); };
-    CodePoints::Characters walk(text);
+    Characters::Walk walk(text);
     qsizetype start = 0;
     int shown = 0;
     int breaks = 0;
@@ -102,7 +103,7 @@ Whole whole(const QString &text) {
     QString &out = result.text;
     qsizetype kept = 0; // text before here is in `out`
     const auto flush = [&](qsizetype end) { out.append(QStringView(text).mid(kept, end - kept)); };
-    CodePoints::Characters walk(text);
+    Characters::Walk walk(text);
     qsizetype start = 0;
     qsizetype shown = 0;
     qsizetype lines = 1;

@@ -33,9 +33,9 @@ constexpr qsizetype kWholeLines = 20'000;
 // costs grow with it.
 constexpr int kClusterCodePoints = 32;
 
-// The text cut to `characters` user-perceived characters (grapheme clusters)
-// and `lines` lines, ending in "…" when anything was cut. Each line break of
-// whatever kind becomes a line feed. A cluster longer
+// The text cut to `characters` user-perceived characters (grapheme clusters,
+// core/Characters) and `lines` lines, ending in "…" when anything was cut.
+// Each line break of whatever kind becomes a line feed. A cluster longer
 // than kClusterCodePoints is cut inside it, after its first code points (so
 // after its base letter), and the text ends there: a name that is one huge
 // cluster still shows its letter, never a bare "…".

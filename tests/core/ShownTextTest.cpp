@@ -80,6 +80,22 @@ private Q_SLOTS:
             << joinedFamilies(1) + QStringLiteral("\u1000\u102D") << 1 << 3 << joinedFamilies(1) + kEllipsis;
         QTest::newRow("a huge cluster after a name ends the text there")
             << "farm " + marked(200) + " tail" << 2200 << 40 << "farm " + marked(31) + kEllipsis;
+        // Characters as Unicode has them, not as a guess by category.
+        const QString nam = QStringLiteral("\u0E19\u0E49\u0E33"); // Thai NO NU, MAI THO, SARA AM: one
+        QTest::newRow("three Thai characters with SARA AM are three") << nam.repeated(3) << 3 << 3 << nam.repeated(3);
+        QTest::newRow("four Thai characters cut to three") << nam.repeated(4) << 3 << 3 << nam.repeated(3) + kEllipsis;
+        QTest::newRow("Lao SARA AM") << QStringLiteral("\u0E81\u0EB3\u0E81\u0EB3x") << 2 << 3
+                                     << QStringLiteral("\u0E81\u0EB3\u0E81\u0EB3\u2026");
+        QTest::newRow("halfwidth voiced marks") << QStringLiteral("\uFF76\uFF9E\uFF8A\uFF9F\uFF76") << 2 << 3
+                                                << QStringLiteral("\uFF76\uFF9E\uFF8A\uFF9F\u2026");
+        QTest::newRow("flags") << points({0x1F1FA, 0x1F1F3, 0x1F1E9, 0x1F1EA, 0x1F1EB, 0x1F1F7}) << 2 << 3
+                               << points({0x1F1FA, 0x1F1F3, 0x1F1E9, 0x1F1EA}) + kEllipsis;
+        QTest::newRow("emoji, two joiners, emoji is two") << points({0x1F469, 0x200D, 0x200D, 0x1F469}) << 1 << 3
+                                                          << points({0x1F469, 0x200D, 0x200D}) + kEllipsis;
+        QTest::newRow("copyright joined to registered is one") << points({0xA9, 0x200D, 0xAE, 'b'}) << 1 << 3
+                                                               << points({0xA9, 0x200D, 0xAE}) + kEllipsis;
+        QTest::newRow("Hangul L V T is one") << QStringLiteral("\u1100\u1161\u11A8\u1100\u1161") << 1 << 3
+                                             << QStringLiteral("\u1100\u1161\u11A8\u2026");
     }
     void capped() {
         QFETCH(QString, text);
