@@ -1,3 +1,4 @@
+#include "core/Characters.h"
 #include "core/ShownText.h"
 
 #include <QTest>
@@ -192,6 +193,57 @@ private Q_SLOTS:
         QCOMPARE(ShownText::oneLine(line, characters), line);
         const QString whole = ShownText::whole(text).text;
         QCOMPARE(ShownText::whole(whole).text, whole);
+    }
+
+    // Shown whole again, what whole() gave is unchanged, also where the
+    // ellipsis after a cut character is what reaches the bound; and what it
+    // gives never has more characters than the bound.
+    void wholeTwiceIsWholeOnceAtItsBound_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        const qsizetype most = ShownText::kWholeCharacters;
+        QTest::newRow("a cut character first, then the bound's characters")
+            << marked(200) + QString(most - 1, u'x') << true;
+        QTest::newRow("a cut character first, its ellipsis the last that fits")
+            << marked(200) + QString(most - 2, u'x') << false;
+        QTest::newRow("a cut character last, its ellipsis past the bound")
+            << QString(most - 1, u'x') + marked(200) << true;
+        QTest::newRow("a cut character that ends the bound")
+            << QString(most - 2, u'x') + marked(200) + QStringLiteral("tail") << true;
+        QTest::newRow("prepended signs cut, the ellipsis joining them")
+            << QString(40, QChar(0x0600)) + QStringLiteral("x") + QString(most - 3, u'y') << false;
+        QTest::newRow("crlf at the bound") << QString(most - 1, u'x') + QStringLiteral("\r\nz") << true;
+    }
+    void wholeTwiceIsWholeOnceAtItsBound() {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        const ShownText::Whole once = ShownText::whole(text);
+        QCOMPARE(once.cutShort, cut);
+        QVERIFY(Characters::count(once.text) <= ShownText::kWholeCharacters);
+        const ShownText::Whole twice = ShownText::whole(once.text);
+        QVERIFY(twice.text == once.text);
+        QVERIFY(!twice.cutShort);
+    }
+
+    // A cap below nothing is none: the text is cut to the ellipsis, never
+    // left uncut (which read only the first units of a long text and ended
+    // in half a pair of surrogates).
+    void aNegativeCapIsNone_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters");
+        const QString emoji = points({0x1F411}).repeated(200);
+        QTest::newRow("emoji, -1") << emoji << -1;
+        QTest::newRow("emoji, -1000") << emoji << -1000;
+        QTest::newRow("plain, -1") << QString(500, u'x') << -1;
+        QTest::newRow("one letter, -1") << QStringLiteral("x") << -1;
+    }
+    void aNegativeCapIsNone() {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QCOMPARE(ShownText::oneLine(text, characters), kEllipsis);
+        QCOMPARE(ShownText::capped(text, characters), kEllipsis);
+        QCOMPARE(ShownText::inSentence(text, characters), kEllipsis);
+        QCOMPARE(ShownText::oneLine(text, characters), ShownText::oneLine(text, 0));
     }
 
     // Text read in order to act on it is kept whole, far past the cap of a
