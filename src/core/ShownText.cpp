@@ -1,5 +1,6 @@
 #include "core/ShownText.h"
 
+#include "core/Characters.h"
 #include "core/CodePoints.h"
 
 #include <algorithm>
@@ -64,6 +65,7 @@ bool breaksLine(char16_t c) {
 }
 
 QString capped(const QString &text, int characters, int lines) {
+    characters = std::max(characters, 0);
     // Short and on one line: nothing to count, and no cluster can be long.
     if (text.size() <= std::min(characters, kClusterCodePoints) &&
         std::none_of(text.cbegin(), text.cend(), [](QChar c) { return breaksLine(c.unicode()); }))
@@ -71,7 +73,7 @@ QString capped(const QString &text, int characters, int lines) {
     QString out;
     qsizetype kept = 0; // text before here is in `out`
     const auto upTo = [&](qsizetype end) { return out + text.mid(kept, end - kept); };
-    CodePoints::Characters walk(text);
+    Characters::Walk walk(text);
     qsizetype start = 0;
     int shown = 0;
     int breaks = 0;
@@ -102,8 +104,11 @@ Whole whole(const QString &text) {
     QString &out = result.text;
     qsizetype kept = 0; // text before here is in `out`
     const auto flush = [&](qsizetype end) { out.append(QStringView(text).mid(kept, end - kept)); };
-    CodePoints::Characters walk(text);
+    Characters::Walk walk(text);
     qsizetype start = 0;
+    // The characters of what is shown, not of the text: a character cut
+    // after its first code points is followed by an ellipsis, one more. So
+    // what is shown never passes the bound, and is shown alike again.
     qsizetype shown = 0;
     qsizetype lines = 1;
     for (qsizetype next = walk.next(); next > start; next = walk.next()) {
@@ -121,6 +126,10 @@ Whole whole(const QString &text) {
             out.append(QLatin1Char('\n'));
             kept = next;
         } else if (cluster.size() > kClusterCodePoints && CodePoints::count(cluster) > kClusterCodePoints) {
+            if (shown + 2 > kWholeCharacters) {
+                result.cutShort = true;
+                break;
+            }
             // The ellipsis says where marks were left out, and keeps what
             // follows from joining the cut character when it is read again.
             flush(start);
@@ -128,6 +137,7 @@ Whole whole(const QString &text) {
             out.append(QChar(kEllipsis));
             kept = next;
             result.marksLeftOut = true;
+            ++shown;
         }
         ++shown;
         start = next;
@@ -160,10 +170,11 @@ QStringList lines(const QString &text, Qt::SplitBehavior behavior) {
 }
 
 QString oneLine(const QString &text, int characters) {
+    characters = std::max(characters, 0);
     // Only as much is read as can show: no character the cut keeps takes
     // more than two code units for each of its code points, so past this
     // the text is cut whatever follows.
-    const qsizetype most = (qsizetype(std::max(characters, 0)) + 1) * 2 * kClusterCodePoints;
+    const qsizetype most = (qsizetype(characters) + 1) * 2 * kClusterCodePoints;
     QString flat;
     flat.reserve(std::min(text.size(), most + 1));
     for (qsizetype i = 0; i < text.size() && flat.size() <= most; ++i) {

@@ -33,18 +33,20 @@ constexpr qsizetype kWholeLines = 20'000;
 // costs grow with it.
 constexpr int kClusterCodePoints = 32;
 
-// The text cut to `characters` user-perceived characters (grapheme clusters)
-// and `lines` lines, ending in "…" when anything was cut. Each line break of
-// whatever kind becomes a line feed. A cluster longer
-// than kClusterCodePoints is cut inside it, after its first code points (so
-// after its base letter), and the text ends there: a name that is one huge
-// cluster still shows its letter, never a bare "…".
+// The text cut to `characters` user-perceived characters (grapheme clusters,
+// core/Characters; none below 0) and `lines` lines, ending in "…" when
+// anything was cut. Each line break of whatever kind becomes a line feed. A
+// cluster longer than kClusterCodePoints is cut inside it, after its first
+// code points (so after its base letter), and the text ends there: a name
+// that is one huge cluster still shows its letter, never a bare "…".
 QString capped(const QString &text, int characters = kCharacters, int lines = kLines);
 
 // A text as shown whole: every line break of whatever kind a line feed, a
 // character longer than kClusterCodePoints code points cut after them and
 // marked with "…" (a letter keeps 31 marks, and the text goes on after it),
-// and the text cut at kWholeCharacters characters or kWholeLines lines.
+// and the text cut where what is shown (each such "…" one character more)
+// reaches kWholeCharacters characters or kWholeLines lines. What it gives is
+// shown alike again: whole(whole(t).text).text == whole(t).text.
 struct Whole {
     QString text;
     // Whether the text was cut at one of the bounds: what follows is lost.

@@ -25,12 +25,23 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void elide();
+    // The line's whole width, measured once for each text and font.
+    qreal naturalWidth() const;
+    // Its width as far as the label's own: past that, some width more.
+    qreal widthAsShown() const;
+    void forgetWidths();
 
     QString m_full;
     QString m_line; // m_full on one line, cut to what a row can show
+    // Measured once for each text and font; -1 until then.
+    mutable qreal m_natural = -1; // the line's width
+    mutable qreal m_least = -1;   // the width it can be squeezed to
+    mutable int m_shownFor = -1;  // the room m_shown was measured for
+    mutable qreal m_shown = 0;
 };
 
 } // namespace tovrel

@@ -31,7 +31,14 @@ void setColor(QWidget *widget, const QColor &color);
 // leaves a bare "…" of a text that has characters (a name that is one huge
 // emoji sequence or a letter under hundreds of marks): when not even the
 // first character fits, as many of its code points as fit are shown, at
-// least the first.
+// least the first. It cuts between characters as Unicode has them (Qt's own
+// cut can fall inside one), and shapes only as much of the text as the
+// width can show: a name of thousands of emoji costs what its first few do.
 QString elided(const QString &text, const QFont &font, qreal width, Qt::TextElideMode mode = Qt::ElideRight);
+
+// The width of one line of text in `font` where it is at most `most`; past
+// that, some width above `most`. Only as much of the line is shaped as it
+// takes to know.
+qreal widthUpTo(const QString &line, const QFont &font, qreal most);
 
 } // namespace tovrel::TextLabel

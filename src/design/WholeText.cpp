@@ -1,6 +1,6 @@
 #include "design/WholeText.h"
 
-#include "core/CodePoints.h"
+#include "core/Characters.h"
 #include "core/ShownText.h"
 #include "design/ReadingView.h"
 #include "design/TextLabel.h"
@@ -144,8 +144,8 @@ private:
     // line feeds that end a block go to `blockEnds`; the places where a line
     // too long for one block is broken are returned. A line is broken after
     // the last blank within reach of the bound, else at the bound moved back
-    // to where a character begins (never between a letter and its marks,
-    // inside a pair of surrogates or after a joiner).
+    // to where a character begins: never inside a character (a letter and
+    // its marks, a flag, a Hangul syllable of jamo, an emoji sequence).
     static QList<qsizetype> blocks(const QString &text, QList<qsizetype> &blockEnds) {
         QList<qsizetype> cuts;
         qsizetype blockStart = 0;
@@ -161,33 +161,27 @@ private:
                 blockStart = lineStart;
             }
             while (lineEnd - blockStart > kBlockCharacters) {
-                qsizetype cut = blockStart + kBlockCharacters;
-                qsizetype blank = cut;
-                while (blank > cut - kBlankWithin && !text.at(blank - 1).isSpace())
-                    --blank;
-                if (blank > cut - kBlankWithin) {
-                    cut = blank;
-                } else {
-                    // A character keeps at most 32 code points (ShownText::whole).
-                    for (int back = 0; back < 2 * ShownText::kClusterCodePoints && !beginsCharacter(text, cut); ++back)
-                        --cut;
-                }
+                const qsizetype bound = blockStart + kBlockCharacters;
+                qsizetype cut = bound;
+                // After a blank, unless marks follow it: they are one
+                // character with it.
+                const auto afterBlank = [&text](qsizetype at) {
+                    return text.at(at - 1).isSpace() && Characters::isBoundary(text, at);
+                };
+                while (cut > bound - kBlankWithin && !afterBlank(cut))
+                    --cut;
+                if (cut <= bound - kBlankWithin)
+                    cut = Characters::boundaryAtOrBefore(text, bound);
+                // Only a character longer than a block (never one that
+                // ShownText::whole gives) is broken after, not before, the bound.
+                if (cut <= blockStart)
+                    cut = Characters::boundaryAfter(text, bound);
                 cuts.append(cut);
                 blockStart = cut;
             }
             lineStart = lineEnd + 1;
         }
         return cuts;
-    }
-
-    static bool beginsCharacter(const QString &text, qsizetype at) {
-        const QChar c = text.at(at);
-        if (c.isLowSurrogate() || text.at(at - 1).unicode() == 0x200D)
-            return false;
-        const char32_t point = c.isHighSurrogate() && at + 1 < text.size()
-                                   ? QChar::surrogateToUcs4(c, text.at(at + 1))
-                                   : char32_t(c.unicode());
-        return !CodePoints::joinsPrevious(point);
     }
 
     // The place in the text of a place in the view.

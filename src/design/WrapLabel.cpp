@@ -1,9 +1,11 @@
 #include "design/WrapLabel.h"
 
+#include "core/Characters.h"
 #include "core/ShownText.h"
 #include "design/TextLabel.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -17,6 +19,34 @@ namespace {
 
 bool breaksLine(QChar c) {
     return c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Where a line of the layout runs past `width` (Qt's own finder takes a run
+// of Tamil conjuncts or of emoji joined twice for one character, and finds
+// no place to break it): breaks between characters inside it, each part as
+// many whole characters as fit, at least one.
+void breakWithin(const QString &laid, qsizetype start, qsizetype end, const QFontMetricsF &fm, int width,
+                 QList<qsizetype> &cuts) {
+    qsizetype from = start;
+    while (fm.horizontalAdvance(laid.mid(from, end - from)) > width) {
+        QList<qsizetype> ends;
+        Characters::Walk walk(QStringView(laid).mid(from, end - from));
+        for (qsizetype e = walk.next(); e >= 0; e = walk.next())
+            ends.append(from + e);
+        if (ends.size() < 2)
+            return;
+        qsizetype most = 1; // characters of the part: at least one
+        for (qsizetype fewest = ends.size() - 1; most < fewest;) {
+            const qsizetype tried = (most + fewest + 1) / 2;
+            if (fm.horizontalAdvance(laid.mid(from, ends.at(tried - 1) - from)) <= width)
+                most = tried;
+            else
+                fewest = tried - 1;
+        }
+        from = ends.at(most - 1);
+        if (cuts.isEmpty() || from > cuts.last())
+            cuts.append(from);
+    }
 }
 
 } // namespace
@@ -86,19 +116,28 @@ QString WrapLabel::shownAt(int width) const {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, laid);
-    QList<int> cuts;
+    QList<qsizetype> cuts;
+    const QFontMetricsF fm(font());
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         const int end = line.textStart() + line.textLength();
+        if (line.naturalTextWidth() > width)
+            breakWithin(laid, line.textStart(), end, fm, width, cuts);
         if (end <= 0 || end >= laid.size())
             continue;
         // Where the words themselves allow a break (a space, a hyphen, a
         // break of the text's own) the label's word wrap breaks too; inside
-        // a word it needs one put there.
+        // a word it needs one put there, between two characters: Qt's own
+        // finder can end a line inside one (between a letter and its marks).
         breaks.setPosition(end);
-        if (!breaks.isAtBoundary() && !breaksLine(laid.at(end - 1)))
-            cuts.append(end);
+        if (breaks.isAtBoundary() || breaksLine(laid.at(end - 1)))
+            continue;
+        qsizetype cut = Characters::boundaryAtOrBefore(laid, end);
+        if (cut <= line.textStart())
+            cut = Characters::boundaryAfter(laid, end - 1); // one character wider than the line
+        if (cut < laid.size() && (cuts.isEmpty() || cut > cuts.last()))
+            cuts.append(cut);
     }
     layout.endLayout();
     QString shown = m_full;

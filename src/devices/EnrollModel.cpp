@@ -1,6 +1,6 @@
 #include "devices/EnrollModel.h"
 
-#include "core/CodePoints.h"
+#include "core/Characters.h"
 #include "core/ShownText.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
@@ -218,11 +218,8 @@ QString EnrollModel::buttonLabel(const QString &name) {
         return QStringLiteral("Enroll device");
     // Whole user-perceived characters: an emoji or an accented letter made
     // of several code points is never cut in half.
-    CodePoints::Characters walk(name);
-    QList<qsizetype> ends;
-    for (qsizetype end = walk.next(); end >= 0; end = walk.next())
-        ends.append(end);
-    const QString shown = ends.size() < 33 ? name : name.left(ends[30]) + QStringLiteral("…");
+    const bool whole = Characters::endOfFirst(name, 32) == name.size();
+    const QString shown = whole ? name : name.left(Characters::endOfFirst(name, 31)) + QStringLiteral("…");
     return QStringLiteral("Enroll ") + ShownText::inSentence(shown, 33);
 }
 

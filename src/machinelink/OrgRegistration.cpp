@@ -1,6 +1,6 @@
 #include "machinelink/OrgRegistration.h"
 
-#include "core/CodePoints.h"
+#include "core/Characters.h"
 #include "core/Json.h"
 #include "machinelink/ControlPlaneHttp.h"
 
@@ -240,7 +240,7 @@ QCoro::Task<Result<Registration>> registerMachine(QString apiBase, QString beare
     if (!isUuid(orgId))
         co_return http(400, QStringLiteral("the org id is not a UUID"));
     const QString trimmedName = name.trimmed();
-    const qsizetype length = CodePoints::characters(trimmedName);
+    const qsizetype length = Characters::count(trimmedName);
     if (length < 1 || length > 120)
         co_return http(400, kMachineNameRefusal);
 

@@ -2,6 +2,7 @@
 
 #include "OwnXmlMarkup.h"
 
+#include "core/Characters.h"
 #include "core/LeapSecond.h"
 
 #include <QDateTime>
@@ -206,7 +207,8 @@ private:
             return data(*content);
         if (name == QLatin1String("key"))
             return fail(QStringLiteral("a key stands outside a dictionary"));
-        return fail(QStringLiteral("it holds an unknown element <%1>").arg(name.left(40)));
+        const QString shown = name.left(Characters::boundaryAtOrBefore(name, 40));
+        return fail(QStringLiteral("it holds an unknown element <%1>").arg(shown));
     }
 
     std::optional<PlistValue> fail(const QString &what) {

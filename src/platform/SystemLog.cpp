@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "core/Characters.h"
+
 #include <QFile>
 
 #include <atomic>
@@ -67,9 +69,11 @@ QByteArray SystemLog::entry(QtMsgType type, const char *category, const QString 
     QByteArray text = message.toUtf8();
     if (text.size() > kMaxMessageBytes) {
         qsizetype cut = kMaxMessageBytes;
-        while (cut > 0 && (uchar(text[cut]) & 0xC0) == 0x80) // not inside a character
+        while (cut > 0 && (uchar(text[cut]) & 0xC0) == 0x80) // not inside a code point
             --cut;
-        text.truncate(cut);
+        // Nor inside a character: as many of the message's characters as fit.
+        const qsizetype units = QString::fromUtf8(text.first(cut)).size();
+        text = QStringView(message).first(Characters::boundaryAtOrBefore(message, units)).toUtf8();
         text += "\xe2\x80\xa6";
     }
     QByteArray out;

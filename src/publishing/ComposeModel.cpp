@@ -1,7 +1,7 @@
 // ComposeModel: the phone and its account, the post and what may be saved.
 #include "publishing/ComposeModel.h"
 
-#include "core/CodePoints.h"
+#include "core/Characters.h"
 #include "core/ShownText.h"
 #include "farm/FarmClient.h"
 #include "farm/PhoneName.h"
@@ -300,7 +300,7 @@ void ComposeModel::setCaption(const QString &caption) {
 }
 
 int ComposeModel::characterCount(const QString &text) {
-    return int(CodePoints::characters(text));
+    return int(Characters::count(text));
 }
 
 QString ComposeModel::captionCounter() const {

@@ -1,5 +1,6 @@
 #include "screens/InteractiveScreenModel.h"
 
+#include "core/Characters.h"
 #include "core/Clock.h"
 #include "core/ShownText.h"
 #include "farm/FarmClient.h"
@@ -157,7 +158,8 @@ QString InteractiveScreenModel::stamp(const QDateTime &at) {
 }
 
 QString InteractiveScreenModel::screenshotBaseName(const QString &deviceName, const QString &stamp) {
-    QString name = deviceName.left(kMaxNameChars);
+    // Cut between characters: never half of a pair of surrogates in a file name.
+    QString name = deviceName.left(Characters::boundaryAtOrBefore(deviceName, kMaxNameChars));
     for (QChar &c : name)
         if (unsafeInFileName(c))
             c = QLatin1Char('-');

@@ -1,3 +1,4 @@
+#include "core/Characters.h"
 #include "core/ShownText.h"
 
 #include <QTest>
@@ -80,6 +81,22 @@ private Q_SLOTS:
             << joinedFamilies(1) + QStringLiteral("\u1000\u102D") << 1 << 3 << joinedFamilies(1) + kEllipsis;
         QTest::newRow("a huge cluster after a name ends the text there")
             << "farm " + marked(200) + " tail" << 2200 << 40 << "farm " + marked(31) + kEllipsis;
+        // Characters as Unicode has them, not as a guess by category.
+        const QString nam = QStringLiteral("\u0E19\u0E49\u0E33"); // Thai NO NU, MAI THO, SARA AM: one
+        QTest::newRow("three Thai characters with SARA AM are three") << nam.repeated(3) << 3 << 3 << nam.repeated(3);
+        QTest::newRow("four Thai characters cut to three") << nam.repeated(4) << 3 << 3 << nam.repeated(3) + kEllipsis;
+        QTest::newRow("Lao SARA AM") << QStringLiteral("\u0E81\u0EB3\u0E81\u0EB3x") << 2 << 3
+                                     << QStringLiteral("\u0E81\u0EB3\u0E81\u0EB3\u2026");
+        QTest::newRow("halfwidth voiced marks") << QStringLiteral("\uFF76\uFF9E\uFF8A\uFF9F\uFF76") << 2 << 3
+                                                << QStringLiteral("\uFF76\uFF9E\uFF8A\uFF9F\u2026");
+        QTest::newRow("flags") << points({0x1F1FA, 0x1F1F3, 0x1F1E9, 0x1F1EA, 0x1F1EB, 0x1F1F7}) << 2 << 3
+                               << points({0x1F1FA, 0x1F1F3, 0x1F1E9, 0x1F1EA}) + kEllipsis;
+        QTest::newRow("emoji, two joiners, emoji is two") << points({0x1F469, 0x200D, 0x200D, 0x1F469}) << 1 << 3
+                                                          << points({0x1F469, 0x200D, 0x200D}) + kEllipsis;
+        QTest::newRow("copyright joined to registered is one") << points({0xA9, 0x200D, 0xAE, 'b'}) << 1 << 3
+                                                               << points({0xA9, 0x200D, 0xAE}) + kEllipsis;
+        QTest::newRow("Hangul L V T is one") << QStringLiteral("\u1100\u1161\u11A8\u1100\u1161") << 1 << 3
+                                             << QStringLiteral("\u1100\u1161\u11A8\u2026");
     }
     void capped() {
         QFETCH(QString, text);
@@ -176,6 +193,57 @@ private Q_SLOTS:
         QCOMPARE(ShownText::oneLine(line, characters), line);
         const QString whole = ShownText::whole(text).text;
         QCOMPARE(ShownText::whole(whole).text, whole);
+    }
+
+    // Shown whole again, what whole() gave is unchanged, also where the
+    // ellipsis after a cut character is what reaches the bound; and what it
+    // gives never has more characters than the bound.
+    void wholeTwiceIsWholeOnceAtItsBound_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        const qsizetype most = ShownText::kWholeCharacters;
+        QTest::newRow("a cut character first, then the bound's characters")
+            << marked(200) + QString(most - 1, u'x') << true;
+        QTest::newRow("a cut character first, its ellipsis the last that fits")
+            << marked(200) + QString(most - 2, u'x') << false;
+        QTest::newRow("a cut character last, its ellipsis past the bound")
+            << QString(most - 1, u'x') + marked(200) << true;
+        QTest::newRow("a cut character that ends the bound")
+            << QString(most - 2, u'x') + marked(200) + QStringLiteral("tail") << true;
+        QTest::newRow("prepended signs cut, the ellipsis joining them")
+            << QString(40, QChar(0x0600)) + QStringLiteral("x") + QString(most - 3, u'y') << false;
+        QTest::newRow("crlf at the bound") << QString(most - 1, u'x') + QStringLiteral("\r\nz") << true;
+    }
+    void wholeTwiceIsWholeOnceAtItsBound() {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        const ShownText::Whole once = ShownText::whole(text);
+        QCOMPARE(once.cutShort, cut);
+        QVERIFY(Characters::count(once.text) <= ShownText::kWholeCharacters);
+        const ShownText::Whole twice = ShownText::whole(once.text);
+        QVERIFY(twice.text == once.text);
+        QVERIFY(!twice.cutShort);
+    }
+
+    // A cap below nothing is none: the text is cut to the ellipsis, never
+    // left uncut (which read only the first units of a long text and ended
+    // in half a pair of surrogates).
+    void aNegativeCapIsNone_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("characters");
+        const QString emoji = points({0x1F411}).repeated(200);
+        QTest::newRow("emoji, -1") << emoji << -1;
+        QTest::newRow("emoji, -1000") << emoji << -1000;
+        QTest::newRow("plain, -1") << QString(500, u'x') << -1;
+        QTest::newRow("one letter, -1") << QStringLiteral("x") << -1;
+    }
+    void aNegativeCapIsNone() {
+        QFETCH(QString, text);
+        QFETCH(int, characters);
+        QCOMPARE(ShownText::oneLine(text, characters), kEllipsis);
+        QCOMPARE(ShownText::capped(text, characters), kEllipsis);
+        QCOMPARE(ShownText::inSentence(text, characters), kEllipsis);
+        QCOMPARE(ShownText::oneLine(text, characters), ShownText::oneLine(text, 0));
     }
 
     // Text read in order to act on it is kept whole, far past the cap of a

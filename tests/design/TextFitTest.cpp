@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using namespace tovrel;
 
@@ -153,6 +154,47 @@ private Q_SLOTS:
         QCOMPARE(heights, QList<int>({fresh.heightForWidth(widths[0]), fresh.heightForWidth(widths[1]),
                                       fresh.heightForWidth(widths[2]), fresh.sizeHint().height(),
                                       fresh.minimumSizeHint().height()}));
+    }
+
+    // A word wider than the line is broken between characters: never
+    // between a letter and its marks, inside a flag or an emoji sequence;
+    // and where Qt finds no place to break it, the label still does.
+    void wrapLabelBreaksAWordBetweenCharacters_data() {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("Devanagari letter under marks") << QStringLiteral("\u0915\u0901\u0901");
+        QTest::newRow("Tamil letter and virama") << QStringLiteral("\u0B95\u0BCD");
+        QTest::newRow("Thai letter with SARA AM") << QStringLiteral("\u0E19\u0E49\u0E33");
+        QTest::newRow("voiced halfwidth kana") << QStringLiteral("\uFF76\uFF9E");
+        QTest::newRow("flag") << QStringLiteral("\U0001F1FA\U0001F1F3");
+        QTest::newRow("emoji and two joiners") << QStringLiteral("\U0001F469\u200D\u200D");
+    }
+    void wrapLabelBreaksAWordBetweenCharacters() {
+        QFETCH(QString, character);
+        const QString word = character.repeated(60);
+        QWidget window;
+        auto *label = new WrapLabel(word, Theme::sans(12), Theme::bone, &window);
+        window.resize(300, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const int width : {61, 97, 150}) {
+            label->setGeometry(0, 0, width, label->heightForWidth(width));
+            const QString shown = label->text();
+            QCOMPARE(QString(shown).remove(QLatin1Char('\n')), word);
+            for (const QString &line : shown.split(QLatin1Char('\n')))
+                QVERIFY2(line.size() % character.size() == 0,
+                         qPrintable(QString::number(width) + QLatin1Char(' ') + line));
+            // As the label wraps what it shows: no line past its edge.
+            QTextLayout layout(QString(shown).replace(QLatin1Char('\n'), QChar::LineSeparator), label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                QVERIFY2(line.naturalTextWidth() <= width + 1, qPrintable(QString::number(width)));
+            }
+            layout.endLayout();
+        }
     }
 
     void fieldLeftAloneShowsTheStart_data() {

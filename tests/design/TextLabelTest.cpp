@@ -107,6 +107,17 @@ private Q_SLOTS:
         QTest::newRow("cut at the end") << "Bench iPhone of the night shift" << 80.0 << int(Qt::ElideRight);
         QTest::newRow("cut in the middle") << "Bench iPhone of the night shift" << 80.0 << int(Qt::ElideMiddle);
         QTest::newRow("empty") << "" << 80.0 << int(Qt::ElideRight);
+        // Only the first characters of a long name are shaped, as many as are
+        // wider than the room: what shows is what shaping it whole gives.
+        const QString sheep = QString::fromUcs4(U"\U0001F411").repeated(400);
+        QTest::newRow("400 emoji cut at the end") << sheep << 120.0 << int(Qt::ElideRight);
+        QTest::newRow("400 emoji cut at the start") << sheep << 120.0 << int(Qt::ElideLeft);
+        QTest::newRow("400 emoji cut in the middle") << sheep << 120.0 << int(Qt::ElideMiddle);
+        const QString words = QStringLiteral("Bench iPhone of the night shift, rack 4, shelf 2 ").repeated(9);
+        QTest::newRow("a long name cut at the end") << words << 230.0 << int(Qt::ElideRight);
+        QTest::newRow("a long name cut at the start") << words << 230.0 << int(Qt::ElideLeft);
+        QTest::newRow("a long name cut in the middle") << words << 230.0 << int(Qt::ElideMiddle);
+        QTest::newRow("a long name that fits") << words << 9000.0 << int(Qt::ElideMiddle);
     }
     void elidedIsOneLineAndOtherwiseAsBefore() {
         QFETCH(QString, text);
@@ -117,6 +128,41 @@ private Q_SLOTS:
                  QFontMetricsF(font).elidedText(text, Qt::TextElideMode(mode), width));
         const QString lines = text + QChar(0x2028) + QStringLiteral("second") + QChar(0x2029);
         QVERIFY(!breaksALine(TextLabel::elided(lines, font, width, Qt::TextElideMode(mode))));
+    }
+
+    // Cut where characters meet by Unicode's rules, at every width and in
+    // every mode: Qt's own elision cut between a Devanagari letter and its
+    // marks. Only where not one character fits does a cut fall inside the
+    // first (see neverABareEllipsis).
+    void elidedCutsBetweenCharacters_data() {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("Devanagari letter under marks") << QStringLiteral("\u0915\u0901\u0901");
+        QTest::newRow("Tamil letter and virama") << QStringLiteral("\u0B95\u0BCD");
+        QTest::newRow("Thai letter, tone mark, SARA AM") << QStringLiteral("\u0E19\u0E49\u0E33");
+        QTest::newRow("halfwidth kana, voiced") << QStringLiteral("\uFF76\uFF9E");
+        QTest::newRow("flag") << QString::fromUcs4(U"\U0001F1FA\U0001F1F3");
+        QTest::newRow("Hangul L V T") << QStringLiteral("\u1100\u1161\u11A8");
+        QTest::newRow("emoji and two joiners") << QString::fromUcs4(U"\U0001F469\u200D\u200D");
+    }
+    void elidedCutsBetweenCharacters() {
+        QFETCH(QString, character);
+        const QString text = character.repeated(40);
+        const QFont font = Theme::sans(12);
+        for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideLeft, Qt::ElideMiddle}) {
+            for (const qreal width : {6.0, 15.0, 33.0, 52.0, 75.0, 118.0, 205.0}) {
+                const QString out = TextLabel::elided(text, font, width, mode);
+                const QString where = QString::number(int(mode)) + QStringLiteral(" at ") + QString::number(width) +
+                                      QStringLiteral(": ") + out;
+                QVERIFY2(out != text && out.count(kEllipsis) == 1, qPrintable(where));
+                const qsizetype at = out.indexOf(kEllipsis);
+                const QString head = out.left(at);
+                const QString tail = out.mid(at + 1);
+                QVERIFY2(text.startsWith(head) && text.endsWith(tail), qPrintable(where));
+                if (tail.isEmpty() && !head.isEmpty() && head.size() < character.size())
+                    continue; // not one character fits: its first code points
+                QVERIFY2(head.size() % character.size() == 0 && tail.size() % character.size() == 0, qPrintable(where));
+            }
+        }
     }
 
     // A picker's segments draw their titles on one line.

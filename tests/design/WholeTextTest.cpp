@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -173,6 +174,46 @@ private Q_SLOTS:
             const QString piece = b.text();
             QVERIFY(piece.isEmpty() || (!piece.front().isLowSurrogate() && piece.front() != QChar(0x0301)));
         }
+    }
+
+    // A line longer than a block and without a blank near the bound is broken
+    // between two characters: never inside a flag, between Hangul jamo of
+    // one syllable, before a SARA AM or a voiced mark, nor after a blank that
+    // a mark joins.
+    void aLongLineBreaksBetweenCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("character");
+        const auto around = [](qsizetype before, const QString &character) {
+            return QString(before, u'x') + character + QString(3000, u'y');
+        };
+        const QString flag = QString::fromUcs4(U"\U0001F1FA\U0001F1F3");
+        const QString jamo = QStringLiteral("\u1100\u1161\u11A8");
+        const QString nam = QStringLiteral("\u0E19\u0E49\u0E33");
+        const QString kana = QStringLiteral("\uFF76\uFF9E");
+        const QString marks = QStringLiteral("\u0915\u0901\u0901\u0901");
+        const QString family = QString::fromUcs4(U"\U0001F469\u200D\U0001F469\u200D\U0001F467");
+        // The view's blocks hold 4,000 units: each character straddles that bound.
+        QTest::newRow("a flag") << around(3998, flag) << flag;
+        QTest::newRow("Hangul L V T") << around(3999, jamo) << jamo;
+        QTest::newRow("Thai SARA AM") << around(3998, nam) << nam;
+        QTest::newRow("a voiced halfwidth kana") << around(3999, kana) << kana;
+        QTest::newRow("a Devanagari letter under marks") << around(3998, marks) << marks;
+        QTest::newRow("a joined family") << around(3997, family) << family;
+        QTest::newRow("a blank under a mark") << around(3500, QStringLiteral(" \u0301")) << QStringLiteral(" \u0301");
+    }
+    void aLongLineBreaksBetweenCharacters() {
+        QFETCH(QString, text);
+        QFETCH(QString, character);
+        WholeText whole(text, Theme::mono(11), Theme::textPrimary);
+        QCOMPARE(whole.text(), text);
+        const QTextDocument *document = whole.view()->document();
+        QVERIFY(document->blockCount() > 1);
+        bool inOne = false;
+        for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+            inOne = inOne || b.text().contains(character);
+        QVERIFY(inOne);
+        whole.view()->selectAll();
+        QCOMPARE(copied(whole.view()), text);
     }
 
     // Past a bound far beyond any real text, it is cut and says so.

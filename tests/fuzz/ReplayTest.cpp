@@ -15,7 +15,7 @@ class ReplayTest : public QObject {
 
 private Q_SLOTS:
     void everyTargetHasSeeds() {
-        QCOMPARE(tovrel::fuzz::targets().size(), size_t(10));
+        QCOMPARE(tovrel::fuzz::targets().size(), size_t(11));
         for (const auto &[name, target] : tovrel::fuzz::targets())
             QVERIFY2(!corpus(name).entryList(QDir::Files).isEmpty(), name.c_str());
     }

@@ -279,6 +279,17 @@ private Q_SLOTS:
         // A Myanmar letter and its two vowel signs are one character.
         QTest::newRow("120 Myanmar syllables allowed") << "t" << kOrg << QStringLiteral("\u1000\u102D\u102F").repeated(120)
                                                        << "";
+        // Characters as Unicode has them: a Thai letter and its SARA AM are
+        // one, a halfwidth kana and its voiced mark are one, and an emoji
+        // after two joiners begins a character of its own.
+        const QString nam = QStringLiteral("\u0E19\u0E49\u0E33");
+        const QString kana = QStringLiteral("\uFF76\uFF9E");
+        const QString pair = QStringLiteral("\U0001F469\u200D\u200D\U0001F469");
+        QTest::newRow("120 Thai letters with SARA AM allowed") << "t" << kOrg << nam.repeated(120) << "";
+        QTest::newRow("121 Thai letters with SARA AM") << "t" << kOrg << nam.repeated(121) << nameRefusal;
+        QTest::newRow("120 voiced halfwidth kana allowed") << "t" << kOrg << kana.repeated(120) << "";
+        QTest::newRow("60 emoji pairs joined twice are 120") << "t" << kOrg << pair.repeated(60) << "";
+        QTest::newRow("61 emoji pairs joined twice are 122") << "t" << kOrg << pair.repeated(61) << nameRefusal;
     }
     void registerRefusesLocally() {
         QFETCH(QString, bearer);

@@ -267,6 +267,9 @@ private Q_SLOTS:
         QTest::newRow("xml: text beside a value") << xml("hello<string>a</string>") << "text stands outside a value";
         QTest::newRow("xml: element in a string") << xml("<string>a<b/>c</string>") << "an element where text belongs (line 3)";
         QTest::newRow("xml: unknown element") << xml("<set/>") << "unknown element <set>";
+        // Its name cut to 40 units between characters: a letter keeps its mark.
+        QTest::newRow("xml: long unknown element") << xml("<" + QByteArray(39, 'x') + "e\xCC\x81/>")
+                                                   << "unknown element <" + QString(39, u'x') + ">";
         QTest::newRow("xml: key without value") << xml("<dict><key>a</key></dict>") << "a key has no value";
         QTest::newRow("xml: two keys") << xml("<dict><key>a</key><key>b</key><true/></dict>") << "followed by another key";
         QTest::newRow("xml: value without key") << xml("<dict><string>a</string></dict>") << "without a key";

@@ -133,12 +133,21 @@ private Q_SLOTS:
     }
 
     // A message far beyond what one datagram takes still arrives, cut
-    // between characters.
+    // between characters: never inside a code point's bytes, nor between a
+    // letter and its marks.
+    void cutsAVeryLongMessage_data() {
+        QTest::addColumn<QString>("character");
+        QTest::newRow("a letter of two bytes") << QStringLiteral("\u00e9");
+        QTest::newRow("a letter and its mark") << QStringLiteral("e\u0301");
+        QTest::newRow("a Devanagari letter under two marks") << QStringLiteral("\u0915\u0901\u0901");
+        QTest::newRow("an emoji sequence") << QStringLiteral("\U0001F469\u200D\U0001F469");
+    }
     void cutsAVeryLongMessage() {
+        QFETCH(QString, character);
         FakeJournal journal(socketPath());
         QVERIFY(journal.bound());
         SystemLog log(socketPath());
-        const QString message = QString(300000, QChar(0x00e9)) + QStringLiteral("\nlast line");
+        const QString message = character.repeated(300000 / character.size()) + QStringLiteral("\nlast line");
         QVERIFY(log.send(QtWarningMsg, "io.quorvane.kestrelgrove.app", message));
         const QByteArray text = FakeJournal::fields(journal.receive())["MESSAGE"];
         QVERIFY(text.size() > 60000 && text.size() < 70000);
@@ -146,6 +155,7 @@ private Q_SLOTS:
         const QString decoded = strict.decode(text);
         QVERIFY(!strict.hasError());
         QVERIFY(message.startsWith(decoded.chopped(1)));
+        QCOMPARE(decoded.chopped(1).size() % character.size(), 0);
         QVERIFY(decoded.endsWith(QChar(0x2026)));
     }
 

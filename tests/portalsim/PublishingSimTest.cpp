@@ -245,6 +245,14 @@ private Q_SLOTS:
                                           << "This kind of post takes exactly 1 media.";
         QTest::newRow("no account") << QByteArray(R"({"device":"farm-01","platform":"","username":"a","kind":"image","mediaRefs":["REF"]})")
                                     << 400 << "The platform and the user name of the account are required.";
+        // Characters as Unicode has them: a Devanagari letter under two marks is one.
+        const auto captioned = [&](int letters) {
+            return head + "\"mediaRefs\":[\"REF\"],\"caption\":\"" +
+                   QStringLiteral("\u0915\u0901\u0901").toUtf8().repeated(letters) + "\"}";
+        };
+        QTest::newRow("2200 letters under marks") << captioned(2200) << 201 << QString();
+        QTest::newRow("2201 letters under marks") << captioned(2201) << 400
+                                                  << "A caption holds at most 2200 characters.";
     }
     void jobCreationChecksTheBody() {
         QFETCH(QByteArray, body);

@@ -52,6 +52,34 @@ QJsonObject bodyOf(const fake::Request &r) {
     return QJsonDocument::fromJson(r.body).object();
 }
 
+// The form over the fixture's model, with the publishing API set, shown
+// until its content is.
+struct ShownForm {
+    Preferences prefs;
+    RecordingDesktop desktop;
+    std::unique_ptr<ComposeView> view;
+    explicit ShownForm(ComposeFixture &f) {
+        prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("https://api.example/"));
+        view = std::make_unique<ComposeView>(PublishPageContext{&f.client, &prefs, &desktop, &f.farm}, f.model);
+        view->resize(520, 620);
+        // The page polls the service while shown: one read, then the poll
+        // waits, as it would for its interval.
+        f.sleeper.hold = true;
+        view->show();
+        QTRY_COMPARE(view->gate()->currentFace(), PublishGate::Face::content);
+    }
+};
+
+// A Thai caption of 1,953 characters, 252 of them a letter with SARA AM
+// (U+0E33), which joins the letter before it: counted apart, the caption was
+// 2,205 characters long.
+QString thaiCaption() {
+    const QString merit = QStringLiteral("ทำบุญตักบาตรยามเช้า น้ำใจงามของทุกคน ขอบคุณทุกคำอวยพร "); // 44, 3 with SARA AM
+    const QString field = QStringLiteral("ทำนาดำน้ำจำคำ ");                                   // 8, 5 with SARA AM
+    const QString sea = QStringLiteral("วันนี้อากาศดีมาก เราไปเที่ยวทะเลกัน ");                  // 29, none
+    return merit.repeated(24) + field.repeated(36) + sea.repeated(21);
+}
+
 } // namespace
 
 // The compose page's model and form against a farm and a publishing API in
@@ -485,6 +513,13 @@ private Q_SLOTS:
         // emoji stays one beside them.
         QTest::newRow("2200 Myanmar syllables") << QStringLiteral("\u1000\u102D\u102F").repeated(2200) << 2200 << false;
         QTest::newRow("an emoji beside a Myanmar word") << QString::fromUtf8("🐑 \u1000\u102D") << 3 << false;
+        // As Unicode has characters, where a guess by category split them.
+        QTest::newRow("a Thai caption of 1,953 characters") << thaiCaption() << 1953 << false;
+        QTest::newRow("2200 Thai letters with SARA AM") << QStringLiteral("น้ำ").repeated(2200) << 2200 << false;
+        QTest::newRow("2201 Thai letters with SARA AM") << QStringLiteral("น้ำ").repeated(2201) << 2201 << true;
+        QTest::newRow("halfwidth kana with voiced marks") << QStringLiteral("\uFF76\uFF9E\uFF8A\uFF9F") << 2 << false;
+        QTest::newRow("copyright joined to registered") << QStringLiteral("\u00A9\u200D\u00AE") << 1 << false;
+        QTest::newRow("emoji, two joiners, emoji") << QString::fromUtf8("👩\u200D\u200D👩") << 2 << false;
     }
     void captionCount() {
         QFETCH(QString, caption);
@@ -494,6 +529,23 @@ private Q_SLOTS:
         QCOMPARE(ComposeModel::characterCount(caption), count);
         QCOMPARE(m().captionCounter(), QString::number(count) + QStringLiteral(" / 2200"));
         QCOMPARE(m().captionTooLong(), tooLong);
+    }
+
+    // The Thai caption in the form: the counter reads 1953 of 2200 in its
+    // usual colour, and both save buttons are enabled.
+    void aThaiCaptionFarUnderTheLimitCanBeSaved() {
+        const ShownForm form(*f);
+        if (QTest::currentTestFailed())
+            return;
+        ComposeView &view = *form.view;
+        f->ready();
+        view.captionEditor()->setPlainText(thaiCaption());
+        QCOMPARE(m().caption(), thaiCaption());
+        const QLabel *counter = view.findChild<QLabel *>(QStringLiteral("captionCounter"));
+        QCOMPARE(counter->text(), QStringLiteral("1953 / 2200"));
+        QCOMPARE(counter->palette().color(QPalette::WindowText), Theme::textSecondary);
+        QVERIFY(view.saveDraftButton()->isEnabled());
+        QVERIFY(view.submitButton()->isEnabled());
     }
 
     void summary_data() {
@@ -985,14 +1037,10 @@ private Q_SLOTS:
         const QString model(65536, QLatin1Char('M'));
         f->fleet.append(ComposeFixture::phone("farm-03", "Harbor 03", 3, QStringLiteral("ready"), model));
         f->poll();
-        Preferences prefs;
-        prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("https://api.example/"));
-        RecordingDesktop desktop;
-        ComposeView view(PublishPageContext{&f->client, &prefs, &desktop, &f->farm}, f->model);
-        view.resize(520, 620);
-        f->sleeper.hold = true;
-        view.show();
-        QTRY_COMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        const ShownForm form(*f);
+        if (QTest::currentTestFailed())
+            return;
+        ComposeView &view = *form.view;
         QComboBox *phones = view.phonePicker();
         QCOMPARE(phones->count(), 4);
         QVERIFY2(phones->sizeHint().width() <= view.width(), qPrintable(QString::number(phones->sizeHint().width())));

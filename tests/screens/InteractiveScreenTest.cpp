@@ -254,6 +254,12 @@ private Q_SLOTS:
         QTest::newRow("control characters") << QStringLiteral("a\nb\x1b\t") << "a-b---2026-03-05_14-07-09";
         QTest::newRow("direction override") << QStringLiteral("gnp\u202E.exe") << "gnp-.exe-2026-03-05_14-07-09";
         QTest::newRow("nul") << QString(QChar(0)) + QStringLiteral("x") << "-x-2026-03-05_14-07-09";
+        // Cut to 120 units between characters: never half of a pair of
+        // surrogates, nor a letter without its mark.
+        QTest::newRow("an emoji across the cut") << QString(119, u'x') + QStringLiteral("\U0001F411")
+                                                 << QString(119, u'x') + "-2026-03-05_14-07-09";
+        QTest::newRow("a mark across the cut") << QString(119, u'x') + QStringLiteral("e\u0301")
+                                               << QString(119, u'x') + "-2026-03-05_14-07-09";
     }
     void screenshotNames() {
         QFETCH(QString, name);

@@ -4,21 +4,14 @@
 #include "PortalSim.h"
 #include "SimDatabase.h"
 
+#include "core/Characters.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 namespace {
-
-int graphemes(const QString &text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int n = 0;
-    while (finder.toNextBoundary() != -1)
-        ++n;
-    return n;
-}
 
 const QStringList bodyKeys{QStringLiteral("device"),    QStringLiteral("platform"), QStringLiteral("username"),
                            QStringLiteral("kind"),      QStringLiteral("mediaRefs"), QStringLiteral("caption"),
@@ -79,7 +72,7 @@ SimResponse SimPublishApi::createJob(PortalSim &sim, const SimRequest &request) 
     if (body.contains("caption")) {
         if (!body.value("caption").isString() || body.value("caption").toString().isEmpty())
             return SimResponse::refusal(400, QStringLiteral("A caption, when sent, is a non-empty string."));
-        if (graphemes(body.value("caption").toString()) > 2200)
+        if (tovrel::Characters::count(body.value("caption").toString()) > 2200)
             return SimResponse::refusal(400, QStringLiteral("A caption holds at most 2200 characters."));
         caption = body.value("caption");
     }
