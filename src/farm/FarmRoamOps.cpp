@@ -246,7 +246,7 @@ void FarmClient::applyRoamLocal(const QString &key, std::optional<RoamStatus> st
 
 QCoro::Task<std::optional<RoamStatus>> FarmClient::fetchRoamStatus(QString key) {
     QPointer<FarmClient> self(this);
-    const quint64 asOf = m_roamOrder.newest(key);
+    const quint64 asOf = m_roamOrder.readBegins(key);
     Result<RoamStatus> reply = co_await get<RoamStatus>(roamPath(key, ""), unlessRefused<RoamStatus>());
     if (!self)
         co_return std::nullopt;
