@@ -31,6 +31,7 @@
 #include "support/OnePhoneFarm.h"
 #include "support/OutsideText.h"
 #include "support/PlainPhoneViews.h"
+#include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
 
@@ -1043,7 +1044,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.resultText().isEmpty());
         QVERIFY2(view.resultText().endsWith(message), qPrintable(view.resultText().right(200)));
         auto *shown = view.resultBanner()->findChild<WholeText *>();
-        QVERIFY(shown);
+        const QString wrong = notShownWhole(shown, message, Scrolls::yes);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(shown->height() < 12 * QFontMetrics(shown->view()->font()).lineSpacing());
     }
 
