@@ -83,6 +83,25 @@ QList<DeviceCard *> allCards(DevicesView &page) {
     return page.phoneRow()->cards() + page.ipadRow()->cards();
 }
 
+// How many phones of the fleet have their card on the page. The rows make
+// their cards a few per turn of the event loop.
+qsizetype cardsMade(DevicesView &page, const FarmClient &farm) {
+    qsizetype made = 0;
+    for (const DeviceInfo &d : farm.devices())
+        made += page.phoneRow()->card(d.key) || page.ipadRow()->card(d.key) ? 1 : 0;
+    return made;
+}
+
+// Runs the event loop until every phone of the fleet has its card, ten
+// seconds at most; whether they all have.
+bool waitForEveryCard(DevicesView &page, const FarmClient &farm) {
+    QElapsedTimer waited;
+    waited.start();
+    while (cardsMade(page, farm) < farm.devices().size() && waited.elapsed() < 10'000)
+        spin(0.02);
+    return cardsMade(page, farm) == farm.devices().size();
+}
+
 DevicesView::Ports quietPorts() {
     DevicesView::Ports p;
     p.banner.farmInstalled = [] { return false; };
@@ -261,12 +280,15 @@ int main(int argc, char **argv) {
     if (!pageAlone) {
         test::FakeHttpServer server;
         server.listen();
+        // No stream (port 0): one that cannot connect is opened again every
+        // two seconds, and each try repaints every card that shows it, polls
+        // or none.
         QJsonArray devices;
         for (int i = 1; i <= 32; ++i)
             devices.append(QJsonObject{{"key", QStringLiteral("farm-%1").arg(i)}, {"name", QStringLiteral("Phone %1").arg(i)},
                                        {"index", i}, {"model", "iPhone 15"}, {"udid", QStringLiteral("u%1").arg(i)},
                                        {"status", "ready"}, {"consecutive_failures", 0}, {"session_count", 0},
-                                       {"appium_port", 0}, {"wda_port", 8100 + i}, {"mjpeg_port", 9}});
+                                       {"appium_port", 0}, {"wda_port", 8100 + i}, {"mjpeg_port", 0}});
         server.setDefault("/devices", test::FakeHttpReply::json(200, QJsonObject{{"devices", devices}}));
         server.setDefault("/jobs", test::FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
         FarmClient farm(server.baseUrl());
@@ -274,7 +296,13 @@ int main(int argc, char **argv) {
         DevicesView page(farm, quietPorts());
         page.resize(32 * (DeviceCard::width + DeviceRow::spacing) + 60, 1900);
         page.show();
-        spin(0.5);
+        // The baseline is the whole row: cards still to be made would count
+        // as changed and painted by the polls. Then the last ones' layout and
+        // paints land.
+        if (!waitForEveryCard(page, farm))
+            std::printf("2) only %lld of %lld cards were made in ten seconds: FAIL\n",
+                        (long long)cardsMade(page, farm), (long long)farm.devices().size());
+        spin(0.3);
         PaintCounter paints;
         for (DeviceCard *c : allCards(page))
             paints.watch(c);

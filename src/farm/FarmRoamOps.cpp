@@ -246,7 +246,7 @@ void FarmClient::applyRoamLocal(const QString &key, std::optional<RoamStatus> st
 
 QCoro::Task<std::optional<RoamStatus>> FarmClient::fetchRoamStatus(QString key) {
     QPointer<FarmClient> self(this);
-    const quint64 asOf = m_roamOrder.newest(key);
+    const quint64 asOf = m_roamOrder.readBegins(key);
     Result<RoamStatus> reply = co_await get<RoamStatus>(roamPath(key, ""), unlessRefused<RoamStatus>());
     if (!self)
         co_return std::nullopt;
@@ -262,6 +262,8 @@ QCoro::Task<std::optional<RoamStatus>> FarmClient::fetchRoamStatus(QString key) 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamState(QString key, QString path, QJsonObject body, RoamStatus expected,
                                                    bool showFirst, const char *operation) {
     QPointer<FarmClient> self(this);
+    // Asked for, it overtakes a route of the phone still waiting for its directions.
+    RoamSupersede::of(*this).start(key);
     const std::optional<RoamStatus> before = currentRoam(*this, key);
     if (auto e = unsendable(body)) {
         const QString line = failure(operation, *e);
@@ -314,7 +316,6 @@ QCoro::Task<RoamOutcome> FarmClient::roamControl(QString key, QString action) {
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamPin(QString key, double lat, double lon, QString label, bool jitter,
                                                  QString gcj02) {
-    RoamSupersede::of(*this).start(key);
     RoamStatus expected = RoamExpected::pin(lat, lon, label, jitter, gcj02);
     return sendRoamState(key, roamPath(key, "/pin"), pinBody(lat, lon, label, jitter, gcj02), std::move(expected), true,
                          "pin");
@@ -322,14 +323,12 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamPin(QString key, double lat, double
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamRoute(QString key, QList<RoamFormat::CoordinatePair> waypoints,
                                                    QString mode, double speedKmh, QString label, bool jitter) {
-    RoamSupersede::of(*this).start(key);
     RoamStatus expected = RoamExpected::route(waypoints, mode, speedKmh, label, jitter);
     return sendRoamState(key, roamPath(key, "/route"), routeBody(waypoints, mode, speedKmh, label, jitter),
                          std::move(expected), true, "route");
 }
 
 QCoro::Task<RoamOutcome> FarmClient::sendRoamHome(QString key, QString label, double lat, double lon) {
-    RoamSupersede::of(*this).start(key);
     // Not shown before the reply: a home that did not take must not look pinned.
     RoamStatus expected = expectedHome(label, lat, lon);
     return sendRoamState(key, roamPath(key, "/home"), homeBody(label, lat, lon), std::move(expected), false, "home");
@@ -337,6 +336,7 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamHome(QString key, QString label, do
 
 QCoro::Task<std::optional<RoamStatus>> FarmClient::roamJoystick(QString key, double headingDeg, double speedKmh) {
     QPointer<FarmClient> self(this);
+    RoamSupersede::of(*this).start(key);
     const std::optional<RoamStatus> current = currentRoam(*this, key);
     const QJsonObject body = joystickBody(headingDeg, speedKmh);
     if (auto e = unsendable(body)) {
@@ -380,6 +380,8 @@ QCoro::Task<RoamOutcome> FarmClient::sendRoamScatter(double lat, double lon, dou
 
 QCoro::Task<RoamOutcome> FarmClient::sendFleetRoam(const char *operation, std::optional<QJsonObject> body) {
     QPointer<FarmClient> self(this);
+    // It moves every phone: no route still waiting for its directions may walk one off.
+    RoamSupersede::of(*this).startAll();
     if (body) {
         if (auto e = unsendable(*body)) {
             const QString line = failure(operation, *e);

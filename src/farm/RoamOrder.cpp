@@ -25,6 +25,7 @@ quint64 RoamOrder::send(const QString &key, const std::optional<RoamStatus> &sho
 bool RoamOrder::take(const QString &key, quint64 order, const RoamStatus &state) {
     Phone &phone = m_phones[key];
     phone.out.removeOne(order);
+    ++phone.takes;
     if (phone.taken > order)
         return false;
     phone.taken = order;
@@ -40,14 +41,14 @@ std::optional<RoamOrder::PutBack> RoamOrder::refuse(const QString &key, quint64 
     return PutBack{phone.before};
 }
 
-quint64 RoamOrder::newest(const QString &key) const {
+quint64 RoamOrder::readBegins(const QString &key) const {
     const auto it = m_phones.find(key);
-    return it == m_phones.end() ? 0 : it->second.sent;
+    return it == m_phones.end() ? 0 : it->second.takes;
 }
 
 bool RoamOrder::readMayShow(const QString &key, quint64 asOf) const {
     const auto it = m_phones.find(key);
-    return it == m_phones.end() || (it->second.out.isEmpty() && it->second.taken <= asOf);
+    return it == m_phones.end() || (it->second.out.isEmpty() && it->second.takes == asOf);
 }
 
 } // namespace tovrel

@@ -20,7 +20,8 @@ namespace tovrel {
 // taken (its state is the newer word). A refusal puts back the state the
 // newest taken request left, or what the phone showed before the first of
 // those still out. A status read shows only while no request is out and none
-// was taken since the read began.
+// was taken since the read began: a request sent before the read and taken
+// during it may have reached the farm after the read did.
 class RoamOrder {
 public:
     // What a refused request's guess gives way to.
@@ -38,15 +39,16 @@ public:
     // stands.
     std::optional<PutBack> refuse(const QString &key, quint64 order);
 
-    // The newest request sent for `key` so far, for a read to start from.
-    quint64 newest(const QString &key) const;
-    // Whether a read that began at `asOf` may show what it read.
+    // Where a read of `key` begins: what the farm had taken for the phone so far.
+    quint64 readBegins(const QString &key) const;
+    // Whether a read that began at `asOf` (from readBegins) may show what it read.
     bool readMayShow(const QString &key, quint64 asOf) const;
 
 private:
     struct Phone {
         quint64 sent = 0;
-        quint64 taken = 0;
+        quint64 taken = 0; // the newest request taken, by its place in the order
+        quint64 takes = 0; // how many answers were taken, older ones too
         QList<quint64> out;
         std::optional<RoamStatus> before;
     };

@@ -16,4 +16,10 @@ Fence::Ticket RoamSupersede::start(const QString &key) {
     return m_phones[key].start();
 }
 
+void RoamSupersede::startAll() {
+    // A phone never acted on has no ticket out.
+    for (auto &[key, fence] : m_phones)
+        fence.cancel();
+}
+
 } // namespace tovrel

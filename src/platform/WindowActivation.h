@@ -13,7 +13,9 @@ namespace tovrel::WindowActivation {
 // a request older than the last focus change: with the browser in front,
 // the app would stay behind it. A property written to the window comes back
 // as a notification stamped with the server's time now, which then goes
-// with the request. Elsewhere this does nothing.
+// with the request. It returns once the app has handled that notification
+// (two seconds at most), the operator's input left waiting meanwhile.
+// Elsewhere this does nothing.
 void prepare(QWindow *window);
 
 } // namespace tovrel::WindowActivation

@@ -540,8 +540,8 @@ QCoro::Task<void> DeviceRoamPanelModel::computeStreetRouteAndDispatch(std::optio
     // The points and the note land only while the panel shows this phone.
     const Fence::Ticket phone = m_phoneFence.current();
     // Once started, the route goes out whatever becomes of the panel: only a
-    // newer route, pin, home or restore of the phone, from any view, means
-    // the operator no longer wants the phone where this one ends.
+    // newer request that moves or stops the phone, from any view or for the
+    // whole fleet, means the operator no longer wants it where this one ends.
     const QString key = m_deviceKey;
     const Fence::Ticket newest = RoamSupersede::of(m_farm).start(key);
     QPointer<FarmClient> farm(&m_farm);

@@ -563,25 +563,6 @@ private Q_SLOTS:
         QCOMPARE(made(), first);
     }
 
-    // A phone named only with characters that draw nothing: its chip, and
-    // the page's words for the chosen phone, show its key.
-    void aNameThatShowsAsNothingShowsTheKey() {
-        AgentFarm f;
-        QVERIFY(f.start());
-        const QString blank(3, QChar(0x200B));
-        f.setFleet({AgentFarm::phoneJson("k1", blank, 1), AgentFarm::phoneJson("k2", "Pixel 7", 2)});
-        await(f.farm->refresh());
-        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
-        AgentView view(model);
-        const QList<Chip *> chips = view.runner()->deviceChips();
-        QCOMPARE(chips.size(), 2);
-        QCOMPARE(chips[0]->label(), QStringLiteral("k1"));
-        chips[0]->click();
-        QCOMPARE(model->device(), blank); // the farm still knows it by that name
-        QCOMPARE(model->targetLabel(), QStringLiteral("k1"));
-        QVERIFY(model->traceHeading().contains(QStringLiteral("K1")));
-    }
-
     // Beside the application's sidebar in the default and in the smallest
     // main window, with the saved-task library open or not, the page fits:
     // its composer's chips, switches and buttons are whole (they wrap

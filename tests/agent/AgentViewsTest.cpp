@@ -159,10 +159,8 @@ private Q_SLOTS:
         box.resize(420, 400);
         box.show();
         auto *text = line->findChild<WholeText *>(QStringLiteral("text"));
-        QVERIFY(text);
-        QCOMPARE(text->text(), error);
-        QCOMPARE(copiedWhole(text), error);
-        QTRY_VERIFY(text->view()->verticalScrollBar()->maximum() > 0);
+        const QString wrong = notShownWhole(text, error, Scrolls::yes);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(text->height() < 12 * QFontMetrics(text->view()->font()).lineSpacing());
         AgentBits::showRunError(&box, line, std::nullopt);
         QVERIFY(!line);

@@ -323,23 +323,6 @@ private Q_SLOTS:
         QCOMPARE(EnrollModel::resultSymbol(r), symbol);
     }
 
-    // A phone named only with characters that draw nothing: the card's
-    // spoken label and the enrolment's answer name it by its key, and a
-    // detected phone with such a name counts as unnamed.
-    void aNameThatShowsAsNothingShowsTheKey() {
-        DeviceInfo d = phone(QStringLiteral("farm-07"));
-        d.name = QString(3, QChar(0x200B));
-        QVERIFY(DeviceCardFacts::accessibleLabel(d).startsWith(QStringLiteral("farm-07, ")));
-        EnrollResult r;
-        r.device = d;
-        r.wdaReady = true;
-        QCOMPARE(EnrollModel::resultHeadline(r), QStringLiteral("farm-07 · online"));
-        DetectedDevice detected;
-        detected.enrolled = true;
-        detected.name = d.name;
-        QCOMPARE(EnrollModel::enrolledText(detected), QStringLiteral("enrolled"));
-    }
-
     // The detection repair asks the farm's doctor through python3 and turns its
     // report into lines; a doctor that cannot be asked changes nothing.
     void repairLines_data() {

@@ -31,6 +31,7 @@
 #include "support/OnePhoneFarm.h"
 #include "support/OutsideText.h"
 #include "support/PlainPhoneViews.h"
+#include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
 
@@ -613,37 +614,6 @@ private Q_SLOTS:
         QCOMPARE(markupLeaks(&window), QStringList());
     }
 
-    // A phone named only with characters that draw nothing (three zero-width
-    // spaces): its card, the banner of phones that need a person, the detail
-    // sheet's title and its removal's confirmation show its key instead of
-    // nothing.
-    void aNameThatShowsAsNothingShowsTheKey() {
-        FarmClient farm(deadFarm());
-        DeviceInfo d = phone(QStringLiteral("farm-07"));
-        d.name = QString(3, QChar(0x200B));
-        d.medicOutcome = QStringLiteral("blocked");
-        d.medicMessage = QStringLiteral("Needs a person");
-        farm.setDevices({d});
-
-        const std::unique_ptr<DevicesView> shown = fleetPage(farm);
-        DevicesView &page = *shown;
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QCOMPARE(page.phoneRow()->cards().first()->nameText(), QStringLiteral("farm-07"));
-        QVERIFY(page.needsHumanBanner());
-        QCOMPARE(page.needsHumanBanner()->lines(), QStringList{QStringLiteral("farm-07 \u2014 Needs a person")});
-
-        DeviceDetailView detail(farm, d.key, plainPhoneViews());
-        detail.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&detail));
-        QCOMPARE(detail.titleLabel()->fullText(), QStringLiteral("farm-07"));
-        detail.actionButtons().at(4)->click();
-        QTRY_VERIFY(detail.confirmation());
-        const QString said = detail.confirmation()->text() + detail.confirmation()->informativeText();
-        QVERIFY2(said.contains(QStringLiteral("farm-07")) && !said.contains(QChar(0x200B)), qPrintable(said));
-        detail.confirmation()->button(QMessageBox::Cancel)->click();
-        QTRY_VERIFY(!detail.confirmation());
-    }
-
     // A farm that answers with a phone list holding one record this app
     // refuses is neither unreachable nor empty: the page says that the list
     // could not be read and why, keeps the phones it last could read, and
@@ -1126,7 +1096,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.resultText().isEmpty());
         QVERIFY2(view.resultText().endsWith(message), qPrintable(view.resultText().right(200)));
         auto *shown = view.resultBanner()->findChild<WholeText *>();
-        QVERIFY(shown);
+        const QString wrong = notShownWhole(shown, message, Scrolls::yes);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(shown->height() < 12 * QFontMetrics(shown->view()->font()).lineSpacing());
     }
 

@@ -684,8 +684,12 @@ private Q_SLOTS:
         const RoamStatus old = state(QStringLiteral("walk"), 5, 6, QStringLiteral("Old"));
         QTest::newRow("a status read answered after a pin") << Call{Op::fetch} << QJsonValue(wire(old)) << pinB
                                                             << QJsonValue(wire(b)) << true << Roam(b) << Roam(b);
-        QTest::newRow("a status read after the pin's answer") << pinB << QJsonValue(wire(b)) << Call{Op::fetch}
-                                                              << QJsonValue(wire(old)) << false << Roam(b) << Roam(old);
+        // The farm may have read the phone before it took the pin: the pin's answer is the newer word.
+        QTest::newRow("a status read begun while a pin is out, the pin taken first")
+            << pinB << QJsonValue(wire(b)) << Call{Op::fetch} << QJsonValue(wire(old)) << false << Roam(b) << Roam(b);
+        // A refused pin changed nothing at the farm: what the read found stands.
+        QTest::newRow("a status read begun while a pin is out, the pin refused first")
+            << pinB << refused << Call{Op::fetch} << QJsonValue(wire(old)) << false << Roam(walking()) << Roam(old);
         QTest::newRow("a restore answered after a newer pin")
             << Call{Op::restore} << QJsonValue(QJsonObject{{QStringLiteral("mode"), QStringLiteral("off")}}) << pinB
             << QJsonValue(wire(b)) << true << Roam(b) << Roam(b);
@@ -733,6 +737,20 @@ private Q_SLOTS:
         server->releaseHeld();
         await(olderLast ? std::move(first) : std::move(second));
         QVERIFY2(same(client->devices()[0].roam, after), qPrintable(describe(history)));
+    }
+
+    // A read begun once the pin's answer was in is the farm's newest word.
+    void statusReadAfterAnAnswerShows() {
+        const QString pinPath = devicePath + QStringLiteral("/pin");
+        const RoamStatus pinned = state(QStringLiteral("pin"), 40.1, -73.9, QStringLiteral("A"));
+        const RoamStatus moved = state(QStringLiteral("walk"), 5, 6, QStringLiteral("Moved on"));
+        server->setDefault(pinPath, FakeHttpReply::json(200, wire(pinned)));
+        server->setDefault(devicePath, FakeHttpReply::json(200, wire(moved)));
+        start(walking());
+
+        QVERIFY(run(Call{Op::pin, QStringLiteral("auto"), 40.1, -73.9, 0, QStringLiteral("A"), true}).ok.value_or(false));
+        run(Call{Op::fetch});
+        QVERIFY2(same(client->devices()[0].roam, moved), qPrintable(describe(history)));
     }
 
     // Two pins out at once, both refused, in either order of their answers:

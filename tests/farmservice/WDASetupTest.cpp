@@ -485,10 +485,8 @@ private Q_SLOTS:
         await(view.model().checkMac()); // a runner is in place
         await(view.model().bringUp());
         WholeText *raw = view.bringupResult()->findChild<WholeText *>("rawText");
-        QVERIFY(raw);
-        QCOMPARE(raw->text(), traceback);
-        QCOMPARE(test::copiedWhole(raw), traceback);
-        QVERIFY(raw->view()->verticalScrollBar()->maximum() > 0);
+        const QString wrong = test::notShownWhole(raw, traceback, test::Scrolls::yes);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // Return presses "Done", which closes the dialog; the dialog is the

@@ -356,22 +356,20 @@ private Q_SLOTS:
     // scroll into view and copy with the rest.
     void runErrorIsShownWhole_data() {
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QString>("last");
         QString trace = QStringLiteral("Assertion failed: cart total\n");
         for (int i = 1; i < 61; ++i)
             trace += QStringLiteral("  at Checkout.step") + QString::number(i) + QStringLiteral("(Checkout.swift:") +
                      QString::number(100 + i) + QStringLiteral(")\n");
         trace += QStringLiteral("Caused by: the cart service answered 503");
-        QTest::newRow("62 lines") << trace << QStringLiteral("Caused by: the cart service answered 503");
+        QTest::newRow("62 lines") << trace;
         QString traceback = QStringLiteral("Traceback (most recent call last):\n");
         while (traceback.size() < 5950)
             traceback += QStringLiteral("  File \"/opt/farm/runner.py\", line 88, in run\n");
         traceback += QStringLiteral("TimeoutError: WebDriverAgent did not answer");
-        QTest::newRow("a traceback of 5,991 characters") << traceback << QStringLiteral("TimeoutError: WebDriverAgent did not answer");
+        QTest::newRow("a traceback of 5,991 characters") << traceback;
     }
     void runErrorIsShownWhole() {
         QFETCH(QString, error);
-        QFETCH(QString, last);
         Farm f;
         QVERIFY(f.start(1));
         const int id = f.job({{"status", "failed"}, {"device", "farm-01"}, {"error", error}});
@@ -379,17 +377,8 @@ private Q_SLOTS:
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
         QTRY_VERIFY(sheet.errorText());
-        QCOMPARE(sheet.errorText()->text(), error);
-        QCOMPARE(copiedWhole(sheet.errorText()), error);
-        QPlainTextEdit *view = sheet.errorText()->view();
-        // Its last line is in reach: scrolled to, it is the one at the bottom.
-        QVERIFY(view->verticalScrollBar()->maximum() > 0);
-        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-        QCoreApplication::processEvents();
-        QTextCursor bottom = view->cursorForPosition(QPoint(4, view->viewport()->height() - 4));
-        bottom.movePosition(QTextCursor::StartOfLine);
-        bottom.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
-        QCOMPARE(bottom.selectedText(), last);
+        const QString wrong = notShownWhole(sheet.errorText(), error, Scrolls::yes);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // And the sheet still has room for the rest of the run.
         QVERIFY(sheet.errorText()->height() < RunDetailView::sheetHeight / 2);
     }
@@ -595,8 +584,8 @@ private Q_SLOTS:
         view.list()->scrollTo(view.list()->model()->index(row, 0));
         clickRow(view.list(), row);
         QVERIFY(view.eventDetail()->isVisibleTo(&view));
-        QCOMPARE(view.eventDetail()->text(), event);
-        QCOMPARE(copiedWhole(view.eventDetail()), event);
+        const QString wrong = notShownWhole(view.eventDetail(), event, Scrolls::yes);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(view.eventDetail()->height() <= LogsView::detailLines * 20);
         // The next fetch replaces every row; what was clicked stays.
         const int fetches = f.net.count(QStringLiteral("logs/tail"));

@@ -411,10 +411,9 @@ private Q_SLOTS:
         ApprovalsView &view = *page.view;
         QTRY_COMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
         auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<WholeText *>(QStringLiteral("title"));
-        QVERIFY(title);
-        QCOMPARE(title->text(), caption);
+        const QString wrong = test::notShownWhole(title, caption, test::Scrolls::either);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QVERIFY(title->view()->toPlainText().contains(caption.section(QLatin1Char(' '), 0, 2)));
-        QCOMPARE(test::copiedWhole(title), caption);
         QVERIFY(title->noteText().isEmpty());
     }
 

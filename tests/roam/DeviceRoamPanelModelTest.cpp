@@ -644,6 +644,22 @@ private Q_SLOTS:
             const QString label = QString::fromLatin1("Elsewhere");
             co_await m.farm().sendRoamPin(m.deviceKey(), 1, 2, label, true, QString::fromLatin1("auto"));
         }) << false << "none";
+        // The fleet's requests and a pause move or stop the phone as surely as a pin.
+        QTest::newRow("snapped home with the fleet") << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            co_await m.farm().sendRoamSnapAllHome();
+        }) << false << "none";
+        QTest::newRow("scattered with the fleet") << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            const QString label = QString::fromLatin1("Around");
+            co_await m.farm().sendRoamScatter(40.7, -74.0, 300, label);
+        }) << false << "none";
+        QTest::newRow("paused from another view") << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            co_await m.farm().roamControl(m.deviceKey(), QString::fromLatin1("pause"));
+        }) << false << "none";
+        QTest::newRow("paused in the panel") << Step([](DeviceRoamPanelModel &m) { return m.pauseOrResume(); }) << false
+                                             << "none";
+        QTest::newRow("steered with the stick") << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            co_await m.farm().roamJoystick(m.deviceKey(), 90, 5);
+        }) << false << "none";
         QTest::newRow("the panel closes") << nothing << true << "older";
         QTest::newRow("another phone is shown")
             << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
@@ -655,6 +671,9 @@ private Q_SLOTS:
             const QString label = QString::fromLatin1("Elsewhere");
             co_await m.farm().sendRoamPin(QString::fromLatin1("other"), 1, 2, label, true, QString::fromLatin1("auto"));
         }) << false << "older";
+        QTest::newRow("another phone paused") << Step([](DeviceRoamPanelModel &m) -> QCoro::Task<void> {
+            co_await m.farm().roamControl(QString::fromLatin1("other"), QString::fromLatin1("pause"));
+        }) << false << "older";
     }
 
     void directionsAnswerLate() {
@@ -665,7 +684,11 @@ private Q_SLOTS:
         answer(QStringLiteral("/route"), RoamStatus{});
         answer(QStringLiteral("/pin"), RoamStatus{});
         answer(QStringLiteral("/restore"), RoamStatus{});
-        daemon->setDefault(QStringLiteral("/devices/other/pin"), FakeHttpReply::json(200, QJsonObject{}));
+        answer(QStringLiteral("/control"), RoamStatus{});
+        answer(QStringLiteral("/joystick"), RoamStatus{});
+        for (const QString &path : {QStringLiteral("/devices/other/roam/pin"), QStringLiteral("/devices/other/roam/control"),
+                                   QStringLiteral("/roam/snap-home"), QStringLiteral("/roam/scatter")})
+            daemon->setDefault(path, FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
         await(m->chooseMode(RoamTravelMode::walk));
         const QList<DeviceRoamPanelModel::Coordinate> routeBefore = m->routeCoords();
         const std::optional<RoamNote> noteBefore = m->statusNote();

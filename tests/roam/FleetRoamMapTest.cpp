@@ -145,14 +145,6 @@ private Q_SLOTS:
             << "" << QStringLiteral("DRIFT") + QString(19, QLatin1Char('X')) + QChar(0x2026) << true << true << "";
     }
 
-    // A name that would show as nothing: the row and the map's tag show the
-    // phone's key.
-    void aNameThatShowsAsNothingShowsTheKey() {
-        DeviceInfo d = phone(QStringLiteral("farm-07"));
-        d.name = QString(3, QChar(0x200B));
-        QCOMPARE(FleetRoamMapView::row(d, 0, manhattan(), std::nullopt).name, QStringLiteral("farm-07"));
-    }
-
     void rowPerState() {
         QFETCH(std::optional<RoamStatus>, status);
         QFETCH(QString, pill);

@@ -177,8 +177,14 @@ private Q_SLOTS:
         const QJsonObject last = sent.last().toObject().value(QStringLiteral("body")).toObject();
         QCOMPARE(last.value(QStringLiteral("heading_deg")).toDouble(), heading);
         QCOMPARE(last.value(QStringLiteral("speed_kmh")).toDouble(), speed);
-        QTRY_VERIFY(roam() && roam()->mode == QLatin1String("joystick"));
-        QVERIFY(std::abs(roam()->headingDeg - heading) < 1e-9);
+        // The phone shows the last vector. A poll the farm answered before it
+        // took that vector may land after its answer and show the one before
+        // until the next poll: what counts is where the phone settles.
+        QTRY_VERIFY2_WITH_TIMEOUT(roam() && roam()->mode == QLatin1String("joystick") &&
+                                      std::abs(roam()->headingDeg - heading) < 1e-9,
+                                  qPrintable(roam() ? roam()->mode + QLatin1Char(' ') + QString::number(roam()->headingDeg)
+                                                    : QStringLiteral("no roam state")),
+                                  10000);
     }
 
     void cleanupTestCase() {

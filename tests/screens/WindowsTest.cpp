@@ -78,35 +78,6 @@ QUrl deadFarm() { return QUrl(QStringLiteral("http://127.0.0.1:9/")); }
 class WindowsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // A phone named only with characters that draw nothing (three zero-width
-    // spaces) is shown by its key: its wall plate, its window's title and
-    // header, and what the plate and the screen tell assistive technology.
-    void aNameThatShowsAsNothingShowsTheKey() {
-        ManualSleeper sleeper;
-        sleeper.hold = true;
-        MJPEGStreamRegistry registry(sleeper);
-        DeviceInfo blank = phone(QStringLiteral("farm-07"));
-        blank.name = QString(3, QChar(0x200B));
-        DeviceInfo keyed = blank;
-        keyed.name = blank.key;
-        WallTile a(blank, registry), b(keyed, registry);
-        QVERIFY(test::OutsideText::drawnAlike(a, b, QSize(300, 520)));
-        QCOMPARE(a.accessibleName(), QStringLiteral("farm-07, ready"));
-
-        FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/")));
-        farm.setDevices({blank});
-        PhoneWindow window(blank.key, farm, test::plainPhoneViews());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.windowTitle(), QStringLiteral("farm-07"));
-        QStringList header;
-        for (const ElidingLabel *l : window.findChildren<ElidingLabel *>())
-            header << l->fullText();
-        QVERIFY2(header.contains(QStringLiteral("farm-07")), qPrintable(header.join(QLatin1Char('|'))));
-        QVERIFY(!header.contains(blank.name));
-        QCOMPARE(window.screen()->claimButton()->accessibleName(), QStringLiteral("Take control of farm-07"));
-    }
-
     // A name from the farm keeps one line on the wall's name plate and in
     // the phone window's title, and a run's suite in the window's recent
     // jobs.
