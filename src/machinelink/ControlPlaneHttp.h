@@ -16,8 +16,7 @@ class QNetworkAccessManager;
 
 // One request of the machine link to the control plane or the backend: 60 s
 // transfer timeout, redirects never followed, and an answer of at most
-// answerBytes that ends within 60 s as a whole. Private to the machine link,
-// but for isStatusError(), which remote control reads replies by too.
+// answerBytes that ends within 60 s as a whole. Private to the machine link.
 namespace tovrel::ControlPlaneHttp {
 
 struct Answer {
@@ -35,12 +34,9 @@ inline constexpr qint64 answerBytes = qint64(4) << 20;
 // steadily the answer trickles.
 inline constexpr std::chrono::milliseconds deadline{60'000};
 
-// Qt reports an HTTP error status as an error of the reply too; those are
-// answers, not failed transfers.
-bool isStatusError(QNetworkReply::NetworkError error);
-
-// The failure of an answer refused for its size: the peer answered, so it is
-// no failure to reach it, and says so.
+// The failure of an answer refused for its size (or a compressed body
+// refused unpacked): the peer answered, so it is no failure to reach it, and
+// says so.
 inline const QString tooLargeDomain = QStringLiteral("ReplyTooLarge");
 inline bool isTooLarge(const Error &error) { return error.domain == tooLargeDomain; }
 

@@ -51,6 +51,17 @@ class WebAuthSession;
 class PublishClient : public QObject {
     Q_OBJECT
 public:
+    // The two peers it reads from, each through its own manager: the hosted
+    // backend (its auth service and database, and the portal's sign-in), and
+    // the publishing API with its media storage. A peer that floods holds up
+    // no request of the other.
+    struct Networks {
+        QNetworkAccessManager &backend;
+        QNetworkAccessManager &publishing;
+    };
+    PublishClient(Networks networks, SecretStore &authStorage, WebAuthSession &web,
+                  const Clock &clock = Clock::system(), Sleeper &sleeper = Sleeper::system(), QObject *parent = nullptr);
+    // Both peers through one manager (tests).
     PublishClient(QNetworkAccessManager &http, SecretStore &authStorage, WebAuthSession &web,
                   const Clock &clock = Clock::system(), Sleeper &sleeper = Sleeper::system(), QObject *parent = nullptr);
     ~PublishClient() override;
@@ -72,9 +83,6 @@ public:
     AuthClient *client() const { return m_client.get(); }
     const std::optional<QUrl> &apiBase() const { return m_apiBase; }
     bool canWrite() const { return m_apiBase.has_value(); }
-    // The application's shared network manager, for flows that go with the
-    // session (the machine link).
-    QNetworkAccessManager &network() const { return m_http; }
 
     // Configuration.
     void configure(const QString &url, const QString &anonKey);
@@ -227,7 +235,8 @@ private:
                                                 QByteArray body, QString contentType, Context context);
     void deferReload(Context context);
 
-    QNetworkAccessManager &m_http;
+    QNetworkAccessManager &m_backend;
+    QNetworkAccessManager &m_publishing;
     SecretStore &m_authStorage;
     WebAuthSession &m_web;
     const Clock &m_clock;

@@ -25,8 +25,8 @@ public:
 
     QCoro::Task<Result<RemoteAnswer>> send(QNetworkRequest request, QByteArray method, QByteArray body) override;
 
-    // The shared manager of every remote request, made on first use on the
-    // main thread and owned by the application object.
+    // The shared manager of every remote request: the remote Macs' own
+    // (PeerNetwork), made on first use on the main thread.
     static QNetworkAccessManager &session();
 
     static constexpr int kIdleTimeoutMs = 15'000;

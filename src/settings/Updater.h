@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PeerNetwork.h"
 #include "platform/Transfer.h"
 
 #include "settings/UpdateCompat.h"
@@ -159,6 +160,8 @@ private:
     QString m_installedBundlePath;
     Fetch m_fetch;
     Sleeper &m_sleeper;
+    // Made here when none was given; retired with the updater, never waited on.
+    PeerNetwork::Owned m_ownNetwork;
     QNetworkAccessManager *m_network = nullptr;
     quint64 m_generation = 0;
 };

@@ -221,6 +221,19 @@ private Q_SLOTS:
             QVERIFY(farm.connected()); // the other list came
     }
 
+    // A poll has the ten seconds every farm request has: a device list the
+    // farm answers after seven is read, not failed.
+    void aPollAnsweredAfterSevenSecondsIsRead() {
+        FakeHttpReply slow = FakeHttpReply::raw(200, R"({"devices":[]})", "application/json");
+        slow.delay = 7s;
+        server->setDefault(QStringLiteral("/devices"), slow);
+        FarmClient farm(server->baseUrl());
+        const std::optional<QString> said = run(farm, Op::devices);
+        QVERIFY(said);
+        QVERIFY2(said->isEmpty(), qPrintable(*said));
+        QVERIFY(!farm.devicesFailure());
+    }
+
     // A body past the most the reply can bring, whether its length is
     // announced or it just keeps coming, is refused without reading the
     // rest, and said to be too large to read; one at the bound is read.
@@ -243,7 +256,10 @@ private Q_SLOTS:
         else
             server->setDefault(info.path, FakeHttpReply::unannounced(FakeHttpReply::raw(
                                               200, info.valid + QByteArray(info.bound - info.valid.size(), ' '))));
-        FarmClient farm(server->baseUrl());
+        // Only the size can end these: their deadlines are an hour.
+        FarmClient::Ports ports;
+        ports.deadlines = FarmClient::Deadlines{1h, 1h, 1h};
+        FarmClient farm(server->baseUrl(), ports);
 
         const std::optional<QString> said = run(farm, info.op);
         QVERIFY(said);

@@ -73,7 +73,10 @@ FakeHttpReply logReply(const QStringList &texts) {
     return FakeHttpReply::json(200, QJsonObject{{"lines", QJsonArray::fromStringList(texts)}});
 }
 
-// A farm that answers; what it answers is up to the test.
+// A farm that answers; what it answers is up to the test. Its requests have
+// an hour each: what a page says of a reply must come from the reply, never
+// from a deadline a busy machine let pass (a reply past its size is refused
+// for its size, however slowly it is read).
 struct Farm {
     FakeHttpServer server;
     std::unique_ptr<FarmClient> client;
@@ -84,7 +87,9 @@ struct Farm {
         server.setDefault("/devices", FakeHttpReply::json(200, QJsonObject{{"devices", QJsonArray{}}}));
         server.setDefault("/jobs", jobsReply({}));
         server.setDefault("/logs/tail", logReply({}));
-        client = std::make_unique<FarmClient>(server.baseUrl());
+        FarmClient::Ports ports;
+        ports.deadlines = FarmClient::Deadlines{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)};
+        client = std::make_unique<FarmClient>(server.baseUrl(), ports);
         return true;
     }
 };

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void sendKeepsToItsBounds() {
         QFETCH(FakeHttpReply, reply);
         QFETCH(QString, past);
+        QFETCH(std::chrono::milliseconds, deadline);
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/api/machine/tunnel"), reply);
@@ -41,7 +42,7 @@ private Q_SLOTS:
             ControlPlaneHttp::request(server.baseUrl().resolved(QUrl(QStringLiteral("api/machine/tunnel"))));
         const Result<ControlPlaneHttp::Answer> answer = await(ControlPlaneHttp::send(
             net, request, QByteArrayLiteral("POST"), QByteArrayLiteral("{}"),
-            Transfer::Bounds{ControlPlaneHttp::answerBytes, 300ms}));
+            Transfer::Bounds{ControlPlaneHttp::answerBytes, deadline}));
         QVERIFY(!answer);
         QCOMPARE(server.count(QStringLiteral("/api/machine/tunnel")), 1);
         if (past == QLatin1String("size")) {

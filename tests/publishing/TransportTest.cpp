@@ -28,10 +28,6 @@ QString callbackFor(const QUrl &authorize) {
     return QStringLiteral("tovrel://auth/callback?code=c-1&state=") + state;
 }
 
-// A deadline far under any pause timeout a reader has, so that only the
-// deadline ends a trickle.
-constexpr std::chrono::milliseconds shortDeadline = 300ms;
-
 } // namespace
 
 // The backend's database reads and the publishing API against a real local
@@ -54,44 +50,44 @@ class TransportTest : public QObject {
 
     // The publishing client's readers, each run once against the peer: the
     // sentence of its failure, or nothing when it read an answer.
-    QString readRows() {
+    QString readRows(std::chrono::milliseconds deadline) {
         RestClient client = rest(5000ms);
-        client.setDeadline(shortDeadline);
+        client.setDeadline(deadline);
         const Result<QJsonArray> rows = select(client);
         return rows ? QString() : rows.message();
     }
-    QString askTheAuthService() {
+    QString askTheAuthService(std::chrono::milliseconds deadline) {
         MemorySecretStore store;
         ManualClock clock;
         const auto auth = std::make_shared<AuthClient>(net, store, server->baseUrl(), QStringLiteral("anon"), clock);
-        auth->setDeadline(shortDeadline);
+        auth->setDeadline(deadline);
         const Result<AuthUser> user = await(auth->user(QStringLiteral("at")));
         return user ? QString() : user.message();
     }
-    QString decide() {
+    QString decide(std::chrono::milliseconds deadline) {
         PublishFixture f;
         f.net.realPorts.append(server->port());
         f.signIn();
         f.client.configureAPI(server->baseUrl().toString());
-        f.client.setRequestDeadline(shortDeadline);
+        f.client.setRequestDeadline(deadline);
         const Status decided = await(f.client.decide(QStringLiteral("j1"), QStringLiteral("approve")));
         return decided ? QString() : decided.message();
     }
-    QString upload() {
+    QString upload(std::chrono::milliseconds deadline) {
         PublishFixture f;
         f.net.realHosts.insert(QStringLiteral("storage.example"), server->port());
         f.signIn();
-        f.client.setRequestDeadline(shortDeadline);
+        f.client.setRequestDeadline(deadline);
         const Status put = await(f.client.putToSignedURL(QStringLiteral("https://storage.example/up/p?token=t"),
                                                          QByteArray(300'000, 'j'), QStringLiteral("image/jpeg"),
                                                          f.client.context()));
         return put ? QString() : put.message();
     }
-    QString exchangeTheCode() {
+    QString exchangeTheCode(std::chrono::milliseconds deadline) {
         PublishFixture f;
         f.net.realHosts.insert(QStringLiteral("portal.example"), server->port());
         f.client.configure(PublishFixture::project, QStringLiteral("anon-key"));
-        f.client.setRequestDeadline(shortDeadline);
+        f.client.setRequestDeadline(deadline);
         f.web.script = [](QUrl url) -> QCoro::Task<Result<QString>> { co_return callbackFor(url); };
         QCoro::waitFor(f.client.signInWithBrowser());
         return f.client.lastError().value_or(QString());
@@ -159,25 +155,27 @@ private Q_SLOTS:
         QFETCH(QString, reader);
         QFETCH(FakeHttpReply, reply);
         QFETCH(QString, past);
+        QFETCH(std::chrono::milliseconds, deadline);
+        using Run = QString (TransportTest::*)(std::chrono::milliseconds);
         struct Reader {
             QString path;
             qint64 maxBytes;
-            std::function<QString()> run;
+            Run run;
         };
         const QHash<QString, Reader> readers{
             {QStringLiteral("database read"),
-             {QStringLiteral("/rest/v1/jobs"), RestClient::defaultMaxBytes, [this] { return readRows(); }}},
+             {QStringLiteral("/rest/v1/jobs"), RestClient::defaultMaxBytes, &TransportTest::readRows}},
             {QStringLiteral("auth service"),
-             {QStringLiteral("/auth/v1/user"), AuthClient::answerBytes, [this] { return askTheAuthService(); }}},
+             {QStringLiteral("/auth/v1/user"), AuthClient::answerBytes, &TransportTest::askTheAuthService}},
             {QStringLiteral("publishing API"),
-             {QStringLiteral("/api/jobs/j1"), PublishClient::answerBytes, [this] { return decide(); }}},
-            {QStringLiteral("upload"), {QStringLiteral("/up/p"), PublishClient::answerBytes, [this] { return upload(); }}},
+             {QStringLiteral("/api/jobs/j1"), PublishClient::answerBytes, &TransportTest::decide}},
+            {QStringLiteral("upload"), {QStringLiteral("/up/p"), PublishClient::answerBytes, &TransportTest::upload}},
             {QStringLiteral("token exchange"),
-             {QStringLiteral("/api/desktop/token"), PublishClient::answerBytes, [this] { return exchangeTheCode(); }}},
+             {QStringLiteral("/api/desktop/token"), PublishClient::answerBytes, &TransportTest::exchangeTheCode}},
         };
         const Reader &r = readers.value(reader);
         server->setDefault(r.path, reply);
-        const QString failure = r.run();
+        const QString failure = (this->*r.run)(deadline);
         QVERIFY(server->count(r.path) >= 1);
         if (reader == QLatin1String("token exchange"))
             QCOMPARE(failure, past == QLatin1String("size")

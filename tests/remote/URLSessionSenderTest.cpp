@@ -27,10 +27,11 @@ private Q_SLOTS:
     void sendKeepsToItsBounds() {
         QFETCH(FakeHttpReply, reply);
         QFETCH(QString, past);
+        QFETCH(std::chrono::milliseconds, deadline);
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/api/operate/devices"), reply);
-        URLSessionSender sender(RemoteRoute(), Transfer::Bounds{URLSessionSender::answerBytes, 300ms});
+        URLSessionSender sender(RemoteRoute(), Transfer::Bounds{URLSessionSender::answerBytes, deadline});
         const QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("api/operate/devices"))));
         const Result<RemoteAnswer> answer = await(sender.send(request, QByteArrayLiteral("GET"), QByteArray()));
         QVERIFY(!answer);

@@ -183,13 +183,14 @@ private Q_SLOTS:
     void feedKeepsToItsBounds() {
         QFETCH(test::FakeHttpReply, reply);
         QFETCH(QString, past);
+        QFETCH(std::chrono::milliseconds, deadline);
         test::FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/appcast.xml"), reply);
         QNetworkAccessManager network;
         const Result<QByteArray> feed =
             test::await(Updater::httpFetch(&network, server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))),
-                                           Transfer::Bounds{Updater::feedBytes, std::chrono::milliseconds(300)}));
+                                           Transfer::Bounds{Updater::feedBytes, deadline}));
         QVERIFY(!feed);
         QCOMPARE(server.count(QStringLiteral("/appcast.xml")), 1);
         QCOMPARE(feed.message(),
