@@ -98,6 +98,28 @@ QNetworkReply::NetworkError errorOfStatus(int status) {
     return QNetworkReply::NoError;
 }
 
+// The errors Qt makes out of an HTTP status that arrived (4xx and 5xx).
+bool fromStatus(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Statuses whose replies carry no body, whatever length they name.
 bool carriesNoBody(int status) {
     return status < 200 || status == 204 || status == 304;
@@ -172,11 +194,11 @@ Read read(QNetworkReply &reply) {
         // Qt gives a compressed body it refuses to unpack the error of an
         // unknown 4xx status, whatever status came: as an answer it would
         // read as that status with nothing in it.
-        const QNetworkReply::NetworkError ofStatus = errorOfStatus(out.status);
         if (out.status != 0 && out.error == QNetworkReply::UnknownContentError &&
-            ofStatus != QNetworkReply::UnknownContentError)
+            errorOfStatus(out.status) != QNetworkReply::UnknownContentError)
             return refused(out, Refusal::refusedBody, refusedBodyText);
-        if (out.status == 0 || out.error != ofStatus)
+        // Any other error but the one of an error status is a failed transfer.
+        if (out.status < 400 || !fromStatus(out.error))
             return refused(out, Refusal::transport, reply.errorString());
     }
     if (out.status == 0)

@@ -7,6 +7,7 @@
 #include "platform/Transfer.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/FloodServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -221,6 +222,38 @@ private Q_SLOTS:
             QVERIFY(farm.connected()); // the other list came
     }
 
+    // A farm that sends header lines at full speed holds its manager's
+    // network thread: its polls end at their deadline, and the farm reads as
+    // not answering while the flood lasts; once it ends, the next poll
+    // reaches the farm again.
+    void aFarmFloodingItsHeadersAnswersAgainOnceItStops() {
+        FloodServer farmPeer(FloodServer::Kind::Headers, qint64(64) << 30, "/devices");
+        QVERIFY(farmPeer.listening());
+        FarmClient::Ports ports;
+        ports.deadlines.poll = 1s;
+        FarmClient farm(farmPeer.url(QString()), ports);
+        await(farm.refresh());
+        QVERIFY2(farm.devicesFailure() == Transfer::timedOutText, qPrintable(farm.devicesFailure().value_or("none")));
+        // The next poll, sent while the flood goes on, waits on that thread:
+        // neither list comes, and the farm reads as not answering.
+        await(farm.refresh());
+        QVERIFY(farmPeer.flooding());
+        QVERIFY(!farm.connected());
+        QCOMPARE(farm.devicesFailure(), std::optional<QString>(Transfer::timedOutText));
+        QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::timedOutText));
+
+        farmPeer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!farmPeer.flooding(), 60'000);
+        // Polls after the flood reach the farm again: both lists are asked
+        // and answered ("ok" is no list, but it is the farm answering).
+        const auto polled = [&farm] {
+            await(farm.refresh());
+            return farm.connected();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(polled(), 60'000);
+        QVERIFY(farmPeer.answered() >= 2);
+    }
+
     // A poll has the ten seconds every farm request has: a device list the
     // farm answers after seven is read, not failed.
     void aPollAnsweredAfterSevenSecondsIsRead() {
@@ -269,8 +302,9 @@ private Q_SLOTS:
         }
         QVERIFY2(says(*said, Transfer::tooLargeText(info.bound), info.op), qPrintable(*said));
         // Refused as it passed the bound: little more than the socket
-        // buffers hold was sent.
-        QVERIFY2(server->streamedBytes() < info.bound + 16 * replybounds::mib,
+        // buffers hold was sent (the kernel grows a loopback socket's
+        // receive buffer up to 32 MB).
+        QVERIFY2(server->streamedBytes() < info.bound + 64 * replybounds::mib,
                  QByteArray::number(server->streamedBytes()).constData());
         // The farm answered, with what could not be read: it is not
         // unreachable.

@@ -33,7 +33,8 @@ bool sendAll(int socket, const QByteArray &bytes, const std::atomic<bool> &stopp
 
 } // namespace
 
-FloodServer::FloodServer(Kind kind, qint64 cap) : m_kind(kind), m_cap(cap) {
+FloodServer::FloodServer(Kind kind, qint64 cap, QByteArray flooded)
+    : m_kind(kind), m_cap(cap), m_flooded(std::move(flooded)) {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -83,9 +84,12 @@ void FloodServer::serve(int socket) {
             break;
         request.append(buffer, got);
     }
-    if (!request.startsWith("GET /flood ") || m_stopped) {
-        if (request.contains("\r\n\r\n"))
+    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1).split('?').value(0);
+    if (!request.startsWith("GET ") || path != m_flooded || m_stopped) {
+        if (request.contains("\r\n\r\n")) {
+            ++m_answered;
             sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", m_closing);
+        }
         ::shutdown(socket, SHUT_WR);
         ::close(socket);
         return;
