@@ -28,11 +28,12 @@ QNetworkRequest request(const QUrl &url);
 
 // A credential, a tunnel's token, a list of an organisation's machines: a
 // few kilobytes, a few hundred at most.
-inline constexpr qint64 answerBytes = qint64(4) << 20;
+inline constexpr qint64 answerBytes = 4 * Transfer::mib;
 // Registering a machine or provisioning its tunnel is work on the control
 // plane's side: it has the minute any pause may last, but no more, however
 // steadily the answer trickles.
-inline constexpr std::chrono::milliseconds deadline{60'000};
+inline constexpr std::chrono::milliseconds deadline = std::chrono::seconds(60);
+inline constexpr Transfer::Bounds bounds{answerBytes, deadline};
 
 // The failure of an answer refused for its size (or a compressed body
 // refused unpacked): the peer answered, so it is no failure to reach it, and
@@ -46,6 +47,6 @@ inline bool isTooLarge(const Error &error) { return error.domain == tooLargeDoma
 // too-large sentence (tooLargeDomain). `bounds` other than the defaults are
 // for tests.
 QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest request, QByteArray method,
-                                 QByteArray body, Transfer::Bounds bounds = Transfer::Bounds{answerBytes, deadline});
+                                 QByteArray body, Transfer::Bounds bounds = ControlPlaneHttp::bounds);
 
 } // namespace tovrel::ControlPlaneHttp

@@ -36,6 +36,11 @@ inline const QString refusedBodyText =
 // thread stops reading the socket until the app has drained the buffer.
 inline constexpr qint64 readBufferBytes = 256 * 1024;
 
+// Every reader names what its replies may cost as a Bounds of named
+// constants: bytes in these units, times in std::chrono.
+inline constexpr qint64 kib = 1024;
+inline constexpr qint64 mib = 1024 * kib;
+
 // What a reply from outside may cost: the bytes of its body, and the time
 // from the request to its last byte. The transfer timeout of a request only
 // counts a pause (every byte restarts it), so a peer sending one byte a

@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/Result.h"
 #include "farm/Alert.h"
+#include "platform/Transfer.h"
 #include "publishing/AuthChain.h"
 #include "publishing/AuthSession.h"
 #include "publishing/BrowserSignIn.h"
@@ -181,7 +182,7 @@ public:
     // from the end of the file sent), besides its 60 s pause timeout: a
     // trickling answer must not hold a decision or a sign-in for good. The
     // deadline is settable for tests.
-    static constexpr qint64 answerBytes = qint64(1) << 20;
+    static constexpr qint64 answerBytes = 1 * Transfer::mib;
     void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
     std::chrono::milliseconds requestDeadline() const { return m_requestDeadline; }
 
@@ -273,7 +274,7 @@ private:
     QList<PublishJob> m_queue;
     bool m_queueTruncated = false;
     QList<Alert> m_alerts;
-    std::chrono::milliseconds m_requestDeadline{30'000};
+    std::chrono::milliseconds m_requestDeadline = std::chrono::seconds(30);
 };
 
 } // namespace tovrel

@@ -27,7 +27,7 @@ namespace {
 constexpr int kRequestTimeoutMs = 5000;
 // WebDriverAgent answers with a session, a window size or a null value: a
 // few kilobytes. Anything near this is not WebDriverAgent speaking.
-constexpr qint64 kMostReplyBytes = 1024 * 1024;
+constexpr Transfer::Bounds kReplyBounds{1 * Transfer::mib, std::chrono::milliseconds(kRequestTimeoutMs)};
 constexpr int kMaxWaypoints = 14;
 
 Error failure(WDAControl::Failure kind, QString text) {
@@ -380,7 +380,7 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
     }
     // A whole request, not only a pause in it, ends at the timeout: a peer
     // sending a byte now and then would otherwise hold the gesture behind it.
-    Transfer::bound(reply, Transfer::Bounds{kMostReplyBytes, std::chrono::milliseconds(kRequestTimeoutMs)});
+    Transfer::bound(reply, kReplyBounds);
     m_inFlight.append(reply);
     QPointer<WDAControl> self(this);
     co_await reply;
