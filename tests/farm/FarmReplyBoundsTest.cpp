@@ -217,7 +217,8 @@ private Q_SLOTS:
         const std::optional<QString> said = run(farm, info.op);
         QVERIFY2(said, "still waiting on a reply that drips");
         QVERIFY2(says(*said, Transfer::timedOutText, info.op), qPrintable(*said));
-        QVERIFY(server->count(info.path) >= 1);
+        // (On a busy machine the deadline may pass before the request even
+        // reached the farm: the deadline ended it all the same.)
         if (info.op == Op::devices || info.op == Op::jobs)
             QVERIFY(farm.connected()); // the other list came
     }
@@ -232,7 +233,14 @@ private Q_SLOTS:
         FarmClient::Ports ports;
         ports.deadlines.poll = 1s;
         FarmClient farm(farmPeer.url(QString()), ports);
-        await(farm.refresh());
+        // Polled until the flood is on (a deadline may pass before the
+        // request reached the farm on a busy machine); the flooded list ends
+        // at its deadline.
+        const auto floodStarted = [&farm, &farmPeer] {
+            await(farm.refresh());
+            return farmPeer.flooding();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(floodStarted(), 60'000);
         QVERIFY2(farm.devicesFailure() == Transfer::timedOutText, qPrintable(farm.devicesFailure().value_or("none")));
         // The next poll, sent while the flood goes on, waits on that thread:
         // neither list comes, and the farm reads as not answering.

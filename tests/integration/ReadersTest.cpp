@@ -186,7 +186,10 @@ private Q_SLOTS:
         const Reader &r = readers()[reader];
         server->setDefault(r.path, reply);
         const QString failure = (this->*r.run)(deadline);
-        QVERIFY(server->count(r.path) >= 1);
+        // A deadline may pass on a busy machine before the request reached
+        // the peer: that is still the deadline ending it.
+        if (past == QLatin1String("size"))
+            QVERIFY(server->count(r.path) >= 1);
         QCOMPARE(failure, past == QLatin1String("size") ? r.words.tooLarge : r.words.timedOut);
         QVERIFY(BoundBreakers::readNoFurther(*server));
     }

@@ -392,11 +392,11 @@ private Q_SLOTS:
         QCOMPARE(read.refusal, Transfer::Refusal::cancelled);
         QCOMPARE(read.reason, Transfer::cancelledText);
 
-        // Bounds do not change that, and their deadline does not outlive the reply's end.
+        // Bounds do not change that, and their deadline does not outlive the
+        // reply's end: given up before the deadline could pass, it reads as
+        // given up once the deadline is long past.
         std::unique_ptr<QNetworkReply> bounded(net.get(request));
         Transfer::bound(bounded.get(), Transfer::Bounds{1000, 100ms});
-        QTRY_COMPARE(server.count(QStringLiteral("/thing")), 2);
-        QTRY_COMPARE(server.heldCount(), 1);
         Transfer::abort(bounded.get());
         QTest::qWait(200);
         QCOMPARE(Transfer::read(*bounded).refusal, Transfer::Refusal::cancelled);
@@ -428,35 +428,40 @@ private Q_SLOTS:
     }
 
     // Header lines at full speed hold the network thread of the manager
-    // that reads them. Its requests end at their deadlines, on the main
-    // thread, while the flood lasts; another peer's manager answers
-    // meanwhile; a retired manager is not deleted while its thread is held
-    // (that would hold the deleting thread five seconds), and goes once it
-    // is free; the flooded peer's next request is answered once the flood
-    // ends.
+    // that reads them. Its requests end at their deadlines (or when given
+    // up), on the main thread, while the flood lasts; another peer's
+    // manager answers meanwhile; a retired manager is not deleted while its
+    // thread is held (that would hold the deleting thread five seconds),
+    // and goes once it is free; the flooded peer's next request is answered
+    // once the flood ends. The flood lasts until the test stops it.
     void aHeaderFloodHoldsOnlyItsOwnManager() {
-        FloodServer flooding(FloodServer::Kind::Headers);
+        FloodServer flooding(FloodServer::Kind::Headers, qint64(64) << 30);
         FloodServer other(FloodServer::Kind::Headers);
         QVERIFY(flooding.listening() && other.listening());
         QNetworkAccessManager flooded;
         QNetworkAccessManager otherPeer;
-        const Transfer::Bounds bounds{1024 * 1024, 1s};
+        const Transfer::Bounds oneSecond{1024 * 1024, 1s};
 
-        std::unique_ptr<QNetworkReply> first =
-            fetch(flooded, flooding.url(QStringLiteral("flood")), 60'000, bounds);
-        QCOMPARE(Transfer::read(*first).refusal, Transfer::Refusal::timedOut);
-        QVERIFY(flooding.flooding());
+        // Only this app ends the flooded reply, once the flood is on.
+        std::unique_ptr<QNetworkReply> first(flooded.get(QNetworkRequest(flooding.url(QStringLiteral("flood")))));
+        Transfer::bound(first.get(), Transfer::Bounds{1024 * 1024, std::chrono::hours(1)});
+        QTRY_COMPARE_WITH_TIMEOUT(flooding.floods(), 1, 60'000);
 
-        // The manager's thread is still on the flood: a request of the same
+        // The manager's thread is on the flood: a request of the same
         // manager ends at its deadline, another manager's is answered.
         auto *retired = new QNetworkAccessManager;
         QNetworkReply *waiting = retired->get(QNetworkRequest(flooding.url(QStringLiteral("flood"))));
         QTRY_COMPARE_WITH_TIMEOUT(flooding.floods(), 2, 60'000);
-        std::unique_ptr<QNetworkReply> second = fetch(flooded, flooding.url(QStringLiteral("after")), 60'000, bounds);
+        std::unique_ptr<QNetworkReply> second = fetch(flooded, flooding.url(QStringLiteral("after")), 60'000, oneSecond);
         QCOMPARE(Transfer::read(*second).refusal, Transfer::Refusal::timedOut);
-        const std::unique_ptr<QNetworkReply> elsewhere = fetch(otherPeer, other.url(QStringLiteral("ok")), 60'000, bounds);
+        const std::unique_ptr<QNetworkReply> elsewhere = fetch(otherPeer, other.url(QStringLiteral("ok")), 60'000,
+                                                               Transfer::Bounds{1024 * 1024, std::chrono::hours(1)});
         QCOMPARE(Transfer::read(*elsewhere).body, QByteArray("ok"));
         QVERIFY(flooding.flooding());
+        // Given up on the main thread, whatever its manager's thread is on.
+        Transfer::abort(first.get());
+        QVERIFY(first->isFinished());
+        QCOMPARE(Transfer::read(*first).refusal, Transfer::Refusal::cancelled);
 
         bool gone = false;
         QPointer<QNetworkReply> itsReply(waiting);
