@@ -227,9 +227,12 @@ private Q_SLOTS:
         LogsView &page = *logs.view;
         ManualSleeper &sleeper = logs.sleeper;
 
+        // Widgets added to a shown page show in a later turn of the event
+        // loop: what the page says is waited for.
+        QTRY_VERIFY2(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
+                     qPrintable(shownTexts(&page)));
         QString texts = shownTexts(&page);
         QVERIFY2(!texts.contains(LogsModel::emptyTitle), qPrintable(texts));
-        QVERIFY2(texts.contains(QStringLiteral("Could not load the farm log")), qPrintable(texts));
         QVERIFY2(texts.contains(reason), qPrintable(texts));
         QVERIFY(page.currentContent() != page.emptyState());
 
@@ -254,9 +257,10 @@ private Q_SLOTS:
         page.model().setDeviceFilter(QStringLiteral("k2"));
         QTRY_COMPARE(f.server.requestsFor("/logs/tail").last().query, QStringLiteral("n=300&device=k2"));
         QTRY_VERIFY(page.model().visible().isEmpty());
+        QTRY_VERIFY2(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
+                     qPrintable(shownTexts(&page)));
         texts = shownTexts(&page);
         QVERIFY2(!texts.contains(LogsModel::emptyTitle), qPrintable(texts));
-        QVERIFY2(texts.contains(QStringLiteral("Could not load the farm log")), qPrintable(texts));
         QVERIFY2(!texts.contains(QStringLiteral("last read that worked")), qPrintable(texts));
     }
 
@@ -280,6 +284,8 @@ private Q_SLOTS:
         f.server.setDefault("/logs/tail", logReply(texts));
         LogsPage logs;
         QVERIFY(logs.open(*f.client));
+        QTRY_VERIFY2(shownTexts(logs.view.get()).contains(QStringLiteral("Some lines of the farm log could not be read")),
+                     qPrintable(shownTexts(logs.view.get())));
         const QString on = shownTexts(logs.view.get());
         QCOMPARE(logs.view->model().visible().size(), shown);
         QVERIFY2(!on.contains(LogsModel::emptyTitle), qPrintable(on));
@@ -317,8 +323,10 @@ private Q_SLOTS:
         sheet.show();
         QTRY_VERIFY(sheet.model().settled());
         QCOMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
+        // A widget added to a shown sheet shows in a later turn of the event
+        // loop: what the sheet says is waited for, not read at once.
+        QTRY_VERIFY2(shownTexts(&sheet).contains(said), qPrintable(shownTexts(&sheet)));
         const QString texts = shownTexts(&sheet);
-        QVERIFY2(texts.contains(said), qPrintable(texts));
         if (said != RunDetailModel::noLogLines)
             QVERIFY2(!texts.contains(RunDetailModel::noLogLines), qPrintable(texts));
     }
