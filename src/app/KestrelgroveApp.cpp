@@ -21,6 +21,7 @@
 #include "platform/Desktop.h"
 #include "platform/DesktopAnimations.h"
 #include "platform/KeychainSecretStore.h"
+#include "platform/PeerNetwork.h"
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
@@ -33,7 +34,6 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QSystemTrayIcon>
 
 namespace tovrel {
@@ -46,7 +46,7 @@ KestrelgroveApp::KestrelgroveApp()
       m_notificationCenter(std::make_unique<DBusNotificationCenter>()),
       m_notifier(std::make_unique<Notifier>(*m_notificationCenter, *m_preferences)),
       m_farmToken(std::make_unique<FarmToken>(*m_secrets, *m_preferences)),
-      m_network(new QNetworkAccessManager(this)), m_desktop(std::make_unique<LiveDesktop>()),
+      m_desktop(std::make_unique<LiveDesktop>()),
       m_webAuth(std::make_unique<DesktopWebAuthSession>(*m_desktop)), m_heldLeases(std::make_unique<HeldLeases>()),
       m_quitCoordinator(new QuitCoordinator(*m_heldLeases, Sleeper::system(), &QCoreApplication::quit, this)),
       m_quitWithoutTray(new QuitWithoutTray(&QSystemTrayIcon::isSystemTrayAvailable, &QCoreApplication::quit, this)),
@@ -89,7 +89,7 @@ FarmClient &KestrelgroveApp::farm() {
         FarmClient::Ports ports;
         ports.tokens = &m_farmToken->cache();
         ports.notifier = m_notifier.get();
-        ports.network = m_network;
+        ports.network = &PeerNetwork::of(Peer::farm);
         m_farm = std::make_unique<FarmClient>(farmBase(), ports);
     }
     return *m_farm;
@@ -103,7 +103,9 @@ AppState &KestrelgroveApp::appState() {
 
 PublishClient &KestrelgroveApp::publish() {
     if (!m_publish)
-        m_publish = std::make_unique<PublishClient>(*m_network, *m_secrets, *m_webAuth);
+        m_publish = std::make_unique<PublishClient>(
+            PublishClient::Networks{PeerNetwork::of(Peer::backend), PeerNetwork::of(Peer::publishing)}, *m_secrets,
+            *m_webAuth);
     return *m_publish;
 }
 
@@ -112,7 +114,7 @@ Updater &KestrelgroveApp::updater() {
     // operator applies it on the settings page.
     if (!m_updater)
         m_updater = std::make_unique<Updater>(Updater::defaultAppcastURL(), std::nullopt, std::nullopt, std::nullopt,
-                                              Updater::Fetch{}, nullptr, m_network);
+                                              Updater::Fetch{}, nullptr, &PeerNetwork::of(Peer::updates));
     return *m_updater;
 }
 
@@ -127,7 +129,7 @@ Scenes &KestrelgroveApp::scenes() {
         m_scenes = std::make_unique<Scenes>(farm());
         m_scenes->setCommands(&commands());
         connect(m_scenes.get(), &Scenes::windowOpened, m_quitWithoutTray, &QuitWithoutTray::track);
-        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, *m_network);
+        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, PeerNetwork::of(Peer::maps));
         views.screen.heldLeases = m_heldLeases.get();
         m_scenes->setPhoneWindowViews(std::move(views));
     }
@@ -157,7 +159,7 @@ AppContext KestrelgroveApp::context() {
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
     c.commands = &commands();
     c.phoneViews = [this] { return scenes().phoneWindowViews(); };
-    c.fleetRoamMap = RoamWiring::fleetRoamMap(farm(), *m_preferences, *m_network);
+    c.fleetRoamMap = RoamWiring::fleetRoamMap(farm(), *m_preferences, PeerNetwork::of(Peer::maps));
     c.openSetupWizard = [this](QWidget *parent) {
         SetupWizard::open(parent, SetupWizardContext{&farm(), &publish(), m_desktop.get(), {}});
     };

@@ -8,8 +8,6 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace tovrel {
 
 class DBusNotificationCenter;
@@ -28,7 +26,9 @@ class WindowKeys;
 // The application: owns the five long-lived objects (each made once, on
 // first use, in the order farm, app state, publishing client, updater,
 // update bridge), the platform services under them, the windows and the tray,
-// and holds back every quit until the control leases are given back.
+// and holds back every quit until the control leases are given back. Each
+// outside peer is read through its own network access manager (PeerNetwork),
+// which outlives the application object.
 class KestrelgroveApp : public QObject {
     Q_OBJECT
 public:
@@ -73,7 +73,6 @@ private:
     std::unique_ptr<DBusNotificationCenter> m_notificationCenter;
     std::unique_ptr<Notifier> m_notifier;
     std::unique_ptr<FarmToken> m_farmToken;
-    QNetworkAccessManager *m_network;
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<DesktopWebAuthSession> m_webAuth;
     // Outlives every window, whose leases it knows.

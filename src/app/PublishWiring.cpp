@@ -4,6 +4,7 @@
 #include "farm/FarmClient.h"
 #include "farm/Notifier.h"
 #include "machinelink/MachineLinkBootstrap.h"
+#include "platform/PeerNetwork.h"
 #include "platform/Preferences.h"
 #include "publishing/LegacySupabaseSettings.h"
 #include "publishing/PublishClient.h"
@@ -18,9 +19,8 @@ namespace {
 constexpr std::chrono::milliseconds kFarmPollInterval{1500};
 
 MachineLinkPorts machineLinkPorts(QPointer<PublishClient> publish) {
-    // The publishing client lives as long as the application: its network
-    // manager outlives every pass.
-    QNetworkAccessManager &network = publish->network();
+    // The machine link's own manager, which outlives every pass.
+    QNetworkAccessManager &network = PeerNetwork::of(Peer::machineLink);
     return MachineLinkPorts::live(
         [publish]() -> QCoro::Task<std::optional<QString>> {
             if (!publish)

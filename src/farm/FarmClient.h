@@ -23,6 +23,7 @@
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
 #include "platform/OffThread.h"
+#include "platform/PeerNetwork.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -39,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -65,21 +67,24 @@ public:
     // How long a request may take from its sending to its last byte. The
     // transfer timeout only counts a pause (every byte restarts it): a farm
     // sending its reply one byte a second would hold the request, and
-    // whatever waits on it, for ever.
+    // whatever waits on it, for ever. A poll has the ten seconds every farm
+    // request has: a list the farm answers in seven is read, not failed.
     enum class Deadline {
         poll,   // a list read every second or two: the next read waits for it
         read,   // a record or a saved list, read once, and the lease calls
         action, // a request that has the farm do something, which may keep it busy a while
     };
     struct Deadlines {
-        std::chrono::milliseconds poll{5'000};
+        std::chrono::milliseconds poll{10'000};
         std::chrono::milliseconds read{10'000};
         std::chrono::milliseconds action{30'000};
     };
 
     // What the client works with. Every member may stay null:
     // no token cache sends no Authorization header, no notifier posts nothing,
-    // no network makes the client own one, no clock or sleeper uses the system's.
+    // no network makes the client own one (retired with it, never waited
+    // on), no clock or sleeper uses the system's. The network is the farm's
+    // own: no other peer's requests go through it.
     struct Ports {
         FarmTokenCache *tokens = nullptr;
         Notifier *notifier = nullptr;
@@ -457,7 +462,10 @@ private:
 
     QUrl m_base;
     Ports m_ports;
+    PeerNetwork::Owned m_ownNetwork;
     QNetworkAccessManager *m_network = nullptr;
+    // One manager for each release out (postRelease), retired as it ends.
+    std::vector<PeerNetwork::Owned> m_releaseNetworks;
     const Clock &m_clock;
     Sleeper &m_sleeper;
 

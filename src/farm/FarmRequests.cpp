@@ -5,6 +5,7 @@
 #include "core/ShownText.h"
 #include "farm/FarmTokenCache.h"
 #include "farm/FarmTokenError.h"
+#include "platform/PeerNetwork.h"
 #include "platform/ReplyPtr.h"
 #include "platform/Transfer.h"
 
@@ -137,17 +138,17 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *n
 
     // A reply cut short or stalled after its headers has a status all the
     // same; it is still a failed transfer.
-    if (Transfer::failed(*reply)) {
-        qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << reply->error();
+    Transfer::Read read = Transfer::read(*reply);
+    if (!read.ok()) {
+        qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << read.error;
         // A reply refused for its size came from the farm: the pages say it
         // could not be read, as they do for a body that does not parse,
         // never that the farm is unreachable.
-        const QString domain = Transfer::tooLarge(*reply) ? QStringLiteral("JSON") : QStringLiteral("Network");
-        co_return Error(Transfer::describe(*reply), domain, int(reply->error()));
+        const QString domain = read.unreadable() ? QStringLiteral("JSON") : QStringLiteral("Network");
+        co_return Error(read.reason, domain, int(read.error));
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    qCDebug(lcFarmAPI) << request.method << request.path << status.toInt();
-    co_return Reply{status.isValid() ? status.toInt() : 0, Transfer::body(*reply)};
+    qCDebug(lcFarmAPI) << request.method << request.path << read.status;
+    co_return Reply{read.status, std::move(read.body)};
 }
 
 QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchange(Request request) {
@@ -191,12 +192,15 @@ QCoro::Task<LeaseAPIResult> FarmClient::postRelease(QString path, LeaseJSON body
     // A manager of its own for each release: Qt opens at most six
     // connections per host and manager, so a seventh release would wait for
     // one of six the farm is slow to answer, and never leave once quitting
-    // ends the event loop. It goes with the client should that go first.
-    QPointer<QNetworkAccessManager> network = new QNetworkAccessManager(this);
+    // ends the event loop. It is retired once the release has ended, or
+    // with the client should that go first, never waited on.
+    m_releaseNetworks.push_back(PeerNetwork::own());
+    QNetworkAccessManager *network = m_releaseNetworks.back().get();
+    QPointer<FarmClient> self(this);
     QCoro::Task<LeaseAPIResult> releasing = leaseOn(network, std::move(path), std::move(body));
     LeaseAPIResult result = co_await std::move(releasing);
-    if (network)
-        network->deleteLater();
+    if (self)
+        std::erase_if(m_releaseNetworks, [network](const PeerNetwork::Owned &n) { return n.get() == network; });
     co_return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Transfer.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -10,8 +12,8 @@
 // can neither fill the memory nor hold the main thread while it is parsed.
 namespace tovrel::replybounds {
 
-inline constexpr qint64 kib = 1024;
-inline constexpr qint64 mib = 1024 * kib;
+inline constexpr qint64 kib = Transfer::kib;
+inline constexpr qint64 mib = Transfer::mib;
 
 // One record, or the answer to an action: a run's detail with its error, a
 // phone's context, a chat answer, an enrolment.

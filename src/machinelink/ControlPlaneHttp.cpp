@@ -15,13 +15,6 @@ constexpr int kTimeoutMs = 60'000;
 
 } // namespace
 
-bool isStatusError(QNetworkReply::NetworkError error) {
-    const int code = int(error);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
-}
-
 QNetworkRequest request(const QUrl &url) {
     QNetworkRequest r(url);
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -36,22 +29,16 @@ QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest re
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return Error(QStringLiteral("The request was cancelled."), QStringLiteral("Network"));
-    const QNetworkReply::NetworkError error = reply->error();
-    // Given up for its size or its deadline: whatever status came first,
-    // the answer is not there.
-    if (Transfer::tooLarge(*reply))
-        co_return Error(Transfer::describe(*reply), tooLargeDomain, int(error));
-    if (Transfer::timedOut(*reply))
-        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(error));
-    if (error == QNetworkReply::ProtocolFailure)
+    Transfer::Read read = Transfer::read(*reply);
+    // Refused for its size or its packing: the control plane answered, with
+    // what could not be read.
+    if (read.unreadable())
+        co_return Error(read.reason, tooLargeDomain, int(read.error));
+    if (read.error == QNetworkReply::ProtocolFailure)
         co_return Answer{0, {}};
-    if (error != QNetworkReply::NoError && !isStatusError(error))
-        co_return Error(reply->errorString(), QStringLiteral("Network"), int(error));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    QByteArray answer = Transfer::body(*reply);
-    if (Transfer::tooLarge(*reply))
-        co_return Error(Transfer::describe(*reply), tooLargeDomain, int(error));
-    co_return Answer{status.isValid() ? status.toInt() : 0, std::move(answer)};
+    if (!read.ok())
+        co_return Error(read.reason, QStringLiteral("Network"), int(read.error));
+    co_return Answer{read.status, std::move(read.body)};
 }
 
 } // namespace tovrel::ControlPlaneHttp

@@ -16,8 +16,7 @@ class QNetworkAccessManager;
 
 // One request of the machine link to the control plane or the backend: 60 s
 // transfer timeout, redirects never followed, and an answer of at most
-// answerBytes that ends within 60 s as a whole. Private to the machine link,
-// but for isStatusError(), which remote control reads replies by too.
+// answerBytes that ends within 60 s as a whole. Private to the machine link.
 namespace tovrel::ControlPlaneHttp {
 
 struct Answer {
@@ -29,18 +28,16 @@ QNetworkRequest request(const QUrl &url);
 
 // A credential, a tunnel's token, a list of an organisation's machines: a
 // few kilobytes, a few hundred at most.
-inline constexpr qint64 answerBytes = qint64(4) << 20;
+inline constexpr qint64 answerBytes = 4 * Transfer::mib;
 // Registering a machine or provisioning its tunnel is work on the control
 // plane's side: it has the minute any pause may last, but no more, however
 // steadily the answer trickles.
-inline constexpr std::chrono::milliseconds deadline{60'000};
+inline constexpr std::chrono::milliseconds deadline = std::chrono::seconds(60);
+inline constexpr Transfer::Bounds bounds{answerBytes, deadline};
 
-// Qt reports an HTTP error status as an error of the reply too; those are
-// answers, not failed transfers.
-bool isStatusError(QNetworkReply::NetworkError error);
-
-// The failure of an answer refused for its size: the peer answered, so it is
-// no failure to reach it, and says so.
+// The failure of an answer refused for its size (or a compressed body
+// refused unpacked): the peer answered, so it is no failure to reach it, and
+// says so.
 inline const QString tooLargeDomain = QStringLiteral("ReplyTooLarge");
 inline bool isTooLarge(const Error &error) { return error.domain == tooLargeDomain; }
 
@@ -50,6 +47,6 @@ inline bool isTooLarge(const Error &error) { return error.domain == tooLargeDoma
 // too-large sentence (tooLargeDomain). `bounds` other than the defaults are
 // for tests.
 QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest request, QByteArray method,
-                                 QByteArray body, Transfer::Bounds bounds = Transfer::Bounds{answerBytes, deadline});
+                                 QByteArray body, Transfer::Bounds bounds = ControlPlaneHttp::bounds);
 
 } // namespace tovrel::ControlPlaneHttp

@@ -9,6 +9,7 @@
 #include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/SetupResume.h"
 #include "machinelink/TunnelTokenInstall.h"
+#include "platform/PeerNetwork.h"
 #include "platform/ProcessRunner.h"
 #include "publishing/PublishAPI.h"
 
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QPointer>
 
 namespace tovrel {
@@ -124,11 +124,8 @@ QCoro::Task<QString> MachineTunnel::provisionOwnTunnel(MachineTunnelEnvironment 
                                                        QNetworkAccessManager *network) {
     if (s_inFlight)
         co_return QString();
-    if (!network) {
-        if (!m_network)
-            m_network = new QNetworkAccessManager(this);
-        network = m_network;
-    }
+    if (!network)
+        network = &PeerNetwork::of(Peer::machineLink);
     // The base is read afresh for every pass: a change in Settings counts
     // from the next one on.
     const std::optional<TunnelBase> base =

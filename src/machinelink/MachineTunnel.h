@@ -87,7 +87,6 @@ private:
 
     static inline bool s_inFlight = false;
     QString m_status;
-    QNetworkAccessManager *m_network = nullptr; // made on first use
 };
 
 } // namespace tovrel

@@ -19,25 +19,21 @@ QCoro::Task<Result<QByteArray>> boundedGet(QNetworkAccessManager &network, QUrl 
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return Error(QStringLiteral("The map service could not be reached."), QStringLiteral("Map"));
-    if (Transfer::tooLarge(*reply))
+    Transfer::Read read = Transfer::read(*reply);
+    if (read.unreadable())
         co_return Error(QStringLiteral("The map service sent more than it may."), QStringLiteral("Map"));
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200) {
-        if (status == 0 || Transfer::timedOut(*reply))
+    if (read.status != 200) {
+        if (read.status == 0 || read.refusal == Transfer::Refusal::timedOut)
             co_return Error(QStringLiteral("The map service could not be reached."), QStringLiteral("Map"),
-                            int(reply->error()));
-        co_return Error(QStringLiteral("The map service answered HTTP ") + QString::number(status) +
+                            int(read.error));
+        co_return Error(QStringLiteral("The map service answered HTTP ") + QString::number(read.status) +
                             QStringLiteral("."),
-                        QStringLiteral("Map"), status);
+                        QStringLiteral("Map"), read.status);
     }
     // A reply cut short after its headers still has a status: it is not an answer.
-    if (Transfer::failed(*reply))
-        co_return Error(QStringLiteral("The map service's answer broke off."), QStringLiteral("Map"),
-                        int(reply->error()));
-    QByteArray body = Transfer::body(*reply);
-    if (Transfer::tooLarge(*reply))
-        co_return Error(QStringLiteral("The map service sent more than it may."), QStringLiteral("Map"));
-    co_return body;
+    if (!read.ok())
+        co_return Error(QStringLiteral("The map service's answer broke off."), QStringLiteral("Map"), int(read.error));
+    co_return std::move(read.body);
 }
 
 } // namespace tovrel

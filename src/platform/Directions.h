@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfer.h"
 #include "platform/GeoPoint.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ public:
 // taken. Without an endpoint there is never a route.
 class HttpDirections final : public Directions {
 public:
-    static constexpr qint64 maxAnswerBytes = 8 * 1024 * 1024;
+    static constexpr qint64 maxAnswerBytes = 8 * Transfer::mib;
 
     static QString transportWord(Transport transport); // "walking", "automobile"
     static QUrl requestUrl(const QUrl &endpoint, GeoPoint from, GeoPoint to, Transport transport);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfer.h"
 #include "platform/GeoPoint.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ public:
 // built-in places.
 class HttpPlaceSearch final : public PlaceSearch {
 public:
-    static constexpr qint64 maxAnswerBytes = 1024 * 1024;
+    static constexpr qint64 maxAnswerBytes = 1 * Transfer::mib;
 
     // The query percent-encoded whole ('+' as %2B, so no server reads it as
     // a space), after any query the endpoint already has.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfer.h"
 
 #include <QHashFunctions>
 #include <QImage>
@@ -41,7 +42,7 @@ public:
 // at most 512 KB each, a PNG or JPEG of exactly the tile size, 10 s to arrive.
 class HttpTileSource final : public TileSource {
 public:
-    static constexpr qint64 maxTileBytes = 512 * 1024;
+    static constexpr qint64 maxTileBytes = 512 * Transfer::kib;
 
     // Nothing when the template lacks {z}, {x} or {y}, or does not make an
     // address the map services may call (https, or http on this machine).

@@ -109,19 +109,14 @@ QCoro::Task<Result<QByteArray>> AuthClient::send(QNetworkRequest request, QByteA
     if (!co_await waiting)
         co_return Error(QStringLiteral("The request was cancelled."), networkDomain);
     // A reply cut short or stalled after its headers has a status too.
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (Transfer::failed(*reply) || !statusAttr.isValid()) {
-        qCInfo(lcAuth).noquote() << "auth: request to" << request.url().path() << "failed:" << Transfer::describe(*reply);
-        co_return Error(Transfer::describe(*reply), networkDomain, int(reply->error()));
+    Transfer::Read read = Transfer::read(*reply);
+    if (!read.ok()) {
+        qCInfo(lcAuth).noquote() << "auth: request to" << request.url().path() << "failed:" << read.reason;
+        co_return Error(read.reason, networkDomain, int(read.error));
     }
-    const int status = statusAttr.toInt();
-    const QByteArray answer = Transfer::body(*reply);
-    if (Transfer::tooLarge(*reply)) {
-        qCInfo(lcAuth).noquote() << "auth: request to" << request.url().path() << "failed:" << Transfer::describe(*reply);
-        co_return Error(Transfer::describe(*reply), networkDomain, int(reply->error()));
-    }
+    const int status = read.status;
     if (status >= 200 && status < 300)
-        co_return answer;
+        co_return std::move(read.body);
     qCInfo(lcAuth).noquote() << "auth:" << request.url().path() << "answered HTTP" << status;
     co_return Error(QStringLiteral("The sign-in service refused the request (HTTP ") + QString::number(status) +
                         QStringLiteral(")."),

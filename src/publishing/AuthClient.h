@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Result.h"
+#include "platform/Transfer.h"
 #include "publishing/AuthSession.h"
 
 #include <QByteArray>
@@ -73,7 +74,7 @@ public:
     // What one answer may cost: a session or a user is a few kilobytes, and
     // the whole request ends within the 30 s any pause of it may last. The
     // deadline is settable for tests.
-    static constexpr qint64 answerBytes = qint64(1) << 20;
+    static constexpr qint64 answerBytes = 1 * Transfer::mib;
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
 private:
@@ -88,7 +89,7 @@ private:
     QString m_anonKey;
     QString m_storageKey;
     const Clock &m_clock;
-    std::chrono::milliseconds m_deadline{30'000};
+    std::chrono::milliseconds m_deadline = std::chrono::seconds(30);
 };
 
 } // namespace tovrel

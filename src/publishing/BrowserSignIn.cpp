@@ -91,18 +91,15 @@ QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManag
         co_return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
     // The portal answered, with more than a token answer can be: that is no
     // failure to reach it.
-    if (Transfer::tooLarge(*reply))
+    const Transfer::Read read = Transfer::read(*reply);
+    if (read.unreadable())
         co_return error(DesktopAuth::Failure::malformedResponse);
     // A reply cut short or stalled after its headers has a status too.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (Transfer::failed(*reply) || !status.isValid())
-        co_return Error(Transfer::describe(*reply), AuthClient::networkDomain, int(reply->error()));
+    if (!read.ok())
+        co_return Error(read.reason, AuthClient::networkDomain, int(read.error));
     const std::optional<QString> finalHost =
         reply->url().host().isEmpty() ? std::nullopt : std::optional<QString>(reply->url().host());
-    const QByteArray answer = Transfer::body(*reply);
-    if (Transfer::tooLarge(*reply))
-        co_return error(DesktopAuth::Failure::malformedResponse);
-    const auto session = DesktopAuth::session(answer, status.toInt(), finalHost, TovrelAccount::host());
+    const auto session = DesktopAuth::session(read.body, read.status, finalHost, TovrelAccount::host());
     if (const auto *failure = std::get_if<DesktopAuth::Failure>(&session))
         co_return error(*failure);
     co_return std::get<DesktopAuth::Session>(session);

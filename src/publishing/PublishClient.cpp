@@ -32,9 +32,14 @@ QString emailOf(const AuthUser &user) {
 
 } // namespace
 
+PublishClient::PublishClient(Networks networks, SecretStore &authStorage, WebAuthSession &web, const Clock &clock,
+                             Sleeper &sleeper, QObject *parent)
+    : QObject(parent), m_backend(networks.backend), m_publishing(networks.publishing), m_authStorage(authStorage),
+      m_web(web), m_clock(clock), m_sleeper(sleeper) {}
+
 PublishClient::PublishClient(QNetworkAccessManager &http, SecretStore &authStorage, WebAuthSession &web,
                              const Clock &clock, Sleeper &sleeper, QObject *parent)
-    : QObject(parent), m_http(http), m_authStorage(authStorage), m_web(web), m_clock(clock), m_sleeper(sleeper) {}
+    : PublishClient(Networks{http, http}, authStorage, web, clock, sleeper, parent) {}
 
 PublishClient::~PublishClient() = default;
 
@@ -129,7 +134,7 @@ void PublishClient::configure(const QString &url, const QString &anonKey) {
         std::function<QCoro::Task<Status>()> job = [old]() -> QCoro::Task<Status> { co_return co_await old->signOutLocal(); };
         m_chain.enqueue(std::move(job));
     }
-    m_client = std::make_shared<AuthClient>(m_http, m_authStorage, parsed, anonKey, m_clock);
+    m_client = std::make_shared<AuthClient>(m_backend, m_authStorage, parsed, anonKey, m_clock);
     Q_EMIT clientChanged();
 }
 
@@ -378,7 +383,7 @@ void PublishClient::revokeHandoff(const QString &accessToken) {
     // clients send this type, and Qt would otherwise guess a form type.
     QNetworkRequest post = *request;
     post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = m_http.post(post, QByteArray());
+    QNetworkReply *reply = m_backend.post(post, QByteArray());
     // Its answer is never read; bound, it is not kept either, however much
     // of it comes, nor waited on past the deadline.
     Transfer::bound(reply, Transfer::Bounds{answerBytes, m_requestDeadline});
@@ -443,7 +448,7 @@ QCoro::Task<void> PublishClient::signInWithBrowser() {
         setLastError(error.domain == cancelledDomain ? std::nullopt : signInMessage(error));
     };
 
-    const Result<DesktopAuth::Session> exchanged = co_await attempt->run(m_http, m_requestDeadline);
+    const Result<DesktopAuth::Session> exchanged = co_await attempt->run(m_backend, m_requestDeadline);
     if (!self)
         co_return;
     if (!exchanged) {

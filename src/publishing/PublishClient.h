@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/Result.h"
 #include "farm/Alert.h"
+#include "platform/Transfer.h"
 #include "publishing/AuthChain.h"
 #include "publishing/AuthSession.h"
 #include "publishing/BrowserSignIn.h"
@@ -51,6 +52,17 @@ class WebAuthSession;
 class PublishClient : public QObject {
     Q_OBJECT
 public:
+    // The two peers it reads from, each through its own manager: the hosted
+    // backend (its auth service and database, and the portal's sign-in), and
+    // the publishing API with its media storage. A peer that floods holds up
+    // no request of the other.
+    struct Networks {
+        QNetworkAccessManager &backend;
+        QNetworkAccessManager &publishing;
+    };
+    PublishClient(Networks networks, SecretStore &authStorage, WebAuthSession &web,
+                  const Clock &clock = Clock::system(), Sleeper &sleeper = Sleeper::system(), QObject *parent = nullptr);
+    // Both peers through one manager (tests).
     PublishClient(QNetworkAccessManager &http, SecretStore &authStorage, WebAuthSession &web,
                   const Clock &clock = Clock::system(), Sleeper &sleeper = Sleeper::system(), QObject *parent = nullptr);
     ~PublishClient() override;
@@ -72,9 +84,6 @@ public:
     AuthClient *client() const { return m_client.get(); }
     const std::optional<QUrl> &apiBase() const { return m_apiBase; }
     bool canWrite() const { return m_apiBase.has_value(); }
-    // The application's shared network manager, for flows that go with the
-    // session (the machine link).
-    QNetworkAccessManager &network() const { return m_http; }
 
     // Configuration.
     void configure(const QString &url, const QString &anonKey);
@@ -173,7 +182,7 @@ public:
     // from the end of the file sent), besides its 60 s pause timeout: a
     // trickling answer must not hold a decision or a sign-in for good. The
     // deadline is settable for tests.
-    static constexpr qint64 answerBytes = qint64(1) << 20;
+    static constexpr qint64 answerBytes = 1 * Transfer::mib;
     void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
     std::chrono::milliseconds requestDeadline() const { return m_requestDeadline; }
 
@@ -227,7 +236,8 @@ private:
                                                 QByteArray body, QString contentType, Context context);
     void deferReload(Context context);
 
-    QNetworkAccessManager &m_http;
+    QNetworkAccessManager &m_backend;
+    QNetworkAccessManager &m_publishing;
     SecretStore &m_authStorage;
     WebAuthSession &m_web;
     const Clock &m_clock;
@@ -264,7 +274,7 @@ private:
     QList<PublishJob> m_queue;
     bool m_queueTruncated = false;
     QList<Alert> m_alerts;
-    std::chrono::milliseconds m_requestDeadline{30'000};
+    std::chrono::milliseconds m_requestDeadline = std::chrono::seconds(30);
 };
 
 } // namespace tovrel

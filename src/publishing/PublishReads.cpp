@@ -48,7 +48,7 @@ QCoro::Task<void> PublishClient::readPass() {
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     base.setPath(path + QStringLiteral("rest/v1"));
-    RestClient rest(m_http, base, anonKey, *token);
+    RestClient rest(m_backend, base, anonKey, *token);
     const Clock &clock = m_clock;
     QCoro::Task<Result<PublishData::Rows>> reading =
         PublishData::read(rest, now, [&clock] { return clock.epochSeconds(); });

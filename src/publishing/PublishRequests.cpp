@@ -33,8 +33,8 @@ Error requestCancelled() {
     return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
 }
 
-Error transport(QNetworkReply &reply) {
-    return Error(Transfer::describe(reply), AuthClient::networkDomain, int(reply.error()));
+Error transport(const Transfer::Read &read) {
+    return Error(read.reason, AuthClient::networkDomain, int(read.error));
 }
 
 } // namespace
@@ -76,31 +76,26 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     request.setTransferTimeout(requestTimeoutMs);
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setRawHeader("Content-Type", contentType.toUtf8());
-    ReplyPtr reply(m_http.sendCustomRequest(request, method, body));
+    ReplyPtr reply(m_publishing.sendCustomRequest(request, method, body));
     Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_requestDeadline});
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return requestCancelled();
     // A reply cut short or stalled after its headers has a status too.
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (Transfer::failed(*reply) || !statusAttr.isValid()) {
-        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << Transfer::describe(*reply);
-        co_return transport(*reply);
+    Transfer::Read read = Transfer::read(*reply);
+    if (!read.ok()) {
+        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << transport(read).message;
+        co_return transport(read);
     }
     if (!self || this->context() != context)
         co_return changed();
 
-    const QByteArray answer = Transfer::body(*reply);
-    if (Transfer::tooLarge(*reply)) {
-        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << Transfer::describe(*reply);
-        co_return transport(*reply);
-    }
     deferReload(context);
-    const int status = statusAttr.toInt();
+    const int status = read.status;
     if (status >= 200 && status <= 299)
-        co_return answer;
+        co_return std::move(read.body);
     qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "answered HTTP" << status;
-    co_return PublishAPIError::make(status, PublishAPI::refusal(status, answer));
+    co_return PublishAPIError::make(status, PublishAPI::refusal(status, read.body));
 }
 
 QCoro::Task<Status> PublishClient::decide(QString jobId, QString action) {
@@ -185,20 +180,20 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     // storage.
     request.setRawHeader("Content-Type", mime.toUtf8());
     QPointer<PublishClient> self(this);
-    ReplyPtr reply(m_http.put(request, bytes));
+    ReplyPtr reply(m_publishing.put(request, bytes));
     Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_requestDeadline, true});
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return requestCancelled();
     // The address carries the signature in its query: log the host only.
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (Transfer::failed(*reply) || !statusAttr.isValid()) {
-        qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << Transfer::describe(*reply);
-        co_return transport(*reply);
+    const Transfer::Read read = Transfer::read(*reply);
+    if (!read.ok()) {
+        qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << transport(read).message;
+        co_return transport(read);
     }
     if (!self || this->context() != context)
         co_return changed();
-    const int status = statusAttr.toInt();
+    const int status = read.status;
     if (status >= 200 && status <= 299)
         co_return Status();
     qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "answered HTTP" << status;

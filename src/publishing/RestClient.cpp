@@ -23,12 +23,14 @@ namespace {
 // A failed transfer (time-outs included) and a gateway that gave up are
 // worth one more try; a request this client aborted is not, nor an answer
 // too large to read, which would only come as large again.
-bool retryable(bool failed, int status, bool aborted, bool tooLarge) {
-    if (aborted || tooLarge)
+// A transfer that failed on its way, or a gateway's refusal; never what
+// the backend sent too much of or what this app gave up itself.
+bool retryable(const Transfer::Read &read, bool aborted) {
+    if (aborted || read.unreadable() || read.refusal == Transfer::Refusal::cancelled)
         return false;
-    if (failed)
+    if (!read.ok())
         return true;
-    return status == 502 || status == 503 || status == 504;
+    return read.status == 502 || read.status == 503 || read.status == 504;
 }
 
 } // namespace
@@ -255,23 +257,18 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
         inFlight->removeAll(QPointer<QNetworkReply>(reply.get()));
         // A reply cut short or stalled after its headers has a status, yet
         // its rows are not all there.
-        const bool failed = Transfer::failed(*reply);
-        const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = failed || !statusAttr.isValid() ? 0 : statusAttr.toInt();
-        if (attempt == 0 && retryable(failed, status, *aborted, Transfer::tooLarge(*reply))) {
+        Transfer::Read read = Transfer::read(*reply);
+        if (attempt == 0 && retryable(read, *aborted)) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed, trying once more"
-                                     << (status ? QString::number(status) : Transfer::describe(*reply));
+                                     << (read.ok() ? QString::number(read.status) : read.reason);
             continue;
         }
-        if (status == 0) {
-            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << Transfer::describe(*reply);
-            co_return Error(Transfer::describe(*reply), domain, 0);
+        if (!read.ok()) {
+            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << read.reason;
+            co_return Error(read.reason, domain, 0);
         }
-        const QByteArray body = Transfer::body(*reply);
-        if (Transfer::tooLarge(*reply)) {
-            qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << Transfer::describe(*reply);
-            co_return Error(Transfer::describe(*reply), domain, 0);
-        }
+        const int status = read.status;
+        const QByteArray body = std::move(read.body);
         if (status < 200 || status > 299)
             qCInfo(lcRest).noquote() << "rest: read of" << table << "answered HTTP" << status;
         // The reply stays in flight while its answer is read: a manager

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfer.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -88,7 +89,7 @@ public:
 
     static inline const QString domain = QStringLiteral("Database");
     // A few thousand rows of a few columns.
-    static constexpr qint64 defaultMaxBytes = qint64(4) << 20;
+    static constexpr qint64 defaultMaxBytes = 4 * Transfer::mib;
 
     // `base` is the REST root, e.g. https://<project>/rest/v1.
     RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer);
@@ -126,7 +127,7 @@ private:
     QString m_apiKey;
     QString m_bearer;
     std::chrono::milliseconds m_timeout{60'000};
-    std::chrono::milliseconds m_deadline{30'000};
+    std::chrono::milliseconds m_deadline = std::chrono::seconds(30);
     std::shared_ptr<bool> m_aborted = std::make_shared<bool>(false);
     std::shared_ptr<QList<QPointer<QNetworkReply>>> m_inFlight = std::make_shared<QList<QPointer<QNetworkReply>>>();
 };

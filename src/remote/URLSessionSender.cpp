@@ -1,14 +1,11 @@
 #include "remote/URLSessionSender.h"
 
-#include "machinelink/ControlPlaneHttp.h"
+#include "platform/PeerNetwork.h"
 #include "platform/ReplyPtr.h"
 #include "remote/RemoteFailure.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
-#include <QScopeGuard>
 
 
 namespace tovrel {
@@ -18,21 +15,19 @@ URLSessionSender::URLSessionSender(RemoteRoute route, Transfer::Bounds bounds)
 
 namespace {
 
-QNetworkAccessManager *plainManager() {
-    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager->setCookieJar(nullptr);
-    manager->setCache(nullptr);
+// Keeps no cookies and no cache, and follows no redirect.
+QNetworkAccessManager &plain(QNetworkAccessManager &manager) {
+    manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager.setCookieJar(nullptr);
+    manager.setCache(nullptr);
     return manager;
 }
 
 } // namespace
 
 QNetworkAccessManager &URLSessionSender::session() {
-    static QPointer<QNetworkAccessManager> shared;
-    if (!shared)
-        shared = plainManager();
-    return *shared;
+    static QNetworkAccessManager &shared = plain(PeerNetwork::of(Peer::remote));
+    return shared;
 }
 
 QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request, QByteArray method, QByteArray body) {
@@ -44,13 +39,10 @@ QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(kIdleTimeoutMs);
     // A request that must leave now goes on connections of its own, which go
-    // once it has ended.
-    QPointer<QNetworkAccessManager> own =
-        request.attribute(leavesAtOnce).toBool() ? QPointer<QNetworkAccessManager>(plainManager()) : nullptr;
-    const auto ownGoes = qScopeGuard([own] {
-        if (own)
-            own->deleteLater();
-    });
+    // once it has ended, never waited on.
+    PeerNetwork::Owned own = request.attribute(leavesAtOnce).toBool() ? PeerNetwork::own() : nullptr;
+    if (own)
+        plain(*own);
     ReplyPtr reply((own ? *own : session()).sendCustomRequest(request, method, body));
     // The idle limit alone would let a server that trickles bytes hold the
     // request forever.
@@ -58,19 +50,15 @@ QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(QNetworkRequest request
     QCoro::Task<bool> waiting = finishedOrGone(reply);
     if (!co_await waiting)
         co_return RemoteFailure(RemoteFailure::Case::transport).toError();
+    Transfer::Read read = Transfer::read(*reply);
     // The peer answered, with more than any answer of remote control holds.
-    if (Transfer::tooLarge(*reply))
+    if (read.unreadable())
         co_return RemoteFailure(RemoteFailure::Case::badAnswer).toError();
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::ProtocolFailure)
+    if (read.error == QNetworkReply::ProtocolFailure)
         co_return RemoteAnswer{0, {}};
-    if (error != QNetworkReply::NoError && !ControlPlaneHttp::isStatusError(error))
+    if (!read.ok())
         co_return RemoteFailure(RemoteFailure::Case::transport).toError();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    QByteArray answer = Transfer::body(*reply);
-    if (Transfer::tooLarge(*reply))
-        co_return RemoteFailure(RemoteFailure::Case::badAnswer).toError();
-    co_return RemoteAnswer{status.isValid() ? status.toInt() : 0, std::move(answer)};
+    co_return RemoteAnswer{read.status, std::move(read.body)};
 }
 
 } // namespace tovrel

@@ -20,18 +20,18 @@ namespace tovrel {
 class URLSessionSender final : public RemoteSending {
 public:
     // Other bounds than the defaults are for tests.
-    explicit URLSessionSender(RemoteRoute route = {},
-                              Transfer::Bounds bounds = Transfer::Bounds{answerBytes, std::chrono::milliseconds(kDeadlineMs)});
+    explicit URLSessionSender(RemoteRoute route = {}, Transfer::Bounds bounds = answerBounds);
 
     QCoro::Task<Result<RemoteAnswer>> send(QNetworkRequest request, QByteArray method, QByteArray body) override;
 
-    // The shared manager of every remote request, made on first use on the
-    // main thread and owned by the application object.
+    // The shared manager of every remote request: the remote Macs' own
+    // (PeerNetwork), made on first use on the main thread.
     static QNetworkAccessManager &session();
 
     static constexpr int kIdleTimeoutMs = 15'000;
-    static constexpr int kDeadlineMs = 60'000;
-    static constexpr qint64 answerBytes = qint64(4) << 20;
+    static constexpr qint64 answerBytes = 4 * Transfer::mib;
+    static constexpr std::chrono::milliseconds deadline = std::chrono::seconds(60);
+    static constexpr Transfer::Bounds answerBounds{answerBytes, deadline};
 
 private:
     RemoteRoute m_route;

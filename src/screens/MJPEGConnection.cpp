@@ -1,6 +1,7 @@
 #include "screens/MJPEGConnection.h"
 
 #include "core/Clock.h"
+#include "platform/Transfer.h"
 #include "screens/JpegDecoder.h"
 #include "screens/ShownSizes.h"
 #include "screens/StreamThreads.h"
@@ -107,6 +108,10 @@ void MJPEGConnection::startOnWorker() {
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     m_reply = threadNetwork()->get(request);
+    // Qt's network thread holds no more of the stream than this; it waits
+    // for the worker to read it rather than take in a stream that comes
+    // faster than the worker cuts it.
+    m_reply->setReadBufferSize(Transfer::readBufferBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &MJPEGConnection::readChunk);
     connect(m_reply, &QNetworkReply::finished, this, &MJPEGConnection::finishOnWorker);
 }

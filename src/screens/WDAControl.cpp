@@ -1,6 +1,7 @@
 #include "screens/WDAControl.h"
 
 #include "core/SingleFlight.h"
+#include "platform/PeerNetwork.h"
 #include "platform/Transfer.h"
 #include "screens/GestureBudget.h"
 #include "screens/LeaseAffirming.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr int kRequestTimeoutMs = 5000;
 // WebDriverAgent answers with a session, a window size or a null value: a
 // few kilobytes. Anything near this is not WebDriverAgent speaking.
-constexpr qint64 kMostReplyBytes = 1024 * 1024;
+constexpr Transfer::Bounds kReplyBounds{1 * Transfer::mib, std::chrono::milliseconds(kRequestTimeoutMs)};
 constexpr int kMaxWaypoints = 14;
 
 Error failure(WDAControl::Failure kind, QString text) {
@@ -82,13 +83,14 @@ void WDAControl::retire() {
 void WDAControl::abortRequests() {
     // State is settled first: aborting resumes the waiting operations at
     // once, and they must see the new epoch.
-    QNetworkAccessManager *connection = std::exchange(m_connection, nullptr);
+    PeerNetwork::Owned connection = std::exchange(m_connection, nullptr);
     const QList<QPointer<QNetworkReply>> replies = std::exchange(m_inFlight, {});
     for (const QPointer<QNetworkReply> &reply : replies) {
         Transfer::abort(reply);
     }
-    if (connection)
-        connection->deleteLater();
+    // Retired, not deleted: a phone whose WebDriverAgent floods its replies
+    // would hold the deleting thread for seconds.
+    connection.reset();
 }
 
 QCoro::Task<bool> WDAControl::affirmAuthority() {
@@ -366,7 +368,7 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
     request.setTransferTimeout(kRequestTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!m_connection) {
-        m_connection = new QNetworkAccessManager(this);
+        m_connection = PeerNetwork::own();
         m_connection->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
     QNetworkReply *reply = nullptr;
@@ -378,7 +380,7 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
     }
     // A whole request, not only a pause in it, ends at the timeout: a peer
     // sending a byte now and then would otherwise hold the gesture behind it.
-    Transfer::bound(reply, Transfer::Bounds{kMostReplyBytes, std::chrono::milliseconds(kRequestTimeoutMs)});
+    Transfer::bound(reply, kReplyBounds);
     m_inFlight.append(reply);
     QPointer<WDAControl> self(this);
     co_await reply;
@@ -391,15 +393,13 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
 
     // A reply cut short or stalled after its headers has a status too. One
     // refused for its size came, but is no answer to use.
-    if (Transfer::tooLarge(*reply))
-        co_return failure(BadServerResponse, Transfer::describe(*reply));
-    if (Transfer::failed(*reply))
-        co_return failure(Transport, Transfer::describe(*reply));
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid())
-        co_return badServerResponse();
-    const int status = statusAttr.toInt();
-    const QJsonDocument doc = QJsonDocument::fromJson(Transfer::body(*reply));
+    const Transfer::Read read = Transfer::read(*reply);
+    if (read.unreadable())
+        co_return failure(BadServerResponse, read.reason);
+    if (!read.ok())
+        co_return failure(Transport, read.reason);
+    const int status = read.status;
+    const QJsonDocument doc = QJsonDocument::fromJson(read.body);
     const std::optional<QJsonObject> object = doc.isObject() ? std::optional(doc.object()) : std::nullopt;
     const QJsonValue value = object ? object->value(QLatin1String("value")) : QJsonValue(QJsonValue::Undefined);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/PeerNetwork.h"
 #include "screens/WDAGestures.h"
 
 #include <QByteArray>
@@ -122,7 +123,9 @@ private:
     std::shared_ptr<PendingSession> m_pending;
     bool m_swipeInFlight = false;
     std::optional<QueuedSwipe> m_queuedSwipe;
-    QNetworkAccessManager *m_connection = nullptr;
+    // This phone's own manager, made for a stretch of requests and retired
+    // when they are given up.
+    PeerNetwork::Owned m_connection;
     QList<QPointer<QNetworkReply>> m_inFlight;
     qint64 m_epoch = 0;
     bool m_retired = false;

@@ -69,8 +69,10 @@ Updater::Updater(QUrl appcastURL, std::optional<QString> shortVersion, std::opti
     if (fetch) {
         m_fetch = std::move(fetch);
     } else {
-        if (!m_network)
-            m_network = new QNetworkAccessManager(this);
+        if (!m_network) {
+            m_ownNetwork = PeerNetwork::own();
+            m_network = m_ownNetwork.get();
+        }
         QPointer<QNetworkAccessManager> manager(m_network);
         m_fetch = [manager](QUrl url) { return httpFetch(manager, std::move(url)); };
     }
@@ -229,17 +231,12 @@ QCoro::Task<Result<QByteArray>> Updater::httpFetch(QNetworkAccessManager *networ
         co_return Error(QStringLiteral("The request was cancelled."), QStringLiteral("Network"));
     // A feed cut short, stalled, past its bounds or refused a downgrading
     // redirect was not read, whatever status line came first.
-    if (Transfer::failed(*reply))
-        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-        co_return BadAppcastResponse{status.toInt()}.error();
-    if (reply->error() != QNetworkReply::NoError)
-        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
-    QByteArray feed = Transfer::body(*reply);
-    if (Transfer::tooLarge(*reply))
-        co_return Error(Transfer::describe(*reply), QStringLiteral("Network"), int(reply->error()));
-    co_return feed;
+    Transfer::Read read = Transfer::read(*reply);
+    if (!read.ok())
+        co_return Error(read.reason, QStringLiteral("Network"), int(read.error));
+    if (read.status < 200 || read.status > 299)
+        co_return BadAppcastResponse{read.status}.error();
+    co_return std::move(read.body);
 }
 
 } // namespace tovrel

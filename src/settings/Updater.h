@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PeerNetwork.h"
 #include "platform/Transfer.h"
 
 #include "settings/UpdateCompat.h"
@@ -92,8 +93,9 @@ public:
     // A feed lists a release or a few hundred: some hundred kilobytes. It
     // comes whole within two minutes or not at all, however steadily it
     // trickles.
-    static constexpr qint64 feedBytes = qint64(8) << 20;
-    static constexpr std::chrono::milliseconds fetchDeadline{120'000};
+    static constexpr qint64 feedBytes = 8 * Transfer::mib;
+    static constexpr std::chrono::milliseconds fetchDeadline = std::chrono::minutes(2);
+    static constexpr Transfer::Bounds feedBounds{feedBytes, fetchDeadline};
     static inline const QString notCheckedVerdict =
         QStringLiteral("not checked yet — the installed bundle has not been read");
 
@@ -138,7 +140,7 @@ public:
     // 60-second transfer limit, the feed's bounds above (others are for
     // tests), a status outside 2xx is BadAppcastResponse.
     static QCoro::Task<Result<QByteArray>> httpFetch(QNetworkAccessManager *network, QUrl url,
-                                                     Transfer::Bounds bounds = Transfer::Bounds{feedBytes, fetchDeadline});
+                                                     Transfer::Bounds bounds = feedBounds);
 
 Q_SIGNALS:
     // Any of state, compatibility, dismissedVersion or appcastURL changed.
@@ -159,6 +161,8 @@ private:
     QString m_installedBundlePath;
     Fetch m_fetch;
     Sleeper &m_sleeper;
+    // Made here when none was given; retired with the updater, never waited on.
+    PeerNetwork::Owned m_ownNetwork;
     QNetworkAccessManager *m_network = nullptr;
     quint64 m_generation = 0;
 };

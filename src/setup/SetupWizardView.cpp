@@ -20,6 +20,7 @@
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
+#include "platform/PeerNetwork.h"
 #include "publishing/SmallSpinner.h"
 #include "setup/WizardTools.h"
 
@@ -32,7 +33,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -1177,9 +1177,10 @@ namespace SetupWizard {
 
 SetupWizardView *open(QWidget *parent, const SetupWizardContext &context) {
     // The wizard's requests outlive any one sheet: a registration may still
-    // be waiting for its answer after the sheet closed.
-    static QNetworkAccessManager *network = new QNetworkAccessManager(qApp);
-    std::shared_ptr<SetupWizardModel> model = SetupWizardModel::make(SetupWizardPorts::live(context.publish, *network));
+    // be waiting for its answer after the sheet closed. They go to the
+    // machine link's peers, through its manager.
+    std::shared_ptr<SetupWizardModel> model =
+        SetupWizardModel::make(SetupWizardPorts::live(context.publish, PeerNetwork::of(Peer::machineLink)));
     auto *view = new SetupWizardView(model, context, parent);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setModal(true);

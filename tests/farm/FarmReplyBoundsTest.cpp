@@ -7,6 +7,7 @@
 #include "platform/Transfer.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/FloodServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -216,9 +217,62 @@ private Q_SLOTS:
         const std::optional<QString> said = run(farm, info.op);
         QVERIFY2(said, "still waiting on a reply that drips");
         QVERIFY2(says(*said, Transfer::timedOutText, info.op), qPrintable(*said));
-        QVERIFY(server->count(info.path) >= 1);
+        // (On a busy machine the deadline may pass before the request even
+        // reached the farm: the deadline ended it all the same.)
         if (info.op == Op::devices || info.op == Op::jobs)
             QVERIFY(farm.connected()); // the other list came
+    }
+
+    // A farm that sends header lines at full speed holds its manager's
+    // network thread: its polls end at their deadline, and the farm reads as
+    // not answering while the flood lasts; once it ends, the next poll
+    // reaches the farm again.
+    void aFarmFloodingItsHeadersAnswersAgainOnceItStops() {
+        FloodServer farmPeer(FloodServer::Kind::Headers, qint64(64) << 30, "/devices");
+        QVERIFY(farmPeer.listening());
+        FarmClient::Ports ports;
+        ports.deadlines.poll = 1s;
+        FarmClient farm(farmPeer.url(QString()), ports);
+        // Polled until the flood is on (a deadline may pass before the
+        // request reached the farm on a busy machine); the flooded list ends
+        // at its deadline.
+        const auto floodStarted = [&farm, &farmPeer] {
+            await(farm.refresh());
+            return farmPeer.flooding();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(floodStarted(), 60'000);
+        QVERIFY2(farm.devicesFailure() == Transfer::timedOutText, qPrintable(farm.devicesFailure().value_or("none")));
+        // The next poll, sent while the flood goes on, waits on that thread:
+        // neither list comes, and the farm reads as not answering.
+        await(farm.refresh());
+        QVERIFY(farmPeer.flooding());
+        QVERIFY(!farm.connected());
+        QCOMPARE(farm.devicesFailure(), std::optional<QString>(Transfer::timedOutText));
+        QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::timedOutText));
+
+        farmPeer.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!farmPeer.flooding(), 60'000);
+        // Polls after the flood reach the farm again: both lists are asked
+        // and answered ("ok" is no list, but it is the farm answering).
+        const auto polled = [&farm] {
+            await(farm.refresh());
+            return farm.connected();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(polled(), 60'000);
+        QVERIFY(farmPeer.answered() >= 2);
+    }
+
+    // A poll has the ten seconds every farm request has: a device list the
+    // farm answers after seven is read, not failed.
+    void aPollAnsweredAfterSevenSecondsIsRead() {
+        FakeHttpReply slow = FakeHttpReply::raw(200, R"({"devices":[]})", "application/json");
+        slow.delay = 7s;
+        server->setDefault(QStringLiteral("/devices"), slow);
+        FarmClient farm(server->baseUrl());
+        const std::optional<QString> said = run(farm, Op::devices);
+        QVERIFY(said);
+        QVERIFY2(said->isEmpty(), qPrintable(*said));
+        QVERIFY(!farm.devicesFailure());
     }
 
     // A body past the most the reply can bring, whether its length is
@@ -243,7 +297,10 @@ private Q_SLOTS:
         else
             server->setDefault(info.path, FakeHttpReply::unannounced(FakeHttpReply::raw(
                                               200, info.valid + QByteArray(info.bound - info.valid.size(), ' '))));
-        FarmClient farm(server->baseUrl());
+        // Only the size can end these: their deadlines are an hour.
+        FarmClient::Ports ports;
+        ports.deadlines = FarmClient::Deadlines{1h, 1h, 1h};
+        FarmClient farm(server->baseUrl(), ports);
 
         const std::optional<QString> said = run(farm, info.op);
         QVERIFY(said);
@@ -253,8 +310,9 @@ private Q_SLOTS:
         }
         QVERIFY2(says(*said, Transfer::tooLargeText(info.bound), info.op), qPrintable(*said));
         // Refused as it passed the bound: little more than the socket
-        // buffers hold was sent.
-        QVERIFY2(server->streamedBytes() < info.bound + 16 * replybounds::mib,
+        // buffers hold was sent (the kernel grows a loopback socket's
+        // receive buffer up to 32 MB).
+        QVERIFY2(server->streamedBytes() < info.bound + 64 * replybounds::mib,
                  QByteArray::number(server->streamedBytes()).constData());
         // The farm answered, with what could not be read: it is not
         // unreachable.

@@ -73,7 +73,10 @@ FakeHttpReply logReply(const QStringList &texts) {
     return FakeHttpReply::json(200, QJsonObject{{"lines", QJsonArray::fromStringList(texts)}});
 }
 
-// A farm that answers; what it answers is up to the test.
+// A farm that answers; what it answers is up to the test. Its requests have
+// an hour each: what a page says of a reply must come from the reply, never
+// from a deadline a busy machine let pass (a reply past its size is refused
+// for its size, however slowly it is read).
 struct Farm {
     FakeHttpServer server;
     std::unique_ptr<FarmClient> client;
@@ -84,7 +87,9 @@ struct Farm {
         server.setDefault("/devices", FakeHttpReply::json(200, QJsonObject{{"devices", QJsonArray{}}}));
         server.setDefault("/jobs", jobsReply({}));
         server.setDefault("/logs/tail", logReply({}));
-        client = std::make_unique<FarmClient>(server.baseUrl());
+        FarmClient::Ports ports;
+        ports.deadlines = FarmClient::Deadlines{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)};
+        client = std::make_unique<FarmClient>(server.baseUrl(), ports);
         return true;
     }
 };
@@ -222,9 +227,12 @@ private Q_SLOTS:
         LogsView &page = *logs.view;
         ManualSleeper &sleeper = logs.sleeper;
 
+        // Widgets added to a shown page show in a later turn of the event
+        // loop: what the page says is waited for.
+        QTRY_VERIFY2(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
+                     qPrintable(shownTexts(&page)));
         QString texts = shownTexts(&page);
         QVERIFY2(!texts.contains(LogsModel::emptyTitle), qPrintable(texts));
-        QVERIFY2(texts.contains(QStringLiteral("Could not load the farm log")), qPrintable(texts));
         QVERIFY2(texts.contains(reason), qPrintable(texts));
         QVERIFY(page.currentContent() != page.emptyState());
 
@@ -249,9 +257,10 @@ private Q_SLOTS:
         page.model().setDeviceFilter(QStringLiteral("k2"));
         QTRY_COMPARE(f.server.requestsFor("/logs/tail").last().query, QStringLiteral("n=300&device=k2"));
         QTRY_VERIFY(page.model().visible().isEmpty());
+        QTRY_VERIFY2(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
+                     qPrintable(shownTexts(&page)));
         texts = shownTexts(&page);
         QVERIFY2(!texts.contains(LogsModel::emptyTitle), qPrintable(texts));
-        QVERIFY2(texts.contains(QStringLiteral("Could not load the farm log")), qPrintable(texts));
         QVERIFY2(!texts.contains(QStringLiteral("last read that worked")), qPrintable(texts));
     }
 
@@ -275,6 +284,8 @@ private Q_SLOTS:
         f.server.setDefault("/logs/tail", logReply(texts));
         LogsPage logs;
         QVERIFY(logs.open(*f.client));
+        QTRY_VERIFY2(shownTexts(logs.view.get()).contains(QStringLiteral("Some lines of the farm log could not be read")),
+                     qPrintable(shownTexts(logs.view.get())));
         const QString on = shownTexts(logs.view.get());
         QCOMPARE(logs.view->model().visible().size(), shown);
         QVERIFY2(!on.contains(LogsModel::emptyTitle), qPrintable(on));
@@ -312,8 +323,10 @@ private Q_SLOTS:
         sheet.show();
         QTRY_VERIFY(sheet.model().settled());
         QCOMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
+        // A widget added to a shown sheet shows in a later turn of the event
+        // loop: what the sheet says is waited for, not read at once.
+        QTRY_VERIFY2(shownTexts(&sheet).contains(said), qPrintable(shownTexts(&sheet)));
         const QString texts = shownTexts(&sheet);
-        QVERIFY2(texts.contains(said), qPrintable(texts));
         if (said != RunDetailModel::noLogLines)
             QVERIFY2(!texts.contains(RunDetailModel::noLogLines), qPrintable(texts));
     }

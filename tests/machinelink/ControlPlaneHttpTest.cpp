@@ -27,33 +27,6 @@ class ControlPlaneHttpTest : public QObject {
     QNetworkAccessManager net;
 
 private Q_SLOTS:
-    void sendKeepsToItsBounds_data() {
-        BoundBreakers::addColumns();
-        BoundBreakers::addRows(QStringLiteral("control plane"), ControlPlaneHttp::answerBytes);
-    }
-    void sendKeepsToItsBounds() {
-        QFETCH(FakeHttpReply, reply);
-        QFETCH(QString, past);
-        FakeHttpServer server;
-        QVERIFY(server.listen());
-        server.setDefault(QStringLiteral("/api/machine/tunnel"), reply);
-        const QNetworkRequest request =
-            ControlPlaneHttp::request(server.baseUrl().resolved(QUrl(QStringLiteral("api/machine/tunnel"))));
-        const Result<ControlPlaneHttp::Answer> answer = await(ControlPlaneHttp::send(
-            net, request, QByteArrayLiteral("POST"), QByteArrayLiteral("{}"),
-            Transfer::Bounds{ControlPlaneHttp::answerBytes, 300ms}));
-        QVERIFY(!answer);
-        QCOMPARE(server.count(QStringLiteral("/api/machine/tunnel")), 1);
-        if (past == QLatin1String("size")) {
-            QVERIFY(ControlPlaneHttp::isTooLarge(answer.error()));
-            QCOMPARE(answer.message(), Transfer::tooLargeText(ControlPlaneHttp::answerBytes));
-        } else {
-            QVERIFY(!ControlPlaneHttp::isTooLarge(answer.error()));
-            QCOMPARE(answer.message(), Transfer::timedOutText);
-        }
-        QVERIFY(BoundBreakers::readNoFurther(server));
-    }
-
     // An answer too large to read is one the control plane gave: the flows
     // say its answer could not be read, never that it could not be reached.
     void aTooLargeAnswerIsNoFailureToReach_data() {

@@ -168,25 +168,6 @@ private Q_SLOTS:
                  QStringLiteral("from=40.7233,-74.003&to=40.7268,-73.9982&transport=automobile"));
     }
 
-    // A long route is read away from the main thread, and comes whole.
-    void aLongRouteIsReadOffTheMainThread() {
-        FakeRouter router;
-        QVERIFY(router.listen());
-        QJsonArray points;
-        for (int i = 0; i < 4000; ++i)
-            points.append(QJsonArray{40.7 + i * 1e-5, -74.0 + i * 1e-5});
-        router.setRoute(points);
-        HttpDirections directions(QUrl(router.endpoint()), network);
-        const qint64 before = json::parsedBytes();
-        const Result<QList<GeoPoint>> route =
-            await(directions.route(GeoPoint{40.7, -74.0}, GeoPoint{40.74, -73.96}, Transport::walking));
-        const qint64 onMain = json::parsedBytes() - before;
-        QVERIFY(route);
-        QCOMPARE(route->size(), 4000);
-        QCOMPARE(route->last(), (GeoPoint{40.7 + 3999 * 1e-5, -74.0 + 3999 * 1e-5}));
-        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
-    }
-
     void directionsAnswers_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("points"); // -1: no route

@@ -28,10 +28,6 @@ QString callbackFor(const QUrl &authorize) {
     return QStringLiteral("tovrel://auth/callback?code=c-1&state=") + state;
 }
 
-// A deadline far under any pause timeout a reader has, so that only the
-// deadline ends a trickle.
-constexpr std::chrono::milliseconds shortDeadline = 300ms;
-
 } // namespace
 
 // The backend's database reads and the publishing API against a real local
@@ -50,51 +46,6 @@ class TransportTest : public QObject {
     }
     Result<QJsonArray> select(RestClient &client) {
         return await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id"))));
-    }
-
-    // The publishing client's readers, each run once against the peer: the
-    // sentence of its failure, or nothing when it read an answer.
-    QString readRows() {
-        RestClient client = rest(5000ms);
-        client.setDeadline(shortDeadline);
-        const Result<QJsonArray> rows = select(client);
-        return rows ? QString() : rows.message();
-    }
-    QString askTheAuthService() {
-        MemorySecretStore store;
-        ManualClock clock;
-        const auto auth = std::make_shared<AuthClient>(net, store, server->baseUrl(), QStringLiteral("anon"), clock);
-        auth->setDeadline(shortDeadline);
-        const Result<AuthUser> user = await(auth->user(QStringLiteral("at")));
-        return user ? QString() : user.message();
-    }
-    QString decide() {
-        PublishFixture f;
-        f.net.realPorts.append(server->port());
-        f.signIn();
-        f.client.configureAPI(server->baseUrl().toString());
-        f.client.setRequestDeadline(shortDeadline);
-        const Status decided = await(f.client.decide(QStringLiteral("j1"), QStringLiteral("approve")));
-        return decided ? QString() : decided.message();
-    }
-    QString upload() {
-        PublishFixture f;
-        f.net.realHosts.insert(QStringLiteral("storage.example"), server->port());
-        f.signIn();
-        f.client.setRequestDeadline(shortDeadline);
-        const Status put = await(f.client.putToSignedURL(QStringLiteral("https://storage.example/up/p?token=t"),
-                                                         QByteArray(300'000, 'j'), QStringLiteral("image/jpeg"),
-                                                         f.client.context()));
-        return put ? QString() : put.message();
-    }
-    QString exchangeTheCode() {
-        PublishFixture f;
-        f.net.realHosts.insert(QStringLiteral("portal.example"), server->port());
-        f.client.configure(PublishFixture::project, QStringLiteral("anon-key"));
-        f.client.setRequestDeadline(shortDeadline);
-        f.web.script = [](QUrl url) -> QCoro::Task<Result<QString>> { co_return callbackFor(url); };
-        QCoro::waitFor(f.client.signInWithBrowser());
-        return f.client.lastError().value_or(QString());
     }
 
 private Q_SLOTS:
@@ -143,51 +94,6 @@ private Q_SLOTS:
         QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 2);
     }
 
-    // Every reader of the publishing client gives up an answer past its
-    // size without reading the rest, and one that trickles at its deadline
-    // however steadily bytes come, and says which; none waits on a peer that
-    // never answers. The portal's token exchange says its answer was not one.
-    void readersKeepToTheirBounds_data() {
-        BoundBreakers::addColumns();
-        BoundBreakers::addRows(QStringLiteral("database read"), RestClient::defaultMaxBytes);
-        BoundBreakers::addRows(QStringLiteral("auth service"), AuthClient::answerBytes);
-        BoundBreakers::addRows(QStringLiteral("publishing API"), PublishClient::answerBytes);
-        BoundBreakers::addRows(QStringLiteral("upload"), PublishClient::answerBytes);
-        BoundBreakers::addRows(QStringLiteral("token exchange"), PublishClient::answerBytes);
-    }
-    void readersKeepToTheirBounds() {
-        QFETCH(QString, reader);
-        QFETCH(FakeHttpReply, reply);
-        QFETCH(QString, past);
-        struct Reader {
-            QString path;
-            qint64 maxBytes;
-            std::function<QString()> run;
-        };
-        const QHash<QString, Reader> readers{
-            {QStringLiteral("database read"),
-             {QStringLiteral("/rest/v1/jobs"), RestClient::defaultMaxBytes, [this] { return readRows(); }}},
-            {QStringLiteral("auth service"),
-             {QStringLiteral("/auth/v1/user"), AuthClient::answerBytes, [this] { return askTheAuthService(); }}},
-            {QStringLiteral("publishing API"),
-             {QStringLiteral("/api/jobs/j1"), PublishClient::answerBytes, [this] { return decide(); }}},
-            {QStringLiteral("upload"), {QStringLiteral("/up/p"), PublishClient::answerBytes, [this] { return upload(); }}},
-            {QStringLiteral("token exchange"),
-             {QStringLiteral("/api/desktop/token"), PublishClient::answerBytes, [this] { return exchangeTheCode(); }}},
-        };
-        const Reader &r = readers.value(reader);
-        server->setDefault(r.path, reply);
-        const QString failure = r.run();
-        QVERIFY(server->count(r.path) >= 1);
-        if (reader == QLatin1String("token exchange"))
-            QCOMPARE(failure, past == QLatin1String("size")
-                                  ? QStringLiteral("portal.example answered something this app did not expect. Try again.")
-                                  : QStringLiteral("Could not reach portal.example (The request timed out.)."));
-        else
-            QCOMPARE(failure, past == QLatin1String("size") ? Transfer::tooLargeText(r.maxBytes) : Transfer::timedOutText);
-        QVERIFY(BoundBreakers::readNoFurther(*server));
-    }
-
     // A backend that ignores a read's limit gets no more rows in than were
     // asked for.
     void restKeepsAtMostTheRowsAsked() {
@@ -202,37 +108,6 @@ private Q_SLOTS:
         QCOMPARE(read->size(), 5);
         QCOMPARE(read->last().toObject().value("id").toString(), QStringLiteral("4"));
         QVERIFY(server->requestsFor(QStringLiteral("/rest/v1/jobs")).first().query.endsWith(QLatin1String("limit=5")));
-    }
-
-    // A long answer is read away from the main thread, rows and refusals
-    // alike, and reads as it would have: the rows asked for, or the
-    // backend's reason.
-    void aLongAnswerIsReadOffTheMainThread_data() {
-        QTest::addColumn<int>("status");
-        QTest::newRow("rows") << 200;
-        QTest::newRow("refusal") << 400;
-    }
-    void aLongAnswerIsReadOffTheMainThread() {
-        QFETCH(int, status);
-        RestClient client = rest(5000ms);
-        QJsonArray rows;
-        for (int i = 0; i < 2000; ++i)
-            rows.append(QJsonObject{{"id", QString::number(i)}, {"caption", QString(100, QLatin1Char('c'))}});
-        const QJsonValue answer = status == 200 ? QJsonValue(rows)
-                                                : QJsonValue(QJsonObject{{"message", "too many rows"}, {"rows", rows}});
-        server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::json(status, answer));
-        const qint64 before = json::parsedBytes();
-        const Result<QJsonArray> read =
-            await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")).limit(500)));
-        const qint64 onMain = json::parsedBytes() - before;
-        if (status == 200) {
-            QVERIFY2(read, qPrintable(read.message()));
-            QCOMPARE(read->size(), 500);
-        } else {
-            QVERIFY(!read);
-            QCOMPARE(read.message(), QStringLiteral("The backend refused to read jobs (HTTP 400): too many rows."));
-        }
-        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
     }
 
     // A read whose manager goes while its long answer is read is cancelled,

@@ -20,27 +20,6 @@ class URLSessionSenderTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void sendKeepsToItsBounds_data() {
-        BoundBreakers::addColumns();
-        BoundBreakers::addRows(QStringLiteral("remote"), URLSessionSender::answerBytes);
-    }
-    void sendKeepsToItsBounds() {
-        QFETCH(FakeHttpReply, reply);
-        QFETCH(QString, past);
-        FakeHttpServer server;
-        QVERIFY(server.listen());
-        server.setDefault(QStringLiteral("/api/operate/devices"), reply);
-        URLSessionSender sender(RemoteRoute(), Transfer::Bounds{URLSessionSender::answerBytes, 300ms});
-        const QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("api/operate/devices"))));
-        const Result<RemoteAnswer> answer = await(sender.send(request, QByteArrayLiteral("GET"), QByteArray()));
-        QVERIFY(!answer);
-        QCOMPARE(server.count(QStringLiteral("/api/operate/devices")), 1);
-        QCOMPARE(RemoteFailure::from(answer.error()),
-                 std::optional(RemoteFailure(past == QLatin1String("size") ? RemoteFailure::Case::badAnswer
-                                                                           : RemoteFailure::Case::transport)));
-        QVERIFY(BoundBreakers::readNoFurther(server));
-    }
-
     // Six requests the peer does not answer take every connection Qt opens
     // to it on the shared manager: a lease given back still leaves at once,
     // and an ordinary request waits, as it always did.

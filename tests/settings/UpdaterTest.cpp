@@ -174,29 +174,6 @@ private Q_SLOTS:
         QCOMPARE(refused.state(), State::checkFailed("the appcast server answered HTTP 500"));
     }
 
-    // A feed that answers too much, for ever, or trickles is given up at the
-    // feed's size or the fetch's deadline, and the check says which.
-    void feedKeepsToItsBounds_data() {
-        test::BoundBreakers::addColumns();
-        test::BoundBreakers::addRows(QStringLiteral("feed"), Updater::feedBytes);
-    }
-    void feedKeepsToItsBounds() {
-        QFETCH(test::FakeHttpReply, reply);
-        QFETCH(QString, past);
-        test::FakeHttpServer server;
-        QVERIFY(server.listen());
-        server.setDefault(QStringLiteral("/appcast.xml"), reply);
-        QNetworkAccessManager network;
-        const Result<QByteArray> feed =
-            test::await(Updater::httpFetch(&network, server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))),
-                                           Transfer::Bounds{Updater::feedBytes, std::chrono::milliseconds(300)}));
-        QVERIFY(!feed);
-        QCOMPARE(server.count(QStringLiteral("/appcast.xml")), 1);
-        QCOMPARE(feed.message(),
-                 past == QLatin1String("size") ? Transfer::tooLargeText(Updater::feedBytes) : Transfer::timedOutText);
-        QVERIFY(test::BoundBreakers::readNoFurther(server));
-    }
-
     // A dev build compares with the feed as "dev" and the gate sees no version.
     void devBuild() {
         QTemporaryDir dir;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tovrel::test {
+
+// A peer that floods, from threads of its own with plain blocking sockets,
+// so that it sends at the full speed of the loopback whatever the test's
+// threads do. A GET of "/flood" (or the path given) gets a status line and then, as fast as
+// the client takes it, either header lines of a kilobyte each (Headers: the
+// headers never end) or a chunked body in chunks of a megabyte (Chunked:
+// the body never ends), until stop() or until `cap` bytes went; the
+// connection then closes. Any other path is answered at once: 200 with the
+// body "ok".
+//
+// Loopback only; what the floods may send is capped, so a client that
+// reads without a bound cannot take the machine's memory.
+class FloodServer {
+public:
+    enum class Kind { Headers, Chunked };
+
+    // `flooded`: the path whose requests are flooded.
+    explicit FloodServer(Kind kind, qint64 cap = qint64(1) << 30, QByteArray flooded = "/flood");
+    ~FloodServer();
+    FloodServer(const FloodServer &) = delete;
+    FloodServer &operator=(const FloodServer &) = delete;
+
+    bool listening() const { return m_port != 0; }
+    // "http://127.0.0.1:<port>/<path>"
+    QUrl url(const QString &path) const;
+
+    // Bytes sent by floods so far, and how many floods are sending now.
+    qint64 sentBytes() const { return m_sent.load(); }
+    int floods() const { return m_flooding.load(); }
+    bool flooding() const { return floods() > 0; }
+    // Requests answered with "ok".
+    int answered() const { return m_answered.load(); }
+    // Ends every flood, and those that would start later: "/flood" is then
+    // answered with "ok" like any other path.
+    void stop() { m_stopped = true; }
+
+private:
+    void accept();
+    void serve(int socket);
+
+    const Kind m_kind;
+    const qint64 m_cap;
+    const QByteArray m_flooded;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent{0};
+    std::atomic<int> m_flooding{0};
+    std::atomic<int> m_answered{0};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_closing{false};
+    std::thread m_accepting;
+    std::vector<std::thread> m_serving; // the accepting thread's only
+};
+
+} // namespace tovrel::test
