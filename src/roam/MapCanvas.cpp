@@ -1,5 +1,6 @@
 #include "roam/MapCanvas.h"
 
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/RoamFormat.h"
 #include "roam/MapTileLayer.h"
@@ -507,7 +508,7 @@ std::optional<MapCanvas::MarkerPlace> MapCanvas::markerPlace(qsizetype i) const 
 
 QString MapCanvas::titleText(const QString &title) {
     const QString line = RoamFormat::oneLine(title, titleCharacters);
-    return QFontMetricsF(titleFont()).elidedText(line, Qt::ElideRight, widestTitle);
+    return TextLabel::elided(line, titleFont(), widestTitle);
 }
 
 const QList<std::optional<MapCanvas::MarkerPlace>> &MapCanvas::places() const {

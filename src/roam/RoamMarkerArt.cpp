@@ -1,6 +1,7 @@
 #include "roam/RoamMarkerArt.h"
 
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/RoamFormat.h"
 
@@ -61,7 +62,7 @@ Phone phone(const QString &symbol, const QString &fullName, qreal dpr) {
     const QFont font = Theme::mono(9, QFont::Bold);
     const QFontMetricsF fm(font);
     // The farm's name, cut before it is measured: a tag is no wider than a map label.
-    const QString name = fm.elidedText(RoamFormat::oneLine(fullName, RoamFormat::nameCharacters), Qt::ElideRight, 160);
+    const QString name = TextLabel::elided(RoamFormat::oneLine(fullName, RoamFormat::nameCharacters), font, 160);
     const qreal iconSize = 9, spacing = 4, padH = 6, padV = 2;
     const QSizeF tag(padH + iconSize + spacing + fm.horizontalAdvance(name) + padH, padV + std::max(fm.height(), iconSize) + padV);
     const qreal halo = 28, gap = 3;

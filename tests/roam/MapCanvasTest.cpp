@@ -1,3 +1,4 @@
+#include "core/Characters.h"
 #include "core/Clock.h"
 #include "platform/TileSource.h"
 #include "roam/MapCanvas.h"
@@ -274,12 +275,20 @@ private Q_SLOTS:
         QTest::newRow("6,000 characters") << QStringLiteral("iPhone ").repeated(858);
         QTest::newRow("10,000 line breaks") << QString(10000, QLatin1Char('\n')) + QStringLiteral("iPhone");
         QTest::newRow("separators") << QStringLiteral("iPhone\u2028A\u2029B\r\nC");
+        // Cut between characters: a joined emoji or a Thai letter with its
+        // marks is shown whole or not at all.
+        QTest::newRow("joined emoji") << QStringLiteral("\U0001F9D1\U0001F3FD\u200D\U0001F4BB").repeated(60);
+        QTest::newRow("Thai") << QStringLiteral("\u0E19\u0E49\u0E33").repeated(80);
+        QTest::newRow("Devanagari") << QStringLiteral("iPhone \u0915\u094D\u0937\u093F\u0902").repeated(40);
+        QTest::newRow("emoji joined twice") << QStringLiteral("\U0001F469\u200D\u200D\U0001F469").repeated(60);
     }
 
     void longTitlesAreCut() {
         QFETCH(QString, title);
         const QString shown = MapCanvas::titleText(title);
-        QVERIFY2(shown.size() <= 49, qPrintable(QString::number(shown.size())));
+        QVERIFY2(Characters::count(shown) <= 49, qPrintable(QString::number(Characters::count(shown))));
+        if (shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1)))
+            QVERIFY(Characters::isBoundary(title, shown.size() - 1));
         for (QChar breaking : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029)})
             QVERIFY(!shown.contains(breaking));
         auto map = shownMap();
