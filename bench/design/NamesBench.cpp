@@ -1,17 +1,24 @@
 // What counting and cutting outside text costs on the main thread, by
 // Unicode's characters (ICU): a caption counted at each keystroke, a fleet's
-// names cut at each poll, and a long name shown on a card, whose cost
-// follows what shows of it rather than its length (the median of several
-// rounds each). Prints figures against targets; run by hand.
+// names cut at each poll, and a long name shown on a card and in the
+// blocked-phones banner, whose cost follows what shows of it rather than its
+// length (the median of several rounds each). Prints figures against
+// targets; run by hand:
+//
+//   QT_QPA_PLATFORM=offscreen build/default/bench/design/bench_names
 
 #include "core/Characters.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "farm/DeviceInfo.h"
+#include "farmviews/NeedsHumanBanner.h"
+#include "LoadAverage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +52,56 @@ QString filled(const QString &piece, qsizetype characters) {
 
 const char *verdict(bool met) {
     return met ? "met" : "MISSED";
+}
+
+// Microseconds of the steps of one blocked phone's line on the fleet page:
+// made, laid out and painted 1,200 px wide; narrowed to 700 px as a window
+// is; and its message changed by a poll. The median of three rounds each.
+// `make` puts the line into the page and says how a poll changes it.
+struct Steps {
+    double shown = 0;
+    double narrowed = 0;
+    double poll = 0;
+    double total() const { return shown + narrowed + poll; }
+};
+// Changes the line's message, as a poll does.
+using Poll = std::function<void(const QString &why)>;
+
+Steps lineSteps(const std::function<Poll(QWidget *page)> &make) {
+    QList<Steps> rounds;
+    for (int round = 0; round < 3; ++round) {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        QElapsedTimer clock;
+        clock.start();
+        const Poll poll = make(&page);
+        column->addStretch(1);
+        page.resize(1200, 400);
+        page.show();
+        QCoreApplication::processEvents();
+        (void)page.grab();
+        Steps steps;
+        steps.shown = double(clock.nsecsElapsed()) / 1000;
+        clock.restart();
+        page.resize(700, 400);
+        QCoreApplication::processEvents();
+        (void)page.grab();
+        steps.narrowed = double(clock.nsecsElapsed()) / 1000;
+        clock.restart();
+        poll(QStringLiteral("unlock it"));
+        QCoreApplication::processEvents();
+        (void)page.grab();
+        steps.poll = double(clock.nsecsElapsed()) / 1000;
+        rounds << steps;
+    }
+    const auto median = [&rounds](double Steps::*step) {
+        QList<double> v;
+        for (const Steps &r : std::as_const(rounds))
+            v << r.*step;
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    };
+    return {median(&Steps::shown), median(&Steps::narrowed), median(&Steps::poll)};
 }
 
 } // namespace
@@ -126,5 +183,48 @@ int main(int argc, char **argv) {
         std::printf("  %-24s %7.1f ms %7.1f ms %8s\n", qPrintable(QString::number(n) + QStringLiteral(" emoji")),
                     labelUs / 1000, elidedUs / 1000, verdict(met));
     }
+
+    // 4) The same names on a blocked phone, in the fleet page's banner,
+    // whose line ("<name> — <the repair's message>") shows two lines at the
+    // most. A message of 250 emoji runs past them at any width, as one of
+    // 2,500 (of which a line holds 500) does: past that, length costs
+    // nothing.
+    std::printf("A long name in the blocked-phones banner: shown at 1,200 px, narrowed to 700 px, a poll; "
+                "a message of 2,500 emoji within 1.5x of one of 250\n");
+    std::printf("  %-36s %10s %10s %10s %10s\n", "name, message", "shown", "narrowed", "poll", "in all");
+    struct Line {
+        int name;
+        int message; // emoji; none: "tap Trust on the phone", then "unlock it"
+    };
+    double pastTwoLines = 0;
+    for (const Line line : {Line{25, 0}, Line{2500, 0}, Line{2500, 250}, Line{2500, 2500}}) {
+        const auto phone = [&](const QString &why) {
+            DeviceInfo d;
+            d.key = QStringLiteral("b1");
+            d.name = coder.repeated(line.name);
+            d.medicOutcome = QStringLiteral("blocked");
+            d.medicMessage = line.message ? why + coder.repeated(line.message) : why;
+            return QList<DeviceInfo>{d};
+        };
+        const Steps banner = lineSteps([&](QWidget *page) -> Poll {
+            auto *b = new NeedsHumanBanner(phone(QStringLiteral("tap Trust on the phone")), page);
+            page->layout()->addWidget(b);
+            return [b, phone](const QString &why) { b->setDevices(phone(why)); };
+        });
+        const QString message =
+            line.message ? QString::number(line.message) + QStringLiteral(" emoji") : QStringLiteral("a sentence");
+        const QString name = QString::number(line.name) + QStringLiteral(" emoji, ") + message;
+        std::printf("  %-36s %7.1f ms %7.1f ms %7.1f ms %7.1f ms", qPrintable(name), banner.shown / 1000,
+                    banner.narrowed / 1000, banner.poll / 1000, banner.total() / 1000);
+        if (line.message == 250)
+            pastTwoLines = banner.total();
+        if (line.message == 2500) {
+            const bool met = banner.total() <= 1.5 * pastTwoLines;
+            allMet = allMet && met;
+            std::printf(" %8s", verdict(met));
+        }
+        std::printf("\n");
+    }
+    std::printf("load average %s\n", qPrintable(loadAverage()));
     return allMet ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #include "farmviews/NeedsHumanBanner.h"
 
 #include "core/ShownText.h"
+#include "design/ClampedLabel.h"
 #include "design/Icons.h"
+#include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "farm/PhoneName.h"
 
@@ -43,6 +45,10 @@ NeedsHumanBanner::NeedsHumanBanner(const QList<DeviceInfo> &devices, QWidget *pa
     setDevices(devices);
 }
 
+QList<QLabel *> NeedsHumanBanner::lineLabels() const {
+    return {m_labels.cbegin(), m_labels.cend()};
+}
+
 void NeedsHumanBanner::setDevices(const QList<DeviceInfo> &devices) {
     m_heading = heading(devices.size());
     m_lines.clear();
@@ -50,21 +56,19 @@ void NeedsHumanBanner::setDevices(const QList<DeviceInfo> &devices) {
         m_lines << line(d);
     m_head->setText(m_heading);
     for (qsizetype i = 0; i < m_labels.size() && i < m_lines.size(); ++i)
-        if (m_labels[i]->text() != m_lines[i])
-            m_labels[i]->setText(m_lines[i]);
+        m_labels[i]->setFullText(m_lines[i]);
     while (m_labels.size() > m_lines.size())
         delete m_labels.takeLast();
     while (m_labels.size() < m_lines.size()) {
-        auto *l = new QLabel(m_lines[m_labels.size()], this);
+        // Two lines at most per phone, and only as much of its line laid out
+        // as they show: a name of thousands of emoji (each shaped decodes
+        // its colour picture) held the fleet page for most of a second while
+        // Qt laid the whole line out again at each height it was asked.
+        auto *l = new ClampedLabel(QString(), 2, this);
         l->setFont(Theme::sans(11));
-        l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QPalette lp = l->palette();
-        lp.setColor(QPalette::WindowText, Theme::textSecondary);
-        l->setPalette(lp);
-        // Two lines at most per phone.
-        l->setMaximumHeight(QFontMetrics(l->font()).lineSpacing() * 2 + 2);
+        TextLabel::setColor(l, Theme::textSecondary);
+        l->setFullText(m_lines[m_labels.size()]);
         m_column->addWidget(l);
         m_labels.append(l);
         ++m_made;

@@ -11,6 +11,8 @@ class QVBoxLayout;
 
 namespace tovrel {
 
+class ClampedLabel;
+
 // The phones the farm's automatic repair cannot help: a heading with their
 // count and one selectable line per phone with the repair's own words.
 class NeedsHumanBanner : public DangerNotice {
@@ -19,9 +21,9 @@ public:
     explicit NeedsHumanBanner(const QList<DeviceInfo> &devices, QWidget *parent = nullptr);
 
     // Another list of phones: only the lines that differ change. A line is a
-    // word-wrapped label, costly to make and lay out: a banner made again at
-    // each poll that changed one of hundreds of blocked phones froze the
-    // fleet page for a third of a second each time.
+    // label of two wrapped lines, costly to make and lay out: a banner made
+    // again at each poll that changed one of hundreds of blocked phones froze
+    // the fleet page for a third of a second each time.
     void setDevices(const QList<DeviceInfo> &devices);
 
     static QString heading(qsizetype count);
@@ -31,7 +33,7 @@ public:
     QString headingText() const { return m_heading; }
     QStringList lines() const { return m_lines; }
     // The lines' labels made so far, in order, and how many were ever made.
-    QList<QLabel *> lineLabels() const { return m_labels; }
+    QList<QLabel *> lineLabels() const;
     int linesMade() const { return m_made; }
 
 private:
@@ -39,7 +41,7 @@ private:
     QStringList m_lines;
     QLabel *m_head;
     QVBoxLayout *m_column;
-    QList<QLabel *> m_labels;
+    QList<ClampedLabel *> m_labels;
     int m_made = 0;
 };
 

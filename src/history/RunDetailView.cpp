@@ -241,11 +241,14 @@ void RunDetailView::buildLogs() {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(TextLabel::make(Fmt::clock(line.ts), font, Theme::textSecondary, m_logPanel));
-        QLabel *level =
-            TextLabel::make(ShownText::oneLine(line.level.toUpper(), 16), font, LevelColor::of(line.level), m_logPanel);
+        // The farm's level and event on one line each, cut with "…" between
+        // characters and whole on hover where their room is too narrow, as
+        // names are: a level such as WARNING is wider than its column.
+        const QString levelText = ShownText::oneLine(line.level.toUpper(), 16);
+        auto *level = new ElidingLabel(levelText, font, LevelColor::of(line.level), m_logPanel);
         level->setFixedWidth(40);
         row->addWidget(level);
-        QLabel *event = TextLabel::make(ShownText::oneLine(line.event), font, Theme::textPrimary, m_logPanel);
+        auto *event = new ElidingLabel(line.event, font, Theme::textPrimary, m_logPanel);
         event->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(event, 1);
         rows->addLayout(row);

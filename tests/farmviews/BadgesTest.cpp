@@ -1,4 +1,5 @@
 #include "core/Clock.h"
+#include "design/ClampedLabel.h"
 #include "design/Theme.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farmviews/EmptyDevicesView.h"
@@ -9,12 +10,14 @@
 #include "farmviews/UnreadableFleetNotice.h"
 #include "farm/FarmClient.h"
 #include "support/LayoutCheck.h"
+#include "support/OutsideText.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -30,6 +33,29 @@ DeviceInfo blocked(const QString &name, std::optional<QString> message, std::opt
     d.medicRung = std::move(rung);
     return d;
 }
+
+// A blocked phone's banner at the top of a column `width` wide, as the fleet
+// page shows it.
+struct ShownBanner {
+    QWidget page;
+    NeedsHumanBanner *banner;
+
+    ShownBanner(const QList<DeviceInfo> &devices, int width) {
+        auto *column = new QVBoxLayout(&page);
+        banner = new NeedsHumanBanner(devices, &page);
+        column->addWidget(banner);
+        column->addStretch(1);
+        page.resize(width, 400);
+        page.show();
+    }
+    ClampedLabel *line(qsizetype i = 0) const { return qobject_cast<ClampedLabel *>(banner->lineLabels().value(i)); }
+};
+
+QString repeatedTo(const QString &piece, qsizetype units) {
+    return piece.repeated((units + piece.size() - 1) / piece.size());
+}
+
+const QString coder = QString::fromUcs4(U"\U0001F9D1\U0001F3FD\u200D\U0001F4BB");
 
 } // namespace
 
@@ -132,6 +158,114 @@ private Q_SLOTS:
         NeedsHumanBanner banner(devices);
         QCOMPARE(banner.headingText(), heading);
         QCOMPARE(banner.lines(), lines);
+    }
+
+    // A phone's line shows two lines at the most, however long its name or
+    // message: each line within the label's width and cut between two
+    // characters (where Qt finds no place in a run, the label still does),
+    // the second ending in "…" where the rest is cut off.
+    void aPhonesLineShowsTwoLinesCutBetweenCharacters_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a name of 2,500 technologists") << coder.repeated(2500) << "tap Trust on the phone";
+        QTest::newRow("a message of one long word")
+            << "Bench 4" << QStringLiteral("com.apple.springboard.lockscreen.passcode.").repeated(12);
+        QTest::newRow("emoji joined twice, where Qt finds no place")
+            << "Bench 4" << QString::fromUcs4(U"\U0001F469\u200D\u200D").repeated(300);
+        QTest::newRow("Thai with SARA AM") << QStringLiteral("\u0E19\u0E49\u0E33").repeated(100)
+                                           << QStringLiteral("\u0E19\u0E49\u0E33\u0E15\u0E01 ").repeated(100);
+        QTest::newRow("flags") << QString::fromUcs4(U"\U0001F1FA\U0001F1F3").repeated(300) << "unlock it";
+        QTest::newRow("short") << "Bench 4" << "unlock it";
+    }
+    void aPhonesLineShowsTwoLinesCutBetweenCharacters() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const DeviceInfo phone = blocked(name, message, std::nullopt);
+        const QString whole = NeedsHumanBanner::line(phone);
+        ShownBanner shown({phone}, 260);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.page));
+        for (const int width : {260, 520, 900}) {
+            shown.page.resize(width, 400);
+            const QStringList faults = test::LayoutCheck::faults(&shown.page);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            ClampedLabel *label = shown.line();
+            const QString where = QString::number(width) + QStringLiteral(": ") + label->text();
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            QVERIFY2(lines.size() <= 2, qPrintable(where));
+            QCOMPARE(label->height(), int(lines.size()) * label->fontMetrics().lineSpacing());
+            for (const QString &line : lines)
+                QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(line) <= label->contentsRect().width() + 1,
+                         qPrintable(where));
+            QVERIFY2(test::OutsideText::cutBetweenCharacters(whole, label->text()), qPrintable(where));
+            const bool all = QString(label->text()).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')) ==
+                             QString(whole).remove(QLatin1Char(' '));
+            QVERIFY2(all || lines.last().endsWith(QChar(0x2026)), qPrintable(where));
+        }
+        QCOMPARE(shown.banner->lines(), QStringList{whole});
+    }
+
+    // What a phone's line costs follows what its two lines show: text past
+    // them is never laid out, so a line four times too long and one of
+    // thousands of characters are the same work; and it is laid out once
+    // for each width, however often its height is asked, and not again at a
+    // poll that changes another phone. Qt itself lays out only the two
+    // lines the label holds.
+    void aPhonesLineIsLaidOutAsFarAsItShows_data() {
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<bool>("inName");
+        QTest::addColumn<int>("width");
+        for (const int width : {300, 700}) {
+            const QString at = QStringLiteral(" at ") + QString::number(width);
+            QTest::newRow(qPrintable("technologists in the name" + at)) << coder << true << width;
+            QTest::newRow(qPrintable("words in the message" + at))
+                << QStringLiteral("unlock the phone ") << false << width;
+            QTest::newRow(qPrintable("one long word in the message" + at)) << QStringLiteral("w") << false << width;
+            QTest::newRow(qPrintable("Thai in the message" + at))
+                << QStringLiteral("\u0E19\u0E49\u0E33\u0E15\u0E01") << false << width;
+        }
+    }
+    void aPhonesLineIsLaidOutAsFarAsItShows() {
+        QFETCH(QString, piece);
+        QFETCH(bool, inName);
+        QFETCH(int, width);
+        const auto phone = [&](const QString &text) {
+            return blocked(inName ? text : QStringLiteral("Bench 4"), inName ? QStringLiteral("unlock it") : text,
+                           std::nullopt);
+        };
+        // Four lines' worth at the widest the label is asked about (its size
+        // hint's 480 pixels among them), and as long as a farm can make it.
+        const qreal pieceWidth = QFontMetricsF(Theme::sans(11)).horizontalAdvance(piece);
+        const QString fourLines = piece.repeated(qsizetype(4 * std::max(width, 600) / pieceWidth) + 1);
+        const QString longest = repeatedTo(piece, 20'000);
+        const DeviceInfo other = blocked(QStringLiteral("Bench 5"), QStringLiteral("x"), std::nullopt);
+        ShownBanner some({phone(fourLines)}, width);
+        ShownBanner most({phone(longest), other}, width);
+        QVERIFY(QTest::qWaitForWindowExposed(&some.page));
+        QVERIFY(QTest::qWaitForWindowExposed(&most.page));
+        test::LayoutCheck::layOutPending();
+        ClampedLabel *label = most.line();
+        QCOMPARE(label->text(), some.line()->text());
+        QCOMPARE(label->charactersLaidOut(), some.line()->charactersLaidOut());
+        QCOMPARE(label->layouts(), some.line()->layouts());
+
+        const qsizetype laidOut = label->charactersLaidOut();
+        const int layouts = label->layouts();
+        for (int i = 0; i < 10; ++i) {
+            (void)label->heightForWidth(label->width());
+            (void)label->sizeHint();
+        }
+        DeviceInfo changed = other;
+        changed.medicMessage = QStringLiteral("y");
+        most.banner->setDevices({phone(longest), changed});
+        test::LayoutCheck::layOutPending();
+        QCOMPARE(most.line(1)->text(), QStringLiteral("Bench 5 \u2014 y"));
+        QCOMPARE(label->layouts(), layouts);
+        QCOMPARE(label->charactersLaidOut(), laidOut);
+        // Another width is laid out once more, and no more than the first.
+        most.page.resize(width + 40, 400);
+        test::LayoutCheck::layOutPending();
+        QCOMPARE(label->layouts(), layouts + 1);
+        QVERIFY(label->charactersLaidOut() - laidOut <= laidOut);
     }
 
     void emptyFleetAdds() {

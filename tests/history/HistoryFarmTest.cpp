@@ -23,6 +23,7 @@
 #include "support/Await.h"
 #include "support/Fifo.h"
 #include "support/LayoutCheck.h"
+#include "support/OutsideText.h"
 #include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
@@ -418,6 +419,56 @@ private Q_SLOTS:
         }
         QCOMPARE(LayoutCheck::textFault(value), std::nullopt);
         QCOMPARE(LayoutCheck::clipFault(value), std::nullopt);
+    }
+
+    // A line of the phone's log too long for the sheet ends in "…" between
+    // two characters, with the whole event on hover, as names are cut
+    // everywhere; it never runs out of the sheet's edge cut mid-letter. So
+    // does a level wider than its column.
+    void aLongLogLineIsCutWithAnEllipsis_data() {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("levelCut");
+        QTest::addColumn<bool>("eventCut");
+        QTest::newRow("short") << "info" << QStringLiteral("wda_restart ok") << false << false;
+        QTest::newRow("one long word") << "info" << QStringLiteral("checkout_saved_card_").repeated(8) << false << true;
+        QTest::newRow("an emoji family")
+            << "info" << QString::fromUcs4(U"\U0001F469\u200D\U0001F469\u200D\U0001F467").repeated(60) << false << true;
+        QTest::newRow("emoji joined twice")
+            << "info" << QString::fromUcs4(U"\U0001F469\u200D\u200D").repeated(60) << false << true;
+        QTest::newRow("flags") << "info" << QString::fromUcs4(U"\U0001F1FA\U0001F1F3").repeated(60) << false << true;
+        QTest::newRow("Thai with SARA AM")
+            << "info" << QStringLiteral("\u0E19\u0E49\u0E33\u0E15\u0E01").repeated(60) << false << true;
+        QTest::newRow("a level wider than its column") << "warning" << QStringLiteral("low battery") << true << false;
+    }
+    void aLongLogLineIsCutWithAnEllipsis() {
+        QFETCH(QString, level);
+        QFETCH(QString, event);
+        QFETCH(bool, levelCut);
+        QFETCH(bool, eventCut);
+        Farm f;
+        QVERIFY(f.start(1));
+        f.lines({logLine("farm-01", level, event)});
+        const int id = f.job({{"status", "passed"}, {"device", "farm-01"}});
+        RecordingDesktop desktop;
+        RunDetailView sheet(*f.client, desktop, id);
+        sheet.show();
+        QTRY_VERIFY(sheet.logPanel());
+        LayoutCheck::layOutPending();
+        const QList<std::pair<QString, bool>> texts{{level.toUpper(), levelCut}, {event, eventCut}};
+        for (const auto &[text, cut] : texts) {
+            QLabel *shown = LayoutCheck::labelShowing(sheet.logPanel(), text);
+            QVERIFY2(shown, qPrintable(text));
+            QCOMPARE(shown->text().endsWith(QChar(0x2026)), cut);
+            if (cut) {
+                QVERIFY2(OutsideText::cutBetweenCharacters(text, shown->text()), qPrintable(shown->text()));
+                QVERIFY(LayoutCheck::tooltipHolds(shown, text));
+            } else {
+                QCOMPARE(shown->text(), text);
+            }
+            QCOMPARE(LayoutCheck::textFault(shown), std::nullopt);
+            QCOMPARE(LayoutCheck::clipFault(shown), std::nullopt);
+        }
     }
 
     void unreadableRunSaysSo_data() {

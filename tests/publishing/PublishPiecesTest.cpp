@@ -14,6 +14,7 @@
 #include "publishing/SignInView.h"
 #include "publishing/StatePill.h"
 #include "publishing/TaskChip.h"
+#include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
 #include "support/WholeTextCopy.h"
 
@@ -479,6 +480,49 @@ private Q_SLOTS:
                 QCOMPARE(c->textColor(), QColor(Theme::restarting));
             if (c->text() == JobRowView::agentText)
                 QCOMPARE(c->textColor(), QColor(Theme::accent));
+        }
+    }
+
+    // A title too long for its two lines is cut between characters at any
+    // width: never between a Thai letter and its SARA AM or inside a flag or
+    // an emoji sequence, and where Qt finds no place in a run (emoji joined
+    // twice, Tamil conjuncts) the label breaks it rather than let it run
+    // past its edge. The second line ends in "…".
+    void aLongTitleIsClampedBetweenCharacters_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("a long word") << QStringLiteral("checkout_saved_card_").repeated(40);
+        QTest::newRow("an emoji family")
+            << QString::fromUcs4(U"\U0001F469\u200D\U0001F469\u200D\U0001F467").repeated(200);
+        QTest::newRow("emoji joined twice") << QString::fromUcs4(U"\U0001F469\u200D\u200D").repeated(200);
+        QTest::newRow("flags") << QString::fromUcs4(U"\U0001F1FA\U0001F1F3").repeated(200);
+        QTest::newRow("Thai with SARA AM") << QStringLiteral("\u0E19\u0E49\u0E33\u0E15\u0E01").repeated(150);
+        QTest::newRow("Tamil conjuncts") << QStringLiteral("\u0B95\u0BCD\u0BB7").repeated(200);
+        QTest::newRow("words")
+            << QStringLiteral("Spring sale at the harbour market, every weekend in May ").repeated(20);
+    }
+    void aLongTitleIsClampedBetweenCharacters() {
+        QFETCH(QString, caption);
+        PublishJob job;
+        job.id = QStringLiteral("j");
+        job.kind = QStringLiteral("image");
+        job.state = QStringLiteral("queued");
+        job.caption = caption;
+        JobRowView row(job, std::nullopt, std::nullopt);
+        row.resize(240, 200);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        ClampedLabel *title = row.titleLabel();
+        for (const int width : {240, 400, 640}) {
+            row.resize(width, 200);
+            test::LayoutCheck::layOutPending();
+            const QString where = QString::number(title->width()) + QStringLiteral(": ") + title->text();
+            const QStringList lines = title->text().split(QLatin1Char('\n'));
+            QVERIFY2(lines.size() == 2 && lines.last().endsWith(QChar(0x2026)), qPrintable(where));
+            for (const QString &line : lines)
+                QVERIFY2(QFontMetricsF(title->font()).horizontalAdvance(line) <= title->contentsRect().width() + 1,
+                         qPrintable(where));
+            QVERIFY2(test::OutsideText::cutBetweenCharacters(caption, title->text()), qPrintable(where));
+            QCOMPARE(test::LayoutCheck::textFault(title), std::nullopt);
         }
     }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/Characters.h"
 #include "core/ShownText.h"
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <algorithm>
@@ -49,6 +51,33 @@ inline bool drawnAlike(QWidget &a, QWidget &b, QSize size) {
     a.resize(size);
     b.resize(size);
     return a.grab().toImage() == b.grab().toImage();
+}
+
+// Whether `shown` reads as `text` (on one line, as a label of outside text
+// has it) cut between characters: each line of it a run of the text, in
+// order, that begins and ends between two characters as Unicode has them,
+// blanks where a line was broken left out; the last line may end in "…"
+// after such a run, where the rest is cut off.
+inline bool cutBetweenCharacters(const QString &text, const QString &shown) {
+    const QString line = ShownText::oneLine(text);
+    qsizetype at = 0;
+    const QStringList parts = shown.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        while (at < line.size() && line.at(at).isSpace())
+            ++at;
+        QStringView run = parts.at(i);
+        if (!QStringView(line).mid(at).startsWith(run)) {
+            if (i + 1 < parts.size() || !run.endsWith(QChar(0x2026)))
+                return false;
+            run.chop(1);
+            if (!QStringView(line).mid(at).startsWith(run))
+                return false;
+        }
+        if (!Characters::isBoundary(line, at) || !Characters::isBoundary(line, at + run.size()))
+            return false;
+        at += run.size();
+    }
+    return true;
 }
 
 } // namespace tovrel::test::OutsideText
