@@ -186,6 +186,7 @@ int WindowedList::setRows(const QList<ListRow> &rows) {
         old.insert(m_rows[size_t(i)].key, i);
 
     int touched = 0;
+    bool reordered = false; // rows made that moved, or were made anew
     std::vector<Entry> next;
     next.reserve(size_t(rows.size()));
     std::vector<char> kept(m_rows.size(), 0);
@@ -220,6 +221,7 @@ int WindowedList::setRows(const QList<ListRow> &rows) {
                     e.widget->setVisible(shown);
                     e.near = false;
                     letGo(gone);
+                    reordered = true;
                 }
             }
             e.row = row;
@@ -235,17 +237,22 @@ int WindowedList::setRows(const QList<ListRow> &rows) {
             ++touched;
         }
     }
-    touched += movedOf(madeOrder);
+    const int moved = movedOf(madeOrder);
+    touched += moved;
+    reordered = reordered || moved > 0;
     m_rows = std::move(next);
     m_made = int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Entry &e) { return e.widget != nullptr; }));
     // A row whose widget was handed in comes with it, near the view or not.
     for (int i = 0; i < count(); ++i) {
-        if (m_rows[size_t(i)].row.isGiven() && !m_rows[size_t(i)].widget)
+        if (m_rows[size_t(i)].row.isGiven() && !m_rows[size_t(i)].widget) {
             make(i);
+            reordered = true;
+        }
     }
     m_dirty = true;
     relayout();
-    orderFocus();
+    if (reordered)
+        orderFocus();
     return touched;
 }
 
@@ -762,6 +769,7 @@ void WindowedList::reach(const QWidget *from, bool next) {
         }
     }
     const int screen = viewLength();
+    const int madeBefore = m_made;
     int filled = 0;
     for (int r = at + step; r >= 0 && r < count(); r += step) {
         QWidget *made = makeRow(r);
@@ -772,10 +780,11 @@ void WindowedList::reach(const QWidget *from, bool next) {
         if (filled > screen)
             break;
     }
-    orderFocus();
-    // The scroll areas take the list's new length before the focus moves:
-    // the row it moves to is scrolled into view, and no further than they
-    // know the list to reach.
+    if (m_made != madeBefore)
+        orderFocus();
+    // The scroll areas take the list's length, as its rows were measured,
+    // before the focus moves: the row it moves to is scrolled into view,
+    // and no further than they know the list to reach.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 

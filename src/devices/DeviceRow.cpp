@@ -146,6 +146,4 @@ void DeviceRow::fitHeight() {
     m_scroll->setFixedHeight(tallest + 24 + bar);
 }
 
-void DeviceRow::updateOnScreen() { m_strip->relayout(); }
-
 } // namespace tovrel

@@ -47,11 +47,6 @@ public:
     // How many cards were made or changed so far (a steady fleet adds none).
     int cardChanges() const { return m_cardChanges; }
 
-    // Shows the cards that meet the row's visible part, plus one card on
-    // either side, and gives them the stream; hides the others and takes it
-    // from them. The row does it itself as it or the page scrolls.
-    void updateOnScreen();
-
 Q_SIGNALS:
     void cardClicked(const QString &key);
     void cardMenuRequested(const QString &key, const QPoint &globalPos);

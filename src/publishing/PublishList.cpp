@@ -84,9 +84,9 @@ private:
 };
 
 // A section near the view: its header, its rows on a card, and its footer.
-class PublishList::Card : public QWidget {
+class PublishList::SectionView : public QWidget {
 public:
-    Card(const QString &key, const Content &content, PublishList *list) : m_key(key), m_list(list) {
+    SectionView(const QString &key, const Content &content, PublishList *list) : m_key(key), m_list(list) {
         // Rows arrive in the card, the card grows in the section: neither
         // squeezes what it holds meanwhile.
         m_column = new UnsqueezedColumn(this);
@@ -178,8 +178,8 @@ PublishList::PublishList(QWidget *parent) : SteadyScrollArea(parent), m_sections
     WindowedList::Ops ops;
     // A section let go keeps its rows' lengths for when it comes back.
     ops.releasing = [this](QWidget *section) {
-        if (auto *card = dynamic_cast<Card *>(section))
-            m_known.insert(card->key(), card->rows()->knownLengths());
+        if (auto *view = dynamic_cast<SectionView *>(section))
+            m_known.insert(view->key(), view->rows()->knownLengths());
     };
     m_sections->setOps(ops);
     setWidget(m_sections);
@@ -198,8 +198,8 @@ int PublishList::setSections(const QList<Section> &sections) {
             staying.insert(section.key);
     }
     for (QWidget *w : m_sections->madeRows()) {
-        if (auto *card = dynamic_cast<Card *>(w); card && !staying.contains(card->key()))
-            m_touched += int(card->rows()->madeRows().size());
+        if (auto *view = dynamic_cast<SectionView *>(w); view && !staying.contains(view->key()))
+            m_touched += int(view->rows()->madeRows().size());
     }
     for (auto it = m_known.begin(); it != m_known.end();)
         it = staying.contains(it.key()) ? std::next(it) : m_known.erase(it);
@@ -216,10 +216,10 @@ int PublishList::setSections(const QList<Section> &sections) {
         rows.append(ListRow::of<Content>(
                         section.key, Content{section.header, section.rows, section.footer},
                         [this, key = section.key](const Content &content) -> QWidget * {
-                            return new Card(key, content, this);
+                            return new SectionView(key, content, this);
                         },
-                        [this](QWidget *card, const Content &, const Content &now) {
-                            m_touched += static_cast<Card *>(card)->show(now);
+                        [this](QWidget *view, const Content &, const Content &now) {
+                            m_touched += static_cast<SectionView *>(view)->show(now);
                             return true;
                         })
                         .withGuess(sectionGuess(section)));
@@ -245,8 +245,8 @@ void PublishList::keepRows(bool keep) {
     m_keepRows = keep;
     m_sections->setKeepMade(keep);
     for (QWidget *w : m_sections->madeRows()) {
-        if (auto *card = dynamic_cast<Card *>(w))
-            card->rows()->setKeepMade(keep);
+        if (auto *view = dynamic_cast<SectionView *>(w))
+            view->rows()->setKeepMade(keep);
     }
 }
 
@@ -293,8 +293,8 @@ void PublishList::fill() {
     // Where the list scrolled, other sections and rows are near the view.
     m_sections->relayout();
     for (QWidget *w : m_sections->madeRows()) {
-        if (auto *card = dynamic_cast<Card *>(w))
-            card->rows()->relayout();
+        if (auto *view = dynamic_cast<SectionView *>(w))
+            view->rows()->relayout();
     }
     // Rows measured grow their card, the card its section and the section
     // the list, each a layout pass after the other: all of them now, before
@@ -310,8 +310,8 @@ PublishList::Anchor PublishList::anchorNow() const {
         const int y = w->mapTo(viewport(), QPoint()).y();
         if (y + w->height() <= 0)
             continue;
-        if (auto *card = dynamic_cast<Card *>(w)) {
-            for (QWidget *row : card->rows()->madeRows()) {
+        if (auto *view = dynamic_cast<SectionView *>(w)) {
+            for (QWidget *row : view->rows()->madeRows()) {
                 const int rowY = row->mapTo(viewport(), QPoint()).y();
                 if (rowY + row->height() > 0)
                     return {row, rowY};

@@ -85,7 +85,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    class Card;
+    class SectionView;
     class RowSlot;
 
     // Makes the sections and rows near the view, lets go of the others and
