@@ -3,17 +3,18 @@
 #include "agent/AgentBits.h"
 #include "agent/AgentPageModel.h"
 #include "agent/TaskCard.h"
-#include "agent/WindowedRows.h"
-#include "design/WrapLabel.h"
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WindowedList.h"
+#include "design/WrapLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -85,47 +86,14 @@ AgentPageLibrary::AgentPageLibrary(std::shared_ptr<AgentPageModel> model, QWidge
     m_stack->addWidget(m_empty);
 
     // Thousands of saved tasks cost what a screen of cards costs: cards are
-    // made for the tasks in view only and move from task to task as the
-    // list scrolls.
-    AgentPageModel *m = m_model.get();
-    m_cards = new WindowedRows(
-        WindowedRows::Ops{
-            [m](int row) { return QString::number(m->tasks().at(row).id); },
-            [m](QWidget *parent) -> QWidget * {
-                // Each action takes the task the card shows when it is
-                // pressed, as the last load has it; the model keeps itself
-                // alive while the work runs.
-                auto shown = std::make_shared<QPointer<TaskCard>>();
-                auto latest = [m, shown]() {
-                    const TaskInfo &t = (*shown)->task();
-                    for (const TaskInfo &task : m->tasks()) {
-                        if (task.id == t.id)
-                            return task;
-                    }
-                    return t;
-                };
-                auto *card = new TaskCard(
-                    TaskInfo(), {}, false, QString(), [m, latest] { return m->heldRunSaved(latest()); },
-                    [m, latest](QString kind, double seconds) {
-                        return m->heldSchedule(latest(), std::move(kind), seconds);
-                    },
-                    [m, latest] { return m->heldButtonTrigger(latest()); }, parent);
-                *shown = card;
-                return card;
-            },
-            [m](QWidget *w, int row) {
-                const TaskInfo &t = m->tasks().at(row);
-                static_cast<TaskCard *>(w)->setInputs(t, m->triggersFor(t.id), !m->device().isEmpty(), m->device());
-            },
-            // A card with trigger chips is a row higher than one without.
-            [m](int row) { return m->triggersFor(m->tasks().at(row).id).isEmpty() ? 0 : 1; },
-            // The popover belongs to the task it was opened for.
-            [](const QWidget *w) { return static_cast<const TaskCard *>(w)->scheduling(); },
-        },
-        m_stack);
+    // made for the tasks in and near view only.
+    m_cards = new WindowedList(Qt::Vertical);
     m_cards->setSpacing(8);
-    m_cards->setBottomMargin(8);
-    m_stack->addWidget(m_cards);
+    m_cards->setContentsMargins(0, 0, 0, 8);
+    // The popover belongs to the task it was opened for: its card stays.
+    m_cards->setOps({[](const QWidget *w) { return static_cast<const TaskCard *>(w)->scheduling(); }, {}, {}, {}});
+    m_area = m_cards->ownScrollArea(m_stack);
+    m_stack->addWidget(m_area);
     column->addWidget(m_stack, 1);
 
     connect(m_model.get(), &AgentPageModel::libraryChanged, this, &AgentPageLibrary::sync);
@@ -139,18 +107,62 @@ bool AgentPageLibrary::showsEmptyState() const { return !m_stack->isHidden() && 
 
 QList<TaskCard *> AgentPageLibrary::cards() const {
     QList<TaskCard *> out;
-    for (QWidget *w : m_cards->shownRows())
+    for (QWidget *w : m_cards->madeRows())
         out.append(static_cast<TaskCard *>(w));
     return out;
 }
 
 TaskCard *AgentPageLibrary::cardAt(int row) {
     m_cards->scrollToRow(row);
-    return static_cast<TaskCard *>(m_cards->widgetFor(row));
+    return static_cast<TaskCard *>(m_cards->madeRow(row));
+}
+
+namespace {
+
+// What a card shows of its task.
+struct CardInputs {
+    TaskInfo task;
+    QList<TriggerInfo> triggers;
+    bool canRun = false;
+    QString device;
+    bool operator==(const CardInputs &) const = default;
+};
+
+} // namespace
+
+void AgentPageLibrary::syncCards() {
+    AgentPageModel *m = m_model.get();
+    // A card is its task's for as long as it lives, so each action takes
+    // that task as the last load has it; the model keeps itself alive while
+    // the work runs.
+    const auto make = [m](const CardInputs &in) -> QWidget * {
+        auto card = std::make_shared<QPointer<TaskCard>>();
+        const TaskInfo first = in.task;
+        auto latest = [card, first] { return *card ? (*card)->task() : first; };
+        auto *made = new TaskCard(
+            in.task, in.triggers, in.canRun, in.device, [m, latest] { return m->heldRunSaved(latest()); },
+            [m, latest](QString kind, double seconds) { return m->heldSchedule(latest(), std::move(kind), seconds); },
+            [m, latest] { return m->heldButtonTrigger(latest()); });
+        *card = made;
+        return made;
+    };
+    const auto update = [](QWidget *w, const CardInputs &, const CardInputs &now) {
+        static_cast<TaskCard *>(w)->setInputs(now.task, now.triggers, now.canRun, now.device);
+        return true;
+    };
+    QList<ListRow> rows;
+    rows.reserve(m->tasks().size());
+    for (const TaskInfo &t : m->tasks()) {
+        CardInputs in{t, m->triggersFor(t.id), !m->device().isEmpty(), m->device()};
+        // A card with trigger chips is a line longer than one without.
+        const int shape = in.triggers.isEmpty() ? 0 : 1;
+        rows.append(ListRow::of<CardInputs>(QString::number(t.id), std::move(in), make, update).withShape(shape));
+    }
+    m_cards->setRows(rows);
 }
 
 void AgentPageLibrary::sync() {
-    m_cards->reset(int(m_model->tasks().size()));
+    syncCards();
     m_stack->setCurrentIndex(m_model->tasks().isEmpty() ? 0 : 1);
     const std::optional<QString> &tasksError = m_model->tasksError();
     const std::optional<QString> &triggersError = m_model->triggersError();

@@ -9,13 +9,14 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 
 namespace tovrel {
 
 class AgentPageModel;
 class TaskCard;
-class WindowedRows;
+class WindowedList;
 class WrapLabel;
 
 // The saved-task library column of the fleet agent page: "Tasks" with a
@@ -32,12 +33,12 @@ public:
 
     QAbstractButton *refreshButton() const { return m_refresh; }
     bool showsEmptyState() const;
-    // The cards of the tasks in view, in list order: a card is made only
-    // for a task that shows.
+    // The cards made, in list order: a card is made only for a task in or
+    // near the view (or one that holds the focus, a press or its popover).
     QList<TaskCard *> cards() const;
     // Scrolls the task at this place of the list into view: its card.
     TaskCard *cardAt(int row);
-    WindowedRows *cardList() const { return m_cards; }
+    QScrollArea *cardList() const { return m_area; }
     // While the last load got no task list (or no triggers): what could not
     // be loaded, why, and a Retry that loads both again.
     QWidget *failureBox() const { return m_failure; }
@@ -47,6 +48,7 @@ public:
 
 private:
     void sync();
+    void syncCards();
 
     std::shared_ptr<AgentPageModel> m_model;
     QAbstractButton *m_refresh = nullptr;
@@ -56,7 +58,8 @@ private:
     QAbstractButton *m_retry = nullptr;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_empty = nullptr;
-    WindowedRows *m_cards = nullptr;
+    QScrollArea *m_area = nullptr;
+    WindowedList *m_cards = nullptr;
 };
 
 } // namespace tovrel

@@ -2,17 +2,20 @@
 
 #include "agent/AgentBits.h"
 #include "agent/TextButton.h"
-#include "agent/WindowedRows.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
 #include "design/Icons.h"
 #include "design/TextLabel.h"
 #include "design/Theme.h"
+#include "design/WindowedList.h"
 #include "design/WrapLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tovrel {
 
@@ -32,10 +35,11 @@ constexpr int kRowsShown = 140;
 } // namespace
 
 // One waiting call: its phone (on the fleet's form), its summary and the two
-// answers, which answer the call the row shows when they are pressed.
+// answers. It shows one call for as long as it lives: the list makes another
+// row for another call.
 class ApprovalBanner::Row : public QWidget {
 public:
-    Row(ApprovalBanner *banner, QWidget *parent) : QWidget(parent) {
+    Row(ApprovalBanner *banner, const PendingApproval &call) : m_id(call.id) {
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
@@ -52,14 +56,16 @@ public:
         line->addWidget(m_summary, 1);
         no = answerButton(fleet ? QStringLiteral("Deny") : QStringLiteral("No"), Theme::quarantined, this);
         yes = answerButton(QStringLiteral("Approve"), Theme::ready, this);
-        connect(no, &QAbstractButton::clicked, banner, [this, banner] { Q_EMIT banner->answered(m_id, false); });
-        connect(yes, &QAbstractButton::clicked, banner, [this, banner] { Q_EMIT banner->answered(m_id, true); });
+        const QString id = m_id;
+        connect(no, &QAbstractButton::clicked, banner, [id, banner] { Q_EMIT banner->answered(id, false); });
+        connect(yes, &QAbstractButton::clicked, banner, [id, banner] { Q_EMIT banner->answered(id, true); });
         line->addWidget(no);
         line->addWidget(yes);
+        setCall(call);
     }
 
+    // The same call as a later read has it.
     void setCall(const PendingApproval &call) {
-        m_id = call.id;
         if (m_phone)
             m_phone->setFullText(call.device);
         m_summary->setFullText(call.summary());
@@ -69,7 +75,7 @@ public:
     TextButton *yes = nullptr;
 
 private:
-    QString m_id;
+    const QString m_id;
     ElidingLabel *m_phone = nullptr;
     WrapLabel *m_summary = nullptr;
 };
@@ -90,22 +96,18 @@ ApprovalBanner::ApprovalBanner(Form form, QWidget *parent)
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_error->hide();
     column->addWidget(m_error);
-    // Rows are made for the calls in view only: a list of thousands that
-    // changes every second costs a screen of rows, not thousands.
-    m_rows = new WindowedRows(
-        WindowedRows::Ops{
-            [this](int row) { return m_pending.at(row).id; },
-            [this](QWidget *parent) -> QWidget * { return new Row(this, parent); },
-            [this](QWidget *w, int row) { static_cast<Row *>(w)->setCall(m_pending.at(row)); },
-            {},
-            {},
-        },
-        this);
+    // Rows are made for the calls in and near view only: a list of
+    // thousands that changes every second costs a screen of rows, not
+    // thousands.
+    m_rows = new WindowedList(Qt::Vertical);
     m_rows->setSpacing(6);
-    m_rows->setMaximumShownHeight(kRowsShown);
-    m_rows->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_rows->hide();
-    column->addWidget(m_rows);
+    m_area = m_rows->ownScrollArea(this);
+    // As high as the rows while they need less, scrolling past that.
+    const auto fit = [this] { m_area->setFixedHeight(std::min(m_rows->length(), kRowsShown)); };
+    connect(m_rows, &WindowedList::lengthChanged, this, fit);
+    fit();
+    m_area->hide();
+    column->addWidget(m_area);
 }
 
 void ApprovalBanner::setReadError(const std::optional<QString> &error) {
@@ -123,20 +125,29 @@ void ApprovalBanner::setPending(const QList<PendingApproval> &pending) {
     if (pending == m_pending)
         return;
     m_pending = pending;
-    m_rows->setVisible(!m_pending.isEmpty());
-    m_rows->reset(int(m_pending.size()));
+    QList<ListRow> rows;
+    rows.reserve(m_pending.size());
+    for (const PendingApproval &call : std::as_const(m_pending))
+        rows.append(ListRow::of<PendingApproval>(
+            call.id, call, [this](const PendingApproval &c) -> QWidget * { return new Row(this, c); },
+            [](QWidget *row, const PendingApproval &, const PendingApproval &now) {
+                static_cast<Row *>(row)->setCall(now);
+                return true;
+            }));
+    m_rows->setRows(rows);
+    m_area->setVisible(!m_pending.isEmpty());
 }
 
 QList<QAbstractButton *> ApprovalBanner::noButtons() const {
     QList<QAbstractButton *> out;
-    for (QWidget *w : m_rows->shownRows())
+    for (QWidget *w : m_rows->madeRows())
         out.append(static_cast<Row *>(w)->no);
     return out;
 }
 
 QList<QAbstractButton *> ApprovalBanner::approveButtons() const {
     QList<QAbstractButton *> out;
-    for (QWidget *w : m_rows->shownRows())
+    for (QWidget *w : m_rows->madeRows())
         out.append(static_cast<Row *>(w)->yes);
     return out;
 }

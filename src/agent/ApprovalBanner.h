@@ -8,16 +8,19 @@
 #include <optional>
 
 class QAbstractButton;
+class QScrollArea;
 
 namespace tovrel {
 
-class WindowedRows;
+class WindowedList;
 class WrapLabel;
 
 // "The agent is waiting for your OK": one row per tool call of this phone
 // that waits, its summary with "No" and "Approve"; past a few rows they
 // scroll inside the banner. The buttons stay enabled while an answer is on
-// its way; a row goes when a read no longer lists it.
+// its way; a row goes when a read no longer lists it. A row is its call's
+// for as long as it shows: a press, or the keyboard focus, on one of its
+// buttons answers that call, whatever the reads bring meanwhile.
 // The fleet page's form reads "Approve to continue", names each call's phone
 // in a column of its own and answers "Deny" or "Approve".
 class ApprovalBanner : public RoundedBox {
@@ -39,10 +42,11 @@ public:
     // Whether there is anything to show: calls, or a read that failed.
     bool hasContent() const { return !m_pending.isEmpty() || m_readError; }
 
-    // Per row in view, in order.
+    // Per row made (those in and near the view), in list order.
     QList<QAbstractButton *> noButtons() const;
     QList<QAbstractButton *> approveButtons() const;
-    WindowedRows *rowList() const { return m_rows; }
+    WindowedList *rowList() const { return m_rows; }
+    QScrollArea *rowArea() const { return m_area; }
 
 Q_SIGNALS:
     void answered(const QString &id, bool approve);
@@ -52,7 +56,8 @@ private:
 
     Form m_form;
     QList<PendingApproval> m_pending;
-    WindowedRows *m_rows;
+    QScrollArea *m_area;
+    WindowedList *m_rows;
     WrapLabel *m_error;
     std::optional<QString> m_readError;
 };

@@ -154,6 +154,9 @@ void TaskCard::rebuildChips() {
         QWidget *chip = AgentBits::iconText(triggerSymbol(t), triggerLabel(t), Theme::sans(10), color, false, m_chips, 4);
         chip->setObjectName(QStringLiteral("trigger-") + QString::number(t.id));
         row->addWidget(chip);
+        // Now rather than a turn later, as a layout shows what is added to
+        // a shown card: the card is measured with its chips.
+        chip->show();
     }
     static_cast<QHBoxLayout *>(row)->addStretch(1);
     m_chips->setVisible(!m_triggers.isEmpty());

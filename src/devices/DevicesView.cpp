@@ -25,7 +25,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -165,7 +164,6 @@ DevicesView::DevicesView(FarmClient &farm, Ports ports, QWidget *parent)
                 menu->popup(at);
             }
         });
-        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, row, &DeviceRow::updateOnScreen);
     }
     contentColumn->addStretch(1);
     m_scroll->setWidget(content);
@@ -249,8 +247,6 @@ void DevicesView::refresh() {
     QWidget *want = m_showRoamMap ? m_roamBox : devices.isEmpty() ? m_emptyBox : m_grid;
     if (m_stack->currentWidget() != want)
         m_stack->setCurrentWidget(want);
-    m_phones->updateOnScreen();
-    m_ipads->updateOnScreen();
 }
 
 void DevicesView::refreshCallout() {

@@ -1,9 +1,9 @@
 #include "publishing/JobRowView.h"
 
 #include "core/ShownText.h"
+#include "design/ClampedLabel.h"
 #include "design/Theme.h"
 #include "design/WholeText.h"
-#include "publishing/ClampedLabel.h"
 #include "publishing/PublishText.h"
 #include "publishing/PublishTimes.h"
 #include "publishing/StatePill.h"

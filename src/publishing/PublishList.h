@@ -1,21 +1,18 @@
 #pragma once
 
+#include "design/ListRow.h"
 #include "design/SteadyScrollArea.h"
+#include "design/WindowedList.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <memory>
-
-class QLabel;
-class QVBoxLayout;
 
 namespace tovrel {
-
-class ScrollColumn;
 
 // The list of a publishing page: a scroll area without a background of its
 // own (one that stays put when a row's pressed button is disabled), holding
@@ -27,14 +24,13 @@ class ScrollColumn;
 // shows, showing the same, keeps its widget. A change to one post of
 // hundreds makes that post's row and no other.
 //
-// Only what lies near the view is made: the sections there and, on their
-// cards, the rows there (CardRows); a section away from it is an empty
-// widget as high as it was, or is guessed to be. A list of hundreds of posts
+// The sections are the rows of a WindowedList, and a section's rows those of
+// another on its card: only the sections near the view are made, and on
+// their cards only the rows near it. A section away from the view is a
+// height, as it was when last made or as guessed. A list of hundreds of posts
 // on hundreds of days costs what a screen of it costs, and the rest is made
-// as it scrolls into view. Tab and Backtab still go through the rows in list
-// order: the focusable widgets made are kept in the focus chain in that
-// order, between two gates that take the focus on its way in, and the row
-// the focus moves to is made before Qt looks for it.
+// as it scrolls into view; Tab and Backtab still go through every post in
+// list order.
 class PublishList : public SteadyScrollArea {
     Q_OBJECT
 public:
@@ -42,41 +38,7 @@ public:
     // (`value`, compared with ==), and how to make it. A row whose value
     // changed is handed to `update`, which may show the new value in place
     // (and says whether it did); else it is made anew.
-    class Row {
-    public:
-        template <typename T>
-        static Row of(const QString &id, T value, std::function<QWidget *(const T &)> make,
-                      std::function<bool(QWidget *, const T &was, const T &now)> update = {}) {
-            Row r;
-            r.m_id = id;
-            auto shown = std::make_shared<const T>(std::move(value));
-            r.m_value = shown;
-            r.m_same = [](const void *a, const void *b) {
-                return *static_cast<const T *>(a) == *static_cast<const T *>(b);
-            };
-            r.m_make = [shown, make = std::move(make)] { return make(*shown); };
-            if (update)
-                r.m_update = [shown, update = std::move(update)](QWidget *w, const void *was) {
-                    return update(w, *static_cast<const T *>(was), *shown);
-                };
-            return r;
-        }
-
-        const QString &id() const { return m_id; }
-        // Made the same way and showing the same.
-        bool sameAs(const Row &other) const;
-        QWidget *make() const { return m_make(); }
-        // Shows this row's value in `widget`, made for `was`; false when it
-        // cannot be done in place.
-        bool updateFrom(QWidget *widget, const Row &was) const;
-
-    private:
-        QString m_id;
-        std::shared_ptr<const void> m_value;
-        bool (*m_same)(const void *, const void *) = nullptr;
-        std::function<QWidget *()> m_make;
-        std::function<bool(QWidget *, const void *)> m_update;
-    };
+    using Row = ListRow;
 
     struct Section {
         // A single line of text, made anew each time.
@@ -103,8 +65,8 @@ public:
     // rows were made, dropped, moved or shown anew in place (rows away from
     // the view are not made, and cost nothing).
     int setSections(const QList<Section> &sections);
-    // The widget of each section in order: a note's own, else the section's
-    // (with nothing in it while the section is away from the view).
+    // The widget of each section in order: a note's own, else the section's;
+    // null for a section away from the view.
     QList<QWidget *> sections() const;
     // While kept, rows and sections that leave the view keep their widgets:
     // the source row of a drag must outlive the drag.
@@ -118,27 +80,23 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    class Shown;
-    class Gate;
+    class SectionView;
+    class RowSlot;
 
-    // Makes the sections near the view and lets go of those away from it.
+    // Makes the sections and rows near the view, lets go of the others and
+    // lays the list out, all before it is drawn.
     void fill();
-    void scheduleFill();
-    // Keeps the focusable widgets made in the focus chain in list order,
-    // between the two gates.
-    void orderFocus();
-    // Makes the rows (and sections) the focus may move into from `from`,
-    // in list order, until one takes Tab or they fill a screen.
-    void reach(const QWidget *from, bool next);
-    bool pinned(const Shown *shown) const;
-    void rowsMade(int count);
+    void sectionRowsMade(int count);
+    // What a row not yet made counts as: the average of the first rows made.
+    int rowGuess() const;
+    void learnRowGuess(int average);
+    // What a section not yet made counts as.
+    int sectionGuess(const Section &section);
     // What the operator looks at: the first row (else section) made in view,
     // and where it stands in the view.
     struct Anchor {
@@ -150,20 +108,20 @@ private:
     // Rows measured above it, or a section made there, leave it where it
     // stood; at the end of the list, the list stays at its end.
     void keepAnchor();
-    // What a row not yet made counts as.
-    int rowGuess() const;
 
-    ScrollColumn *m_body;
-    QVBoxLayout *m_layout;
-    QList<Shown *> m_shown;
-    Gate *m_head;
-    Gate *m_tail;
+    WindowedList *m_sections;
+    // The rows' lengths of each section let go, for when it is made again.
+    QHash<QString, WindowedList::Lengths> m_known;
+    // What each section was guessed to be, and for how many rows.
+    struct Guessed {
+        int rows = 0;
+        int guess = 0;
+    };
+    QHash<QString, Guessed> m_guessed;
     bool m_keepRows = false;
     bool m_filling = false;
-    bool m_refill = false;
-    bool m_fillPending = false;
-    int m_batch = 0; // the focus chain is put in order once a batch of changes ends
-    int m_made = 0;  // rows made so far
+    int m_made = 0;    // rows made so far
+    int m_touched = 0; // rows dropped, moved or shown anew by the change under way
     int m_rowGuess = 0;
     Anchor m_anchor;
     bool m_atEnd = false;

@@ -22,9 +22,9 @@
 #include "agent/StepRow.h"
 #include "agent/TaskCard.h"
 #include "agent/TextButton.h"
-#include "agent/WindowedRows.h"
 #include "design/ElidingLabel.h"
 #include "design/LiveDot.h"
+#include "design/WindowedList.h"
 #include "design/WrapLabel.h"
 #include "design/SegmentedPicker.h"
 #include "design/SwitchToggle.h"
@@ -38,6 +38,7 @@
 #include "HostileValues.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -81,9 +83,114 @@ void bringIntoView(QWidget *widget) {
     QCoreApplication::processEvents();
 }
 
+// The task of the trigger the page creates next at the farm, once it did;
+// -1 when it does not.
+qint64 postedTriggerTask(AgentFarm &f) {
+    const bool posted = settle([&] {
+        for (const FakeHttpRequest &r : f.server.requestsFor("/triggers"))
+            if (r.method == "POST")
+                return true;
+        return false;
+    });
+    return posted ? f.lastBody("/triggers")["task_id"].toInteger() : -1;
+}
+
+// "c0", "c1", ... as the ids of `count` calls from `from` on.
+QStringList callIds(const QString &prefix, int from, int count) {
+    QStringList out;
+    for (int i = from; i < from + count; ++i)
+        out << prefix + QString::number(i);
+    return out;
+}
+
+// A waiting call per id, each on a phone of its own, with a summary that
+// names it: the call "c7" reads "tap  c7=0.00".
+QList<PendingApproval> pendingCalls(const QStringList &ids) {
+    QList<PendingApproval> out;
+    for (const QString &id : ids) {
+        PendingApproval p;
+        p.id = id;
+        p.device = QStringLiteral("Phone ") + id;
+        p.tool = QStringLiteral("tap");
+        p.args = QMap<QString, double>{{id, 0.0}};
+        p.ts = 1;
+        out << p;
+    }
+    return out;
+}
+
+// An approval banner in a window between two fields, wide enough for its
+// rows, recording what it answers as "<id> approve" or "<id> no".
+struct BannerWindow {
+    QWidget window;
+    QLineEdit *before;
+    ApprovalBanner *banner;
+    QLineEdit *after;
+    QStringList answers;
+
+    explicit BannerWindow(ApprovalBanner::Form form) {
+        auto *column = new QVBoxLayout(&window);
+        before = new QLineEdit(&window);
+        banner = new ApprovalBanner(form, &window);
+        after = new QLineEdit(&window);
+        column->addWidget(before);
+        column->addWidget(banner);
+        column->addWidget(after);
+        column->addStretch(1);
+        QObject::connect(banner, &ApprovalBanner::answered, &window, [this](const QString &id, bool approve) {
+            answers << id + (approve ? QStringLiteral(" approve") : QStringLiteral(" no"));
+        });
+        window.resize(700, 500);
+    }
+
+    bool show() {
+        window.show();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // The call a button's row shows, read from the row's summary.
+    static QString callOf(const QWidget *button) {
+        const WrapLabel *summary = button && button->parentWidget() ? button->parentWidget()->findChild<WrapLabel *>()
+                                                                     : nullptr;
+        return summary ? summary->fullText().section(QLatin1Char(' '), -1).section(QLatin1Char('='), 0, 0)
+                       : QString();
+    }
+
+    // "<id> approve" or "<id> no" while the focus is on one of a row's
+    // buttons, else empty.
+    QString focusedCall() const {
+        auto *button = qobject_cast<TextButton *>(QApplication::focusWidget());
+        if (!button || !banner->isAncestorOf(button))
+            return QString();
+        return callOf(button) + (button->text() == QLatin1String("Approve") ? QStringLiteral(" approve")
+                                                                            : QStringLiteral(" no"));
+    }
+
+    // The focused widget lies whole within the banner's scrolling view.
+    bool focusedInView() const {
+        const QWidget *focus = QApplication::focusWidget();
+        const QAbstractScrollArea *area = banner->findChild<QAbstractScrollArea *>();
+        const QRect r(focus->mapTo(area->viewport(), QPoint()), focus->size());
+        return area->viewport()->rect().contains(r);
+    }
+
+    // The Approve (or No) button of the row of `id`, when made.
+    QAbstractButton *button(const QString &id, bool approve) const {
+        for (TextButton *b : banner->findChildren<TextButton *>()) {
+            if (callOf(b) == id && (b->text() == QLatin1String("Approve")) == approve && b->isVisible())
+                return b;
+        }
+        return nullptr;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+Q_DECLARE_METATYPE(tovrel::ApprovalBanner::Form)
 
 class AgentPageViewsTest : public QObject {
     Q_OBJECT
@@ -500,13 +607,7 @@ private Q_SLOTS:
         QCOMPARE(card->task().id, 4);
         f.server.clearRequests();
         card->popover()->create();
-        QVERIFY(settle([&] {
-            for (const FakeHttpRequest &r : f.server.requestsFor("/triggers"))
-                if (r.method == "POST")
-                    return true;
-            return false;
-        }));
-        QCOMPARE(f.lastBody("/triggers")["task_id"].toInteger(), 4);
+        QCOMPARE(postedTriggerTask(f), 4);
     }
 
     // Thousands of calls waiting: the banner makes rows for the calls in
@@ -554,13 +655,202 @@ private Q_SLOTS:
 
         banner->rowList()->scrollToRow(1499);
         QCoreApplication::processEvents();
-        QWidget *row = banner->rowList()->widgetFor(1499);
+        QWidget *row = banner->rowList()->madeRow(1499);
         QVERIFY(row);
         QVERIFY(row->visibleRegion() == QRegion(row->rect()));
         f.server.clearRequests();
-        banner->approveButtons().at(banner->rowList()->shownRows().indexOf(row))->click();
+        banner->approveButtons().at(banner->rowList()->madeRows().indexOf(row))->click();
         QVERIFY(settle([&] { return f.server.count("/agent/pending/1501") == 1; }));
-        QCOMPARE(made(), first);
+        // Past the top, the rows half a view above are made too.
+        QVERIFY2(made() < 30, qPrintable(QString::number(made())));
+    }
+
+    // A press answers the call its row showed when the press began, in
+    // either form of the banner, whatever a read of the list brings before
+    // the button is let go: a call that left is answered by no row, and one
+    // that moved out of view is still the one answered.
+    void bannerPressAnswersTheCallItBeganOn_data() {
+        QTest::addColumn<ApprovalBanner::Form>("form");
+        QTest::addColumn<QStringList>("next"); // the read before the release
+        QTest::addColumn<QStringList>("answered");
+        const QStringList calls = callIds(QStringLiteral("c"), 0, 10);
+        for (const auto form : {ApprovalBanner::Form::phone, ApprovalBanner::Form::fleet}) {
+            const QByteArray name = form == ApprovalBanner::Form::phone ? "phone: " : "fleet: ";
+            QTest::newRow((name + "the call leaves, another takes its place").constData())
+                << form << (QStringList{"x0"} + calls.mid(1)) << QStringList();
+            QTest::newRow((name + "calls arrive above it").constData()) << form
+                                                         << (callIds(QStringLiteral("n"), 0, 20) + calls)
+                                                         << QStringList{"c0 approve"};
+            QTest::newRow((name + "unchanged").constData()) << form << calls << QStringList{"c0 approve"};
+        }
+    }
+    void bannerPressAnswersTheCallItBeganOn() {
+        QFETCH(ApprovalBanner::Form, form);
+        QFETCH(QStringList, next);
+        QFETCH(QStringList, answered);
+        BannerWindow w(form);
+        w.banner->setPending(pendingCalls(callIds(QStringLiteral("c"), 0, 10)));
+        QVERIFY(w.show());
+        QPointer<QAbstractButton> approve = w.button(QStringLiteral("c0"), true);
+        QVERIFY(approve);
+        const QPoint at = approve->mapTo(&w.window, approve->rect().center());
+        QTest::mousePress(approve, Qt::LeftButton);
+        w.banner->setPending(pendingCalls(next));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The hand lets go where it pressed, the button there or not.
+        if (approve)
+            QTest::mouseRelease(approve, Qt::LeftButton);
+        else
+            QTest::mouseRelease(&w.window, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.answers, answered);
+    }
+
+    // A button with the keyboard focus keeps it with its call: scrolled
+    // away or moved by a read, Space answers that call; a read without the
+    // call takes the focus out of the rows, and Space answers nothing.
+    void bannerFocusStaysWithItsCall_data() {
+        QTest::addColumn<ApprovalBanner::Form>("form");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("answered");
+        for (const auto form : {ApprovalBanner::Form::phone, ApprovalBanner::Form::fleet}) {
+            const QByteArray name = form == ApprovalBanner::Form::phone ? "phone: " : "fleet: ";
+            QTest::newRow((name + "scrolled to the end").constData()) << form << "scroll" << QStringList{"c0 approve"};
+            QTest::newRow((name + "calls arrive above it").constData()) << form << "above" << QStringList{"c0 approve"};
+            QTest::newRow((name + "the call leaves").constData()) << form << "leave" << QStringList();
+        }
+    }
+    void bannerFocusStaysWithItsCall() {
+        QFETCH(ApprovalBanner::Form, form);
+        QFETCH(QString, change);
+        QFETCH(QStringList, answered);
+        BannerWindow w(form);
+        const QStringList calls = callIds(QStringLiteral("c"), 0, 40);
+        w.banner->setPending(pendingCalls(calls));
+        QVERIFY(w.show());
+        // In by Tab from the field above, to the first call's Approve.
+        w.before->setFocus();
+        for (int i = 0; i < 20 && w.focusedCall() != QLatin1String("c0 approve"); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(w.focusedCall(), QStringLiteral("c0 approve"));
+        QPointer<QWidget> focused = QApplication::focusWidget();
+        if (change == QLatin1String("scroll")) {
+            QScrollBar *bar = w.banner->findChild<QAbstractScrollArea *>()->verticalScrollBar();
+            QVERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+        } else if (change == QLatin1String("above")) {
+            w.banner->setPending(pendingCalls(callIds(QStringLiteral("n"), 0, 40) + calls));
+        } else {
+            w.banner->setPending(pendingCalls(calls.mid(1)));
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (answered.isEmpty()) {
+            QVERIFY(!focused || QApplication::focusWidget() != focused);
+            QCOMPARE(w.focusedCall(), QString());
+        } else {
+            QCOMPARE(QApplication::focusWidget(), focused.data());
+            QCOMPARE(w.focusedCall(), answered.first());
+        }
+        if (QApplication::focusWidget())
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.answers, answered);
+    }
+
+    // Tab goes through every call's two buttons in list order, each
+    // scrolled into view, though the banner shows a few at a time, then
+    // leaves the banner; Backtab goes back the same way.
+    void bannerTabGoesThroughEveryCall_data() {
+        QTest::addColumn<ApprovalBanner::Form>("form");
+        QTest::newRow("phone") << ApprovalBanner::Form::phone;
+        QTest::newRow("fleet") << ApprovalBanner::Form::fleet;
+    }
+    void bannerTabGoesThroughEveryCall() {
+        QFETCH(ApprovalBanner::Form, form);
+        BannerWindow w(form);
+        constexpr int kCalls = 40;
+        w.banner->setPending(pendingCalls(callIds(QStringLiteral("c"), 0, kCalls)));
+        QVERIFY(w.show());
+        QVERIFY(w.banner->approveButtons().size() < kCalls / 2);
+        QStringList forward;
+        for (int i = 0; i < kCalls; ++i)
+            forward << QStringLiteral("c%1 no").arg(i) << QStringLiteral("c%1 approve").arg(i);
+        const auto walk = [&](Qt::Key key, QWidget *from) {
+            QStringList seen;
+            from->setFocus();
+            for (int i = 0; i < 2 * kCalls; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QCoreApplication::processEvents();
+                const QString call = w.focusedCall();
+                if (call.isEmpty())
+                    break;
+                // A button out of view is written so.
+                seen << (w.focusedInView() ? call : call + QStringLiteral(" (out of view)"));
+            }
+            return seen;
+        };
+        QCOMPARE(walk(Qt::Key_Tab, w.before), forward);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.after);
+        QStringList backward(forward.crbegin(), forward.crend());
+        QCOMPARE(walk(Qt::Key_Backtab, w.after), backward);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w.before);
+        QVERIFY(w.answers.isEmpty());
+    }
+
+    // Run and Schedule pressed on a card take the task that card showed
+    // when the press began, though a reload before the release moved that
+    // task far down the list and others into the card's place.
+    void cardActionTakesTheTaskItBeganOn_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("run") << "run";
+        QTest::newRow("schedule") << "schedule";
+    }
+    void cardActionTakesTheTaskItBeganOn() {
+        QFETCH(QString, action);
+        AgentFarm f;
+        QVERIFY(f.start());
+        const auto tasks = [](int from, int count) {
+            QJsonArray list;
+            for (int i = from; i < from + count; ++i)
+                list.append(QJsonObject{{"id", i}, {"name", QStringLiteral("Task %1").arg(i)}, {"kind", "nl"},
+                                        {"body", "b"}, {"created_at", 1.0}});
+            return list;
+        };
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", tasks(1, 200)}}));
+        f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", QJsonArray{}}}));
+        for (const QString &path : {QStringLiteral("/tasks/4/run"), QStringLiteral("/tasks/1004/run")})
+            f.server.setDefault(path, FakeHttpReply::json(200, QJsonObject{{"accepted", true}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        QVERIFY(showWithLibrary(view));
+        QVERIFY(settle([&] { return model->tasks().size() == 200 && !model->device().isEmpty(); }));
+        QPointer<TaskCard> card = view.library()->cardAt(3);
+        QCOMPARE(card->task().id, 4);
+        QPointer<QAbstractButton> button = action == QLatin1String("run") ? card->runButton() : card->scheduleButton();
+        QTest::mousePress(button, Qt::LeftButton);
+        // Forty new tasks come first now: task 4 lies far below the view.
+        QJsonArray moved = tasks(1001, 40);
+        for (const QJsonValue &t : tasks(1, 200))
+            moved.append(t);
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", moved}}));
+        await(model->loadLibrary());
+        QCoreApplication::processEvents();
+        f.server.clearRequests();
+        QVERIFY(button);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        if (action == QLatin1String("run")) {
+            QVERIFY(settle([&] { return f.server.count("/tasks/4/run") == 1; }));
+            QCOMPARE(f.server.count("/tasks/1004/run"), 0);
+            return;
+        }
+        QVERIFY(card && card->scheduling());
+        QCOMPARE(card->task().id, 4);
+        card->popover()->create();
+        QCOMPARE(postedTriggerTask(f), 4);
     }
 
     // Beside the application's sidebar in the default and in the smallest
