@@ -409,7 +409,10 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         ShownPage page(onePost(caption));
         ApprovalsView &view = *page.view;
-        QTRY_COMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
+        // The row is made again once the session's user is known and the
+        // post can be decided on: read the title of the row that stays.
+        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 1);
+        QCOMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
         auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<WholeText *>(QStringLiteral("title"));
         const QString wrong = test::notShownWhole(title, caption, test::Scrolls::either);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
