@@ -11,7 +11,6 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextDocument>
@@ -62,12 +61,13 @@ TaskCard::TaskCard(TaskInfo task, QList<TriggerInfo> triggers, bool canRun, QStr
     header->addStretch(0);
     column->addLayout(header);
 
-    m_body = TextLabel::make(QString(), Theme::mono(11), Theme::textSecondary, this);
-    m_body->setWordWrap(true);
-    // Wrapped, it still asks for its longest word's width.
-    TextLabel::fitToRow(m_body);
+    // Two lines at most, and only as much of the farm's words laid out as
+    // they show: a body of thousands of characters is laid out as far as
+    // its two lines, not whole at every height the library asks for.
+    m_body = new ClampedLabel(QString(), 2, this);
+    m_body->setFont(Theme::mono(11));
+    TextLabel::setColor(m_body, Theme::textSecondary);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_body->setMaximumHeight(QFontMetrics(m_body->font()).lineSpacing() * 2);
     column->addWidget(m_body);
 
     m_chips = new QWidget(this);
@@ -135,8 +135,7 @@ QList<QLabel *> TaskCard::chipLabels() const {
 void TaskCard::showInputs() {
     m_name->setFullText(m_task.name);
     m_kind->setFullText(m_task.kind);
-    TextLabel::setShown(m_body, m_task.body);
-    TextLabel::fitToRow(m_body);
+    m_body->setFullText(m_task.body);
     m_run->setEnabled(m_canRun);
     // The phone's name comes from the farm: shown as written, never as markup.
     m_run->setToolTip(Qt::convertFromPlainText(runHelp(m_canRun, m_device), Qt::WhiteSpaceNormal));

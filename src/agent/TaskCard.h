@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/SchedulePopover.h"
+#include "design/ClampedLabel.h"
 #include "design/ElidingLabel.h"
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
@@ -18,7 +19,6 @@ class QAbstractButton;
 class QLabel;
 
 namespace tovrel {
-
 
 // One saved task of the library: its name, kind and body, a chip per trigger,
 // and three actions handed in by the agent page: "Run" on the chosen phone
@@ -46,7 +46,7 @@ public:
 
     QLabel *nameLabel() const { return m_name; }
     QLabel *kindLabel() const { return m_kind; }
-    QLabel *bodyLabel() const { return m_body; }
+    ClampedLabel *bodyLabel() const { return m_body; }
     QWidget *chipRow() const { return m_chips; }
     QList<QLabel *> chipLabels() const;
     QAbstractButton *runButton() const { return m_run; }
@@ -73,7 +73,7 @@ private:
 
     ElidingLabel *m_name;
     ElidingLabel *m_kind;
-    QLabel *m_body;
+    ClampedLabel *m_body;
     QWidget *m_chips;
     QAbstractButton *m_run;
     QAbstractButton *m_schedule;

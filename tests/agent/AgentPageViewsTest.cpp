@@ -48,6 +48,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace tovrel;
 using namespace tovrel::test;
 
@@ -278,6 +280,36 @@ private Q_SLOTS:
         TaskCard card(task, {}, true, QStringLiteral("P"), [] { return nothing(); },
                       [](QString, double) { return nothing(); }, [] { return nothing(); });
         QVERIFY2(card.minimumSizeHint().width() < 400, qPrintable(QString::number(card.minimumSizeHint().width())));
+    }
+
+    // A task's body shows two lines at most, ending in "…" when there is
+    // more, and is laid out only as far as those lines: a body four lines
+    // long and one of 20,000 characters cost the card the same.
+    void cardBodyIsLaidOutAsFarAsItShows() {
+        const auto shown = [](const QString &body) {
+            TaskInfo task;
+            task.id = 1;
+            task.name = QStringLiteral("Inbox zero");
+            task.kind = QStringLiteral("nl");
+            task.body = body;
+            auto card = std::make_unique<TaskCard>(task, QList<TriggerInfo>{}, true, QStringLiteral("P"),
+                                                   [] { return nothing(); }, [](QString, double) { return nothing(); },
+                                                   [] { return nothing(); });
+            card->resize(320, 200);
+            card->show();
+            return card;
+        };
+        const QString words = QStringLiteral("Open Mail and archive the newsletters ");
+        const auto few = shown(words.repeated(16));
+        const auto most = shown(words.repeated(600));
+        QVERIFY(QTest::qWaitForWindowExposed(few.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(most.get()));
+        ClampedLabel *body = most->bodyLabel();
+        QCOMPARE(body->text(), few->bodyLabel()->text());
+        QVERIFY(body->text().endsWith(QChar(0x2026)));
+        QCOMPARE(body->text().count(QLatin1Char('\n')), 1);
+        QVERIFY(body->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(body->charactersLaidOut(), few->bodyLabel()->charactersLaidOut());
     }
 
     // The card: chips only with triggers, a fired one faded; Run only with a
