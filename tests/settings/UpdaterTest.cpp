@@ -1,14 +1,11 @@
+#include "UpdateFeeds.h"
+
 #include "core/Clock.h"
-#include "platform/InfoPlist.h"
 #include "settings/Updater.h"
 #include "support/Await.h"
-#include "support/BoundBreakers.h"
 #include "support/BusyReaders.h"
 #include "support/FakeHttpServer.h"
 
-#include <QDir>
-#include <QNetworkAccessManager>
-#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,33 +13,13 @@
 #include <QCoroSignal>
 
 using namespace tovrel;
+using tovrel::test::feedOffering;
+using tovrel::test::installedBundle;
+using tovrel::test::longFeedOffering;
 using State = Updater::State;
 using Compat = UpdateCompat::Compatibility;
 
 namespace {
-
-QByteArray feedOffering(const QByteArray &version, const QByteArray &notes = {}) {
-    return "<rss><channel><item><title>Tovrel</title><description>" + notes +
-           "</description><enclosure url=\"https://dl.example/Tovrel-" + version + ".dmg\" shortVersionString=\"" +
-           version + "\"/></item></channel></rss>";
-}
-
-// A bundle folder whose Info.plist carries `version` (no build).
-QString installedBundle(const QTemporaryDir &dir, const QString &version) {
-    const QString bundle = dir.filePath(QStringLiteral("Tovrel"));
-    QDir().mkpath(bundle + QStringLiteral("/Contents"));
-    QFile f(InfoPlist::plistPathOf(bundle));
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>" +
-            version.toUtf8() + "</string></dict></plist>");
-    return bundle;
-}
-
-// A feed offering `version` long enough to be read on a worker: release
-// notes of a megabyte.
-QByteArray longFeedOffering(const QByteArray &version) {
-    return feedOffering(version, QByteArray(1024 * 1024, 'n'));
-}
 
 // A fetch the test answers by hand: each request parks until answer().
 class ParkedFetch : public QObject {
