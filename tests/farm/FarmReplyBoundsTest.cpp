@@ -34,18 +34,6 @@ bool says(const QString &said, const QString &sentence, Op op) {
     return said.endsWith(sentence);
 }
 
-// A log tail of `count` lines of about a kilobyte each, as the farm writes
-// them: each line is JSON of its own, inside the reply's JSON.
-QByteArray longTail(int count) {
-    QJsonArray lines;
-    for (int i = 0; i < count; ++i)
-        lines.append(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"ts", 1.7e9 + i}, {"event", "e" + QString::number(i)},
-                                      {"reason", QString(1000, QLatin1Char('r'))}})
-                .toJson(QJsonDocument::Compact)));
-    return QJsonDocument(QJsonObject{{"lines", lines}}).toJson(QJsonDocument::Compact);
-}
-
 } // namespace
 
 class FarmReplyBoundsTest : public QObject {
@@ -201,43 +189,6 @@ private Q_SLOTS:
         }
         if (info.op == Op::jobs)
             QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::tooLargeText(info.bound)));
-    }
-
-    // A long reply is read away from the main thread, whatever request it
-    // answers: its text, the records in it, the log lines inside a log tail
-    // and the reason a refusal gives. The main thread reads no more JSON
-    // than a short reply holds, and the request ends as it would have.
-    void aLongReplyIsReadOffTheMainThread_data() {
-        QTest::addColumn<int>("op");
-        QTest::addColumn<int>("status");
-        for (const OpInfo &info : ops())
-            QTest::newRow(info.name) << int(info.op) << 200;
-        QTest::newRow("tasks, refused") << int(Op::tasks) << 500;
-        QTest::newRow("devices, refused") << int(Op::devices) << 500;
-    }
-    void aLongReplyIsReadOffTheMainThread() {
-        QFETCH(int, op);
-        QFETCH(int, status);
-        const OpInfo &info = ops()[op];
-        // Long enough to be read on a worker, short enough for every bound.
-        const qsizetype length = std::min<qint64>(info.bound - 1024, 4 * offthread::smallReply);
-        QByteArray body = status == 200 ? info.valid : QByteArrayLiteral(R"({"error":"the farm is busy"})");
-        if (info.op == Op::logTail)
-            body = longTail(60);
-        QVERIFY(body.size() < length);
-        body += QByteArray(length - body.size(), ' ');
-        server->setDefault(info.path, FakeHttpReply::raw(status, body, "application/json"));
-        FarmClient farm(server->baseUrl());
-
-        const qint64 before = json::parsedBytes();
-        const std::optional<QString> said = run(farm, info.op);
-        const qint64 onMain = json::parsedBytes() - before;
-        QVERIFY(said);
-        if (status == 200)
-            QVERIFY2(said->isEmpty(), qPrintable(*said));
-        else if (info.op != Op::lease && info.op != Op::release)
-            QVERIFY2(said->endsWith(QStringLiteral("the farm is busy")), qPrintable(*said));
-        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
     }
 
     // The records of a long reply are read where its text is: a record

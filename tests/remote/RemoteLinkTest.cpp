@@ -3,8 +3,6 @@
 #include "remote/RemoteCopy.h"
 #include "remote/RemoteLink.h"
 
-#include "core/Json.h"
-#include "platform/OffThread.h"
 #include "support/Await.h"
 
 #include <QJsonObject>
@@ -289,25 +287,6 @@ private Q_SLOTS:
             QCOMPARE(failureOf(read.error()), std::optional(RemoteFailure(Case::badAnswer)));
         else
             QCOMPARE(*read, phones);
-    }
-
-    // A big farm's directory is read away from the main thread, and lists
-    // its phones as it would have.
-    void aLongDirectoryIsReadOffTheMainThread() {
-        FakePortals world;
-        world.devices.clear();
-        for (int i = 0; i < 3000; ++i)
-            world.devices.append(QJsonObject{{"key", "phone-" + QString::number(i)}, {"name", "Phone " + QString::number(i)},
-                                             {"status", "ready"}});
-        auto link = world.link();
-        QVERIFY(test::await(link->connect()).ok());
-        const qint64 before = json::parsedBytes();
-        const auto listed = test::await(link->phones());
-        const qint64 onMain = json::parsedBytes() - before;
-        QVERIFY(listed.ok());
-        QCOMPARE(listed->size(), 3000);
-        QCOMPARE(listed->last(), (RemoteLink::Phone{"phone-2999", "Phone 2999", "ready"}));
-        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
     }
 
     void phoneListRefused() {

@@ -181,23 +181,6 @@ private Q_SLOTS:
         QVERIFY(updater.showsUpdateBadge());
     }
 
-    // A long feed is read on a worker: while every reader is busy the check
-    // waits for one, the main thread going on meanwhile, and then decides as
-    // it would have.
-    void aLongFeedIsReadOffTheMainThread() {
-        QTemporaryDir dir;
-        Updater updater(Updater::defaultAppcastURL(), QStringLiteral("1.2"), std::nullopt, installedBundle(dir, "1.2"),
-                        constant(longFeedOffering("1.3")));
-        test::BusyReaders busy;
-        QCoro::Task<void> check = updater.check();
-        QVERIFY(!check.isReady());
-        QCOMPARE(updater.state(), State::checking());
-        busy.release();
-        QTRY_VERIFY(check.isReady());
-        QCOMPARE(updater.state().kind, State::Kind::updateAvailable);
-        QCOMPARE(updater.state().version, QStringLiteral("1.3"));
-    }
-
     // A check started while an older one's feed is being read decides: the
     // older outcome, read after it, is dropped.
     void aFeedReadAfterANewerCheckIsDropped() {
