@@ -235,7 +235,16 @@ std::optional<QDateTime> parseRFC822(const QString &text) {
     return minuteStart.addSecs(second);
 }
 
+namespace {
+thread_local qint64 bytesParsed = 0;
+} // namespace
+
+qint64 parsedBytes() {
+    return bytesParsed;
+}
+
 Result<QList<AppcastItem>> parse(const QByteArray &data) {
+    bytesParsed += data.size();
     ItemReader reader;
     QXmlStreamReader xml(data);
     // Names are matched as written (prefix and all, then cut to the local

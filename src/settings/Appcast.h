@@ -25,7 +25,8 @@ struct AppcastError {
 };
 
 // The release feed: an RSS-style document whose items carry download
-// enclosures. Pure functions; nothing is kept between calls.
+// enclosures. Pure functions: nothing is kept between calls but the count of
+// bytes each thread has parsed.
 namespace Appcast {
 
 struct Decision {
@@ -52,6 +53,11 @@ QString systemWord();
 // well-formed fails as malformed even when complete items came before the
 // error; one without a usable item fails as noItems.
 Result<QList<AppcastItem>> parse(const QByteArray &data);
+
+// How many bytes of feed text parse() has read on the calling thread so far:
+// the work a thread did reading feeds, which a long feed must not put on the
+// main thread.
+qint64 parsedBytes();
 
 // Whether the best item for `os` is newer than the running version.
 Decision decide(const QList<AppcastItem> &items, const QString &currentShortVersion,

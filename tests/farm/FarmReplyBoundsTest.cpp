@@ -1,6 +1,8 @@
 // What a farm reply may cost, whatever the farm sends: a reply that comes
 // slowly ends at its request's deadline, one past the size it can have is
 // refused unread, and a list longer than was asked is cut to what was asked.
+#include "FarmRequestKinds.h"
+
 #include "farm/FarmClient.h"
 #include "farm/ReplyBounds.h"
 #include "platform/OffThread.h"
@@ -19,122 +21,10 @@
 
 using namespace tovrel;
 using namespace tovrel::test;
+using namespace tovrel::test::farmrequests;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The farm requests, one of each kind of reply, made the way their callers
-// make them.
-enum class Op { devices, jobs, logTail, pending, tasks, triggers, run, context, action, enroll, lease, release };
-
-struct OpInfo {
-    const char *name;
-    Op op;
-    QString path;                   // what the fake answers
-    QByteArray valid;               // a sound reply to it
-    FarmClient::Deadline deadline;  // the time it may take
-    qint64 bound;                   // the body it may bring
-};
-
-const QList<OpInfo> &ops() {
-    using D = FarmClient::Deadline;
-    static const QList<OpInfo> all{
-        {"devices", Op::devices, "/devices", R"({"devices":[]})", D::poll, replybounds::devices},
-        {"jobs", Op::jobs, "/jobs", R"({"jobs":[]})", D::poll, replybounds::jobs},
-        {"log tail", Op::logTail, "/logs/tail", R"({"lines":[]})", D::poll, replybounds::logTail(300)},
-        {"pending", Op::pending, "/agent/pending", R"({"pending":[]})", D::poll, replybounds::approvals},
-        {"tasks", Op::tasks, "/tasks", R"({"tasks":[]})", D::read, replybounds::savedLists},
-        {"triggers", Op::triggers, "/triggers", R"({"triggers":[]})", D::read, replybounds::savedLists},
-        {"run", Op::run, "/runs/5", "null", D::read, replybounds::record},
-        {"context", Op::context, "/devices/k1/context", R"({"device":"k1"})", D::read, replybounds::record},
-        {"action", Op::action, "/devices/k1/reboot", R"({"ok":true})", D::action, replybounds::record},
-        {"enroll", Op::enroll, "/devices/enroll",
-         R"({"device":{"key":"k9","name":"n","index":9,"model":"m","udid":"U9","status":"ready","consecutive_failures":0,)"
-         R"("session_count":0,"appium_port":1,"wda_port":2,"mjpeg_port":3},"wda_ready":true,"message":"ok"})",
-         D::action, replybounds::record},
-        {"lease", Op::lease, "/devices/k1/lease", R"({"lease_id":"L1","epoch":1})", D::read, replybounds::lease},
-        {"release", Op::release, "/devices/k1/lease/release", R"({"ok":true})", D::read, replybounds::lease},
-    };
-    return all;
-}
-
-// What came of a request: the sentence of its failure (after the
-// operation's own prefix), "status <n>" for a lease call, empty for a
-// success. None while it has not ended.
-using Outcome = std::shared_ptr<std::optional<QString>>;
-
-// The sentence of a request that hands its failure back.
-template <typename T>
-QCoro::Task<QString> failureOf(QCoro::Task<Result<T>> asking) {
-    const Result<T> r = co_await std::move(asking);
-    co_return r ? QString() : r.error().message;
-}
-
-// The sentence of a request that reports its failure in lastError().
-QCoro::Task<QString> reportedAfter(QPointer<FarmClient> farm, Op op) {
-    // Texts are built before the co_await: g++ 12 cannot lower a
-    // QStringLiteral inside an awaited expression.
-    const QString key = QStringLiteral("k1");
-    const QString reboot = QStringLiteral("reboot");
-    const QString udid = QStringLiteral("U9");
-    switch (op) {
-    case Op::devices:
-    case Op::jobs:
-        co_await farm->refresh();
-        break;
-    case Op::run:
-        co_await farm->fetchRun(5);
-        break;
-    case Op::context:
-        co_await farm->fetchDeviceContext(key);
-        break;
-    case Op::action:
-        co_await farm->deviceAction(key, reboot);
-        break;
-    case Op::enroll:
-        co_await farm->enroll(udid);
-        break;
-    default:
-        break;
-    }
-    co_return farm ? farm->lastError().value_or(QString()) : QString();
-}
-
-QCoro::Task<QString> leaseCall(QPointer<FarmClient> farm, Op op) {
-    const bool taking = op == Op::lease;
-    const QString path = taking ? QStringLiteral("devices/k1/lease") : QStringLiteral("devices/k1/lease/release");
-    QCoro::Task<LeaseAPIResult> asking = taking ? farm->postLease(path, {}) : farm->postRelease(path, {});
-    const LeaseAPIResult r = co_await std::move(asking);
-    co_return r.status == 200 ? QString() : QStringLiteral("status ") + QString::number(r.status);
-}
-
-QCoro::Task<void> make(QPointer<FarmClient> farm, Op op, Outcome out) {
-    QCoro::Task<QString> asking = [&] {
-        switch (op) {
-        case Op::logTail:
-            return failureOf(farm->fetchLogTail(std::nullopt, 300));
-        case Op::pending:
-            return failureOf(farm->fetchPending());
-        case Op::tasks:
-            return failureOf(farm->fetchTasks());
-        case Op::triggers:
-            return failureOf(farm->fetchTriggers());
-        case Op::lease:
-        case Op::release:
-            return leaseCall(farm, op);
-        default:
-            return reportedAfter(farm, op);
-        }
-    }();
-    const QString said = co_await std::move(asking);
-    out->emplace(said);
-}
-
-// Every request of the farm answers soundly until a test says otherwise.
-void answerTheRest(FakeHttpServer &server) {
-    for (const OpInfo &info : ops())
-        server.setDefault(info.path, FakeHttpReply::raw(200, info.valid, "application/json"));
-}
 
 // The sentence a failed request shows, as `make` reads it: whole, or after
 // the prefix of the operation that reported it.
@@ -144,35 +34,12 @@ bool says(const QString &said, const QString &sentence, Op op) {
     return said.endsWith(sentence);
 }
 
-// A log tail of `count` lines of about a kilobyte each, as the farm writes
-// them: each line is JSON of its own, inside the reply's JSON.
-QByteArray longTail(int count) {
-    QJsonArray lines;
-    for (int i = 0; i < count; ++i)
-        lines.append(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"ts", 1.7e9 + i}, {"event", "e" + QString::number(i)},
-                                      {"reason", QString(1000, QLatin1Char('r'))}})
-                .toJson(QJsonDocument::Compact)));
-    return QJsonDocument(QJsonObject{{"lines", lines}}).toJson(QJsonDocument::Compact);
-}
-
 } // namespace
-
 
 class FarmReplyBoundsTest : public QObject {
     Q_OBJECT
 
     FakeHttpServer *server = nullptr;
-
-    // Runs `op` against the fake and waits for its end (30 s at most: far
-    // past any deadline a test sets, so a busy machine never fails it).
-    std::optional<QString> run(FarmClient &farm, Op op) {
-        const Outcome out = std::make_shared<std::optional<QString>>();
-        QCoro::Task<void> running = make(&farm, op, out);
-        if (!QTest::qWaitFor([&] { return out->has_value(); }, 30'000))
-            return std::nullopt;
-        return *out;
-    }
 
 private Q_SLOTS:
     void init() {
@@ -322,43 +189,6 @@ private Q_SLOTS:
         }
         if (info.op == Op::jobs)
             QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::tooLargeText(info.bound)));
-    }
-
-    // A long reply is read away from the main thread, whatever request it
-    // answers: its text, the records in it, the log lines inside a log tail
-    // and the reason a refusal gives. The main thread reads no more JSON
-    // than a short reply holds, and the request ends as it would have.
-    void aLongReplyIsReadOffTheMainThread_data() {
-        QTest::addColumn<int>("op");
-        QTest::addColumn<int>("status");
-        for (const OpInfo &info : ops())
-            QTest::newRow(info.name) << int(info.op) << 200;
-        QTest::newRow("tasks, refused") << int(Op::tasks) << 500;
-        QTest::newRow("devices, refused") << int(Op::devices) << 500;
-    }
-    void aLongReplyIsReadOffTheMainThread() {
-        QFETCH(int, op);
-        QFETCH(int, status);
-        const OpInfo &info = ops()[op];
-        // Long enough to be read on a worker, short enough for every bound.
-        const qsizetype length = std::min<qint64>(info.bound - 1024, 4 * offthread::smallReply);
-        QByteArray body = status == 200 ? info.valid : QByteArrayLiteral(R"({"error":"the farm is busy"})");
-        if (info.op == Op::logTail)
-            body = longTail(60);
-        QVERIFY(body.size() < length);
-        body += QByteArray(length - body.size(), ' ');
-        server->setDefault(info.path, FakeHttpReply::raw(status, body, "application/json"));
-        FarmClient farm(server->baseUrl());
-
-        const qint64 before = json::parsedBytes();
-        const std::optional<QString> said = run(farm, info.op);
-        const qint64 onMain = json::parsedBytes() - before;
-        QVERIFY(said);
-        if (status == 200)
-            QVERIFY2(said->isEmpty(), qPrintable(*said));
-        else if (info.op != Op::lease && info.op != Op::release)
-            QVERIFY2(said->endsWith(QStringLiteral("the farm is busy")), qPrintable(*said));
-        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
     }
 
     // The records of a long reply are read where its text is: a record

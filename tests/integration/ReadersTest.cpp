@@ -3,7 +3,10 @@
 // as the app makes it. Per reader, a reply past its bounds (too large, for
 // ever, trickling, never answered) ends at the bound it breaks, in that
 // reader's own words, and a long reply is read away from the main thread.
+#include "farm/FarmRequestKinds.h"
 #include "publishing/PublishFixture.h"
+#include "remote/RemoteFakes.h"
+#include "settings/UpdateFeeds.h"
 
 #include "core/Json.h"
 #include "farm/FarmClient.h"
@@ -15,14 +18,19 @@
 #include "publishing/RestClient.h"
 #include "remote/RemoteFailure.h"
 #include "remote/URLSessionSender.h"
+#include "settings/Appcast.h"
 #include "settings/Updater.h"
 #include "support/Await.h"
 #include "support/BoundBreakers.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeMapServices.h"
 
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <functional>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -41,6 +49,33 @@ struct Words {
     QString tooLarge;
     QString timedOut;
 };
+
+// Reply text this thread has parsed so far: JSON, and the update feed's XML.
+qint64 parsedHere() {
+    return json::parsedBytes() + Appcast::parsedBytes();
+}
+
+// `count` phones as the farm lists them, each with a long note.
+QJsonArray manyDevices(int count) {
+    QJsonArray devices;
+    for (int i = 0; i < count; ++i)
+        devices.append(QJsonObject{{"key", "k" + QString::number(i)}, {"name", "Phone " + QString::number(i)},
+                                   {"index", i}, {"model", "iPhone"}, {"udid", "U" + QString::number(i)},
+                                   {"status", "ready"}, {"consecutive_failures", 0}, {"session_count", 0},
+                                   {"appium_port", 1}, {"wda_port", 2}, {"mjpeg_port", 3},
+                                   {"note", QString(400, QLatin1Char('n'))}});
+    return devices;
+}
+
+// A log tail of `count` lines of about a kilobyte each, as the farm writes
+// them: each line is JSON of its own, inside the reply's JSON.
+QByteArray longTail(int count) {
+    QJsonArray lines;
+    for (int i = 0; i < count; ++i)
+        lines.append(QString::fromUtf8(json::compact(QJsonObject{
+            {"ts", 1.7e9 + i}, {"event", "e" + QString::number(i)}, {"reason", QString(1000, QLatin1Char('r'))}})));
+    return json::compact(QJsonObject{{"lines", lines}});
+}
 
 } // namespace
 
@@ -119,6 +154,137 @@ class ReadersTest : public QObject {
         return feed ? QString() : feed.message();
     }
 
+    // What a reader made of a long reply: the sentence of its failure (empty
+    // when it read an answer), what it read, and how many bytes of text the
+    // reply held at least.
+    struct LongRead {
+        QString said;
+        QString read;
+        qint64 replyBytes = 0;
+    };
+
+    // Each reader given a long reply, an answer or (where `status` says so)
+    // a refusal, and asked the way the app asks. The remote Mac's portal is
+    // faked behind its sender, whose own reading is the "remote Mac" row of
+    // the bounds.
+    void longFarmReply(farmrequests::Op op, int status, LongRead &got) {
+        const farmrequests::OpInfo &info = farmrequests::ops()[int(op)];
+        QByteArray body = status == 200 ? info.valid : QByteArrayLiteral(R"({"error":"the farm is busy"})");
+        if (op == farmrequests::Op::logTail)
+            body = longTail(60);
+        if (op == farmrequests::Op::devices && status == 200)
+            body = json::compact(QJsonObject{{"devices", manyDevices(300)}});
+        // Long enough to be read on a worker, short enough for every bound.
+        const qsizetype length = std::min<qint64>(info.bound - 1024, 4 * offthread::smallReply);
+        body += QByteArray(std::max<qsizetype>(0, length - body.size()), ' ');
+        farmrequests::answerTheRest(*server);
+        server->setDefault(info.path, FakeHttpReply::raw(status, body, "application/json"));
+        FarmClient farm(server->baseUrl());
+        const std::optional<QString> said = farmrequests::run(farm, op);
+        QVERIFY2(said, "still waiting on the farm");
+        got.said = *said;
+        if (op == farmrequests::Op::devices && said->isEmpty())
+            got.read = QString::number(farm.devices().size()) + QStringLiteral(" phones");
+        got.replyBytes = body.size();
+    }
+    void longRows(int status, LongRead &got) {
+        QJsonArray rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.append(QJsonObject{{"id", QString::number(i)}, {"caption", QString(100, QLatin1Char('c'))}});
+        const QJsonObject refusal{{"message", "too many rows"}, {"rows", rows}};
+        const FakeHttpReply reply = FakeHttpReply::json(status, status == 200 ? QJsonValue(rows) : QJsonValue(refusal));
+        server->setDefault(QStringLiteral("/rest/v1/jobs"), reply);
+        RestClient client(net, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
+                          QStringLiteral("tok"));
+        const Result<QJsonArray> read =
+            await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")).limit(500)));
+        got.said = read ? QString() : read.message();
+        if (read)
+            got.read = QString::number(read->size()) + QStringLiteral(" rows");
+        got.replyBytes = reply.body.size();
+    }
+    void longRoute(int, LongRead &got) {
+        FakeRouter router;
+        QVERIFY(router.listen());
+        QJsonArray points;
+        for (int i = 0; i < 4000; ++i)
+            points.append(QJsonArray{40.7 + i * 1e-5, -74.0 + i * 1e-5});
+        router.setRoute(points);
+        HttpDirections directions(QUrl(router.endpoint()), net);
+        const Result<QList<GeoPoint>> route =
+            await(directions.route(GeoPoint{40.7, -74.0}, GeoPoint{40.74, -73.96}, Transport::walking));
+        got.said = route ? QString() : route.message();
+        if (route)
+            got.read = QString::number(route->size()) + QStringLiteral(" points, the last at ") +
+                       QString::number(route->last().lat, 'g', 10) + QLatin1Char(',') +
+                       QString::number(route->last().lon, 'g', 10);
+        got.replyBytes = QJsonDocument(points).toJson(QJsonDocument::Compact).size();
+    }
+    void longFeed(int, LongRead &got) {
+        const QByteArray feed = longFeedOffering("1.3");
+        server->setDefault(QStringLiteral("/appcast.xml"), FakeHttpReply::raw(200, feed, "application/rss+xml"));
+        QTemporaryDir dir;
+        Updater updater(server->baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))), QStringLiteral("1.2"),
+                        std::nullopt, installedBundle(dir, QStringLiteral("1.2")), {}, nullptr, &net);
+        await(updater.check());
+        const Updater::State &state = updater.state();
+        if (state.kind == Updater::State::Kind::checkFailed)
+            got.said = state.message;
+        if (state.kind == Updater::State::Kind::updateAvailable)
+            got.read = QStringLiteral("update ") + state.version + QStringLiteral(" available");
+        got.replyBytes = feed.size();
+    }
+    void longSession(int, LongRead &got) {
+        FakePortals portals;
+        // Over a hundred kilobytes of members the app does not read.
+        portals.sessionExtras.insert(QStringLiteral("notice"), QString(4 * offthread::smallReply, QLatin1Char('n')));
+        const std::shared_ptr<RemoteLink> link = portals.link();
+        const Status connected = await(link->connect());
+        got.said = connected ? QString() : connected.message();
+        if (connected)
+            got.read =
+                link->farmToken().value_or(QString()) + QStringLiteral(" for ") + link->host().value_or(QString());
+        got.replyBytes = json::compact(portals.sessionExtras).size();
+    }
+    void longDirectory(int, LongRead &got) {
+        FakePortals portals;
+        portals.devices.clear();
+        for (int i = 0; i < 3000; ++i)
+            portals.devices.append(QJsonObject{{"key", "phone-" + QString::number(i)},
+                                               {"name", "Phone " + QString::number(i)}, {"status", "ready"}});
+        const std::shared_ptr<RemoteLink> link = portals.link();
+        QVERIFY(await(link->connect()));
+        const Result<QList<RemoteLink::Phone>> listed = await(link->phones());
+        got.said = listed ? QString() : listed.message();
+        if (listed)
+            got.read = QString::number(listed->size()) + QStringLiteral(" phones, the last ") + listed->last().key +
+                       QStringLiteral(" named ") + listed->last().name + QStringLiteral(", ") + listed->last().status;
+        QJsonArray list;
+        for (const QJsonObject &d : portals.devices)
+            list.append(d);
+        got.replyBytes = QJsonDocument(list).toJson(QJsonDocument::Compact).size();
+    }
+
+    using LongRun = std::function<void(ReadersTest &, int status, LongRead &)>;
+    static const QHash<QString, LongRun> &longReaders() {
+        static const QHash<QString, LongRun> all = [] {
+            QHash<QString, LongRun> places{
+                {QStringLiteral("database rows"), &ReadersTest::longRows},
+                {QStringLiteral("map route"), &ReadersTest::longRoute},
+                {QStringLiteral("update feed"), &ReadersTest::longFeed},
+                {QStringLiteral("remote session"), &ReadersTest::longSession},
+                {QStringLiteral("remote directory"), &ReadersTest::longDirectory},
+            };
+            for (const farmrequests::OpInfo &info : farmrequests::ops())
+                places.insert(QStringLiteral("farm ") + QLatin1String(info.name),
+                              [op = info.op](ReadersTest &test, int status, LongRead &got) {
+                                  test.longFarmReply(op, status, got);
+                              });
+            return places;
+        }();
+        return all;
+    }
+
     using Run = QString (ReadersTest::*)(std::chrono::milliseconds);
     struct Reader {
         QString path; // what the fake answers
@@ -194,77 +360,45 @@ private Q_SLOTS:
         QVERIFY(BoundBreakers::readNoFurther(*server));
     }
 
-    // A long reply is read away from the main thread, answers and refusals
-    // alike, and reads as it would have: the main thread parses no more
-    // JSON than a short reply holds.
+    // A long reply is read away from the main thread by every reader that
+    // reads one, answers and refusals alike, and reads as it would have: the
+    // main thread parses no more of it than a short reply holds.
     void aLongReplyIsReadOffTheMainThread_data() {
-        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("place");
         QTest::addColumn<int>("status");
-        QTest::newRow("farm devices") << "farm devices" << 200;
-        QTest::newRow("farm devices, refused") << "farm devices" << 500;
-        QTest::newRow("database rows") << "database rows" << 200;
-        QTest::newRow("database rows, refused") << "database rows" << 400;
-        QTest::newRow("map route") << "map route" << 200;
+        QTest::addColumn<QString>("said"); // the sentence of its failure; empty: an answer was read
+        QTest::addColumn<QString>("read"); // what it read of the answer
+        for (const farmrequests::OpInfo &info : farmrequests::ops()) {
+            const QString place = QStringLiteral("farm ") + QLatin1String(info.name);
+            QTest::newRow(qPrintable(place)) << place << 200 << QString()
+                                             << QString(info.op == farmrequests::Op::devices ? "300 phones" : "");
+        }
+        QTest::newRow("farm tasks, refused") << "farm tasks" << 500 << "the farm is busy" << "";
+        QTest::newRow("farm devices, refused") << "farm devices" << 500 << "devices: the farm is busy" << "";
+        QTest::newRow("database rows") << "database rows" << 200 << "" << "500 rows";
+        QTest::newRow("database rows, refused")
+            << "database rows" << 400 << "The backend refused to read jobs (HTTP 400): too many rows." << "";
+        QTest::newRow("map route") << "map route" << 200 << "" << "4000 points, the last at 40.73999,-73.96001";
+        QTest::newRow("update feed") << "update feed" << 200 << "" << "update 1.3 available";
+        QTest::newRow("remote session") << "remote session" << 200 << "" << "tok-1 for mac-a.example.com";
+        QTest::newRow("remote directory") << "remote directory" << 200 << ""
+                                          << "3000 phones, the last phone-2999 named Phone 2999, ready";
     }
     void aLongReplyIsReadOffTheMainThread() {
-        QFETCH(QString, reader);
+        QFETCH(QString, place);
         QFETCH(int, status);
-        QJsonArray rows;
-        for (int i = 0; i < 2000; ++i)
-            rows.append(QJsonObject{{"id", QString::number(i)}, {"caption", QString(100, QLatin1Char('c'))}});
-        const QJsonObject refusal{{"error", "too many rows"}, {"message", "too many rows"}, {"rows", rows}};
-        QString said;
-        qint64 onMain = 0;
-        if (reader == QLatin1String("farm devices")) {
-            QJsonArray devices;
-            for (int i = 0; i < 300; ++i)
-                devices.append(QJsonObject{{"key", "k" + QString::number(i)}, {"name", "Phone " + QString::number(i)},
-                                           {"index", i}, {"model", "iPhone"}, {"udid", "U" + QString::number(i)},
-                                           {"status", "ready"}, {"consecutive_failures", 0}, {"session_count", 0},
-                                           {"appium_port", 1}, {"wda_port", 2}, {"mjpeg_port", 3},
-                                           {"note", QString(400, QLatin1Char('n'))}});
-            server->setDefault(QStringLiteral("/devices"),
-                               FakeHttpReply::json(status, status == 200 ? QJsonObject{{"devices", devices}} : refusal));
-            server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
-            FarmClient farm(server->baseUrl());
-            const qint64 before = json::parsedBytes();
-            await(farm.refresh());
-            onMain = json::parsedBytes() - before;
-            said = farm.devicesFailure().value_or(QString());
-            if (status == 200)
-                QCOMPARE(farm.devices().size(), 300);
-        } else if (reader == QLatin1String("database rows")) {
-            server->setDefault(QStringLiteral("/rest/v1/jobs"),
-                               FakeHttpReply::json(status, status == 200 ? QJsonValue(rows) : QJsonValue(refusal)));
-            RestClient client(net, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
-                              QStringLiteral("tok"));
-            const qint64 before = json::parsedBytes();
-            const Result<QJsonArray> read =
-                await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")).limit(500)));
-            onMain = json::parsedBytes() - before;
-            said = read ? QString() : read.message();
-            if (read)
-                QCOMPARE(read->size(), 500);
-        } else {
-            FakeRouter router;
-            QVERIFY(router.listen());
-            QJsonArray points;
-            for (int i = 0; i < 4000; ++i)
-                points.append(QJsonArray{40.7 + i * 1e-5, -74.0 + i * 1e-5});
-            router.setRoute(points);
-            HttpDirections directions(QUrl(router.endpoint()), net);
-            const qint64 before = json::parsedBytes();
-            const Result<QList<GeoPoint>> route =
-                await(directions.route(GeoPoint{40.7, -74.0}, GeoPoint{40.74, -73.96}, Transport::walking));
-            onMain = json::parsedBytes() - before;
-            said = route ? QString() : route.message();
-            if (route)
-                QCOMPARE(route->last(), (GeoPoint{40.7 + 3999 * 1e-5, -74.0 + 3999 * 1e-5}));
-        }
-        if (status == 200)
-            QVERIFY2(said.isEmpty(), qPrintable(said));
-        else
-            QVERIFY2(said.contains(QStringLiteral("too many rows")), qPrintable(said));
+        QFETCH(QString, said);
+        QFETCH(QString, read);
+        LongRead got;
+        const qint64 before = parsedHere();
+        longReaders().value(place)(*this, status, got);
+        const qint64 onMain = parsedHere() - before;
+        if (QTest::currentTestFailed())
+            return;
+        // A reply the main thread would be seen reading.
+        QVERIFY2(got.replyBytes >= offthread::smallReply, QByteArray::number(got.replyBytes).constData());
+        QCOMPARE(got.said, said);
+        QCOMPARE(got.read, read);
         QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
     }
 };

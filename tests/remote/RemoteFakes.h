@@ -3,9 +3,11 @@
 #include "core/Clock.h"
 #include "core/Gate.h"
 #include "remote/RemoteFailure.h"
+#include "remote/RemoteLink.h"
 #include "remote/RemoteSending.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -83,6 +85,49 @@ public:
 
 Q_SIGNALS:
     void opened();
+};
+
+// A control plane and a Mac portal behind one fake sender: the control
+// plane hands out "tok-1", "tok-2", ... and the Mac accepts only the newest.
+struct FakePortals {
+    std::shared_ptr<FakeSender> sender = std::make_shared<FakeSender>();
+    QString orgId = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
+    QString machineId = QStringLiteral("0d5b7c3a-1e2f-4a6b-8c9d-0e1f2a3b4c5d");
+    int sessions = 0;
+    QString host = QStringLiteral("mac-a.example.com");
+    // Members the session answer carries besides the host and the token.
+    QJsonObject sessionExtras;
+    std::optional<QString> userToken = QStringLiteral("user-token");
+    int tokenAsks = 0;
+    QList<QJsonObject> devices{QJsonObject{{"key", "phone-1"}, {"name", "One"}, {"status", "ready"}}};
+
+    FakePortals() {
+        sender->answer = [this](const SentRequest &r) -> Result<RemoteAnswer> {
+            if (r.url.path().endsWith(QLatin1String("/api/operate/session"))) {
+                ++sessions;
+                QJsonObject session = sessionExtras;
+                session.insert(QStringLiteral("host"), host);
+                session.insert(QStringLiteral("sessionToken"), QStringLiteral("tok-") + QString::number(sessions));
+                return FakeSender::json(200, session);
+            }
+            if (r.header("authorization") != "Bearer tok-" + QByteArray::number(sessions))
+                return RemoteAnswer{401, {}};
+            QJsonArray list;
+            for (const QJsonObject &d : devices)
+                list.append(d);
+            return FakeSender::json(200, {{"devices", list}});
+        };
+    }
+    FakePortals(const FakePortals &) = delete;
+    FakePortals &operator=(const FakePortals &) = delete;
+
+    std::shared_ptr<RemoteLink> link(const QString &base = QStringLiteral("https://api.example.com/")) {
+        return RemoteLink::make(QUrl(base), orgId, machineId, [this]() -> QCoro::Task<std::optional<QString>> {
+            ++tokenAsks;
+            // A copy: the task takes its result by moving it.
+            co_return std::optional<QString>(userToken);
+        }, sender);
+    }
 };
 
 // Short sleeps (the repeats of a gesture) pass on the next turn of the event

@@ -3,14 +3,13 @@
 #include "remote/RemoteCopy.h"
 #include "remote/RemoteLink.h"
 
-#include "core/Json.h"
-#include "platform/OffThread.h"
 #include "support/Await.h"
 
-#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace tovrel;
+using tovrel::test::FakePortals;
 using tovrel::test::FakeSender;
 using tovrel::test::SentRequest;
 using Case = RemoteFailure::Case;
@@ -20,45 +19,10 @@ Q_DECLARE_METATYPE(std::optional<RemoteFailure>)
 namespace {
 
 const QString kOrg = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
-const QString kMac = QStringLiteral("0d5b7c3a-1e2f-4a6b-8c9d-0e1f2a3b4c5d");
 
 std::optional<RemoteFailure> failureOf(const Error &error) {
     return RemoteFailure::from(error);
 }
-
-// A control plane and a Mac portal behind one fake sender: the control
-// plane hands out "tok-1", "tok-2", ... and the Mac accepts only the newest.
-struct World {
-    std::shared_ptr<FakeSender> sender = std::make_shared<FakeSender>();
-    int sessions = 0;
-    QString host = QStringLiteral("mac-a.example.com");
-    std::optional<QString> userToken = QStringLiteral("user-token");
-    int tokenAsks = 0;
-    QList<QJsonObject> devices{QJsonObject{{"key", "phone-1"}, {"name", "One"}, {"status", "ready"}}};
-
-    World() {
-        sender->answer = [this](const SentRequest &r) -> Result<RemoteAnswer> {
-            if (r.url.path().endsWith(QLatin1String("/api/operate/session"))) {
-                ++sessions;
-                return FakeSender::json(200, {{"host", host}, {"sessionToken", "tok-" + QString::number(sessions)}});
-            }
-            if (r.header("authorization") != "Bearer tok-" + QByteArray::number(sessions))
-                return RemoteAnswer{401, {}};
-            QJsonArray list;
-            for (const QJsonObject &d : devices)
-                list.append(d);
-            return FakeSender::json(200, {{"devices", list}});
-        };
-    }
-
-    std::shared_ptr<RemoteLink> link(const QString &base = QStringLiteral("https://api.example.com/")) {
-        return RemoteLink::make(QUrl(base), kOrg, kMac, [this]() -> QCoro::Task<std::optional<QString>> {
-            ++tokenAsks;
-            // A copy: the task takes its result by moving it.
-            co_return std::optional<QString>(userToken);
-        }, sender);
-    }
-};
 
 } // namespace
 
@@ -173,7 +137,7 @@ private Q_SLOTS:
         QFETCH(bool, secure);
         QFETCH(QByteArray, cookie);
         QCOMPARE(RemoteLink::secureAPI(QUrl(base)), secure);
-        World world;
+        FakePortals world;
         auto link = world.link(base);
         const Status connected = test::await(link->connect());
         if (!secure) {
@@ -188,7 +152,7 @@ private Q_SLOTS:
     }
 
     void sessionRequest() {
-        World world;
+        FakePortals world;
         auto link = world.link(QStringLiteral("https://api.example.com/portal"));
         QVERIFY(test::await(link->connect()).ok());
         const SentRequest &r = world.sender->sent.at(0);
@@ -196,7 +160,7 @@ private Q_SLOTS:
         // The base keeps its path.
         QCOMPARE(r.url.toString(), QStringLiteral("https://api.example.com/portal/api/operate/session"));
         QCOMPARE(r.header("content-type"), QByteArray("application/json"));
-        QCOMPARE(r.json(), (QJsonObject{{"orgId", kOrg}, {"machineId", kMac}}));
+        QCOMPARE(r.json(), (QJsonObject{{"orgId", world.orgId}, {"machineId", world.machineId}}));
         QCOMPARE(link->host(), std::optional(world.host));
         QCOMPARE(link->farmToken(), std::optional(QStringLiteral("tok-1")));
     }
@@ -208,7 +172,7 @@ private Q_SLOTS:
     }
     void signedOut() {
         QFETCH(std::optional<QString>, token);
-        World world;
+        FakePortals world;
         world.userToken = token;
         auto link = world.link();
         const Status connected = test::await(link->connect());
@@ -258,7 +222,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(std::optional<RemoteFailure>, failure);
-        World world;
+        FakePortals world;
         world.sender->answer = [&](const SentRequest &) -> Result<RemoteAnswer> { return RemoteAnswer{status, body}; };
         auto link = world.link();
         const Status connected = test::await(link->connect());
@@ -271,7 +235,7 @@ private Q_SLOTS:
     }
 
     void transportFailure() {
-        World world;
+        FakePortals world;
         world.sender->answer = [](const SentRequest &) { return FakeSender::transport(); };
         auto link = world.link();
         QCOMPARE(failureOf(test::await(link->connect()).error()), std::optional(RemoteFailure(Case::transport)));
@@ -280,7 +244,7 @@ private Q_SLOTS:
     }
 
     void portalRequests() {
-        World world;
+        FakePortals world;
         auto link = world.link();
         QVERIFY(test::await(link->connect()).ok());
         const auto listed = test::await(link->phones());
@@ -325,27 +289,8 @@ private Q_SLOTS:
             QCOMPARE(*read, phones);
     }
 
-    // A big farm's directory is read away from the main thread, and lists
-    // its phones as it would have.
-    void aLongDirectoryIsReadOffTheMainThread() {
-        World world;
-        world.devices.clear();
-        for (int i = 0; i < 3000; ++i)
-            world.devices.append(QJsonObject{{"key", "phone-" + QString::number(i)}, {"name", "Phone " + QString::number(i)},
-                                             {"status", "ready"}});
-        auto link = world.link();
-        QVERIFY(test::await(link->connect()).ok());
-        const qint64 before = json::parsedBytes();
-        const auto listed = test::await(link->phones());
-        const qint64 onMain = json::parsedBytes() - before;
-        QVERIFY(listed.ok());
-        QCOMPARE(listed->size(), 3000);
-        QCOMPARE(listed->last(), (RemoteLink::Phone{"phone-2999", "Phone 2999", "ready"}));
-        QVERIFY2(onMain < offthread::smallReply, QByteArray::number(onMain).constData());
-    }
-
     void phoneListRefused() {
-        World world;
+        FakePortals world;
         auto link = world.link();
         QVERIFY(test::await(link->connect()).ok());
         auto answer = world.sender->answer;
@@ -357,7 +302,7 @@ private Q_SLOTS:
 
     // Requests refused together share one re-exchange and are all repeated.
     void oneReexchangeForConcurrentRefusals() {
-        World world;
+        FakePortals world;
         auto link = world.link();
         QVERIFY(test::await(link->connect()).ok());
         // The Mac forgets tok-1: it now wants tok-2, which the control plane
@@ -399,7 +344,7 @@ private Q_SLOTS:
     }
 
     void oneReexchangePerConnect() {
-        World world;
+        FakePortals world;
         auto link = world.link();
         QVERIFY(test::await(link->connect()).ok());
         // Every token is refused from now on.
@@ -424,7 +369,7 @@ private Q_SLOTS:
     }
 
     void failedReexchangeDisconnects() {
-        World world;
+        FakePortals world;
         auto link = world.link();
         QVERIFY(test::await(link->connect()).ok());
         world.userToken.reset(); // signed out meanwhile

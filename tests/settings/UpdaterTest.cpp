@@ -1,14 +1,11 @@
+#include "UpdateFeeds.h"
+
 #include "core/Clock.h"
-#include "platform/InfoPlist.h"
 #include "settings/Updater.h"
 #include "support/Await.h"
-#include "support/BoundBreakers.h"
 #include "support/BusyReaders.h"
 #include "support/FakeHttpServer.h"
 
-#include <QDir>
-#include <QNetworkAccessManager>
-#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,33 +13,13 @@
 #include <QCoroSignal>
 
 using namespace tovrel;
+using tovrel::test::feedOffering;
+using tovrel::test::installedBundle;
+using tovrel::test::longFeedOffering;
 using State = Updater::State;
 using Compat = UpdateCompat::Compatibility;
 
 namespace {
-
-QByteArray feedOffering(const QByteArray &version, const QByteArray &notes = {}) {
-    return "<rss><channel><item><title>Tovrel</title><description>" + notes +
-           "</description><enclosure url=\"https://dl.example/Tovrel-" + version + ".dmg\" shortVersionString=\"" +
-           version + "\"/></item></channel></rss>";
-}
-
-// A bundle folder whose Info.plist carries `version` (no build).
-QString installedBundle(const QTemporaryDir &dir, const QString &version) {
-    const QString bundle = dir.filePath(QStringLiteral("Tovrel"));
-    QDir().mkpath(bundle + QStringLiteral("/Contents"));
-    QFile f(InfoPlist::plistPathOf(bundle));
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>" +
-            version.toUtf8() + "</string></dict></plist>");
-    return bundle;
-}
-
-// A feed offering `version` long enough to be read on a worker: release
-// notes of a megabyte.
-QByteArray longFeedOffering(const QByteArray &version) {
-    return feedOffering(version, QByteArray(1024 * 1024, 'n'));
-}
 
 // A fetch the test answers by hand: each request parks until answer().
 class ParkedFetch : public QObject {
@@ -202,23 +179,6 @@ private Q_SLOTS:
         feed = feedOffering("1.4");
         runCheck(updater);
         QVERIFY(updater.showsUpdateBadge());
-    }
-
-    // A long feed is read on a worker: while every reader is busy the check
-    // waits for one, the main thread going on meanwhile, and then decides as
-    // it would have.
-    void aLongFeedIsReadOffTheMainThread() {
-        QTemporaryDir dir;
-        Updater updater(Updater::defaultAppcastURL(), QStringLiteral("1.2"), std::nullopt, installedBundle(dir, "1.2"),
-                        constant(longFeedOffering("1.3")));
-        test::BusyReaders busy;
-        QCoro::Task<void> check = updater.check();
-        QVERIFY(!check.isReady());
-        QCOMPARE(updater.state(), State::checking());
-        busy.release();
-        QTRY_VERIFY(check.isReady());
-        QCOMPARE(updater.state().kind, State::Kind::updateAvailable);
-        QCOMPARE(updater.state().version, QStringLiteral("1.3"));
     }
 
     // A check started while an older one's feed is being read decides: the
