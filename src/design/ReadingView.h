@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QSizePolicy>
 #include <QTextDocument>
+#include <QTextOption>
 
 namespace tovrel::ReadingView {
 
