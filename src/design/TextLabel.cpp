@@ -22,15 +22,20 @@ constexpr qsizetype kFirstTry = 8;
 constexpr qreal kSlack = 1;
 // A line this short (a name of a few words, most names) is shaped whole at
 // once: one shaping tells whether it fits, where trying its first
-// characters first would shape it two or three times.
+// characters first would shape it two or three times. Not one with Qt's
+// separator of length variants (U+009C), which Qt measures and elides as
+// several texts.
 constexpr qsizetype kShortLine = 64;
+bool shortLine(const QString &line) {
+    return line.size() <= kShortLine && !line.contains(QChar(0x9C));
+}
 
 // Where the first characters of `line` that are together wider than `width`
 // end, or the line's size where it is not wider. Each glyph shaped costs
 // (a colour emoji's picture is decoded for every one), so a name of
 // thousands of emoji costs what its first few that show do.
 qsizetype headWiderThan(const QString &line, const QFontMetricsF &fm, qreal width) {
-    if (line.size() <= kShortLine && fm.horizontalAdvance(line) <= width + kSlack)
+    if (shortLine(line) && fm.horizontalAdvance(line) <= width + kSlack)
         return line.size();
     for (qsizetype n = kFirstTry;; n *= 2) {
         const qsizetype end = Characters::endOfFirst(line, n);
@@ -220,7 +225,7 @@ qreal widthUpTo(const QString &line, const QFont &font, qreal most) {
 QString elided(const QString &text, const QFont &font, qreal width, Qt::TextElideMode mode) {
     const QString line = ShownText::oneLine(text);
     const QFontMetricsF fm(font);
-    if (line.size() <= kShortLine && fm.horizontalAdvance(line) <= width)
+    if (shortLine(line) && fm.horizontalAdvance(line) <= width)
         return line;
     const QString out =
         onCharacters(fm.elidedText(enoughOf(line, fm, width, mode), mode, width), line, fm, width, mode);

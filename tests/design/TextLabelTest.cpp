@@ -107,6 +107,9 @@ private Q_SLOTS:
         QTest::newRow("cut at the end") << "Bench iPhone of the night shift" << 80.0 << int(Qt::ElideRight);
         QTest::newRow("cut in the middle") << "Bench iPhone of the night shift" << 80.0 << int(Qt::ElideMiddle);
         QTest::newRow("empty") << "" << 80.0 << int(Qt::ElideRight);
+        // Qt reads U+009C as a separator of length variants: a short name
+        // holding one that fits is elided by Qt as always, not taken whole.
+        QTest::newRow("variants, fits") << QStringLiteral("farm-01\u009Cfarm") << 500.0 << int(Qt::ElideRight);
         // Only the first characters of a long name are shaped, as many as are
         // wider than the room: what shows is what shaping it whole gives.
         const QString sheep = QString::fromUcs4(U"\U0001F411").repeated(400);
