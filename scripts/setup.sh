@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev qt6-httpserver-dev
-  qt6-multimedia-dev libgl-dev libicu-dev
+  qt6-multimedia-dev libgl-dev libicu-dev libcurl4-openssl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   qcoro-qt6-dev qtkeychain-qt6-dev libplist-utils libjpeg62-turbo-dev libturbojpeg0-dev
   ffmpeg xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils

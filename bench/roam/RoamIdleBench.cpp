@@ -14,6 +14,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/MapServices.h"
 #include "platform/Preferences.h"
 #include "roam/DeviceRoamPanel.h"
@@ -26,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QNetworkAccessManager>
 #include <QPaintEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -100,7 +100,7 @@ int main(int argc, char **argv) {
     QWidget *fleetWindow = framed(fleetView, QSize(1280, 760), QStringLiteral("fleet roam map"));
     fleetWindow->show();
 
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
     Preferences prefs;
     auto *drawer = new DeviceRoamPanel(devices.first().key, farm, MapServices::fromPreferences(prefs, network));
     QWidget *drawerWindow = framed(drawer, QSize(460, 1000), QStringLiteral("roam drawer"));

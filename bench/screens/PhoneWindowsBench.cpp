@@ -20,6 +20,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Preferences.h"
 #include "screens/JpegDecoder.h"
 #include "screens/MJPEGStream.h"
@@ -29,7 +30,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
     }
 
     Preferences prefs;
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
     Scenes scenes(farm);
     scenes.setPhoneWindowViews(PhoneWindowWiring::make(farm, prefs, network));
     std::vector<std::unique_ptr<PaintCounter>> counters;

@@ -21,7 +21,7 @@
 #include "platform/Desktop.h"
 #include "platform/DesktopAnimations.h"
 #include "platform/KeychainSecretStore.h"
-#include "platform/PeerNetwork.h"
+#include "platform/Transfers.h"
 #include "platform/Preferences.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
@@ -89,7 +89,7 @@ FarmClient &KestrelgroveApp::farm() {
         FarmClient::Ports ports;
         ports.tokens = &m_farmToken->cache();
         ports.notifier = m_notifier.get();
-        ports.network = &PeerNetwork::of(Peer::farm);
+        ports.network = &Transfers::of(Peer::farm);
         m_farm = std::make_unique<FarmClient>(farmBase(), ports);
     }
     return *m_farm;
@@ -104,7 +104,7 @@ AppState &KestrelgroveApp::appState() {
 PublishClient &KestrelgroveApp::publish() {
     if (!m_publish)
         m_publish = std::make_unique<PublishClient>(
-            PublishClient::Networks{PeerNetwork::of(Peer::backend), PeerNetwork::of(Peer::publishing)}, *m_secrets,
+            PublishClient::Networks{Transfers::of(Peer::backend), Transfers::of(Peer::publishing)}, *m_secrets,
             *m_webAuth);
     return *m_publish;
 }
@@ -114,7 +114,7 @@ Updater &KestrelgroveApp::updater() {
     // operator applies it on the settings page.
     if (!m_updater)
         m_updater = std::make_unique<Updater>(Updater::defaultAppcastURL(), std::nullopt, std::nullopt, std::nullopt,
-                                              Updater::Fetch{}, nullptr, &PeerNetwork::of(Peer::updates));
+                                              Updater::Fetch{}, nullptr, &Transfers::of(Peer::updates));
     return *m_updater;
 }
 
@@ -129,7 +129,7 @@ Scenes &KestrelgroveApp::scenes() {
         m_scenes = std::make_unique<Scenes>(farm());
         m_scenes->setCommands(&commands());
         connect(m_scenes.get(), &Scenes::windowOpened, m_quitWithoutTray, &QuitWithoutTray::track);
-        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, PeerNetwork::of(Peer::maps));
+        PhoneWindowViews views = PhoneWindowWiring::make(farm(), *m_preferences, Transfers::of(Peer::maps));
         views.screen.heldLeases = m_heldLeases.get();
         m_scenes->setPhoneWindowViews(std::move(views));
     }
@@ -159,7 +159,7 @@ AppContext KestrelgroveApp::context() {
     c.openPhone = [this](const QString &key) { scenes().openPhone(key); };
     c.commands = &commands();
     c.phoneViews = [this] { return scenes().phoneWindowViews(); };
-    c.fleetRoamMap = RoamWiring::fleetRoamMap(farm(), *m_preferences, PeerNetwork::of(Peer::maps));
+    c.fleetRoamMap = RoamWiring::fleetRoamMap(farm(), *m_preferences, Transfers::of(Peer::maps));
     c.openSetupWizard = [this](QWidget *parent) {
         SetupWizard::open(parent, SetupWizardContext{&farm(), &publish(), m_desktop.get(), {}});
     };

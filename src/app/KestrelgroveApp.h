@@ -27,8 +27,8 @@ class WindowKeys;
 // first use, in the order farm, app state, publishing client, updater,
 // update bridge), the platform services under them, the windows and the tray,
 // and holds back every quit until the control leases are given back. Each
-// outside peer is read through its own network access manager (PeerNetwork),
-// which outlives the application object.
+// outside peer is read through transfers of its own (Transfers::of), which
+// outlive the application object.
 class KestrelgroveApp : public QObject {
     Q_OBJECT
 public:

@@ -7,7 +7,7 @@
 
 namespace tovrel::PhoneWindowWiring {
 
-PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, QNetworkAccessManager &network) {
+PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, Transfers &network) {
     PhoneWindowViews views;
     views.roamPanel = [&farm, &preferences, &network](const QString &key, QWidget *parent) -> QWidget * {
         return new DeviceRoamPanel(key, farm, MapServices::fromPreferences(preferences, network), parent);

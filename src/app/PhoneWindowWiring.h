@@ -2,12 +2,11 @@
 
 #include "screens/PhoneWindowViews.h"
 
-class QNetworkAccessManager;
-
 namespace tovrel {
 
 class FarmClient;
 class Preferences;
+class Transfers;
 
 namespace PhoneWindowWiring {
 
@@ -15,7 +14,7 @@ namespace PhoneWindowWiring {
 // subsystems that build them: the roam panel and the header's GPS button with
 // its popover (with the map services the preferences set up, read each time
 // one is made), the agent chat and the agent context editor.
-PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, QNetworkAccessManager &network);
+PhoneWindowViews make(FarmClient &farm, const Preferences &preferences, Transfers &network);
 
 } // namespace PhoneWindowWiring
 } // namespace tovrel

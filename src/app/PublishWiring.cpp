@@ -4,7 +4,7 @@
 #include "farm/FarmClient.h"
 #include "farm/Notifier.h"
 #include "machinelink/MachineLinkBootstrap.h"
-#include "platform/PeerNetwork.h"
+#include "platform/Transfers.h"
 #include "platform/Preferences.h"
 #include "publishing/LegacySupabaseSettings.h"
 #include "publishing/PublishClient.h"
@@ -19,8 +19,8 @@ namespace {
 constexpr std::chrono::milliseconds kFarmPollInterval{1500};
 
 MachineLinkPorts machineLinkPorts(QPointer<PublishClient> publish) {
-    // The machine link's own manager, which outlives every pass.
-    QNetworkAccessManager &network = PeerNetwork::of(Peer::machineLink);
+    // The machine link's own transfers, which outlive every pass.
+    Transfers &network = Transfers::of(Peer::machineLink);
     return MachineLinkPorts::live(
         [publish]() -> QCoro::Task<std::optional<QString>> {
             if (!publish)

@@ -4,13 +4,13 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
 class QWidget;
 
 namespace tovrel {
 
 class FarmClient;
 class Preferences;
+class Transfers;
 
 namespace RoamWiring {
 
@@ -18,7 +18,7 @@ namespace RoamWiring {
 // preferences set up (read each time a map is made), the callback handed the
 // key of a phone the operator inspects.
 using FleetRoamMap = std::function<QWidget *(std::function<void(const QString &deviceKey)> onInspectDevice, QWidget *parent)>;
-FleetRoamMap fleetRoamMap(FarmClient &farm, const Preferences &preferences, QNetworkAccessManager &network);
+FleetRoamMap fleetRoamMap(FarmClient &farm, const Preferences &preferences, Transfers &network);
 
 } // namespace RoamWiring
 } // namespace tovrel

@@ -7,7 +7,6 @@
 #include "farm/Notifier.h"
 #include "farm/PhoneName.h"
 
-#include <QNetworkAccessManager>
 #include <QUuid>
 
 #include <algorithm>
@@ -41,8 +40,7 @@ FarmClient::FarmClient(QUrl base, QObject *parent) : FarmClient(std::move(base),
 
 FarmClient::FarmClient(QUrl base, Ports ports, QObject *parent)
     : QObject(parent), m_base(std::move(base)), m_ports(ports),
-      m_ownNetwork(ports.network ? nullptr : PeerNetwork::own()),
-      m_network(ports.network ? ports.network : m_ownNetwork.get()),
+      m_network(ports.network ? *ports.network : Transfers::of(Peer::farm)),
       m_clock(ports.clock ? *ports.clock : Clock::system()),
       m_sleeper(ports.sleeper ? *ports.sleeper : Sleeper::system()) {}
 

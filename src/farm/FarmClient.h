@@ -23,7 +23,7 @@
 #include "farm/TaskInfo.h"
 #include "farm/TriggerInfo.h"
 #include "platform/OffThread.h"
-#include "platform/PeerNetwork.h"
+#include "platform/Transfers.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -42,7 +42,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -82,13 +81,12 @@ public:
 
     // What the client works with. Every member may stay null:
     // no token cache sends no Authorization header, no notifier posts nothing,
-    // no network makes the client own one (retired with it, never waited
-    // on), no clock or sleeper uses the system's. The network is the farm's
-    // own: no other peer's requests go through it.
+    // no transfers send through the farm's own (Transfers::of), no clock or
+    // sleeper uses the system's.
     struct Ports {
         FarmTokenCache *tokens = nullptr;
         Notifier *notifier = nullptr;
-        QNetworkAccessManager *network = nullptr;
+        Transfers *network = nullptr;
         const Clock *clock = nullptr;
         Sleeper *sleeper = nullptr;
         int transferTimeoutMs = FarmClient::transferTimeoutMs; // per request; tests shorten it
@@ -291,11 +289,8 @@ public:
 
     // Never fails: no reply at all gives status 0 and an empty object; any HTTP
     // status, 401 and 409 included, arrives as such with the body's object.
+    // A release goes the same way: no request waits for another to end.
     QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
-    // As postLease(), on connections of its own, however many releases are
-    // out: Qt keeps at most six per host and manager, so on shared ones a
-    // release would queue behind requests the farm has not answered.
-    QCoro::Task<LeaseAPIResult> postRelease(QString path, LeaseJSON body) override;
 
     // ---- device operations, detection and enrolment, runs ----
     //
@@ -439,9 +434,7 @@ private:
     // A fleet-wide roam request (POST "roam/<operation>"): on failure the
     // line "roam <operation>: " and the reason, shown; on success a refresh.
     QCoro::Task<RoamOutcome> sendFleetRoam(const char *operation, std::optional<QJsonObject> body);
-    QCoro::Task<Result<Reply>> exchangeOn(QNetworkAccessManager *network, Request request);
-    QCoro::Task<Result<Reply>> send(QNetworkAccessManager *network, const Request &request);
-    QCoro::Task<LeaseAPIResult> leaseOn(QNetworkAccessManager *network, QString path, LeaseJSON body);
+    QCoro::Task<Result<Reply>> send(const Request &request);
     std::chrono::milliseconds deadline(Deadline kind) const;
     // A poll request's failure: the text for lastError, the failure's own
     // sentence, and whether the farm's reply came but could not be read.
@@ -462,10 +455,7 @@ private:
 
     QUrl m_base;
     Ports m_ports;
-    PeerNetwork::Owned m_ownNetwork;
-    QNetworkAccessManager *m_network = nullptr;
-    // One manager for each release out (postRelease), retired as it ends.
-    std::vector<PeerNetwork::Owned> m_releaseNetworks;
+    Transfers &m_network;
     const Clock &m_clock;
     Sleeper &m_sleeper;
 

@@ -5,15 +5,10 @@
 #include "core/ShownText.h"
 #include "farm/FarmTokenCache.h"
 #include "farm/FarmTokenError.h"
-#include "platform/PeerNetwork.h"
-#include "platform/ReplyPtr.h"
 #include "platform/Transfer.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 
 #include <memory>
@@ -102,17 +97,17 @@ std::chrono::milliseconds FarmClient::deadline(Deadline kind) const {
     return m_ports.deadlines.read;
 }
 
-QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *network, const Request &request) {
+QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) {
     QPointer<FarmClient> self(this);
     Result<QUrl> target = url(request.path);
     if (!target)
         co_return target.error();
 
-    QNetworkRequest req(*target);
-    req.setTransferTimeout(m_ports.transferTimeoutMs);
     // A redirect is answered as a failure, never followed: the token must not
     // travel anywhere the daemon points it.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    Transfer::Request req(*target, request.method);
+    req.pause = std::chrono::milliseconds(m_ports.transferTimeoutMs);
+    req.bounds = Transfer::Bounds{request.maxBytes, deadline(request.deadline)};
     if (m_ports.tokens) {
         Result<std::optional<QString>> header = co_await m_ports.tokens->header();
         if (!self)
@@ -120,44 +115,34 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(QNetworkAccessManager *n
         if (!header)
             co_return header.error();
         if (header->has_value())
-            req.setRawHeader(QByteArrayLiteral("Authorization"), (*header)->toUtf8());
+            req.setHeader(QByteArrayLiteral("Authorization"), (*header)->toUtf8());
     }
-
-    const bool isPost = request.method == "POST";
-    if (isPost)
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    ReplyPtr reply(isPost ? network->post(req, request.body) : network->get(req));
-    Transfer::bound(reply.get(), Transfer::Bounds{request.maxBytes, deadline(request.deadline)});
-    // A reply deleted with its manager (the client closing, the application
-    // quitting) never finishes: the wait ends with it all the same.
-    QCoro::Task<bool> waiting = finishedOrGone(reply);
-    if (!co_await waiting)
-        co_return closed();
+    if (request.method == "POST") {
+        req.body = request.body;
+        req.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    }
+    QCoro::Task<Transfer::Read> sending = m_network.send(std::move(req));
+    Transfer::Read read = co_await sending;
     if (!self)
         co_return closed();
 
     // A reply cut short or stalled after its headers has a status all the
     // same; it is still a failed transfer.
-    Transfer::Read read = Transfer::read(*reply);
     if (!read.ok()) {
-        qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << read.error;
+        qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << read.detail;
         // A reply refused for its size came from the farm: the pages say it
         // could not be read, as they do for a body that does not parse,
         // never that the farm is unreachable.
         const QString domain = read.unreadable() ? QStringLiteral("JSON") : QStringLiteral("Network");
-        co_return Error(read.reason, domain, int(read.error));
+        co_return Error(read.reason, domain, read.code);
     }
     qCDebug(lcFarmAPI) << request.method << request.path << read.status;
     co_return Reply{read.status, std::move(read.body)};
 }
 
 QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchange(Request request) {
-    return exchangeOn(m_network, std::move(request));
-}
-
-QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchangeOn(QNetworkAccessManager *network, Request request) {
     QPointer<FarmClient> self(this);
-    Result<Reply> first = co_await send(network, request);
+    Result<Reply> first = co_await send(request);
     if (!self)
         co_return closed();
     if (!first || first->status != 401)
@@ -166,7 +151,7 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::exchangeOn(QNetworkAccessMana
     // try once more, whatever that answer is.
     if (m_ports.tokens)
         m_ports.tokens->drop();
-    co_return co_await send(network, request);
+    co_return co_await send(request);
 }
 
 std::optional<Error> FarmClient::statusError(const Reply &reply) {
@@ -185,31 +170,11 @@ std::optional<Error> FarmClient::statusError(const Reply &reply) {
 }
 
 QCoro::Task<LeaseAPIResult> FarmClient::postLease(QString path, LeaseJSON body) {
-    return leaseOn(m_network, std::move(path), std::move(body));
-}
-
-QCoro::Task<LeaseAPIResult> FarmClient::postRelease(QString path, LeaseJSON body) {
-    // A manager of its own for each release: Qt opens at most six
-    // connections per host and manager, so a seventh release would wait for
-    // one of six the farm is slow to answer, and never leave once quitting
-    // ends the event loop. It is retired once the release has ended, or
-    // with the client should that go first, never waited on.
-    m_releaseNetworks.push_back(PeerNetwork::own());
-    QNetworkAccessManager *network = m_releaseNetworks.back().get();
-    QPointer<FarmClient> self(this);
-    QCoro::Task<LeaseAPIResult> releasing = leaseOn(network, std::move(path), std::move(body));
-    LeaseAPIResult result = co_await std::move(releasing);
-    if (self)
-        std::erase_if(m_releaseNetworks, [network](const PeerNetwork::Owned &n) { return n.get() == network; });
-    co_return result;
-}
-
-QCoro::Task<LeaseAPIResult> FarmClient::leaseOn(QNetworkAccessManager *network, QString path, LeaseJSON body) {
     QPointer<FarmClient> self(this);
     Request request = postRequest(std::move(path), body);
     request.maxBytes = replybounds::lease;
     request.deadline = Deadline::read;
-    Result<Reply> reply = co_await exchangeOn(network, std::move(request));
+    Result<Reply> reply = co_await exchange(std::move(request));
     if (!self || !reply)
         co_return LeaseAPIResult();
     const qsizetype bytes = reply->body.size();

@@ -1,11 +1,6 @@
 #include "machinelink/ControlPlaneHttp.h"
 
-#include "platform/ReplyPtr.h"
 #include "platform/Transfer.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
 
 namespace tovrel::ControlPlaneHttp {
 
@@ -15,29 +10,27 @@ constexpr int kTimeoutMs = 60'000;
 
 } // namespace
 
-QNetworkRequest request(const QUrl &url) {
-    QNetworkRequest r(url);
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    r.setTransferTimeout(kTimeoutMs);
+Transfer::Request request(const QUrl &url) {
+    Transfer::Request r(url);
+    r.pause = std::chrono::milliseconds(kTimeoutMs);
     return r;
 }
 
-QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest request, QByteArray method,
+QCoro::Task<Result<Answer>> send(Transfers &http, Transfer::Request request, QByteArray method,
                                  QByteArray body, Transfer::Bounds bounds) {
-    ReplyPtr reply(http.sendCustomRequest(request, method, body));
-    Transfer::bound(reply.get(), bounds);
-    QCoro::Task<bool> waiting = finishedOrGone(reply);
-    if (!co_await waiting)
-        co_return Error(QStringLiteral("The request was cancelled."), QStringLiteral("Network"));
-    Transfer::Read read = Transfer::read(*reply);
+    request.method = method;
+    request.body = body;
+    request.bounds = bounds;
+    QCoro::Task<Transfer::Read> sending = http.send(std::move(request));
+    Transfer::Read read = co_await sending;
     // Refused for its size or its packing: the control plane answered, with
     // what could not be read.
     if (read.unreadable())
-        co_return Error(read.reason, tooLargeDomain, int(read.error));
-    if (read.error == QNetworkReply::ProtocolFailure)
+        co_return Error(read.reason, tooLargeDomain, read.code);
+    if (read.notHttp())
         co_return Answer{0, {}};
     if (!read.ok())
-        co_return Error(read.reason, QStringLiteral("Network"), int(read.error));
+        co_return Error(read.reason, QStringLiteral("Network"), read.code);
     co_return Answer{read.status, std::move(read.body)};
 }
 

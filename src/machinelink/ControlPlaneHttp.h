@@ -4,27 +4,24 @@
 #include "platform/Transfer.h"
 
 #include <QByteArray>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "platform/Transfers.h"
 #include <QUrl>
 
 #include <QCoroTask>
 
 #include <chrono>
 
-class QNetworkAccessManager;
-
 // One request of the machine link to the control plane or the backend: 60 s
-// transfer timeout, redirects never followed, and an answer of at most
+// pause limit, redirects never followed, and an answer of at most
 // answerBytes that ends within 60 s as a whole. Private to the machine link.
 namespace tovrel::ControlPlaneHttp {
 
 struct Answer {
-    int status = 0; // 0: the answer was not HTTP (Qt's protocol failure)
+    int status = 0; // 0: the answer was not HTTP
     QByteArray body;
 };
 
-QNetworkRequest request(const QUrl &url);
+Transfer::Request request(const QUrl &url);
 
 // A credential, a tunnel's token, a list of an organisation's machines: a
 // few kilobytes, a few hundred at most.
@@ -46,7 +43,7 @@ inline bool isTooLarge(const Error &error) { return error.domain == tooLargeDoma
 // is a transport failure; an answer past answerBytes is refused with the
 // too-large sentence (tooLargeDomain). `bounds` other than the defaults are
 // for tests.
-QCoro::Task<Result<Answer>> send(QNetworkAccessManager &http, QNetworkRequest request, QByteArray method,
+QCoro::Task<Result<Answer>> send(Transfers &http, Transfer::Request request, QByteArray method,
                                  QByteArray body, Transfer::Bounds bounds = ControlPlaneHttp::bounds);
 
 } // namespace tovrel::ControlPlaneHttp

@@ -616,14 +616,14 @@ std::optional<qint64> versionNumber(const QJsonValue &value) {
 
 QCoro::Task<Result<CredentialState>> MachineLinkBootstrap::fetchCredentialState(QUrl apiBase, QString bearer,
                                                                                 QString orgId, QString machineId,
-                                                                                QNetworkAccessManager &session) {
+                                                                                Transfers &session) {
     // Every character but the unreserved ones is encoded, '+' and '%' too:
     // the server reads a '+' as a blank.
     const QUrl url = credentialAddress(apiBase, {{QStringLiteral("orgId"), orgId}, {QStringLiteral("machineId"), machineId}});
     if (!url.isValid())
         co_return LinkError::unparseable(QStringLiteral("the credential URL"));
-    QNetworkRequest request = ControlPlaneHttp::request(url);
-    request.setRawHeader("authorization", "Bearer " + bearer.toUtf8());
+    Transfer::Request request = ControlPlaneHttp::request(url);
+    request.setHeader("authorization", "Bearer " + bearer.toUtf8());
     QCoro::Task<Result<ControlPlaneHttp::Answer>> sending =
         ControlPlaneHttp::send(session, request, QByteArrayLiteral("GET"), QByteArray());
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
@@ -635,13 +635,13 @@ QCoro::Task<Result<CredentialState>> MachineLinkBootstrap::fetchCredentialState(
 
 QCoro::Task<Result<QString>> MachineLinkBootstrap::rotateCredential(QUrl apiBase, QString bearer, QString orgId,
                                                                    QString machineId, qint64 expectedVersion,
-                                                                   QNetworkAccessManager &session) {
+                                                                   Transfers &session) {
     const QUrl url = credentialAddress(apiBase, {});
     if (!url.isValid())
         co_return LinkError::unparseable(QStringLiteral("the credential URL"));
-    QNetworkRequest request = ControlPlaneHttp::request(url);
-    request.setRawHeader("content-type", "application/json");
-    request.setRawHeader("authorization", "Bearer " + bearer.toUtf8());
+    Transfer::Request request = ControlPlaneHttp::request(url);
+    request.setHeader("content-type", "application/json");
+    request.setHeader("authorization", "Bearer " + bearer.toUtf8());
     // overlapSeconds 0: the old secret stops working at once.
     const QByteArray body = json::compact(QJsonObject{{QStringLiteral("orgId"), orgId},
                                                       {QStringLiteral("machineId"), machineId},

@@ -7,6 +7,7 @@
 #include "machinelink/MachineLinkPorts.h"
 #include "machinelink/OrgRegistration.h"
 #include "machinelink/SetupResumeRecord.h"
+#include "platform/Transfers.h"
 
 #include <QObject>
 #include <QString>
@@ -16,8 +17,6 @@
 
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -98,9 +97,9 @@ public:
     // ---- the control plane's credential endpoint ----
 
     static QCoro::Task<Result<CredentialState>> fetchCredentialState(QUrl apiBase, QString bearer, QString orgId,
-                                                                     QString machineId, QNetworkAccessManager &session);
+                                                                     QString machineId, Transfers &session);
     static QCoro::Task<Result<QString>> rotateCredential(QUrl apiBase, QString bearer, QString orgId, QString machineId,
-                                                         qint64 expectedVersion, QNetworkAccessManager &session);
+                                                         qint64 expectedVersion, Transfers &session);
     static Result<CredentialState> parseCredentialState(const QByteArray &body, const QString &machineId);
     static Result<QString> parseRotation(const QByteArray &body, const QString &machineId);
     // Blocks: the live operation runs it on a worker.

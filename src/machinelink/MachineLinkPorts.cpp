@@ -8,7 +8,6 @@
 #include "publishing/TovrelAccount.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QSysInfo>
 #include <QtConcurrent>
 
@@ -19,14 +18,14 @@ namespace tovrel {
 Q_LOGGING_CATEGORY(lcMachineLink, "io.quorvane.kestrelgrove.machinelink")
 
 MachineLinkPorts MachineLinkPorts::live(std::function<QCoro::Task<std::optional<QString>>()> accessToken,
-                                        std::function<std::optional<QUrl>()> apiBase, QNetworkAccessManager &network,
+                                        std::function<std::optional<QUrl>()> apiBase, Transfers &network,
                                         MachineLinkEnvironment environment) {
     // The farm service answers where the farm and the support root are and
     // runs its installer; each operation asks it afresh.
     const auto daemon = std::make_shared<const FarmDaemon>(environment.places ? *environment.places : FarmPlaces::live());
     std::shared_ptr<ServiceManager> services =
         environment.services ? environment.services : std::make_shared<SystemdUserServices>();
-    QNetworkAccessManager *http = &network;
+    Transfers *http = &network;
 
     MachineLinkPorts ports;
     ports.accessToken = std::move(accessToken);

@@ -5,6 +5,7 @@
 #include "machinelink/CredentialState.h"
 #include "machinelink/MachineTunnelPorts.h"
 #include "machinelink/OrgRegistration.h"
+#include "platform/Transfers.h"
 
 #include <QList>
 #include <QString>
@@ -16,8 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -72,7 +71,7 @@ struct MachineLinkPorts {
     // The caller's two operations, the rest the flow's own over the shared
     // network manager.
     static MachineLinkPorts live(std::function<QCoro::Task<std::optional<QString>>()> accessToken,
-                                 std::function<std::optional<QUrl>()> apiBase, QNetworkAccessManager &network,
+                                 std::function<std::optional<QUrl>()> apiBase, Transfers &network,
                                  MachineLinkEnvironment environment = MachineLinkEnvironment());
 };
 

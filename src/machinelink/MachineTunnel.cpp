@@ -9,7 +9,7 @@
 #include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/SetupResume.h"
 #include "machinelink/TunnelTokenInstall.h"
-#include "platform/PeerNetwork.h"
+#include "platform/Transfers.h"
 #include "platform/ProcessRunner.h"
 #include "publishing/PublishAPI.h"
 
@@ -121,11 +121,11 @@ void MachineTunnel::setStatus(QString status) {
 }
 
 QCoro::Task<QString> MachineTunnel::provisionOwnTunnel(MachineTunnelEnvironment environment,
-                                                       QNetworkAccessManager *network) {
+                                                       Transfers *network) {
     if (s_inFlight)
         co_return QString();
     if (!network)
-        network = &PeerNetwork::of(Peer::machineLink);
+        network = &Transfers::of(Peer::machineLink);
     // The base is read afresh for every pass: a change in Settings counts
     // from the next one on.
     const std::optional<TunnelBase> base =
@@ -150,10 +150,10 @@ QCoro::Task<QString> MachineTunnel::provision(MachineTunnelPorts ports) {
     co_return sentence;
 }
 
-QNetworkRequest MachineTunnel::request(const TunnelBase &base, const QString &credential) {
-    QNetworkRequest r = ControlPlaneHttp::request(PublishAPI::address(base.url, QStringLiteral("api/machine/tunnel"), {}));
-    r.setRawHeader("content-type", "application/json");
-    r.setRawHeader("authorization", "Bearer " + credential.toUtf8());
+Transfer::Request MachineTunnel::request(const TunnelBase &base, const QString &credential) {
+    Transfer::Request r = ControlPlaneHttp::request(PublishAPI::address(base.url, QStringLiteral("api/machine/tunnel"), {}));
+    r.setHeader("content-type", "application/json");
+    r.setHeader("authorization", "Bearer " + credential.toUtf8());
     return r;
 }
 
@@ -196,7 +196,7 @@ QCoro::Task<MachineTunnel::Outcome> MachineTunnel::decide(const MachineTunnelPor
     }
 
     // 7.-9. The control plane's answer.
-    QNetworkRequest asking = request(*base, credential);
+    Transfer::Request asking = request(*base, credential);
     QCoro::Task<Result<ControlPlaneHttp::Answer>> sending = ports.send(asking, requestBody(root));
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
     if (!answer && ControlPlaneHttp::isTooLarge(answer.error())) {

@@ -2,14 +2,13 @@
 
 #include "core/Result.h"
 #include "machinelink/MachineTunnelPorts.h"
+#include "platform/Transfers.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <QCoroTask>
-
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -61,7 +60,7 @@ public:
     // One pass with the live operations around the base stored now. Returns
     // the pass's sentence, or "" at once while another pass runs. Never fails.
     QCoro::Task<QString> provisionOwnTunnel(MachineTunnelEnvironment environment = {},
-                                            QNetworkAccessManager *network = nullptr);
+                                            Transfers *network = nullptr);
     // One pass with the given operations, under the same guard.
     QCoro::Task<QString> provision(MachineTunnelPorts ports);
 
@@ -70,7 +69,7 @@ public:
 
     // The request of a pass: POST "api/machine/tunnel" under the base, the
     // credential as bearer, {"ingress": "unix:<root>/.portal.sock"}.
-    static QNetworkRequest request(const TunnelBase &base, const QString &credential);
+    static Transfer::Request request(const TunnelBase &base, const QString &credential);
     static QByteArray requestBody(const QString &root);
 
     // The connector installer's run: only the exact "--add-tunnel" command of

@@ -38,19 +38,19 @@ struct LiveTunnel {
 
 } // namespace
 
-MachineTunnelPorts MachineTunnelPorts::live(std::optional<TunnelBase> apiBase, QNetworkAccessManager &network,
+MachineTunnelPorts MachineTunnelPorts::live(std::optional<TunnelBase> apiBase, Transfers &network,
                                             MachineTunnelEnvironment environment) {
     std::shared_ptr<ServiceManager> services =
         environment.services ? environment.services : std::make_shared<SystemdUserServices>();
     const auto live = std::make_shared<const LiveTunnel>(std::move(services), std::move(environment));
-    QNetworkAccessManager *http = &network;
+    Transfers *http = &network;
 
     MachineTunnelPorts ports;
     ports.apiBase = [apiBase] { return apiBase; };
     ports.root = [live] { return live->daemon.filesRoot(); };
     ports.agents = [live] { return live->environment.agents.value_or(TunnelProbes::launchAgents()); };
     ports.look = [](const QString &path, bool contents) { return TunnelProbes::look(path, contents); };
-    ports.send = [http](QNetworkRequest request, QByteArray body) {
+    ports.send = [http](Transfer::Request request, QByteArray body) {
         return ControlPlaneHttp::send(*http, std::move(request), QByteArrayLiteral("POST"), std::move(body));
     };
     ports.hasCloudflared = [live] { return TunnelProbes::hasCloudflared(live->searchPath()); };

@@ -7,7 +7,7 @@
 #include "machinelink/TunnelBase.h"
 #include "machinelink/TunnelProbes.h"
 
-#include <QNetworkRequest>
+#include "platform/Transfers.h"
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -50,7 +48,7 @@ struct MachineTunnelPorts {
     std::function<QString()> agents;
     std::function<TunnelFound(const QString &path, bool contents)> look;
     // One control-plane request, POSTed with `body`.
-    std::function<QCoro::Task<Result<ControlPlaneHttp::Answer>>(QNetworkRequest request, QByteArray body)> send;
+    std::function<QCoro::Task<Result<ControlPlaneHttp::Answer>>(Transfer::Request request, QByteArray body)> send;
     std::function<bool()> hasCloudflared;
     // Tries to install the connector; the pass looks for it again afterwards.
     std::function<QCoro::Task<void>()> fixCloudflared;
@@ -68,7 +66,7 @@ struct MachineTunnelPorts {
     // The maker's tunnel domain: the only one whose hosts this pass accepts.
     QString tunnelDomain = TunnelProbes::tunnelDomain();
 
-    static MachineTunnelPorts live(std::optional<TunnelBase> apiBase, QNetworkAccessManager &network,
+    static MachineTunnelPorts live(std::optional<TunnelBase> apiBase, Transfers &network,
                                    MachineTunnelEnvironment environment = {});
 };
 

@@ -55,10 +55,10 @@ QString readRefusalDetail(const QByteArray &body) {
     return {};
 }
 
-QNetworkRequest readRequest(const QUrl &url, const QString &anonKey, const QString &bearer) {
-    QNetworkRequest request = ControlPlaneHttp::request(url);
-    request.setRawHeader("apikey", anonKey.toUtf8());
-    request.setRawHeader("authorization", "Bearer " + bearer.toUtf8());
+Transfer::Request readRequest(const QUrl &url, const QString &anonKey, const QString &bearer) {
+    Transfer::Request request = ControlPlaneHttp::request(url);
+    request.setHeader("apikey", anonKey.toUtf8());
+    request.setHeader("authorization", "Bearer " + bearer.toUtf8());
     return request;
 }
 
@@ -70,12 +70,12 @@ Error failed(const Error &sending) {
 
 // One database read whose 200 answer goes to `parse`.
 template <typename T>
-QCoro::Task<Result<T>> restGet(QNetworkAccessManager &session, QString address, QString anonKey, QString bearer,
+QCoro::Task<Result<T>> restGet(Transfers &session, QString address, QString anonKey, QString bearer,
                                std::function<Result<T>(const QByteArray &)> parse) {
     const QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
     if (!url.isValid())
         co_return badEndpoint(address);
-    const QNetworkRequest request = readRequest(url, anonKey, bearer);
+    const Transfer::Request request = readRequest(url, anonKey, bearer);
     QCoro::Task<Result<ControlPlaneHttp::Answer>> sending =
         ControlPlaneHttp::send(session, request, QByteArrayLiteral("GET"), QByteArray());
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
@@ -175,7 +175,7 @@ Result<QString> restBase(const QString &portalURL) {
 }
 
 QCoro::Task<Result<QList<Membership>>> fetchMemberships(QString portalURL, QString anonKey, QString bearer,
-                                                        QNetworkAccessManager &session) {
+                                                        Transfers &session) {
     const Result<QString> base = restBase(portalURL);
     if (!base)
         co_return base.error();
@@ -215,7 +215,7 @@ QCoro::Task<Result<QList<Membership>>> fetchMemberships(QString portalURL, QStri
 }
 
 QCoro::Task<Result<std::optional<MachineRow>>> fetchMachine(QString portalURL, QString anonKey, QString bearer,
-                                                            QString machineId, QNetworkAccessManager &session) {
+                                                            QString machineId, Transfers &session) {
     const Result<QString> base = restBase(portalURL);
     if (!base)
         co_return base.error();
@@ -234,7 +234,7 @@ QCoro::Task<Result<std::optional<MachineRow>>> fetchMachine(QString portalURL, Q
 }
 
 QCoro::Task<Result<Registration>> registerMachine(QString apiBase, QString bearer, QString orgId, QString name,
-                                                  QNetworkAccessManager &session) {
+                                                  Transfers &session) {
     if (bearer.isEmpty())
         co_return notSignedIn();
     if (!isUuid(orgId))
@@ -254,9 +254,9 @@ QCoro::Task<Result<Registration>> registerMachine(QString apiBase, QString beare
     if (!url.isValid())
         co_return badEndpoint(apiBase);
 
-    QNetworkRequest request = ControlPlaneHttp::request(url);
-    request.setRawHeader("content-type", "application/json");
-    request.setRawHeader("authorization", "Bearer " + bearer.toUtf8());
+    Transfer::Request request = ControlPlaneHttp::request(url);
+    request.setHeader("content-type", "application/json");
+    request.setHeader("authorization", "Bearer " + bearer.toUtf8());
     const QByteArray body = json::compact(QJsonObject{{QStringLiteral("orgId"), orgId}, {QStringLiteral("name"), trimmedName}});
     QCoro::Task<Result<ControlPlaneHttp::Answer>> sending =
         ControlPlaneHttp::send(session, request, QByteArrayLiteral("POST"), body);

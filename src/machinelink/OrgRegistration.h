@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,8 +11,6 @@
 #include <QCoroTask>
 
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -74,12 +73,12 @@ bool isUuid(const QString &text);
 Result<QString> restBase(const QString &portalURL);
 
 QCoro::Task<Result<QList<Membership>>> fetchMemberships(QString portalURL, QString anonKey, QString bearer,
-                                                        QNetworkAccessManager &session);
+                                                        Transfers &session);
 // The first machine row with that id, or nothing.
 QCoro::Task<Result<std::optional<MachineRow>>> fetchMachine(QString portalURL, QString anonKey, QString bearer,
-                                                            QString machineId, QNetworkAccessManager &session);
+                                                            QString machineId, Transfers &session);
 QCoro::Task<Result<Registration>> registerMachine(QString apiBase, QString bearer, QString orgId, QString name,
-                                                  QNetworkAccessManager &session);
+                                                  Transfers &session);
 
 // Parsers of the answers; all keep the answer's order.
 Result<QList<QPair<QString, QString>>> parseMemberRows(const QByteArray &body); // (orgId, role)

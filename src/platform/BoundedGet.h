@@ -7,7 +7,7 @@
 
 #include <QCoroTask>
 
-class QNetworkAccessManager;
+#include "platform/Transfers.h"
 
 namespace tovrel {
 
@@ -16,7 +16,7 @@ namespace tovrel {
 // refused as soon as it grows beyond `maxBytes` (announced or received), so a
 // hostile or broken server cannot make us hold more or wait longer. Only
 // HTTP 200 counts as an answer.
-QCoro::Task<Result<QByteArray>> boundedGet(QNetworkAccessManager &network, QUrl url, qint64 maxBytes,
+QCoro::Task<Result<QByteArray>> boundedGet(Transfers &transfers, QUrl url, qint64 maxBytes,
                                            int timeoutMs = 10'000);
 
 } // namespace tovrel

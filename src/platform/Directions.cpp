@@ -66,14 +66,14 @@ Result<QList<GeoPoint>> HttpDirections::parse(const QByteArray &body) {
     return out;
 }
 
-HttpDirections::HttpDirections(std::optional<QUrl> endpoint, QNetworkAccessManager &network)
-    : m_endpoint(std::move(endpoint)), m_network(network) {}
+HttpDirections::HttpDirections(std::optional<QUrl> endpoint, Transfers &transfers)
+    : m_endpoint(std::move(endpoint)), m_transfers(transfers) {}
 
 QCoro::Task<Result<QList<GeoPoint>>> HttpDirections::route(GeoPoint from, GeoPoint to, Transport transport) {
     if (!m_endpoint)
         co_return Error(QStringLiteral("No street routing is set up."), QStringLiteral("Map"));
     const QUrl url = requestUrl(*m_endpoint, from, to, transport);
-    Result<QByteArray> body = co_await boundedGet(m_network, url, maxAnswerBytes);
+    Result<QByteArray> body = co_await boundedGet(m_transfers, url, maxAnswerBytes);
     if (!body)
         co_return body.error();
     // A long street route is megabytes of points: read on a worker.

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
+#include "platform/Transfers.h"
 
 namespace tovrel {
 
@@ -41,14 +41,14 @@ public:
     // that is not a [lat, lon] pair on Earth: no route at all.
     static Result<QList<GeoPoint>> parse(const QByteArray &body);
 
-    HttpDirections(std::optional<QUrl> endpoint, QNetworkAccessManager &network);
+    HttpDirections(std::optional<QUrl> endpoint, Transfers &transfers);
 
     bool isEnabled() const { return m_endpoint.has_value(); }
     QCoro::Task<Result<QList<GeoPoint>>> route(GeoPoint from, GeoPoint to, Transport transport) override;
 
 private:
     std::optional<QUrl> m_endpoint;
-    QNetworkAccessManager &m_network;
+    Transfers &m_transfers;
 };
 
 } // namespace tovrel

@@ -1,6 +1,7 @@
 #include "ExtraCaCertificates.h"
 
 #include "core/SmallFile.h"
+#include "platform/CurlTransfers.h"
 
 #include <QLoggingCategory>
 #include <QSslCertificate>
@@ -24,6 +25,13 @@ Result<int> trust(const QString &pemPath) {
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.bytes, QSsl::Pem);
     if (certificates.isEmpty())
         return Error(QStringLiteral("The extra CA file holds no PEM certificate."), QStringLiteral("TLS"));
+    // Only what parsed as a certificate is handed on, re-encoded.
+    QByteArray pem;
+    for (const QSslCertificate &certificate : certificates)
+        pem += certificate.toPem();
+    CurlTransfers::trustAuthorities(pem);
+    // Qt's own default as well: the simulators and the tests beside them
+    // speak TLS through Qt.
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificates(certificates);
     QSslConfiguration::setDefaultConfiguration(config);

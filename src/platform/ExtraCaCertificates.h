@@ -10,8 +10,8 @@ namespace tovrel::ExtraCaCertificates {
 // authorities (a local simulator's, a company proxy's).
 inline constexpr char environmentVariable[] = "TOVREL_EXTRA_CA_CERTS";
 
-// Adds every certificate of the PEM file to the application's default TLS
-// configuration, on top of the system's authorities. Yields how many were
+// Adds every certificate of the PEM file to the authorities every transfer
+// trusts, on top of the system's. Yields how many were
 // added; a file without any certificate is a failure. Peer verification is
 // never relaxed here or anywhere else.
 Result<int> trust(const QString &pemPath);

@@ -25,19 +25,19 @@ std::optional<QUrl> endpoint(const Preferences &preferences, const char *key) {
 
 } // namespace
 
-MapServices MapServices::fromPreferences(const Preferences &preferences, QNetworkAccessManager &network) {
+MapServices MapServices::fromPreferences(const Preferences &preferences, Transfers &transfers) {
     MapServices services;
     const QString tiles = preferences.stringOr(QLatin1String(tileTemplateKey));
     if (!tiles.trimmed().isEmpty()) {
         if (std::optional<QString> accepted = HttpTileSource::acceptTemplate(tiles))
-            services.tiles = std::make_shared<HttpTileSource>(*accepted, network);
+            services.tiles = std::make_shared<HttpTileSource>(*accepted, transfers);
         else
             qCWarning(lcMap).noquote() << "map:" << tileTemplateKey
                                        << "lacks {z}, {x} or {y}, or is not an https address or an http address on "
                                           "this machine; the map draws its graticule";
     }
-    services.places = std::make_shared<HttpPlaceSearch>(endpoint(preferences, placeSearchKey), network);
-    services.directions = std::make_shared<HttpDirections>(endpoint(preferences, directionsKey), network);
+    services.places = std::make_shared<HttpPlaceSearch>(endpoint(preferences, placeSearchKey), transfers);
+    services.directions = std::make_shared<HttpDirections>(endpoint(preferences, directionsKey), transfers);
     return services;
 }
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+#include "platform/Transfers.h"
 
 namespace tovrel {
 
@@ -27,7 +27,7 @@ struct MapServices {
 
     // A value that is set but unusable (not https, http off this machine, a
     // template without {z}, {x} or {y}) turns its service off with one log line.
-    static MapServices fromPreferences(const Preferences &preferences, QNetworkAccessManager &network);
+    static MapServices fromPreferences(const Preferences &preferences, Transfers &transfers);
 };
 
 } // namespace tovrel

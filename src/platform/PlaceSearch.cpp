@@ -48,14 +48,14 @@ Result<QList<Place>> HttpPlaceSearch::parse(const QByteArray &body) {
     return places;
 }
 
-HttpPlaceSearch::HttpPlaceSearch(std::optional<QUrl> endpoint, QNetworkAccessManager &network)
-    : m_endpoint(std::move(endpoint)), m_network(network) {}
+HttpPlaceSearch::HttpPlaceSearch(std::optional<QUrl> endpoint, Transfers &transfers)
+    : m_endpoint(std::move(endpoint)), m_transfers(transfers) {}
 
 QCoro::Task<Result<QList<Place>>> HttpPlaceSearch::search(QString query) {
     if (!m_endpoint)
         co_return Error(QStringLiteral("No place search is set up."), QStringLiteral("Map"));
     const QUrl url = requestUrl(*m_endpoint, query);
-    Result<QByteArray> body = co_await boundedGet(m_network, url, maxAnswerBytes);
+    Result<QByteArray> body = co_await boundedGet(m_transfers, url, maxAnswerBytes);
     if (!body)
         co_return body.error();
     co_return parse(*body);

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
+#include "platform/Transfers.h"
 
 namespace tovrel {
 
@@ -52,14 +52,14 @@ public:
     static Result<QList<Place>> parse(const QByteArray &body);
 
     // `endpoint` as MapEndpoint::accept gave it; none switches the search off.
-    HttpPlaceSearch(std::optional<QUrl> endpoint, QNetworkAccessManager &network);
+    HttpPlaceSearch(std::optional<QUrl> endpoint, Transfers &transfers);
 
     bool isEnabled() const { return m_endpoint.has_value(); }
     QCoro::Task<Result<QList<Place>>> search(QString query) override;
 
 private:
     std::optional<QUrl> m_endpoint;
-    QNetworkAccessManager &m_network;
+    Transfers &m_transfers;
 };
 
 } // namespace tovrel

@@ -53,12 +53,12 @@ Result<QImage> HttpTileSource::decode(const QByteArray &bytes) {
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-HttpTileSource::HttpTileSource(QString urlTemplate, QNetworkAccessManager &network)
-    : m_template(std::move(urlTemplate)), m_network(network) {}
+HttpTileSource::HttpTileSource(QString urlTemplate, Transfers &transfers)
+    : m_template(std::move(urlTemplate)), m_transfers(transfers) {}
 
 QCoro::Task<Result<QImage>> HttpTileSource::tile(TileKey key) {
     const QUrl url(fill(m_template, key), QUrl::StrictMode);
-    Result<QByteArray> bytes = co_await boundedGet(m_network, url, maxTileBytes);
+    Result<QByteArray> bytes = co_await boundedGet(m_transfers, url, maxTileBytes);
     if (!bytes)
         co_return bytes.error();
     co_return decode(*bytes);

@@ -9,7 +9,7 @@
 
 #include <QCoroTask>
 
-class QNetworkAccessManager;
+#include "platform/Transfers.h"
 
 namespace tovrel {
 
@@ -53,13 +53,13 @@ public:
     static Result<QImage> decode(const QByteArray &bytes);
 
     // `urlTemplate` must be one acceptTemplate() accepted.
-    HttpTileSource(QString urlTemplate, QNetworkAccessManager &network);
+    HttpTileSource(QString urlTemplate, Transfers &transfers);
 
     QCoro::Task<Result<QImage>> tile(TileKey key) override;
 
 private:
     QString m_template;
-    QNetworkAccessManager &m_network;
+    Transfers &m_transfers;
 };
 
 } // namespace tovrel

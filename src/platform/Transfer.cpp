@@ -1,241 +1,148 @@
-#include "Transfer.h"
+#include "platform/Transfer.h"
 
-#include <QNetworkReply>
-#include <QPointer>
-#include <QTimer>
-#include <QVariant>
+#include "core/Gate.h"
+#include "platform/Transfers.h"
+
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <utility>
 
 namespace tovrel::Transfer {
 
-namespace {
-
-constexpr char givenUp[] = "tovrel.givenUp";
-constexpr char pastDeadline[] = "tovrel.pastDeadline";
-constexpr char bodyName[] = "tovrel.boundedBody";
-
-// What bound() has read of a reply so far; a child of the reply, so it goes
-// with it, and so does the deadline's timer, whose context it is.
-class BoundedBody : public QObject {
-public:
-    BoundedBody(QNetworkReply *reply, qint64 maxBytes) : QObject(reply), maxBytes(maxBytes) {
-        setObjectName(QLatin1String(bodyName));
-    }
-    QByteArray body;
-    const qint64 maxBytes;
-    bool tooLarge = false;
-    bool deadlineStarted = false;
-};
-
-BoundedBody *boundedBody(const QNetworkReply &reply) {
-    return static_cast<BoundedBody *>(
-        reply.findChild<QObject *>(QLatin1String(bodyName), Qt::FindDirectChildrenOnly));
-}
-
-void giveUpForSize(QNetworkReply *reply, BoundedBody *read) {
-    read->body.clear();
-    read->body.squeeze();
-    read->tooLarge = true;
-    abort(reply);
-}
-
-// Takes what has come of the body, never more than one byte past the bound,
-// into a buffer that grows by what came: asking QIODevice::read() for the
-// room left would allocate all of it, the whole bound, at every read. True
-// when the body passed its bound.
-bool drain(QNetworkReply &reply, BoundedBody &read) {
-    for (;;) {
-        const qint64 room = read.maxBytes + 1 - read.body.size();
-        const qint64 take = std::min(reply.bytesAvailable(), room);
-        if (take <= 0)
-            break;
-        const qsizetype had = read.body.size();
-        read.body.resize(had + qsizetype(take));
-        const qint64 got = reply.read(read.body.data() + had, take);
-        read.body.resize(had + qsizetype(std::max<qint64>(got, 0)));
-        if (got <= 0)
-            break;
-    }
-    return read.body.size() > read.maxBytes;
-}
-
-// The error Qt makes of an HTTP status that arrived (4xx and 5xx), as
-// QNetworkReplyHttpImpl maps them; NoError for any other status.
-QNetworkReply::NetworkError errorOfStatus(int status) {
-    switch (status) {
-    case 400:
-    case 418:
-        return QNetworkReply::ProtocolInvalidOperationError;
-    case 401:
-        return QNetworkReply::AuthenticationRequiredError;
-    case 403:
-        return QNetworkReply::ContentAccessDenied;
-    case 404:
-        return QNetworkReply::ContentNotFoundError;
-    case 405:
-        return QNetworkReply::ContentOperationNotPermittedError;
-    case 407:
-        return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409:
-        return QNetworkReply::ContentConflictError;
-    case 410:
-        return QNetworkReply::ContentGoneError;
-    case 500:
-        return QNetworkReply::InternalServerError;
-    case 501:
-        return QNetworkReply::OperationNotImplementedError;
-    case 503:
-        return QNetworkReply::ServiceUnavailableError;
-    default:
-        break;
-    }
-    if (status > 500)
-        return QNetworkReply::UnknownServerError;
-    if (status >= 400)
-        return QNetworkReply::UnknownContentError;
-    return QNetworkReply::NoError;
-}
-
-// The errors Qt makes out of an HTTP status that arrived (4xx and 5xx).
-bool fromStatus(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Statuses whose replies carry no body, whatever length they name.
-bool carriesNoBody(int status) {
-    return status < 200 || status == 204 || status == 304;
-}
-
-Read refused(Read read, Refusal refusal, QString reason) {
-    read.body.clear();
-    read.refusal = refusal;
-    read.reason = std::move(reason);
-    return read;
-}
-
-} // namespace
-
-void bound(QNetworkReply *reply, Bounds bounds) {
-    if (!reply)
-        return;
-    reply->setReadBufferSize(readBufferBytes);
-    auto *read = new BoundedBody(reply, bounds.maxBytes);
-    const QPointer<QNetworkReply> guard(reply);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, read, [guard, read] {
-        bool known = false;
-        const qint64 announced = guard->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > read->maxBytes)
-            giveUpForSize(guard, read);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, read, [guard, read] {
-        if (!read->tooLarge && drain(*guard, *read))
-            giveUpForSize(guard, read);
-    });
-    if (bounds.deadline.count() <= 0)
-        return;
-    const auto startDeadline = [guard, read, deadline = bounds.deadline] {
-        if (read->deadlineStarted)
-            return;
-        read->deadlineStarted = true;
-        QTimer::singleShot(deadline, read, [guard] {
-            if (!guard || guard->isFinished())
-                return;
-            guard->setProperty(pastDeadline, true);
-            guard->abort();
-        });
-    };
-    if (!bounds.afterUpload) {
-        startDeadline();
-        return;
-    }
-    QObject::connect(reply, &QNetworkReply::uploadProgress, read, [startDeadline](qint64 sent, qint64 total) {
-        if (total >= 0 && sent >= total)
-            startDeadline();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, read, startDeadline);
-}
-
-Read read(QNetworkReply &reply) {
-    Read out;
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    out.status = status.isValid() ? status.toInt() : 0;
-    out.error = reply.error();
-    BoundedBody *bounded = boundedBody(reply);
-
-    // Given up by its bounds or by this app: an HTTP status that came first
-    // does not make the rest an answer.
-    if (bounded && bounded->tooLarge)
-        return refused(out, Refusal::tooLarge, tooLargeText(bounded->maxBytes));
-    if (reply.property(pastDeadline).toBool())
-        return refused(out, Refusal::timedOut, timedOutText);
-    if (out.error == QNetworkReply::OperationCanceledError)
-        return reply.property(givenUp).toBool() ? refused(out, Refusal::cancelled, cancelledText)
-                                                : refused(out, Refusal::timedOut, timedOutText);
-    if (out.error != QNetworkReply::NoError) {
-        // Qt gives a compressed body it refuses to unpack the error of an
-        // unknown 4xx status, whatever status came: as an answer it would
-        // read as that status with nothing in it.
-        if (out.status != 0 && out.error == QNetworkReply::UnknownContentError &&
-            errorOfStatus(out.status) != QNetworkReply::UnknownContentError)
-            return refused(out, Refusal::refusedBody, refusedBodyText);
-        // Any other error but the one of an error status is a failed transfer.
-        if (out.status < 400 || !fromStatus(out.error))
-            return refused(out, Refusal::transport, reply.errorString());
-    }
-    if (out.status == 0)
-        return refused(out, Refusal::transport, QStringLiteral("The reply was not an HTTP answer."));
-
-    QByteArray body;
-    if (bounded) {
-        if (reply.isOpen() && drain(reply, *bounded)) {
-            giveUpForSize(&reply, bounded);
-            return refused(out, Refusal::tooLarge, tooLargeText(bounded->maxBytes));
+Request &Request::setHeader(const QByteArray &name, const QByteArray &value) {
+    for (auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return *this;
         }
-        body = std::exchange(bounded->body, {});
-    } else {
-        body = reply.readAll();
     }
-    bool known = false;
-    const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && body.size() < announced && !carriesNoBody(out.status) &&
-        reply.operation() != QNetworkAccessManager::HeadOperation)
-        return refused(out, Refusal::transport, cutShortText);
-    out.body = std::move(body);
-    return out;
+    headers.append({name, value});
+    return *this;
+}
+
+QByteArray Request::header(const QByteArray &name) const {
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
 }
 
 QString tooLargeText(qint64 maxBytes) {
-    constexpr qint64 mib = 1024 * 1024;
     const QString size = maxBytes >= mib ? QString::number(maxBytes / mib) + QStringLiteral(" MB")
-                                         : QString::number(std::max<qint64>(maxBytes / 1024, 1)) + QStringLiteral(" KB");
+                                         : QString::number(std::max<qint64>(maxBytes / kib, 1)) + QStringLiteral(" KB");
     return QStringLiteral("The reply was larger than this app reads (over ") + size +
            QStringLiteral("), so none of it was used.");
 }
 
-void abort(QNetworkReply *reply) {
-    if (!reply)
+Read refused(Refusal refusal, qint64 maxBytes) {
+    Read read;
+    read.refusal = refusal;
+    switch (refusal) {
+    case Refusal::none:
+        break;
+    case Refusal::tooLarge:
+        read.reason = tooLargeText(maxBytes);
+        break;
+    case Refusal::refusedBody:
+        read.reason = refusedBodyText;
+        break;
+    case Refusal::timedOut:
+        read.reason = timedOutText;
+        break;
+    case Refusal::cancelled:
+        read.reason = cancelledText;
+        break;
+    case Refusal::transport:
+        read.reason = notHttpText;
+        break;
+    }
+    return read;
+}
+
+Call::Call() {
+    m_link->call = this;
+}
+
+std::shared_ptr<Call> Call::make() {
+    return std::shared_ptr<Call>(new Call, [](Call *call) {
+        // Let go unfinished: nobody waits for the transfer any more, so it
+        // is removed now, not once the event loop deletes the call.
+        if (!call->m_finished)
+            call->detach();
+        call->deleteLater();
+    });
+}
+
+Call::~Call() {
+    // Let go unfinished: nobody waits for the transfer any more.
+    if (!m_finished)
+        detach();
+}
+
+void Call::detach() {
+    std::function<void()> cancelTransfer;
+    {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->call = nullptr;
+        cancelTransfer = std::exchange(m_link->cancelTransfer, {});
+    }
+    if (cancelTransfer)
+        cancelTransfer();
+}
+
+void Call::cancel() {
+    if (m_finished)
         return;
-    reply->setProperty(givenUp, true);
-    reply->abort();
+    m_finished = true;
+    m_read = refused(Refusal::cancelled);
+    detach();
+    // Later, never inside the caller's own cancel: the waiting code may be
+    // the very code that cancels, or hold what the caller is tearing down.
+    QMetaObject::invokeMethod(this, &Call::finished, Qt::QueuedConnection);
+}
+
+void Call::finish(Read read) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_read = std::move(read);
+    {
+        QMutexLocker lock(&m_link->mutex);
+        m_link->call = nullptr;
+        m_link->cancelTransfer = {};
+    }
+    Q_EMIT finished(); // may end the last hold on this call
+}
+
+void Call::deliver(const std::shared_ptr<Link> &link, Read read) {
+    // Posted under the link's lock: a call let go meanwhile has taken itself
+    // off the link first, and a posted event dies with its receiver.
+    QMutexLocker lock(&link->mutex);
+    Call *call = link->call;
+    if (!call)
+        return;
+    QMetaObject::invokeMethod(
+        call, [call, read = std::move(read)]() mutable { call->finish(std::move(read)); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<Read> result(std::shared_ptr<Call> call) {
+    if (!call->isFinished()) {
+        QCoro::Task<bool> ending = emittedOrGone(call.get(), &Call::finished);
+        co_await ending;
+    }
+    co_return call->read();
 }
 
 } // namespace tovrel::Transfer
+
+namespace tovrel {
+
+QCoro::Task<Transfer::Read> Transfers::send(Transfer::Request request) {
+    std::shared_ptr<Transfer::Call> call = start(std::move(request));
+    QCoro::Task<Transfer::Read> ending = Transfer::result(std::move(call));
+    co_return co_await ending;
+}
+
+} // namespace tovrel

@@ -3,14 +3,10 @@
 #include "platform/SecretStore.h"
 #include "platform/Transfer.h"
 #include "publishing/DesktopAuth.h"
-#include "platform/ReplyPtr.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrlQuery>
 
 
@@ -73,7 +69,7 @@ QString AuthClient::storageKey(const QUrl &projectUrl) {
     return QStringLiteral("supabase.auth.token.") + (host.isEmpty() ? QStringLiteral("default") : host);
 }
 
-AuthClient::AuthClient(QNetworkAccessManager &http, SecretStore &store, QUrl projectUrl, QString anonKey,
+AuthClient::AuthClient(Transfers &http, SecretStore &store, QUrl projectUrl, QString anonKey,
                        const Clock &clock)
     : m_http(http), m_store(store), m_anonKey(std::move(anonKey)), m_storageKey(storageKey(projectUrl)), m_clock(clock) {
     m_authBase = projectUrl;
@@ -83,41 +79,39 @@ AuthClient::AuthClient(QNetworkAccessManager &http, SecretStore &store, QUrl pro
     m_authBase.setPath(path + QStringLiteral("auth/v1"));
 }
 
-QNetworkRequest AuthClient::request(const QString &path, const QString &bearer) const {
+Transfer::Request AuthClient::request(const QString &path, const QString &bearer) const {
     QUrl url = m_authBase;
     const qsizetype question = path.indexOf(QLatin1Char('?'));
     url.setPath(m_authBase.path() + QLatin1Char('/') + (question >= 0 ? path.left(question) : path));
     if (question >= 0)
         url.setQuery(path.mid(question + 1));
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setTransferTimeout(requestTimeoutMs);
-    req.setRawHeader("apikey", m_anonKey.toUtf8());
-    req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    req.setRawHeader("Accept", "application/json");
+    Transfer::Request req(url);
+    req.pause = std::chrono::milliseconds(requestTimeoutMs);
+    req.setHeader("apikey", m_anonKey.toUtf8());
+    req.setHeader("Authorization", "Bearer " + bearer.toUtf8());
+    req.setHeader("Accept", "application/json");
     return req;
 }
 
-QCoro::Task<Result<QByteArray>> AuthClient::send(QNetworkRequest request, QByteArray verb, QByteArray body) {
+QCoro::Task<Result<QByteArray>> AuthClient::send(Transfer::Request request, QByteArray verb, QByteArray body) {
     auto self = shared_from_this();
     if (!body.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    ReplyPtr reply(m_http.sendCustomRequest(request, verb, body));
-    Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_deadline});
-    QCoro::Task<bool> waiting = finishedOrGone(reply);
-    if (!co_await waiting)
-        co_return Error(QStringLiteral("The request was cancelled."), networkDomain);
+        request.setHeader("Content-Type", "application/json");
+    request.method = verb;
+    request.body = body;
+    request.bounds = Transfer::Bounds{answerBytes, m_deadline};
+    const QString path = request.url.path();
+    QCoro::Task<Transfer::Read> sending = m_http.send(std::move(request));
+    Transfer::Read read = co_await sending;
     // A reply cut short or stalled after its headers has a status too.
-    Transfer::Read read = Transfer::read(*reply);
     if (!read.ok()) {
-        qCInfo(lcAuth).noquote() << "auth: request to" << request.url().path() << "failed:" << read.reason;
-        co_return Error(read.reason, networkDomain, int(read.error));
+        qCInfo(lcAuth).noquote() << "auth: request to" << path << "failed:" << read.reason;
+        co_return Error(read.reason, networkDomain, read.code);
     }
     const int status = read.status;
     if (status >= 200 && status < 300)
         co_return std::move(read.body);
-    qCInfo(lcAuth).noquote() << "auth:" << request.url().path() << "answered HTTP" << status;
+    qCInfo(lcAuth).noquote() << "auth:" << path << "answered HTTP" << status;
     co_return Error(QStringLiteral("The sign-in service refused the request (HTTP ") + QString::number(status) +
                         QStringLiteral(")."),
                     refusedDomain, status);
@@ -181,7 +175,7 @@ QCoro::Task<Result<AuthSession>> AuthClient::session() {
 
     const QByteArray body =
         QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), current.refreshToken}}).toJson(QJsonDocument::Compact);
-    const QNetworkRequest req = request(QStringLiteral("token?grant_type=refresh_token"), m_anonKey);
+    const Transfer::Request req = request(QStringLiteral("token?grant_type=refresh_token"), m_anonKey);
     const QByteArray post = QByteArrayLiteral("POST");
     Result<QByteArray> answer = co_await send(req, post, body);
     if (!answer)
@@ -197,7 +191,7 @@ QCoro::Task<Result<AuthSession>> AuthClient::session() {
 
 QCoro::Task<Result<AuthUser>> AuthClient::user(QString accessToken) {
     auto self = shared_from_this();
-    const QNetworkRequest req = request(QStringLiteral("user"), accessToken);
+    const Transfer::Request req = request(QStringLiteral("user"), accessToken);
     const QByteArray get = QByteArrayLiteral("GET"), none;
     Result<QByteArray> answer = co_await send(req, get, none);
     if (!answer)
@@ -229,7 +223,7 @@ QCoro::Task<Status> AuthClient::signOutLocal() {
     Result<std::optional<QByteArray>> after = co_await m_store.read(storeService, m_storageKey);
     const bool gone = removed && after && !*after;
     if (stored && *stored) {
-        const QNetworkRequest req = request(QStringLiteral("logout?scope=local"), (*stored)->accessToken);
+        const Transfer::Request req = request(QStringLiteral("logout?scope=local"), (*stored)->accessToken);
         const QByteArray post = QByteArrayLiteral("POST"), none;
         Result<QByteArray> revoked = co_await send(req, post, none);
         if (!revoked)

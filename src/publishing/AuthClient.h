@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Result.h"
-#include "platform/Transfer.h"
+#include "platform/Transfers.h"
 #include "publishing/AuthSession.h"
 
 #include <QByteArray>
@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkRequest;
 
 namespace tovrel {
 
@@ -47,7 +45,7 @@ public:
     // "supabase.auth.token." + the project's host ("default" without one).
     static QString storageKey(const QUrl &projectUrl);
 
-    AuthClient(QNetworkAccessManager &http, SecretStore &store, QUrl projectUrl, QString anonKey,
+    AuthClient(Transfers &http, SecretStore &store, QUrl projectUrl, QString anonKey,
                const Clock &clock = Clock::system());
 
     QUrl authBase() const { return m_authBase; }
@@ -78,12 +76,12 @@ public:
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
 
 private:
-    QNetworkRequest request(const QString &path, const QString &bearer) const;
-    QCoro::Task<Result<QByteArray>> send(QNetworkRequest request, QByteArray verb, QByteArray body);
+    Transfer::Request request(const QString &path, const QString &bearer) const;
+    QCoro::Task<Result<QByteArray>> send(Transfer::Request request, QByteArray verb, QByteArray body);
     QCoro::Task<Status> store(const AuthSession &session);
     Result<AuthSession> sessionFromAnswer(const QByteArray &body) const;
 
-    QNetworkAccessManager &m_http;
+    Transfers &m_http;
     SecretStore &m_store;
     QUrl m_authBase;
     QString m_anonKey;

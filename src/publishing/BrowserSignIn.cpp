@@ -4,13 +4,10 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
 #include "publishing/PublishClient.h"
-#include "platform/ReplyPtr.h"
 #include "publishing/TovrelAccount.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrlQuery>
 
 
@@ -58,7 +55,7 @@ QCoro::Task<Result<QString>> BrowserSignIn::open(QUrl url) {
     co_return callback;
 }
 
-QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManager &http,
+QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(Transfers &http,
                                                               std::chrono::milliseconds deadline) {
     const QString verifier = DesktopAuth::randomToken();
     const QString challenge = DesktopAuth::PKCE::challenge(verifier);
@@ -72,33 +69,28 @@ QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(QNetworkAccessManag
     if (const auto *failure = std::get_if<DesktopAuth::Failure>(&code))
         co_return error(*failure);
 
-    QNetworkRequest request(TovrelAccount::portalUrl(QStringLiteral("api/desktop/token")));
-    request.setTransferTimeout(60'000);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // A redirect is the answer itself: the exchange only talks to the portal.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // QJsonDocument writes keys in sorted order.
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("code"), std::get<QString>(code)},
-                                                      {QStringLiteral("code_verifier"), verifier}})
-                                .toJson(QJsonDocument::Compact);
-    ReplyPtr reply(http.post(request, body));
-    Transfer::bound(reply.get(), Transfer::Bounds{PublishClient::answerBytes, deadline});
-    QCoro::Task<bool> waiting = finishedOrGone(reply);
-    if (!co_await waiting)
-        co_return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
+    const QUrl address = TovrelAccount::portalUrl(QStringLiteral("api/desktop/token"));
+    Transfer::Request request(address, QByteArrayLiteral("POST"),
+                              QJsonDocument(QJsonObject{{QStringLiteral("code"), std::get<QString>(code)},
+                                                        {QStringLiteral("code_verifier"), verifier}})
+                                  .toJson(QJsonDocument::Compact));
+    request.pause = std::chrono::seconds(60);
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("Accept", "application/json");
+    request.bounds = Transfer::Bounds{PublishClient::answerBytes, deadline};
+    QCoro::Task<Transfer::Read> sending = http.send(std::move(request));
     // The portal answered, with more than a token answer can be: that is no
     // failure to reach it.
-    const Transfer::Read read = Transfer::read(*reply);
+    const Transfer::Read read = co_await sending;
     if (read.unreadable())
         co_return error(DesktopAuth::Failure::malformedResponse);
     // A reply cut short or stalled after its headers has a status too.
     if (!read.ok())
-        co_return Error(read.reason, AuthClient::networkDomain, int(read.error));
+        co_return Error(read.reason, AuthClient::networkDomain, read.code);
     const std::optional<QString> finalHost =
-        reply->url().host().isEmpty() ? std::nullopt : std::optional<QString>(reply->url().host());
+        address.host().isEmpty() ? std::nullopt : std::optional<QString>(address.host());
     const auto session = DesktopAuth::session(read.body, read.status, finalHost, TovrelAccount::host());
     if (const auto *failure = std::get_if<DesktopAuth::Failure>(&session))
         co_return error(*failure);

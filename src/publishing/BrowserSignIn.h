@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfers.h"
 #include "publishing/DesktopAuth.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <optional>
 
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -33,7 +33,7 @@ public:
 
     // The token exchange's answer is held to PublishClient::answerBytes and
     // to `deadline` as a whole, besides its 60 s pause timeout.
-    QCoro::Task<Result<DesktopAuth::Session>> run(QNetworkAccessManager &http, std::chrono::milliseconds deadline);
+    QCoro::Task<Result<DesktopAuth::Session>> run(Transfers &http, std::chrono::milliseconds deadline);
     // Ends a waiting browser page as a cancelled sign-in.
     void cancel();
     bool browserOpen() const { return m_browserOpen; }

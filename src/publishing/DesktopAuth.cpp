@@ -214,7 +214,7 @@ std::variant<Session, Failure> session(const QByteArray &body, int status, const
     return Session{access.toString(), refresh.toString(), qint64(seconds), *userId, email.toString()};
 }
 
-std::optional<QNetworkRequest> logoutRequest(const QString &supabaseURL, const QString &anonKey, const QString &accessToken) {
+std::optional<Transfer::Request> logoutRequest(const QString &supabaseURL, const QString &anonKey, const QString &accessToken) {
     const QUrl base(supabaseURL, QUrl::StrictMode);
     if (!base.isValid() || base.scheme() != QLatin1String("https") || !supabaseURL.startsWith(QLatin1String("https:")))
         return std::nullopt;
@@ -226,11 +226,10 @@ std::optional<QNetworkRequest> logoutRequest(const QString &supabaseURL, const Q
     url.setQuery(QStringLiteral("scope=local"));
     if (!url.isValid())
         return std::nullopt;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(60'000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("apikey", anonKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    Transfer::Request request(url);
+    request.pause = std::chrono::seconds(60);
+    request.setHeader("apikey", anonKey.toUtf8());
+    request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
     return request;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Transfer.h"
+
 #include <QByteArray>
-#include <QNetworkRequest>
 #include <QString>
 
 #include <optional>
@@ -64,9 +65,9 @@ std::variant<QString, Failure> code(const QString &callback, const QString &expe
 std::variant<Session, Failure> session(const QByteArray &body, int status, const std::optional<QString> &finalHost,
                                       const QString &portalHost);
 
-// POST <supabaseURL>/auth/v1/logout?scope=local with the token as bearer;
-// nothing when the base is not an https URL.
-std::optional<QNetworkRequest> logoutRequest(const QString &supabaseURL, const QString &anonKey, const QString &accessToken);
+// <supabaseURL>/auth/v1/logout?scope=local with the token as bearer, to be
+// POSTed; nothing when the base is not an https URL.
+std::optional<Transfer::Request> logoutRequest(const QString &supabaseURL, const QString &anonKey, const QString &accessToken);
 
 // A lower-case canonical UUID text, or nothing when `text` is not a UUID in
 // 8-4-4-4-12 form (braces and other forms QUuid accepts are refused).

@@ -10,8 +10,6 @@
 #include "platform/Transfer.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 Q_LOGGING_CATEGORY(lcPublish, "io.quorvane.kestrelgrove.publish")
 
@@ -37,7 +35,7 @@ PublishClient::PublishClient(Networks networks, SecretStore &authStorage, WebAut
     : QObject(parent), m_backend(networks.backend), m_publishing(networks.publishing), m_authStorage(authStorage),
       m_web(web), m_clock(clock), m_sleeper(sleeper) {}
 
-PublishClient::PublishClient(QNetworkAccessManager &http, SecretStore &authStorage, WebAuthSession &web,
+PublishClient::PublishClient(Transfers &http, SecretStore &authStorage, WebAuthSession &web,
                              const Clock &clock, Sleeper &sleeper, QObject *parent)
     : PublishClient(Networks{http, http}, authStorage, web, clock, sleeper, parent) {}
 
@@ -375,19 +373,21 @@ QCoro::Task<void> PublishClient::signOut() {
 void PublishClient::revokeHandoff(const QString &accessToken) {
     if (!m_configuredWith)
         return;
-    const std::optional<QNetworkRequest> request =
+    std::optional<Transfer::Request> request =
         DesktopAuth::logoutRequest(m_configuredWith->first, m_configuredWith->second, accessToken);
     if (!request)
         return;
     // No body, but a POST says what it carries: the auth service's own
-    // clients send this type, and Qt would otherwise guess a form type.
-    QNetworkRequest post = *request;
-    post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply *reply = m_backend.post(post, QByteArray());
+    // clients send this type, and libcurl would otherwise name a form type.
+    request->method = QByteArrayLiteral("POST");
+    request->setHeader("Content-Type", "application/json");
     // Its answer is never read; bound, it is not kept either, however much
-    // of it comes, nor waited on past the deadline.
-    Transfer::bound(reply, Transfer::Bounds{answerBytes, m_requestDeadline});
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // of it comes, nor waited on past the deadline. The call is held until
+    // it ends: let go, it would be cancelled.
+    request->bounds = Transfer::Bounds{answerBytes, m_requestDeadline};
+    std::shared_ptr<Transfer::Call> call = m_backend.start(std::move(*request));
+    Transfer::Call *raw = call.get();
+    connect(raw, &Transfer::Call::finished, raw, [held = std::move(call)]() mutable { held.reset(); });
 }
 
 std::optional<QString> PublishClient::signInMessage(const Error &error) {

@@ -4,7 +4,7 @@
 #include "core/Json.h"
 #include "core/Result.h"
 #include "farm/Alert.h"
-#include "platform/Transfer.h"
+#include "platform/Transfers.h"
 #include "publishing/AuthChain.h"
 #include "publishing/AuthSession.h"
 #include "publishing/BrowserSignIn.h"
@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -52,18 +51,17 @@ class WebAuthSession;
 class PublishClient : public QObject {
     Q_OBJECT
 public:
-    // The two peers it reads from, each through its own manager: the hosted
-    // backend (its auth service and database, and the portal's sign-in), and
-    // the publishing API with its media storage. A peer that floods holds up
-    // no request of the other.
+    // The two peers it reads from, each through transfers of its own: the
+    // hosted backend (its auth service and database, and the portal's
+    // sign-in), and the publishing API with its media storage.
     struct Networks {
-        QNetworkAccessManager &backend;
-        QNetworkAccessManager &publishing;
+        Transfers &backend;
+        Transfers &publishing;
     };
     PublishClient(Networks networks, SecretStore &authStorage, WebAuthSession &web,
                   const Clock &clock = Clock::system(), Sleeper &sleeper = Sleeper::system(), QObject *parent = nullptr);
-    // Both peers through one manager (tests).
-    PublishClient(QNetworkAccessManager &http, SecretStore &authStorage, WebAuthSession &web,
+    // Both peers through one set of transfers (tests).
+    PublishClient(Transfers &http, SecretStore &authStorage, WebAuthSession &web,
                   const Clock &clock = Clock::system(), Sleeper &sleeper = Sleeper::system(), QObject *parent = nullptr);
     ~PublishClient() override;
 
@@ -236,8 +234,8 @@ private:
                                                 QByteArray body, QString contentType, Context context);
     void deferReload(Context context);
 
-    QNetworkAccessManager &m_backend;
-    QNetworkAccessManager &m_publishing;
+    Transfers &m_backend;
+    Transfers &m_publishing;
     SecretStore &m_authStorage;
     WebAuthSession &m_web;
     const Clock &m_clock;

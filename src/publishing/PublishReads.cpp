@@ -49,9 +49,9 @@ QCoro::Task<void> PublishClient::readPass() {
         path += QLatin1Char('/');
     base.setPath(path + QStringLiteral("rest/v1"));
     RestClient rest(m_backend, base, anonKey, *token);
-    const Clock &clock = m_clock;
+    // The client may go while the pass reads: its clock may be gone with it.
     QCoro::Task<Result<PublishData::Rows>> reading =
-        PublishData::read(rest, now, [&clock] { return clock.epochSeconds(); });
+        PublishData::read(rest, now, [self, now] { return self ? self->m_clock.epochSeconds() : now; });
     const Result<PublishData::Rows> rows = co_await reading;
     if (!self)
         co_return;

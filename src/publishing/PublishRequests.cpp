@@ -5,13 +5,9 @@
 #include "publishing/AuthClient.h"
 #include "publishing/PublishAPI.h"
 #include "publishing/PublishReplies.h"
-#include "platform/ReplyPtr.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 
@@ -28,13 +24,8 @@ Error changed() {
     return PublishAPIError::make(0, PublishAPIError::changed);
 }
 
-// The reply went away with the client's network manager before it finished.
-Error requestCancelled() {
-    return Error(QStringLiteral("The request was cancelled."), AuthClient::networkDomain);
-}
-
 Error transport(const Transfer::Read &read) {
-    return Error(read.reason, AuthClient::networkDomain, int(read.error));
+    return Error(read.reason, AuthClient::networkDomain, read.code);
 }
 
 } // namespace
@@ -71,18 +62,14 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     const QUrl url = PublishAPI::address(*m_apiBase, path, query);
     if (PublishAPI::climbs(url))
         co_return PublishAPIError::make(0, PublishAPIError::unsafeAddress);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(requestTimeoutMs);
-    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    request.setRawHeader("Content-Type", contentType.toUtf8());
-    ReplyPtr reply(m_publishing.sendCustomRequest(request, method, body));
-    Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_requestDeadline});
-    QCoro::Task<bool> waiting = finishedOrGone(reply);
-    if (!co_await waiting)
-        co_return requestCancelled();
+    Transfer::Request request(url, method, body);
+    request.pause = std::chrono::milliseconds(requestTimeoutMs);
+    request.setHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setHeader("Content-Type", contentType.toUtf8());
+    request.bounds = Transfer::Bounds{answerBytes, m_requestDeadline};
+    QCoro::Task<Transfer::Read> sending = m_publishing.send(std::move(request));
     // A reply cut short or stalled after its headers has a status too.
-    Transfer::Read read = Transfer::read(*reply);
+    Transfer::Read read = co_await sending;
     if (!read.ok()) {
         qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << transport(read).message;
         co_return transport(read);
@@ -173,20 +160,16 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     const std::optional<QUrl> address = PublishAPI::uploadAddress(url);
     if (!address)
         co_return PublishAPIError::make(0, PublishAPIError::unusableUploadURL);
-    QNetworkRequest request(*address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(requestTimeoutMs);
+    Transfer::Request request(*address, QByteArrayLiteral("PUT"), bytes);
+    request.pause = std::chrono::milliseconds(requestTimeoutMs);
     // The signed address is the only credential: no bearer token goes to
     // storage.
-    request.setRawHeader("Content-Type", mime.toUtf8());
+    request.setHeader("Content-Type", mime.toUtf8());
+    request.bounds = Transfer::Bounds{answerBytes, m_requestDeadline, true};
     QPointer<PublishClient> self(this);
-    ReplyPtr reply(m_publishing.put(request, bytes));
-    Transfer::bound(reply.get(), Transfer::Bounds{answerBytes, m_requestDeadline, true});
-    QCoro::Task<bool> waiting = finishedOrGone(reply);
-    if (!co_await waiting)
-        co_return requestCancelled();
+    QCoro::Task<Transfer::Read> sending = m_publishing.send(std::move(request));
     // The address carries the signature in its query: log the host only.
-    const Transfer::Read read = Transfer::read(*reply);
+    const Transfer::Read read = co_await sending;
     if (!read.ok()) {
         qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << transport(read).message;
         co_return transport(read);

@@ -2,14 +2,10 @@
 
 #include "core/Json.h"
 #include "platform/OffThread.h"
-#include "platform/ReplyPtr.h"
 #include "platform/Transfer.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <algorithm>
 
@@ -203,7 +199,7 @@ Result<QJsonArray> RestClient::readAnswer(int status, const QByteArray &body, co
     return rows;
 }
 
-RestClient::RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer)
+RestClient::RestClient(Transfers &http, QUrl base, QString apiKey, QString bearer)
     : m_http(http), m_base(std::move(base)), m_apiKey(std::move(apiKey)), m_bearer(std::move(bearer)) {}
 
 RestClient::~RestClient() = default;
@@ -221,24 +217,25 @@ QUrl RestClient::address(const Select &select) const {
 
 void RestClient::abortAll() {
     *m_aborted = true;
-    const auto replies = *m_inFlight;
-    for (const QPointer<QNetworkReply> &reply : replies)
-        Transfer::abort(reply);
+    const InFlight calls = std::exchange(*m_inFlight, {});
+    for (const std::weak_ptr<Transfer::Call> &held : calls) {
+        if (const std::shared_ptr<Transfer::Call> call = held.lock())
+            call->cancel();
+    }
 }
 
 QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
     // The client may go away while a request waits; everything used after a
     // wait is held here.
-    QNetworkAccessManager &http = m_http;
+    Transfers &http = m_http;
     const std::shared_ptr<bool> aborted = m_aborted;
-    const std::shared_ptr<QList<QPointer<QNetworkReply>>> inFlight = m_inFlight;
-    const std::chrono::milliseconds deadline = m_deadline;
-    QNetworkRequest request(address(select));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(m_timeout.count()));
-    request.setRawHeader("apikey", m_apiKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + m_bearer.toUtf8());
-    request.setRawHeader("Accept", "application/json");
+    const std::shared_ptr<InFlight> inFlight = m_inFlight;
+    Transfer::Request request(address(select));
+    request.pause = m_timeout;
+    request.bounds = Transfer::Bounds{select.byteLimit(), m_deadline};
+    request.setHeader("apikey", m_apiKey.toUtf8());
+    request.setHeader("Authorization", "Bearer " + m_bearer.toUtf8());
+    request.setHeader("Accept", "application/json");
     const QString table = select.table();
     if (const std::optional<QString> &problem = select.problem())
         co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was not sent: ") + *problem +
@@ -248,21 +245,20 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
     for (int attempt = 0;; ++attempt) {
         if (*aborted)
             co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
-        ReplyPtr reply(http.get(request));
-        Transfer::bound(reply.get(), Transfer::Bounds{select.byteLimit(), deadline});
-        inFlight->append(QPointer<QNetworkReply>(reply.get()));
-        QCoro::Task<bool> waiting = finishedOrGone(reply);
-        if (!co_await waiting)
-            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
-        inFlight->removeAll(QPointer<QNetworkReply>(reply.get()));
+        std::shared_ptr<Transfer::Call> call = http.start(request);
+        inFlight->push_back(call);
+        QCoro::Task<Transfer::Read> ending = Transfer::result(call);
         // A reply cut short or stalled after its headers has a status, yet
         // its rows are not all there.
-        Transfer::Read read = Transfer::read(*reply);
+        Transfer::Read read = co_await ending;
+        std::erase_if(*inFlight, [&call](const std::weak_ptr<Transfer::Call> &held) { return held.lock() == call; });
         if (attempt == 0 && retryable(read, *aborted)) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed, trying once more"
                                      << (read.ok() ? QString::number(read.status) : read.reason);
             continue;
         }
+        if (read.refusal == Transfer::Refusal::cancelled || *aborted)
+            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
         if (!read.ok()) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << read.reason;
             co_return Error(read.reason, domain, 0);
@@ -271,18 +267,14 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
         const QByteArray body = std::move(read.body);
         if (status < 200 || status > 299)
             qCInfo(lcRest).noquote() << "rest: read of" << table << "answered HTTP" << status;
-        // The reply stays in flight while its answer is read: a manager
-        // that goes meanwhile takes it along, and the read is cancelled as
-        // it would have been a moment before, and so is one aborted.
-        const QPointer<QNetworkReply> answering(reply.release());
+        // Aborted while its answer is read, the read is cancelled as it
+        // would have been a moment before.
         const std::optional<int> limit = select.rowLimit();
         const qsizetype bytes = body.size();
         QCoro::Task<Result<QJsonArray>> reading =
             offthread::read(bytes, [status, body, table, limit] { return readAnswer(status, body, table, limit); });
         Result<QJsonArray> rows = co_await std::move(reading);
-        if (answering)
-            answering->deleteLater();
-        if (!answering || *aborted)
+        if (*aborted)
             co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
         co_return rows;
     }

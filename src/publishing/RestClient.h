@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
-#include "platform/Transfer.h"
+#include "platform/Transfers.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -15,9 +15,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tovrel {
 
@@ -92,7 +91,7 @@ public:
     static constexpr qint64 defaultMaxBytes = 4 * Transfer::mib;
 
     // `base` is the REST root, e.g. https://<project>/rest/v1.
-    RestClient(QNetworkAccessManager &http, QUrl base, QString apiKey, QString bearer);
+    RestClient(Transfers &http, QUrl base, QString apiKey, QString bearer);
     ~RestClient();
 
     // The rows of one select, at most its limit. A failed transfer (a reply
@@ -122,14 +121,15 @@ private:
     static Result<QJsonArray> readAnswer(int status, const QByteArray &body, const QString &table,
                                          std::optional<int> limit);
 
-    QNetworkAccessManager &m_http;
+    Transfers &m_http;
     QUrl m_base;
     QString m_apiKey;
     QString m_bearer;
     std::chrono::milliseconds m_timeout{60'000};
     std::chrono::milliseconds m_deadline = std::chrono::seconds(30);
     std::shared_ptr<bool> m_aborted = std::make_shared<bool>(false);
-    std::shared_ptr<QList<QPointer<QNetworkReply>>> m_inFlight = std::make_shared<QList<QPointer<QNetworkReply>>>();
+    using InFlight = std::vector<std::weak_ptr<Transfer::Call>>;
+    std::shared_ptr<InFlight> m_inFlight = std::make_shared<InFlight>();
 };
 
 } // namespace tovrel

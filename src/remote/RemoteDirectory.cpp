@@ -33,10 +33,10 @@ QCoro::Task<Result<QByteArray>> readTable(std::shared_ptr<RemoteSending> sender,
     url.setQuery(query, QUrl::StrictMode);
     if (!url.isValid())
         co_return RemoteFailure(Case::badAnswer).toError();
-    QNetworkRequest request(url);
-    request.setRawHeader("apikey", anonKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    request.setTransferTimeout(RemoteLink::kRequestTimeoutMs);
+    Transfer::Request request(url);
+    request.setHeader("apikey", anonKey.toUtf8());
+    request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
+    request.pause = std::chrono::milliseconds(RemoteLink::kRequestTimeoutMs);
     QCoro::Task<Result<RemoteAnswer>> sending = sender->send(request, QByteArrayLiteral("GET"), QByteArray());
     const Result<RemoteAnswer> answer = co_await sending;
     if (!answer)

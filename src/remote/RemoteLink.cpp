@@ -118,12 +118,12 @@ QCoro::Task<Result<QPair<QString, QString>>> RemoteLink::session() {
     if (!token || token->isEmpty())
         co_return failure(Case::notSignedIn);
 
-    QNetworkRequest request(PublishAPI::address(m_apiBase, QStringLiteral("api/operate/session"), {}));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    Transfer::Request request(PublishAPI::address(m_apiBase, QStringLiteral("api/operate/session"), {}));
+    request.setHeader("Content-Type", "application/json");
     // The portal's own session cookie; loopback development servers cannot
     // set "__Host-" cookies, so they use the plain name.
     const QByteArray cookie = isLoopback(m_apiBase) ? QByteArrayLiteral("kg_session") : QByteArrayLiteral("__Host-kg_session");
-    request.setRawHeader("Cookie", cookie + '=' + token->toUtf8());
+    request.setHeader("Cookie", cookie + '=' + token->toUtf8());
     const QByteArray body = json::compact(QJsonObject{{QStringLiteral("orgId"), m_orgId},
                                                       {QStringLiteral("machineId"), m_machine}});
     QCoro::Task<Result<RemoteAnswer>> sending = deliver(request, QByteArrayLiteral("POST"), body);
@@ -182,7 +182,7 @@ QCoro::Task<Status> RemoteLink::reexchange(QString stale) {
     co_return co_await waiting;
 }
 
-Result<QNetworkRequest> RemoteLink::portalRequest(const QString &path, bool withBody) const {
+Result<Transfer::Request> RemoteLink::portalRequest(const QString &path, bool withBody) const {
     if (!m_host || !m_farmToken)
         return failure(Case::notConnected);
     QUrl url;
@@ -191,21 +191,18 @@ Result<QNetworkRequest> RemoteLink::portalRequest(const QString &path, bool with
     url.setPath(path, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return failure(Case::badHost);
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + m_farmToken->toUtf8());
+    Transfer::Request request(url);
+    request.setHeader("Authorization", "Bearer " + m_farmToken->toUtf8());
     if (withBody)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setHeader("Content-Type", "application/json");
     return request;
 }
 
-QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString path, std::optional<QByteArray> body,
-                                                   bool atOnce) {
+QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString path, std::optional<QByteArray> body) {
     auto self = shared_from_this();
-    Result<QNetworkRequest> first = portalRequest(path, body.has_value());
+    Result<Transfer::Request> first = portalRequest(path, body.has_value());
     if (!first)
         co_return first.error();
-    if (atOnce)
-        first->setAttribute(leavesAtOnce, true);
     const QString sentWith = *m_farmToken;
     QCoro::Task<Result<RemoteAnswer>> sending = deliver(*first, method, body.value_or(QByteArray()));
     const Result<RemoteAnswer> answer = co_await sending;
@@ -216,11 +213,9 @@ QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString pa
     const Status renewed = co_await renewing;
     if (!renewed)
         co_return renewed.error();
-    Result<QNetworkRequest> again = portalRequest(path, body.has_value());
+    Result<Transfer::Request> again = portalRequest(path, body.has_value());
     if (!again)
         co_return again.error();
-    if (atOnce)
-        again->setAttribute(leavesAtOnce, true);
     QCoro::Task<Result<RemoteAnswer>> resending = deliver(*again, method, body.value_or(QByteArray()));
     const Result<RemoteAnswer> second = co_await resending;
     if (second && second->status == 401)
@@ -228,9 +223,9 @@ QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString pa
     co_return second;
 }
 
-QCoro::Task<Result<RemoteAnswer>> RemoteLink::deliver(QNetworkRequest request, QByteArray method, QByteArray body) {
+QCoro::Task<Result<RemoteAnswer>> RemoteLink::deliver(Transfer::Request request, QByteArray method, QByteArray body) {
     auto self = shared_from_this();
-    request.setTransferTimeout(kRequestTimeoutMs);
+    request.pause = std::chrono::milliseconds(kRequestTimeoutMs);
     QCoro::Task<Result<RemoteAnswer>> sending = m_sender->send(std::move(request), std::move(method), std::move(body));
     const Result<RemoteAnswer> answer = co_await sending;
     if (!answer)

@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkRequest>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -71,10 +70,9 @@ public:
     QCoro::Task<Result<QList<Phone>>> phones();
     // One request to the Mac's portal: `path` begins with "/"; a body is
     // sent as JSON. Only 401 is handled here; every other status is the
-    // caller's. `atOnce`: the request must not wait behind others in flight
-    // (a lease given back).
-    QCoro::Task<Result<RemoteAnswer>> call(QByteArray method, QString path, std::optional<QByteArray> body,
-                                           bool atOnce = false);
+    // caller's. No request waits behind others in flight: a lease given
+    // back leaves at once.
+    QCoro::Task<Result<RemoteAnswer>> call(QByteArray method, QString path, std::optional<QByteArray> body);
 
     // Host and address checks.
     static bool isLoopback(const QUrl &url);
@@ -104,8 +102,8 @@ private:
     QCoro::Task<Result<QPair<QString, QString>>> session();
     QCoro::Task<Status> reexchange(QString stale);
     // A request to the Mac's portal with the current host and token.
-    Result<QNetworkRequest> portalRequest(const QString &path, bool withBody) const;
-    QCoro::Task<Result<RemoteAnswer>> deliver(QNetworkRequest request, QByteArray method, QByteArray body);
+    Result<Transfer::Request> portalRequest(const QString &path, bool withBody) const;
+    QCoro::Task<Result<RemoteAnswer>> deliver(Transfer::Request request, QByteArray method, QByteArray body);
 
     const QUrl m_apiBase;
     const QString m_orgId;

@@ -119,7 +119,7 @@ QCoro::Task<bool> RemotePhone::claim(RemoteClick click) {
         if (lease) {
             QCoro::Task<Result<RemoteAnswer>> giving = m_link->call(
                 QByteArrayLiteral("POST"), path(QStringLiteral("release")),
-                json::compact(QJsonObject{{QStringLiteral("lease_id"), lease->grant.id}}), true);
+                json::compact(QJsonObject{{QStringLiteral("lease_id"), lease->grant.id}}));
             co_await giving;
         }
         co_return false;
@@ -188,8 +188,7 @@ QCoro::Task<void> RemotePhone::release() {
     retire();
     const HeldLeases::Handle due = expectAnswer();
     QCoro::Task<Result<RemoteAnswer>> giving = m_link->call(QByteArrayLiteral("POST"), path(QStringLiteral("release")),
-                                                            json::compact(QJsonObject{{QStringLiteral("lease_id"), id}}),
-                                                            true);
+                                                            json::compact(QJsonObject{{QStringLiteral("lease_id"), id}}));
     co_await giving;
 }
 
@@ -278,7 +277,7 @@ QCoro::Task<bool> RemotePhone::gesture(QString action, QJsonObject members) {
     }
 }
 
-std::optional<QNetworkRequest> RemotePhone::streamRequest() const {
+std::optional<Transfer::Request> RemotePhone::streamRequest() const {
     if (m_retired || !m_grant)
         return std::nullopt;
     if (!m_link->host() || !m_link->farmToken())
@@ -289,9 +288,9 @@ std::optional<QNetworkRequest> RemotePhone::streamRequest() const {
     url.setPath(QStringLiteral("/stream/") + PublishAPI::segment(m_key), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + m_link->farmToken()->toUtf8());
-    request.setRawHeader("X-Portal-Lease", m_grant->id.toUtf8());
+    Transfer::Request request(url);
+    request.setHeader("Authorization", "Bearer " + m_link->farmToken()->toUtf8());
+    request.setHeader("X-Portal-Lease", m_grant->id.toUtf8());
     return request;
 }
 

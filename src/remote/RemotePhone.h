@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "platform/Transfer.h"
 #include "remote/RemoteClick.h"
 #include "remote/RemoteFailure.h"
 #include "screens/HeldLeases.h"
 
 #include <QByteArray>
 #include <QJsonObject>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QString>
 
@@ -79,7 +79,7 @@ public:
     // The request that opens the phone's screen stream; none without a
     // lease or a connected link. Sent outside the link: a 401 on the stream
     // starts no re-exchange.
-    std::optional<QNetworkRequest> streamRequest() const;
+    std::optional<Transfer::Request> streamRequest() const;
 
     // The lease answer's body; nothing when it carries no usable lease.
     static std::optional<Lease> readLease(const QByteArray &body);

@@ -45,17 +45,10 @@ std::optional<quint16> RemoteRoute::port(const QString &host) const {
     return *it;
 }
 
-QNetworkRequest RemoteRoute::apply(QNetworkRequest request) const {
-    QUrl url = request.url();
-    const QString host = url.host();
-    const std::optional<quint16> routed = port(host);
-    if (!routed)
-        return request;
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(*routed);
-    request.setUrl(url);
-    request.setRawHeader("Host", host.toUtf8());
-    request.setPeerVerifyName(host);
+Transfer::Request RemoteRoute::apply(Transfer::Request request) const {
+    const std::optional<quint16> routed = port(request.url.host());
+    if (routed)
+        request.loopbackPort = *routed;
     return request;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Transfer.h"
+
 #include <QHash>
-#include <QNetworkRequest>
 #include <QString>
 
 #include <optional>
@@ -31,7 +32,7 @@ public:
     bool isEmpty() const { return m_ports.isEmpty(); }
 
     // The request as it must be sent: unchanged when its host has no route.
-    QNetworkRequest apply(QNetworkRequest request) const;
+    Transfer::Request apply(Transfer::Request request) const;
 
 private:
     static bool routable(const QString &host);

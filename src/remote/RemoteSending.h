@@ -1,20 +1,13 @@
 #pragma once
 
 #include "core/Result.h"
+#include "platform/Transfer.h"
 
 #include <QByteArray>
-#include <QNetworkRequest>
 
 #include <QCoroTask>
 
 namespace tovrel {
-
-// Set (true) on a request that must leave at once, whatever else is in
-// flight: a lease given back, which quitting waits for. Qt opens at most six
-// connections per host and manager, so on the shared ones it could wait
-// behind requests the peer has not answered, and never leave once the
-// application has quit.
-inline constexpr QNetworkRequest::Attribute leavesAtOnce = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
 
 // One answered request of remote control.
 struct RemoteAnswer {
@@ -30,7 +23,7 @@ struct RemoteAnswer {
 class RemoteSending {
 public:
     virtual ~RemoteSending() = default;
-    virtual QCoro::Task<Result<RemoteAnswer>> send(QNetworkRequest request, QByteArray method, QByteArray body) = 0;
+    virtual QCoro::Task<Result<RemoteAnswer>> send(Transfer::Request request, QByteArray method, QByteArray body) = 0;
 };
 
 } // namespace tovrel

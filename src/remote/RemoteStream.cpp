@@ -43,10 +43,10 @@ void RemoteStream::stop() {
 }
 
 void RemoteStream::connectFor(const std::shared_ptr<RemotePhone> &phone) {
-    const std::optional<QNetworkRequest> request = phone->streamRequest();
+    const std::optional<Transfer::Request> request = phone->streamRequest();
     if (!request || m_phone != phone || m_conn)
         return;
-    m_conn = new MJPEGConnection(m_route.apply(*request), m_mailbox, nullptr, MJPEGConnection::Decoding::eachCut);
+    m_conn = new MJPEGConnection(m_route.apply(*request), m_mailbox, nullptr, MJPEGConnection::Decoding::whole);
     // Queued across threads. A hand-over of a connection replaced meanwhile
     // still runs take(), which frees the mailbox for the next one.
     connect(m_conn, &MJPEGConnection::handOver, this, &RemoteStream::takeFrame, Qt::QueuedConnection);

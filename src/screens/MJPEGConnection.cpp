@@ -1,35 +1,24 @@
 #include "screens/MJPEGConnection.h"
 
 #include "core/Clock.h"
-#include "platform/Transfer.h"
+#include "platform/CurlTransfers.h"
 #include "screens/JpegDecoder.h"
 #include "screens/ShownSizes.h"
 #include "screens/StreamThreads.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
 namespace tovrel {
 
 namespace {
-
-// One access manager per worker thread, made on that thread.
-QNetworkAccessManager *threadNetwork() {
-    static thread_local QNetworkAccessManager *nam = nullptr;
-    if (!nam) {
-        nam = new QNetworkAccessManager;
-        nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        QObject::connect(QThread::currentThread(), &QThread::finished, nam, &QObject::deleteLater);
-    }
-    return nam;
-}
 
 // A reply that brings no byte for this long counts as ended.
 constexpr int kIdleTimeoutMs = 8000;
@@ -41,22 +30,69 @@ qint64 steadyNow() {
 
 } // namespace
 
+// What a stream read by libcurl hands over to its connection: libcurl's
+// thread appends what comes and cuts it at once, so the socket is always
+// drained and an image that a newer one replaces before the connection's
+// thread gets to it is dropped undecoded, never left waiting in the socket.
+struct MJPEGConnection::Intake {
+    QMutex mutex; // guards what follows
+    MJPEGConnection *owner = nullptr; // none once the connection has gone
+    MJPEGFrameCutter cutter;
+    std::optional<QByteArray> newest;
+    int passedOver = 0;
+    bool wakeQueued = false;
+    std::atomic<qint64> taken{0};
+
+    // On libcurl's thread; false stops the stream.
+    bool take(const char *data, qsizetype size) {
+        QMutexLocker lock(&mutex);
+        if (!owner)
+            return false;
+        taken += size;
+        cutter.append(data, size);
+        int passed = 0;
+        std::optional<QByteArray> jpeg = cutter.takeNewest(&passed);
+        if (!jpeg)
+            return true;
+        passedOver += passed + (newest ? 1 : 0);
+        newest = std::move(jpeg);
+        if (!wakeQueued) {
+            wakeQueued = true;
+            MJPEGConnection *connection = owner;
+            // Posted under the lock: a connection going meanwhile has
+            // taken itself off first, and a posted call dies with it.
+            QMetaObject::invokeMethod(connection, [connection] { connection->takeIntake(); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+    void leave() {
+        QMutexLocker lock(&mutex);
+        owner = nullptr;
+    }
+};
+
 MJPEGConnection::MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<const ShownSizes> sizes)
     : m_request(url), m_decoding(Decoding::newest), m_mailbox(std::move(mailbox)), m_sizes(std::move(sizes)),
-      m_generation(m_mailbox->activate()), m_direct(url.scheme() == QLatin1String("http") && !url.host().isEmpty()) {}
+      m_generation(m_mailbox->activate()), m_direct(url.scheme() == QLatin1String("http") && !url.host().isEmpty()),
+      m_intake(m_direct ? nullptr : std::make_shared<Intake>()) {
+    if (m_intake)
+        m_intake->owner = this;
+}
 
-MJPEGConnection::MJPEGConnection(QNetworkRequest request, std::shared_ptr<Mailbox> mailbox,
+MJPEGConnection::MJPEGConnection(Transfer::Request request, std::shared_ptr<Mailbox> mailbox,
                                  std::shared_ptr<const ShownSizes> sizes, Decoding decoding)
     : m_request(std::move(request)), m_decoding(decoding), m_mailbox(std::move(mailbox)), m_sizes(std::move(sizes)),
-      m_generation(m_mailbox->activate()), m_direct(false) {}
+      m_generation(m_mailbox->activate()), m_direct(false), m_intake(std::make_shared<Intake>()) {
+    m_intake->owner = this;
+}
 
 MJPEGConnection::~MJPEGConnection() {
     StreamThreads::leave(this);
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    if (m_intake)
+        m_intake->leave();
+    // Let go, the transfer is removed at once.
+    m_call.reset();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -65,8 +101,7 @@ MJPEGConnection::~MJPEGConnection() {
 
 void MJPEGConnection::resume() {
     // A connection read straight from its socket can later move to a less
-    // busy thread; one through Qt's network stack stays with the thread's
-    // access manager.
+    // busy thread; one read by libcurl stays where its call was made.
     moveToThread(StreamThreads::join(this, m_direct));
     QMetaObject::invokeMethod(this, &MJPEGConnection::startOnWorker, Qt::QueuedConnection);
 }
@@ -86,8 +121,9 @@ void MJPEGConnection::cancel() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_reply)
-                m_reply->abort(); // reports the end, which the stream ignores
+            if (m_intake)
+                m_intake->leave();
+            m_call.reset(); // removes the transfer; nothing is reported
             if (m_socket)
                 m_socket->abort();
             deleteLater();
@@ -100,24 +136,19 @@ void MJPEGConnection::startOnWorker() {
         startDirect();
         return;
     }
-    QNetworkRequest request(m_request);
-    request.setTransferTimeout(kIdleTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    m_reply = threadNetwork()->get(request);
-    // Qt's network thread holds no more of the stream than this; it waits
-    // for the worker to read it rather than take in a stream that comes
-    // faster than the worker cuts it.
-    m_reply->setReadBufferSize(Transfer::readBufferBytes);
-    connect(m_reply, &QNetworkReply::readyRead, this, &MJPEGConnection::readChunk);
-    connect(m_reply, &QNetworkReply::finished, this, &MJPEGConnection::finishOnWorker);
+    // No redirect followed, no cookie or cache kept; a stream that brings
+    // no byte for a while has ended.
+    Transfer::Request request(m_request);
+    request.pause = std::chrono::milliseconds(kIdleTimeoutMs);
+    const std::shared_ptr<Intake> intake = m_intake;
+    m_call = CurlTransfers::of(Peer::remoteStreams)
+                 .stream(std::move(request),
+                         [intake](int, const char *data, qsizetype size) { return intake->take(data, size); });
+    connect(m_call.get(), &Transfer::Call::finished, this, &MJPEGConnection::finishOnWorker);
 }
 
 void MJPEGConnection::startDirect() {
-    const QUrl url = m_request.url();
+    const QUrl url = m_request.url;
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";
@@ -177,37 +208,51 @@ bool MJPEGConnection::pumpSocket() {
     return any;
 }
 
-void MJPEGConnection::readChunk() {
-    if (!m_reply)
+qint64 MJPEGConnection::bytesTaken() const {
+    return m_intake ? m_intake->taken.load() : 0;
+}
+
+void MJPEGConnection::takeIntake() {
+    if (!m_intake)
         return;
-    const QByteArray chunk = m_reply->readAll();
-    m_cutter.append(chunk);
-    cutterGrew();
+    std::optional<QByteArray> jpeg;
+    int passedOver = 0;
+    {
+        QMutexLocker lock(&m_intake->mutex);
+        m_intake->wakeQueued = false;
+        jpeg = std::exchange(m_intake->newest, std::nullopt);
+        passedOver = std::exchange(m_intake->passedOver, 0);
+    }
+    if (jpeg)
+        arrived(std::move(*jpeg), passedOver);
 }
 
 void MJPEGConnection::cutterGrew() {
-    if (m_decoding == Decoding::eachCut) {
+    int passedOver = 0;
+    std::optional<QByteArray> jpeg = m_cutter.takeNewest(&passedOver);
+    if (jpeg)
+        arrived(std::move(*jpeg), passedOver);
+}
+
+void MJPEGConnection::arrived(QByteArray jpeg, int passedOver) {
+    if (m_decoding == Decoding::whole) {
         const qint64 began = threadCpuNs();
-        QImage last = decodeEachCut(m_cutter);
+        QImage image = JpegDecoder::decode(jpeg);
         StreamThreads::spent(this, threadCpuNs() - began);
-        if (last.isNull())
-            return;
-        const QSize size = last.size();
-        StreamFrame frame(size, {std::move(last)}, steadyNow());
+        if (image.isNull())
+            return; // dropped; a newer image comes soon
+        const QSize size = image.size();
+        StreamFrame frame(size, {std::move(image)}, steadyNow());
         if (m_mailbox->offer(std::move(frame), m_generation))
             Q_EMIT handOver();
         return;
     }
-    int passedOver = 0;
-    std::optional<QByteArray> jpeg = m_cutter.takeNewest(&passedOver);
-    if (!jpeg)
-        return;
     // Frames passed over while the last one waits to be painted would have
     // waited and been replaced anyway, however soon they were read.
     if (passedOver > 0 && !m_waitingForRoom && !m_mailbox->isReserved())
         m_late += passedOver;
     // A newer frame replaces one still waiting: that one is never decoded.
-    m_waiting = std::move(*jpeg);
+    m_waiting = std::move(jpeg);
     m_waitingSince = steadyNow();
     decodeWaiting();
 }
@@ -237,19 +282,6 @@ void MJPEGConnection::decodeWaiting() {
         Q_EMIT handOver();
 }
 
-QImage MJPEGConnection::decodeEachCut(MJPEGFrameCutter &cutter) {
-    // An image that does not decode ends the cutting of this read; images
-    // after it wait in the buffer for the next read.
-    QImage last;
-    while (std::optional<QByteArray> jpeg = cutter.takeNext()) {
-        QImage image = JpegDecoder::decode(*jpeg);
-        if (image.isNull())
-            break;
-        last = std::move(image);
-    }
-    return last;
-}
-
 void MJPEGConnection::finishOnWorker() {
     if (m_socket) {
         m_socket->disconnect(this);
@@ -262,12 +294,12 @@ void MJPEGConnection::finishOnWorker() {
     }
     if (m_idleCheck)
         m_idleCheck->stop();
-    if (m_reply) {
-        if (m_reply->isOpen())
-            readChunk();
-        m_reply->deleteLater();
-        m_reply = nullptr;
+    if (m_intake) {
+        // What came before the end is still shown.
+        takeIntake();
+        m_intake->leave();
     }
+    m_call.reset();
     if (!m_reported) {
         m_reported = true;
         Q_EMIT ended(m_generation);

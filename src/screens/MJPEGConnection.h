@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Transfer.h"
 #include "screens/FrameMailbox.h"
 #include "screens/HttpReplyReader.h"
 #include "screens/MJPEGFrameCutter.h"
@@ -7,7 +8,6 @@
 #include "screens/StreamFrame.h"
 
 #include <QImage>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -15,7 +15,6 @@
 
 #include <memory>
 
-class QNetworkReply;
 class QTcpSocket;
 class QTimer;
 
@@ -44,26 +43,24 @@ public:
         // The newest complete image, at the sizes the views show, once the
         // one before it was painted.
         newest,
-        // Every complete image in turn, at its own size, stopping at the
-        // first that does not decode; the last good one is offered.
-        eachCut,
+        // The newest complete image at its own size, decoded as soon as it
+        // has come: older ones are passed over undecoded.
+        whole,
     };
 
     MJPEGConnection(QUrl url, std::shared_ptr<Mailbox> mailbox, std::shared_ptr<const ShownSizes> sizes);
-    // A connection that sends `request` as it is (its headers, its address),
-    // for streams that need credentials. `sizes` is only read by
+    // A connection that sends `request` as it is (its headers, its address,
+    // https), for streams that need credentials: read by libcurl on the
+    // remote streams' own thread, which keeps the socket drained and only
+    // the newest complete image waiting. `sizes` is only read by
     // Decoding::newest and may be null otherwise.
-    MJPEGConnection(QNetworkRequest request, std::shared_ptr<Mailbox> mailbox,
+    MJPEGConnection(Transfer::Request request, std::shared_ptr<Mailbox> mailbox,
                     std::shared_ptr<const ShownSizes> sizes, Decoding decoding);
     ~MJPEGConnection() override;
 
     // Fixed at creation; taken from the mailbox, so creating a connection
     // voids whatever an earlier connection of the stream left pending.
     QUuid generation() const { return m_generation; }
-
-    // Decoding::eachCut over what `cutter` holds: the last image that
-    // decoded before the first that did not; null when none did.
-    static QImage decodeEachCut(MJPEGFrameCutter &cutter);
 
     // Moves the connection onto a worker thread and sends the request there.
     void resume();
@@ -74,6 +71,10 @@ public:
     // the object on its worker thread. The caller must drop its pointer.
     void cancel();
 
+    // The body bytes libcurl has handed over so far (requests given whole),
+    // for checks. Any thread.
+    qint64 bytesTaken() const;
+
 Q_SIGNALS:
     // A frame waits in the mailbox: the receiver must call take() once.
     void handOver();
@@ -81,17 +82,20 @@ Q_SIGNALS:
     void ended(QUuid generation);
 
 private:
+    struct Intake;
+
     void startOnWorker();
     void startDirect();
-    void readChunk();
+    void takeIntake();
     void readSocket();
     bool pumpSocket();
     void checkIdle();
     void cutterGrew();
+    void arrived(QByteArray jpeg, int passedOver);
     void decodeWaiting();
     void finishOnWorker();
 
-    const QNetworkRequest m_request;
+    const Transfer::Request m_request;
     const Decoding m_decoding;
     const std::shared_ptr<Mailbox> m_mailbox;
     const std::shared_ptr<const ShownSizes> m_sizes;
@@ -108,11 +112,12 @@ private:
     // stream falling behind.
     bool m_waitingForRoom = true;
     int m_late = 0;
-    QPointer<QNetworkReply> m_reply;
     // Plain http URLs are read straight from a socket on the worker thread
-    // (see HttpReplyReader); requests given whole go through Qt's network
-    // stack, which adds their headers and speaks https.
+    // (see HttpReplyReader); requests given whole are read by libcurl, and
+    // what it hands over waits in the intake until this thread takes it.
     const bool m_direct;
+    const std::shared_ptr<Intake> m_intake;
+    std::shared_ptr<Transfer::Call> m_call;
     QPointer<QTcpSocket> m_socket;
     HttpReplyReader m_replyReader;
     QByteArray m_readBuffer;

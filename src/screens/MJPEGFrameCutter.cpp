@@ -112,40 +112,4 @@ std::optional<QByteArray> MJPEGFrameCutter::takeNewest(int *passedOver) {
     return frame;
 }
 
-std::optional<QByteArray> MJPEGFrameCutter::takeNext() {
-    const char *data = m_buffer.constData();
-    const qsizetype size = m_buffer.size();
-    const qsizetype soi = (m_eoiFrom >= 0) ? m_head : findMarker(data, size, m_head, 0xD8);
-    if (soi < 0) {
-        // Nothing can start a frame; keep only a trailing FF that may be the
-        // first half of a start marker split across reads.
-        const bool trailingFF = size > m_head && static_cast<unsigned char>(data[size - 1]) == 0xFF;
-        m_head = trailingFF ? size - 1 : size;
-        compact();
-        return std::nullopt;
-    }
-    m_head = soi;
-    // Whole images waiting count as much as an unfinished one: a reader that
-    // takes fewer than a read brings (one that stops at an image it cannot
-    // decode) would otherwise pile them up for as long as the stream lasts.
-    if (buffered() > kMaxBuffered) {
-        m_buffer.clear();
-        m_head = 0;
-        m_eoiFrom = -1;
-        return std::nullopt;
-    }
-    const qsizetype from = m_eoiFrom >= 0 ? m_eoiFrom : soi + 2;
-    const qsizetype eoi = findMarker(data, size, from, 0xD9);
-    if (eoi < 0) {
-        m_eoiFrom = std::max(soi + 2, size - 1);
-        return std::nullopt;
-    }
-    m_eoiFrom = -1;
-    QByteArray frame(data + soi, eoi + 2 - soi);
-    m_head = eoi + 2;
-    if (m_head > 64 * 1024 || m_head >= size)
-        compact();
-    return frame;
-}
-
 } // namespace tovrel

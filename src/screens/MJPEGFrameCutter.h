@@ -11,12 +11,11 @@ namespace tovrel {
 // matter; multipart boundaries, part headers and anything else between
 // images are skipped unread, so any server framing works.
 //
-// Lives on the stream's worker thread; not shared.
+// Not shared: one thread uses it at a time.
 class MJPEGFrameCutter {
 public:
-    // Bytes that never make a frame are bounded, and so are whole images
-    // waiting for takeNext(): past this the buffer is thrown away and
-    // cutting starts afresh.
+    // Bytes that never make a frame are bounded: past this the buffer is
+    // thrown away and cutting starts afresh.
     static constexpr qsizetype kMaxBuffered = 4'000'000;
 
     void append(const char *data, qsizetype size);
@@ -27,11 +26,6 @@ public:
     // same call are discarded as raw bytes: only the newest is worth decoding.
     // `passedOver`, when given, is set to how many were discarded so.
     std::optional<QByteArray> takeNewest(int *passedOver = nullptr);
-
-    // Consumes and returns the first complete image in the buffer, or
-    // nothing when none is complete. For readers that look at every image
-    // in turn (the remote stream decodes each and keeps the last good one).
-    std::optional<QByteArray> takeNext();
 
     qsizetype buffered() const { return m_buffer.size() - m_head; }
 

@@ -1,20 +1,15 @@
 #include "screens/WDAControl.h"
 
 #include "core/SingleFlight.h"
-#include "platform/PeerNetwork.h"
 #include "platform/Transfer.h"
+#include "platform/Transfers.h"
 #include "screens/GestureBudget.h"
 #include "screens/LeaseAffirming.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-
-#include <QCoroNetworkReply>
 
 #include <cmath>
 
@@ -81,16 +76,13 @@ void WDAControl::retire() {
 }
 
 void WDAControl::abortRequests() {
-    // State is settled first: aborting resumes the waiting operations at
-    // once, and they must see the new epoch.
-    PeerNetwork::Owned connection = std::exchange(m_connection, nullptr);
-    const QList<QPointer<QNetworkReply>> replies = std::exchange(m_inFlight, {});
-    for (const QPointer<QNetworkReply> &reply : replies) {
-        Transfer::abort(reply);
+    // State is settled first: the waiting operations resume with the
+    // cancellation, and must see the new epoch.
+    const std::vector<std::weak_ptr<Transfer::Call>> calls = std::exchange(m_inFlight, {});
+    for (const std::weak_ptr<Transfer::Call> &held : calls) {
+        if (const std::shared_ptr<Transfer::Call> call = held.lock())
+            call->cancel();
     }
-    // Retired, not deleted: a phone whose WebDriverAgent floods its replies
-    // would hold the deleting thread for seconds.
-    connection.reset();
 }
 
 QCoro::Task<bool> WDAControl::affirmAuthority() {
@@ -364,36 +356,29 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
     const QUrl url = m_base.resolved(QUrl(path, QUrl::StrictMode));
     if (!url.isValid() || url.host() != m_base.host() || url.port() != m_base.port())
         co_return badServerResponse();
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kRequestTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!m_connection) {
-        m_connection = PeerNetwork::own();
-        m_connection->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    QNetworkReply *reply = nullptr;
+    Transfer::Request request(url);
+    request.pause = std::chrono::milliseconds(kRequestTimeoutMs);
     if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        reply = m_connection->post(request, QJsonDocument(*body).toJson(QJsonDocument::Compact));
-    } else {
-        reply = m_connection->get(request);
+        request.method = QByteArrayLiteral("POST");
+        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        request.setHeader("Content-Type", "application/json");
     }
     // A whole request, not only a pause in it, ends at the timeout: a peer
     // sending a byte now and then would otherwise hold the gesture behind it.
-    Transfer::bound(reply, kReplyBounds);
-    m_inFlight.append(reply);
+    request.bounds = kReplyBounds;
+    std::shared_ptr<Transfer::Call> call = Transfers::of(Peer::phones).start(std::move(request));
+    m_inFlight.push_back(call);
     QPointer<WDAControl> self(this);
-    co_await reply;
-    reply->deleteLater();
+    QCoro::Task<Transfer::Read> ending = Transfer::result(call);
+    // A reply cut short or stalled after its headers has a status too. One
+    // refused for its size came, but is no answer to use.
+    const Transfer::Read read = co_await ending;
     if (!self)
         co_return cancelled();
-    m_inFlight.removeAll(reply);
+    std::erase_if(m_inFlight, [&call](const std::weak_ptr<Transfer::Call> &held) { return held.lock() == call; });
     if (m_retired || m_epoch != e)
         co_return cancelled(); // thrown away unread
 
-    // A reply cut short or stalled after its headers has a status too. One
-    // refused for its size came, but is no answer to use.
-    const Transfer::Read read = Transfer::read(*reply);
     if (read.unreadable())
         co_return failure(BadServerResponse, read.reason);
     if (!read.ok())

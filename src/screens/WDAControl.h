@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Result.h"
-#include "platform/PeerNetwork.h"
+#include "platform/Transfers.h"
 #include "screens/WDAGestures.h"
 
 #include <QByteArray>
@@ -18,9 +18,8 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tovrel {
 
@@ -123,10 +122,8 @@ private:
     std::shared_ptr<PendingSession> m_pending;
     bool m_swipeInFlight = false;
     std::optional<QueuedSwipe> m_queuedSwipe;
-    // This phone's own manager, made for a stretch of requests and retired
-    // when they are given up.
-    PeerNetwork::Owned m_connection;
-    QList<QPointer<QNetworkReply>> m_inFlight;
+    // The requests out, given up together.
+    std::vector<std::weak_ptr<Transfer::Call>> m_inFlight;
     qint64 m_epoch = 0;
     bool m_retired = false;
 };

@@ -1,6 +1,5 @@
 #include "settings/Updater.h"
 
-#include "platform/ReplyPtr.h"
 
 #include "core/ShownText.h"
 #include "settings/Appcast.h"
@@ -12,12 +11,8 @@
 #include "platform/OffThread.h"
 #include "platform/Transfer.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 
-#include <QCoroNetworkReply>
 
 namespace tovrel {
 
@@ -55,9 +50,8 @@ QUrl Updater::defaultAppcastURL() {
 
 Updater::Updater(QUrl appcastURL, std::optional<QString> shortVersion, std::optional<QString> build,
                  std::optional<QString> installedBundlePath, Fetch fetch, Sleeper *sleeper,
-                 QNetworkAccessManager *network, QObject *parent)
-    : QObject(parent), m_appcastURL(std::move(appcastURL)), m_sleeper(sleeper ? *sleeper : pollSleeper()),
-      m_network(network) {
+                 Transfers *network, QObject *parent)
+    : QObject(parent), m_appcastURL(std::move(appcastURL)), m_sleeper(sleeper ? *sleeper : pollSleeper()) {
     // The running bundle's own dictionary, as loaded at start; never re-read.
     const InfoPlist &running = AppBundle::runningInfo();
     const auto runningValue = [&](const char *key) { return running.string(QLatin1String(key)); };
@@ -69,12 +63,8 @@ Updater::Updater(QUrl appcastURL, std::optional<QString> shortVersion, std::opti
     if (fetch) {
         m_fetch = std::move(fetch);
     } else {
-        if (!m_network) {
-            m_ownNetwork = PeerNetwork::own();
-            m_network = m_ownNetwork.get();
-        }
-        QPointer<QNetworkAccessManager> manager(m_network);
-        m_fetch = [manager](QUrl url) { return httpFetch(manager, std::move(url)); };
+        Transfers *transfers = network ? network : &Transfers::of(Peer::updates);
+        m_fetch = [transfers](QUrl url) { return httpFetch(*transfers, std::move(url)); };
     }
 }
 
@@ -218,22 +208,17 @@ QCoro::Task<void> Updater::runPollLoop(StopFlag stop) {
     }
 }
 
-QCoro::Task<Result<QByteArray>> Updater::httpFetch(QNetworkAccessManager *network, QUrl url, Transfer::Bounds bounds) {
-    if (!network)
-        co_return Error(QStringLiteral("the update checker has no network access"), QStringLiteral("Updater"));
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(fetchTimeoutMs);
-    ReplyPtr reply(network->get(request));
-    Transfer::bound(reply.get(), bounds);
-    QCoro::Task<bool> waiting = finishedOrGone(reply);
-    if (!co_await waiting)
-        co_return Error(QStringLiteral("The request was cancelled."), QStringLiteral("Network"));
+QCoro::Task<Result<QByteArray>> Updater::httpFetch(Transfers &network, QUrl url, Transfer::Bounds bounds) {
+    Transfer::Request request(std::move(url));
+    request.redirects = Transfer::Redirects::noLessSafe;
+    request.pause = std::chrono::milliseconds(fetchTimeoutMs);
+    request.bounds = bounds;
+    QCoro::Task<Transfer::Read> sending = network.send(std::move(request));
     // A feed cut short, stalled, past its bounds or refused a downgrading
     // redirect was not read, whatever status line came first.
-    Transfer::Read read = Transfer::read(*reply);
+    Transfer::Read read = co_await sending;
     if (!read.ok())
-        co_return Error(read.reason, QStringLiteral("Network"), int(read.error));
+        co_return Error(read.reason, QStringLiteral("Network"), read.code);
     if (read.status < 200 || read.status > 299)
         co_return BadAppcastResponse{read.status}.error();
     co_return std::move(read.body);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PeerNetwork.h"
+#include "platform/Transfers.h"
 #include "platform/Transfer.h"
 
 #include "settings/UpdateCompat.h"
@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 
 namespace tovrel {
 
@@ -104,12 +103,12 @@ public:
 
     // Every argument after the feed may be left out: the running bundle's own
     // versions (read once at start; "dev" when it has none), the running
-    // bundle's folder, and a plain GET through `network` (made here when
-    // none is given). `sleeper` defaults to one that counts suspended time.
+    // bundle's folder, and a plain GET through `network` (the update feed's
+    // own transfers when none is given). `sleeper` defaults to one that counts suspended time.
     explicit Updater(QUrl appcastURL, std::optional<QString> shortVersion = std::nullopt,
                      std::optional<QString> build = std::nullopt,
                      std::optional<QString> installedBundlePath = std::nullopt, Fetch fetch = {},
-                     Sleeper *sleeper = nullptr, QNetworkAccessManager *network = nullptr, QObject *parent = nullptr);
+                     Sleeper *sleeper = nullptr, Transfers *network = nullptr, QObject *parent = nullptr);
     ~Updater() override;
 
     const State &state() const { return m_state; }
@@ -139,7 +138,7 @@ public:
     // One plain GET: redirects followed but never from https to http, a
     // 60-second transfer limit, the feed's bounds above (others are for
     // tests), a status outside 2xx is BadAppcastResponse.
-    static QCoro::Task<Result<QByteArray>> httpFetch(QNetworkAccessManager *network, QUrl url,
+    static QCoro::Task<Result<QByteArray>> httpFetch(Transfers &network, QUrl url,
                                                      Transfer::Bounds bounds = feedBounds);
 
 Q_SIGNALS:
@@ -161,9 +160,6 @@ private:
     QString m_installedBundlePath;
     Fetch m_fetch;
     Sleeper &m_sleeper;
-    // Made here when none was given; retired with the updater, never waited on.
-    PeerNetwork::Owned m_ownNetwork;
-    QNetworkAccessManager *m_network = nullptr;
     quint64 m_generation = 0;
 };
 

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QSysInfo>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -55,7 +54,7 @@ QCoro::Task<std::invoke_result_t<F>> onWorker(F fn) {
 
 } // namespace
 
-SetupWizardPorts SetupWizardPorts::live(PublishClient *publish, QNetworkAccessManager &network) {
+SetupWizardPorts SetupWizardPorts::live(PublishClient *publish, Transfers &network) {
     SetupWizardPorts p;
     p.daemon = &FarmDaemon::live();
     p.fixRunner = FixRunner::live();
@@ -460,7 +459,7 @@ QCoro::Task<void> SetupWizardModel::registerMachine(QString orgId, std::optional
     if (another)
         m_allowAnother = false;
     const QString root = this->root();
-    QNetworkAccessManager *network = m_ports.network;
+    Transfers *network = m_ports.network;
     const QString bearer = *token;
     MachineLinkBootstrap::RegisterRequest send = [base, bearer, orgId, name, network] {
         return OrgRegistration::registerMachine(base, bearer, orgId, name, *network);

@@ -22,8 +22,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace tovrel {
 
 class FarmDaemon;
@@ -44,13 +42,13 @@ struct SetupWizardPorts {
     // The backend the session reads memberships and machines from.
     std::function<OwnerBootstrap::PortalConfig()> backend;
     PublishClient *publish = nullptr;
-    QNetworkAccessManager *network = nullptr;
+    Transfers *network = nullptr;
     MachineTunnel *tunnel = nullptr;
     // One tunnel provisioning; returns at once while one runs.
     std::function<QCoro::Task<QString>()> provisionTunnel;
 
     // `publish` may be none: a shell built without the publishing client.
-    static SetupWizardPorts live(PublishClient *publish, QNetworkAccessManager &network);
+    static SetupWizardPorts live(PublishClient *publish, Transfers &network);
 };
 
 // The state and the jobs of the "Set up this Mac" sheet, without widgets.

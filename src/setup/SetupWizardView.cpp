@@ -20,7 +20,7 @@
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/PortalSetupSection.h"
 #include "platform/Desktop.h"
-#include "platform/PeerNetwork.h"
+#include "platform/Transfers.h"
 #include "publishing/SmallSpinner.h"
 #include "setup/WizardTools.h"
 
@@ -1180,7 +1180,7 @@ SetupWizardView *open(QWidget *parent, const SetupWizardContext &context) {
     // be waiting for its answer after the sheet closed. They go to the
     // machine link's peers, through its manager.
     std::shared_ptr<SetupWizardModel> model =
-        SetupWizardModel::make(SetupWizardPorts::live(context.publish, PeerNetwork::of(Peer::machineLink)));
+        SetupWizardModel::make(SetupWizardPorts::live(context.publish, Transfers::of(Peer::machineLink)));
     auto *view = new SetupWizardView(model, context, parent);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setModal(true);

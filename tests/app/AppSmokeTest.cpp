@@ -29,7 +29,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 
 #include <QDir>
 #include <QImage>

@@ -16,6 +16,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "history/RunDetailView.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
@@ -37,7 +38,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -827,7 +827,7 @@ private Q_SLOTS:
         int quits = 0;
         NavCommands::Actions commands(*state, {}, nullptr, [&quits] { ++quits; });
         WindowKeys keys([&commands] { return commands.quit(); });
-        QNetworkAccessManager net;
+        CurlTransfers net{"test-transfers"};
         MemorySecretStore secrets;
         ScriptedWebAuthSession web;
         PublishClient publish(net, secrets, web);

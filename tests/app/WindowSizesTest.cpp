@@ -20,6 +20,7 @@
 #include "farm/FarmClient.h"
 #include "farmservice/WDASetupView.h"
 #include "history/RunDetailView.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
@@ -37,7 +38,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -132,7 +132,7 @@ class WindowSizesTest : public QObject {
     std::unique_ptr<FarmClient> farm;
     std::unique_ptr<AppState> state;
     std::unique_ptr<Preferences> prefs;
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transfers"};
     MemorySecretStore secrets;
     ScriptedWebAuthSession web;
     std::unique_ptr<PublishClient> publish;

@@ -10,6 +10,7 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/FloodServer.h"
+#include "support/ProcessCounts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,43 +91,39 @@ private Q_SLOTS:
             QVERIFY(farm.connected()); // the other list came
     }
 
-    // A farm that sends header lines at full speed holds its manager's
-    // network thread: its polls end at their deadline, and the farm reads as
-    // not answering while the flood lasts; once it ends, the next poll
-    // reaches the farm again.
-    void aFarmFloodingItsHeadersAnswersAgainOnceItStops() {
+    // A farm that floods its header lines is refused at the header bound,
+    // at once: its list reads as an answer that could not be read, never as
+    // the farm not answering. Once a flood ends, the very next poll reads
+    // the farm again, cycle after cycle; memory and threads stay where they
+    // were.
+    void aFarmFloodingItsHeadersIsReadAgainAfterEachFlood() {
         FloodServer farmPeer(FloodServer::Kind::Headers, qint64(64) << 30, "/devices");
         QVERIFY(farmPeer.listening());
-        FarmClient::Ports ports;
-        ports.deadlines.poll = 1s;
-        FarmClient farm(farmPeer.url(QString()), ports);
-        // Polled until the flood is on (a deadline may pass before the
-        // request reached the farm on a busy machine); the flooded list ends
-        // at its deadline.
-        const auto floodStarted = [&farm, &farmPeer] {
-            await(farm.refresh());
-            return farmPeer.flooding();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(floodStarted(), 60'000);
-        QVERIFY2(farm.devicesFailure() == Transfer::timedOutText, qPrintable(farm.devicesFailure().value_or("none")));
-        // The next poll, sent while the flood goes on, waits on that thread:
-        // neither list comes, and the farm reads as not answering.
-        await(farm.refresh());
-        QVERIFY(farmPeer.flooding());
-        QVERIFY(!farm.connected());
-        QCOMPARE(farm.devicesFailure(), std::optional<QString>(Transfer::timedOutText));
-        QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::timedOutText));
-
+        FarmClient farm(farmPeer.url(QString()));
         farmPeer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!farmPeer.flooding(), 60'000);
-        // Polls after the flood reach the farm again: both lists are asked
-        // and answered ("ok" is no list, but it is the farm answering).
-        const auto polled = [&farm] {
+        await(farm.refresh());
+        QVERIFY(farm.connected());
+        const qint64 memoryBefore = residentBytes();
+        const int threadsBefore = threadCount();
+        qint64 memoryMost = memoryBefore;
+        for (int cycle = 0; cycle < 6; ++cycle) {
+            farmPeer.resume();
+            const qint64 sentBefore = farmPeer.sentBytes();
             await(farm.refresh());
-            return farm.connected();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(polled(), 60'000);
-        QVERIFY(farmPeer.answered() >= 2);
+            QVERIFY2(farmPeer.sentBytes() > sentBefore, "the farm did not flood");
+            QCOMPARE(farm.devicesFailure(), std::optional<QString>(Transfer::headersTooLargeText));
+            QCOMPARE(farm.unreadableDevices(), std::optional<QString>(Transfer::headersTooLargeText));
+            QVERIFY(farm.connected());
+            memoryMost = std::max(memoryMost, residentBytes());
+
+            farmPeer.stop();
+            const int answeredBefore = farmPeer.answered();
+            await(farm.refresh());
+            QVERIFY2(farm.connected(), qPrintable(farm.devicesFailure().value_or(QStringLiteral("none"))));
+            QCOMPARE(farmPeer.answered(), answeredBefore + 2); // both lists were asked and answered
+        }
+        QVERIFY2(memoryMost - memoryBefore < 8 * Transfer::mib, QByteArray::number(memoryMost - memoryBefore).constData());
+        QTRY_COMPARE(threadCount(), threadsBefore); // the peer's own threads end with its sockets
     }
 
     // A poll has the ten seconds every farm request has: a device list the

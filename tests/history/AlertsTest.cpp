@@ -5,6 +5,7 @@
 #include "farm/FarmClient.h"
 #include "history/AlertsModel.h"
 #include "history/AlertsView.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -13,7 +14,6 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QListView>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTest>
 
@@ -189,7 +189,7 @@ private Q_SLOTS:
 
     // Each visit registers one publishing viewer and leaving releases it.
     void viewerCountIsRestoredAfterLeaving() {
-        QNetworkAccessManager http;
+        CurlTransfers http{"test-transfers"};
         MemorySecretStore store;
         ScriptedWebAuthSession web;
         ManualClock clock;

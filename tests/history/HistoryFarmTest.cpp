@@ -24,6 +24,7 @@
 #include "support/Fifo.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
+#include "support/RecordingTransfers.h"
 #include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
@@ -62,38 +63,10 @@ using namespace tovrel::test;
 
 namespace {
 
-// Records every request the client sends, at the moment it sends it.
-class RecordingNetwork : public QNetworkAccessManager {
-public:
-    QList<QUrl> sent;
-    int finished = 0;
-    RecordingNetwork() {
-        connect(this, &QNetworkAccessManager::finished, this, [this] { ++finished; });
-    }
-    int count(const QString &path) const {
-        int n = 0;
-        for (const QUrl &u : sent)
-            n += u.path() == QLatin1Char('/') + path ? 1 : 0;
-        return n;
-    }
-    QString lastQuery(const QString &path) const {
-        for (auto it = sent.crbegin(); it != sent.crend(); ++it)
-            if (it->path() == QLatin1Char('/') + path)
-                return it->query(QUrl::FullyEncoded);
-        return QStringLiteral("<none>");
-    }
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override {
-        sent << request.url();
-        return QNetworkAccessManager::createRequest(op, request, data);
-    }
-};
-
 // One simulator, and a farm client on it.
 struct Farm {
     FarmsimProcess sim;
-    RecordingNetwork net;
+    RecordingTransfers net;
     std::unique_ptr<FarmClient> client;
 
     bool start(int phones) {

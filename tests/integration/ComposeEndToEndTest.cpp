@@ -1,4 +1,5 @@
 #include "FarmsimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "portalsim/PortalSimProcess.h"
 #include "publishing/ApprovalRows.h"
 
@@ -61,6 +62,7 @@ class ComposeEndToEndTest : public QObject {
     QString base;
     QString shots;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     Preferences prefs;
     RecordingDesktop desktop;
     ScriptedWebAuthSession web;
@@ -151,7 +153,7 @@ private Q_SLOTS:
         START_PORTALSIM(portal, base, ca);
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
         QVERIFY(ExtraCaCertificates::trust(ca));
-        client = std::make_unique<PublishClient>(net, store, web);
+        client = std::make_unique<PublishClient>(transfers, store, web);
         prefs.setValue(PublishGate::publishAPIBaseKey, base);
         QVERIFY(control.signIn(*client, web, QStringLiteral("ada@harbor.example")));
 
@@ -346,7 +348,7 @@ private Q_SLOTS:
 
         MemorySecretStore benStore;
         ScriptedWebAuthSession benWeb;
-        PublishClient ben(net, benStore, benWeb);
+        PublishClient ben(transfers, benStore, benWeb);
         QVERIFY(control.signIn(ben, benWeb, QStringLiteral("ben@harbor.example")));
         {
             ApprovalsView approvals(PublishPageContext{&ben, &prefs, &desktop, nullptr});

@@ -1,3 +1,4 @@
+#include "platform/CurlTransfers.h"
 #include "portalsim/PortalSimProcess.h"
 #include "publishing/ApprovalRows.h"
 #include "publishing/TaskDrops.h"
@@ -75,6 +76,7 @@ class PublishingPagesTest : public QObject {
     QString base;
     QString shots;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     Preferences prefs;
     RecordingDesktop desktop;
     ScriptedWebAuthSession web;
@@ -149,7 +151,7 @@ private Q_SLOTS:
 
         // The browser's part: the portal's page answers with the redirect
         // into the app, as ben.
-        client = std::make_unique<PublishClient>(net, store, web);
+        client = std::make_unique<PublishClient>(transfers, store, web);
         prefs.setValue(PublishGate::publishAPIBaseKey, base);
         QVERIFY(control.signIn(*client, web, QStringLiteral("ben@harbor.example")));
         QCOMPARE(client->userId(), std::optional<QString>(ben));
@@ -387,7 +389,7 @@ private Q_SLOTS:
         control.fault(R"({"path":"/rest/v1/jobs","status":503,"times":0})");
         MemorySecretStore otherStore;
         ScriptedWebAuthSession otherWeb;
-        PublishClient fresh(net, otherStore, otherWeb);
+        PublishClient fresh(transfers, otherStore, otherWeb);
         QVERIFY(control.signIn(fresh, otherWeb, QStringLiteral("ben@harbor.example")));
         QTRY_VERIFY(fresh.lastError());
         PublishPageContext ctx{&fresh, &prefs, &desktop, nullptr};
@@ -413,7 +415,7 @@ private Q_SLOTS:
         QTRY_COMPARE(fresh.pendingAuthJobs(), 0);
 
         MemorySecretStore noStore;
-        PublishClient unconfigured(net, noStore, otherWeb);
+        PublishClient unconfigured(transfers, noStore, otherWeb);
         const auto host = frame(
             [&](QWidget *w) { return new TasksView(PublishPageContext{&unconfigured, &prefs, &desktop, nullptr}, w); },
             QSize(900, 640));

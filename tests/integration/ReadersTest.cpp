@@ -4,6 +4,7 @@
 // ever, trickling, never answered) ends at the bound it breaks, in that
 // reader's own words, and a long reply is read away from the main thread.
 #include "farm/FarmRequestKinds.h"
+#include "platform/CurlTransfers.h"
 #include "publishing/PublishFixture.h"
 #include "remote/RemoteFakes.h"
 #include "settings/UpdateFeeds.h"
@@ -26,7 +27,6 @@
 #include "support/FakeMapServices.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -82,7 +82,7 @@ QByteArray longTail(int count) {
 class ReadersTest : public QObject {
     Q_OBJECT
     FakeHttpServer *server = nullptr;
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-readers"};
 
     // Each reader run once against the fake with `deadline`: the sentence of
     // its failure, or nothing when it read an answer.
@@ -131,7 +131,7 @@ class ReadersTest : public QObject {
         return f.client.lastError().value_or(QString());
     }
     QString askTheControlPlane(std::chrono::milliseconds deadline) {
-        const QNetworkRequest request =
+        const Transfer::Request request =
             ControlPlaneHttp::request(server->baseUrl().resolved(QUrl(QStringLiteral("api/machine/tunnel"))));
         const Result<ControlPlaneHttp::Answer> answer =
             await(ControlPlaneHttp::send(net, request, QByteArrayLiteral("POST"), QByteArrayLiteral("{}"),
@@ -143,13 +143,13 @@ class ReadersTest : public QObject {
     }
     QString askAnotherMac(std::chrono::milliseconds deadline) {
         URLSessionSender sender(RemoteRoute(), Transfer::Bounds{URLSessionSender::answerBytes, deadline});
-        const QNetworkRequest request(server->baseUrl().resolved(QUrl(QStringLiteral("api/operate/devices"))));
+        const Transfer::Request request(server->baseUrl().resolved(QUrl(QStringLiteral("api/operate/devices"))));
         const Result<RemoteAnswer> answer = await(sender.send(request, QByteArrayLiteral("GET"), QByteArray()));
         return answer ? QString() : answer.message();
     }
     QString fetchTheFeed(std::chrono::milliseconds deadline) {
         const Result<QByteArray> feed =
-            await(Updater::httpFetch(&net, server->baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))),
+            await(Updater::httpFetch(net, server->baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))),
                                      Transfer::Bounds{Updater::feedBytes, deadline}));
         return feed ? QString() : feed.message();
     }

@@ -3,10 +3,10 @@
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/OrgRegistration.h"
 
+#include "platform/CurlTransfers.h"
 #include "support/Await.h"
 #include "support/BoundBreakers.h"
 
-#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace tovrel;
@@ -24,7 +24,7 @@ const QString kMachine = QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b");
 // too much, for ever, or trickling; and what the flows built on them say.
 class ControlPlaneHttpTest : public QObject {
     Q_OBJECT
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transfers"};
 
 private Q_SLOTS:
     // An answer too large to read is one the control plane gave: the flows

@@ -4,6 +4,7 @@
 #include "machinelink/OwnerSetupChanges.h"
 #include "machinelink/SetupResume.h"
 
+#include "platform/CurlTransfers.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/Files.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -547,7 +547,7 @@ private Q_SLOTS:
     void credentialEndpointRequests() {
         FakeHttpServer server;
         QVERIFY(server.listen());
-        QNetworkAccessManager net;
+        CurlTransfers net{"test-transfers"};
         const QUrl base(QStringLiteral("http://127.0.0.1:") + QString::number(server.port()) + QStringLiteral("/cp/"));
         server.setDefault("/cp/api/machine/credential",
                           FakeHttpReply::json(200, QJsonObject{{"machineId", "a+b%c"}, {"credentialVersion", 4},

@@ -1,6 +1,7 @@
 #include "farmservice/FarmDaemon.h"
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/MachineLinkPorts.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ServiceManager.h"
 
 #include "support/Await.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,7 +49,7 @@ struct FarmTree {
     QStringList lines() const { return QString::fromUtf8(contents(record)).split('\n', Qt::SkipEmptyParts); }
 };
 
-MachineLinkPorts livePorts(QNetworkAccessManager &net, const FarmTree &tree, std::shared_ptr<ServiceManager> services = {}) {
+MachineLinkPorts livePorts(Transfers &net, const FarmTree &tree, std::shared_ptr<ServiceManager> services = {}) {
     MachineLinkEnvironment environment;
     environment.places = tree.places();
     environment.services = std::move(services);
@@ -63,7 +63,7 @@ MachineLinkPorts livePorts(QNetworkAccessManager &net, const FarmTree &tree, std
 // systemctl.
 class MachineLinkLiveTest : public QObject {
     Q_OBJECT
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transfers"};
 
 private Q_SLOTS:
     // The installer's safety check reads permission bits: folders made here

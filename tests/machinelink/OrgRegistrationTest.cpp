@@ -1,12 +1,12 @@
 #include "machinelink/OrgRegistration.h"
 
+#include "platform/CurlTransfers.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace tovrel;
@@ -27,7 +27,7 @@ QByteArray rows(const QJsonArray &array) {
 
 class OrgRegistrationTest : public QObject {
     Q_OBJECT
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transfers"};
     FakeHttpServer server;
     QString base; // "http://127.0.0.1:<port>"
 

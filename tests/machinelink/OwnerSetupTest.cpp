@@ -4,6 +4,7 @@
 #include "machinelink/PortalSetupCallout.h"
 #include "machinelink/PortalSetupLayout.h"
 #include "machinelink/PortalSetupSection.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Desktop.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -20,7 +21,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -53,7 +53,7 @@ QString allowlistOf(const QString &root) { return OwnerAllowlist::path(root); }
 // A signed-out publishing client and a desktop that records what it opens:
 // what a section is built with.
 struct SignedOut {
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transfers"};
     MemorySecretStore store;
     ScriptedWebAuthSession web;
     PublishClient publish{net, store, web};

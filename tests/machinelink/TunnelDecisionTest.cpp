@@ -54,7 +54,7 @@ struct World {
     QList<std::optional<QString>> installs;
     int fixes = 0;
     int restarts = 0;
-    QList<QNetworkRequest> requests;
+    QList<Transfer::Request> requests;
     QList<QByteArray> bodies;
 
     World() {
@@ -75,7 +75,7 @@ struct World {
         p.root = [this] { return root; };
         p.agents = [this] { return agents; };
         p.look = [this](const QString &path, bool wanted) { return looks.value(path, TunnelProbes::look(path, wanted)); };
-        p.send = [this](QNetworkRequest request, QByteArray body) -> QCoro::Task<Result<ControlPlaneHttp::Answer>> {
+        p.send = [this](Transfer::Request request, QByteArray body) -> QCoro::Task<Result<ControlPlaneHttp::Answer>> {
             requests.append(request);
             bodies.append(body);
             if (sendLatch)
@@ -240,11 +240,11 @@ private Q_SLOTS:
         World w;
         w.secrets("{\"farm_api_token\": \"kept\", \"portal_host\": \"" + kOtherHost.toUtf8() + "\"}");
         QCOMPARE(w.decide(), Outcome::on);
-        const QNetworkRequest &request = w.requests.value(0);
-        QCOMPARE(request.url(), QUrl("https://api.example.com/v1/api/machine/tunnel"));
-        QCOMPARE(request.rawHeader("authorization"), "Bearer " + kCredential.toUtf8());
-        QCOMPARE(request.rawHeader("content-type"), QByteArray("application/json"));
-        QCOMPARE(request.transferTimeout(), 60000);
+        const Transfer::Request &request = w.requests.value(0);
+        QCOMPARE(request.url, QUrl("https://api.example.com/v1/api/machine/tunnel"));
+        QCOMPARE(request.header("authorization"), "Bearer " + kCredential.toUtf8());
+        QCOMPARE(request.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(request.pause, std::chrono::milliseconds(60000));
         QCOMPARE(QJsonDocument::fromJson(w.bodies.value(0)).object(),
                  (QJsonObject{{"ingress", "unix:" + w.root + "/.portal.sock"}}));
         QCOMPARE(w.installs, (QList<std::optional<QString>>{QStringLiteral("tok-1")}));

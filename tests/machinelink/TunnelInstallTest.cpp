@@ -1,5 +1,6 @@
 #include "machinelink/MachineTunnel.h"
 #include "machinelink/TunnelTokenInstall.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ProcessRunner.h"
 #include "platform/ServiceManager.h"
 
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -52,7 +52,7 @@ QStringList leftovers(const QString &root) {
 // scripts.
 class TunnelInstallTest : public QObject {
     Q_OBJECT
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transfers"};
 
 private Q_SLOTS:
     // The installer's safety check reads permission bits.

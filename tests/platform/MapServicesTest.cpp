@@ -1,5 +1,6 @@
 #include "core/Json.h"
 #include "platform/BoundedGet.h"
+#include "platform/CurlTransfers.h"
 #include "platform/MapEndpoint.h"
 #include "platform/MapServices.h"
 #include "platform/OffThread.h"
@@ -7,7 +8,6 @@
 #include "support/Await.h"
 #include "support/FakeMapServices.h"
 
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -42,7 +42,7 @@ QString describe(const Result<QList<Place>> &r) {
 class MapServicesTest : public QObject {
     Q_OBJECT
 
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
 
 private Q_SLOTS:
     void endpoints_data() {

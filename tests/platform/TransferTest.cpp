@@ -1,16 +1,18 @@
-#include "platform/PeerNetwork.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Transfer.h"
+#include "platform/Transfers.h"
 #include "support/FakeHttpServer.h"
 #include "support/FloodServer.h"
+#include "support/ProcessCounts.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
+#include "SimCertificates.h"
+
+#include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-#include <cstring>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -24,75 +26,6 @@ using namespace tovrel::test;
 
 namespace {
 
-// A request body that the client has to send slowly: `size` bytes, a piece
-// every `every`, as a file read from a slow disk or a busy line would go.
-class TrickledBody final : public QIODevice {
-public:
-    TrickledBody(qint64 size, qint64 piece, std::chrono::milliseconds every) : m_size(size), m_piece(piece) {
-        open(QIODevice::ReadOnly);
-        m_timer.setInterval(every);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_released = std::min(m_size, m_released + m_piece);
-            if (m_released == m_size)
-                m_timer.stop();
-            Q_EMIT readyRead();
-        });
-        m_timer.start();
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_released - m_pos + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return m_pos == m_size && QIODevice::bytesAvailable() == 0; }
-
-protected:
-    qint64 readData(char *data, qint64 max) override {
-        const qint64 n = std::min(max, m_released - m_pos);
-        if (n <= 0)
-            return m_pos == m_size ? -1 : 0;
-        std::memset(data, 'u', size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    const qint64 m_size;
-    const qint64 m_piece;
-    qint64 m_released = 0;
-    qint64 m_pos = 0;
-    QTimer m_timer;
-};
-
-// A finished reply as Qt 6.4 now and then hands one over: no error, a
-// status, the length the headers announced, and the body that came.
-class FinishedReply final : public QNetworkReply {
-public:
-    FinishedReply(int status, QByteArray body, std::optional<qint64> announced) : m_body(std::move(body)) {
-        setOperation(QNetworkAccessManager::GetOperation);
-        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
-        if (announced)
-            setHeader(QNetworkRequest::ContentLengthHeader, *announced);
-        open(QIODevice::ReadOnly);
-        setFinished(true);
-    }
-    void abort() override {}
-    qint64 bytesAvailable() const override { return m_body.size() - m_pos + QNetworkReply::bytesAvailable(); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 max) override {
-        const qint64 n = std::min<qint64>(max, m_body.size() - m_pos);
-        if (n <= 0)
-            return -1;
-        std::memcpy(data, m_body.constData() + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-
-private:
-    QByteArray m_body;
-    qint64 m_pos = 0;
-};
-
 // A body of `unpacked` zeros sent compressed ("deflate": the zlib format),
 // a thousand to one.
 FakeHttpReply compressedZeros(int status, qint64 unpacked) {
@@ -101,164 +34,116 @@ FakeHttpReply compressedZeros(int status, qint64 unpacked) {
     return reply;
 }
 
+// A JSON body sent gzip-compressed, as a peer might without being asked.
+FakeHttpReply gzippedJson() {
+    FakeHttpReply reply = FakeHttpReply::raw(200, qCompress(QByteArray(2439, '{'), 9).mid(4));
+    reply.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
+    return reply;
+}
+
+Transfer::Request get(const QUrl &url, Transfer::Bounds bounds = {1 << 20, std::chrono::hours(1)}) {
+    Transfer::Request request(url);
+    request.bounds = bounds;
+    request.pause = 60s;
+    return request;
+}
+
 } // namespace
 
-// How every HTTP client of the app reads a finished reply, against a real
-// peer that answers whole, cuts the body short or stalls after the headers.
+// How every HTTP request of the app is made and read, against real peers
+// that answer whole, cut the body short, stall, flood or pack their bodies.
 class TransferTest : public QObject {
     Q_OBJECT
-    QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
 
-    // One GET of `url` on `network`, bound when bounds are given, waited for
-    // until it finished (a minute at most, far past any bound a test sets).
-    static std::unique_ptr<QNetworkReply> fetch(QNetworkAccessManager &network, const QUrl &url, int timeoutMs,
-                                                std::optional<Transfer::Bounds> bounds = std::nullopt) {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(timeoutMs);
-        std::unique_ptr<QNetworkReply> reply(network.get(request));
-        if (bounds)
-            Transfer::bound(reply.get(), *bounds);
-        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        if (!reply->isFinished())
+    // Sends `request` on `on` and waits for its end (a minute at most, far
+    // past any bound a test sets).
+    static Transfer::Read fetch(Transfers &on, Transfer::Request request) {
+        std::shared_ptr<Transfer::Call> call = on.start(std::move(request));
+        QSignalSpy finished(call.get(), &Transfer::Call::finished);
+        if (!call->isFinished())
             finished.wait(60'000);
-        return reply;
+        return call->read();
     }
-    std::unique_ptr<QNetworkReply> fetch(FakeHttpServer &server, int timeoutMs = 60'000,
-                                         std::optional<Transfer::Bounds> bounds = std::nullopt) {
-        return fetch(net, server.baseUrl().resolved(QUrl(QStringLiteral("thing"))), timeoutMs, bounds);
-    }
+    Transfer::Read fetch(Transfer::Request request) { return fetch(transfers, std::move(request)); }
+    static QUrl thing(const FakeHttpServer &server) { return server.baseUrl().resolved(QUrl(QStringLiteral("thing"))); }
 
 private Q_SLOTS:
-    // How a reply came out, bound or not: an answer (an error status
-    // included), or why not. Only the rows that wait for a time-out have a
-    // short one: the others must not fail because the machine is busy.
+    // How a transfer came out: an answer (an error status included), or
+    // why not. Only the rows that wait for the pause limit have a short one:
+    // the others must not fail because the machine is busy.
     void outcomes_data() {
         QTest::addColumn<FakeHttpReply>("reply");
-        QTest::addColumn<bool>("bound");
         QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("reason");
         const FakeHttpReply ok = FakeHttpReply::raw(200, QByteArray(50, 'x'));
         using R = Transfer::Refusal;
-        for (const bool bound : {false, true}) {
-            const auto row = [bound](const char *name) -> QTestData & {
-                return QTest::addRow("%s%s", name, bound ? ", bound" : "");
-            };
-            row("whole") << ok << bound << int(R::none);
-            row("whole error status") << FakeHttpReply::raw(404, "{}") << bound << int(R::none);
-            row("whole server error") << FakeHttpReply::raw(503, "{}") << bound << int(R::none);
-            row("cut short") << FakeHttpReply::truncated(ok, 12) << bound << int(R::transport);
-            row("stalled in the body") << FakeHttpReply::stalled(ok, 12) << bound << int(R::timedOut);
-            row("stalled after the headers") << FakeHttpReply::stalled(ok, 0) << bound << int(R::timedOut);
-            row("no answer") << FakeHttpReply::hold() << bound << int(R::timedOut);
-            row("dropped") << FakeHttpReply::drop() << bound << int(R::transport);
-        }
+        QTest::newRow("whole") << ok << int(R::none) << QString();
+        QTest::newRow("whole error status") << FakeHttpReply::raw(404, "{}") << int(R::none) << QString();
+        QTest::newRow("whole server error") << FakeHttpReply::raw(503, "{}") << int(R::none) << QString();
+        QTest::newRow("no body") << FakeHttpReply::raw(204, {}) << int(R::none) << QString();
+        QTest::newRow("a redirect is an answer") << [] {
+            FakeHttpReply moved = FakeHttpReply::raw(302, "elsewhere");
+            moved.headers.append({QByteArrayLiteral("Location"), QByteArrayLiteral("/other")});
+            return moved;
+        }() << int(R::none) << QString();
+        QTest::newRow("cut short") << FakeHttpReply::truncated(ok, 12) << int(R::transport) << Transfer::cutShortText;
+        QTest::newRow("cut short before the body")
+            << FakeHttpReply::truncated(ok, 0) << int(R::transport) << Transfer::cutShortText;
+        QTest::newRow("stalled in the body") << FakeHttpReply::stalled(ok, 12) << int(R::timedOut)
+                                             << Transfer::timedOutText;
+        QTest::newRow("stalled after the headers")
+            << FakeHttpReply::stalled(ok, 0) << int(R::timedOut) << Transfer::timedOutText;
+        QTest::newRow("no answer") << FakeHttpReply::hold() << int(R::timedOut) << Transfer::timedOutText;
+        QTest::newRow("dropped") << FakeHttpReply::drop() << int(R::transport)
+                                 << QStringLiteral("The server closed the connection without answering.");
     }
     void outcomes() {
         QFETCH(FakeHttpReply, reply);
-        QFETCH(bool, bound);
         QFETCH(int, refusal);
+        QFETCH(QString, reason);
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), reply);
-        const auto expected = Transfer::Refusal(refusal);
-        const int timeoutMs = expected == Transfer::Refusal::timedOut ? 300 : 60'000;
-        const std::unique_ptr<QNetworkReply> r =
-            fetch(server, timeoutMs, bound ? std::optional(Transfer::Bounds{1 << 20, std::chrono::hours(1)}) : std::nullopt);
-        QVERIFY(r->isFinished());
-        const Transfer::Read read = Transfer::read(*r);
+        Transfer::Request request = get(thing(server));
+        if (Transfer::Refusal(refusal) == Transfer::Refusal::timedOut)
+            request.pause = 1s;
+        const Transfer::Read read = fetch(request);
         QCOMPARE(int(read.refusal), refusal);
-        switch (expected) {
-        case Transfer::Refusal::none:
+        QCOMPARE(read.reason, reason);
+        if (read.ok()) {
             QCOMPARE(read.status, reply.status);
             QCOMPARE(read.body, reply.body);
-            QVERIFY(read.reason.isEmpty());
-            break;
-        case Transfer::Refusal::timedOut:
-            QCOMPARE(read.reason, Transfer::timedOutText);
+            QCOMPARE(server.count(QStringLiteral("/other")), 0);
+        } else {
             QVERIFY(read.body.isEmpty());
-            break;
-        default:
-            QCOMPARE(read.reason, r->errorString());
-            QVERIFY(read.body.isEmpty());
-            break;
+            QVERIFY(!read.detail.isEmpty());
         }
     }
 
-    // Qt 6.4 now and then finishes a reply whose connection closed before
-    // the body it announced without an error: a body shorter than its
-    // length is no answer. Replies that carry no body may name a length.
-    void aBodyShorterThanItsLengthIsCutShort_data() {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<qint64>("announced"); // -1: no length
-        QTest::addColumn<bool>("cutShort");
-        const QByteArray user = R"({"id":"0b4b6a9c-1d2e-4f30-8a41-5c6d7e8f9a0b"})";
-        QTest::newRow("shorter") << 200 << user << qint64(user.size() + 8) << true;
-        QTest::newRow("an error status, shorter") << 500 << user << qint64(user.size() + 8) << true;
-        QTest::newRow("as long") << 200 << user << qint64(user.size()) << false;
-        QTest::newRow("no length") << 200 << user << qint64(-1) << false;
-        QTest::newRow("no content") << 204 << QByteArray() << qint64(120) << false;
-        QTest::newRow("not modified") << 304 << QByteArray() << qint64(120) << false;
-    }
-    void aBodyShorterThanItsLengthIsCutShort() {
-        QFETCH(int, status);
-        QFETCH(QByteArray, body);
-        QFETCH(qint64, announced);
-        QFETCH(bool, cutShort);
-        for (const bool bound : {false, true}) {
-            FinishedReply reply(status, body, announced < 0 ? std::nullopt : std::optional(announced));
-            if (bound)
-                Transfer::bound(&reply, Transfer::Bounds{1 << 20, std::chrono::hours(1)});
-            const Transfer::Read read = Transfer::read(reply);
-            QCOMPARE(read.ok(), !cutShort);
-            if (cutShort) {
-                QCOMPARE(read.refusal, Transfer::Refusal::transport);
-                QCOMPARE(read.reason, Transfer::cutShortText);
-                QVERIFY(read.body.isEmpty());
-            } else {
-                QCOMPARE(read.status, status);
-                QCOMPARE(read.body, body);
-            }
-        }
-    }
-
-    // A compressed body Qt refuses to unpack (past 10 MB at over 40 to 1)
-    // is a refused body, whatever status came with it: not an empty answer.
-    // One under Qt's limit unpacks and meets the app's own bound.
-    void aCompressedBombIsARefusedBody_data() {
+    // Nothing packed is unpacked, nor taken as it came: a compressed body
+    // is refused as soon as it starts, whatever its status, size or end.
+    // A bomb is not waited out to a time-out.
+    void aCompressedBodyIsRefused_data() {
         QTest::addColumn<FakeHttpReply>("reply");
-        QTest::addColumn<qint64>("maxBytes");
-        QTest::addColumn<int>("refusal");
-        using R = Transfer::Refusal;
-        constexpr qint64 mib = 1024 * 1024;
-        QTest::newRow("32 MB in 32 KB") << compressedZeros(200, 32 * mib) << 64 * mib << int(R::refusedBody);
-        QTest::newRow("behind an error status") << compressedZeros(404, 32 * mib) << 64 * mib << int(R::refusedBody);
-        QTest::newRow("within Qt's limit, past the app's bound") << compressedZeros(200, 8 * mib) << 4 * mib
-                                                                 << int(R::tooLarge);
-        QTest::newRow("unpacks within both") << compressedZeros(200, 2 * mib) << 4 * mib << int(R::none);
+        QTest::newRow("32 MB in 32 KB") << compressedZeros(200, 32 * Transfer::mib);
+        QTest::newRow("behind an error status") << compressedZeros(404, 32 * Transfer::mib);
+        QTest::newRow("gzip JSON") << gzippedJson();
+        QTest::newRow("gzip JSON cut short") << FakeHttpReply::truncated(gzippedJson(), 17);
+        QTest::newRow("gzip JSON, unannounced") << FakeHttpReply::unannounced(gzippedJson());
     }
-    void aCompressedBombIsARefusedBody() {
+    void aCompressedBodyIsRefused() {
         QFETCH(FakeHttpReply, reply);
-        QFETCH(qint64, maxBytes);
-        QFETCH(int, refusal);
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), reply);
-        const std::unique_ptr<QNetworkReply> r = fetch(server, 60'000, Transfer::Bounds{maxBytes, std::chrono::hours(1)});
-        QVERIFY(r->isFinished());
-        const Transfer::Read read = Transfer::read(*r);
-        QCOMPARE(int(read.refusal), refusal);
-        switch (Transfer::Refusal(refusal)) {
-        case Transfer::Refusal::refusedBody:
-            QCOMPARE(read.reason, Transfer::refusedBodyText);
-            QVERIFY(read.unreadable());
-            break;
-        case Transfer::Refusal::tooLarge:
-            QCOMPARE(read.reason, Transfer::tooLargeText(maxBytes));
-            break;
-        default:
-            QCOMPARE(read.body, QByteArray(2 * 1024 * 1024, '0'));
-            break;
-        }
+        const Transfer::Read read = fetch(get(thing(server), {64 * Transfer::mib, std::chrono::hours(1)}));
+        QCOMPARE(read.refusal, Transfer::Refusal::refusedBody);
+        QCOMPARE(read.reason, Transfer::refusedBodyText);
+        QVERIFY(read.unreadable());
+        QVERIFY(read.body.isEmpty());
+        // Asked for nothing packed.
+        QVERIFY(!server.requests().first().hasHeader("Accept-Encoding"));
     }
 
     // What is read holds what came, not the bound: a short answer under a
@@ -273,17 +158,15 @@ private Q_SLOTS:
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), reply);
-        const std::unique_ptr<QNetworkReply> r =
-            fetch(server, 60'000, Transfer::Bounds{16 * 1024 * 1024, std::chrono::hours(1)});
-        const Transfer::Read read = Transfer::read(*r);
-        QVERIFY(read.ok());
+        const Transfer::Read read = fetch(get(thing(server), {16 * Transfer::mib, std::chrono::hours(1)}));
+        QVERIFY2(read.ok(), qPrintable(read.reason));
         QCOMPARE(read.body, QByteArray("hello world"));
         QVERIFY2(read.body.capacity() < 4096, QByteArray::number(read.body.capacity()).constData());
     }
 
-    // A bounded reply is read as it comes and given up at its size or its
-    // deadline, whichever the peer passes first; the transfer timeout alone
-    // (here 5 s) never ends a reply that keeps sending.
+    // A reply is read as it comes and given up at its size or its deadline,
+    // whichever the peer passes first; the pause limit alone (here a
+    // minute) never ends a reply that keeps sending.
     void bounds_data() {
         QTest::addColumn<FakeHttpReply>("reply");
         QTest::addColumn<qint64>("maxBytes");
@@ -317,10 +200,7 @@ private Q_SLOTS:
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), reply);
-        const std::unique_ptr<QNetworkReply> r =
-            fetch(server, 60'000, Transfer::Bounds{maxBytes, std::chrono::milliseconds(deadlineMs)});
-        QVERIFY(r->isFinished());
-        const Transfer::Read read = Transfer::read(*r);
+        const Transfer::Read read = fetch(get(thing(server), {maxBytes, std::chrono::milliseconds(deadlineMs)}));
         if (outcome == QLatin1String("whole")) {
             QVERIFY2(read.ok(), qPrintable(read.reason));
             QCOMPARE(read.body, reply.body);
@@ -339,7 +219,7 @@ private Q_SLOTS:
 
     // An upload takes what it takes: with the deadline counted from the end
     // of the body sent, a slow upload is answered in time, where counted
-    // from the request it would be given up before its answer could come.
+    // from the request it is given up before its answer can come.
     void deadlineAfterAnUpload_data() {
         QTest::addColumn<bool>("afterUpload");
         QTest::newRow("counted from the end of the upload") << true;
@@ -347,26 +227,23 @@ private Q_SLOTS:
     }
     void deadlineAfterAnUpload() {
         QFETCH(bool, afterUpload);
-        FakeHttpServer server;
-        QVERIFY(server.listen());
-        server.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "stored"));
-        QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("thing"))));
-        request.setTransferTimeout(10'000);
-        // Three seconds of upload, a deadline of two.
-        constexpr qint64 size = 60 * 1024;
-        request.setHeader(QNetworkRequest::ContentLengthHeader, size);
-        TrickledBody body(size, 1024, 50ms);
-        std::unique_ptr<QNetworkReply> reply(net.put(request, &body));
-        Transfer::bound(reply.get(), Transfer::Bounds{1000, 2000ms, afterUpload});
-        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(20'000));
-        const Transfer::Read read = Transfer::read(*reply);
+        FloodServer peer(FloodServer::Kind::SlowReader, 0, "/upload");
+        QVERIFY(peer.listening());
+        // Four seconds of upload at the least, read 16 MB a second at most,
+        // and a deadline of three: what the client's socket buffer holds
+        // when its last byte has gone (4 MB at most here, a quarter of a
+        // second) is far within it.
+        Transfer::Request request(peer.url(QStringLiteral("upload")), "PUT", QByteArray(64 * Transfer::mib, 'u'));
+        request.setHeader("Content-Type", "application/octet-stream");
+        request.pause = 60s;
+        request.bounds = Transfer::Bounds{1000, 3000ms, afterUpload};
+        const Transfer::Read read = fetch(request);
         if (afterUpload) {
             QVERIFY2(read.ok(), qPrintable(read.reason));
             QCOMPARE(read.body, QByteArray("stored"));
-            QCOMPARE(server.requestsFor(QStringLiteral("/thing")).first().body.size(), size);
         } else {
             QCOMPARE(read.refusal, Transfer::Refusal::timedOut);
+            QCOMPARE(peer.answered(), 0);
         }
     }
 
@@ -377,120 +254,230 @@ private Q_SLOTS:
                  QStringLiteral("The reply was larger than this app reads (over 64 KB), so none of it was used."));
     }
 
-    // A reply this app gives up on is cancelled, not timed out.
-    void givenUpIsNotATimeout() {
+    // A request given up, or let go, is removed at once and reads as
+    // cancelled, never as timed out; its end comes from the event loop.
+    void aCancelledCallEndsAtOnce() {
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), FakeHttpReply::hold());
-        QNetworkRequest request(server.baseUrl().resolved(QUrl(QStringLiteral("thing"))));
-        std::unique_ptr<QNetworkReply> reply(net.get(request));
+        std::shared_ptr<Transfer::Call> call = transfers.start(get(thing(server), {1000, 100ms}));
         QTRY_COMPARE(server.heldCount(), 1);
-        Transfer::abort(reply.get());
-        QVERIFY(reply->isFinished());
-        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
-        const Transfer::Read read = Transfer::read(*reply);
-        QCOMPARE(read.refusal, Transfer::Refusal::cancelled);
-        QCOMPARE(read.reason, Transfer::cancelledText);
-
-        // Bounds do not change that, and their deadline does not outlive the
-        // reply's end: given up before the deadline could pass, it reads as
-        // given up once the deadline is long past.
-        std::unique_ptr<QNetworkReply> bounded(net.get(request));
-        Transfer::bound(bounded.get(), Transfer::Bounds{1000, 100ms});
-        Transfer::abort(bounded.get());
+        QSignalSpy finished(call.get(), &Transfer::Call::finished);
+        call->cancel();
+        QVERIFY(call->isFinished());
+        QCOMPARE(finished.count(), 0);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(call->read().refusal, Transfer::Refusal::cancelled);
+        QCOMPARE(call->read().reason, Transfer::cancelledText);
+        QTRY_COMPARE(transfers.running(), 0);
+        // Its deadline does not outlive it.
         QTest::qWait(200);
-        QCOMPARE(Transfer::read(*bounded).refusal, Transfer::Refusal::cancelled);
+        QCOMPARE(call->read().refusal, Transfer::Refusal::cancelled);
+
+        std::shared_ptr<Transfer::Call> letGo = transfers.start(get(thing(server)));
+        QTRY_COMPARE(transfers.running(), 1);
+        letGo.reset();
+        QTRY_COMPARE(transfers.running(), 0);
     }
 
-    // A chunked body that never ends, a megabyte a chunk at full speed: the
-    // reply is refused at its bound, where the socket is read, and what Qt
-    // took off the socket stays near the bound (without a read buffer its
-    // network thread reads the whole flood before the app sees a byte).
-    // The manager is free for the next request at once.
+    // What is sent is what the request says, and nothing of the
+    // environment's: a proxy named there carries nothing, not even the
+    // farm's loopback address.
+    void sendsWhatTheRequestSays_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("GET") << QByteArray("GET") << QByteArray();
+        QTest::newRow("POST") << QByteArray("POST") << QByteArray(R"({"a":1})");
+        QTest::newRow("empty POST") << QByteArray("POST") << QByteArray();
+        QTest::newRow("PUT") << QByteArray("PUT") << QByteArray(3 * Transfer::mib, 'p');
+        QTest::newRow("PATCH") << QByteArray("PATCH") << QByteArray(R"({"b":2})");
+        QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray();
+    }
+    void sendsWhatTheRequestSays() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        FakeHttpServer server, proxy;
+        QVERIFY(server.listen() && proxy.listen());
+        server.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "done"));
+        const QByteArray proxyAddress = proxy.baseUrl().toEncoded();
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy", "ALL_PROXY"})
+            qputenv(name, proxyAddress);
+        qunsetenv("no_proxy");
+        qunsetenv("NO_PROXY");
+        Transfer::Request request(thing(server), method, body);
+        request.bounds = {1000, std::chrono::hours(1)};
+        request.setHeader("Authorization", "Bearer secret").setHeader("Content-Type", "application/json");
+        const Transfer::Read read = fetch(request);
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        QVERIFY2(read.ok(), qPrintable(read.reason));
+        QCOMPARE(read.body, QByteArray("done"));
+        QCOMPARE(proxy.requests().size(), 0);
+        QCOMPARE(server.requests().size(), 1);
+        const FakeHttpRequest &sent = server.requests().first();
+        QCOMPARE(sent.method, method);
+        QCOMPARE(sent.body, body);
+        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer secret"));
+        QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(!sent.hasHeader("Expect"));
+    }
+
+    // A route to a loopback port: the request still names its own host.
+    void aRoutedRequestNamesItsHost() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "here"));
+        Transfer::Request request = get(QUrl(QStringLiteral("http://mac-mini.portal.test:8443/thing")));
+        request.loopbackPort = server.port();
+        const Transfer::Read read = fetch(request);
+        QVERIFY2(read.ok(), qPrintable(read.reason));
+        QCOMPARE(server.requests().first().header("Host"), QByteArray("mac-mini.portal.test:8443"));
+    }
+
+    // Only a request that says so follows a redirect.
+    void redirectsFollowedOnlyWhenAsked() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        FakeHttpReply moved = FakeHttpReply::raw(301, {});
+        moved.headers.append({QByteArrayLiteral("Location"), QByteArrayLiteral("/feed")});
+        server.setDefault(QStringLiteral("/old"), moved);
+        server.setDefault(QStringLiteral("/feed"), FakeHttpReply::raw(200, "feed"));
+        Transfer::Request request = get(server.baseUrl().resolved(QUrl(QStringLiteral("old"))));
+        QCOMPARE(fetch(request).status, 301);
+        QCOMPARE(server.count(QStringLiteral("/feed")), 0);
+        request.redirects = Transfer::Redirects::noLessSafe;
+        const Transfer::Read followed = fetch(request);
+        QCOMPARE(followed.status, 200);
+        QCOMPARE(followed.body, QByteArray("feed"));
+    }
+
+    // A chunked body that never ends, a megabyte a chunk at full speed: it
+    // is refused at its bound, and what the peer could send stays near it.
+    // The next request is answered at once.
     void aChunkedFloodIsRefusedAtItsBound() {
         FloodServer peer(FloodServer::Kind::Chunked, qint64(1) << 30);
         QVERIFY(peer.listening());
-        QNetworkAccessManager network;
-        constexpr qint64 bound = 8 * 1024 * 1024;
-        const std::unique_ptr<QNetworkReply> flooded =
-            fetch(network, peer.url(QStringLiteral("flood")), 60'000, Transfer::Bounds{bound, std::chrono::hours(1)});
-        QVERIFY(flooded->isFinished());
-        const Transfer::Read read = Transfer::read(*flooded);
+        constexpr qint64 bound = 8 * Transfer::mib;
+        const Transfer::Read read = fetch(get(peer.url(QStringLiteral("flood")), {bound, std::chrono::hours(1)}));
         QCOMPARE(read.refusal, Transfer::Refusal::tooLarge);
         QCOMPARE(read.reason, Transfer::tooLargeText(bound));
-        QVERIFY2(peer.sentBytes() < bound + 64 * 1024 * 1024, QByteArray::number(peer.sentBytes()).constData());
-
-        const std::unique_ptr<QNetworkReply> next =
-            fetch(network, peer.url(QStringLiteral("next")), 60'000, Transfer::Bounds{bound, std::chrono::hours(1)});
-        const Transfer::Read answer = Transfer::read(*next);
+        QVERIFY2(peer.sentBytes() < bound + 64 * Transfer::mib, QByteArray::number(peer.sentBytes()).constData());
+        const Transfer::Read answer = fetch(get(peer.url(QStringLiteral("next"))));
         QVERIFY2(answer.ok(), qPrintable(answer.reason));
         QCOMPARE(answer.body, QByteArray("ok"));
     }
 
-    // Header lines at full speed hold the network thread of the manager
-    // that reads them. Its requests end at their deadlines (or when given
-    // up), on the main thread, while the flood lasts; another peer's
-    // manager answers meanwhile; a retired manager is not deleted while its
-    // thread is held (that would hold the deleting thread five seconds),
-    // and goes once it is free; the flooded peer's next request is answered
-    // once the flood ends. The flood lasts until the test stops it.
-    void aHeaderFloodHoldsOnlyItsOwnManager() {
-        FloodServer flooding(FloodServer::Kind::Headers, qint64(64) << 30);
-        FloodServer other(FloodServer::Kind::Headers);
-        QVERIFY(flooding.listening() && other.listening());
-        QNetworkAccessManager flooded;
-        QNetworkAccessManager otherPeer;
-        const Transfer::Bounds oneSecond{1024 * 1024, 1s};
-
-        // Only this app ends the flooded reply, once the flood is on.
-        std::unique_ptr<QNetworkReply> first(flooded.get(QNetworkRequest(flooding.url(QStringLiteral("flood")))));
-        Transfer::bound(first.get(), Transfer::Bounds{1024 * 1024, std::chrono::hours(1)});
-        QTRY_COMPARE_WITH_TIMEOUT(flooding.floods(), 1, 60'000);
-
-        // The manager's thread is on the flood: a request of the same
-        // manager ends at its deadline, another manager's is answered.
-        auto *retired = new QNetworkAccessManager;
-        QNetworkReply *waiting = retired->get(QNetworkRequest(flooding.url(QStringLiteral("flood"))));
-        QTRY_COMPARE_WITH_TIMEOUT(flooding.floods(), 2, 60'000);
-        std::unique_ptr<QNetworkReply> second = fetch(flooded, flooding.url(QStringLiteral("after")), 60'000, oneSecond);
-        QCOMPARE(Transfer::read(*second).refusal, Transfer::Refusal::timedOut);
-        const std::unique_ptr<QNetworkReply> elsewhere = fetch(otherPeer, other.url(QStringLiteral("ok")), 60'000,
-                                                               Transfer::Bounds{1024 * 1024, std::chrono::hours(1)});
-        QCOMPARE(Transfer::read(*elsewhere).body, QByteArray("ok"));
-        QVERIFY(flooding.flooding());
-        // Given up on the main thread, whatever its manager's thread is on.
-        Transfer::abort(first.get());
-        QVERIFY(first->isFinished());
-        QCOMPARE(Transfer::read(*first).refusal, Transfer::Refusal::cancelled);
-
-        bool gone = false;
-        QPointer<QNetworkReply> itsReply(waiting);
-        connect(retired, &QObject::destroyed, this, [&gone] { gone = true; });
-        PeerNetwork::retire(retired);
-        QTRY_VERIFY(!itsReply); // its replies go, as they would with it
-        QTest::qWait(500);
-        QVERIFY2(!gone && flooding.floods() == 2, "a manager held by a flood was deleted");
-
-        flooding.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(gone, 60'000);
-        QTRY_VERIFY_WITH_TIMEOUT(!flooding.flooding(), 60'000);
-        const std::unique_ptr<QNetworkReply> back =
-            fetch(flooded, flooding.url(QStringLiteral("back")), 60'000, Transfer::Bounds{1024 * 1024, std::chrono::hours(1)});
-        const Transfer::Read answer = Transfer::read(*back);
-        QVERIFY2(answer.ok(), qPrintable(answer.reason));
-        QCOMPARE(answer.body, QByteArray("ok"));
+    // Header lines at full speed, over http and over TLS: each reply is
+    // refused at the header bound, at once, with no more of it read, again
+    // and again while the flood lasts; memory and threads stay where they
+    // were; and the same peer's other requests, and another peer's, are
+    // answered meanwhile.
+    void aHeaderFloodIsRefusedAtItsBound_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
     }
-
-    // The application's managers are one per peer: no two peers share one.
-    void eachPeerHasAManagerOfItsOwn() {
-        const QList<Peer> peers{Peer::farm,    Peer::backend,     Peer::publishing, Peer::updates,
-                                Peer::maps,    Peer::machineLink, Peer::remote};
-        QSet<QNetworkAccessManager *> managers;
-        for (const Peer peer : peers) {
-            managers.insert(&PeerNetwork::of(peer));
-            QCOMPARE(&PeerNetwork::of(peer), *managers.constFind(&PeerNetwork::of(peer)));
+    void aHeaderFloodIsRefusedAtItsBound() {
+        QFETCH(bool, tls);
+        std::optional<FloodServer::Tls> certificate;
+        QTemporaryDir folder;
+        if (tls) {
+            QString error;
+            const std::optional<SimCertificates> made = SimCertificates::make(folder.path(), &error);
+            QVERIFY2(made, qPrintable(error));
+            QFile ca(made->caPath);
+            QVERIFY(ca.open(QIODevice::ReadOnly));
+            CurlTransfers::trustAuthorities(ca.readAll());
+            certificate = FloodServer::Tls{made->certificate, made->key};
         }
-        QCOMPARE(managers.size(), peers.size());
+        FloodServer peer(FloodServer::Kind::Headers, qint64(64) << 30, "/flood", certificate);
+        FakeHttpServer other;
+        QVERIFY(peer.listening() && other.listen());
+        other.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "other"));
+
+        // Warmed up: the first TLS handshake loads what it needs once.
+        QVERIFY2(fetch(get(peer.url(QStringLiteral("warm")))).ok(), "the peer did not answer");
+        const qint64 memoryBefore = residentBytes();
+        const int threadsBefore = threadCount();
+        qint64 memoryMost = memoryBefore;
+        for (int round = 0; round < 20; ++round) {
+            const qint64 sentBefore = peer.sentBytes();
+            const Transfer::Read read = fetch(get(peer.url(QStringLiteral("flood"))));
+            QCOMPARE(read.refusal, Transfer::Refusal::tooLarge);
+            QCOMPARE(read.reason, Transfer::headersTooLargeText);
+            QVERIFY(read.unreadable());
+            // The peer gets to write what the socket buffers hold, no more.
+            QVERIFY2(peer.sentBytes() - sentBefore < 16 * Transfer::mib,
+                     QByteArray::number(peer.sentBytes() - sentBefore).constData());
+            memoryMost = std::max(memoryMost, residentBytes());
+        }
+        QVERIFY2(memoryMost - memoryBefore < 8 * Transfer::mib,
+                 QByteArray::number(memoryMost - memoryBefore).constData());
+        QTRY_COMPARE(threadCount(), threadsBefore); // the peer's own threads end with its sockets
+
+        // Floods in flight hold up neither the peer's other requests nor
+        // another peer's.
+        std::shared_ptr<Transfer::Call> flooding = transfers.start(get(peer.url(QStringLiteral("flood"))));
+        std::shared_ptr<Transfer::Call> again = transfers.start(get(peer.url(QStringLiteral("flood"))));
+        const Transfer::Read elsewhere = fetch(get(thing(other)));
+        QCOMPARE(elsewhere.body, QByteArray("other"));
+        const Transfer::Read sameAnswered = fetch(get(peer.url(QStringLiteral("plain"))));
+        QCOMPARE(sameAnswered.body, QByteArray("ok"));
+        QTRY_VERIFY(flooding->isFinished() && again->isFinished());
+        QCOMPARE(flooding->read().refusal, Transfer::Refusal::tooLarge);
+    }
+
+    // A peer that never answers holds up no later request, of its own or
+    // another peer's: a transfer never waits for another.
+    void aStuckPeerHoldsNothingUp() {
+        FakeHttpServer stuck, other;
+        QVERIFY(stuck.listen() && other.listen());
+        stuck.setDefault(QStringLiteral("/thing"), FakeHttpReply::hold());
+        stuck.setDefault(QStringLiteral("/quick"), FakeHttpReply::raw(200, "quick"));
+        other.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "other"));
+        std::vector<std::shared_ptr<Transfer::Call>> held;
+        for (int i = 0; i < 12; ++i)
+            held.push_back(transfers.start(get(thing(stuck))));
+        QTRY_COMPARE(stuck.heldCount(), 12);
+        QCOMPARE(fetch(get(stuck.baseUrl().resolved(QUrl(QStringLiteral("quick"))))).body, QByteArray("quick"));
+        QCOMPARE(fetch(get(thing(other))).body, QByteArray("other"));
+        for (const auto &call : held)
+            QVERIFY(!call->isFinished());
+    }
+
+    // Certificates are checked against the system's authorities and those
+    // the app was told to trust besides, never waived.
+    void certificatesAreChecked() {
+        QTemporaryDir folder;
+        QString error;
+        const std::optional<SimCertificates> made = SimCertificates::make(folder.path(), &error);
+        QVERIFY2(made, qPrintable(error));
+        FloodServer peer(FloodServer::Kind::Headers, 0, "/flood", FloodServer::Tls{made->certificate, made->key});
+        QVERIFY(peer.listening());
+        CurlTransfers fresh("test-fresh");
+        // Its authority is a new one, trusted nowhere yet.
+        const Transfer::Read unknown = fetch(fresh, get(peer.url(QStringLiteral("plain"))));
+        QCOMPARE(unknown.refusal, Transfer::Refusal::transport);
+        QCOMPARE(unknown.reason, QStringLiteral("The server's certificate could not be verified."));
+        QFile ca(made->caPath);
+        QVERIFY(ca.open(QIODevice::ReadOnly));
+        CurlTransfers::trustAuthorities(ca.readAll());
+        const Transfer::Read trusted = fetch(fresh, get(peer.url(QStringLiteral("plain"))));
+        QVERIFY2(trusted.ok(), qPrintable(trusted.reason));
+        QCOMPARE(trusted.body, QByteArray("ok"));
+    }
+
+    // The application's transfers are one set per peer: no two peers share
+    // one.
+    void eachPeerHasTransfersOfItsOwn() {
+        const QList<Peer> peers{Peer::farm, Peer::backend,     Peer::publishing,    Peer::updates, Peer::maps,
+                                Peer::machineLink, Peer::remote, Peer::remoteStreams, Peer::phones};
+        QSet<Transfers *> sets;
+        for (const Peer peer : peers) {
+            sets.insert(&Transfers::of(peer));
+            QCOMPARE(&Transfers::of(peer), *sets.constFind(&Transfers::of(peer)));
+        }
+        QCOMPARE(sets.size(), peers.size());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "PortalSimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -27,6 +28,7 @@ class BrowserSignInTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     MemorySecretStore store;
     const QString anonKey = QStringLiteral("portalsim-anon-key");
 
@@ -82,7 +84,7 @@ private Q_SLOTS:
     void wholeFlowSignsInRestoresAndSignsOut() {
         ScriptedWebAuthSession *web = browser();
         {
-            PublishClient client(net, store, *web);
+            PublishClient client(transfers, store, *web);
             client.configure(base, anonKey);
             QCoro::waitFor(client.signInWithBrowser());
             QCOMPARE(client.lastError(), std::optional<QString>());
@@ -92,7 +94,7 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(client.accessToken()).has_value());
         }
         // The next start restores the stored session and confirms it.
-        PublishClient again(net, store, *web);
+        PublishClient again(transfers, store, *web);
         again.configure(base, anonKey);
         QCoro::waitFor(again.restoreSession());
         QCOMPARE(again.state(), SignInState::signedIn(QStringLiteral("ada@harbor.example")));
@@ -110,7 +112,7 @@ private Q_SLOTS:
 
     void anotherUserCanSignIn() {
         ScriptedWebAuthSession *web = browser(QStringLiteral("user=ben%40harbor.example"));
-        PublishClient client(net, store, *web);
+        PublishClient client(transfers, store, *web);
         client.configure(base, anonKey);
         QCoro::waitFor(client.signInWithBrowser());
         QCOMPARE(client.state(), SignInState::signedIn(QStringLiteral("ben@harbor.example")));
@@ -120,7 +122,7 @@ private Q_SLOTS:
     void failingExchangeIsWorded() {
         post(QStringLiteral("/_sim/faults"), R"({"path":"/api/desktop/token","status":503,"times":1})");
         ScriptedWebAuthSession *web = browser();
-        PublishClient client(net, store, *web);
+        PublishClient client(transfers, store, *web);
         client.configure(base, anonKey);
         QCoro::waitFor(client.signInWithBrowser());
         QVERIFY(client.state().isSignedOut());

@@ -1,6 +1,7 @@
 #include "SimSignIn.h"
 #include "farmsim/HostileTexts.h"
 #include "core/Json.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 
 #include <QJsonArray>
@@ -23,6 +24,7 @@ const QString ada = QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b");
 class HostileSimTest : public QObject {
     Q_OBJECT
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     const QString anonKey = QStringLiteral("portalsim-anon-key");
 
     // The raw answers of the reads a signed-in console makes.
@@ -61,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(ExtraCaCertificates::trust(ca));
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
         test::PortalSimControl control{net, base};
-        auto session = test::signIn(control, net, base, anonKey, ada);
+        auto session = test::signIn(control, transfers, base, anonKey, ada);
         QVERIFY2(session->client->state().isSignedIn(), qPrintable(session->client->lastError().value_or(QString())));
         const std::optional<QString> token = QCoro::waitFor(session->client->accessToken());
         QVERIFY(token);
@@ -95,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(ExtraCaCertificates::trust(ca));
         qputenv("TOVREL_PORTAL_BASE", twinBase.toUtf8());
         test::PortalSimControl twinControl{net, twinBase};
-        auto twinSession = test::signIn(twinControl, net, twinBase, anonKey, ada);
+        auto twinSession = test::signIn(twinControl, transfers, twinBase, anonKey, ada);
         const QList<QByteArray> twinAnswers =
             reads(twinBase, QCoro::waitFor(twinSession->client->accessToken()).value_or(QString()));
         QCOMPARE(twinAnswers.first(), answers.first());

@@ -4,6 +4,7 @@
 #include "machinelink/MachineCredentialStore.h"
 #include "machinelink/MachineLinkBootstrap.h"
 #include "machinelink/SetupResume.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
@@ -83,19 +84,20 @@ class MachineLinkSimTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     const QString anonKey = QStringLiteral("portalsim-anon-key");
     test::PortalSimControl control{net, base};
     const QString linkedWithoutConnector = QStringLiteral(
         "Linked to 127.0.0.1. Remote access: not set up \u2014 the tunnel connector is missing and could not be installed "
         "automatically.");
 
-    std::unique_ptr<test::SimSession> signIn(const QString &user) { return test::signIn(control, net, base, anonKey, user); }
+    std::unique_ptr<test::SimSession> signIn(const QString &user) { return test::signIn(control, transfers, base, anonKey, user); }
 
     QString pass(test::SimSession &session, const Farm &farm) {
         PublishClient *client = session.client.get();
         MachineLinkPorts ports = MachineLinkPorts::live(
             [client]() -> QCoro::Task<std::optional<QString>> { co_return co_await client->accessToken(); },
-            [client] { return client->apiBase(); }, net, farm.environment());
+            [client] { return client->apiBase(); }, transfers, farm.environment());
         MachineLinkBootstrap flow;
         test::await(flow.run(ports));
         return flow.status();
@@ -226,7 +228,7 @@ private Q_SLOTS:
         const QString harbor = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
         const QString solo = QStringLiteral("9f8e7d6c-5b4a-4392-8170-6f5e4d3c2b1a");
         auto registering = [&](const QString &token, const QString &org) {
-            return test::await(OrgRegistration::registerMachine(base, token, org, QStringLiteral("mac"), net));
+            return test::await(OrgRegistration::registerMachine(base, token, org, QStringLiteral("mac"), transfers));
         };
         QCOMPARE(registering(benToken, harbor).error(), OrgRegistration::http(403, QString()));
         QCOMPARE(registering(adaToken, solo).error(), OrgRegistration::http(404, QString()));
@@ -236,21 +238,21 @@ private Q_SLOTS:
         QVERIFY2(minted.ok(), qPrintable(minted.message()));
         const QUrl api(base);
         const auto state = test::await(
-            MachineLinkBootstrap::fetchCredentialState(api, benToken, harbor, minted->machineId.toUpper(), net));
+            MachineLinkBootstrap::fetchCredentialState(api, benToken, harbor, minted->machineId.toUpper(), transfers));
         QCOMPARE(*state, (CredentialState{1, false}));
-        const auto stale = test::await(MachineLinkBootstrap::rotateCredential(api, adaToken, harbor, minted->machineId, 7, net));
+        const auto stale = test::await(MachineLinkBootstrap::rotateCredential(api, adaToken, harbor, minted->machineId, 7, transfers));
         QCOMPARE(stale.error(), LinkError::http(409));
         const auto operatorRotation =
-            test::await(MachineLinkBootstrap::rotateCredential(api, benToken, harbor, minted->machineId, 1, net));
+            test::await(MachineLinkBootstrap::rotateCredential(api, benToken, harbor, minted->machineId, 1, transfers));
         QCOMPARE(operatorRotation.error(), LinkError::http(403));
         QVERIFY(live(minted->credential));
 
         // The new machine shows to its organisation's members only.
         auto cleo = signIn(QStringLiteral("cleo@solo.example"));
         const QString cleoToken = *QCoro::waitFor(cleo->client->accessToken());
-        const auto row = test::await(OrgRegistration::fetchMachine(base, anonKey, benToken, minted->machineId, net));
+        const auto row = test::await(OrgRegistration::fetchMachine(base, anonKey, benToken, minted->machineId, transfers));
         QCOMPARE(row->value().name, QStringLiteral("mac"));
-        const auto hidden = test::await(OrgRegistration::fetchMachine(base, anonKey, cleoToken, minted->machineId, net));
+        const auto hidden = test::await(OrgRegistration::fetchMachine(base, anonKey, cleoToken, minted->machineId, transfers));
         QVERIFY(hidden.ok() && !hidden->has_value());
     }
 

@@ -1,4 +1,5 @@
 #include "PortalSimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -30,6 +31,7 @@ class PublishingSimTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     const QString anonKey = QStringLiteral("portalsim-anon-key");
 
     // Plays the browser for one user.
@@ -45,7 +47,7 @@ class PublishingSimTest : public QObject {
     };
     std::unique_ptr<Session> signIn(const QString &user) {
         auto s = std::make_unique<Session>();
-        s->client = std::make_unique<PublishClient>(net, s->store, *browser(user));
+        s->client = std::make_unique<PublishClient>(transfers, s->store, *browser(user));
         s->client->configure(base, anonKey);
         s->client->configureAPI(base);
         QCoro::waitFor(s->client->signInWithBrowser());

@@ -1,4 +1,5 @@
 #include "SimSignIn.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 
 #include <QNetworkAccessManager>
@@ -18,6 +19,7 @@ class SignInPageTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     QString page;
 
     static QString unescaped(QString text) {
@@ -82,7 +84,7 @@ private Q_SLOTS:
         MemorySecretStore store;
         ScriptedWebAuthSession browser;
         browser.script = [this](QUrl url) { return press(std::move(url), QStringLiteral("ben@harbor.example")); };
-        PublishClient client(net, store, browser);
+        PublishClient client(transfers, store, browser);
         client.configure(base, QStringLiteral("portalsim-anon-key"));
         QCoro::waitFor(client.signInWithBrowser());
         QCOMPARE(client.lastError(), std::optional<QString>());

@@ -23,7 +23,7 @@ struct SimSession {
 
 // A publishing client over `store` and `browser`, signed in to a running
 // portalsim as `user`.
-inline std::unique_ptr<PublishClient> signedInClient(PortalSimControl &control, QNetworkAccessManager &net,
+inline std::unique_ptr<PublishClient> signedInClient(PortalSimControl &control, Transfers &net,
                                                      const QString &base, const QString &anonKey, const QString &user,
                                                      SecretStore &store, ScriptedWebAuthSession &browser) {
     browser.script = [&control, user](QUrl url) { return control.authorize(std::move(url), user); };
@@ -34,7 +34,7 @@ inline std::unique_ptr<PublishClient> signedInClient(PortalSimControl &control, 
     return client;
 }
 
-inline std::unique_ptr<SimSession> signIn(PortalSimControl &control, QNetworkAccessManager &net, const QString &base,
+inline std::unique_ptr<SimSession> signIn(PortalSimControl &control, Transfers &net, const QString &base,
                                           const QString &anonKey, const QString &user) {
     auto s = std::make_unique<SimSession>();
     s->client = signedInClient(control, net, base, anonKey, user, s->store, s->browser);

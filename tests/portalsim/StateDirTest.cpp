@@ -1,4 +1,5 @@
 #include "SimSignIn.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "support/Await.h"
 
@@ -25,6 +26,7 @@ class StateDirTest : public QObject {
     Q_OBJECT
     QTemporaryDir tmp;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     QString base;
     test::PortalSimControl control{net, base};
     const QString anonKey = QStringLiteral("portalsim-anon-key");
@@ -75,8 +77,8 @@ private Q_SLOTS:
         const QSslCertificate certificate = served();
         QVERIFY(!certificate.isNull());
 
-        auto ben = test::signIn(control, net, base, anonKey, QStringLiteral("ben@harbor.example"));
-        auto ada = test::signIn(control, net, base, anonKey, QStringLiteral("ada@harbor.example"));
+        auto ben = test::signIn(control, transfers, base, anonKey, QStringLiteral("ben@harbor.example"));
+        auto ada = test::signIn(control, transfers, base, anonKey, QStringLiteral("ada@harbor.example"));
         QVERIFY(ben->client->state().isSignedIn() && ada->client->state().isSignedIn());
         const Result<QString> ref = test::await(ada->client->uploadMedia(
             QStringLiteral("device"), QStringLiteral("farm-01"), QStringLiteral("image"), QByteArray("\xff\xd8 a jpeg"),
@@ -97,7 +99,7 @@ private Q_SLOTS:
         // The app's next start: the stored sessions are taken, and the
         // saved address serves them.
         for (test::SimSession *session : {ben.get(), ada.get()}) {
-            PublishClient again(net, session->store, session->browser);
+            PublishClient again(transfers, session->store, session->browser);
             again.configure(base, anonKey);
             again.configureAPI(firstBase);
             QCoro::waitFor(again.restoreSession());
@@ -190,7 +192,7 @@ private Q_SLOTS:
         START_PORTALSIM_WITH(sim, (QStringList{QStringLiteral("--state-dir"), state}), base, ca);
         QVERIFY(ExtraCaCertificates::trust(ca));
         qputenv("TOVREL_PORTAL_BASE", base.toUtf8());
-        auto ben = test::signIn(control, net, base, anonKey, QStringLiteral("ben@harbor.example"));
+        auto ben = test::signIn(control, transfers, base, anonKey, QStringLiteral("ben@harbor.example"));
         QVERIFY(ben->client->state().isSignedIn());
         const auto handedOff = call(*ben->client, QStringLiteral("/api/jobs/job-900/handoff"), "{}");
         QCOMPARE(handedOff.first, status);

@@ -1,4 +1,5 @@
 #include "PortalSimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -29,6 +30,7 @@ class TransportSimTest : public QObject {
     QString base;
     QString elsewhereBase;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     const QString anonKey = QStringLiteral("portalsim-anon-key");
 
     test::PortalSimControl sim_{net, base};
@@ -46,7 +48,7 @@ class TransportSimTest : public QObject {
     };
     std::unique_ptr<Session> signIn() {
         auto s = std::make_unique<Session>();
-        s->client = std::make_unique<PublishClient>(net, s->store, *browser());
+        s->client = std::make_unique<PublishClient>(transfers, s->store, *browser());
         s->client->configure(base, anonKey);
         s->client->configureAPI(base);
         QCoro::waitFor(s->client->signInWithBrowser());

@@ -8,6 +8,7 @@
 #include "machinelink/OwnerBootstrap.h"
 #include "machinelink/PortalSetupSection.h"
 #include "machinelink/SetupResume.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Desktop.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/Preferences.h"
@@ -54,10 +55,11 @@ class TunnelSimTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     const QString anonKey = QStringLiteral("portalsim-anon-key");
     test::PortalSimControl control{net, base};
 
-    std::unique_ptr<test::SimSession> signIn(const QString &user) { return test::signIn(control, net, base, anonKey, user); }
+    std::unique_ptr<test::SimSession> signIn(const QString &user) { return test::signIn(control, transfers, base, anonKey, user); }
 
     QString pass(test::SimSession &session, const TunnelFarm &farm, const Preferences &prefs) {
         MachineLinkEnvironment e;
@@ -71,7 +73,7 @@ class TunnelSimTest : public QObject {
         PublishClient *client = session.client.get();
         MachineLinkPorts ports = MachineLinkPorts::live(
             [client]() -> QCoro::Task<std::optional<QString>> { co_return co_await client->accessToken(); },
-            [client] { return client->apiBase(); }, net, e);
+            [client] { return client->apiBase(); }, transfers, e);
         MachineLinkBootstrap flow;
         test::await(flow.run(ports));
         return flow.status();
@@ -187,7 +189,7 @@ private Q_SLOTS:
         env.searchPath = farm.bin;
         env.preferences = &prefs;
         env.tunnelDomain = kDomain;
-        QCOMPARE(test::await(tunnel.provisionOwnTunnel(env, &net)),
+        QCOMPARE(test::await(tunnel.provisionOwnTunnel(env, &transfers)),
                  QStringLiteral("Remote access: not set up \u2014 the control plane did not accept this Mac's credential (401)."));
     }
 

@@ -1,5 +1,6 @@
 #include "PortalSimProcess.h"
 
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/InfoPlist.h"
 #include "settings/Updater.h"
@@ -31,6 +32,7 @@ class UpdaterSimTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     test::PortalSimControl control{net, base};
     QTemporaryDir dir;
 
@@ -52,7 +54,7 @@ class UpdaterSimTest : public QObject {
     }
     std::unique_ptr<Updater> updater(const QString &feedPath, const QString &installed = QStringLiteral("1.2")) {
         return std::make_unique<Updater>(QUrl(base + feedPath), QStringLiteral("1.2"), std::nullopt, bundle(installed),
-                                         Updater::Fetch{}, nullptr, &net);
+                                         Updater::Fetch{}, nullptr, &transfers);
     }
     static void check(Updater &u) {
         QCoro::Task<void> t = u.check();

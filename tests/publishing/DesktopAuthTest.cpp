@@ -219,9 +219,9 @@ private Q_SLOTS:
         const auto request = DesktopAuth::logoutRequest(QStringLiteral("https://proj.example"), QStringLiteral("anon"),
                                                         QStringLiteral("tok"));
         QVERIFY(request);
-        QCOMPARE(request->url().toString(), QStringLiteral("https://proj.example/auth/v1/logout?scope=local"));
-        QCOMPARE(request->rawHeader("apikey"), QByteArray("anon"));
-        QCOMPARE(request->rawHeader("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(request->url.toString(), QStringLiteral("https://proj.example/auth/v1/logout?scope=local"));
+        QCOMPARE(request->header("apikey"), QByteArray("anon"));
+        QCOMPARE(request->header("Authorization"), QByteArray("Bearer tok"));
         QVERIFY(!DesktopAuth::logoutRequest(QStringLiteral("http://proj.example"), {}, {}));
         QVERIFY(!DesktopAuth::logoutRequest(QStringLiteral("HTTPS://proj.example"), {}, {}));
         QVERIFY(!DesktopAuth::logoutRequest(QStringLiteral("not a url"), {}, {}));

@@ -1,6 +1,7 @@
 #include "PublishFixture.h"
 
 #include "core/Json.h"
+#include "platform/CurlTransfers.h"
 #include "platform/OffThread.h"
 #include "platform/Transfer.h"
 #include "publishing/RestClient.h"
@@ -8,8 +9,8 @@
 #include "support/BoundBreakers.h"
 #include "support/BusyReaders.h"
 #include "support/FakeHttpServer.h"
+#include "support/RecordingTransfers.h"
 
-#include <QNetworkAccessManager>
 #include <QUrlQuery>
 
 using namespace tovrel;
@@ -36,7 +37,7 @@ QString callbackFor(const QUrl &authorize) {
 class TransportTest : public QObject {
     Q_OBJECT
     FakeHttpServer *server = nullptr;
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transport"};
 
     RestClient rest(std::chrono::milliseconds timeout = std::chrono::milliseconds(300)) {
         RestClient client(net, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
@@ -110,14 +111,11 @@ private Q_SLOTS:
         QVERIFY(server->requestsFor(QStringLiteral("/rest/v1/jobs")).first().query.endsWith(QLatin1String("limit=5")));
     }
 
-    // A read whose manager goes while its long answer is read is cancelled,
-    // as one whose manager goes while it is out: the pass that asked ends
-    // with its owner.
-    void aReadWhoseManagerGoesWhileItIsReadIsCancelled() {
-        auto *network = new QNetworkAccessManager;
-        int finished = 0;
-        connect(network, &QNetworkAccessManager::finished, this, [&finished] { ++finished; });
-        RestClient client(*network, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
+    // A read aborted while its long answer is read is cancelled, as one
+    // aborted while it is out.
+    void aReadAbortedWhileItIsReadIsCancelled() {
+        RecordingTransfers counted;
+        RestClient client(counted, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
                           QStringLiteral("tok"));
         QJsonArray rows;
         for (int i = 0; i < 2000; ++i)
@@ -133,9 +131,9 @@ private Q_SLOTS:
         {
             BusyReaders busy;
             QCoro::Task<void> running = reading(client, got);
-            QTRY_COMPARE(finished, 1);
+            QTRY_COMPARE(counted.finished, 1);
             QVERIFY(!got->has_value());
-            delete network;
+            client.abortAll();
         }
         QTRY_VERIFY(got->has_value());
         QVERIFY(!**got);
@@ -185,19 +183,18 @@ private Q_SLOTS:
         QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 1);
     }
 
-    // A read whose network manager goes away (the client closing, the
-    // application quitting) ends with a sentence instead of waiting forever
-    // on a reply that was deleted with the manager.
-    void restReadEndsWithItsManager() {
-        auto manager = std::make_unique<QNetworkAccessManager>();
-        RestClient client(*manager, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
+    // A read whose transfers stop (the application quitting) ends with a
+    // sentence instead of waiting forever.
+    void restReadEndsWithItsTransfers() {
+        auto transfers = std::make_unique<CurlTransfers>("test-stopping");
+        RestClient client(*transfers, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
                           QStringLiteral("tok"));
         client.setTimeout(std::chrono::milliseconds(60'000));
         server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::hold());
         QCoro::Task<Result<QJsonArray>> reading =
             client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")));
         QTRY_COMPARE(server->heldCount(), 1);
-        manager.reset();
+        transfers.reset();
         const Result<QJsonArray> gone = await(std::move(reading));
         QVERIFY(!gone.ok());
         QCOMPARE(gone.message(), QStringLiteral("The read of jobs was cancelled."));

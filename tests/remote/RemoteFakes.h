@@ -31,7 +31,6 @@ struct SentRequest {
     QUrl url;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    bool atOnce = false; // marked to leave past requests in flight
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
@@ -48,13 +47,10 @@ public:
     bool hold = false;
     int waiting = 0;
 
-    QCoro::Task<Result<RemoteAnswer>> send(QNetworkRequest request, QByteArray method, QByteArray body) override {
-        SentRequest r{method, request.url(), {}, body, request.attribute(leavesAtOnce).toBool()};
-        for (const QByteArray &name : request.rawHeaderList())
-            r.headers.insert(name.toLower(), request.rawHeader(name));
-        const QVariant type = request.header(QNetworkRequest::ContentTypeHeader);
-        if (type.isValid())
-            r.headers.insert("content-type", type.toByteArray());
+    QCoro::Task<Result<RemoteAnswer>> send(Transfer::Request request, QByteArray method, QByteArray body) override {
+        SentRequest r{method, request.url, {}, body};
+        for (const auto &[name, value] : request.headers)
+            r.headers.insert(name.toLower(), value);
         sent.append(r);
         if (hold) {
             ++waiting;

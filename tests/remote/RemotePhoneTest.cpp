@@ -326,9 +326,6 @@ private Q_SLOTS:
         test::await(phone->release());
         QCOMPARE(bench.requests(QStringLiteral("/release")).size(), 1);
         QCOMPARE(bench.requests(QStringLiteral("/release")).first().json(), (QJsonObject{{"lease_id", "L-1"}}));
-        // It leaves past whatever else waits for the Mac (quitting waits for it).
-        QVERIFY(bench.requests(QStringLiteral("/release")).first().atOnce);
-        QVERIFY(!bench.requests(QStringLiteral("/lease")).first().atOnce);
         QVERIFY(phone->retired());
         QVERIFY(bench.lost.isEmpty());
         QCOMPARE(phone->streamRequest(), std::nullopt);
@@ -363,7 +360,6 @@ private Q_SLOTS:
         QCOMPARE(phone->grant(), std::nullopt);
         QCOMPARE(bench.requests(QStringLiteral("/release")).size(), 1);
         QCOMPARE(bench.requests(QStringLiteral("/release")).first().json(), (QJsonObject{{"lease_id", "L-1"}}));
-        QVERIFY(bench.requests(QStringLiteral("/release")).first().atOnce);
     }
 
     // Quitting gives the held lease back, and a lease still being claimed
@@ -408,11 +404,11 @@ private Q_SLOTS:
     void streamRequest() {
         Bench bench;
         auto phone = bench.held();
-        const std::optional<QNetworkRequest> request = phone->streamRequest();
+        const std::optional<Transfer::Request> request = phone->streamRequest();
         QVERIFY(request);
-        QCOMPARE(request->url().toString(), QStringLiteral("https://mac-a.example.com/stream/phone-1"));
-        QCOMPARE(request->rawHeader("Authorization"), QByteArray("Bearer tok"));
-        QCOMPARE(request->rawHeader("X-Portal-Lease"), QByteArray("L-1"));
+        QCOMPARE(request->url.toString(), QStringLiteral("https://mac-a.example.com/stream/phone-1"));
+        QCOMPARE(request->header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(request->header("X-Portal-Lease"), QByteArray("L-1"));
     }
 };
 

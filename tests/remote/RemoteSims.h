@@ -2,6 +2,7 @@
 
 #include "RemoteFakes.h"
 
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -36,6 +37,7 @@ struct RemoteSims {
     quint16 farmPort = 0;
     quint16 portalPort = 0;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     PortalSimControl control{net, base};
     MemorySecretStore store;
     ScriptedWebAuthSession browser;
@@ -96,7 +98,7 @@ struct RemoteSims {
         portalPort = quint16(g.captured(1).toUInt());
 
         browser.script = [this](QUrl url) { return control.authorize(std::move(url), QStringLiteral("ada@harbor.example")); };
-        client = std::make_unique<PublishClient>(net, store, browser);
+        client = std::make_unique<PublishClient>(transfers, store, browser);
         client->configure(base, QStringLiteral("portalsim-anon-key"));
         client->configureAPI(base);
         QCoro::waitFor(client->signInWithBrowser());

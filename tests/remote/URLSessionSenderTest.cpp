@@ -20,32 +20,30 @@ class URLSessionSenderTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Six requests the peer does not answer take every connection Qt opens
-    // to it on the shared manager: a lease given back still leaves at once,
-    // and an ordinary request waits, as it always did.
-    void aReleaseLeavesPastUnansweredRequests() {
+    // Requests the peer does not answer hold up no later one: a lease given
+    // back leaves at once, and so does any other request.
+    void noRequestWaitsForUnansweredOnes() {
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/api/operate/devices"), FakeHttpReply::hold());
         server.setDefault(QStringLiteral("/release"), FakeHttpReply::json(200, QJsonObject{}));
         server.setDefault(QStringLiteral("/other"), FakeHttpReply::json(200, QJsonObject{}));
         URLSessionSender sender;
-        const QNetworkRequest polls(server.baseUrl().resolved(QUrl(QStringLiteral("api/operate/devices"))));
+        const Transfer::Request polls(server.baseUrl().resolved(QUrl(QStringLiteral("api/operate/devices"))));
         std::vector<QCoro::Task<Result<RemoteAnswer>>> held;
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 8; ++i)
             held.push_back(sender.send(polls, QByteArrayLiteral("GET"), QByteArray()));
-        QTRY_COMPARE(server.heldCount(), 6);
+        QTRY_COMPARE(server.heldCount(), 8);
 
-        QNetworkRequest other(server.baseUrl().resolved(QUrl(QStringLiteral("other"))));
-        QCoro::Task<Result<RemoteAnswer>> waiting = sender.send(other, QByteArrayLiteral("POST"), QByteArray("{}"));
-        QNetworkRequest release(server.baseUrl().resolved(QUrl(QStringLiteral("release"))));
-        release.setAttribute(leavesAtOnce, true);
+        const Transfer::Request release(server.baseUrl().resolved(QUrl(QStringLiteral("release"))));
         const Result<RemoteAnswer> given = await(sender.send(release, QByteArrayLiteral("POST"), QByteArray("{}")));
         QVERIFY(given);
         QCOMPARE(given->status, 200);
-        QCOMPARE(server.count(QStringLiteral("/other")), 0);
+        const Transfer::Request other(server.baseUrl().resolved(QUrl(QStringLiteral("other"))));
+        const Result<RemoteAnswer> answered = await(sender.send(other, QByteArrayLiteral("POST"), QByteArray("{}")));
+        QVERIFY(answered);
+        QCOMPARE(answered->status, 200);
         server.close();
-        await(std::move(waiting));
         for (auto &t : held)
             await(std::move(t));
     }

@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "farm/FarmClient.h"
+#include "platform/CurlTransfers.h"
 #include "roam/DeviceRoamPanelModel.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
@@ -7,7 +8,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <cmath>
@@ -105,7 +105,7 @@ class DeviceRoamPanelModelTest : public QObject {
     std::unique_ptr<FakeGeocoder> geocoder;
     std::unique_ptr<FakeRouter> router;
     std::unique_ptr<FarmClient> farm;
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
     ManualSleeper sleeper;
     std::shared_ptr<CountingSearch> places;
     std::shared_ptr<Directions> directions;

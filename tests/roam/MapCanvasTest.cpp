@@ -1,5 +1,6 @@
 #include "core/Characters.h"
 #include "core/Clock.h"
+#include "platform/CurlTransfers.h"
 #include "platform/TileSource.h"
 #include "roam/MapCanvas.h"
 #include "roam/MapTileLayer.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -98,7 +98,7 @@ private:
 class MapCanvasTest : public QObject {
     Q_OBJECT
 
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
 
     // Zoom 3 over the middle of the world, tiles from `server`: 600 × 400
     // points show columns 2 to 5 and rows 3 and 4.

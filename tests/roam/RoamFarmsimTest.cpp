@@ -2,6 +2,7 @@
 #include "app/Scenes.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Preferences.h"
 #include "roam/DeviceRoamPanel.h"
 #include "roam/RoamJoystickSender.h"
@@ -12,7 +13,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ class RoamFarmsimTest : public QObject {
     std::unique_ptr<test::SimCalls> calls;
     std::unique_ptr<FarmClient> farm;
     std::unique_ptr<Scenes> scenes;
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
     Preferences prefs;
     QString key;
     DeviceRoamPanel *panel = nullptr;

@@ -3,6 +3,7 @@
 #include "farm/FarmClient.h"
 #include "farm/RoamFormat.h"
 #include "integration/FarmsimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Preferences.h"
 #include "roam/FleetRoamMapView.h"
 #include "roam/MapCanvas.h"
@@ -15,7 +16,6 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -34,7 +34,7 @@ class RoamGpsFarmsimTest : public QObject {
     std::unique_ptr<test::SimCalls> calls;
     std::unique_ptr<FarmClient> farm;
     std::unique_ptr<Scenes> scenes;
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
     Preferences prefs;
     QString key;
     PhoneRoamPopoverButton *button = nullptr;

@@ -4,6 +4,7 @@
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
 #include "integration/FarmsimProcess.h"
+#include "platform/CurlTransfers.h"
 #include "platform/MapServices.h"
 #include "platform/Preferences.h"
 #include "roam/DeviceRoamPanel.h"
@@ -20,7 +21,6 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -38,7 +38,7 @@ class RoamScreenshotTest : public QObject {
 
     test::FarmsimProcess sim;
     std::unique_ptr<FarmClient> farm;
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
     Preferences prefs;
     QString shots;
 

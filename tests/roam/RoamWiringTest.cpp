@@ -2,6 +2,7 @@
 #include "app/RoamWiring.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "platform/CurlTransfers.h"
 #include "platform/MapServices.h"
 #include "platform/Preferences.h"
 #include "roam/DeviceRoamPanel.h"
@@ -12,7 +13,6 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeMapServices.h"
 
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <functional>
@@ -33,7 +33,7 @@ bool showsTiles(const QImage &image) {
 
 } // namespace
 
-using MakeMap = std::function<MapCanvas *(FarmClient &, const Preferences &, QNetworkAccessManager &, QWidget *)>;
+using MakeMap = std::function<MapCanvas *(FarmClient &, const Preferences &, Transfers &, QWidget *)>;
 Q_DECLARE_METATYPE(MakeMap)
 
 // Every roam map the application builds draws the tiles of the map service
@@ -43,7 +43,7 @@ class RoamWiringTest : public QObject {
 
     FakeHttpServer daemon;
     FakeTileServer tiles;
-    QNetworkAccessManager network;
+    CurlTransfers network{"test-transfers"};
     std::unique_ptr<FarmClient> farm;
     std::unique_ptr<QWidget> shown; // what the current row built
 
@@ -63,18 +63,18 @@ private Q_SLOTS:
 
     void everyMapDrawsTheTiles_data() {
         QTest::addColumn<MakeMap>("make");
-        QTest::newRow("the phone's roam panel") << MakeMap([](FarmClient &f, const Preferences &p, QNetworkAccessManager &n, QWidget *parent) {
+        QTest::newRow("the phone's roam panel") << MakeMap([](FarmClient &f, const Preferences &p, Transfers &n, QWidget *parent) {
             QWidget *panel = PhoneWindowWiring::make(f, p, n).roamPanel(QStringLiteral("phone-1"), parent);
             return static_cast<DeviceRoamPanel *>(panel)->map();
         });
-        QTest::newRow("the GPS popover's mini map") << MakeMap([](FarmClient &f, const Preferences &p, QNetworkAccessManager &n, QWidget *parent) {
+        QTest::newRow("the GPS popover's mini map") << MakeMap([](FarmClient &f, const Preferences &p, Transfers &n, QWidget *parent) {
             QWidget *button = PhoneWindowWiring::make(f, p, n).roamButton(f.devices().first(), parent);
             auto *gps = static_cast<PhoneRoamPopoverButton *>(button);
             gps->setPopoverVisible(true);
             gps->popover()->hide(); // shown once its button's window is
             return gps->popover()->map();
         });
-        QTest::newRow("the fleet roam map") << MakeMap([](FarmClient &f, const Preferences &p, QNetworkAccessManager &n, QWidget *parent) {
+        QTest::newRow("the fleet roam map") << MakeMap([](FarmClient &f, const Preferences &p, Transfers &n, QWidget *parent) {
             QWidget *view = RoamWiring::fleetRoamMap(f, p, n)({}, parent);
             return static_cast<FleetRoamMapView *>(view)->map();
         });

@@ -222,22 +222,6 @@ private Q_SLOTS:
         QCOMPARE(cutter.takeNewest().value_or(QByteArray()), a);
     }
 
-    // A reader that takes one image at a time, and stops at one it cannot
-    // decode (the remote stream's), takes fewer than a stream of such
-    // images brings: the whole images waiting are held to the same bound.
-    void wholeImagesWaitingAreBounded() {
-        MJPEGFrameCutter cutter;
-        const QByteArray undecodable = QByteArray("\xff\xd8", 2) + QByteArray(10'000, '\x11') + QByteArray("\xff\xd9", 2);
-        QByteArray read;
-        for (int i = 0; i < 100; ++i)
-            read += part(undecodable);
-        for (int i = 0; i < 100; ++i) {
-            cutter.append(read);
-            QVERIFY(MJPEGConnection::decodeEachCut(cutter).isNull());
-            QVERIFY2(cutter.buffered() <= MJPEGFrameCutter::kMaxBuffered, QByteArray::number(cutter.buffered()).constData());
-        }
-    }
-
     void decodesOnlyRealImages() {
         const QImage image = JpegDecoder::decode(jpegOf(Qt::blue, QSize(390, 844)));
         QCOMPARE(image.size(), QSize(390, 844));

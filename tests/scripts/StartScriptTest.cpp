@@ -1,3 +1,4 @@
+#include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "portalsim/PortalSimProcess.h"
 #include "platform/SecretStore.h"
@@ -39,6 +40,7 @@ class StartScriptTest : public QObject {
     Q_OBJECT
     QTemporaryDir tmp;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     int farmPort = 0;
     MemorySecretStore store; // the app's session store, kept across its runs
     QString firstBase;
@@ -181,7 +183,7 @@ private Q_SLOTS:
         portalBase = firstBase;
         browser.script = [this](QUrl url) { return portal.authorize(std::move(url), QStringLiteral("ben@harbor.example")); };
         {
-            PublishClient client(net, store, browser);
+            PublishClient client(transfers, store, browser);
             client.configure(firstBase, env.value("KESTRELGROVE_SUPABASE_ANON_KEY"));
             QCoro::waitFor(client.signInWithBrowser());
             QVERIFY2(client.state().isSignedIn(), qPrintable(client.lastError().value_or(QString())));
@@ -201,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(env.value("TOVREL_PORTAL_BASE"), firstBase);
         QCOMPARE(readFile(env.value("TOVREL_EXTRA_CA_CERTS")), firstCa);
         {
-            PublishClient client(net, store, browser);
+            PublishClient client(transfers, store, browser);
             client.configure(env.value("KESTRELGROVE_SUPABASE_URL"), env.value("KESTRELGROVE_SUPABASE_ANON_KEY"));
             // The Publishing API address saved in the last run.
             client.configureAPI(firstBase);
@@ -251,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(portal.jobState(QStringLiteral("job-101")), QStringLiteral("pending_approval"));
         QCOMPARE(farm("GET", QStringLiteral("tasks")).value("tasks").toArray().size(), 0);
         ScriptedWebAuthSession browser;
-        PublishClient client(net, store, browser);
+        PublishClient client(transfers, store, browser);
         client.configure(base, env.value("KESTRELGROVE_SUPABASE_ANON_KEY"));
         QCoro::waitFor(client.restoreSession());
         QVERIFY(client.state().isSignedOut());

@@ -6,6 +6,7 @@
 #include "farm/FarmClient.h"
 #include "machinelink/PortalSetupCallout.h"
 #include "machinelink/PortalSetupSection.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Desktop.h"
 #include "platform/SecretStore.h"
 #include "platform/WebAuthSession.h"
@@ -17,7 +18,6 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -59,7 +59,7 @@ private Q_SLOTS:
     }
 
     void settingsSection() {
-        QNetworkAccessManager net;
+        CurlTransfers net{"test-transfers"};
         MemorySecretStore store;
         ScriptedWebAuthSession web;
         PublishClient publish(net, store, web);

@@ -1,6 +1,7 @@
 // The "Set up this Mac" sheet on an X display (Xvfb), signed in to the
 // simulated portal, with a staged farm, a probe, a registration and a few
 // outcomes on the later cards; saved under the build tree for a look by eye.
+#include "platform/CurlTransfers.h"
 #include "portalsim/PortalSimProcess.h"
 #include "portalsim/SimSignIn.h"
 
@@ -34,6 +35,7 @@ class SetupWizardScreenshotTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     test::PortalSimControl control{net, base};
     QString shots;
     QTemporaryDir data;
@@ -79,7 +81,7 @@ private Q_SLOTS:
         runner.answer("/usr/bin/osascript", 1, "User canceled. (-128)");
         runner.answer("/usr/bin/pmset", 0, " disablesleep 0");
         FarmDaemon daemon(box.places());
-        auto session = test::signIn(control, net, base, "portalsim-anon-key", "ada@harbor.example");
+        auto session = test::signIn(control, transfers, base, "portalsim-anon-key", "ada@harbor.example");
         QVERIFY(session->client->state().isSignedIn());
 
         SetupWizardPorts ports;
@@ -92,7 +94,7 @@ private Q_SLOTS:
         ports.builtIn = {base, "portalsim-anon-key"};
         ports.backend = [] { return OwnerBootstrap::PortalConfig{TovrelAccount::backendURL(), TovrelAccount::backendAnonKey()}; };
         ports.publish = session->client.get();
-        ports.network = &net;
+        ports.network = &transfers;
         auto model = SetupWizardModel::make(ports);
         FarmClient farm(QUrl("http://127.0.0.1:9/"));
 

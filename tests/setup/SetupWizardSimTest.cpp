@@ -1,3 +1,4 @@
+#include "platform/CurlTransfers.h"
 #include "portalsim/PortalSimProcess.h"
 #include "portalsim/SimSignIn.h"
 
@@ -45,11 +46,11 @@ struct Wizard {
     std::unique_ptr<test::SimSession> session;
     std::shared_ptr<SetupWizardModel> model;
 
-    Wizard(std::unique_ptr<test::SimSession> signedIn, QNetworkAccessManager &net)
+    Wizard(std::unique_ptr<test::SimSession> signedIn, Transfers &net)
         : Wizard(signedIn->client.get(), net) {
         session = std::move(signedIn);
     }
-    Wizard(PublishClient *publish, QNetworkAccessManager &net) {
+    Wizard(PublishClient *publish, Transfers &net) {
         FarmPlaces places;
         places.supportRoot = dir.path();
         places.home = dir.path();
@@ -109,11 +110,12 @@ class SetupWizardSimTest : public QObject {
     QProcess sim;
     QString base;
     QNetworkAccessManager net;
+    CurlTransfers transfers{"test-transfers"};
     const QString anonKey = QStringLiteral("portalsim-anon-key");
     test::PortalSimControl control{net, base};
 
     std::unique_ptr<Wizard> wizard(const QString &user) {
-        return std::make_unique<Wizard>(test::signIn(control, net, base, anonKey, user), net);
+        return std::make_unique<Wizard>(test::signIn(control, transfers, base, anonKey, user), transfers);
     }
     int machineCount() { return control.get(QStringLiteral("/_sim/machines")).value("machines").toArray().size(); }
 
@@ -202,8 +204,8 @@ private Q_SLOTS:
         HeldStore store;
         ScriptedWebAuthSession browser;
         const std::unique_ptr<PublishClient> client =
-            test::signedInClient(control, net, base, anonKey, QStringLiteral("ada@harbor.example"), store, browser);
-        Wizard w(client.get(), net);
+            test::signedInClient(control, transfers, base, anonKey, QStringLiteral("ada@harbor.example"), store, browser);
+        Wizard w(client.get(), transfers);
         w.registerWith();
         QVERIFY(w.model->registrationBlocked());
         const int before = machineCount();
@@ -229,8 +231,8 @@ private Q_SLOTS:
         HeldStore store;
         ScriptedWebAuthSession browser;
         const std::unique_ptr<PublishClient> client =
-            test::signedInClient(control, net, base, anonKey, QStringLiteral("ada@harbor.example"), store, browser);
-        Wizard w(client.get(), net);
+            test::signedInClient(control, transfers, base, anonKey, QStringLiteral("ada@harbor.example"), store, browser);
+        Wizard w(client.get(), transfers);
         QVERIFY(!w.model->allowAnotherMachine());
         store.hold = true;
         auto pressing = w.model->registerMachine(harbor, QStringLiteral("Harbor Farm"));
@@ -429,7 +431,7 @@ private Q_SLOTS:
             longSim.waitForFinished();
         });
         test::PortalSimControl longControl{net, longBase};
-        Wizard w(test::signIn(longControl, net, longBase, anonKey, QStringLiteral("ada@harbor.example")), net);
+        Wizard w(test::signIn(longControl, transfers, longBase, anonKey, QStringLiteral("ada@harbor.example")), transfers);
         FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/")));
         SetupWizardView view(w.model, SetupWizardContext{&farm, w.session->client.get(), nullptr, {}});
         view.show();

@@ -3,6 +3,7 @@
 #include "farmservice/FarmDaemon.h"
 #include "farmservice/FarmSandbox.h"
 #include "machinelink/OwnerBootstrap.h"
+#include "platform/CurlTransfers.h"
 #include "platform/SecretStore.h"
 #include "platform/ServiceManager.h"
 #include "platform/WebAuthSession.h"
@@ -13,7 +14,6 @@
 #include "support/ScriptedFixRunner.h"
 
 #include <QDir>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTest>
 
@@ -29,7 +29,7 @@ struct Bench {
     FarmSandbox box;
     ScriptedFixRunner runner;
     std::unique_ptr<FarmDaemon> daemon;
-    QNetworkAccessManager net;
+    CurlTransfers net{"test-transfers"};
     MemorySecretStore store;
     ScriptedWebAuthSession web;
     PublishClient publish{net, store, web};

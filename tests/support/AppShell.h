@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/AppState.h"
 #include "farm/FarmClient.h"
+#include "platform/CurlTransfers.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "platform/SecretStore.h"
@@ -13,7 +14,6 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 
 #include <memory>
 
@@ -27,7 +27,7 @@ struct AppShell {
     static inline const QString backendUrl = QStringLiteral("https://127.0.0.1:9/");
     static inline const QString anonKey = QStringLiteral("sb_publishable_0123456789abcdefghijklmnopqrstu");
 
-    QNetworkAccessManager http;
+    CurlTransfers http{"test-transfers"};
     MemorySecretStore sessions;
     ScriptedWebAuthSession web;
     RecordingDesktop desktop;

@@ -1,5 +1,7 @@
 #include "FloodServer.h"
 
+#include <QSslSocket>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -31,11 +33,82 @@ bool sendAll(int socket, const QByteArray &bytes, const std::atomic<bool> &stopp
     return true;
 }
 
+// A connection as the server sees it, plain or over TLS; it closes the
+// socket as it goes.
+class Wire {
+public:
+    virtual ~Wire() = default;
+    // What came within a twentieth of a second: 0 when nothing, -1 once closed.
+    virtual qint64 receive(char *data, qint64 max) = 0;
+    virtual bool send(const QByteArray &bytes, const std::atomic<bool> &stopped) = 0;
+};
+
+class PlainWire final : public Wire {
+public:
+    explicit PlainWire(int socket) : m_socket(socket) {}
+    ~PlainWire() override {
+        ::shutdown(m_socket, SHUT_WR);
+        ::close(m_socket);
+    }
+    qint64 receive(char *data, qint64 max) override {
+        if (!ready(m_socket, POLLIN))
+            return 0;
+        const ssize_t got = ::recv(m_socket, data, size_t(max), 0);
+        return got <= 0 ? -1 : got;
+    }
+    bool send(const QByteArray &bytes, const std::atomic<bool> &stopped) override {
+        return sendAll(m_socket, bytes, stopped);
+    }
+
+private:
+    int m_socket;
+};
+
+// Blocking QSslSocket calls on the serving thread, which has no event loop.
+// The socket closes the descriptor it was given.
+class TlsWire final : public Wire {
+public:
+    TlsWire(int socket, const FloodServer::Tls &tls) {
+        m_socket.setSocketDescriptor(socket);
+        m_socket.setLocalCertificate(tls.certificate);
+        m_socket.setPrivateKey(tls.key);
+        m_socket.startServerEncryption();
+        m_open = m_socket.waitForEncrypted(30'000);
+    }
+    qint64 receive(char *data, qint64 max) override {
+        if (!m_open)
+            return -1;
+        if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(50))
+            return m_socket.state() == QAbstractSocket::ConnectedState ? 0 : -1;
+        return m_socket.read(data, max);
+    }
+    bool send(const QByteArray &bytes, const std::atomic<bool> &stopped) override {
+        if (!m_open || m_socket.write(bytes) != bytes.size())
+            return false;
+        while (m_socket.bytesToWrite() > 0) {
+            if (stopped || m_socket.state() != QAbstractSocket::ConnectedState)
+                return false;
+            m_socket.waitForBytesWritten(50);
+        }
+        return true;
+    }
+
+private:
+    QSslSocket m_socket;
+    bool m_open = false;
+};
+
 } // namespace
 
-FloodServer::FloodServer(Kind kind, qint64 cap, QByteArray flooded)
-    : m_kind(kind), m_cap(cap), m_flooded(std::move(flooded)) {
+FloodServer::FloodServer(Kind kind, qint64 cap, QByteArray flooded, std::optional<Tls> tls)
+    : m_kind(kind), m_tls(std::move(tls)), m_cap(cap), m_flooded(std::move(flooded)) {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_kind == Kind::SlowReader && m_listener >= 0) {
+        // Accepted sockets take this over: the client's body waits in its
+        // own buffers rather than in ours.
+        const int small = 16 * 1024;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -60,7 +133,7 @@ FloodServer::~FloodServer() {
 }
 
 QUrl FloodServer::url(const QString &path) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path));
 }
 
 void FloodServer::accept() {
@@ -74,44 +147,73 @@ void FloodServer::accept() {
 }
 
 void FloodServer::serve(int socket) {
+    std::unique_ptr<Wire> wire;
+    if (m_tls)
+        wire = std::make_unique<TlsWire>(socket, *m_tls);
+    else
+        wire = std::make_unique<PlainWire>(socket);
     QByteArray request;
     char buffer[4096];
     while (!request.contains("\r\n\r\n") && !m_closing) {
-        if (!ready(socket, POLLIN))
-            continue;
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-        if (got <= 0)
+        const qint64 got = wire->receive(buffer, sizeof buffer);
+        if (got < 0)
             break;
         request.append(buffer, got);
     }
     const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1).split('?').value(0);
-    if (!request.startsWith("GET ") || path != m_flooded || m_stopped) {
+    const bool flooded = path == m_flooded && !m_stopped &&
+                         (m_kind == Kind::SlowReader || request.startsWith("GET "));
+    if (!flooded) {
         if (request.contains("\r\n\r\n")) {
             ++m_answered;
-            sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", m_closing);
+            wire->send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", m_closing);
         }
-        ::shutdown(socket, SHUT_WR);
-        ::close(socket);
+        return;
+    }
+    if (m_kind == Kind::SlowReader) {
+        // The body, a piece at a time, as a busy line would take it.
+        qint64 length = 0;
+        for (const QByteArray &line : request.left(request.indexOf("\r\n\r\n")).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        qint64 read = request.size() - (request.indexOf("\r\n\r\n") + 4);
+        QByteArray piece(64 * 1024, Qt::Uninitialized);
+        constexpr qint64 perTick = 16 * 1024 * 1024 / 50;
+        while (read < length && !m_closing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            qint64 tick = 0;
+            qint64 got = 0;
+            while (tick < perTick && read < length &&
+                   (got = wire->receive(piece.data(), std::min<qint64>({piece.size(), length - read, perTick - tick}))) > 0) {
+                read += got;
+                tick += got;
+            }
+            if (got < 0)
+                break;
+        }
+        if (read == length) {
+            ++m_answered;
+            wire->send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nstored", m_closing);
+        }
         return;
     }
     ++m_flooding;
     const bool headers = m_kind == Kind::Headers;
     const QByteArray unit =
         headers ? "X-Flood: " + QByteArray(1012, 'h') + "\r\n" : "100000\r\n" + QByteArray(1 << 20, 'c') + "\r\n";
-    bool open = sendAll(socket,
-                        headers ? QByteArray("HTTP/1.1 200 OK\r\n")
-                                : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                             "Transfer-Encoding: chunked\r\n\r\n"),
-                        m_stopped);
+    bool open = wire->send(headers ? QByteArray("HTTP/1.1 200 OK\r\n")
+                                   : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                "Transfer-Encoding: chunked\r\n\r\n"),
+                           m_stopped);
     // Header lines go out many at a time, as fast as the socket takes them.
     const QByteArray burst = headers ? unit.repeated(64) : unit;
     while (open && !m_stopped && m_sent.load() < m_cap) {
-        open = sendAll(socket, burst, m_stopped);
+        open = wire->send(burst, m_stopped);
         if (open)
             m_sent += burst.size();
     }
     --m_flooding;
-    ::close(socket);
 }
 
 } // namespace tovrel::test

@@ -1,37 +1,48 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QUrl>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace tovrel::test {
 
-// A peer that floods, from threads of its own with plain blocking sockets,
-// so that it sends at the full speed of the loopback whatever the test's
-// threads do. A GET of "/flood" (or the path given) gets a status line and then, as fast as
-// the client takes it, either header lines of a kilobyte each (Headers: the
-// headers never end) or a chunked body in chunks of a megabyte (Chunked:
-// the body never ends), until stop() or until `cap` bytes went; the
-// connection then closes. Any other path is answered at once: 200 with the
-// body "ok".
+// A peer that floods, from threads of its own with blocking sockets, so
+// that it sends at the full speed of the loopback whatever the test's
+// threads do. A GET of "/flood" (or the path given) gets a status line and
+// then, as fast as the client takes it, either header lines of a kilobyte
+// each (Headers: the headers never end) or a chunked body in chunks of a
+// megabyte (Chunked: the body never ends), until stop() or until `cap`
+// bytes went; the connection then closes. SlowReader turns it round: a
+// request to the path has its body read slowly (16 MB a second at most,
+// through a small receive buffer) and is then answered 200 "stored". Any other path
+// is answered at once: 200 with the body "ok". Over TLS when given a
+// certificate (for 127.0.0.1).
 //
 // Loopback only; what the floods may send is capped, so a client that
 // reads without a bound cannot take the machine's memory.
 class FloodServer {
 public:
-    enum class Kind { Headers, Chunked };
+    enum class Kind { Headers, Chunked, SlowReader };
+    struct Tls {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
 
     // `flooded`: the path whose requests are flooded.
-    explicit FloodServer(Kind kind, qint64 cap = qint64(1) << 30, QByteArray flooded = "/flood");
+    explicit FloodServer(Kind kind, qint64 cap = qint64(1) << 30, QByteArray flooded = "/flood",
+                         std::optional<Tls> tls = std::nullopt);
     ~FloodServer();
     FloodServer(const FloodServer &) = delete;
     FloodServer &operator=(const FloodServer &) = delete;
 
     bool listening() const { return m_port != 0; }
-    // "http://127.0.0.1:<port>/<path>"
+    // "http://127.0.0.1:<port>/<path>", or https with a certificate
     QUrl url(const QString &path) const;
 
     // Bytes sent by floods so far, and how many floods are sending now.
@@ -41,14 +52,16 @@ public:
     // Requests answered with "ok".
     int answered() const { return m_answered.load(); }
     // Ends every flood, and those that would start later: "/flood" is then
-    // answered with "ok" like any other path.
+    // answered with "ok" like any other path, until resume().
     void stop() { m_stopped = true; }
+    void resume() { m_stopped = false; }
 
 private:
     void accept();
     void serve(int socket);
 
     const Kind m_kind;
+    const std::optional<Tls> m_tls;
     const qint64 m_cap;
     const QByteArray m_flooded;
     int m_listener = -1;

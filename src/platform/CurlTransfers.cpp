@@ -1,0 +1,654 @@
+#include "platform/CurlTransfers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tovrel {
+
+// Named: this file may be compiled together with others.
+namespace CurlDetail {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The authorities trusted besides the system's, and the one bundle handed
+// to every transfer once there are any: the system's bundle with them.
+struct Authorities {
+    QMutex mutex;
+    QByteArray extra;
+    QByteArray bundle; // empty while there are no extra ones
+};
+
+Authorities &authorities() {
+    static Authorities a;
+    return a;
+}
+
+QByteArray trustedBundle() {
+    QMutexLocker lock(&authorities().mutex);
+    return authorities().bundle;
+}
+
+// The system's own bundle, the one libcurl reads when given none.
+QByteArray systemBundle() {
+    initCurl();
+    CURL *easy = curl_easy_init();
+    if (!easy)
+        return {};
+    char *path = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CAINFO, &path);
+    const QString file = path ? QString::fromLocal8Bit(path) : QString();
+    curl_easy_cleanup(easy);
+    if (file.isEmpty())
+        return {};
+    QFile f(file);
+    // A bundle of every authority there is is a few hundred kilobytes.
+    constexpr qint64 limit = 16 * 1024 * 1024;
+    if (!f.open(QIODevice::ReadOnly) || f.size() > limit)
+        return {};
+    return f.read(limit);
+}
+
+bool sameName(QByteArrayView a, const char *b) {
+    const auto n = qsizetype(std::strlen(b));
+    return a.size() == n && qstrnicmp(a.data(), b, size_t(n)) == 0;
+}
+
+// Statuses whose answers carry no body, whatever length they name.
+bool carriesNoBody(long status) {
+    return status < 200 || status == 204 || status == 304;
+}
+
+// One transfer, from the moment it was handed to the thread; the thread's
+// alone from then on.
+struct Job {
+    quint64 id = 0;
+    Transfer::Request request;
+    std::shared_ptr<Transfer::Call::Link> link;
+    CurlTransfers::Sink sink;
+    CURL *easy = nullptr;
+    curl_slist *headerList = nullptr;
+    curl_slist *connectTo = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    QByteArray body;
+    qint64 headerBytes = 0;
+    qint64 announced = -1;
+    long status = 0;
+    bool encoded = false;
+    bool headersTooLarge = false;
+    bool tooLarge = false;
+    bool refusedBody = false;
+    bool pastDeadline = false;
+    bool stopped = false;
+    SteadyClock::time_point deadlineAt = SteadyClock::time_point::max();
+
+    ~Job() {
+        if (easy)
+            curl_easy_cleanup(easy);
+        curl_slist_free_all(headerList);
+        curl_slist_free_all(connectTo);
+    }
+
+    void startDeadline() {
+        const std::chrono::milliseconds deadline = request.bounds.deadline;
+        if (deadline.count() > 0 && deadlineAt == SteadyClock::time_point::max())
+            deadlineAt = SteadyClock::now() + deadline;
+    }
+};
+
+size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
+    Job &job = *static_cast<Job *>(opaque);
+    const size_t n = size * count;
+    job.headerBytes += qint64(n);
+    if (job.headerBytes > Transfer::headerBytes) {
+        job.headersTooLarge = true;
+        return 0;
+    }
+    const QByteArrayView line = QByteArrayView(data, qsizetype(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // An answer begins; what came before was an interim one, or a
+        // redirect that is being followed.
+        job.announced = -1;
+        job.encoded = false;
+        return n;
+    }
+    if (line.isEmpty()) {
+        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &job.status);
+        if (job.status >= 100 && job.status < 200)
+            return n;
+        // The first of the answer counts as the end of an upload.
+        if (job.request.bounds.afterUpload)
+            job.startDeadline();
+        const bool followed = job.request.redirects != Transfer::Redirects::none && job.status >= 300 &&
+                              job.status < 400;
+        if (!job.sink && !followed && job.announced > job.request.bounds.maxBytes && !carriesNoBody(job.status) &&
+            job.request.method != "HEAD") {
+            job.tooLarge = true;
+            return 0;
+        }
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return n;
+    const QByteArrayView name = line.first(colon).trimmed();
+    const QByteArrayView value = line.sliced(colon + 1).trimmed();
+    if (sameName(name, "content-length")) {
+        bool ok = false;
+        const qint64 length = value.toLongLong(&ok);
+        job.announced = ok && length >= 0 ? length : -1;
+    } else if (sameName(name, "content-encoding")) {
+        job.encoded = !value.isEmpty() && !sameName(value, "identity");
+    }
+    return n;
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *opaque) {
+    Job &job = *static_cast<Job *>(opaque);
+    const size_t n = size * count;
+    if (n == 0)
+        return 0;
+    // Nothing packed is read: this app asks for no packing, and what is
+    // unpacked anyway is a bomb's way in.
+    if (job.encoded) {
+        job.refusedBody = true;
+        return 0;
+    }
+    if (job.sink) {
+        if (!job.sink(int(job.status), data, qsizetype(n))) {
+            job.stopped = true;
+            return 0;
+        }
+        return n;
+    }
+    if (job.body.size() + qint64(n) > job.request.bounds.maxBytes) {
+        job.body = QByteArray();
+        job.tooLarge = true;
+        return 0;
+    }
+    job.body.append(data, qsizetype(n));
+    return n;
+}
+
+int onProgress(void *opaque, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
+    Job &job = *static_cast<Job *>(opaque);
+    if (job.request.bounds.afterUpload && upTotal > 0 && upNow >= upTotal)
+        job.startDeadline();
+    if (SteadyClock::now() >= job.deadlineAt) {
+        job.pastDeadline = true;
+        return 1;
+    }
+    return 0;
+}
+
+// The sentence for a transfer that failed on the way.
+QString sentenceOf(CURLcode code, const Job &job) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("The server's address could not be found.");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("The server could not be reached: the connection was refused.");
+    case CURLE_PARTIAL_FILE:
+        return Transfer::cutShortText;
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("The server closed the connection without answering.");
+    case CURLE_WEIRD_SERVER_REPLY:
+        return Transfer::notHttpText;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("The server's certificate could not be verified.");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return QStringLiteral("A secure connection to the server could not be set up.");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("The server sent the request on too many times.");
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return job.request.redirects == Transfer::Redirects::none
+                   ? QStringLiteral("The address is not an http or https address.")
+                   : QStringLiteral("The server sent the request on to an address this app does not follow.");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("The address is not a valid address.");
+    case CURLE_OUT_OF_MEMORY:
+        return QStringLiteral("There was not enough memory for the request.");
+    default:
+        return QStringLiteral("The connection to the server broke off.");
+    }
+}
+
+Transfer::Read readOf(Job &job, CURLcode code) {
+    using Transfer::Refusal;
+    Transfer::Read read;
+    long status = 0;
+    curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+    const auto out = [&](Transfer::Read r) {
+        r.status = int(status);
+        r.code = int(code);
+        r.detail = QString::fromUtf8(job.error[0] ? job.error : curl_easy_strerror(code));
+        return r;
+    };
+    if (job.headersTooLarge) {
+        Transfer::Read r = Transfer::refused(Refusal::tooLarge);
+        r.reason = Transfer::headersTooLargeText;
+        return out(r);
+    }
+    if (job.tooLarge)
+        return out(Transfer::refused(Refusal::tooLarge, job.request.bounds.maxBytes));
+    if (job.refusedBody)
+        return out(Transfer::refused(Refusal::refusedBody));
+    if (job.pastDeadline || code == CURLE_OPERATION_TIMEDOUT)
+        return out(Transfer::refused(Refusal::timedOut));
+    if (job.stopped)
+        return out(Transfer::refused(Refusal::cancelled));
+    if (code != CURLE_OK) {
+        Transfer::Read r = Transfer::refused(Refusal::transport);
+        r.reason = sentenceOf(code, job);
+        return out(r);
+    }
+    if (status == 0)
+        return out(Transfer::refused(Refusal::transport));
+    read.body = std::move(job.body);
+    return out(read);
+}
+
+bool setUp(Job &job, const QByteArray &bundle) {
+    CURL *e = job.easy = curl_easy_init();
+    if (!e)
+        return false;
+    const Transfer::Request &r = job.request;
+    const QByteArray url = r.url.toEncoded();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job.error);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // An operator's proxy settings must never carry the farm's loopback
+    // address, or a token, elsewhere: no proxy, whatever the environment
+    // names.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    // A transfer removed while its host's name is still being looked up is
+    // let go at once, not waited for.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &job);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &job);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &job);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    if (r.redirects == Transfer::Redirects::noLessSafe) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                         r.url.scheme() == QLatin1String("https") ? "https" : "http,https");
+    } else {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+
+    if (r.method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
+        if (r.method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.constData());
+    }
+
+    for (const auto &[name, value] : r.headers) {
+        // "Name;" is how libcurl sends a header with an empty value.
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        job.headerList = curl_slist_append(job.headerList, line.constData());
+    }
+    // A body goes at once, without first asking whether it is welcome.
+    job.headerList = curl_slist_append(job.headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headerList);
+
+    if (r.pause.count() > 0) {
+        const long seconds = std::max<long>(1, long((r.pause.count() + 999) / 1000));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r.pause.count()));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    if (r.loopbackPort) {
+        const int port = r.url.port(r.url.scheme() == QLatin1String("https") ? 443 : 80);
+        const QByteArray route = r.url.host(QUrl::FullyEncoded).toLatin1() + ':' + QByteArray::number(port) +
+                                 ":127.0.0.1:" + QByteArray::number(*r.loopbackPort);
+        job.connectTo = curl_slist_append(job.connectTo, route.constData());
+        curl_easy_setopt(e, CURLOPT_CONNECT_TO, job.connectTo);
+    }
+    if (!bundle.isEmpty()) {
+        curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (!r.bounds.afterUpload || r.body.isEmpty() || r.method == "GET" || r.method == "HEAD")
+        job.startDeadline();
+    return true;
+}
+
+} // namespace CurlDetail
+
+using namespace CurlDetail;
+
+struct CurlTransfers::Shared {
+    explicit Shared(QByteArray threadName) : name(std::move(threadName)) {
+        initCurl();
+        multi = curl_multi_init();
+    }
+    ~Shared() {
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+
+    void wake() {
+        if (multi)
+            curl_multi_wakeup(multi);
+    }
+
+    // Ends the thread; the calls it had in flight end as cancelled, those
+    // of the stopping thread at once (their callers may be going away
+    // themselves), any others from their own thread's event loop.
+    void stop() {
+        {
+            QMutexLocker lock(&mutex);
+            if (stopping)
+                return;
+            stopping = true;
+        }
+        wake();
+        if (thread.joinable())
+            thread.join();
+        std::vector<std::shared_ptr<Transfer::Call::Link>> left;
+        {
+            QMutexLocker lock(&mutex);
+            left.swap(leftovers);
+            for (const std::unique_ptr<Job> &job : incoming)
+                left.push_back(job->link);
+            incoming.clear();
+        }
+        for (const std::shared_ptr<Transfer::Call::Link> &link : left) {
+            Transfer::Call *call = nullptr;
+            {
+                QMutexLocker lock(&link->mutex);
+                call = link->call;
+            }
+            if (call && call->thread() == QThread::currentThread())
+                call->finish(Transfer::refused(Transfer::Refusal::cancelled));
+            else
+                Transfer::Call::deliver(link, Transfer::refused(Transfer::Refusal::cancelled));
+        }
+    }
+
+    void run();
+
+    const QByteArray name;
+    CURLM *multi = nullptr;
+    std::thread thread;
+    std::atomic<int> running{0};
+
+    QMutex mutex; // guards what follows
+    std::vector<std::unique_ptr<Job>> incoming;
+    std::vector<quint64> cancels;
+    quint64 nextId = 1;
+    bool stopping = false;
+    // What was in flight when the thread stopped.
+    std::vector<std::shared_ptr<Transfer::Call::Link>> leftovers;
+};
+
+void CurlTransfers::Shared::run() {
+    pthread_setname_np(pthread_self(), name.left(15).constData());
+    std::map<quint64, std::unique_ptr<Job>> jobs;
+    const auto end = [&](std::map<quint64, std::unique_ptr<Job>>::iterator it, std::optional<Transfer::Read> read) {
+        Job &job = *it->second;
+        curl_multi_remove_handle(multi, job.easy);
+        if (read)
+            Transfer::Call::deliver(job.link, std::move(*read));
+        return jobs.erase(it);
+    };
+    for (;;) {
+        std::vector<std::unique_ptr<Job>> adding;
+        std::vector<quint64> cancelling;
+        bool stop = false;
+        {
+            QMutexLocker lock(&mutex);
+            adding.swap(incoming);
+            cancelling.swap(cancels);
+            stop = stopping;
+        }
+        const QByteArray bundle = adding.empty() ? QByteArray() : trustedBundle();
+        for (std::unique_ptr<Job> &job : adding) {
+            if (!setUp(*job, bundle) || curl_multi_add_handle(multi, job->easy) != CURLM_OK) {
+                Transfer::Read failed = Transfer::refused(Transfer::Refusal::transport);
+                failed.reason = QStringLiteral("The request could not be started.");
+                Transfer::Call::deliver(job->link, failed);
+                continue;
+            }
+            const quint64 id = job->id;
+            jobs.emplace(id, std::move(job));
+        }
+        // A cancelled call has ended already: its transfer just goes.
+        for (const quint64 id : cancelling) {
+            const auto it = jobs.find(id);
+            if (it != jobs.end())
+                end(it, std::nullopt);
+        }
+        if (stop) {
+            QMutexLocker lock(&mutex);
+            for (auto it = jobs.begin(); it != jobs.end();) {
+                leftovers.push_back(it->second->link);
+                it = end(it, std::nullopt);
+            }
+            running = 0;
+            return;
+        }
+
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            Job *job = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &job);
+            const auto it = job ? jobs.find(job->id) : jobs.end();
+            if (it == jobs.end())
+                continue;
+            end(it, readOf(*job, message->data.result));
+        }
+
+        // The deadline holds however the peer paces its bytes, and whether
+        // or not libcurl comes back to the transfer in time.
+        const SteadyClock::time_point now = SteadyClock::now();
+        SteadyClock::time_point next = SteadyClock::time_point::max();
+        for (auto it = jobs.begin(); it != jobs.end();) {
+            if (now >= it->second->deadlineAt) {
+                it->second->pastDeadline = true;
+                it = end(it, readOf(*it->second, CURLE_OPERATION_TIMEDOUT));
+                continue;
+            }
+            next = std::min(next, it->second->deadlineAt);
+            ++it;
+        }
+        running = int(jobs.size());
+
+        long curlWait = -1;
+        curl_multi_timeout(multi, &curlWait);
+        long wait = 1000;
+        if (curlWait >= 0)
+            wait = std::min(wait, curlWait);
+        if (next != SteadyClock::time_point::max()) {
+            const auto untilNext = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+            wait = std::min<long>(wait, long(std::max<qint64>(untilNext, 0)));
+        }
+        curl_multi_poll(multi, nullptr, 0, int(wait), nullptr);
+    }
+}
+
+CurlTransfers::CurlTransfers(QByteArray name) : m_shared(std::make_shared<Shared>(std::move(name))) {
+    Shared *shared = m_shared.get();
+    shared->thread = std::thread([shared] { shared->run(); });
+}
+
+CurlTransfers::~CurlTransfers() {
+    m_shared->stop();
+}
+
+std::shared_ptr<Transfer::Call> CurlTransfers::start(Transfer::Request request) {
+    return begin(std::move(request), {});
+}
+
+std::shared_ptr<Transfer::Call> CurlTransfers::stream(Transfer::Request request, Sink sink) {
+    return begin(std::move(request), std::move(sink));
+}
+
+std::shared_ptr<Transfer::Call> CurlTransfers::begin(Transfer::Request request, Sink sink) {
+    std::shared_ptr<Transfer::Call> call = Transfer::Call::make();
+    auto job = std::make_unique<Job>();
+    job->request = std::move(request);
+    job->sink = std::move(sink);
+    job->link = call->link();
+    bool stopped = false;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        job->id = m_shared->nextId++;
+        stopped = m_shared->stopping;
+        if (!stopped) {
+            const std::weak_ptr<Shared> weak = m_shared;
+            const quint64 id = job->id;
+            QMutexLocker linked(&job->link->mutex);
+            job->link->cancelTransfer = [weak, id] {
+                const std::shared_ptr<Shared> shared = weak.lock();
+                if (!shared)
+                    return;
+                {
+                    QMutexLocker lock(&shared->mutex);
+                    shared->cancels.push_back(id);
+                }
+                shared->wake();
+            };
+            m_shared->incoming.push_back(std::move(job));
+        }
+    }
+    if (stopped)
+        Transfer::Call::deliver(call->link(), Transfer::refused(Transfer::Refusal::cancelled));
+    else
+        m_shared->wake();
+    return call;
+}
+
+int CurlTransfers::running() const {
+    return m_shared->running.load();
+}
+
+void CurlTransfers::trustAuthorities(const QByteArray &pem) {
+    const QByteArray system = systemBundle();
+    QMutexLocker lock(&authorities().mutex);
+    Authorities &a = authorities();
+    a.extra += '\n' + pem + '\n';
+    a.bundle = system + '\n' + a.extra;
+}
+
+namespace CurlDetail {
+
+struct Registry {
+    QMutex mutex;
+    std::map<Peer, CurlTransfers *> peers;
+    bool stopped = false;
+};
+
+Registry &registry() {
+    static Registry r;
+    return r;
+}
+
+QByteArray threadName(Peer peer) {
+    switch (peer) {
+    case Peer::farm:
+        return "http-farm";
+    case Peer::backend:
+        return "http-backend";
+    case Peer::publishing:
+        return "http-publishing";
+    case Peer::updates:
+        return "http-updates";
+    case Peer::maps:
+        return "http-maps";
+    case Peer::machineLink:
+        return "http-link";
+    case Peer::remote:
+        return "http-remote";
+    case Peer::remoteStreams:
+        return "http-screens";
+    case Peer::phones:
+        return "http-phones";
+    }
+    return "http";
+}
+
+} // namespace CurlDetail
+
+void CurlTransfers::stopAll() {
+    std::vector<CurlTransfers *> all;
+    {
+        QMutexLocker lock(&registry().mutex);
+        registry().stopped = true;
+        for (const auto &[peer, transfers] : registry().peers)
+            all.push_back(transfers);
+    }
+    for (CurlTransfers *transfers : all)
+        transfers->m_shared->stop();
+}
+
+Transfers &Transfers::of(Peer peer) {
+    return CurlTransfers::of(peer);
+}
+
+CurlTransfers &CurlTransfers::of(Peer peer) {
+    Registry &r = registry();
+    QMutexLocker lock(&r.mutex);
+    CurlTransfers *&transfers = r.peers[peer];
+    if (!transfers) {
+        // Never deleted: a call may hold its link until the process ends.
+        // Their threads stop as the application ends.
+        transfers = new CurlTransfers(threadName(peer));
+        if (r.stopped)
+            transfers->m_shared->stop();
+        static std::once_flag routine;
+        if (QCoreApplication::instance())
+            std::call_once(routine, [] { qAddPostRoutine(CurlTransfers::stopAll); });
+    }
+    return *transfers;
+}
+
+} // namespace tovrel
