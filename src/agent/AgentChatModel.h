@@ -54,6 +54,8 @@ public:
     // The two chips beside the switches: their text and the line they send.
     static const QList<Suggestion> &quickChips();
 
+    const Clock &clock() const { return m_clock; }
+
     // Both polls.
     void start();
     void stop();

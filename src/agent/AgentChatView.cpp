@@ -151,6 +151,7 @@ void AgentChatView::build() {
     auto *bannerPad = new QVBoxLayout(m_bannerBox);
     bannerPad->setContentsMargins(14, 8, 14, 8);
     m_banner = new ApprovalBanner(m_bannerBox);
+    m_banner->setClock(m_model->clock());
     bannerPad->addWidget(m_banner);
     connect(m_banner, &ApprovalBanner::answered, this,
             [this](const QString &id, bool approve) { m_model->answer(id, approve); });

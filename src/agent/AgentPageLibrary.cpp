@@ -2,6 +2,7 @@
 
 #include "agent/AgentBits.h"
 #include "agent/AgentPageModel.h"
+#include "agent/SteadyPress.h"
 #include "agent/TaskCard.h"
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
@@ -92,6 +93,7 @@ AgentPageLibrary::AgentPageLibrary(std::shared_ptr<AgentPageModel> model, QWidge
     m_cards->setContentsMargins(0, 0, 0, 8);
     // The popover belongs to the task it was opened for: its card stays.
     m_cards->setOps({[](const QWidget *w) { return static_cast<const TaskCard *>(w)->scheduling(); }, {}, {}, {}});
+    m_cards->setClock(m_model->clock());
     m_area = m_cards->ownScrollArea(m_stack);
     m_stack->addWidget(m_area);
     column->addWidget(m_stack, 1);
@@ -132,10 +134,13 @@ struct CardInputs {
 
 void AgentPageLibrary::syncCards() {
     AgentPageModel *m = m_model.get();
+    const WindowedList *list = m_cards;
     // A card is its task's for as long as it lives, so each action takes
     // that task as the last load has it; the model keeps itself alive while
-    // the work runs.
-    const auto make = [m](const CardInputs &in) -> QWidget * {
+    // the work runs. Run starts the agent on a phone: a press counts only
+    // on a card that had shown in its place for a moment, never on one a
+    // reload just put under the pointer.
+    const auto make = [m, list](const CardInputs &in) -> QWidget * {
         auto card = std::make_shared<QPointer<TaskCard>>();
         const TaskInfo first = in.task;
         auto latest = [card, first] { return *card ? (*card)->task() : first; };
@@ -144,6 +149,7 @@ void AgentPageLibrary::syncCards() {
             [m, latest](QString kind, double seconds) { return m->heldSchedule(latest(), std::move(kind), seconds); },
             [m, latest] { return m->heldButtonTrigger(latest()); });
         *card = made;
+        SteadyPress::guard(made->runButton(), *list);
         return made;
     };
     const auto update = [](QWidget *w, const CardInputs &, const CardInputs &now) {

@@ -76,6 +76,7 @@ public:
     static QString modelLabel(const QString &model);
 
     FarmClient &farm() const { return m_farm; }
+    const Clock &clock() const { return m_clock; }
 
     // Polls, then the library, then the first choice of phone; the fleet's
     // changes keep the choice valid from then on.

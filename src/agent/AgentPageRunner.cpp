@@ -148,6 +148,7 @@ AgentPageRunner::AgentPageRunner(std::shared_ptr<AgentPageModel> model, QWidget 
 
     m_bannerBox = new QWidget(this);
     m_banner = new ApprovalBanner(ApprovalBanner::Form::fleet, m_bannerBox);
+    m_banner->setClock(m_model->clock());
     padded(m_bannerBox, {16, 10, 16, 0})->addWidget(m_banner);
     connect(m_banner, &ApprovalBanner::answered, this,
             [this](const QString &id, bool approve) { m_model->answer(id, approve); });

@@ -1,6 +1,7 @@
 #include "agent/ApprovalBanner.h"
 
 #include "agent/AgentBits.h"
+#include "agent/SteadyPress.h"
 #include "agent/TextButton.h"
 #include "core/ShownText.h"
 #include "design/ElidingLabel.h"
@@ -59,6 +60,10 @@ public:
         const QString id = m_id;
         connect(no, &QAbstractButton::clicked, banner, [id, banner] { Q_EMIT banner->answered(id, false); });
         connect(yes, &QAbstractButton::clicked, banner, [id, banner] { Q_EMIT banner->answered(id, true); });
+        // The hand answers the call it saw: not one a read just put where
+        // another was.
+        SteadyPress::guard(no, *banner->m_rows);
+        SteadyPress::guard(yes, *banner->m_rows);
         line->addWidget(no);
         line->addWidget(yes);
         setCall(call);
@@ -117,6 +122,10 @@ void ApprovalBanner::setReadError(const std::optional<QString> &error) {
                                      ShownText::fenced(ShownText::oneLine(*error))
                                : QString());
     m_error->setVisible(error.has_value());
+}
+
+void ApprovalBanner::setClock(const Clock &clock) {
+    m_rows->setClock(clock);
 }
 
 QString ApprovalBanner::readErrorText() const { return m_readError ? m_error->fullText() : QString(); }

@@ -12,6 +12,7 @@ class QScrollArea;
 
 namespace tovrel {
 
+class Clock;
 class WindowedList;
 class WrapLabel;
 
@@ -20,7 +21,9 @@ class WrapLabel;
 // scroll inside the banner. The buttons stay enabled while an answer is on
 // its way; a row goes when a read no longer lists it. A row is its call's
 // for as long as it shows: a press, or the keyboard focus, on one of its
-// buttons answers that call, whatever the reads bring meanwhile.
+// buttons answers that call, whatever the reads bring meanwhile. A press
+// counts only on a row that had shown in its place for a moment before it
+// (SteadyPress): one a read just put or moved under the pointer does nothing.
 // The fleet page's form reads "Approve to continue", names each call's phone
 // in a column of its own and answers "Deny" or "Approve".
 class ApprovalBanner : public RoundedBox {
@@ -30,6 +33,9 @@ public:
 
     explicit ApprovalBanner(QWidget *parent = nullptr);
     explicit ApprovalBanner(Form form, QWidget *parent = nullptr);
+
+    // The clock that times how long a row has shown in its place.
+    void setClock(const Clock &clock);
 
     // Shows the calls again when they differ from those shown.
     void setPending(const QList<PendingApproval> &pending);

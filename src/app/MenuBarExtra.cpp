@@ -27,6 +27,12 @@ MenuBarExtra::MenuBarExtra(FarmClient &farm, std::function<void()> show, QObject
     });
     for (int place = 0; place < MenuBarLines::Line::placeCount; ++place)
         m_lines[place] = makeLine(MenuBarLines::Line::Place(place));
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_open = true; });
+    // Closed, the menu shows the lines the counts give again.
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        m_open = false;
+        update();
+    });
     for (auto signal : {&FarmClient::devicesChanged, &FarmClient::jobsChanged, &FarmClient::connectedChanged,
                         &FarmClient::devicesFailureChanged, &FarmClient::jobsFailureChanged})
         connect(&farm, signal, this, &MenuBarExtra::update);
@@ -63,13 +69,23 @@ void MenuBarExtra::update() {
     const FleetCounts counts = FleetCounts::of(m_farm);
     // Qt's setters change nothing, and tell the menu nothing, when the value
     // is the one it has.
-    std::array<bool, MenuBarLines::Line::placeCount> shown{};
-    for (const MenuBarLines::Line &line : MenuBarLines::lines(counts)) {
-        m_lines[line.place]->setText(line.text);
-        shown[line.place] = true;
+    if (m_open) {
+        QList<MenuBarLines::Line> open;
+        for (int place = 0; place < MenuBarLines::Line::placeCount; ++place) {
+            if (m_lines[place]->isVisible())
+                open.append(MenuBarLines::Line{MenuBarLines::Line::Place(place), m_lines[place]->text()});
+        }
+        for (const MenuBarLines::Line &line : MenuBarLines::inPlace(open, counts))
+            m_lines[line.place]->setText(line.text);
+    } else {
+        std::array<bool, MenuBarLines::Line::placeCount> shown{};
+        for (const MenuBarLines::Line &line : MenuBarLines::lines(counts)) {
+            m_lines[line.place]->setText(line.text);
+            shown[line.place] = true;
+        }
+        for (int place = 0; place < MenuBarLines::Line::placeCount; ++place)
+            m_lines[place]->setVisible(shown[place]);
     }
-    for (int place = 0; place < MenuBarLines::Line::placeCount; ++place)
-        m_lines[place]->setVisible(shown[place]);
     if (const QString symbol = MenuBarLines::labelSymbol(counts); symbol != m_traySymbol) {
         m_traySymbol = symbol;
         m_tray->setIcon(MenuBarLines::trayIcon(symbol));

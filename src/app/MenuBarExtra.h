@@ -23,9 +23,11 @@ class FarmClient;
 // `show`, which brings one forward (restoring it when minimised) or opens one.
 //
 // The menu holds one entry for each line it can show, made once; each farm
-// update changes their texts and which of them show. So a menu open on
-// screen is never emptied and filled again under the operator's pointer:
-// that closed it at every poll of a busy farm.
+// update changes their texts and, while the menu is closed, which of them
+// show. So a menu open on screen is never emptied and filled again under
+// the operator's pointer (that closed it at every poll of a busy farm), and
+// no line of it moves: a line that came or went while it was open moved
+// "Quit Tovrel" to where "Refresh now" had been, under the pointer.
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +47,8 @@ private:
     QMenu *m_menu;
     QSystemTrayIcon *m_tray;
     std::array<QAction *, MenuBarLines::Line::placeCount> m_lines{};
+    // Between the menu's aboutToShow and aboutToHide.
+    bool m_open = false;
     // The symbol the tray shows: its icon is painted and handed to the
     // desktop again only when the symbol changes, not at every poll.
     QString m_traySymbol;

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -39,6 +40,22 @@ QList<Line> lines(const FleetCounts &c) {
     out.append(Line{Line::refresh, QStringLiteral("Refresh now")});
     out.append(Line{Line::aboveQuit, {}});
     out.append(Line{Line::quit, QStringLiteral("Quit Tovrel")});
+    return out;
+}
+
+QList<Line> inPlace(const QList<Line> &open, const FleetCounts &counts) {
+    const auto fleet = [](const Line &line) { return line.place < Line::aboveRefresh; };
+    QStringList texts;
+    for (const Line &line : lines(counts)) {
+        if (fleet(line))
+            texts.append(line.text);
+    }
+    QList<Line> out = open;
+    qsizetype next = 0;
+    for (Line &line : out) {
+        if (fleet(line))
+            line.text = next < texts.size() ? texts[next++] : QString();
+    }
     return out;
 }
 

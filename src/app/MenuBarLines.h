@@ -25,6 +25,14 @@ struct Line {
 // is unreachable.
 QList<Line> lines(const FleetCounts &counts);
 
+// The lines of a menu open on screen, `open` as it shows them, once the
+// counts changed: every line stays where it is, so nothing slides under the
+// operator's pointer ("Quit Tovrel" where "Refresh now" was). The fleet lines
+// it shows take, in order, the texts of those the counts give now; one left
+// over reads empty, and one more than it shows waits for the menu to close,
+// when the lines follow the counts again.
+QList<Line> inPlace(const QList<Line> &open, const FleetCounts &counts);
+
 // The label beside the icon: ready and busy counts. It ignores whether the
 // lists were read and keeps the counts of the last list the client holds.
 QString labelText(const FleetCounts &counts);

@@ -1,5 +1,7 @@
 #include "design/WindowedList.h"
 
+#include "core/Clock.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -100,11 +102,16 @@ struct WindowedList::Entry {
     int minCross = 0;
     bool measured = false; // at the current width, showing `row`
     bool near = false;     // as the owner was told
+    // Where in the window `shownWidget` showed when last placed, and since
+    // when (-1: not shown).
+    const QWidget *shownWidget = nullptr;
+    QPoint shownAt;
+    qint64 shownSince = -1;
 };
 
 WindowedList::WindowedList(Qt::Orientation orientation, QWidget *parent)
-    : QWidget(parent), m_orientation(orientation), m_head(new Gate(this)), m_tail(new Gate(this)),
-      m_turn(new QTimer(this)) {
+    : QWidget(parent), m_orientation(orientation), m_clock(&Clock::system()), m_head(new Gate(this)),
+      m_tail(new Gate(this)), m_turn(new QTimer(this)) {
     setSizePolicy(vertical() ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed)
                              : QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred));
     m_tops.assign(1, 0);
@@ -131,6 +138,36 @@ QScrollArea *WindowedList::ownScrollArea(QWidget *parent) {
     setAutoFillBackground(false);
     area->setWidget(this);
     return area;
+}
+
+void WindowedList::setClock(const Clock &clock) {
+    m_clock = &clock;
+}
+
+qint64 WindowedList::shownInPlaceFor(const QWidget *widget) const {
+    const int row = rowHolding(widget);
+    if (row < 0)
+        return -1;
+    const Entry &e = m_rows[size_t(row)];
+    if (e.shownSince < 0 || e.widget != e.shownWidget || !e.widget->isVisible() ||
+        e.widget->mapTo(e.widget->window(), QPoint()) != e.shownAt)
+        return -1;
+    return std::max<qint64>(0, m_clock->monotonicMs() - e.shownSince);
+}
+
+void WindowedList::notePlaces() {
+    for (Entry &e : m_rows) {
+        if (!e.widget || !e.widget->isVisible()) {
+            e.shownSince = -1;
+            continue;
+        }
+        const QPoint at = e.widget->mapTo(e.widget->window(), QPoint());
+        if (e.shownSince < 0 || e.widget != e.shownWidget || at != e.shownAt) {
+            e.shownWidget = e.widget;
+            e.shownAt = at;
+            e.shownSince = m_clock->monotonicMs();
+        }
+    }
 }
 
 void WindowedList::setOps(Ops ops) {
@@ -680,6 +717,7 @@ void WindowedList::place() {
         if (e.widget->isHidden() && (!m_makesAll || e.near))
             e.widget->show();
     }
+    notePlaces();
     const int total = length();
     m_head->move(0, 0);
     m_tail->move(vertical() ? QPoint(0, total) : QPoint(total, 0));
@@ -815,6 +853,9 @@ bool WindowedList::event(QEvent *event) {
         watchScrollAreas();
         break;
     case QEvent::Hide:
+        // Shown again, a row counts as new in its place.
+        for (Entry &e : m_rows)
+            e.shownSince = -1;
         if (!event->spontaneous()) {
             for (Entry &e : m_rows)
                 setNear(e, false);

@@ -17,6 +17,8 @@ class QTimer;
 
 namespace tovrel {
 
+class Clock;
+
 // A long list of rows, one after the other down (or across), whose widgets
 // exist only near what its scroll areas show: the list's own, or any that
 // holds it (a section of a page that scrolls). A list of thousands costs what
@@ -35,6 +37,10 @@ namespace tovrel {
 // A row is kept made, however far it scrolls, while it holds the focus or a
 // pressed button, while the owner pins it (a popover open on it), and while
 // the owner keeps every row (a drag from one of them is under way).
+//
+// The list keeps, for each row made, since when it has shown where it is in
+// the window: a row a change just put, or moved, under the pointer is one
+// the hand that presses it may not have seen.
 //
 // Tab and Backtab go through every row in list order: the widgets made are
 // kept in the focus chain in that order, between two gates that take the
@@ -108,6 +114,15 @@ public:
     // shows it whole.
     void scrollToRow(int row);
 
+    // The clock that times how long rows have shown in place (the system's
+    // unless set).
+    void setClock(const Clock &clock);
+    // How long, by that clock, the row holding `widget` has shown where it
+    // is now in the window; -1 while it shows nowhere (not made, hidden) or
+    // has moved since the list last placed it. Whatever moves it counts: a
+    // change of the rows before it, a scroll, the list moving in the window.
+    qint64 shownInPlaceFor(const QWidget *widget) const;
+
     // A row's length along the list, measured or guessed.
     int rowLength(int row) const;
     // The rows' lengths with spacing and margins.
@@ -158,6 +173,8 @@ private:
     int estimate(const Entry &entry) const;
     void recomputeTops();
     void place();
+    // Notes where in the window each row made shows, and since when.
+    void notePlaces();
     void layOut();
     // Keeps the focusable widgets made in the focus chain in list order,
     // between the two gates, after `previous` when given; the tail gate.
@@ -171,6 +188,7 @@ private:
     bool hasRowsBeyond(const QWidget *from, bool next) const;
 
     Qt::Orientation m_orientation;
+    const Clock *m_clock;
     Ops m_ops;
     int m_spacing = 0;
     int m_ahead = -1;

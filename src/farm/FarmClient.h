@@ -374,6 +374,9 @@ public:
 
     // GET "devices/<key>/roam", shown and returned. A failure is not reported:
     // the phone's current state comes back (none without a phone or state).
+    // A read that a request for the phone sent or answered while it was out
+    // may have overtaken is older than what the phone shows: it is dropped,
+    // and none comes back.
     QCoro::Task<std::optional<RoamStatus>> fetchRoamStatus(QString key);
     // "pause", "resume" or "reverse". Shows the expected state before asking,
     // then the daemon's state when it carries one (active or a latitude), else

@@ -252,10 +252,13 @@ QCoro::Task<std::optional<RoamStatus>> FarmClient::fetchRoamStatus(QString key) 
         co_return std::nullopt;
     if (!reply)
         co_return currentRoam(*this, key);
+    // What was read may be older than a request sent or answered meanwhile:
+    // then it is neither shown nor handed on, or the caller (the roam panel)
+    // would take the phone's old place for its own and send it back there.
+    if (!m_roamOrder.readMayShow(key, asOf))
+        co_return std::nullopt;
     const RoamStatus status = *reply;
-    // What was read may be older than a request sent or answered meanwhile.
-    if (m_roamOrder.readMayShow(key, asOf))
-        applyRoamLocal(key, status);
+    applyRoamLocal(key, status);
     co_return status;
 }
 

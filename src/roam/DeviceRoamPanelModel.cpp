@@ -113,8 +113,8 @@ void DeviceRoamPanelModel::setDeviceKey(const QString &key) {
     readStatus();
 }
 
-void DeviceRoamPanelModel::appeared() {
-    readStatus();
+QCoro::Task<void> DeviceRoamPanelModel::appeared() {
+    return readStatus();
 }
 
 void DeviceRoamPanelModel::disappeared() {
@@ -123,6 +123,9 @@ void DeviceRoamPanelModel::disappeared() {
 
 QCoro::Task<void> DeviceRoamPanelModel::readStatus() {
     const Fence::Ticket ticket = m_readFence.start();
+    // Nothing comes back for a read that went stale at the farm client (a
+    // pin or route sent or answered while it was out is newer than the place
+    // it read): the panel keeps what it shows.
     const std::optional<RoamStatus> status = co_await m_farm.fetchRoamStatus(m_deviceKey);
     if (ticket.isLate() || !status)
         co_return;

@@ -93,8 +93,11 @@ public:
     const QString &deviceKey() const { return m_deviceKey; }
     // Another phone: its status is read in.
     void setDeviceKey(const QString &key);
-    // The panel came on screen: reads the phone's roam status.
-    void appeared();
+    // The panel came on screen: reads the phone's roam status, and takes it
+    // in unless it went stale meanwhile (another phone shown, the panel gone,
+    // or a request for the phone sent or answered while the read was out,
+    // whose place it would take back). The read, for whoever waits on it.
+    QCoro::Task<void> appeared();
     // It left: a status read still out is dropped.
     void disappeared();
 

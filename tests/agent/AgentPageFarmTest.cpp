@@ -17,6 +17,7 @@
 #include "agent/RunButton.h"
 #include "agent/SaveTaskSheet.h"
 #include "agent/SchedulePopover.h"
+#include "agent/SteadyPress.h"
 #include "agent/TaskCard.h"
 #include "core/Clock.h"
 #include "design/LiveDot.h"
@@ -255,9 +256,12 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(names, expected);
         const QList<PendingApproval> calls = banner->pending();
+        // The operator reads the calls a moment before answering.
+        clock.advance(SteadyPress::moment.count());
         QTest::mouseClick(banner->noButtons().at(1), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!a.sent(QStringLiteral("agent/pending/") + calls[1].id).isEmpty(), 5000);
         QCOMPARE(a.sent(QStringLiteral("agent/pending/") + calls[1].id).last(), (QJsonObject{{"approve", false}}));
+        clock.advance(SteadyPress::moment.count());
         QTest::mouseClick(banner->approveButtons().at(0), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!a.sent(QStringLiteral("agent/pending/") + calls[0].id).isEmpty(), 5000);
         QCOMPARE(a.sent(QStringLiteral("agent/pending/") + calls[0].id).last(), (QJsonObject{{"approve", true}}));
@@ -297,6 +301,7 @@ private Q_SLOTS:
 
         TaskCard *card = view->library()->cards().last();
         const qint64 id = card->task().id;
+        clock.advance(SteadyPress::moment.count());
         QTest::mouseClick(card->runButton(), Qt::LeftButton);
         const QString runPath = QStringLiteral("tasks/") + QString::number(id) + QStringLiteral("/run");
         QTRY_VERIFY_WITH_TIMEOUT(!a.sent(runPath).isEmpty(), 5000);

@@ -20,6 +20,7 @@
 #include "agent/SchedulePopover.h"
 #include "agent/StepFeed.h"
 #include "agent/StepRow.h"
+#include "agent/SteadyPress.h"
 #include "agent/TaskCard.h"
 #include "agent/TextButton.h"
 #include "design/ElidingLabel.h"
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -97,6 +99,15 @@ qint64 postedTriggerTask(AgentFarm &f) {
     return posted ? f.lastBody("/triggers")["task_id"].toInteger() : -1;
 }
 
+// Saved tasks "Task <id>" with the ids `from` on, as the farm lists them.
+QJsonArray savedTasks(int from, int count) {
+    QJsonArray list;
+    for (int i = from; i < from + count; ++i)
+        list.append(QJsonObject{{"id", i}, {"name", QStringLiteral("Task %1").arg(i)}, {"kind", "nl"},
+                                {"body", "b"}, {"created_at", 1.0}});
+    return list;
+}
+
 // "c0", "c1", ... as the ids of `count` calls from `from` on.
 QStringList callIds(const QString &prefix, int from, int count) {
     QStringList out;
@@ -125,6 +136,8 @@ QList<PendingApproval> pendingCalls(const QStringList &ids) {
 // rows, recording what it answers as "<id> approve" or "<id> no".
 struct BannerWindow {
     QWidget window;
+    // Moved by hand: how long the rows have shown in place.
+    ManualClock clock;
     QLineEdit *before;
     ApprovalBanner *banner;
     QLineEdit *after;
@@ -134,6 +147,7 @@ struct BannerWindow {
         auto *column = new QVBoxLayout(&window);
         before = new QLineEdit(&window);
         banner = new ApprovalBanner(form, &window);
+        banner->setClock(clock);
         after = new QLineEdit(&window);
         column->addWidget(before);
         column->addWidget(banner);
@@ -726,6 +740,7 @@ private Q_SLOTS:
         QPointer<QAbstractButton> approve = w.button(QStringLiteral("c0"), true);
         QVERIFY(approve);
         const QPoint at = approve->mapTo(&w.window, approve->rect().center());
+        w.clock.advance(SteadyPress::moment.count()); // the calls have shown a moment
         QTest::mousePress(approve, Qt::LeftButton);
         w.banner->setPending(pendingCalls(next));
         QCoreApplication::processEvents();
@@ -736,6 +751,55 @@ private Q_SLOTS:
         else
             QTest::mouseRelease(&w.window, Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
+        QCOMPARE(w.answers, answered);
+    }
+
+    // A press counts only on a row that had shown in its place for a
+    // moment before the press began: a read that puts a call above the one
+    // under the pointer, followed in the same turn of the event loop, or
+    // soon after, by a click where Approve (or No) was shown answers
+    // nothing, least of all the new call, never painted; a moment later the
+    // call now there is one the operator has seen, and the click answers it.
+    void bannerPressWaitsForTheRowToSettle_data() {
+        QTest::addColumn<ApprovalBanner::Form>("form");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<int>("after"); // ms between the read and the click; -1: the same turn
+        QTest::addColumn<QStringList>("answered");
+        const int moment = int(SteadyPress::moment.count());
+        for (const auto form : {ApprovalBanner::Form::phone, ApprovalBanner::Form::fleet}) {
+            const QByteArray name = form == ApprovalBanner::Form::phone ? "phone: " : "fleet: ";
+            QTest::newRow((name + "Approve in the same turn").constData()) << form << true << -1 << QStringList();
+            QTest::newRow((name + "No in the same turn").constData()) << form << false << -1 << QStringList();
+            QTest::newRow((name + "Approve soon after").constData()) << form << true << moment - 100 << QStringList();
+            QTest::newRow((name + "Approve just short of the moment").constData())
+                << form << true << moment - 1 << QStringList();
+            QTest::newRow((name + "Approve a moment after").constData())
+                << form << true << moment << QStringList{"n0 approve"};
+            QTest::newRow((name + "No a moment after").constData()) << form << false << moment << QStringList{"n0 no"};
+        }
+    }
+    void bannerPressWaitsForTheRowToSettle() {
+        QFETCH(ApprovalBanner::Form, form);
+        QFETCH(bool, approve);
+        QFETCH(int, after);
+        QFETCH(QStringList, answered);
+        BannerWindow w(form);
+        const QStringList calls = callIds(QStringLiteral("c"), 0, 10);
+        w.banner->setPending(pendingCalls(calls));
+        QVERIFY(w.show());
+        w.clock.advance(2000);
+        const QAbstractButton *shown = w.button(QStringLiteral("c0"), approve);
+        QVERIFY(shown);
+        const QPoint at = shown->mapTo(&w.window, shown->rect().center());
+
+        w.banner->setPending(pendingCalls(QStringList{"n0"} + calls));
+        if (after >= 0) {
+            QCoreApplication::processEvents();
+            w.clock.advance(after);
+        }
+        // The click lands wherever the window has it: on the new call's button.
+        QCOMPARE(w.window.childAt(at), w.button(QStringLiteral("n0"), approve));
+        QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, at);
         QCOMPARE(w.answers, answered);
     }
 
@@ -845,14 +909,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         AgentFarm f;
         QVERIFY(f.start());
-        const auto tasks = [](int from, int count) {
-            QJsonArray list;
-            for (int i = from; i < from + count; ++i)
-                list.append(QJsonObject{{"id", i}, {"name", QStringLiteral("Task %1").arg(i)}, {"kind", "nl"},
-                                        {"body", "b"}, {"created_at", 1.0}});
-            return list;
-        };
-        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", tasks(1, 200)}}));
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", savedTasks(1, 200)}}));
         f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", QJsonArray{}}}));
         for (const QString &path : {QStringLiteral("/tasks/4/run"), QStringLiteral("/tasks/1004/run")})
             f.server.setDefault(path, FakeHttpReply::json(200, QJsonObject{{"accepted", true}}));
@@ -863,10 +920,11 @@ private Q_SLOTS:
         QPointer<TaskCard> card = view.library()->cardAt(3);
         QCOMPARE(card->task().id, 4);
         QPointer<QAbstractButton> button = action == QLatin1String("run") ? card->runButton() : card->scheduleButton();
+        f.clock.advance(SteadyPress::moment.count()); // the card has shown a moment
         QTest::mousePress(button, Qt::LeftButton);
         // Forty new tasks come first now: task 4 lies far below the view.
-        QJsonArray moved = tasks(1001, 40);
-        for (const QJsonValue &t : tasks(1, 200))
+        QJsonArray moved = savedTasks(1001, 40);
+        for (const QJsonValue &t : savedTasks(1, 200))
             moved.append(t);
         f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", moved}}));
         await(model->loadLibrary());
@@ -883,6 +941,62 @@ private Q_SLOTS:
         QCOMPARE(card->task().id, 4);
         card->popover()->create();
         QCOMPARE(postedTriggerTask(f), 4);
+    }
+
+    // Run counts only on a card that had shown in its place for a moment
+    // before the press began: a reload that puts a task above the one under
+    // the pointer, followed in the same turn of the event loop, or soon
+    // after, by a click where Run was shown runs nothing; a moment later the
+    // task now there is one the operator has seen, and the click runs it.
+    void cardRunWaitsForTheCardToSettle_data() {
+        QTest::addColumn<int>("after"); // ms between the reload and the click; -1: the same turn
+        QTest::addColumn<bool>("runs");
+        const int moment = int(SteadyPress::moment.count());
+        QTest::newRow("the same turn") << -1 << false;
+        QTest::newRow("soon after") << moment - 100 << false;
+        QTest::newRow("a moment after") << moment << true;
+    }
+    void cardRunWaitsForTheCardToSettle() {
+        QFETCH(int, after);
+        QFETCH(bool, runs);
+        AgentFarm f;
+        QVERIFY(f.start());
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", savedTasks(1, 20)}}));
+        f.server.setDefault("/triggers", FakeHttpReply::json(200, QJsonObject{{"triggers", QJsonArray{}}}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        AgentView view(model);
+        QVERIFY(showWithLibrary(view));
+        QVERIFY(settle([&] { return model->tasks().size() == 20 && !model->device().isEmpty(); }));
+        TaskCard *card = view.library()->cardAt(3);
+        QCoreApplication::processEvents();
+        f.clock.advance(2000);
+        QCOMPARE(card->task().id, 4);
+        const QPoint at = card->runButton()->mapTo(&view, card->runButton()->rect().center());
+
+        // One new task comes first now.
+        QJsonArray reloaded = savedTasks(1001, 1);
+        for (const QJsonValue &t : savedTasks(1, 20))
+            reloaded.append(t);
+        f.server.setDefault("/tasks", FakeHttpReply::json(200, QJsonObject{{"tasks", reloaded}}));
+        await(model->loadLibrary());
+        if (after >= 0) {
+            QCoreApplication::processEvents();
+            f.clock.advance(after);
+        }
+        // The click lands on the Run of the card now there, another task's.
+        QWidget *under = view.childAt(at);
+        QVERIFY(under);
+        auto *now = qobject_cast<TaskCard *>(under->parentWidget());
+        QVERIFY(now && now->runButton() == under);
+        QVERIFY(now->task().id != 4);
+        const QString runPath = QStringLiteral("/tasks/%1/run").arg(now->task().id);
+        f.server.setDefault(runPath, FakeHttpReply::json(200, QJsonObject{{"accepted", true}}));
+        f.server.clearRequests();
+        QSignalSpy pressed(now->runButton(), &QAbstractButton::clicked);
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, at);
+        QCOMPARE(pressed.count(), runs ? 1 : 0);
+        if (runs)
+            QVERIFY(settle([&] { return f.server.count(runPath) == 1; }));
     }
 
     // Beside the application's sidebar in the default and in the smallest

@@ -102,6 +102,13 @@ QStringList shownLines(const QMenu &menu) {
     return out;
 }
 
+// The tray menu's line under a point of it, as shownLines() writes it;
+// "(none)" where there is none.
+QString lineAt(const QMenu &menu, QPoint at) {
+    const QAction *a = menu.actionAt(at);
+    return !a ? QStringLiteral("(none)") : a->isSeparator() ? QStringLiteral("---") : a->text();
+}
+
 // A farm whose lists change from poll to poll as the test says: the
 // statuses of its phones and how many jobs wait, or no answer at all.
 struct ChangingFarm {
@@ -134,7 +141,17 @@ struct ChangingFarm {
     }
 };
 
+// A poll of the farm while the tray's menu is open, and the lines the menu
+// shows above its first rule then.
+struct TrayPoll {
+    std::optional<QStringList> phones; // none: the farm does not answer
+    int queued = 0;
+    QStringList open;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<TrayPoll>)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -470,52 +487,87 @@ private Q_SLOTS:
     }
 
     // A busy farm changes the tray's menu at every poll while the operator
-    // has it open: the menu stays open, its lines change where they stand,
-    // lines come and go, the line the operator has picked out stays picked,
-    // and it acts.
-    void trayMenuChangesInPlaceWhileOpen() {
+    // has it open, the pointer resting on "Refresh now": the menu stays open,
+    // its lines change their texts where they stand and none comes or goes,
+    // so "Refresh now" stays under the pointer (and picked out for the
+    // keyboard), and a click there refreshes, never quits. Once it closes,
+    // the lines follow the counts again.
+    void trayMenuKeepsItsLinesWhileOpen_data() {
+        QTest::addColumn<QString>("opened"); // "quarantine": two lines above the rule, "unreachable": one
+        QTest::addColumn<QList<TrayPoll>>("polls");
+        QTest::addColumn<QStringList>("closed");
+        QTest::newRow("a poll hides the quarantine line")
+            << "quarantine" << QList<TrayPoll>{{QStringList{"ready", "busy"}, 3, {"ready 1 · busy 1 · queued 3", ""}}}
+            << QStringList{"ready 1 · busy 1 · queued 3"};
+        QTest::newRow("the farm goes unreachable")
+            << "quarantine" << QList<TrayPoll>{{std::nullopt, 0, {"farm daemon unreachable", ""}}}
+            << QStringList{"farm daemon unreachable"};
+        QTest::newRow("the farm comes back with phones quarantined")
+            << "unreachable"
+            << QList<TrayPoll>{{QStringList{"ready", "quarantined", "quarantined"}, 0, {"ready 1 · busy 0 · queued 0"}}}
+            << QStringList{"ready 1 · busy 0 · queued 0", "\u26A0\uFE0F 2 quarantined"};
+        QTest::newRow("poll after poll")
+            << "quarantine"
+            << QList<TrayPoll>{
+                   {QStringList{"ready", "busy"}, 3, {"ready 1 · busy 1 · queued 3", ""}},
+                   {std::nullopt, 0, {"farm daemon unreachable", ""}},
+                   {QStringList{"ready", "ready", "quarantined", "quarantined"}, 0,
+                    {"ready 2 · busy 0 · queued 0", "\u26A0\uFE0F 2 quarantined"}},
+                   {QStringList{"busy"}, 12, {"ready 0 · busy 1 · queued 12", ""}},
+               }
+            << QStringList{"ready 0 · busy 1 · queued 12"};
+    }
+    void trayMenuKeepsItsLinesWhileOpen() {
+        QFETCH(QString, opened);
+        QFETCH(QList<TrayPoll>, polls);
+        QFETCH(QStringList, closed);
         ChangingFarm lists;
         QVERIFY(lists.start());
-        lists.poll({"ready", "ready", "quarantined"}, 1);
+        if (opened == QLatin1String("quarantine"))
+            lists.poll({"ready", "ready", "quarantined"}, 1);
+        else
+            lists.pollUnanswered();
         MenuBarExtra extra(*lists.farm);
         QMenu *menu = extra.menu();
+        QPointer<QAction> refresh, quit;
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QLatin1String("Refresh now"))
+                refresh = a;
+            if (a->text() == QLatin1String("Quit Tovrel"))
+                quit = a;
+        }
+        QVERIFY(refresh && quit);
+        QSignalSpy quits(quit.data(), &QAction::triggered);
         menu->popup(QPoint(40, 40));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         const QStringList tail{"---", "Refresh now", "---", "Quit Tovrel"};
-        QCOMPARE(shownLines(*menu), QStringList({"ready 2 · busy 0 · queued 1", "\u26A0\uFE0F 1 quarantined"}) + tail);
-        QPointer<QAction> refresh;
-        for (QAction *a : menu->actions())
-            if (a->text() == QLatin1String("Refresh now"))
-                refresh = a;
-        QVERIFY(refresh);
+        // The pointer on "Refresh now": a quarter, half and three quarters
+        // of the way down the line.
+        const QRect line = menu->actionGeometry(refresh);
+        const QList<QPoint> places{QPoint(line.center().x(), line.top() + line.height() / 4), line.center(),
+                                   QPoint(line.center().x(), line.top() + line.height() * 3 / 4)};
+        QTest::mouseMove(menu, line.center());
         menu->setActiveAction(refresh);
 
-        struct Poll {
-            std::optional<QStringList> phones; // none: the farm does not answer
-            int queued;
-            QStringList lines;
-        };
-        const QList<Poll> polls{
-            {QStringList{"ready", "busy"}, 3, {"ready 1 · busy 1 · queued 3"}},
-            {std::nullopt, 0, {"farm daemon unreachable"}},
-            {QStringList{"ready", "ready", "quarantined", "quarantined"}, 0,
-             {"ready 2 · busy 0 · queued 0", "\u26A0\uFE0F 2 quarantined"}},
-            {QStringList{"busy"}, 12, {"ready 0 · busy 1 · queued 12"}},
-        };
-        for (const Poll &poll : polls) {
+        for (const TrayPoll &poll : polls) {
             if (poll.phones)
                 lists.poll(*poll.phones, poll.queued);
             else
                 lists.pollUnanswered();
             QVERIFY(menu->isVisible());
-            QCOMPARE(shownLines(*menu), poll.lines + tail);
-            QVERIFY(refresh);
+            for (const QPoint &at : places)
+                QCOMPARE(lineAt(*menu, at), QStringLiteral("Refresh now"));
             QCOMPARE(menu->activeAction(), refresh.data());
+            QCOMPARE(shownLines(*menu), poll.open + tail);
         }
-        // The line picked out acts: one poll at once.
+        // A click where the pointer rests runs one poll at once and closes
+        // the menu; the application goes on.
         const int asked = lists.server.count("/devices");
-        QTest::keyClick(menu, Qt::Key_Return);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, line.center());
+        QCOMPARE(quits.count(), 0);
         QTRY_COMPARE(lists.server.count("/devices"), asked + 1);
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(shownLines(*menu), closed + tail);
     }
 
     void readoutAccessibility() {

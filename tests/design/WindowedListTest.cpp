@@ -2,6 +2,7 @@
 // the view, a widget that shows one row for as long as it lives, the focus
 // and a press kept with their row, Tab through every row in list order, and
 // a list of costly rows made a few a turn and shown only near the view.
+#include "core/Clock.h"
 #include "design/WindowedList.h"
 
 #include "support/InView.h"
@@ -244,6 +245,58 @@ private Q_SLOTS:
         else
             QTest::mouseRelease(&w.window, Qt::LeftButton, {}, at);
         QCOMPARE(w.rows.clicked, clicked);
+    }
+
+    // How long a row has shown where it is in the window counts from its
+    // last move, whatever moved it: rows coming or going before it, a
+    // scroll, the list moving in its window, the list hidden and shown
+    // again. A change elsewhere leaves it counting.
+    void timeInPlaceCountsFromTheLastMove_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("nothing") << "nothing" << false;
+        QTest::newRow("a row after it grows") << "after" << false;
+        QTest::newRow("a row before it") << "before" << true;
+        QTest::newRow("the row before it leaves") << "leave" << true;
+        QTest::newRow("scrolled") << "scroll" << true;
+        QTest::newRow("the list moves down its window") << "down" << true;
+        QTest::newRow("hidden and shown again") << "hide" << true;
+    }
+    void timeInPlaceCountsFromTheLastMove() {
+        QFETCH(QString, change);
+        QFETCH(bool, moved);
+        Window w;
+        ManualClock clock;
+        w.list->setClock(clock);
+        QStringList rows = Rows::ids(QStringLiteral("r"), 0, 20);
+        w.set(rows);
+        QVERIFY(w.show());
+        QCoreApplication::processEvents();
+        QPointer<QPushButton> row = w.button(QStringLiteral("r1"));
+        QVERIFY(row);
+        clock.advance(1000);
+        QCOMPARE(w.list->shownInPlaceFor(row), 1000);
+        if (change == QLatin1String("after")) {
+            rows[4] = QStringLiteral("r4*3");
+            w.set(rows);
+        } else if (change == QLatin1String("before")) {
+            w.set(QStringList{"n0"} + rows);
+        } else if (change == QLatin1String("leave")) {
+            w.set(rows.mid(1));
+        } else if (change == QLatin1String("scroll")) {
+            w.area->verticalScrollBar()->setValue(5);
+        } else if (change == QLatin1String("down")) {
+            w.before->setFixedHeight(w.before->height() + 20);
+        } else if (change == QLatin1String("hide")) {
+            w.area->hide();
+            w.area->show();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(row);
+        clock.advance(300);
+        QCOMPARE(w.list->shownInPlaceFor(row), moved ? 300 : 1300);
+        // A widget of no row of the list has shown nowhere in it.
+        QCOMPARE(w.list->shownInPlaceFor(w.before), -1);
     }
 
     // Tab goes through every row's button in list order, each brought into

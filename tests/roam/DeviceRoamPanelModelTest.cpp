@@ -248,6 +248,65 @@ private Q_SLOTS:
         QCOMPARE(m->startPoint(), (GeoPoint{3, 4}));
     }
 
+    // A status read the farm answered before a pin, landing after it (the
+    // pin answered by then, or still out), is older than the pin: the panel
+    // keeps the pinned place, camera, label, mode and speed, and its next
+    // Pin sends the phone there, not back to where the read found it.
+    void statusReadOvertakenByAPin_data() {
+        QTest::addColumn<bool>("pinOut"); // the pin's answer still to come when the read lands
+        QTest::newRow("the pin answered first") << false;
+        QTest::newRow("the pin still out") << true;
+    }
+    void statusReadOvertakenByAPin() {
+        QFETCH(bool, pinOut);
+        RoamStatus london = roamState(QStringLiteral("drive"), true, 51.5074, -0.1278, QStringLiteral("London"), 30);
+        london.jitter = false;
+        auto m = model(london);
+        const RoamPreset tribeca = RoamPreset::catalog().at(1);
+        QCOMPARE(tribeca.title, QStringLiteral("Tribeca · NYC"));
+        const RoamStatus pinned = roamState(QStringLiteral("pin"), true, tribeca.lat, tribeca.lon, tribeca.title);
+        const FakeHttpReply read = FakeHttpReply::json(200, wire(london));
+        daemon->setDefault(roamPath, pinOut ? read : FakeHttpReply::held(read));
+        const FakeHttpReply pinAnswer =
+            FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("roam"), wire(pinned)}});
+        daemon->setDefault(roamPath + QStringLiteral("/pin"), pinOut ? FakeHttpReply::held(pinAnswer) : pinAnswer);
+        daemonRoam = pinned;
+
+        QCoro::Task<void> reading = m->appeared();
+        std::optional<QCoro::Task<void>> pinning;
+        if (pinOut) {
+            pinning.emplace(m->selectPreset(tribeca));
+            QTRY_COMPARE(daemon->heldCount(), 1);
+        } else {
+            QTRY_COMPARE(daemon->heldCount(), 1);
+            await(m->selectPreset(tribeca));
+        }
+        const GeoPoint start = m->startPoint();
+        const MapRegion camera = m->cameraRegion();
+        QCOMPARE(start, (GeoPoint{tribeca.lat, tribeca.lon}));
+        if (!pinOut)
+            daemon->releaseHeld();
+        await(std::move(reading));
+        if (pinOut) {
+            daemon->releaseHeld();
+            await(std::move(*pinning));
+        }
+        QCOMPARE(m->startPoint(), start);
+        QCOMPARE(m->cameraRegion(), camera);
+        QCOMPARE(m->customPlaceLabel(), std::optional<QString>(tribeca.title));
+        QCOMPARE(m->selectedMode(), RoamTravelMode::pin);
+        QCOMPARE(m->speedKmh(), 4.8);
+        QVERIFY(m->jitterEnabled());
+        QCOMPARE(farm->devices().at(0).roam, Roam(pinned));
+
+        daemon->setDefault(roamPath + QStringLiteral("/pin"), pinAnswer);
+        await(m->start());
+        const QJsonObject again = sent(QStringLiteral("/pin")).last();
+        QCOMPARE(again.value(QStringLiteral("lat")).toDouble(), tribeca.lat);
+        QCOMPARE(again.value(QStringLiteral("lon")).toDouble(), tribeca.lon);
+        QCOMPARE(again.value(QStringLiteral("label")).toString(), tribeca.title);
+    }
+
     void activeLabel_data() {
         QTest::addColumn<std::optional<QString>>("custom");
         QTest::addColumn<Roam>("roam");
@@ -760,7 +819,7 @@ private Q_SLOTS:
     }
 
     // A note names the place and the point its request was sent with, even
-    // when a status read moves the panel to another place meanwhile.
+    // when the operator moves the panel to another place meanwhile.
     void noteNamesWhatWasSent_data() {
         QTest::addColumn<QString>("verb");
         QTest::addColumn<Step>("action");
@@ -777,12 +836,11 @@ private Q_SLOTS:
         QFETCH(QString, note);
         auto m = model();
         daemon->enqueue(roamPath + verb, FakeHttpReply::held(FakeHttpReply::json(200, QJsonObject{{"ok", true}})));
-        const RoamStatus elsewhere = roamState(QStringLiteral("pin"), true, 51.5, -0.12, QStringLiteral("Mayfair · LDN"));
-        daemon->setDefault(roamPath, FakeHttpReply::json(200, wire(elsewhere)));
+        daemon->setDefault(roamPath + QStringLiteral("/pin"), FakeHttpReply::json(200, QJsonObject{{"ok", true}}));
         QCoro::Task<void> task = action(*m);
         QTRY_COMPARE(daemon->heldCount(), 1);
-        m->appeared();
-        QTRY_COMPARE(m->activeLabel(), QStringLiteral("Mayfair · LDN"));
+        await(m->selectPreset(RoamPreset::catalog().at(1)));
+        QCOMPARE(m->activeLabel(), QStringLiteral("Tribeca · NYC"));
         daemon->releaseHeld();
         await(std::move(task));
         QCOMPARE(m->statusNote(), std::optional<RoamNote>(RoamNote{note, false}));
