@@ -278,7 +278,16 @@ Transfer::Read readOf(Job &job, CURLcode code) {
     return out(read);
 }
 
+// A header line whose name or value would end it early, or add another.
+bool breaksItsLine(const QByteArray &text) {
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
 bool setUp(Job &job, const QByteArray &bundle) {
+    for (const auto &[name, value] : job.request.headers) {
+        if (name.isEmpty() || name.contains(':') || breaksItsLine(name) || breaksItsLine(value))
+            return false;
+    }
     CURL *e = job.easy = curl_easy_init();
     if (!e)
         return false;

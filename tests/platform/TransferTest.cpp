@@ -322,6 +322,30 @@ private Q_SLOTS:
         QVERIFY(!sent.hasHeader("Expect"));
     }
 
+    // A header from outside that would end its line early is never sent:
+    // it could add headers of its own, or a second request.
+    void aHeaderThatBreaksItsLineIsNotSent_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("a line break in a token") << QByteArray("Authorization") << QByteArray("Bearer t\r\nX-Admin: 1");
+        QTest::newRow("a lone line feed") << QByteArray("X-Portal-Lease") << QByteArray("L-1\nHost: elsewhere");
+        QTest::newRow("a NUL") << QByteArray("apikey") << QByteArray("key\0more", 8);
+        QTest::newRow("a colon in the name") << QByteArray("X-A: b") << QByteArray("c");
+    }
+    void aHeaderThatBreaksItsLineIsNotSent() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "done"));
+        Transfer::Request request = get(thing(server));
+        request.setHeader(name, value);
+        const Transfer::Read read = fetch(request);
+        QCOMPARE(read.refusal, Transfer::Refusal::transport);
+        QCOMPARE(read.reason, QStringLiteral("The request could not be started."));
+        QCOMPARE(server.requests().size(), 0);
+    }
+
     // A route to a loopback port: the request still names its own host.
     void aRoutedRequestNamesItsHost() {
         FakeHttpServer server;
