@@ -61,6 +61,10 @@ int main(int argc, char **argv) {
         {"accented letters", filled(QStringLiteral("e\u0301"), size)},
         {"Devanagari words", filled(QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947 "), size)},
         {"letters under 31 marks", filled(QStringLiteral("a") + QString(31, QChar(0x0301)), size)},
+        // Flags, whose regional indicators pair from where their run begins,
+        // in one run and between blanks: 1.6 million units each.
+        {"regional indicators", filled(QString::fromUcs4(U"\U0001F1FA\U0001F1F3"), 1'600'000)},
+        {"flags with blanks", filled(QString::fromUcs4(U"\U0001F1FA\U0001F1F3 "), 1'600'000)},
     };
     std::printf("WholeText, %lld characters or %lld lines at most; target %lld ms a step\n", qlonglong(size),
                 qlonglong(ShownText::kWholeLines), qlonglong(kTargetMs));

@@ -1,9 +1,11 @@
 #include "core/Characters.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tovrel::Characters {
@@ -23,6 +25,123 @@ struct Spare {
 };
 thread_local Spare spare;
 
+// While a Tally lives: ICU reads the thread's texts a chunk at a time through
+// a UText that counts what it hands over.
+thread_local int tallies = 0;
+thread_local qint64 tallied = 0; // units read while one lived
+
+constexpr int64_t kTallyChunk = 64;
+
+// Sets the chunk of `ut` to the one that holds `index` (the unit at it when
+// `forward`, else the one before it), 0 <= index < length (forward) or
+// 0 < index <= length, on a grid of kTallyChunk units moved so that no chunk
+// parts a pair of surrogates.
+void placeChunk(UText *ut, int64_t index, bool forward) {
+    const auto *text = static_cast<const UChar *>(ut->context);
+    const int64_t length = ut->a;
+    const auto edge = [text, length](int64_t at) {
+        at = std::min(at, length);
+        return at > 0 && at < length && U16_IS_LEAD(text[at - 1]) && U16_IS_TRAIL(text[at]) ? at + 1 : at;
+    };
+    int64_t chunk = (forward ? index : index - 1) / kTallyChunk;
+    int64_t start = edge(chunk * kTallyChunk);
+    if (forward ? index < start : index <= start)
+        start = edge(--chunk * kTallyChunk);
+    const int64_t limit = edge((chunk + 1) * kTallyChunk);
+    ut->chunkContents = text + start;
+    ut->chunkNativeStart = start;
+    ut->chunkNativeLimit = limit;
+    ut->chunkLength = int32_t(limit - start);
+    ut->nativeIndexingLimit = ut->chunkLength;
+    ut->chunkOffset = int32_t(index - start);
+    tallied += limit - start;
+}
+
+UBool tallyAccess(UText *ut, int64_t index, UBool forward) {
+    if (forward ? index >= ut->chunkNativeStart && index < ut->chunkNativeLimit
+                : index > ut->chunkNativeStart && index <= ut->chunkNativeLimit) {
+        ut->chunkOffset = int32_t(index - ut->chunkNativeStart);
+        return true;
+    }
+    const int64_t length = ut->a;
+    if (forward ? index < length && index >= 0 : index > 0 && index <= length) {
+        placeChunk(ut, index, forward);
+        return true;
+    }
+    // Out of the text: left at its start or its end.
+    const bool atEnd = forward ? index >= length : index > length;
+    if (length == 0) {
+        ut->chunkNativeStart = ut->chunkNativeLimit = 0;
+        ut->chunkLength = ut->nativeIndexingLimit = ut->chunkOffset = 0;
+    } else if (atEnd) {
+        placeChunk(ut, length, false);
+    } else {
+        placeChunk(ut, 0, true);
+    }
+    return false;
+}
+
+int64_t tallyLength(UText *ut) {
+    return ut->a;
+}
+
+UText *tallyClone(UText *dest, const UText *src, UBool deep, UErrorCode *status) {
+    if (U_FAILURE(*status))
+        return dest;
+    if (deep) {
+        *status = U_UNSUPPORTED_ERROR;
+        return dest;
+    }
+    dest = utext_setup(dest, 0, status);
+    if (U_FAILURE(*status))
+        return dest;
+    const int32_t flags = dest->flags;
+    void *extra = dest->pExtra;
+    std::memcpy(static_cast<void *>(dest), src, size_t(std::min(src->sizeOfStruct, dest->sizeOfStruct)));
+    dest->flags = flags;
+    dest->pExtra = extra;
+    return dest;
+}
+
+int32_t tallyExtract(UText *ut, int64_t start, int64_t limit, UChar *dest, int32_t capacity, UErrorCode *status) {
+    if (U_FAILURE(*status))
+        return 0;
+    if (capacity < 0 || (!dest && capacity > 0) || start > limit) {
+        *status = U_ILLEGAL_ARGUMENT_ERROR;
+        return 0;
+    }
+    start = std::clamp<int64_t>(start, 0, ut->a);
+    limit = std::clamp<int64_t>(limit, 0, ut->a);
+    const auto length = int32_t(limit - start);
+    std::copy_n(static_cast<const UChar *>(ut->context) + start, std::min(length, capacity), dest);
+    if (length < capacity)
+        dest[length] = 0;
+    else
+        *status = length == capacity ? U_STRING_NOT_TERMINATED_WARNING : U_BUFFER_OVERFLOW_ERROR;
+    return length;
+}
+
+const UTextFuncs tallyFuncs = {
+    sizeof(UTextFuncs), 0, 0, 0, tallyClone, tallyLength, tallyAccess, tallyExtract,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// Sets `text` on `it` as a UText that counts what ICU reads of it.
+void setTallied(UBreakIterator *it, QStringView text, UErrorCode *status) {
+    UText ut = UTEXT_INITIALIZER;
+    utext_setup(&ut, 0, status);
+    if (U_FAILURE(*status))
+        return;
+    ut.pFuncs = &tallyFuncs;
+    ut.providerProperties = 1 << UTEXT_PROVIDER_STABLE_CHUNKS;
+    ut.context = text.utf16();
+    ut.a = text.size();
+    ut.chunkContents = reinterpret_cast<const UChar *>(text.utf16());
+    // The iterator keeps a copy of its own.
+    ubrk_setUText(it, &ut, status);
+    utext_close(&ut);
+}
+
 // The thread's iterator on `text`, or null where ICU cannot give one (its
 // data missing, a text past what it indexes): the text is then taken one code
 // point a character.
@@ -33,7 +152,9 @@ UBreakIterator *breaksOf(QStringView text) {
     UBreakIterator *it = std::exchange(spare.iterator, nullptr);
     if (!it)
         it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-    if (U_SUCCESS(status))
+    if (U_SUCCESS(status) && tallies > 0)
+        setTallied(it, text, &status);
+    else if (U_SUCCESS(status))
         ubrk_setText(it, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), &status);
     if (U_FAILURE(status)) {
         ubrk_close(it);
@@ -203,6 +324,18 @@ qsizetype boundaryAfter(QStringView text, qsizetype at) {
     if (UBreakIterator *it = breaks.get())
         return orEnd(ubrk_following(it, int32_t(at)), text);
     return nextCodePoint(text, at);
+}
+
+Tally::Tally() : m_start(tallied) {
+    ++tallies;
+}
+
+Tally::~Tally() {
+    --tallies;
+}
+
+qint64 Tally::unitsRead() const {
+    return tallied - m_start;
 }
 
 } // namespace tovrel::Characters

@@ -54,4 +54,22 @@ qsizetype boundaryAtOrBefore(QStringView text, qsizetype at);
 // The place between two characters after `at`, or the text's size.
 qsizetype boundaryAfter(QStringView text, qsizetype at);
 
+// While one lives, how many units of text ICU reads on this thread to find
+// characters: for the tests and benchmarks that tell work growing with a
+// text from work growing with its square by counting rather than timing.
+// ICU reads a text a few dozen units at a time meanwhile (more slowly), and
+// a unit read again counts again.
+class Tally {
+public:
+    Tally();
+    ~Tally();
+    Tally(const Tally &) = delete;
+    Tally &operator=(const Tally &) = delete;
+
+    qint64 unitsRead() const;
+
+private:
+    qint64 m_start;
+};
+
 } // namespace tovrel::Characters

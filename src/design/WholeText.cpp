@@ -160,28 +160,50 @@ private:
                 blockEnds.append(lineStart - 1);
                 blockStart = lineStart;
             }
-            while (lineEnd - blockStart > kBlockCharacters) {
-                const qsizetype bound = blockStart + kBlockCharacters;
-                qsizetype cut = bound;
-                // After a blank, unless marks follow it: they are one
-                // character with it.
-                const auto afterBlank = [&text](qsizetype at) {
-                    return text.at(at - 1).isSpace() && Characters::isBoundary(text, at);
-                };
-                while (cut > bound - kBlankWithin && !afterBlank(cut))
-                    --cut;
-                if (cut <= bound - kBlankWithin)
-                    cut = Characters::boundaryAtOrBefore(text, bound);
-                // Only a character longer than a block (never one that
-                // ShownText::whole gives) is broken after, not before, the bound.
-                if (cut <= blockStart)
-                    cut = Characters::boundaryAfter(text, bound);
-                cuts.append(cut);
-                blockStart = cut;
-            }
+            if (lineEnd - blockStart > kBlockCharacters)
+                blockStart = breakLine(text, lineStart, lineEnd, cuts);
             lineStart = lineEnd + 1;
         }
         return cuts;
+    }
+
+    // Breaks the line from `lineStart` to `lineEnd`, which begins a block,
+    // into blocks; where the last of them begins. The break iterator is
+    // asked only about the text from the block's start, a place between two
+    // characters: asked about the whole text, it looks back from the place
+    // asked to one it knows to be between two characters, and in a run of
+    // flags (regional indicators, which pair from where the run begins) that
+    // is the run's start, however far.
+    static qsizetype breakLine(const QString &text, qsizetype lineStart, qsizetype lineEnd, QList<qsizetype> &cuts) {
+        qsizetype blockStart = lineStart;
+        while (lineEnd - blockStart > kBlockCharacters) {
+            const QStringView block = QStringView(text).sliced(blockStart, lineEnd - blockStart);
+            const qsizetype bound = kBlockCharacters;
+            // The characters from one that begins before the blanks within
+            // reach of the bound, to the first that ends past it.
+            const qsizetype from = Characters::boundaryAtOrBefore(block, bound - kBlankWithin);
+            Characters::Walk walk(block.sliced(from));
+            qsizetype atOrBefore = from;
+            qsizetype afterBlank = 0;
+            qsizetype past = from;
+            for (;;) {
+                const qsizetype end = walk.next();
+                past = end < 0 ? block.size() : from + end;
+                if (past > bound)
+                    break;
+                atOrBefore = past;
+                // After a blank, unless marks follow it: they are one
+                // character with it, which ends after them.
+                if (past > bound - kBlankWithin && block.at(past - 1).isSpace())
+                    afterBlank = past;
+            }
+            // Only a character longer than a block (never one that
+            // ShownText::whole gives) is broken after, not before, the bound.
+            const qsizetype cut = afterBlank > 0 ? afterBlank : atOrBefore > 0 ? atOrBefore : past;
+            cuts.append(blockStart + cut);
+            blockStart += cut;
+        }
+        return blockStart;
     }
 
     // The place in the text of a place in the view.

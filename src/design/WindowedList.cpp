@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tovrel {
 
@@ -290,6 +291,7 @@ int WindowedList::setRows(const QList<ListRow> &rows) {
     relayout();
     if (reordered)
         orderFocus();
+    sendAway();
     return touched;
 }
 
@@ -574,10 +576,27 @@ void WindowedList::letGo(QWidget *widget) {
         m_ops.releasing(widget);
     dropFocusFrom(widget);
     // Handed away rather than deleted: this may run inside one of the row's
-    // own events (a Tab from its button scrolls the list).
+    // own events (a Tab from its button scrolls the list). A widget that
+    // leaves its window costs Qt a walk of the window's whole focus chain,
+    // so the rows let go of in one change wait together in a holder within
+    // the window (a move Qt does without that walk) and leave it with the
+    // holder, in one walk, once the change is done (sendAway).
+    if (!m_leaving) {
+        m_leaving = new QWidget(this);
+        m_leaving->setObjectName(QStringLiteral("leaving"));
+        m_leaving->hide();
+    }
     widget->hide();
-    widget->setParent(nullptr);
+    widget->setParent(m_leaving);
     widget->deleteLater();
+}
+
+void WindowedList::sendAway() {
+    if (!m_leaving)
+        return;
+    QWidget *leaving = std::exchange(m_leaving, nullptr);
+    leaving->setParent(nullptr);
+    leaving->deleteLater();
 }
 
 void WindowedList::dropFocusFrom(QWidget *widget) {
@@ -621,6 +640,7 @@ void WindowedList::relayout() {
             break;
     }
     m_laying = false;
+    sendAway();
     if (m_madeNow > 0) {
         orderFocus();
         Q_EMIT rowsMade(m_madeNow);

@@ -164,8 +164,11 @@ private:
     void measure(int row);
     bool held(const Entry &entry) const;
     void release(int row);
-    // Lets go of a row's widget: it left the view, or the list.
+    // Lets go of a row's widget: it left the view, or the list. It leaves
+    // the window at the next sendAway().
     void letGo(QWidget *widget);
+    // The widgets let go of since the last time leave the window, together.
+    void sendAway();
     // Takes the focus out of `widget` to the list's scroll area (or the
     // list) when it holds it: the widget goes.
     void dropFocusFrom(QWidget *widget);
@@ -220,6 +223,7 @@ private:
     int m_madeNow = 0;
     Gate *m_head;
     Gate *m_tail;
+    QWidget *m_leaving = nullptr; // holds the widgets let go of until sendAway()
     QTimer *m_turn;
     QList<QPointer<QObject>> m_watched;
     QList<QMetaObject::Connection> m_connections;

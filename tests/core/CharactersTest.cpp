@@ -85,6 +85,58 @@ private Q_SLOTS:
         }
     }
 
+    // Counted, ICU finds the same characters while it reads the text a
+    // chunk at a time, across chunks that would part a pair of surrogates.
+    void aTallyFindsTheSameCharacters_data() {
+        QTest::addColumn<QString>("text");
+        const QString flag = points(U"\U0001F1FA\U0001F1F3");
+        QTest::newRow("flags") << flag.repeated(60);
+        QTest::newRow("flags after a letter") << QStringLiteral("x") + flag.repeated(60);
+        QTest::newRow("joined families") << (QStringLiteral("y") + points(U"\U0001F469\u200D\U0001F469\u200D\U0001F467")).repeated(30);
+        QTest::newRow("Thai SARA AM") << QStringLiteral("\u0E19\u0E49\u0E33").repeated(70);
+        QTest::newRow("lone surrogates") << (QString(QChar(0xDC00)) + QStringLiteral("a") + QChar(0xD83D)).repeated(70);
+    }
+    void aTallyFindsTheSameCharacters() {
+        QFETCH(QString, text);
+        struct Found {
+            Ends ends;
+            QList<bool> isBoundary;
+            Ends atOrBefore, after, lastFive;
+            bool operator==(const Found &) const = default;
+        };
+        const auto find = [&text] {
+            Found f{walked(text), {}, {}, {}, {}};
+            for (qsizetype at = 0; at <= text.size(); ++at) {
+                f.isBoundary.append(Characters::isBoundary(text, at));
+                f.atOrBefore.append(Characters::boundaryAtOrBefore(text, at));
+                f.after.append(Characters::boundaryAfter(text, at));
+            }
+            for (qsizetype k = 0; k < 5; ++k)
+                f.lastFive.append(Characters::startOfLast(text, k));
+            return f;
+        };
+        const Found plain = find();
+        Characters::Tally tally;
+        QVERIFY(find() == plain);
+        QVERIFY(tally.unitsRead() >= text.size());
+    }
+
+    // What a tally counts is what ICU reads: a walk reads a text about once,
+    // and one place asked for near the end of a run of regional indicators
+    // makes ICU read back to where the run began.
+    void aTallyCountsWhatICUReads() {
+        const QString run = points(U"\U0001F1FA\U0001F1F3").repeated(10'000);
+        {
+            Characters::Tally tally;
+            QCOMPARE(Characters::count(run), 10'000);
+            QVERIFY2(tally.unitsRead() >= run.size() && tally.unitsRead() <= 2 * run.size(),
+                     qPrintable(QString::number(tally.unitsRead())));
+        }
+        Characters::Tally tally;
+        QCOMPARE(Characters::boundaryAtOrBefore(run, run.size() - 2), run.size() - 4);
+        QVERIFY2(tally.unitsRead() >= run.size() - 200, qPrintable(QString::number(tally.unitsRead())));
+    }
+
     // A walk inside another (a cut that counts a part while it walks the
     // whole) keeps its own place: each thread shares one break iterator
     // between its walks only while one walk holds it.

@@ -1,3 +1,4 @@
+#include "core/Characters.h"
 #include "core/ShownText.h"
 #include "design/Theme.h"
 #include "design/WholeText.h"
@@ -214,6 +215,39 @@ private Q_SLOTS:
         QVERIFY(inOne);
         whole.view()->selectAll();
         QCOMPARE(copied(whole.view()), text);
+    }
+
+    // A long run of flags (regional indicators, which pair from where the
+    // run begins), or of flags between blanks, is shown whole and broken only
+    // between flags, and what ICU reads of it grows with its length, not its
+    // square: asked where a character began at each block's bound, it read
+    // back to the run's start each time, and a run of 1.6 million units held
+    // the window for seconds.
+    void aLongRunOfFlagsIsReadInLinearTime_data() {
+        QTest::addColumn<QString>("piece");
+        const QString flag = QString::fromUcs4(U"\U0001F1FA\U0001F1F3");
+        QTest::newRow("regional indicators") << flag;
+        QTest::newRow("flags between blanks") << flag + QLatin1Char(' ');
+    }
+    void aLongRunOfFlagsIsReadInLinearTime() {
+        QFETCH(QString, piece);
+        const QString flag = piece.first(4);
+        QList<qint64> read;
+        for (const qsizetype size : {200'000, 400'000}) {
+            QString text;
+            while (text.size() < size)
+                text += piece;
+            Characters::Tally tally;
+            WholeText whole(text, Theme::mono(11), Theme::textPrimary);
+            read.append(tally.unitsRead());
+            QCOMPARE(whole.text(), text);
+            const QTextDocument *document = whole.view()->document();
+            QVERIFY(document->blockCount() >= size / 4'000);
+            for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+                QVERIFY2(b.text().startsWith(flag), qPrintable(QString::number(b.blockNumber())));
+        }
+        QVERIFY2(read.at(1) <= 2.2 * read.at(0),
+                 qPrintable(QStringLiteral("%1 units read of 200,000, %2 of 400,000").arg(read.at(0)).arg(read.at(1))));
     }
 
     // Past a bound far beyond any real text, it is cut and says so.

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -116,6 +117,48 @@ struct Window {
             out << w->findChild<QLabel *>(QStringLiteral("label"))->text().section(QLatin1Char('\n'), 0, 0);
         return out;
     }
+};
+
+// The steps Qt takes through a window's focus chain as its widgets leave it:
+// each widget parted from the window costs a walk of the whole chain, as
+// long as the window is (its other widgets included), however little it
+// takes away.
+class FocusWalks : public QObject {
+public:
+    explicit FocusWalks(QWidget *window) : m_window(window), m_chain(chainOf(window)) {
+        const QList<QWidget *> inside = window->findChildren<QWidget *>();
+        m_inside = QSet<QObject *>(inside.cbegin(), inside.cend());
+        qApp->installEventFilter(this);
+    }
+    ~FocusWalks() override { qApp->removeEventFilter(this); }
+
+    static qint64 chainOf(QWidget *window) {
+        qint64 n = 0;
+        const QWidget *w = window;
+        do {
+            ++n;
+            w = w->nextInFocusChain();
+        } while (w && w != window);
+        return n;
+    }
+
+    qint64 steps = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ParentChange && m_inside.contains(watched) &&
+            static_cast<QWidget *>(watched)->window() != m_window) {
+            m_inside.remove(watched);
+            steps += m_chain;
+            m_chain = chainOf(m_window);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    qint64 m_chain;
+    QSet<QObject *> m_inside; // the window's widgets as the count began
 };
 
 } // namespace
@@ -363,6 +406,57 @@ private Q_SLOTS:
         QCOMPARE(walk(Qt::Key_Backtab, w.after), QStringList(stops.crbegin(), stops.crend()));
         QCOMPARE(QApplication::focusWidget(), w.before);
         QVERIFY(w.rows.clicked.isEmpty());
+    }
+
+    // Rows that leave the list leave its window together: a fleet of a
+    // thousand phones that shrank to 64 walked the window's focus chain once
+    // for each card that left, and held the window for seconds. However many
+    // rows leave, in one change or one scroll, the chain is walked about once,
+    // and each row that left is out of the window at once and deleted after.
+    void rowsLeaveTheWindowInOneWalk_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("kept"); // -1: scrolled from the first rows to the last
+        QTest::newRow("1,000 shrink to 64") << 1000 << 64;
+        QTest::newRow("300 shrink to 64") << 300 << 64;
+        QTest::newRow("1,000 shrink to none") << 1000 << 0;
+        QTest::newRow("scrolled from the first rows to the last") << 1000 << -1;
+    }
+    void rowsLeaveTheWindowInOneWalk() {
+        QFETCH(int, rows);
+        QFETCH(int, kept);
+        Window w;
+        // Every row made, as the fleet page makes its cards; else only those
+        // near the view.
+        w.list->setMakesAll(kept >= 0);
+        w.window.resize(300, 900);
+        QVERIFY(w.show());
+        w.set(Rows::ids(QStringLiteral("r"), 0, rows));
+        QList<QPointer<QWidget>> leaving;
+        const QList<QWidget *> made = w.list->madeRows();
+        for (qsizetype i = std::max(kept, 0); i < made.size(); ++i)
+            leaving.append(made.at(i));
+        QVERIFY2(leaving.size() >= (kept >= 0 ? rows - kept : 8), qPrintable(QString::number(leaving.size())));
+        const qint64 chain = FocusWalks::chainOf(&w.window);
+        qint64 steps = 0;
+        {
+            FocusWalks walks(&w.window);
+            if (kept >= 0)
+                w.set(Rows::ids(QStringLiteral("r"), 0, kept));
+            else
+                QVERIFY(w.scrollToEnd());
+            steps = walks.steps;
+        }
+        QVERIFY2(steps <= 2 * chain,
+                 qPrintable(QStringLiteral("%1 steps through a chain of %2").arg(steps).arg(chain)));
+        // (A scroll runs the event loop, which may have deleted them already.)
+        for (const QPointer<QWidget> &row : std::as_const(leaving))
+            QVERIFY(!row || (!w.window.isAncestorOf(row) && !row->isVisible()));
+        if (kept >= 0)
+            QCOMPARE(w.madeIds(), Rows::ids(QStringLiteral("r"), 0, kept));
+        else
+            QVERIFY(w.madeIds().contains(QStringLiteral("r%1").arg(rows - 1)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(std::all_of(leaving.cbegin(), leaving.cend(), [](const QPointer<QWidget> &row) { return !row; }));
     }
 
     // A row the owner pins (a popover open on it) stays made, however far
