@@ -74,6 +74,9 @@ public:
     // the object on its worker thread. The caller must drop its pointer.
     void cancel();
 
+protected:
+    bool event(QEvent *event) override;
+
 Q_SIGNALS:
     // A frame waits in the mailbox: the receiver must call take() once.
     void handOver();
