@@ -6,6 +6,7 @@
 #include "screens/ShownSizes.h"
 #include "screens/StreamThreads.h"
 
+#include <QEvent>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpSocket>
@@ -129,6 +130,29 @@ void MJPEGConnection::cancel() {
             deleteLater();
         },
         Qt::QueuedConnection);
+}
+
+bool MJPEGConnection::event(QEvent *event) {
+    if (event->type() == QEvent::ThreadChange && m_idleCheck && m_idleCheck->isActive()) {
+        // The connection is handed to another thread (see StreamThreads);
+        // this comes on the thread it leaves, before its children go. Qt
+        // would take a running timer along by starting it again on the new
+        // thread only once that thread comes to it, behind whatever already
+        // waits there for this connection. A cancel among those stops the
+        // timer before it is started again, and Qt then starts it anyway,
+        // for good: it fires after the connection is gone. So the idle
+        // check stops here and is started again by the connection itself,
+        // on its new thread, unless the reply ended meanwhile.
+        m_idleCheck->stop();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_socket)
+                    m_idleCheck->start();
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::event(event);
 }
 
 void MJPEGConnection::startOnWorker() {

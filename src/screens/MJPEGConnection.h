@@ -75,6 +75,9 @@ public:
     // for checks. Any thread.
     qint64 bytesTaken() const;
 
+protected:
+    bool event(QEvent *event) override;
+
 Q_SIGNALS:
     // A frame waits in the mailbox: the receiver must call take() once.
     void handOver();

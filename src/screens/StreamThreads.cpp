@@ -178,8 +178,8 @@ void moveNow(const std::vector<std::pair<quint64, int>> &moves) {
         it->decoded = 0;
         it->late = 0;
         // Under the lock, so no other thread decides about the stream while
-        // it is on its way; Qt takes its socket, timers and waiting events
-        // along.
+        // it is on its way; Qt takes its socket and waiting events along,
+        // and the connection its idle check (MJPEGConnection::event).
         it->connection->moveToThread(started(t, to));
     }
 }

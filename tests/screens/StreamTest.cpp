@@ -2,9 +2,11 @@
 
 #include "core/Clock.h"
 #include "screens/HttpReplyReader.h"
+#include "screens/MJPEGConnection.h"
 #include "screens/MJPEGStream.h"
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/MJPEGView.h"
+#include "screens/ShownSizes.h"
 #include "screens/StreamThreads.h"
 #include "support/FreePort.h"
 #include "support/StreamWatcher.h"
@@ -12,11 +14,15 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
 
 using namespace tovrel;
 
@@ -41,6 +47,14 @@ bool centreIs(const MJPEGStream *stream, QColor colour) {
     const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
     return std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 &&
            std::abs(c.blue() - colour.blue()) < 8;
+}
+
+// Connections the stream threads carry, on all of them.
+int carriedConnections() {
+    int n = 0;
+    for (const int c : StreamThreads::carried())
+        n += c;
+    return n;
 }
 
 } // namespace
@@ -505,13 +519,7 @@ private Q_SLOTS:
     // Streams share a thread while it has room; once their thread is over
     // budget they move to another while connected, and keep showing frames.
     void streamsMoveToALessBusyThreadWhileShown() {
-        const auto connections = [] {
-            int n = 0;
-            for (const int c : StreamThreads::carried())
-                n += c;
-            return n;
-        };
-        QTRY_COMPARE(connections(), 0); // what earlier checks opened has gone
+        QTRY_COMPARE(carriedConnections(), 0); // what earlier checks opened has gone
         FakeMJPEGSource a, b;
         ManualSleeper sleeper;
         MJPEGStreamRegistry registry(sleeper);
@@ -541,7 +549,100 @@ private Q_SLOTS:
         feed.stop();
         sa->release();
         sb->release();
-        QTRY_COMPARE(connections(), 0);
+        QTRY_COMPARE(carriedConnections(), 0);
+    }
+
+    // A thread over budget decides which streams to hand on as it decodes a
+    // frame, and moves them once that event is done. A cancel the main
+    // thread sends in between (a stream closed or reopened while its thread
+    // is starved of a core) waits for the connection on the thread it goes
+    // to. Nothing of the connection may be left behind there: a timer of a
+    // connection that is gone fires within its second and takes the
+    // application down.
+    void connectionsCancelledAsTheyMove() {
+        QTRY_COMPARE(carriedConnections(), 0);
+        struct Stream {
+            FakeMJPEGSource source;
+            std::shared_ptr<MJPEGConnection::Mailbox> mailbox = std::make_shared<MJPEGConnection::Mailbox>();
+            std::shared_ptr<ShownSizes> sizes = std::make_shared<ShownSizes>();
+            MJPEGConnection *connection = nullptr;
+            int handedOver = 0;
+        };
+        std::vector<std::unique_ptr<Stream>> streams;
+        const auto cancelAll = [&] {
+            for (const auto &s : streams) {
+                if (s->connection)
+                    s->connection->cancel();
+                s->connection = nullptr;
+            }
+        };
+        // Whether the test still runs, for a hand-over that comes late.
+        const auto running = std::make_shared<std::atomic<bool>>(true);
+        auto cleanup = qScopeGuard([&] {
+            *running = false;
+            cancelAll();
+            StreamThreads::setBudget(StreamBalance::kBudget);
+        });
+        // While the budget has room they all start on the first thread.
+        for (int i = 0; i < 6; ++i) {
+            auto s = std::make_unique<Stream>();
+            s->sizes->set({QSize(195, 422)});
+            s->connection = new MJPEGConnection(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(s->source.port())),
+                                                s->mailbox, s->sizes);
+            connect(s->connection, &MJPEGConnection::handOver, this, [s = s.get()] {
+                s->mailbox->take();
+                s->mailbox->release();
+                ++s->handedOver;
+            });
+            s->connection->resume();
+            streams.push_back(std::move(s));
+        }
+        QTRY_COMPARE(std::count_if(streams.begin(), streams.end(), [](const auto &s) { return s->source.open() == 1; }),
+                     qsizetype(streams.size()));
+        QCOMPARE(StreamThreads::carried().first(), int(streams.size()));
+
+        // The thread weighs what its streams cost at the first frame a second
+        // after it last did, from what each cost since then. So: a second
+        // with no frame, a frame for all streams but the first (the first of
+        // them weighs, the others count), another second, and with no room
+        // left in the budget a frame for the first stream: its thread hands
+        // all but one of its streams on.
+        const QByteArray jpeg = FakeMJPEGSource::jpeg(QSize(390, 844), Qt::red);
+        const auto aSecondOn = [] {
+            return [from = Clock::system().monotonicMs()] { return Clock::system().monotonicMs() > from + 1000; };
+        };
+        const auto quiet = aSecondOn();
+        QTRY_VERIFY(quiet());
+        for (size_t i = 1; i < streams.size(); ++i)
+            streams[i]->source.push(jpeg);
+        QTRY_VERIFY(std::all_of(streams.begin() + 1, streams.end(), [](const auto &s) { return s->handedOver == 1; }));
+        const auto weighed = aSecondOn();
+        QTRY_VERIFY(weighed());
+        StreamThreads::setBudget(0);
+        // Its frame is handed over on its thread right after the thread
+        // weighed, before the streams move; the thread waits there until
+        // every connection has been cancelled.
+        MJPEGConnection *first = streams.front()->connection;
+        connect(
+            first, &MJPEGConnection::handOver, first,
+            [this, running, &cancelAll] {
+                QSemaphore sent;
+                QMetaObject::invokeMethod(
+                    this,
+                    [running, &cancelAll, &sent] {
+                        if (*running)
+                            cancelAll();
+                        sent.release();
+                    },
+                    Qt::QueuedConnection);
+                sent.acquire();
+            },
+            Qt::DirectConnection);
+        streams.front()->source.push(jpeg);
+        QTRY_VERIFY(!streams.front()->connection);
+        QTRY_COMPARE(carriedConnections(), 0);
+        // A timer left behind comes due within its interval.
+        QTest::qWait(1500);
     }
 
     void readsHttpReplies_data() {
