@@ -14,8 +14,9 @@ void bring(QWidget *window) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
-    WindowActivation::prepare(window->windowHandle());
-    window->activateWindow();
+    // Returns at once: whatever the caller does next (a menu closing under
+    // its own action, say) happens before the window becomes active.
+    WindowActivation::request(window->windowHandle());
 }
 
 } // namespace tovrel::WindowForward

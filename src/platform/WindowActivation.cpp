@@ -2,8 +2,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -20,31 +20,59 @@ namespace {
 // with the time Qt already knows.
 constexpr int answerMs = 2000;
 
-// Sees the notification of one property of one window go by. It lets every
-// event through: Qt takes the time from it right after.
-class PropertyWatch : public QAbstractNativeEventFilter {
+// One request waiting for the X server's answer to a property written to
+// its window. It sees every native event go by and lets each through: Qt
+// takes the time from the answer right after this has seen it, so the
+// request itself goes out from the event queue, once that has happened.
+// It belongs to the window (gone with it, its filter with it) and ends
+// itself once it is done.
+class PendingActivation : public QObject, public QAbstractNativeEventFilter {
 public:
-    PropertyWatch(xcb_window_t window, xcb_atom_t atom) : m_window(window), m_atom(atom) {}
+    PendingActivation(QWindow *window, xcb_window_t id, xcb_atom_t atom)
+        : QObject(window), m_window(window), m_id(id), m_atom(atom) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        QTimer::singleShot(answerMs, this, [this] { finish(); });
+    }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
-        if (type != "xcb_generic_event_t")
+        if (m_answered || type != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (notify->window == m_window && notify->atom == m_atom)
-            m_seen = true;
+        if (notify->window == m_id && notify->atom == m_atom) {
+            m_answered = true;
+            QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
+        }
         return false;
     }
 
-    bool seen() const { return m_seen; }
+    // A later request took this one's place: it asks for nothing.
+    void drop() {
+        m_window = nullptr;
+        finish();
+    }
 
 private:
-    xcb_window_t m_window;
+    void finish() {
+        if (m_done)
+            return;
+        m_done = true;
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        deleteLater();
+        if (m_window)
+            m_window->requestActivate();
+    }
+
+    QPointer<QWindow> m_window;
+    xcb_window_t m_id;
     xcb_atom_t m_atom;
-    bool m_seen = false;
+    bool m_answered = false;
+    bool m_done = false;
 };
+
+QPointer<PendingActivation> waiting;
 
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name) {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
@@ -56,33 +84,26 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name) {
 
 } // namespace
 
-void prepare(QWindow *window) {
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
+void request(QWindow *window) {
+    if (!window)
         return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (waiting)
+        waiting->drop();
+    auto *x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
+    const xcb_atom_t atom = connection ? internAtom(connection, "_TOVREL_ACTIVATION") : xcb_atom_t(XCB_ATOM_NONE);
+    if (atom == XCB_ATOM_NONE) {
+        window->requestActivate();
         return;
-    const xcb_atom_t atom = internAtom(connection, "_TOVREL_ACTIVATION");
-    if (atom == XCB_ATOM_NONE)
-        return;
+    }
     const auto id = xcb_window_t(window->winId());
-    PropertyWatch watch(id, atom);
-    QCoreApplication::instance()->installNativeEventFilter(&watch);
+    waiting = new PendingActivation(window, id, atom);
     // An empty write changes nothing the operator sees, but the window system
     // answers it with a notification stamped with its time now.
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom, XCB_ATOM_INTEGER, 32, 0, nullptr);
     xcb_flush(connection);
-    // Qt keeps that time only once it has handled the notification on this
-    // thread, which on a busy machine can be well after a round trip to the
-    // server has come back: the request is held until it has.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(answerMs);
-    const QDeadlineTimer deadline(answerMs);
-    while (!watch.seen() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    QCoreApplication::instance()->removeNativeEventFilter(&watch);
 }
 
 } // namespace tovrel::WindowActivation

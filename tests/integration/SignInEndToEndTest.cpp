@@ -156,11 +156,15 @@ class SignInEndToEndTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp.isValid());
+        // scripts/setup.sh installs every tool this needs, and ctest runs it
+        // on a display of its own: without one of them it fails, since a
+        // skip would count as a pass.
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs a display (run under xvfb-run)");
+            QFAIL("needs a display (ctest runs it under scripts/xvfb-test.sh)");
         for (const char *tool : {"xdotool", "xmessage", "xwininfo", "ffmpeg", "dbus-run-session", "gnome-keyring-daemon"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+                QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/setup.sh installs it)")
+                                     .arg(QString::fromLatin1(tool))));
 
         QDir dir(tmp.path());
         for (const char *sub : {"home/.config", "home/.local/share", "home/.cache", "runtime", "bin"})
@@ -296,8 +300,7 @@ private Q_SLOTS:
     // Starting the app again from the desktop brings the running one to the
     // front instead of running a second app beside it.
     void aPlainSecondStartShowsTheRunningApp() {
-        if (app.state() != QProcess::Running)
-            QSKIP("the app of the sign-in did not stay running");
+        QVERIFY2(app.state() == QProcess::Running, "the app of the sign-in did not stay running");
         QProcess second;
         second.setProcessEnvironment(appEnvironment());
         second.start(QStringLiteral(TOVREL_APP_PATH), QStringList());

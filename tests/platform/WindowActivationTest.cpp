@@ -1,14 +1,11 @@
 #include "platform/WindowActivation.h"
 
+#include "support/OtherXClient.h"
+
 #include <QGuiApplication>
-#include <QScopeGuard>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 using namespace tovrel;
 
@@ -20,33 +17,13 @@ class WindowActivationTest : public QObject {
     Q_OBJECT
 
     // Another program on the same display, as the browser is.
-    xcb_connection_t *other = nullptr;
-    xcb_window_t browser = 0;
-
-    xcb_window_t focus() const {
-        xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr);
-        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_NONE);
-        std::free(reply);
-        return window;
-    }
+    test::OtherXClient browser;
 
 private Q_SLOTS:
     void initTestCase() {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X display");
-        other = xcb_connect(nullptr, nullptr);
-        QVERIFY(!xcb_connection_has_error(other));
-        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
-        browser = xcb_generate_id(other);
-        xcb_create_window(other, XCB_COPY_FROM_PARENT, browser, screen->root, 0, 0, 640, 480, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(other, browser);
-        xcb_flush(other);
-    }
-
-    void cleanupTestCase() {
-        if (other)
-            xcb_disconnect(other);
+            QFAIL("needs an X display (the test runs on one of its own)");
+        QVERIFY(browser.open(640, 480));
     }
 
     void comesInFrontOfAnotherProgram() {
@@ -59,12 +36,31 @@ private Q_SLOTS:
         // that went out with an older time would be dropped, and the
         // keyboard would stay with it.
         for (int round = 0; round < 30; ++round) {
-            xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, browser, XCB_CURRENT_TIME);
-            QCOMPARE(focus(), browser);
-            WindowActivation::prepare(window.windowHandle());
-            window.raise();
-            window.activateWindow();
-            QTRY_COMPARE_WITH_TIMEOUT(focus(), id, 10000);
+            browser.focusOn();
+            QCOMPARE(browser.focus(), browser.window());
+            WindowActivation::request(window.windowHandle());
+            QTRY_COMPARE_WITH_TIMEOUT(browser.focus(), id, 10000);
+        }
+    }
+
+    // A window that goes away while its request waits for the X server's
+    // answer leaves nothing behind that could touch it, and the next
+    // request, for another window, is answered.
+    void aWindowGoneBeforeTheAnswer() {
+        QWidget kept;
+        kept.resize(320, 240);
+        kept.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kept));
+        for (int round = 0; round < 10; ++round) {
+            browser.focusOn();
+            QCOMPARE(browser.focus(), browser.window());
+            auto *gone = new QWidget;
+            gone->resize(320, 240);
+            gone->show();
+            WindowActivation::request(gone->windowHandle());
+            delete gone;
+            WindowActivation::request(kept.windowHandle());
+            QTRY_COMPARE_WITH_TIMEOUT(browser.focus(), xcb_window_t(kept.winId()), 10000);
         }
     }
 };
