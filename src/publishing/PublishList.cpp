@@ -7,6 +7,8 @@
 #include "design/WholeText.h"
 #include "publishing/PublishText.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>

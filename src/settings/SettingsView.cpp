@@ -389,13 +389,20 @@ void SettingsView::buildFarmDaemon(QWidget *card) {
 }
 
 void SettingsView::confirmUninstall(const QString &title) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Uninstall the farm service"), title, QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("confirmUninstall"));
-    QPushButton *go = box.addButton(QStringLiteral("Uninstall the farm service"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() == go)
-        m_model->uninstallService();
+    // Opened, never run in a loop of its own: the page, its polls and timers
+    // go on as usual while the question stands, and nothing they do can pull
+    // the ground from under a caller waiting for the answer.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Uninstall the farm service"), title,
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("confirmUninstall"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *go = box->addButton(QStringLiteral("Uninstall the farm service"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, go](QAbstractButton *clicked) {
+        if (clicked == go)
+            m_model->uninstallService();
+    });
+    box->open();
 }
 
 void SettingsView::showWDASetup() {

@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -280,6 +282,38 @@ private Q_SLOTS:
         }
         if (present && !registered)
             save(v, "Farm daemon", QStringLiteral("settings-farm-daemon"));
+    }
+
+    // Uninstalling asks first, without holding the page: the question is
+    // open when the button returns, Cancel uninstalls nothing, and only the
+    // destructive answer starts the uninstall.
+    void uninstallAsksFirst() {
+        Page page;
+        FarmSandbox::writeFile(page.box.agentFile(), "[Service]\n");
+        SettingsView &v = page.make();
+        v.show();
+        QVERIFY(shown(v, "leftoverBlock"));
+        const auto ask = [&v]() -> QMessageBox * {
+            v.part<QPushButton>(QStringLiteral("uninstallLeftover"))->click();
+            return v.findChild<QMessageBox *>(QStringLiteral("confirmUninstall"));
+        };
+        QPointer<QMessageBox> box = ask();
+        QVERIFY(box && box->isVisible());
+        QVERIFY(!v.model().uninstallingService());
+        box->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!box);
+        QVERIFY(!v.model().uninstallingService());
+
+        box = ask();
+        QVERIFY(box);
+        QAbstractButton *go = nullptr;
+        for (QAbstractButton *b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole)
+                go = b;
+        QVERIFY(go);
+        go->click();
+        QVERIFY(v.model().uninstallingService() || v.model().serviceAction());
+        QTRY_VERIFY(!box);
     }
 
     // A farm that answered with lists that could not be read is not
