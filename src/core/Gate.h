@@ -43,7 +43,7 @@ private:
 };
 
 // Waits until `object` emits `signal` or is destroyed: true for the signal,
-// false when the object went away first (a reply deleted with its manager).
+// false when the object went away first.
 template <typename T, typename Signal>
 QCoro::Task<bool> emittedOrGone(T *object, Signal signal) {
     // Held by the frame, so the gate lives until the wait has resumed.

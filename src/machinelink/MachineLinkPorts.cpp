@@ -69,7 +69,7 @@ MachineLinkPorts MachineLinkPorts::live(std::function<QCoro::Task<std::optional<
         tunnel.places = environment.places;
     if (!tunnel.services)
         tunnel.services = environment.services;
-    // The shared tunnel flow over the same network manager; it reads its own
+    // The shared tunnel flow over the same transfers; it reads its own
     // base from the stored preference.
     ports.tunnel = [tunnel, http](QUrl) -> QCoro::Task<QString> {
         QCoro::Task<QString> provisioning = MachineTunnel::shared().provisionOwnTunnel(tunnel, http);

@@ -68,8 +68,8 @@ struct MachineLinkPorts {
     // One line to the system log.
     std::function<void(const QString &line)> report;
 
-    // The caller's two operations, the rest the flow's own over the shared
-    // network manager.
+    // The caller's two operations, the rest the flow's own over the machine
+    // link's transfers.
     static MachineLinkPorts live(std::function<QCoro::Task<std::optional<QString>>()> accessToken,
                                  std::function<std::optional<QUrl>()> apiBase, Transfers &network,
                                  MachineLinkEnvironment environment = MachineLinkEnvironment());

@@ -103,7 +103,7 @@ public:
     // 502-504 answers are tried once more.
     QCoro::Task<Result<QJsonArray>> select(Select select);
 
-    // Each request's transfer timeout, the longest pause (60 s unless
+    // Each request's pause limit, the longest pause (60 s unless
     // changed), and its deadline, the longest it may take as a whole (30 s
     // unless changed): a read is one of six that a poll every five seconds
     // waits for, and one that trickles must not hold every later poll.

@@ -188,8 +188,8 @@ void MJPEGConnection::startDirect() {
     connect(m_socket, &QTcpSocket::readyRead, this, &MJPEGConnection::readSocket);
     connect(m_socket, &QTcpSocket::disconnected, this, &MJPEGConnection::finishOnWorker);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &MJPEGConnection::finishOnWorker);
-    // A reply that brings no byte for a while counts as ended, as the
-    // network stack's transfer timeout does for the other requests.
+    // A reply that brings no byte for a while counts as ended, as the pause
+    // limit of every other request does.
     m_lastByteAt = steadyNow();
     m_idleCheck = new QTimer(this);
     m_idleCheck->setInterval(1000);

@@ -1178,7 +1178,7 @@ namespace SetupWizard {
 SetupWizardView *open(QWidget *parent, const SetupWizardContext &context) {
     // The wizard's requests outlive any one sheet: a registration may still
     // be waiting for its answer after the sheet closed. They go to the
-    // machine link's peers, through its manager.
+    // machine link's peers, through its transfers.
     std::shared_ptr<SetupWizardModel> model =
         SetupWizardModel::make(SetupWizardPorts::live(context.publish, Transfers::of(Peer::machineLink)));
     auto *view = new SetupWizardView(model, context, parent);
