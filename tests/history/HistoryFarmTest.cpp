@@ -24,6 +24,7 @@
 #include "support/Fifo.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
+#include "support/Patience.h"
 #include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
@@ -181,7 +182,7 @@ private Q_SLOTS:
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
                                                "-t", "1", "-pix_fmt", "yuv420p", recording});
-        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY(ended(ffmpeg));
         QCOMPARE(ffmpeg.exitCode(), 0);
     }
 
@@ -292,7 +293,10 @@ private Q_SLOTS:
             QVERIFY2(media->source().toLocalFile().startsWith("/dev/fd/"), qPrintable(media->source().toString()));
             QCOMPARE(QFileInfo(media->source().toLocalFile()).canonicalFilePath(),
                      QFileInfo(dir.filePath(file)).canonicalFilePath());
-            QTRY_VERIFY(media->mediaStatus() == QMediaPlayer::LoadedMedia || media->error() != QMediaPlayer::NoError);
+            // Loading the movie is decoding work: it takes as long as the
+            // machine is busy.
+            QTRY_VERIFY_WITH_TIMEOUT(media->mediaStatus() == QMediaPlayer::LoadedMedia || media->error() != QMediaPlayer::NoError,
+                                     kPatienceMs);
             QCOMPARE(media->error(), QMediaPlayer::NoError);
             QCOMPARE(media->playbackState(), QMediaPlayer::StoppedState);
         } else {
