@@ -121,14 +121,17 @@ private Q_SLOTS:
         QCOMPARE(farm.jobsFailure(), std::optional<QString>(Transfer::timedOutText));
 
         farmPeer.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!farmPeer.flooding(), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!farmPeer.flooding(), kPatienceMs);
         // Polls after the flood reach the farm again: both lists are asked
-        // and answered ("ok" is no list, but it is the farm answering).
+        // and answered ("ok" is no list, but it is the farm answering). The
+        // held thread first reads what the socket buffers hold of the flood,
+        // tens of megabytes of header lines: 4 s of CPU on an idle machine,
+        // and as many times that as the machine is busy.
         const auto polled = [&farm] {
             await(farm.refresh());
             return farm.connected();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(polled(), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(polled(), 5 * kPatienceMs);
         QVERIFY(farmPeer.answered() >= 2);
     }
 

@@ -2,6 +2,7 @@
 #include "platform/Transfer.h"
 #include "support/FakeHttpServer.h"
 #include "support/FloodServer.h"
+#include "support/Patience.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -471,9 +472,12 @@ private Q_SLOTS:
         QTest::qWait(500);
         QVERIFY2(!gone && flooding.floods() == 2, "a manager held by a flood was deleted");
 
+        // The held thread first reads what the socket buffers hold of the
+        // flood, tens of megabytes of header lines: 5 s of CPU on an idle
+        // machine, and as many times that as the machine is busy.
         flooding.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(gone, 60'000);
-        QTRY_VERIFY_WITH_TIMEOUT(!flooding.flooding(), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(gone, 5 * tovrel::test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!flooding.flooding(), tovrel::test::kPatienceMs);
         const std::unique_ptr<QNetworkReply> back =
             fetch(flooded, flooding.url(QStringLiteral("back")), 60'000, Transfer::Bounds{1024 * 1024, std::chrono::hours(1)});
         const Transfer::Read answer = Transfer::read(*back);
