@@ -411,9 +411,12 @@ private Q_SLOTS:
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
         QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
+        // A layout shows what is added to it a turn later, and only then is
+        // it laid out and its text cut: a busy machine may end the wait
+        // before that turn.
+        QLabel *value = nullptr;
+        QTRY_VERIFY((value = LayoutCheck::labelShowing(&sheet, suite)) && value->isVisible());
         LayoutCheck::layOutPending();
-        QLabel *value = LayoutCheck::labelShowing(&sheet, suite);
-        QVERIFY(value);
         QCOMPARE(value->text().endsWith(QChar(0x2026)), cut);
         if (cut) {
             QVERIFY(suite.startsWith(value->text().chopped(1)));
@@ -457,7 +460,8 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
-        QTRY_VERIFY(sheet.logPanel());
+        // Shown, a turn after it was added (see aLongSuiteIsCutWithAnEllipsis).
+        QTRY_VERIFY(sheet.logPanel() && sheet.logPanel()->isVisible());
         LayoutCheck::layOutPending();
         const QList<std::pair<QString, bool>> texts{{level.toUpper(), levelCut}, {event, eventCut}};
         for (const auto &[text, cut] : texts) {
