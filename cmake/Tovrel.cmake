@@ -1,3 +1,15 @@
+# How long ctest lets a test program run before it kills it, in seconds. It
+# must hold the longest a passing program can take on a starved machine, so
+# that a program fails on what it checks and never by being killed while it
+# passes: its time on an idle machine (the fixed waits: deadlines, delays),
+# plus 40 times its CPU time (beside a dozen other programs and a build, work
+# took 10 to 40 times its CPU time), plus 10 s for each simulator it starts
+# and 1 s for each other program (a start is paging and linking as much as
+# CPU, and took up to 10 s). That comes under this for all but the heaviest
+# programs, which give their own TIMEOUT figured the same way. A program that
+# hangs is killed at its bound: a passing suite takes no longer for it.
+set(TOVREL_TEST_TIMEOUT 300)
+
 # tovrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [ENV <k=v...>] [LABELS <l...>] [TIMEOUT <s>])
 # A QtTest executable registered with ctest. Widgets render offscreen.
 function(tovrel_add_test)
@@ -7,7 +19,7 @@ function(tovrel_add_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT ${TOVREL_TEST_TIMEOUT})
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}

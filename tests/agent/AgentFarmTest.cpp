@@ -17,6 +17,7 @@
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "devices/DeviceDetailView.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -85,16 +86,16 @@ private Q_SLOTS:
         QVERIFY(view);
         QCOMPARE(view->titleLabel()->text(), QStringLiteral("AI CHAT · ") + p.name.toUpper());
         runFromPanel(view, QStringLiteral("Open Instagram and check notifications"), false, false);
-        QTRY_VERIFY_WITH_TIMEOUT(view->model().tracker().activeRunId().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().tracker().activeRunId().has_value(), test::kPatienceMs);
         const QList<QJsonObject> runs = sent(QStringLiteral("agent/run"));
         QCOMPARE(runs.last(), (QJsonObject{{"device", p.name}, {"task", "Open Instagram and check notifications"},
                                            {"dry_run", false}, {"approve", false}}));
         QVERIFY(view->phasePill()->isVisible());
         QVERIFY(!view->promptField()->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(view->phasePill()->phase(), RunPhase::acting, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(view->stepFeed()->rowCount() >= 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->phasePill()->phase(), RunPhase::acting, test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(view->stepFeed()->rowCount() >= 2, test::kPatienceMs);
         // The end line frees the input and names the run's cost.
-        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), test::kPatienceMs);
         QVERIFY(view->promptField()->isEnabled());
         QVERIFY(!view->phasePill()->isVisible());
         QVERIFY(view->readoutLabel()->isVisible());
@@ -119,7 +120,7 @@ private Q_SLOTS:
         AgentChatView *view = chat(*w);
         runFromPanel(view, QStringLiteral("Open Settings and check the battery"), false, true);
         QCOMPARE(sim.post(QStringLiteral("agent/run"), {{"device", b.name}, {"task", "Open Mail"}, {"dry_run", false}, {"approve", true}}), 200);
-        QTRY_VERIFY_WITH_TIMEOUT(view->model().pending().size() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().pending().size() == 2, test::kPatienceMs);
         // Only this phone's call is offered; the phase waits for the operator.
         QCOMPARE(view->approvalBanner()->approveButtons().size(), 1);
         QCOMPARE(view->approvalBanner()->pending().first().device, a.name);
@@ -134,10 +135,10 @@ private Q_SLOTS:
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(acted(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(acted(), test::kPatienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(!view->model().pendingForThisDevice().isEmpty() &&
                                      view->model().pendingForThisDevice().first().id != first,
-                                 10000);
+                                 test::kPatienceMs);
         view->approvalBanner()->noButtons().first()->click();
         auto declined = [&] {
             for (const AgentStep &s : view->model().steps())
@@ -145,8 +146,8 @@ private Q_SLOTS:
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(declined(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(declined(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), test::kPatienceMs);
         QVERIFY(!view->approvalBanner()->isVisible());
         // The other phone's call was left alone.
         QCOMPARE(view->model().pending().size(), 1);
@@ -200,9 +201,9 @@ private Q_SLOTS:
         auto w = window(p, PhoneWindowDrawer::chatDrawer);
         AgentChatView *view = chat(*w);
         runFromPanel(view, QStringLiteral("Open the camera"), false, false);
-        QTRY_VERIFY_WITH_TIMEOUT(view->model().tracker().activeRunId().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().tracker().activeRunId().has_value(), test::kPatienceMs);
         QCOMPARE(sim.post(QStringLiteral("_sim/agent"), {{"end", p.key}, {"reason", "error"}}), 200);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), test::kPatienceMs);
         QVERIFY(view->phasePill()->isVisible());
         QCOMPARE(view->phasePill()->phase(), RunPhase::failed);
         QCOMPARE(view->phasePill()->toolTip(), QStringLiteral("Run phase: failed."));
@@ -216,11 +217,11 @@ private Q_SLOTS:
         auto w = window(p, PhoneWindowDrawer::chatDrawer);
         AgentChatView *view = chat(*w);
         runFromPanel(view, QStringLiteral("Open Maps"), true, false);
-        QTRY_VERIFY_WITH_TIMEOUT(view->model().tracker().runningSince().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model().tracker().runningSince().has_value(), test::kPatienceMs);
         const double postedAt = *view->model().tracker().runningSince();
         QVERIFY(!view->model().tracker().activeRunId());
         QVERIFY(view->model().runHeld());
-        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().runHeld(), test::kPatienceMs);
         int own = 0;
         for (const AgentStep &s : view->model().steps()) {
             if (s.ts < postedAt)
@@ -262,7 +263,7 @@ private Q_SLOTS:
         auto w = window(p, PhoneWindowDrawer::controlsDrawer);
         AgentContextEditor *card = w->findChild<AgentContextEditor *>();
         QVERIFY(card);
-        QTRY_VERIFY_WITH_TIMEOUT(card->model().loaded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(card->model().loaded(), test::kPatienceMs);
         card->headerButton()->click();
         card->roleField()->setText(QStringLiteral("  QA phone for the iOS build "));
         card->addAccountButton()->click();
@@ -271,7 +272,7 @@ private Q_SLOTS:
         card->notesField()->setText(QStringLiteral("Never post.\n"));
         QCOMPARE(card->summaryLabel()->fullText(), QStringLiteral("  QA phone for the iOS build  · 1 account"));
         card->saveButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(card->model().savedStamp().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(card->model().savedStamp().has_value(), test::kPatienceMs);
         const QString path = QStringLiteral("devices/") + p.key + QStringLiteral("/context");
         QCOMPARE(sent(path).last(), (QJsonObject{{"role", "QA phone for the iOS build"}, {"notes", "Never post.\n"},
                                                  {"accounts", QJsonArray{QJsonObject{{"platform", "instagram"}, {"username", "qa.team"}}}}}));
@@ -285,7 +286,7 @@ private Q_SLOTS:
         card->saveButton()->click();
         QTRY_VERIFY(card->model().saving());
         card->roleField()->setText(QStringLiteral("QA phone, iOS 18"));
-        QTRY_VERIFY_WITH_TIMEOUT(!card->model().saving(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->model().saving(), test::kPatienceMs);
         QVERIFY(card->conflictLabel()->isVisible());
         QVERIFY(card->conflictLabel()->text().startsWith(QStringLiteral("The farm returned this save after you kept editing")));
         QCOMPARE(card->roleField()->text(), QStringLiteral("QA phone, iOS 18"));
@@ -301,9 +302,9 @@ private Q_SLOTS:
         for (QAbstractButton *b : card->eraseDialog()->buttons())
             if (b->text() == QLatin1String("Erase and save empty"))
                 b->click();
-        QTRY_VERIFY_WITH_TIMEOUT(int(sent(path).size()) == saves + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(int(sent(path).size()) == saves + 1, test::kPatienceMs);
         QCOMPARE(sent(path).last(), QJsonObject());
-        QTRY_VERIFY_WITH_TIMEOUT(card->model().savedStamp().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(card->model().savedStamp().has_value(), test::kPatienceMs);
         QVERIFY(card->hintLabel()->isVisible());
         QCOMPARE(card->summaryLabel()->fullText(), QStringLiteral("Not set up yet"));
     }

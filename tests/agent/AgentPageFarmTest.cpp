@@ -24,6 +24,7 @@
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "history/Chip.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void firstChoiceAndChips() {
         auto view = open();
         AgentPageModel &m = view->model();
-        QTRY_COMPARE_WITH_TIMEOUT(m.device(), farm->devices().first().name, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.device(), farm->devices().first().name, test::kPatienceMs);
         const QList<Chip *> chips = view->runner()->deviceChips();
         QCOMPARE(chips.size(), farm->devices().size());
         const DeviceInfo first = farm->devices().first();
@@ -111,28 +112,28 @@ private Q_SLOTS:
     void runCarriesModelAndHolds() {
         auto view = open();
         AgentPageModel &m = view->model();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         AgentPageRunner *r = view->runner();
 
         r->promptField()->setText(QStringLiteral("Open Settings"));
         QVERIFY(r->runButton()->isEnabled());
         QTest::mouseClick(r->runButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("Open Settings")).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("Open Settings")).size(), 1, test::kPatienceMs);
         QVERIFY(!runsOf(QStringLiteral("Open Settings")).first().contains("model"));
-        QTRY_VERIFY_WITH_TIMEOUT(m.busy(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.busy(), test::kPatienceMs);
         r->promptField()->setText(QStringLiteral("Then open Mail"));
         QVERIFY(!r->runButton()->isEnabled());
         QVERIFY(r->allReadyButton()->isVisible());
         QVERIFY(!r->allReadyButton()->isEnabled());
         QVERIFY(r->saveButton()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!m.busy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.busy(), test::kPatienceMs);
 
         m.setModel(QStringLiteral("google/gemini-2.5-pro"));
         QTest::mouseClick(r->runButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("Then open Mail")).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("Then open Mail")).size(), 1, test::kPatienceMs);
         QCOMPARE(runsOf(QStringLiteral("Then open Mail")).first()["model"].toString(),
                  QStringLiteral("google/gemini-2.5-pro"));
-        QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 4, test::kPatienceMs);
         QCOMPARE(m.activeMessages().last().modelLabel, QStringLiteral("Gemini 2.5 Pro"));
     }
 
@@ -141,14 +142,14 @@ private Q_SLOTS:
     void dryRunSkipsTheAssistant() {
         auto view = open();
         AgentPageModel &m = view->model();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         AgentPageRunner *r = view->runner();
         QVERIFY(r->dryRunSwitch()->isChecked());
         const qsizetype chats = a.sent(QStringLiteral("chat")).size();
         const QString line = QStringLiteral("Open Photos and count the albums");
         r->promptField()->setText(line);
         QTest::mouseClick(r->runButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 2, test::kPatienceMs);
         QCOMPARE(a.sent(QStringLiteral("chat")).size(), chats);
         const QList<QJsonObject> runs = runsOf(line);
         QCOMPARE(runs.size(), 1);
@@ -162,7 +163,7 @@ private Q_SLOTS:
         auto view = open();
         AgentPageModel &m = view->model();
         AgentPageRunner *r = view->runner();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         const QList<DeviceInfo> fleet = farm->devices();
         QCOMPARE(r->allReadyButton()->text(), QStringLiteral("All ready (") + QString::number(farm->readyCount()) + ")");
         // The second phone is busy with a run of its own: it refuses.
@@ -172,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(fault({{"path", "agent/run"}, {"status", 500}, {"count", 1}}), 200);
         r->promptField()->setText(QStringLiteral("Check notifications"));
         QTest::mouseClick(r->allReadyButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m.runError().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.runError().has_value(), test::kPatienceMs);
         QList<QJsonObject> sent = runsOf(QStringLiteral("Check notifications"));
         QCOMPARE(sent.size(), 2); // the faulted request is not recorded as a farm request
         QCOMPARE(sent[0]["device"].toString(), fleet[1].name);
@@ -191,15 +192,15 @@ private Q_SLOTS:
         auto view = open();
         AgentPageModel &m = view->model();
         AgentPageRunner *r = view->runner();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         QCOMPARE(fault({{"path", "agent/run"}, {"delay_ms", 400}, {"count", 1}}), 200);
         r->promptField()->setText(QStringLiteral("Open the camera"));
         QTest::mouseClick(r->allReadyButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m.tracker().posting(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.tracker().posting(), test::kPatienceMs);
         r->promptField()->setText(QStringLiteral("Open the cam"));
         QTest::mouseClick(r->dryRunSwitch(), Qt::LeftButton);
         QVERIFY(!m.dryRun());
-        QTRY_VERIFY_WITH_TIMEOUT(!m.tracker().posting(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.tracker().posting(), test::kPatienceMs);
         const QList<QJsonObject> sent = runsOf(QStringLiteral("Open the camera"));
         QCOMPARE(sent.size(), farm->readyCount());
         for (const QJsonObject &b : sent) {
@@ -213,13 +214,13 @@ private Q_SLOTS:
     void fleetPin() {
         auto view = open();
         AgentPageModel &m = view->model();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         const QList<DeviceInfo> fleet = farm->devices();
         QTest::mouseClick(view->fleetScopeButton(), Qt::LeftButton);
         QVERIFY(m.fleetScopeAll());
         QCOMPARE(fault({{"path", "devices/" + fleet[1].key + "/roam/pin"}, {"status", 500}, {"count", 1}}), 200);
         QTest::mouseClick(view->runner()->quickChips().first(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.activeMessages().size(), 2, test::kPatienceMs);
         // One each; the farm answers the faulted one before it counts requests.
         for (qsizetype i = 0; i < fleet.size(); ++i)
             QCOMPARE(paths().count(QStringLiteral("devices/") + fleet[i].key + QStringLiteral("/roam/pin")), i == 1 ? 0 : 1);
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(reply.toolTraces.size(), fleet.size());
         QCOMPARE(reply.toolTraces[1].isSuccess, false);
         QCOMPARE(reply.toolTraces[0].isSuccess, true);
-        QTRY_COMPARE_WITH_TIMEOUT(view->runner()->bubbleRows().size(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->runner()->bubbleRows().size(), 2, test::kPatienceMs);
         const QList<LiveDot *> dots = view->runner()->bubbleRows().last()->findChildren<LiveDot *>();
         QCOMPARE(dots.size(), fleet.size());
         QCOMPARE(dots[1]->color(), Theme::amber);
@@ -239,14 +240,14 @@ private Q_SLOTS:
     void approvalsOfTwoPhones() {
         auto view = open();
         AgentPageModel &m = view->model();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         const QList<DeviceInfo> fleet = farm->devices();
         for (int i : {0, 2})
             QCOMPARE(sim.post(QStringLiteral("agent/run"), {{"device", fleet[i].name}, {"task", "Tap around " + QString::number(i)},
                                                            {"dry_run", false}, {"approve", true}}),
                      200);
         ApprovalBanner *banner = view->runner()->approvalBanner();
-        QTRY_COMPARE_WITH_TIMEOUT(banner->approveButtons().size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(banner->approveButtons().size(), 2, test::kPatienceMs);
         QVERIFY(banner->isVisible());
         QStringList names;
         for (QLabel *l : banner->findChildren<QLabel *>(QStringLiteral("device")))
@@ -259,11 +260,11 @@ private Q_SLOTS:
         // The operator reads the calls a moment before answering.
         clock.advance(SteadyPress::moment.count());
         QTest::mouseClick(banner->noButtons().at(1), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!a.sent(QStringLiteral("agent/pending/") + calls[1].id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.sent(QStringLiteral("agent/pending/") + calls[1].id).isEmpty(), test::kPatienceMs);
         QCOMPARE(a.sent(QStringLiteral("agent/pending/") + calls[1].id).last(), (QJsonObject{{"approve", false}}));
         clock.advance(SteadyPress::moment.count());
         QTest::mouseClick(banner->approveButtons().at(0), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!a.sent(QStringLiteral("agent/pending/") + calls[0].id).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.sent(QStringLiteral("agent/pending/") + calls[0].id).isEmpty(), test::kPatienceMs);
         QCOMPARE(a.sent(QStringLiteral("agent/pending/") + calls[0].id).last(), (QJsonObject{{"approve", true}}));
     }
 
@@ -273,7 +274,7 @@ private Q_SLOTS:
     void library() {
         auto view = open();
         AgentPageModel &m = view->model();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         AgentPageRunner *r = view->runner();
         QTest::mouseClick(view->libraryToggle(), Qt::LeftButton);
         QVERIFY(view->library()->isVisible());
@@ -281,15 +282,15 @@ private Q_SLOTS:
 
         r->promptField()->setText(QStringLiteral("  Open Mail and archive newsletters\n"));
         QTest::mouseClick(r->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view->saveSheet() && view->saveSheet()->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->saveSheet() && view->saveSheet()->isVisible(), test::kPatienceMs);
         SaveTaskSheet *sheet = view->saveSheet();
         QVERIFY(!sheet->saveButton()->isEnabled());
         QTest::keyClicks(sheet->nameField(), QStringLiteral("  Inbox zero "));
         QVERIFY(sheet->saveButton()->isEnabled());
         QTest::keyClick(sheet->nameField(), Qt::Key_Return, Qt::ControlModifier);
         QTest::keyClick(sheet->nameField(), Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->saveSheet(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(m.tasks().size(), tasksBefore + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->saveSheet(), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m.tasks().size(), tasksBefore + 1, test::kPatienceMs);
         QList<QJsonObject> saves;
         for (const QJsonObject &b : a.sent(QStringLiteral("tasks")))
             if (b.contains("name"))
@@ -304,7 +305,7 @@ private Q_SLOTS:
         clock.advance(SteadyPress::moment.count());
         QTest::mouseClick(card->runButton(), Qt::LeftButton);
         const QString runPath = QStringLiteral("tasks/") + QString::number(id) + QStringLiteral("/run");
-        QTRY_VERIFY_WITH_TIMEOUT(!a.sent(runPath).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.sent(runPath).isEmpty(), test::kPatienceMs);
         QCOMPARE(a.sent(runPath).last(), (QJsonObject{{"device", m.device()}}));
 
         // The trigger requests, without the library's reloads.
@@ -320,7 +321,7 @@ private Q_SLOTS:
         QTest::mouseClick(card->scheduleButton(), Qt::LeftButton);
         QVERIFY(card->popover());
         QTest::keyClick(card->popover(), Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!card->scheduling(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->scheduling(), test::kPatienceMs);
         QCOMPARE(created().size(), triggersBefore + 1);
         QCOMPARE(triggerBody()["kind"].toString(), QStringLiteral("schedule"));
         QCOMPARE(triggerBody()["when_spec"].toDouble(), clock.epochSeconds() + 300);
@@ -329,14 +330,14 @@ private Q_SLOTS:
         QTest::mouseClick(card->scheduleButton(), Qt::LeftButton);
         card->popover()->setRecurring(true);
         QTest::mouseClick(card->popover()->createButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!card->scheduling(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->scheduling(), test::kPatienceMs);
         QCOMPARE(triggerBody(), (QJsonObject{{"task_id", id}, {"kind", "cron"}, {"when_spec", 300}}));
 
         card = view->library()->cards().last();
         QTest::mouseClick(card->buttonButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(created().size(), triggersBefore + 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(created().size(), triggersBefore + 3, test::kPatienceMs);
         QCOMPARE(triggerBody(), (QJsonObject{{"task_id", id}, {"kind", "button"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(m.triggersFor(id).size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.triggersFor(id).size(), 3, test::kPatienceMs);
         auto chipTexts = [&] {
             QStringList texts;
             for (QLabel *l : view->library()->cards().last()->chipLabels())
@@ -349,7 +350,7 @@ private Q_SLOTS:
         QCOMPARE(sim.post(QStringLiteral("triggers/") + QString::number(m.triggersFor(id).first().id) + "/fire", {}),
                  200);
         QTest::mouseClick(view->library()->refreshButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(chipTexts().first(), QStringLiteral("fired"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(chipTexts().first(), QStringLiteral("fired"), test::kPatienceMs);
     }
 };
 
@@ -370,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(view.singleScopeButton()->text(), QStringLiteral("Single Phone"));
         QCOMPARE(view.fleetScopeButton()->text(), QStringLiteral("All Phones (0)"));
         QTest::mouseClick(r->quickChips().first(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(view.model().activeMessages().size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.model().activeMessages().size(), 2, test::kPatienceMs);
         QCOMPARE(view.model().activeMessages().last().bodyText, QStringLiteral("No phone is chosen."));
         for (const QJsonValue &req : a.sim.get(QStringLiteral("_sim/requests")).object().value("requests").toArray()) {
             QVERIFY(!req["path"].toString().contains(QLatin1String("farm-01")));

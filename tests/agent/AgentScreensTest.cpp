@@ -20,6 +20,7 @@
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "support/Screens.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -69,8 +70,8 @@ private Q_SLOTS:
         view->confirmSwitch()->setChecked(true);
         view->promptField()->setText(QStringLiteral("Open Instagram and check notifications"));
         view->runButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(view->approvalBanner()->isVisible(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(view->stepFeed()->rowCount() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->approvalBanner()->isVisible(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(view->stepFeed()->rowCount() >= 2, test::kPatienceMs);
         QVERIFY(view->phasePill()->isVisible());
         view->promptField()->setText(QStringLiteral("Then open the camera"));
         save(w.get(), QStringLiteral("chat"));
@@ -88,7 +89,7 @@ private Q_SLOTS:
         auto w = a.window(p, PhoneWindowDrawer::controlsDrawer);
         AgentContextEditor *card = w->findChild<AgentContextEditor *>();
         QVERIFY(card);
-        QTRY_VERIFY_WITH_TIMEOUT(card->model().loaded(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(card->model().loaded(), test::kPatienceMs);
         card->headerButton()->click();
         card->roleField()->setText(QStringLiteral("QA phone for the iOS 18 build"));
         save(w.get(), QStringLiteral("context"));
@@ -103,10 +104,10 @@ private Q_SLOTS:
         view.resize(1280, 860);
         view.show();
         AgentPageModel &m = view.model();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.device().isEmpty(), test::kPatienceMs);
         // Another phone, whose log is quiet: the welcome panel shows.
         m.setDevice(farm->devices().at(2).name);
-        QTRY_VERIFY_WITH_TIMEOUT(view.runner()->showsWelcome(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.runner()->showsWelcome(), test::kPatienceMs);
         save(&view, QStringLiteral("page-welcome"));
 
         const DeviceInfo p = farm->devices().first();
@@ -120,8 +121,8 @@ private Q_SLOTS:
             QCOMPARE(a.sim.post(QStringLiteral("agent/run"), {{"device", d.name}, {"task", "Open Instagram and check notifications"},
                                                              {"dry_run", false}, {"approve", true}}),
                      200);
-        QTRY_COMPARE_WITH_TIMEOUT(view.runner()->approvalBanner()->approveButtons().size(), 2, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(view.runner()->stepFeed()->rowCount() >= 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.runner()->approvalBanner()->approveButtons().size(), 2, test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(view.runner()->stepFeed()->rowCount() >= 2, test::kPatienceMs);
         m.setPrompt(QStringLiteral("Then open the camera"));
         save(&view, QStringLiteral("page-thread"));
 
@@ -134,11 +135,11 @@ private Q_SLOTS:
         await(m.schedule(first, QStringLiteral("schedule"), 300));
         await(m.buttonTrigger(first));
         m.setShowSavedLibrary(true);
-        QTRY_COMPARE_WITH_TIMEOUT(view.library()->cards().size(), m.tasks().size(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.library()->cards().size(), m.tasks().size(), test::kPatienceMs);
         save(&view, QStringLiteral("page-library"));
 
         m.setSaving(true);
-        QTRY_VERIFY_WITH_TIMEOUT(view.saveSheet() && view.saveSheet()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.saveSheet() && view.saveSheet()->isVisible(), test::kPatienceMs);
         QTest::keyClicks(view.saveSheet()->nameField(), QStringLiteral("Camera roll"));
         save(view.saveSheet(), QStringLiteral("page-save-sheet"));
         m.setSaving(false);

@@ -26,6 +26,7 @@
 #include "screens/PhoneWindow.h"
 #include "screens/WallTile.h"
 #include "screens/WallView.h"
+#include "support/Patience.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -117,7 +118,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shell.publish->state().isSignedIn());
         QCOMPARE(window.content()->currentContent(), window.content()->appView());
         FarmClient &farm = *shell.farm;
-        QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, test::kPatienceMs);
         QCOMPARE(window.content()->sidebar()->farmStateText(), QStringLiteral("Farm online"));
 
         for (AppSection section : AppSections::allCases()) {
@@ -134,7 +135,7 @@ private Q_SLOTS:
     void phoneWindowAndWall() {
         FarmClient farm(sim.base());
         farm.startPolling(std::chrono::milliseconds(300));
-        QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, test::kPatienceMs);
         Scenes scenes(farm);
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         const QString key = farm.devices().at(0).key;
@@ -142,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(phone));
         auto *view = phone->findChild<PhoneWindow *>();
         QVERIFY(view && view->screen());
-        QTRY_VERIFY_WITH_TIMEOUT(view->screen()->streamView()->stream()->isLive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->screen()->streamView()->stream()->isLive(), test::kPatienceMs);
         QCOMPARE(phone->windowTitle(), farm.devices().at(0).name);
         QVERIFY2(!save(phone, QStringLiteral("phone-window")).isEmpty(), "screenshot not saved");
 
@@ -153,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(wallView->tiles().size(), 8);
         for (WallTile *tile : wallView->tiles())
             if (tile->isVisible())
-                QTRY_VERIFY_WITH_TIMEOUT(tile->streamView()->stream()->isLive(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(tile->streamView()->stream()->isLive(), test::kPatienceMs);
         QVERIFY2(!save(wall, QStringLiteral("wall")).isEmpty(), "screenshot not saved");
         wall->close();
         phone->close();

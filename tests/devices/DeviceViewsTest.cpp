@@ -30,6 +30,7 @@
 #include "support/LayoutCheck.h"
 #include "support/OnePhoneFarm.h"
 #include "support/OutsideText.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 #include "support/WholeTextCopy.h"
 
@@ -687,7 +688,9 @@ private Q_SLOTS:
         server.setDefault("/devices", devices);
         server.setDefault("/jobs", FakeHttpReply::json(200, QJsonObject{{"jobs", QJsonArray{}}}));
         FarmClient::Ports farmPorts;
-        farmPorts.deadlines.poll = std::chrono::milliseconds(300);
+        // The job list, and later the phones, must come by the deadline the
+        // slow phone list runs into.
+        farmPorts.deadlines.poll = kSharedDeadline;
         FarmClient farm(server.baseUrl(), farmPorts);
         await(farm.refresh());
         QVERIFY(farm.connected());

@@ -5,6 +5,7 @@
 #include "platform/RecordingNotificationCenter.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -352,19 +353,21 @@ private Q_SLOTS:
         FarmClient::Ports ports;
         ports.clock = clock;
         ports.sleeper = sleeper;
-        ports.deadlines.poll = std::chrono::milliseconds(300);
+        // The first poll's phones must come by the deadline their trickling
+        // jobs run into.
+        ports.deadlines.poll = kSharedDeadline;
         FarmClient dripped(server->baseUrl(), ports);
         server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
         const QByteArray slow = QByteArray("{\"devices\":[]}") + QByteArray(10'000, ' ');
         server->setDefault(QStringLiteral("/devices"), FakeHttpReply::dripped(FakeHttpReply::raw(200, slow), 1, std::chrono::milliseconds(50)));
         server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::dripped(FakeHttpReply::raw(200, slow), 1, std::chrono::milliseconds(50)));
         dripped.startPolling(std::chrono::milliseconds(1500));
-        QTRY_COMPARE(sleeper->parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper->parked(), 1, kPatienceMs);
         QCOMPARE(dripped.devices().size(), 1);
         for (int poll = 2; poll <= 4; ++poll) {
             sleeper->release();
-            QTRY_COMPARE(server->count(QStringLiteral("/devices")), poll);
-            QTRY_COMPARE(sleeper->parked(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(server->count(QStringLiteral("/devices")), poll, kPatienceMs);
+            QTRY_COMPARE_WITH_TIMEOUT(sleeper->parked(), 1, kPatienceMs);
         }
         QVERIFY(!dripped.connected());
         QCOMPARE(dripped.lastError(), std::optional<QString>(QStringLiteral("devices: The request timed out. · jobs?limit=200: The request timed out.")));

@@ -10,6 +10,7 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/FloodServer.h"
+#include "support/Patience.h"
 #include "support/ProcessCounts.h"
 
 #include <QJsonArray>
@@ -68,7 +69,9 @@ private Q_SLOTS:
         ports.deadlines = FarmClient::Deadlines{1h, 1h, 1h};
         switch (info.deadline) {
         case FarmClient::Deadline::poll:
-            ports.deadlines.poll = 300ms;
+            // The two lists of a poll share their deadline: the one that
+            // does not trickle must come by it.
+            ports.deadlines.poll = info.op == Op::devices || info.op == Op::jobs ? kSharedDeadline : 300ms;
             break;
         case FarmClient::Deadline::read:
             ports.deadlines.read = 300ms;

@@ -4,6 +4,7 @@
 #include "platform/ProcessRunner.h"
 #include "support/FakeProgram.h"
 #include "support/Fifo.h"
+#include "support/Patience.h"
 
 #include <QLocalServer>
 #include <QProcess>
@@ -204,9 +205,9 @@ private Q_SLOTS:
                                              shellQuote(started) + "\nexec /bin/sleep 600");
         QFuture<std::optional<FarmVersion::Outcome>> running =
             QtConcurrent::run([env = withPath(folder)] { return FarmVersion::run("/f.py", {}, env, {}); });
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), test::kPatienceMs);
         // The worker registers the child just after it started: kill until it returns.
-        QTRY_VERIFY_WITH_TIMEOUT((ProcessRunner::killRunning(), running.isFinished()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((ProcessRunner::killRunning(), running.isFinished()), test::kPatienceMs);
         const std::optional<FarmVersion::Outcome> outcome = running.result();
         QVERIFY(outcome);
         QVERIFY(!outcome->ok);
@@ -382,7 +383,7 @@ private Q_SLOTS:
         if (form == QLatin1String("bin")) {
             QProcess plistutil;
             plistutil.start("plistutil", {"-i", agentPath, "-o", agentPath + ".bin", "-f", "bin"});
-            QVERIFY(plistutil.waitForFinished() && plistutil.exitCode() == 0);
+            QVERIFY(test::ended(plistutil) && plistutil.exitCode() == 0);
             QVERIFY(FarmSandbox::readFile(agentPath + ".bin").startsWith("bplist00"));
             QVERIFY(QFile::remove(agentPath) && QFile::rename(agentPath + ".bin", agentPath));
         }

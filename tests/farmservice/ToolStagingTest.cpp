@@ -2,6 +2,7 @@
 
 #include "farmservice/ToolStaging.h"
 #include "support/Fifo.h"
+#include "support/Patience.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -30,7 +31,7 @@ QByteArray sha256sum(const FarmSandbox &box, const QStringList &files, const QSt
     QProcess process;
     process.setWorkingDirectory(box.resources());
     process.start("sha256sum", options + files);
-    if (!process.waitForFinished() || process.exitCode() != 0)
+    if (!test::ended(process) || process.exitCode() != 0)
         return {};
     return process.readAllStandardOutput();
 }

@@ -12,6 +12,7 @@
 #include "support/Await.h"
 #include "support/FakeProgram.h"
 #include "support/WholeTextCopy.h"
+#include "support/Patience.h"
 
 #include <QComboBox>
 #include <QJsonDocument>
@@ -517,7 +518,7 @@ private Q_SLOTS:
                                  R"({"action": "plug", "udid": "R58M", "model": "Pixel 9", "platform": "android"})"}) {
             QNetworkReply *reply = net.post(request, QByteArray(body));
             QSignalSpy done(reply, &QNetworkReply::finished);
-            QVERIFY(done.wait(5000));
+            QVERIFY(done.wait(test::kPatienceMs));
             QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
             reply->deleteLater();
         }

@@ -1,5 +1,7 @@
 // Starts the built farmsim on a free port and talks to it as the console
 // would: farm API, a phone's MJPEG stream and its WebDriverAgent.
+#include "support/Patience.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -66,12 +68,12 @@ class FarmsimProcessTest : public QObject {
     QByteArray readFrames(int port, int maxFrames, const std::function<bool(const QImage &)> &accept) {
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (!s.waitForConnected(3000))
+        if (!s.waitForConnected(tovrel::test::kPatienceMs))
             return {};
         s.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray buf, head;
         int frames = 0;
-        while (frames < maxFrames && s.waitForReadyRead(3000)) {
+        while (frames < maxFrames && s.waitForReadyRead(tovrel::test::kPatienceMs)) {
             buf += s.readAll();
             if (head.isEmpty() && buf.contains("\r\n\r\n"))
                 head = buf.left(buf.indexOf("\r\n\r\n"));
@@ -92,13 +94,9 @@ class FarmsimProcessTest : public QObject {
 
     // Starts a farmsim of a test's own and reads the port it listens on.
     static bool startSim(QProcess &sim, const QStringList &args, int *port) {
-        sim.start(QStringLiteral(FARMSIM_PATH), QStringList{"--port", "0", "--no-churn"} + args);
-        if (!sim.waitForStarted(5000))
+        if (!tovrel::test::startProgram(sim, QStringLiteral(FARMSIM_PATH), QStringList{"--port", "0", "--no-churn"} + args))
             return false;
-        while (!sim.canReadLine())
-            if (!sim.waitForReadyRead(5000))
-                return false;
-        *port = QString::fromUtf8(sim.readLine()).trimmed().section(':', -1).toInt();
+        *port = tovrel::test::nextLine(sim).value_or(QString()).section(':', -1).toInt();
         return *port > 0;
     }
     static void stop(QProcess &sim) {
@@ -109,14 +107,12 @@ class FarmsimProcessTest : public QObject {
 
 private slots:
     void initTestCase() {
-        m_proc.setProgram(QStringLiteral(FARMSIM_PATH));
-        m_proc.setArguments({"--port", "0", "--phones", "2", "--no-churn", "--token", QString::fromLatin1(kToken)});
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        QVERIFY(m_proc.waitForStarted(5000));
-        while (!m_proc.canReadLine())
-            QVERIFY2(m_proc.waitForReadyRead(5000), "farmsim printed no first line");
-        const QString first = QString::fromUtf8(m_proc.readLine()).trimmed();
+        QVERIFY(tovrel::test::startProgram(m_proc, QStringLiteral(FARMSIM_PATH),
+                                           {"--port", "0", "--phones", "2", "--no-churn", "--token", QString::fromLatin1(kToken)}));
+        const std::optional<QString> line = tovrel::test::nextLine(m_proc);
+        QVERIFY2(line, "farmsim printed no first line");
+        const QString first = *line;
         QVERIFY2(first.startsWith("farmsim listening on 127.0.0.1:"), qPrintable(first));
         m_port = first.section(':', -1).toInt();
         QVERIFY(m_port > 0);
@@ -201,7 +197,7 @@ private slots:
         damaged.close();
         QProcess third;
         third.start(QStringLiteral(FARMSIM_PATH), {"--port", "0", "--state-file", file});
-        QVERIFY(third.waitForFinished(10000));
+        QVERIFY(tovrel::test::ended(third));
         QCOMPARE(third.exitCode(), 1);
         const QString said = QString::fromUtf8(third.readAllStandardError());
         QVERIFY2(said.contains(file) && said.contains("remove it"), qPrintable(said));
@@ -216,7 +212,7 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
         QProcess sim;
         sim.start(QStringLiteral(FARMSIM_PATH), {"--port", "0", "--state-file", file});
-        const bool ended = sim.waitForFinished(10000);
+        const bool ended = tovrel::test::ended(sim);
         if (!ended)
             sim.kill();
         QVERIFY2(ended, "farmsim waited on the FIFO");
@@ -235,7 +231,7 @@ private slots:
         QFETCH(QString, fps);
         QProcess sim;
         sim.start(QStringLiteral(FARMSIM_PATH), {"--port", "0", "--fps", fps});
-        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(tovrel::test::ended(sim));
         QCOMPARE(sim.exitCode(), 2);
         QVERIFY(sim.readAllStandardError().contains("out of range"));
     }

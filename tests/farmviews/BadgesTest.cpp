@@ -11,6 +11,7 @@
 #include "farm/FarmClient.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
+#include "support/Patience.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -408,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(banner.startButton()->text(), QStringLiteral("Starting\u2026"));
         QVERIFY(!banner.startButton()->isEnabled());
         held->release();
-        QTRY_VERIFY_WITH_TIMEOUT(!banner.isStarting(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!banner.isStarting(), test::kPatienceMs);
         QCOMPARE(banner.outcome(), std::optional<QString>(outcome));
         QCOMPARE(banner.footText(), outcome);
         QCOMPARE(int(sleeper.requested.size()), pauses);

@@ -9,6 +9,7 @@
 #include "platform/ServiceManager.h"
 #include "support/FakeProgram.h"
 #include "support/FreePort.h"
+#include "support/Patience.h"
 
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -57,10 +58,16 @@ private Q_SLOTS:
         QVERIFY(port > 0);
         const QString fake = box.path("bin/systemctl"), log = box.path("systemctl.log");
         QFile::remove(log);
-        // The simulator's output goes elsewhere: the runner reads the pipe to
+        // The simulator's output goes to a file: the runner reads the pipe to
         // its end, and a child still holding it would keep the start waiting.
+        // The service manager answers once the farm listens, as it does for a
+        // service that tells it when it is ready: how long a busy machine
+        // takes to start the simulator is the test's own wait below, not the
+        // few seconds the banner looks again for a farm that started.
+        const QByteArray said = shellQuote(box.path("farmsim.out"));
         const QByteArray farmsim = shellQuote(QStringLiteral(FARMSIM_PATH)) + " --port " + QByteArray::number(port) +
-                                   " --no-churn </dev/null >/dev/null 2>&1 & echo $! > " + shellQuote(pidFile);
+                                   " --no-churn </dev/null >" + said + " 2>&1 & echo $! > " + shellQuote(pidFile) +
+                                   "; until grep -q listening " + said + "; do kill -0 $! || exit 1; sleep 0.05; done";
         QVERIFY(writeScript(fake, recordArguments(log) + "\n" +
                                       (starts ? "[ \"$2\" = start ] && { " + farmsim + "; exit 0; }\nexit 0"
                                               : QByteArray("echo 'Unit not found.'; exit 1"))));
@@ -76,7 +83,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtInfoMsg, "Start farm: macOS wouldn't load the farm's background service (exit 1): "
                                             "Unit not found.");
         banner.startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!banner.isStarting(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!banner.isStarting(), kPatienceMs);
 
         if (starts) {
             QCOMPARE(banner.outcome(), std::nullopt);

@@ -24,6 +24,7 @@
 #include "support/Fifo.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
+#include "support/Patience.h"
 #include "support/RecordingTransfers.h"
 #include "support/WholeTextCopy.h"
 
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
                                                "-t", "1", "-pix_fmt", "yuv420p", recording});
-        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY(ended(ffmpeg));
         QCOMPARE(ffmpeg.exitCode(), 0);
     }
 
@@ -265,7 +266,10 @@ private Q_SLOTS:
             QVERIFY2(media->source().toLocalFile().startsWith("/dev/fd/"), qPrintable(media->source().toString()));
             QCOMPARE(QFileInfo(media->source().toLocalFile()).canonicalFilePath(),
                      QFileInfo(dir.filePath(file)).canonicalFilePath());
-            QTRY_VERIFY(media->mediaStatus() == QMediaPlayer::LoadedMedia || media->error() != QMediaPlayer::NoError);
+            // Loading the movie is decoding work: it takes as long as the
+            // machine is busy.
+            QTRY_VERIFY_WITH_TIMEOUT(media->mediaStatus() == QMediaPlayer::LoadedMedia || media->error() != QMediaPlayer::NoError,
+                                     kPatienceMs);
             QCOMPARE(media->error(), QMediaPlayer::NoError);
             QCOMPARE(media->playbackState(), QMediaPlayer::StoppedState);
         } else {
@@ -380,9 +384,12 @@ private Q_SLOTS:
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
         QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
+        // A layout shows what is added to it a turn later, and only then is
+        // it laid out and its text cut: a busy machine may end the wait
+        // before that turn.
+        QLabel *value = nullptr;
+        QTRY_VERIFY((value = LayoutCheck::labelShowing(&sheet, suite)) && value->isVisible());
         LayoutCheck::layOutPending();
-        QLabel *value = LayoutCheck::labelShowing(&sheet, suite);
-        QVERIFY(value);
         QCOMPARE(value->text().endsWith(QChar(0x2026)), cut);
         if (cut) {
             QVERIFY(suite.startsWith(value->text().chopped(1)));
@@ -426,7 +433,8 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
-        QTRY_VERIFY(sheet.logPanel());
+        // Shown, a turn after it was added (see aLongSuiteIsCutWithAnEllipsis).
+        QTRY_VERIFY(sheet.logPanel() && sheet.logPanel()->isVisible());
         LayoutCheck::layOutPending();
         const QList<std::pair<QString, bool>> texts{{level.toUpper(), levelCut}, {event, eventCut}};
         for (const auto &[text, cut] : texts) {

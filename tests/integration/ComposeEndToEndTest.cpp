@@ -20,6 +20,7 @@
 #include "support/Await.h"
 #include "support/MediaFixtures.h"
 #include "support/Screens.h"
+#include "support/Patience.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -242,7 +243,7 @@ private Q_SLOTS:
         const QString good = fixtures.jpeg(1080, 1350);
         QVERIFY2(!good.isEmpty(), qPrintable(fixtures.error()));
         QVERIFY(drop(good));
-        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         const ComposeModel::CheckedFile ok = *m().checked();
         QCOMPARE(ok.failure, std::nullopt);
         QVERIFY(ok.uploaded);
@@ -262,7 +263,7 @@ private Q_SLOTS:
 
         // A file the rules refuse: its list, nothing stored.
         QVERIFY(drop(fixtures.jpeg(2000, 1000)));
-        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         QCOMPARE(m().checked()->violations,
                  (QStringList{"image width 2000px outside 320–1440", "image aspect 2.00 outside 0.80–1.91 (4:5 … 1.91:1)"}));
         QCOMPARE(control.get(QStringLiteral("/_sim/media")).value("media").toArray().size(), 1);
@@ -272,7 +273,7 @@ private Q_SLOTS:
         client->configureAPI(QStringLiteral("ftp://") + base.mid(8));
         QVERIFY(!client->canWrite());
         QVERIFY(drop(good));
-        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         QCOMPARE(m().checked()->failure, std::optional<QString>(ComposeModel::needsAPIBase));
         QCOMPARE(portalRequests(QStringLiteral("POST"), QStringLiteral("/api/media/sign")), signs);
         client->configureAPI(base);
@@ -282,12 +283,12 @@ private Q_SLOTS:
         m().setMediaURL(m().media().first().id, QString());
         control.fault(R"({"path":"/api/media/finalize","delayMs":1500})");
         QVERIFY(drop(good));
-        QTRY_COMPARE_WITH_TIMEOUT(portalRequests(QStringLiteral("POST"), QStringLiteral("/api/media/finalize")), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(portalRequests(QStringLiteral("POST"), QStringLiteral("/api/media/finalize")), 2, test::kPatienceMs);
         QVERIFY(m().uploading());
         QVERIFY(compose->dropZone()->cancelButton()->isVisible());
         compose->dropZone()->cancelButton()->click();
         QVERIFY(!m().uploading());
-        QTRY_COMPARE_WITH_TIMEOUT(m().discarded().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m().discarded().size(), 1, test::kPatienceMs);
         QVERIFY(m().discarded().first().startsWith(ComposeModel::lateUpload + QStringLiteral("farm-01/image/")));
         QCOMPARE(rowUrls(m()), QStringList{QString()});
         m().setMediaURL(m().media().first().id, ref);
@@ -297,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(m().kind(), QStringLiteral("carousel"));
         m().setMediaURL(m().media()[1].id, QStringLiteral("https://cdn.example/lambs.jpg"));
         QVERIFY(drop(fixtures.png(1080, 1350)));
-        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         QCOMPARE(m().checked()->violations.first(), QStringLiteral("image must be JPEG (got image/png)"));
         const QString shot = shoot(wholeForm(compose), QStringLiteral("compose-carousel-rejected-drop"));
         QVERIFY(!shot.isEmpty());
@@ -316,7 +317,7 @@ private Q_SLOTS:
         QVERIFY(compose->saveDraftButton()->isEnabled());
         QTest::mouseClick(compose->saveDraftButton(), Qt::LeftButton);
         QTest::mouseClick(compose->saveDraftButton(), Qt::LeftButton); // a double click
-        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         QCOMPARE(m().success(), std::optional<QString>(ComposeModel::savedDraft));
         QJsonArray bodies = created();
         QCOMPARE(bodies.size(), 1);
@@ -339,7 +340,7 @@ private Q_SLOTS:
         m().setMediaURL(m().media().first().id, QStringLiteral("https://cdn.example/eggs.jpg"));
         m().setCaption(QStringLiteral("Eggs at dawn"));
         compose->submitButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         QCOMPARE(m().success(), std::optional<QString>(ComposeModel::submitted));
         bodies = created();
         QCOMPARE(bodies.size(), 2);
@@ -355,9 +356,9 @@ private Q_SLOTS:
             Theme::tovrelChrome(&approvals);
             approvals.resize(900, 900);
             approvals.show();
-            QTRY_VERIFY_WITH_TIMEOUT(test::approveButtonOf(&approvals, QStringLiteral("Eggs at dawn")), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::approveButtonOf(&approvals, QStringLiteral("Eggs at dawn")), test::kPatienceMs);
             test::approveButtonOf(&approvals, QStringLiteral("Eggs at dawn"))->click();
-            QTRY_COMPARE_WITH_TIMEOUT(portalJob(submittedId).value("state").toString(), QStringLiteral("approved"), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(portalJob(submittedId).value("state").toString(), QStringLiteral("approved"), test::kPatienceMs);
             QCOMPARE(portalJob(submittedId).value("approved_by").toString(), *ben.userId());
         }
         QTRY_COMPARE(ben.pendingAuthJobs(), 0);
@@ -366,7 +367,7 @@ private Q_SLOTS:
         control.fault(R"({"path":"/api/jobs/job-c","status":409})");
         m().setMediaURL(m().media().first().id, QStringLiteral("https://cdn.example/cheese.jpg"));
         compose->submitButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         QCOMPARE(m().error(), std::optional<QString>(QStringLiteral(
                                   "The draft was saved, but submitting it failed: injected It is on Tasks as a draft — "
                                   "submit it from there rather than composing it again.")));
@@ -379,7 +380,7 @@ private Q_SLOTS:
         m().setMediaURL(m().media().first().id, QStringLiteral("https://cdn.example/cheese.jpg"));
         const int before = created().size();
         compose->submitButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         QCOMPARE(m().error(), std::optional<QString>(ComposeModel::unknownPhoneMessage(m().selectedDevice()->name)));
         QCOMPARE(rowUrls(m()), QStringList{QStringLiteral("https://cdn.example/cheese.jpg")});
         QCOMPARE(created().size(), before);

@@ -13,6 +13,7 @@
 #include "screens/WDAControl.h"
 #include "support/Await.h"
 #include "support/StreamWatcher.h"
+#include "support/Patience.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -45,7 +46,7 @@ class FarmIntegrationTest : public QObject {
         req.setRawHeader("Authorization", "Bearer " + kToken.toUtf8());
         QNetworkReply *reply = net.get(req);
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(5000);
+        done.wait(test::kPatienceMs);
         const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
         reply->deleteLater();
         return doc;
@@ -58,7 +59,7 @@ class FarmIntegrationTest : public QObject {
         req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         QNetworkReply *reply = net.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(5000);
+        done.wait(test::kPatienceMs);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->deleteLater();
         return status;
@@ -124,7 +125,7 @@ private Q_SLOTS:
         MJPEGStream *stream = registry.stream(phone.mjpegPort);
         test::StreamWatcher watcher(stream);
         stream->acquire();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         const QSize size = stream->frame().size();
         QCOMPARE(size, QSize(390, 844));
 
@@ -143,11 +144,11 @@ private Q_SLOTS:
             const QColor c = image.pixelColor(int(0.25 * image.width()), int(0.5 * image.height()));
             return c.red() > 200 && c.green() < 80 && c.blue() > 120;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(magenta(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(magenta(), test::kPatienceMs);
 
         await(lease->release());
         stream->release();
-        QTRY_VERIFY_WITH_TIMEOUT(!stream->hasConnection(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stream->hasConnection(), test::kPatienceMs);
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,21 +21,14 @@ public:
     ~FarmsimProcess() { stop(); }
 
     bool start(const QString &program, const QStringList &extra = {}) {
-        m_proc.setProgram(program);
-        m_proc.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra);
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc.start();
-        if (!m_proc.waitForStarted(5000))
+        if (!startProgram(m_proc, program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + extra))
             return false;
-        QByteArray line;
-        while (!line.contains('\n')) {
-            if (!m_proc.waitForReadyRead(5000))
-                return false;
-            line += m_proc.readAllStandardOutput();
-        }
-        const QByteArray first = line.left(line.indexOf('\n')).trimmed();
-        const qsizetype colon = first.lastIndexOf(':');
-        m_port = colon < 0 ? 0 : first.mid(colon + 1).toInt();
+        const std::optional<QString> first = nextLine(m_proc);
+        if (!first)
+            return false;
+        const qsizetype colon = first->lastIndexOf(QLatin1Char(':'));
+        m_port = colon < 0 ? 0 : first->mid(colon + 1).toInt();
         return m_port > 0;
     }
 

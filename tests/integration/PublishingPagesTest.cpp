@@ -21,6 +21,7 @@
 #include "publishing/TasksView.h"
 #include "support/Await.h"
 #include "support/Screens.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QDir>
@@ -258,7 +259,7 @@ private Q_SLOTS:
         model.trigger(TasksModel::Action::submit, draft);
         QVERIFY(model.moving());
         QVERIFY(!test::dropText(nextDay(), QStringLiteral("job-102")));
-        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), test::kPatienceMs);
         QCOMPARE(simRequests(QStringLiteral("POST"), QStringLiteral("/api/jobs/job-113")), 1);
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-102")), 0);
         QCOMPARE(simJob(QStringLiteral("job-113")).value("state").toString(), QStringLiteral("pending_approval"));

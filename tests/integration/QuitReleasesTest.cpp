@@ -8,6 +8,7 @@
 #include "screens/InteractiveMJPEGView.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -107,7 +108,7 @@ private Q_SLOTS:
         QFETCH(int, signal);
         auto farm = std::make_unique<FarmClient>(sim.base());
         farm->startPolling(std::chrono::milliseconds(200));
-        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 2, test::kPatienceMs);
         const DeviceInfo phone = farm->devices().first();
 
         // The application's own quit path: its Quit event, watched as the
@@ -126,7 +127,7 @@ private Q_SLOTS:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         QTest::mouseClick(view->claimButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view->model()->isHeld(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->model()->isHeld(), test::kPatienceMs);
 
         if (signal == 0)
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -13,6 +13,7 @@
 #include "screens/WallView.h"
 #include "support/Await.h"
 #include "support/PlainPhoneViews.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -64,7 +65,7 @@ private Q_SLOTS:
                                                          QStringLiteral("--no-churn")}));
         farm = std::make_unique<FarmClient>(sim.base());
         farm->startPolling(std::chrono::milliseconds(200));
-        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 4, test::kPatienceMs);
     }
 
     void claimTapAndLoseTheLease() {
@@ -85,19 +86,19 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         MJPEGStream *stream = view.streamView()->stream();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         QCOMPARE(stream->refs(), 1);
 
         // The first click only claims.
         QTest::mouseClick(view.claimButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(view.model()->isHeld(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.model()->isHeld(), test::kPatienceMs);
         QVERIFY(view.pointerCatcher()->isVisible());
         QCOMPARE(touches(phone.key).size(), 0);
 
         // The next one taps, and the phone shows it.
         const QPoint centre = view.pointerCatcher()->rect().center();
         QTest::mouseClick(view.pointerCatcher(), Qt::LeftButton, {}, centre);
-        QTRY_COMPARE_WITH_TIMEOUT(touches(phone.key).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(touches(phone.key).size(), 1, test::kPatienceMs);
         const QJsonObject touch = touches(phone.key).at(0).toObject();
         QCOMPARE(touch.value(QStringLiteral("kind")).toString(), QStringLiteral("tap"));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -109,9 +110,9 @@ private Q_SLOTS:
 
         // Two screenshots in one second: two files, the first one kept.
         view.model()->press(InteractiveScreenModel::Key::Screenshot);
-        QTRY_COMPARE_WITH_TIMEOUT(revealed.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(revealed.size(), 1, test::kPatienceMs);
         view.model()->press(InteractiveScreenModel::Key::Screenshot);
-        QTRY_COMPARE_WITH_TIMEOUT(revealed.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(revealed.size(), 2, test::kPatienceMs);
         const QString base = ports.screenshotFolder + QLatin1Char('/') + phone.name + QStringLiteral("-2026-03-05_14-07-09");
         QCOMPARE(revealed, (QStringList{base + QStringLiteral(".png"), base + QStringLiteral("-2.png")}));
         QVERIFY(QImage(revealed[0]).width() > 0);
@@ -124,7 +125,7 @@ private Q_SLOTS:
         const LeaseAPIResult released = test::await(farm->postLease(releasePath, body));
         QCOMPARE(released.status, 200);
         QTest::mouseClick(view.pointerCatcher(), Qt::LeftButton, {}, centre);
-        QTRY_VERIFY_WITH_TIMEOUT(!view.model()->isHeld(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model()->isHeld(), test::kPatienceMs);
         QVERIFY(view.claimButton()->isVisible());
         QCOMPARE(view.model()->claimHint(), QStringLiteral("Click to take control"));
         QCOMPARE(touches(phone.key).size(), 1);
@@ -144,7 +145,7 @@ private Q_SLOTS:
         auto *phoneWindow = window->findChild<PhoneWindow *>();
         QVERIFY(phoneWindow && phoneWindow->screen());
         MJPEGStream *phoneStream = phoneWindow->screen()->streamView()->stream();
-        QTRY_VERIFY_WITH_TIMEOUT(phoneStream->isLive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(phoneStream->isLive(), test::kPatienceMs);
         QCOMPARE(phoneStream->refs(), 1);
 
         QWidget *wallWindow = scenes.openWall();
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QList<MJPEGStream *> streams;
         for (WallTile *tile : wall->tiles()) {
             streams << tile->streamView()->stream();
-            QTRY_VERIFY_WITH_TIMEOUT(streams.last()->isLive(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(streams.last()->isLive(), test::kPatienceMs);
         }
         QCOMPARE(phoneStream->refs(), 2); // the window and its tile share one connection
         QCOMPARE(streams[0]->refs(), 1);

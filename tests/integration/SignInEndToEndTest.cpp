@@ -101,7 +101,7 @@ class SignInEndToEndTest : public QObject {
                     QStringLiteral("x11grab"), QStringLiteral("-video_size"), QStringLiteral("1280x860"),
                     QStringLiteral("-i"), qEnvironmentVariable("DISPLAY"), QStringLiteral("-frames:v"),
                     QStringLiteral("1"), file});
-        if (!grab.waitForFinished(20'000) || grab.exitCode() != 0)
+        if (!grab.waitForFinished(test::kPatienceMs) || grab.exitCode() != 0)
             return {};
         return file;
     }
@@ -110,7 +110,7 @@ class SignInEndToEndTest : public QObject {
     static QString output(const QString &program, const QStringList &arguments) {
         QProcess p;
         p.start(program, arguments);
-        p.waitForFinished(10'000);
+        p.waitForFinished(test::kPatienceMs);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
@@ -141,7 +141,7 @@ class SignInEndToEndTest : public QObject {
     QJsonArray portalRequests() {
         QNetworkReply *reply = net.get(QNetworkRequest(QUrl(base + QStringLiteral("/_sim/requests"))));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        done.wait(10'000);
+        done.wait(test::kPatienceMs);
         reply->deleteLater();
         return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("requests")).toArray();
     }
@@ -175,11 +175,10 @@ private Q_SLOTS:
         QVERIFY(writeScript(path(QStringLiteral("bin/browser")), browser));
         QVERIFY(writeScript(path(QStringLiteral("bin/xdg-open")), browser));
 
-        portal.start(QStringLiteral(PORTALSIM_PATH),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), path(QStringLiteral("portal"))});
-        QVERIFY(portal.waitForStarted());
-        QVERIFY2(portal.waitForReadyRead(60'000), qPrintable(QString::fromUtf8(portal.readAllStandardError())));
-        const QString line = QString::fromUtf8(portal.readLine()).trimmed();
+        QVERIFY(test::startProgram(portal, QStringLiteral(PORTALSIM_PATH),
+                                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--dir"), path(QStringLiteral("portal"))}));
+        const QString line = test::nextLine(portal).value_or(QString());
+        QVERIFY2(!line.isEmpty(), qPrintable(QString::fromUtf8(portal.readAllStandardError())));
         const auto m = QRegularExpression(QStringLiteral("^portalsim listening on (https://127\\.0\\.0\\.1:\\d+) ca=(.+)$"))
                            .match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
@@ -214,8 +213,8 @@ private Q_SLOTS:
                    QStringLiteral("eval \"$(printf '\\n' | gnome-keyring-daemon --unlock --components=secrets)\" "
                                   ">/dev/null; exec \"$0\""),
                    QStringLiteral(TOVREL_APP_PATH)});
-        QVERIFY(app.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("shell: the sign-in card")), appLog.constData(), 30'000);
+        QVERIFY(app.waitForStarted(test::kPatienceMs));
+        QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("shell: the sign-in card")), appLog.constData(), test::kPatienceMs);
         QVERIFY2(!logSays(QStringLiteral("shell: the application")), appLog.constData());
 
         // The user presses Return on the card.
@@ -224,12 +223,12 @@ private Q_SLOTS:
                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                    QStringLiteral("--classname"), QStringLiteral("tovrel"), QStringLiteral("windowfocus"),
                    QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY(key.waitForFinished(20'000));
+        QVERIFY(key.waitForFinished(test::kPatienceMs));
         QVERIFY2(key.exitCode() == 0, key.readAllStandardError().constData());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!opened().isEmpty(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened().isEmpty(), test::kPatienceMs);
         QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("sign-in card: waiting for the browser")), appLog.constData(),
-                                  10'000);
+                                  test::kPatienceMs);
         const QString waitingShot = screenshot(QStringLiteral("e2e-waiting-for-browser"));
         QVERIFY2(!waitingShot.isEmpty(), "screenshot not taken");
         QCOMPARE(opened().size(), 1);
@@ -243,7 +242,7 @@ private Q_SLOTS:
         page.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = net.get(page);
         QSignalSpy done(reply, &QNetworkReply::finished);
-        QVERIFY(done.wait(20'000));
+        QVERIFY(done.wait(test::kPatienceMs));
         reply->deleteLater();
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
         const QString callback = QString::fromUtf8(reply->rawHeader("Location"));
@@ -254,7 +253,7 @@ private Q_SLOTS:
         browserWindow.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("stand-in-browser"),
                                                          QStringLiteral("-geometry"), QStringLiteral("1280x860+0+0"),
                                                          QStringLiteral("the browser")});
-        QVERIFY(browserWindow.waitForStarted());
+        QVERIFY(browserWindow.waitForStarted(test::kPatienceMs));
         const auto closeBrowser = qScopeGuard([&browserWindow] {
             browserWindow.kill();
             browserWindow.waitForFinished();
@@ -264,7 +263,7 @@ private Q_SLOTS:
                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--classname"),
                      QStringLiteral("stand-in-browser"), QStringLiteral("windowraise"), QStringLiteral("windowfocus"),
                      QStringLiteral("--sync")});
-        QVERIFY(front.waitForFinished(20'000));
+        QVERIFY(front.waitForFinished(test::kPatienceMs));
         const QString browser = output(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"),
                                                                    QStringLiteral("stand-in-browser")})
                                     .trimmed();
@@ -276,14 +275,14 @@ private Q_SLOTS:
         QProcessEnvironment env = appEnvironment();
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(TOVREL_APP_PATH), {callback});
-        QVERIFY(second.waitForFinished(20'000));
+        QVERIFY(second.waitForFinished(test::kPatienceMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
         QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("shell: the application; the sidebar shows ada@harbor.example")),
-                                  appLog.constData(), 30'000);
+                                  appLog.constData(), test::kPatienceMs);
         // The card said "you come straight back here": the app is in front again.
-        QTRY_VERIFY_WITH_TIMEOUT(appInFront(browser), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(appInFront(browser), test::kPatienceMs);
         const QJsonArray requests = portalRequests();
         QVERIFY(hasRequest(requests, QStringLiteral("GET"), QStringLiteral("/desktop/authorize")));
         QVERIFY(hasRequest(requests, QStringLiteral("POST"), QStringLiteral("/api/desktop/token")));
@@ -304,11 +303,11 @@ private Q_SLOTS:
         QProcess second;
         second.setProcessEnvironment(appEnvironment());
         second.start(QStringLiteral(TOVREL_APP_PATH), QStringList());
-        QVERIFY(second.waitForFinished(20'000));
+        QVERIFY(second.waitForFinished(test::kPatienceMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("single instance: a second start asked for the main window")),
-                                  appLog.constData(), 10'000);
+                                  appLog.constData(), test::kPatienceMs);
         QVERIFY(!second.readAllStandardError().contains("shell:"));
     }
 };

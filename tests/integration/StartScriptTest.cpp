@@ -1,4 +1,5 @@
 #include "support/FreePort.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,8 +142,8 @@ private Q_SLOTS:
         std::optional<qint64> app, farm;
         QTRY_VERIFY2_WITH_TIMEOUT((drain(), app = childRunning(shell, QStringLiteral("/src/app/tovrel")),
                                    farm = childRunning(shell, QStringLiteral("/farmsim")), app && farm),
-                                  said.constData(), 30'000);
-        QTRY_VERIFY2_WITH_TIMEOUT((drain(), catchesTermination(*app)), said.constData(), 30'000);
+                                  said.constData(), tovrel::test::kPatienceMs);
+        QTRY_VERIFY2_WITH_TIMEOUT((drain(), catchesTermination(*app)), said.constData(), tovrel::test::kPatienceMs);
 
         ::kill(pid_t(*app), SIGSTOP);
         if (hangUp) {
@@ -160,7 +161,7 @@ private Q_SLOTS:
         // Asked again once more after it holds: the end is noted, not waited for twice.
         bool ended = false;
         QTRY_VERIFY2_WITH_TIMEOUT((drain(), ended = ended || ::waitpid(shell, nullptr, WNOHANG) == shell),
-                                  said.constData(), 20'000);
+                                  said.constData(), tovrel::test::kPatienceMs);
         reaped = true;
         QVERIFY(!alive(*app));
         QVERIFY(!alive(*farm)); // and the script stopped the simulator once the app was gone

@@ -4,6 +4,7 @@
 #include "platform/Preferences.h"
 
 #include "support/Files.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,7 @@ class TunnelProbesTest : public QObject {
         put(in, xml);
         QProcess plistutil;
         plistutil.start("plistutil", {"-i", in, "-o", out, "-f", "bin"});
-        if (!plistutil.waitForFinished() || plistutil.exitCode() != 0)
+        if (!test::ended(plistutil) || plistutil.exitCode() != 0)
             return {};
         return test::contents(out);
     }

@@ -1,6 +1,7 @@
 #include "core/Clock.h"
 #include "platform/ProcessRunner.h"
 #include "platform/WorkerPools.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -129,7 +130,7 @@ private Q_SLOTS:
             status = finished && finished->crashed ? finished->status : -2;
         });
         pool.start([&] { queuedRan = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), test::kPatienceMs);
 
         WorkerPools::finishAll();
         QCOMPARE(status.load(), 9); // SIGKILL

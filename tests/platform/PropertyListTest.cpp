@@ -1,5 +1,6 @@
 #include "platform/InfoPlist.h"
 #include "platform/PropertyList.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +142,7 @@ class PropertyListTest : public QObject {
         file.close();
         QProcess p;
         p.start(QStringLiteral("plistutil"), {"-i", in, "-o", out, "-f", format});
-        if (!p.waitForFinished() || p.exitCode() != 0)
+        if (!test::ended(p) || p.exitCode() != 0)
             return {};
         QFile result(out);
         return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();

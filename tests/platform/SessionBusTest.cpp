@@ -5,6 +5,7 @@
 #include "platform/Desktop.h"
 #include "platform/KeychainSecretStore.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -64,7 +65,7 @@ private Q_SLOTS:
         // busy machine that can come a moment after the test starts.
         QTRY_VERIFY2_WITH_TIMEOUT(
             QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
-            "gnome-keyring is not serving secrets on this bus", 15000);
+            "gnome-keyring is not serving secrets on this bus", test::kPatienceMs);
         KeychainSecretStore store;
         const QString service = QStringLiteral("com.kestrelgrove.test");
         const QString account = QStringLiteral("farmAPIToken");

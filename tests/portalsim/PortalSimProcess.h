@@ -3,6 +3,7 @@
 #include "core/Result.h"
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,10 +26,10 @@
 // The same with the program's arguments as given.
 #define START_PORTALSIM_WITH(process, arguments, base, caPath)                                                         \
     do {                                                                                                               \
-        (process).start(QStringLiteral(PORTALSIM_PATH), arguments);                                                   \
-        QVERIFY((process).waitForStarted());                                                                           \
-        QVERIFY2((process).waitForReadyRead(60'000), qPrintable(QString::fromUtf8((process).readAllStandardError())));\
-        const QString line_ = QString::fromUtf8((process).readLine()).trimmed();                                      \
+        QVERIFY(tovrel::test::startProgram((process), QStringLiteral(PORTALSIM_PATH), arguments));                     \
+        const std::optional<QString> said_ = tovrel::test::nextLine(process);                                          \
+        QVERIFY2(said_, qPrintable(QString::fromUtf8((process).readAllStandardError())));                              \
+        const QString line_ = *said_;                                                                                  \
         const auto m_ = QRegularExpression(                                                                            \
                             QStringLiteral("^portalsim listening on (https://127\\.0\\.0\\.1:\\d+) ca=(.+)$"))          \
                             .match(line_);                                                                             \

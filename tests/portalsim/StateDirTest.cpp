@@ -137,8 +137,8 @@ private Q_SLOTS:
         QString ca;
         START_PORTALSIM_WITH(running, arguments(), base, ca);
         QProcess second;
-        second.start(QStringLiteral(PORTALSIM_PATH), arguments());
-        QVERIFY(second.waitForFinished(30'000));
+        QVERIFY(test::startProgram(second, QStringLiteral(PORTALSIM_PATH), arguments()));
+        QVERIFY(test::ended(second));
         QCOMPARE(second.exitCode(), 1);
         QVERIFY(second.readAllStandardError().contains("another portalsim keeps its state in"));
         stop(running);
@@ -149,8 +149,8 @@ private Q_SLOTS:
         damaged.write("{\"version\":1,\"sessions\":[");
         damaged.close();
         QProcess refused;
-        refused.start(QStringLiteral(PORTALSIM_PATH), arguments());
-        QVERIFY(refused.waitForFinished(30'000));
+        QVERIFY(test::startProgram(refused, QStringLiteral(PORTALSIM_PATH), arguments()));
+        QVERIFY(test::ended(refused));
         QCOMPARE(refused.exitCode(), 1);
         const QString said = QString::fromUtf8(refused.readAllStandardError());
         QVERIFY2(said.contains(data) && said.contains(QStringLiteral("to start from empty state")), qPrintable(said));
@@ -223,11 +223,11 @@ private Q_SLOTS:
         const QString fifo = QDir(state).filePath(name);
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         QProcess sim;
-        sim.start(QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--state-dir"), state});
-        QVERIFY(sim.waitForStarted());
-        const bool answered = starts ? sim.waitForReadyRead(20'000) : sim.waitForFinished(20'000);
+        QVERIFY(test::startProgram(sim, QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--state-dir"), state}));
+        const std::optional<QString> line = starts ? test::nextLine(sim) : std::nullopt;
+        const bool answered = starts ? line.has_value() : test::ended(sim);
         const QString said = QString::fromUtf8(sim.readAllStandardError());
-        const QString first = QString::fromUtf8(sim.readLine());
+        const QString first = line.value_or(QString());
         stop(sim);
         QVERIFY2(answered, "portalsim waited on the FIFO");
         if (starts) {

@@ -4,6 +4,7 @@
 #include "platform/ExtraCaCertificates.h"
 #include "platform/InfoPlist.h"
 #include "settings/Updater.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +59,7 @@ class UpdaterSimTest : public QObject {
     }
     static void check(Updater &u) {
         QCoro::Task<void> t = u.check();
-        QTRY_VERIFY_WITH_TIMEOUT(t.isReady(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.isReady(), test::kPatienceMs);
     }
 
 private Q_SLOTS:
@@ -127,9 +128,9 @@ private Q_SLOTS:
         QCoro::Task<void> first = u->check();
         u->setAppcastURL(QUrl(base + QStringLiteral("/appcast-moved.xml")));
         QCoro::Task<void> second = u->check();
-        QTRY_VERIFY_WITH_TIMEOUT(second.isReady(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isReady(), test::kPatienceMs);
         QCOMPARE(u->state().kind, State::Kind::updateAvailable);
-        QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), test::kPatienceMs);
         QCOMPARE(u->state().kind, State::Kind::updateAvailable);
         // The second check went to the new address and was redirected; the
         // delayed fault, which only /appcast.xml takes, went to the first.

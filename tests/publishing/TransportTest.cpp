@@ -9,6 +9,7 @@
 #include "support/BoundBreakers.h"
 #include "support/BusyReaders.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 #include "support/RecordingTransfers.h"
 
 #include <QUrlQuery>
@@ -39,7 +40,7 @@ class TransportTest : public QObject {
     FakeHttpServer *server = nullptr;
     CurlTransfers net{"test-transport"};
 
-    RestClient rest(std::chrono::milliseconds timeout = std::chrono::milliseconds(300)) {
+    RestClient rest(std::chrono::milliseconds timeout) {
         RestClient client(net, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
                           QStringLiteral("tok"));
         client.setTimeout(timeout);
@@ -74,7 +75,9 @@ private Q_SLOTS:
     void restReadRetriesAFailedTransferOnce() {
         QFETCH(FakeHttpReply, failure);
         QFETCH(QString, message);
-        RestClient client = rest();
+        // The retry's answer must come before the pause the first one runs
+        // into: both are held to the same one.
+        RestClient client = rest(kSharedDeadline);
 
         server->enqueue(QStringLiteral("/rest/v1/jobs"), failure);
         server->enqueue(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::json(200, QJsonArray{QJsonObject{{"id", "j1"}}}));
@@ -83,9 +86,11 @@ private Q_SLOTS:
         QCOMPARE(second->size(), 1);
         QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 2);
 
+        // Nothing has to come in the second: a short pause ends it sooner.
+        RestClient failing = rest(300ms);
         server->clearRequests();
         server->setDefault(QStringLiteral("/rest/v1/jobs"), failure);
-        const Result<QJsonArray> failed = select(client);
+        const Result<QJsonArray> failed = select(failing);
         QVERIFY(!failed.ok());
         QCOMPARE(failed.error().code, 0);
         if (message.isEmpty())

@@ -10,6 +10,7 @@
 #include "remote/RemoteView.h"
 
 #include "support/Screens.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -46,23 +47,23 @@ private Q_SLOTS:
         view.resize(1100, 720);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(!view.model().orgs().isEmpty(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().orgs().isEmpty(), test::kPatienceMs);
         QPushButton *connect = nullptr;
         for (QPushButton *b : view.findChildren<QPushButton *>())
             if (b->text() == QLatin1String("Connect"))
                 connect = b;
         QVERIFY(connect);
         connect->click();
-        QTRY_COMPARE_WITH_TIMEOUT(view.findChildren<QAbstractButton *>(QStringLiteral("RemotePhoneRow")).size(), 3, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(view.findChildren<QAbstractButton *>(QStringLiteral("RemotePhoneRow")).size(), 3, test::kPatienceMs);
         QTest::qWait(300);
         QVERIFY(!save(&view, QStringLiteral("remote-directory")).isEmpty());
 
         view.findChildren<QAbstractButton *>(QStringLiteral("RemotePhoneRow")).first()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(view.canvas() && !view.canvas()->stream().frame().isNull(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.canvas() && !view.canvas()->stream().frame().isNull(), test::kPatienceMs);
         QTest::qWait(300);
         QVERIFY(!save(&view, QStringLiteral("remote-held-phone")).isEmpty());
         view.model().drop();
-        QTRY_VERIFY_WITH_TIMEOUT(!sims.portalRequests(QStringLiteral("/release")).isEmpty(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sims.portalRequests(QStringLiteral("/release")).isEmpty(), test::kPatienceMs);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "publishing/PublishClient.h"
 #include "remote/RemotePorts.h"
 #include "remote/URLSessionSender.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -57,17 +58,10 @@ struct RemoteSims {
         }
     }
 
-    static QString line(QProcess &process) {
-        while (!process.canReadLine())
-            if (!process.waitForReadyRead(60'000))
-                return {};
-        return QString::fromUtf8(process.readLine()).trimmed();
-    }
-
     bool start() {
-        portalsim.start(QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
+        startProgram(portalsim, QStringLiteral(PORTALSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
         const auto p = QRegularExpression(QStringLiteral("^portalsim listening on (https://127\\.0\\.0\\.1:\\d+) ca=(.+)$"))
-                           .match(line(portalsim));
+                           .match(nextLine(portalsim).value_or(QString()));
         if (!p.hasMatch())
             return fail("portalsim did not start");
         base = p.captured(1);
@@ -88,10 +82,11 @@ struct RemoteSims {
         const QStringList farmArgs{"--port", "0", "--phones", "3", "--no-churn", "--portal-port", "0", "--portal-host", kHost,
                                    "--portal-cert", mac.value("cert").toString(), "--portal-key", mac.value("key").toString(),
                                    "--portal-tokens", kTokens.join(QLatin1Char(','))};
-        farmsim.start(QStringLiteral(FARMSIM_PATH), farmArgs + farmArguments);
-        const auto f = QRegularExpression(QStringLiteral("^farmsim listening on 127\\.0\\.0\\.1:(\\d+)$")).match(line(farmsim));
+        startProgram(farmsim, QStringLiteral(FARMSIM_PATH), farmArgs + farmArguments);
+        const auto f = QRegularExpression(QStringLiteral("^farmsim listening on 127\\.0\\.0\\.1:(\\d+)$"))
+                           .match(nextLine(farmsim).value_or(QString()));
         const auto g = QRegularExpression(QStringLiteral("^farmsim portal listening on 127\\.0\\.0\\.1:(\\d+) host=(.+)$"))
-                           .match(line(farmsim));
+                           .match(nextLine(farmsim).value_or(QString()));
         if (!f.hasMatch() || !g.hasMatch())
             return fail("farmsim did not start: " + farmsim.readAllStandardError());
         farmPort = quint16(f.captured(1).toUInt());

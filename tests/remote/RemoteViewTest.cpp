@@ -13,6 +13,7 @@
 #include "publishing/SmallSpinner.h"
 #include "screens/PointerCatcher.h"
 #include "support/LayoutCheck.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -25,8 +26,6 @@ using namespace tovrel;
 using namespace tovrel::test;
 
 namespace {
-
-constexpr int kWait = 20'000;
 
 QPushButton *button(QWidget *root, const QString &text) {
     for (QPushButton *b : root->findChildren<QPushButton *>())
@@ -64,20 +63,20 @@ class RemoteViewTest : public QObject {
         // The row and its button come with the directory, which may still be
         // on its way on a busy machine.
         QPushButton *connect = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((connect = button(view.get(), QStringLiteral("Connect"))) != nullptr, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT((connect = button(view.get(), QStringLiteral("Connect"))) != nullptr, kPatienceMs);
         connect->click();
-        QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3, kPatienceMs);
     }
     // The list is built again when control ends; waits for its first row.
     void clickFirstPhoneAgain() {
-        QTRY_VERIFY_WITH_TIMEOUT(!phoneRows(view.get()).isEmpty() && phoneRows(view.get()).first()->isEnabled(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!phoneRows(view.get()).isEmpty() && phoneRows(view.get()).first()->isEnabled(), kPatienceMs);
         phoneRows(view.get()).first()->click();
     }
     // Takes the first phone; its lease id.
     QString hold() {
         connectStudio();
         phoneRows(view.get()).first()->click();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kPatienceMs); }();
         return model().phone() && model().phone()->grant() ? model().phone()->grant()->id : QString();
     }
     int count(const QString &ending) { return int(sims.portalRequests(ending).size()); }
@@ -93,7 +92,7 @@ private Q_SLOTS:
         view = std::make_unique<RemoteView>(sims.ports());
         view->resize(1100, 700);
         view->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!model().orgs().isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!model().orgs().isEmpty(), kPatienceMs);
     }
 
     void cleanup() {
@@ -103,7 +102,7 @@ private Q_SLOTS:
         const int releases = count("/release");
         view.reset();
         if (holding)
-            QTRY_VERIFY_WITH_TIMEOUT(count("/release") > releases, kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(count("/release") > releases, kPatienceMs);
         // Nothing a test left held gets in the next one's way.
         for (const char *key : {"farm-01", "farm-02", "farm-03"})
             sims.portal({{"expire", key}, {"showFrames", key}});
@@ -113,9 +112,9 @@ private Q_SLOTS:
     void directoryAndConnect() {
         QCOMPARE(model().orgs().size(), 1);
         QCOMPARE(model().orgs().first().name, QStringLiteral("Harbor Farm"));
-        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(QStringLiteral("Studio Mac")), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(QStringLiteral("Studio Mac")), kPatienceMs);
         QCOMPARE(model().status(), std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kPatienceMs);
 
         // A phone that is not ready cannot be taken.
         sims.farm("POST", QStringLiteral("devices/farm-03/quarantine"));
@@ -146,9 +145,9 @@ private Q_SLOTS:
         QVERIFY(bearer.startsWith(QLatin1String("Bearer tok-a")));
 
         button(view.get(), QStringLiteral("Home"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(count("/home"), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/home"), 1, kPatienceMs);
         button(view.get(), QStringLiteral("Swipe up"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(count("/swipe"), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/swipe"), 1, kPatienceMs);
         auto *field = view->findChild<QLineEdit *>(QStringLiteral("RemoteTyping"));
         QTest::keyClicks(field, QStringLiteral(" hi there "));
         QPushButton *send = button(view.get(), QStringLiteral("Send"));
@@ -156,10 +155,10 @@ private Q_SLOTS:
         send->click();
         QCOMPARE(field->text(), QString());
         QVERIFY(!send->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(count("/type"), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/type"), 1, kPatienceMs);
         PointerCatcher &catcher = view->canvas()->catcher();
         QTest::mouseClick(&catcher, Qt::LeftButton, {}, QPoint(catcher.width() / 4, catcher.height() / 2));
-        QTRY_COMPARE_WITH_TIMEOUT(count("/tap"), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/tap"), 1, kPatienceMs);
 
         const QList<QPair<QString, QJsonObject>> expected{
             {"/home", {}},
@@ -183,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(sims.touches(QStringLiteral("farm-01")).last().toObject().value("kind").toString(), QStringLiteral("tap"));
 
         // The screen streams, asked with the session token and the lease.
-        QTRY_VERIFY_WITH_TIMEOUT(!view->canvas()->stream().frame().isNull(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->canvas()->stream().frame().isNull(), kPatienceMs);
         const QJsonObject stream = sims.portalRequests(QStringLiteral("/stream/farm-01")).last();
         QCOMPARE(stream.value("authorization").toString(), bearer);
         QCOMPARE(stream.value("lease").toString(), lease);
@@ -210,7 +209,7 @@ private Q_SLOTS:
         const SmallSpinner *spinner = canvas->findChild<SmallSpinner *>();
         QVERIFY(spinner);
         if (shownBefore)
-            QTRY_VERIFY_WITH_TIMEOUT(!canvas->stream().frame().isNull(), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!canvas->stream().frame().isNull(), kPatienceMs);
         // For each change of the screen: whether it left none.
         QList<bool> blank;
         QObject recording; // disconnects before `blank` goes
@@ -221,14 +220,14 @@ private Q_SLOTS:
 
         // Ten refused frames go out, a tenth of a second apart.
         const qint64 from = sims.portal().value("frameNo").toInteger();
-        QTRY_VERIFY_WITH_TIMEOUT(sims.portal().value("frameNo").toInteger() >= from + 10, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(sims.portal().value("frameNo").toInteger() >= from + 10, kPatienceMs);
         QVERIFY(!blank.contains(true));
         QCOMPARE(canvas->stream().frame().isNull(), !shownBefore);
         QCOMPARE(spinner->isVisible(), !shownBefore);
 
         sims.portal({{"showFrames", "farm-01"}});
         const qsizetype seen = blank.size();
-        QTRY_VERIFY_WITH_TIMEOUT(blank.size() > seen, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(blank.size() > seen, kPatienceMs);
         QVERIFY(!blank.contains(true));
         QVERIFY(!spinner->isVisible());
     }
@@ -237,7 +236,7 @@ private Q_SLOTS:
         hold();
         sims.portal({{"sessionStarting", 2}});
         button(view.get(), QStringLiteral("Home"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(count("/home"), 3, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/home"), 3, kPatienceMs);
         const QList<QJsonObject> homes = sims.portalRequests("/home");
         for (const QJsonObject &h : homes)
             QCOMPARE(h.value("body"), homes.first().value("body"));
@@ -253,7 +252,7 @@ private Q_SLOTS:
         const int sessions = int(sims.operateRequests().size());
         button(view.get(), QStringLiteral("Home"))->click();
         button(view.get(), QStringLiteral("Swipe down"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(count("/home") + count("/swipe"), 4, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/home") + count("/swipe"), 4, kPatienceMs);
         QCOMPARE(int(sims.operateRequests().size()), sessions + 1);
         const QString fresh = sims.portalRequests("/home").last().value("authorization").toString().mid(7);
         QVERIFY(fresh != token);
@@ -267,50 +266,50 @@ private Q_SLOTS:
         button(view.get(), QStringLiteral("Home"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(model().status(),
                                   std::optional(QStringLiteral("Control of that phone ended — click it to take control again.")),
-                                  kWait);
+                                  kPatienceMs);
         QVERIFY(!model().held());
         QCOMPARE(view->canvas(), nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kPatienceMs);
         // Clicking it again takes it again.
         clickFirstPhoneAgain();
-        QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kPatienceMs);
     }
 
     void releaseAndLeaving() {
         const QString lease = hold();
         button(view.get(), QStringLiteral("Release"))->click();
         QCOMPARE(view->canvas(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(count("/release"), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/release"), 1, kPatienceMs);
         QCOMPARE(sims.portalRequests("/release").last().value("body").toString(),
                  QString::fromUtf8(QJsonDocument(QJsonObject{{"lease_id", lease}}).toJson(QJsonDocument::Compact)));
         // Taken again, then the page leaves the screen.
         clickFirstPhoneAgain();
-        QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kPatienceMs);
         view->hide();
-        QTRY_COMPARE_WITH_TIMEOUT(count("/release"), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/release"), 2, kPatienceMs);
         // Coming back reads the directory again and shows the hint.
         const qsizetype reads = sims.control.get(QStringLiteral("/_sim/requests")).value("requests").toArray().size();
         view->show();
         QTRY_VERIFY_WITH_TIMEOUT(sims.control.get(QStringLiteral("/_sim/requests")).value("requests").toArray().size() > reads,
-                                 kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kWait);
+                                 kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::hint()), kPatienceMs);
     }
 
     void reconnectDuringClaimReleasesTheLateGrant() {
         connectStudio();
         sims.portal({{"holdLeases", true}});
         phoneRows(view.get()).first()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(sims.portal().value("heldLeases").toInt(), 1, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::takingControl()), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(sims.portal().value("heldLeases").toInt(), 1, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(RemoteModel::takingControl()), kPatienceMs);
         QVERIFY(!phoneRows(view.get()).first()->isEnabled());
         button(view.get(), QStringLiteral("Reconnect"))->click();
         sims.portal({{"holdLeases", false}});
-        QTRY_COMPARE_WITH_TIMEOUT(count("/release"), 1, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3 && phoneRows(view.get()).first()->isEnabled(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(count("/release"), 1, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3 && phoneRows(view.get()).first()->isEnabled(), kPatienceMs);
         QVERIFY(!model().held());
         // The phone is free again at once.
         phoneRows(view.get()).first()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(view->canvas(), kPatienceMs);
     }
 
     // What the control plane says about a Mac reaches the page as one
@@ -337,8 +336,8 @@ private Q_SLOTS:
         remote(set);
         const int portalCalls = int(sims.portal().value("requests").toArray().size());
         button(view.get(), QStringLiteral("Connect"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(model().status(), std::optional(sentence), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(sentence), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(model().status(), std::optional(sentence), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(labels(view.get()).contains(sentence), kPatienceMs);
         QVERIFY(phoneRows(view.get()).isEmpty());
         // Nothing reached the other Mac.
         QCOMPARE(int(sims.portal().value("requests").toArray().size()), portalCalls);
@@ -354,7 +353,7 @@ private Q_SLOTS:
         button(view.get(), QStringLiteral("Home"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(model().status(),
                                   std::optional(QStringLiteral("Control of that phone ended — click it to take control again.")),
-                                  kWait);
+                                  kPatienceMs);
         QCOMPARE(sims.portalRequests("/home").size(), 1);
         QVERIFY(!model().held());
         sims.farm("POST", QStringLiteral("devices/farm-01/release"));
@@ -375,7 +374,7 @@ private Q_SLOTS:
                           QJsonDocument(QJsonObject{{"machineId", sims.machineId}, {"state", "redirect"}}).toJson());
         button(view.get(), QStringLiteral("Connect"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(model().status(), std::optional(QStringLiteral("The request was refused (HTTP 302).")),
-                                  kWait);
+                                  kPatienceMs);
         QVERIFY(phoneRows(view.get()).isEmpty());
         sims.control.post(QStringLiteral("/_sim/remote"),
                           QJsonDocument(QJsonObject{{"machineId", sims.machineId}, {"state", "online"}}).toJson());
@@ -392,12 +391,12 @@ private Q_SLOTS:
         view->resize(1100, 700);
         view->show();
         const auto shown = [&](const QString &name) { return LayoutCheck::labelShowing(view.get(), name); };
-        QTRY_VERIFY_WITH_TIMEOUT(shown(mac), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(mac), kPatienceMs);
         // The Studio Mac's own Connect: the long-named Mac has no portal.
         QPushButton *connect = shown(QStringLiteral("Studio Mac"))->parentWidget()->findChild<QPushButton *>();
         QVERIFY(connect);
         connect->click();
-        QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(phoneRows(view.get()).size() == 3, kPatienceMs);
         QCoreApplication::processEvents(); // the list's layout settles
         const QStringList faults = LayoutCheck::faults(view.get());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

@@ -9,6 +9,7 @@
 #include "roam/RoamThumbstickPad.h"
 #include "roam/SimCalls.h"
 #include "screens/PhoneWindow.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,7 +64,7 @@ private Q_SLOTS:
         calls = std::make_unique<test::SimCalls>(sim.base());
         farm = std::make_unique<FarmClient>(sim.base());
         farm->startPolling(std::chrono::milliseconds(200));
-        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 2, test::kPatienceMs);
         key = farm->devices().at(0).key;
         scenes = std::make_unique<Scenes>(*farm);
         scenes->setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
@@ -159,7 +160,7 @@ private Q_SLOTS:
             QTest::qWait(10);
         }
         mouse(pad, QEvent::MouseButtonRelease, knob, Qt::NoButton);
-        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, test::kPatienceMs);
         calls->post(QStringLiteral("_sim/faults/clear"));
 
         // One at a time, each taking 300 ms: no more than fit in the time the
@@ -184,7 +185,7 @@ private Q_SLOTS:
                                       std::abs(roam()->headingDeg - heading) < 1e-9,
                                   qPrintable(roam() ? roam()->mode + QLatin1Char(' ') + QString::number(roam()->headingDeg)
                                                     : QStringLiteral("no roam state")),
-                                  10000);
+                                  test::kPatienceMs);
     }
 
     void cleanupTestCase() {

@@ -11,8 +11,10 @@
 #include "roam/RoamChip.h"
 #include "roam/SimCalls.h"
 #include "screens/PhoneWindow.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
@@ -78,7 +80,7 @@ private Q_SLOTS:
                 errorsShown.append(*farm->lastError());
         });
         farm->startPolling(std::chrono::milliseconds(200));
-        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 3, test::kPatienceMs);
         key = farm->devices().at(0).key;
         scenes = std::make_unique<Scenes>(*farm);
         scenes->setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
@@ -149,7 +151,10 @@ private Q_SLOTS:
         QTRY_VERIFY(button->text().endsWith(QStringLiteral("km/h · SoHo · NYC")));
         QTRY_VERIFY(button->device().roam && button->device().roam->progress < 0.5);
         const RoamStatus before = *button->device().roam;
-        for (int i = 0; i < 10 && *button->device().roam == before; ++i) {
+        // Ticked until a poll brings the phone's new place: a busy machine
+        // may take many ticks' time to poll.
+        const QDeadlineTimer patience(test::kPatienceMs);
+        while (*button->device().roam == before && !patience.hasExpired()) {
             calls->post(QStringLiteral("_sim/tick"));
             QTest::qWait(250);
         }

@@ -17,6 +17,7 @@
 #include "screens/PhoneWindow.h"
 #include "support/FakeMapServices.h"
 #include "support/Screens.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -60,7 +61,7 @@ private Q_SLOTS:
                                                          QStringLiteral("--no-churn")}));
         farm = std::make_unique<FarmClient>(sim.base());
         farm->startPolling(std::chrono::milliseconds(300));
-        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(farm->connected() && farm->devices().size() == 3, test::kPatienceMs);
         shots = qEnvironmentVariable("TOVREL_BUILD_DIR") + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(shots));
     }
@@ -78,8 +79,8 @@ private Q_SLOTS:
         QVERIFY(save(window, QStringLiteral("roam-real-gps")));
 
         QTest::mouseClick(panel->modePill(RoamTravelMode::walk), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->noteText().endsWith(QStringLiteral("(4 pts)")), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->progressText().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->noteText().endsWith(QStringLiteral("(4 pts)")), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->progressText().isEmpty(), test::kPatienceMs);
         QVERIFY(save(window, QStringLiteral("roam-walk-window")));
         QVERIFY(save(panel, QStringLiteral("roam-walk-panel")));
         window->close();
@@ -100,7 +101,7 @@ private Q_SLOTS:
         PhoneRoamPopover *popover = button->popover();
         QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
         QTest::mouseClick(popover->presetChip(QStringLiteral("soho")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(button->text().startsWith(QStringLiteral("Pin")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(button->text().startsWith(QStringLiteral("Pin")), test::kPatienceMs);
         QTest::keyClicks(popover->searchField(), QStringLiteral("NYC"));
         QTRY_COMPARE(popover->hitRows().size(), 3);
         QTest::qWait(100);
@@ -176,9 +177,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
 
         QTest::keyClicks(panel->searchField(), QStringLiteral("soho"));
-        QTRY_VERIFY_WITH_TIMEOUT(geocoder.queries().contains(QStringLiteral("soho")), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(panel->model()->roamSearchResults().size(), 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(tiles.requests().size() >= 4 && panel->map()->tileLayer()->inFlight() == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(geocoder.queries().contains(QStringLiteral("soho")), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->model()->roamSearchResults().size(), 2, test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(tiles.requests().size() >= 4 && panel->map()->tileLayer()->inFlight() == 0, test::kPatienceMs);
         QVERIFY(save(&frame, QStringLiteral("roam-tiles-search")));
     }
 };

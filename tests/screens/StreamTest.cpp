@@ -9,6 +9,7 @@
 #include "screens/ShownSizes.h"
 #include "screens/StreamThreads.h"
 #include "support/FreePort.h"
+#include "support/Patience.h"
 #include "support/StreamWatcher.h"
 
 #include <QProcess>
@@ -708,7 +709,7 @@ private Q_SLOTS:
                               "testsrc=size=390x844:rate=15", "-f", "mpjpeg", "-listen", "1",
                               QStringLiteral("http://127.0.0.1:%1/").arg(port)});
         process.start();
-        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForStarted(test::kPatienceMs));
         auto cleanup = qScopeGuard([&] {
             process.kill();
             process.waitForFinished();
@@ -720,7 +721,9 @@ private Q_SLOTS:
         MJPEGStream *stream = registry.stream(port);
         test::StreamWatcher watcher(stream);
         stream->acquire();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->delivered() >= 5, 15000);
+        // ffmpeg draws and encodes each frame: how soon five come is up to
+        // how busy the machine is.
+        QTRY_VERIFY_WITH_TIMEOUT(stream->delivered() >= 5, test::kPatienceMs);
         QCOMPARE(stream->frame().size(), QSize(390, 844));
         stream->release();
     }

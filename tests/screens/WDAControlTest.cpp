@@ -5,6 +5,7 @@
 #include "screens/LeaseAffirming.h"
 #include "screens/WDAControl.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -201,7 +202,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("WDAControl: gesture not confirmed: ") + said));
         const auto tapped = std::make_shared<std::optional<bool>>();
         QCoro::Task<void> running = tapInto(&control, tapped);
-        QTRY_VERIFY_WITH_TIMEOUT(tapped->has_value(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(tapped->has_value(), test::kPatienceMs);
         QVERIFY(!**tapped);
         QCOMPARE(wda.count(QStringLiteral("/session/S1/actions")), 1);
         QVERIFY2(wda.streamedBytes() < 32 * 1024 * 1024, QByteArray::number(wda.streamedBytes()).constData());

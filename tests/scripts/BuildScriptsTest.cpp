@@ -1,4 +1,5 @@
 #include "support/FakeProgram.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ class BuildScriptsTest : public QObject {
         env.insert(QStringLiteral("PATH"), path(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("/bin/bash"), {script});
-        if (!p.waitForFinished(60'000))
+        if (!test::ended(p))
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }

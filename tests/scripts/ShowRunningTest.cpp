@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QProcess>
@@ -29,7 +30,7 @@ private Q_SLOTS:
         ask.setProcessEnvironment(env);
 
         ask.start(QStringLiteral(TOVREL_APP_PATH), {QStringLiteral("--show-running")});
-        QVERIFY(ask.waitForFinished(20'000));
+        QVERIFY(test::ended(ask));
         QCOMPARE(ask.exitStatus(), QProcess::NormalExit);
         QCOMPARE(ask.exitCode(), 3);
         QCOMPARE(ask.readAllStandardError(), QByteArray());
@@ -42,7 +43,7 @@ private Q_SLOTS:
         QSignalSpy shown(&running, &SingleInstance::showRequested);
         QSignalSpy finished(&ask, &QProcess::finished);
         ask.start(QStringLiteral(TOVREL_APP_PATH), {QStringLiteral("--show-running")});
-        QVERIFY(finished.wait(20'000));
+        QVERIFY(finished.wait(test::kPatienceMs));
         QCOMPARE(ask.exitCode(), 0);
         QCOMPARE(shown.size(), 1);
     }

@@ -153,7 +153,7 @@ private Q_SLOTS:
     void cleanup() {
         quitApp();
         for (QProcess &script : scripts) {
-            if (!script.waitForFinished(30'000)) {
+            if (!script.waitForFinished(test::kPatienceMs)) {
                 script.terminate();
                 quitApp();
                 script.waitForFinished(10'000);
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(farm("POST", QStringLiteral("tasks"), {{"name", "Likes"}, {"kind", "nl"}, {"body", "Like a post"}})
                     .contains("id"));
         quitApp();
-        QVERIFY(first.waitForFinished(60'000));
+        QVERIFY(first.waitForFinished(test::kPatienceMs));
         QCOMPARE(first.exitCode(), 0);
         // The simulators went with the app.
         QVERIFY(!answers(farmPort));
@@ -223,14 +223,14 @@ private Q_SLOTS:
 
         // Started again while the app runs: nothing starts, and it says so.
         QProcess &again = startScript(QStringLiteral("http://127.0.0.1:%1/").arg(farmPort));
-        QVERIFY(again.waitForFinished(60'000));
+        QVERIFY(again.waitForFinished(test::kPatienceMs));
         QCOMPARE(again.exitCode(), 0);
         QCOMPARE(again.readAll(), QByteArray("Tovrel is already running; its window was brought forward.\n"));
         QCOMPARE(readFile(path(QStringLiteral("app/shown"))), QByteArray("shown\n"));
         QCOMPARE(appEnvironment(), env);
 
         quitApp();
-        QVERIFY(second.waitForFinished(60'000));
+        QVERIFY(second.waitForFinished(test::kPatienceMs));
         QCOMPARE(second.exitCode(), 0);
     }
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(client.state().isSignedOut());
 
         quitApp();
-        QVERIFY(fresh.waitForFinished(60'000));
+        QVERIFY(fresh.waitForFinished(test::kPatienceMs));
         const QByteArray said = fresh.readAll();
         QVERIFY2(said.contains("Starting the simulators from empty state."), said.constData());
     }

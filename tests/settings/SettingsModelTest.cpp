@@ -9,6 +9,7 @@
 #include "platform/SecretStore.h"
 
 #include "support/FakeProgram.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ using VersionText = SettingsModel::VersionText;
 namespace {
 
 void finish(QCoro::Task<void> task) {
-    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), test::kPatienceMs);
 }
 
 InfoPlist info(std::optional<QString> shortVersion, std::optional<QString> build) {

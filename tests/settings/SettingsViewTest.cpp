@@ -16,6 +16,7 @@
 
 #include "support/InView.h"
 #include "support/ListsFarm.h"
+#include "support/Patience.h"
 #include "support/Screens.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ Q_DECLARE_METATYPE(tovrel::test::ListsFarm::List)
 
 namespace {
 
-void finish(QCoro::Task<void> task) { QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 30'000); }
+void finish(QCoro::Task<void> task) { QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), test::kPatienceMs); }
 
 bool shown(const SettingsView &v, const char *name) {
     QWidget *w = v.part(QLatin1String(name));
@@ -357,10 +358,8 @@ private Q_SLOTS:
     // counts, then unreachable with the client's error once it is gone.
     void farmConnection() {
         QProcess farmsim;
-        farmsim.start(QStringLiteral(FARMSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
-        QVERIFY(farmsim.waitForStarted());
-        QVERIFY(farmsim.waitForReadyRead(30'000));
-        const QString line = QString::fromUtf8(farmsim.readLine()).trimmed();
+        QVERIFY(test::startProgram(farmsim, QStringLiteral(FARMSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")}));
+        const QString line = test::nextLine(farmsim).value_or(QString());
         const qsizetype at = line.lastIndexOf(QLatin1Char(':'));
         QVERIFY2(at > 0, qPrintable(line));
         const QUrl base(QStringLiteral("http://127.0.0.1:") + line.mid(at + 1) + QLatin1Char('/'));
@@ -368,13 +367,13 @@ private Q_SLOTS:
         Page page;
         SettingsView &v = page.make(&farm);
         farm.startPolling(std::chrono::milliseconds(200));
-        QTRY_COMPARE_WITH_TIMEOUT(text(v, "farmStatus"), QStringLiteral("connected"), 15'000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(v, "farmStatus"), QStringLiteral("connected"), test::kPatienceMs);
         QCOMPARE(text(v, "endpoint"), base.toString());
         QTRY_VERIFY(!text(v, "devices").startsWith(QStringLiteral("0 ready")));
         QVERIFY(!shown(v, "farmError"));
         farmsim.kill();
         farmsim.waitForFinished();
-        QTRY_COMPARE_WITH_TIMEOUT(text(v, "farmStatus"), QStringLiteral("unreachable"), 15'000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(v, "farmStatus"), QStringLiteral("unreachable"), test::kPatienceMs);
         QTRY_VERIFY(shown(v, "farmError"));
     }
 };

@@ -2,6 +2,7 @@
 #include "settings/UpdateDriver.h"
 
 #include "platform/InfoPlist.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +42,7 @@ QString bundleWith(const QTemporaryDir &dir, const QByteArray &bytes, bool binar
     if (binary) {
         QProcess p;
         p.start(QStringLiteral("plistutil"), {"-i", path, "-o", path + ".bin", "-f", "bin"});
-        p.waitForFinished();
+        test::ended(p);
         QFile::remove(path);
         QFile::rename(path + ".bin", path);
     }

@@ -12,6 +12,7 @@
 
 #include "support/FakeProgram.h"
 #include "support/ScriptedFixRunner.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QProcess>
@@ -78,7 +79,7 @@ struct Bench {
         QProcess sum;
         sum.setWorkingDirectory(box.resources());
         sum.start("sha256sum", {"farm/farmctl.py", "farm/launchd/install.sh", "mcp/kestrelgrove_mcp.py"});
-        QVERIFY(sum.waitForFinished());
+        QVERIFY(test::ended(sum));
         FarmSandbox::writeFile(box.resources() + "/farm.sha256", sum.readAllStandardOutput());
     }
     void stageByHand() const {

@@ -3,8 +3,10 @@
 #include "farm/FarmClient.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <chrono>
@@ -27,7 +29,8 @@ struct ListsFarm {
         if (!server.listen())
             return false;
         FarmClient::Ports ports;
-        ports.deadlines.poll = std::chrono::milliseconds(300);
+        // A list read must come by the deadline a late one runs into.
+        ports.deadlines.poll = kSharedDeadline;
         farm = std::make_unique<FarmClient>(server.baseUrl(), ports);
         poll(List::read, List::read);
         return farm->connected() && farm->devices().size() == 3 && farm->jobs().size() == 1;
@@ -58,8 +61,12 @@ private:
         case List::refused:
             return FakeHttpReply::json(500, QJsonObject{{"error", "busy"}});
         case List::late:
-            // A byte every 50 ms never pauses long, and never ends by 300 ms.
-            return FakeHttpReply::dripped(FakeHttpReply::json(200, body), 1, std::chrono::milliseconds(50));
+            // A byte every 50 ms never pauses long, and never ends by the
+            // deadline: the padding alone would take minutes.
+            return FakeHttpReply::dripped(
+                FakeHttpReply::raw(200, QJsonDocument(body).toJson(QJsonDocument::Compact) + QByteArray(4000, ' '),
+                                   "application/json"),
+                1, std::chrono::milliseconds(50));
         case List::gone:
             return FakeHttpReply::drop();
         }

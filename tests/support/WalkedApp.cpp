@@ -3,6 +3,7 @@
 #include "app/ContentModel.h"
 #include "app/KestrelgroveApp.h"
 #include "platform/ExtraCaCertificates.h"
+#include "support/Patience.h"
 
 #include "LongReads.h"
 
@@ -17,9 +18,6 @@
 namespace tovrel::test {
 
 namespace {
-
-constexpr int kStartMs = 60'000;
-constexpr int kStepMs = 30'000;
 
 bool writeScript(const QString &file, const QByteArray &text) {
     QFile f(file);
@@ -61,13 +59,13 @@ QString WalkedApp::startPortal() {
                           path(QStringLiteral("portal"))};
     if (m_options.hostile)
         arguments << QStringLiteral("--hostile") << QStringLiteral("--readable");
-    m_portal.start(QStringLiteral(PORTALSIM_PATH), arguments + m_options.portalArguments);
-    if (!m_portal.waitForStarted())
+    if (!startProgram(m_portal, QStringLiteral(PORTALSIM_PATH), arguments + m_options.portalArguments))
         return QStringLiteral("the portal simulator did not start");
     // Making its CA takes a moment.
-    if (!m_portal.waitForReadyRead(kStartMs))
+    const std::optional<QString> said = nextLine(m_portal);
+    if (!said)
         return QStringLiteral("the portal simulator said nothing: ") + QString::fromUtf8(m_portal.readAllStandardError());
-    const QString line = QString::fromUtf8(m_portal.readLine()).trimmed();
+    const QString &line = *said;
     const auto m =
         QRegularExpression(QStringLiteral("^portalsim listening on (https://127\\.0\\.0\\.1:\\d+) ca=(.+)$")).match(line);
     if (!m.hasMatch())
@@ -159,14 +157,14 @@ QString WalkedApp::start() {
 
     m_app = std::make_unique<KestrelgroveApp>();
     m_window = m_app->openMainWindow();
-    if (!QTest::qWaitForWindowExposed(m_window))
+    if (!QTest::qWaitForWindowExposed(m_window, kPatienceMs))
         return QStringLiteral("the main window did not come on screen");
     return signIn();
 }
 
 QString WalkedApp::signIn() {
     if (!QTest::qWaitFor([this] { return !m_window || m_window->model()->gate() == ContentModel::Gate::SignIn; },
-                         kStepMs) ||
+                         kPatienceMs) ||
         !m_window)
         return QStringLiteral("the sign-in card did not show");
     QAbstractButton *signIn = nullptr;
@@ -182,7 +180,7 @@ QString WalkedApp::signIn() {
     QTest::qWait(20);
     if (button)
         QTest::mouseRelease(button, Qt::LeftButton);
-    if (!QTest::qWaitFor([this] { return !opened().isEmpty(); }, kStepMs))
+    if (!QTest::qWaitFor([this] { return !opened().isEmpty(); }, kPatienceMs))
         return QStringLiteral("the sign-in did not open the browser");
 
     // The browser's part: the portal answers its page with the redirect into
@@ -190,7 +188,7 @@ QString WalkedApp::signIn() {
     QNetworkRequest page{QUrl(opened().constFirst())};
     page.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = m_net.get(page);
-    const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, kStepMs);
+    const bool done = QTest::qWaitFor([reply] { return reply->isFinished(); }, kPatienceMs);
     reply->deleteLater();
     if (!done)
         return QStringLiteral("the portal's sign-in page did not answer");
@@ -199,7 +197,7 @@ QString WalkedApp::signIn() {
         return QStringLiteral("the portal's sign-in page redirected to ") + callback;
     m_app->deliverURL(callback);
     if (!QTest::qWaitFor([this] { return !m_window || m_window->model()->gate() == ContentModel::Gate::App; },
-                         kStepMs) ||
+                         kPatienceMs) ||
         !m_window)
         return QStringLiteral("the application did not show its pages after the sign-in");
     return {};
