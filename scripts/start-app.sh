@@ -104,6 +104,11 @@ stop_sims() {
 trap stop_sims EXIT
 trap 'exit 130' INT TERM HUP
 
+# How long a simulator may take to start, in tenths of a second: it needs
+# a fraction of a second of CPU, but on a busy machine that can take many
+# seconds of wall time. Each wait ends as soon as it answers, or dies.
+sim_patience=600
+
 # A simulator runs in a process group of its own, out of reach of the
 # terminal's Ctrl+C and hang-up: those go to the app, which gives its control
 # leases back to the farm before it ends, so the farm must outlive it.
@@ -119,7 +124,7 @@ if ! farm_answers; then
     if [[ -x "$farmsim" ]]; then
         echo "No farm daemon on $farm_host:$farm_port: starting the farm simulator there for this session."
         start_sim "$farmsim" --port "$farm_port" --state-file "$state/farm.json" >"$scratch/farm-out"
-        for _ in $(seq 100); do
+        for _ in $(seq "$sim_patience"); do
             farm_answers && break
             kill -0 "${sim_pids[-1]}" 2>/dev/null || break
             sleep 0.1
@@ -167,7 +172,7 @@ start_remote_mac() {
         --portal-host "$host" --portal-cert "$cert" --portal-key "$key" --portal-tokens "$t1,$t2" \
         >"$scratch/remote-out" 2>"$scratch/remote-err"
     line=""
-    for _ in $(seq 100); do
+    for _ in $(seq "$sim_patience"); do
         line=$(sed -n 2p "$scratch/remote-out")
         [[ -n "$line" ]] && break
         kill -0 "${sim_pids[-1]}" 2>/dev/null || break
@@ -195,7 +200,7 @@ if [[ -z "$(build_setting TOVREL_BACKEND_URL)" && -z "$(build_setting TOVREL_POR
         # Its first line: "portalsim listening on https://127.0.0.1:<port> ca=<path>"; making the CA the
         # first time takes a moment.
         line=""
-        for _ in $(seq 600); do
+        for _ in $(seq "$sim_patience"); do
             line=$(head -n 1 "$scratch/portal-out")
             [[ -n "$line" ]] && break
             kill -0 "${sim_pids[-1]}" 2>/dev/null || break
