@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -31,11 +32,17 @@ void initCurl() {
 }
 
 // The authorities trusted besides the system's, and the one bundle handed
-// to every transfer once there are any: the system's bundle with them.
+// to every transfer once there are any: the system's bundle with them. It
+// is handed over as a file: libcurl keeps what it read of a file for each
+// set of transfers, where a bundle given in memory is read again for every
+// connection (a few hundred authorities parsed, and held, each time).
 struct Authorities {
     QMutex mutex;
     QByteArray extra;
-    QByteArray bundle; // empty while there are no extra ones
+    std::unique_ptr<QTemporaryDir> folder; // the bundles written, while the process lasts
+    int written = 0;
+    QByteArray file;   // the newest bundle's path; empty while none was written
+    QByteArray bundle; // the same in memory, should no file take it
 };
 
 Authorities &authorities() {
@@ -43,9 +50,15 @@ Authorities &authorities() {
     return a;
 }
 
-QByteArray trustedBundle() {
+struct Trusted {
+    QByteArray file;
+    QByteArray bundle;
+};
+
+Trusted trusted() {
     QMutexLocker lock(&authorities().mutex);
-    return authorities().bundle;
+    const Authorities &a = authorities();
+    return a.file.isEmpty() ? Trusted{{}, a.bundle} : Trusted{a.file, {}};
 }
 
 // The system's own bundle, the one libcurl reads when given none.
@@ -283,7 +296,7 @@ bool breaksItsLine(const QByteArray &text) {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
-bool setUp(Job &job, const QByteArray &bundle) {
+bool setUp(Job &job, const Trusted &trusted) {
     for (const auto &[name, value] : job.request.headers) {
         if (name.isEmpty() || name.contains(':') || breaksItsLine(name) || breaksItsLine(value))
             return false;
@@ -357,8 +370,10 @@ bool setUp(Job &job, const QByteArray &bundle) {
         job.connectTo = curl_slist_append(job.connectTo, route.constData());
         curl_easy_setopt(e, CURLOPT_CONNECT_TO, job.connectTo);
     }
-    if (!bundle.isEmpty()) {
-        curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()), CURL_BLOB_COPY};
+    if (!trusted.file.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, trusted.file.constData());
+    } else if (!trusted.bundle.isEmpty()) {
+        curl_blob blob{const_cast<char *>(trusted.bundle.constData()), size_t(trusted.bundle.size()), CURL_BLOB_COPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (!r.bounds.afterUpload || r.body.isEmpty() || r.method == "GET" || r.method == "HEAD")
@@ -455,9 +470,9 @@ void CurlTransfers::Shared::run() {
             cancelling.swap(cancels);
             stop = stopping;
         }
-        const QByteArray bundle = adding.empty() ? QByteArray() : trustedBundle();
+        const Trusted trust = adding.empty() ? Trusted{} : trusted();
         for (std::unique_ptr<Job> &job : adding) {
-            if (!setUp(*job, bundle) || curl_multi_add_handle(multi, job->easy) != CURLM_OK) {
+            if (!setUp(*job, trust) || curl_multi_add_handle(multi, job->easy) != CURLM_OK) {
                 Transfer::Read failed = Transfer::refused(Transfer::Refusal::transport);
                 failed.reason = QStringLiteral("The request could not be started.");
                 Transfer::Call::deliver(job->link, failed);
@@ -586,6 +601,16 @@ void CurlTransfers::trustAuthorities(const QByteArray &pem) {
     Authorities &a = authorities();
     a.extra += '\n' + pem + '\n';
     a.bundle = system + '\n' + a.extra;
+    // A new file each time: transfers being set up may still name the last.
+    if (!a.folder)
+        a.folder = std::make_unique<QTemporaryDir>();
+    QFile file(a.folder->isValid() ? a.folder->filePath(QStringLiteral("authorities-%1.pem").arg(++a.written)) : QString());
+    if (a.folder->isValid() && file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+        file.write(a.bundle) == a.bundle.size() && file.flush()) {
+        a.file = QFile::encodeName(file.fileName());
+    } else {
+        a.file.clear();
+    }
 }
 
 namespace CurlDetail {
