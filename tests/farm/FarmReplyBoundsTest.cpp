@@ -100,14 +100,18 @@ private Q_SLOTS:
     // the farm again, cycle after cycle; memory and threads stay where they
     // were.
     void aFarmFloodingItsHeadersIsReadAgainAfterEachFlood() {
-        FloodServer farmPeer(FloodServer::Kind::Headers, qint64(64) << 30, "/devices");
+        // The process's threads before the peer's own come and go with it;
+        // the farm's transfers are made first.
+        Transfers::of(Peer::farm);
+        const int threadsBefore = threadCount();
+        auto server = std::make_unique<FloodServer>(FloodServer::Kind::Headers, qint64(64) << 30, "/devices");
+        FloodServer &farmPeer = *server;
         QVERIFY(farmPeer.listening());
         FarmClient farm(farmPeer.url(QString()));
         farmPeer.stop();
         await(farm.refresh());
         QVERIFY(farm.connected());
         const qint64 memoryBefore = residentBytes();
-        const int threadsBefore = threadCount();
         qint64 memoryMost = memoryBefore;
         for (int cycle = 0; cycle < 6; ++cycle) {
             farmPeer.resume();
@@ -126,7 +130,8 @@ private Q_SLOTS:
             QCOMPARE(farmPeer.answered(), answeredBefore + 2); // both lists were asked and answered
         }
         QVERIFY2(memoryMost - memoryBefore < 8 * Transfer::mib, QByteArray::number(memoryMost - memoryBefore).constData());
-        QTRY_COMPARE(threadCount(), threadsBefore); // the peer's own threads end with its sockets
+        server.reset(); // its threads joined
+        QTRY_COMPARE(threadCount(), threadsBefore);
     }
 
     // A poll has the ten seconds every farm request has: a device list the

@@ -414,7 +414,10 @@ private Q_SLOTS:
             CurlTransfers::trustAuthorities(ca.readAll());
             certificate = FloodServer::Tls{made->certificate, made->key};
         }
-        FloodServer peer(FloodServer::Kind::Headers, qint64(64) << 30, "/flood", certificate);
+        // The process's threads before the peer's own come and go with it.
+        const int threadsBefore = threadCount();
+        auto server = std::make_unique<FloodServer>(FloodServer::Kind::Headers, qint64(64) << 30, "/flood", certificate);
+        FloodServer &peer = *server;
         FakeHttpServer other;
         QVERIFY(peer.listening() && other.listen());
         other.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "other"));
@@ -422,7 +425,6 @@ private Q_SLOTS:
         // Warmed up: the first TLS handshake loads what it needs once.
         QVERIFY2(fetch(get(peer.url(QStringLiteral("warm")))).ok(), "the peer did not answer");
         const qint64 memoryBefore = residentBytes();
-        const int threadsBefore = threadCount();
         qint64 memoryMost = memoryBefore;
         for (int round = 0; round < 20; ++round) {
             const qint64 sentBefore = peer.sentBytes();
@@ -437,7 +439,6 @@ private Q_SLOTS:
         }
         QVERIFY2(memoryMost - memoryBefore < 8 * Transfer::mib,
                  QByteArray::number(memoryMost - memoryBefore).constData());
-        QTRY_COMPARE(threadCount(), threadsBefore); // the peer's own threads end with its sockets
 
         // Floods in flight hold up neither the peer's other requests nor
         // another peer's.
@@ -449,6 +450,9 @@ private Q_SLOTS:
         QCOMPARE(sameAnswered.body, QByteArray("ok"));
         QTRY_VERIFY(flooding->isFinished() && again->isFinished());
         QCOMPARE(flooding->read().refusal, Transfer::Refusal::tooLarge);
+
+        server.reset(); // its threads joined
+        QTRY_COMPARE(threadCount(), threadsBefore);
     }
 
     // A peer that never answers holds up no later request, of its own or
