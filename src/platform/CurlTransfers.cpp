@@ -61,19 +61,29 @@ Trusted trusted() {
     return a.file.isEmpty() ? Trusted{{}, a.bundle} : Trusted{a.file, {}};
 }
 
-// The system's own bundle, the one libcurl reads when given none.
+// The system's own bundle file, the one libcurl reads when given none; empty
+// when libcurl was built without one.
+const QByteArray &systemBundleFile() {
+    static const QByteArray file = [] {
+        initCurl();
+        CURL *easy = curl_easy_init();
+        if (!easy)
+            return QByteArray();
+        char *path = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CAINFO, &path);
+        const QByteArray named = path ? QByteArray(path) : QByteArray();
+        curl_easy_cleanup(easy);
+        return named;
+    }();
+    return file;
+}
+
+// The system's own bundle.
 QByteArray systemBundle() {
-    initCurl();
-    CURL *easy = curl_easy_init();
-    if (!easy)
-        return {};
-    char *path = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CAINFO, &path);
-    const QString file = path ? QString::fromLocal8Bit(path) : QString();
-    curl_easy_cleanup(easy);
+    const QByteArray &file = systemBundleFile();
     if (file.isEmpty())
         return {};
-    QFile f(file);
+    QFile f(QFile::decodeName(file));
     // A bundle of every authority there is is a few hundred kilobytes.
     constexpr qint64 limit = 16 * 1024 * 1024;
     if (!f.open(QIODevice::ReadOnly) || f.size() > limit)
@@ -370,6 +380,14 @@ bool setUp(Job &job, const Trusted &trusted) {
         job.connectTo = curl_slist_append(job.connectTo, route.constData());
         curl_easy_setopt(e, CURLOPT_CONNECT_TO, job.connectTo);
     }
+    // The authorities are read from one file and kept for every later
+    // connection of these transfers: libcurl keeps what it read only when
+    // no folder of authorities is named beside the file, and reading the
+    // system's few hundred costs tens of milliseconds a connection. The
+    // folder holds the same ones as the system's bundle.
+    if (!systemBundleFile().isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 24L * 3600);
     if (!trusted.file.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_CAINFO, trusted.file.constData());
     } else if (!trusted.bundle.isEmpty()) {

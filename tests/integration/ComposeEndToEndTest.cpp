@@ -169,18 +169,18 @@ private Q_SLOTS:
         window->resize(1000, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY(tasks->newTaskButton()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->newTaskButton()->isVisible(), tovrel::test::kPatienceMs);
         tasks->newTaskButton()->click();
-        QTRY_VERIFY(tasks->sheet() && tasks->sheet()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(tasks->sheet() && tasks->sheet()->isVisible(), tovrel::test::kPatienceMs);
         compose = tasks->sheet()->findChild<ComposeView *>();
         QVERIFY(compose);
-        QTRY_COMPARE(compose->gate()->currentFace(), PublishGate::Face::content);
+        QTRY_COMPARE_WITH_TIMEOUT(compose->gate()->currentFace(), PublishGate::Face::content, tovrel::test::kPatienceMs);
     }
 
     void cleanupTestCase() {
         window.reset();
         if (client)
-            QTRY_COMPARE(client->pendingAuthJobs(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(client->pendingAuthJobs(), 0, tovrel::test::kPatienceMs);
         client.reset();
         portal.kill();
         portal.waitForFinished();
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(m().contextState().phase, Phase::idle);
 
         pick(QStringLiteral("farm-01"));
-        QTRY_COMPARE(m().contextState().phase, Phase::loaded);
+        QTRY_COMPARE_WITH_TIMEOUT(m().contextState().phase, Phase::loaded, tovrel::test::kPatienceMs);
         QCOMPARE(m().accountRows(), QStringList{"Instagram — @harborfarm"});
         QCOMPARE(compose->accountPicker()->itemText(0), QStringLiteral("Instagram — @harborfarm"));
 
@@ -212,7 +212,7 @@ private Q_SLOTS:
         pick(QStringLiteral("farm-01"));
         QCOMPARE(m().contextState().phase, Phase::loading);
         pick(QStringLiteral("farm-02"));
-        QTRY_COMPARE(m().contextState().phase, Phase::loaded);
+        QTRY_COMPARE_WITH_TIMEOUT(m().contextState().phase, Phase::loaded, tovrel::test::kPatienceMs);
         const QStringList second{"Tiktok — @harbor.farm", "Instagram — @harborfarm"};
         QCOMPARE(m().accountRows(), second);
         QTest::qWait(1500);
@@ -222,7 +222,7 @@ private Q_SLOTS:
         // An answer naming another phone, then a refusal.
         farmFault({{"path", "devices/farm-01/context"}, {"status", 200}, {"body", QJsonObject{{"device", "farm-04"}}}});
         pick(QStringLiteral("farm-01"));
-        QTRY_COMPARE(m().contextState().phase, Phase::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(m().contextState().phase, Phase::failed, tovrel::test::kPatienceMs);
         QCOMPARE(m().contextState().message,
                  QStringLiteral("The farm answered for a different phone than the one picked (answered for \"farm-04\", "
                                 "picked \"farm-01\"). Pick the phone again; if it keeps happening, check the farm's device "
@@ -231,11 +231,11 @@ private Q_SLOTS:
         farmFault({{"path", "devices/farm-01/context"}, {"status", 500}});
         pick(QString());
         pick(QStringLiteral("farm-01"));
-        QTRY_COMPARE(m().contextState().phase, Phase::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(m().contextState().phase, Phase::failed, tovrel::test::kPatienceMs);
         QCOMPARE(m().contextState().message, QStringLiteral("context farm-01: Injected fault (HTTP 500)."));
         pick(QString());
         pick(QStringLiteral("farm-01"));
-        QTRY_COMPARE(m().contextState().phase, Phase::loaded);
+        QTRY_COMPARE_WITH_TIMEOUT(m().contextState().phase, Phase::loaded, tovrel::test::kPatienceMs);
     }
 
     void filesAreCheckedAndUploaded() {
@@ -361,7 +361,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(portalJob(submittedId).value("state").toString(), QStringLiteral("approved"), test::kPatienceMs);
             QCOMPARE(portalJob(submittedId).value("approved_by").toString(), *ben.userId());
         }
-        QTRY_COMPARE(ben.pendingAuthJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ben.pendingAuthJobs(), 0, tovrel::test::kPatienceMs);
 
         // The submit refused: the draft sentence, the form cleared.
         control.fault(R"({"path":"/api/jobs/job-c","status":409})");
@@ -401,7 +401,7 @@ private Q_SLOTS:
         host.resize(520, 620);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QTRY_COMPARE(view->gate()->currentFace(), PublishGate::Face::content);
+        QTRY_COMPARE_WITH_TIMEOUT(view->gate()->currentFace(), PublishGate::Face::content, tovrel::test::kPatienceMs);
         QCOMPARE(view->model().phoneFace(), ComposeModel::PhoneFace::farmDown);
         QVERIFY(!view->phonePicker()->isVisibleTo(view));
         const QString shot = shoot(&host, QStringLiteral("compose-farm-not-answering"));

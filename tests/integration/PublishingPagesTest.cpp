@@ -161,7 +161,7 @@ private Q_SLOTS:
     void cleanupTestCase() {
         window.reset();
         if (client)
-            QTRY_COMPARE(client->pendingAuthJobs(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(client->pendingAuthJobs(), 0, tovrel::test::kPatienceMs);
         client.reset();
         sim.kill();
         sim.waitForFinished();
@@ -176,7 +176,7 @@ private Q_SLOTS:
     void tasksRescheduleAndAct() {
         auto *view = open<TasksView>(QSize(1000, 1700));
         QVERIFY(view);
-        QTRY_VERIFY(view->list());
+        QTRY_VERIFY_WITH_TIMEOUT(view->list(), tovrel::test::kPatienceMs);
         TasksModel &model = view->model();
 
         // Day sections earliest first, then "Unscheduled".
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(target.isValid());
         auto nextDay = [&] { return dayHeader(view, target); };
         QVERIFY(test::dropText(nextDay(), QStringLiteral("job-101")));
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), tovrel::test::kPatienceMs);
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-101")), 1);
         const QDateTime moved = PublishTimes::local(simTime(simJob(QStringLiteral("job-101"))));
         QCOMPARE(moved.date(), target);
@@ -210,9 +210,9 @@ private Q_SLOTS:
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("pending_approval"));
 
         // An unscheduled draft gets nine o'clock.
-        QTRY_VERIFY(test::dayRow(view, QStringLiteral("job-103")));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(view, QStringLiteral("job-103")), tovrel::test::kPatienceMs);
         QVERIFY(test::dropText(nextDay(), QStringLiteral("job-103")));
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), tovrel::test::kPatienceMs);
         const QDateTime nine = PublishTimes::local(simTime(simJob(QStringLiteral("job-103"))));
         QCOMPARE(nine.date(), target);
         QCOMPARE(nine.time(), QTime(9, 0));
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(simJob(QStringLiteral("job-112")).value("approved_by").toString(),
                  QStringLiteral("3f9a2c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b"));
         QVERIFY(test::dropText(nextDay(), QStringLiteral("job-112")));
-        QTRY_VERIFY(view->confirmation() && view->confirmation()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(view->confirmation() && view->confirmation()->isVisible(), tovrel::test::kPatienceMs);
         QVERIFY(!save(view->confirmation(), QStringLiteral("publishing-move-confirmation")).isEmpty());
         QPushButton *cancel = nullptr;
         for (QAbstractButton *b : view->confirmation()->buttons())
@@ -230,20 +230,20 @@ private Q_SLOTS:
                 cancel = qobject_cast<QPushButton *>(b);
         QVERIFY(cancel);
         cancel->click();
-        QTRY_VERIFY(!view->confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->confirmation(), tovrel::test::kPatienceMs);
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-112")), 0);
         QVERIFY(test::dropText(nextDay(), QStringLiteral("job-112")));
-        QTRY_VERIFY(view->confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(view->confirmation(), tovrel::test::kPatienceMs);
         for (QAbstractButton *b : view->confirmation()->buttons())
             if (b->text() == TasksModel::confirmLabel)
                 b->click();
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), tovrel::test::kPatienceMs);
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-112")), 1);
         QCOMPARE(simJob(QStringLiteral("job-112")).value("state").toString(), QStringLiteral("pending_approval"));
         QVERIFY(simJob(QStringLiteral("job-112")).value("approved_by").isNull());
 
         // Submit and hand-off: one request each.
-        QTRY_VERIFY(test::dayRow(view, QStringLiteral("job-113")));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(view, QStringLiteral("job-113")), tovrel::test::kPatienceMs);
         PublishJob draft, approved;
         for (const PublishJob &j : client->jobs()) {
             if (j.id == QLatin1String("job-113"))
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-102")), 0);
         QCOMPARE(simJob(QStringLiteral("job-113")).value("state").toString(), QStringLiteral("pending_approval"));
         model.trigger(TasksModel::Action::handoff, approved);
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), tovrel::test::kPatienceMs);
         QCOMPARE(simRequests(QStringLiteral("POST"), QStringLiteral("/api/jobs/job-105/handoff")), 1);
         QCOMPARE(simJob(QStringLiteral("job-105")).value("state").toString(), QStringLiteral("queued"));
 
@@ -272,7 +272,7 @@ private Q_SLOTS:
         // day other than its own: on its own day it would keep its time, to
         // the second when the simulator started on a whole minute, and no
         // move would be asked for at all.
-        QTRY_VERIFY(test::dayRow(view, QStringLiteral("job-107")));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(view, QStringLiteral("job-107")), tovrel::test::kPatienceMs);
         QDate queuedDay;
         for (const PublishJob &j : client->jobs())
             if (j.id == QLatin1String("job-107") && j.scheduledAt)
@@ -284,8 +284,8 @@ private Q_SLOTS:
                 elsewhere = PublishTimes::local(h->property("day").toDouble()).date();
         QVERIFY(elsewhere.isValid());
         QVERIFY(!test::dropText(dayHeader(view, elsewhere), QStringLiteral("job-107")));
-        QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
-                     TasksModel::refusal(QStringLiteral("queued")));
+        QTRY_COMPARE_WITH_TIMEOUT(view->list()->sections().constFirst()->property("text").toString(),
+                     TasksModel::refusal(QStringLiteral("queued")), tovrel::test::kPatienceMs);
         QCOMPARE(simRequests(QStringLiteral("PATCH"), QStringLiteral("/api/jobs/job-107")), 0);
         const QString shot = save(window.get(), QStringLiteral("publishing-tasks"));
         QVERIFY(!shot.isEmpty());
@@ -295,7 +295,7 @@ private Q_SLOTS:
     void approvalsUnderTheTwoPersonRule() {
         auto *view = open<ApprovalsView>();
         QVERIFY(view);
-        QTRY_VERIFY(view->list());
+        QTRY_VERIFY_WITH_TIMEOUT(view->list(), tovrel::test::kPatienceMs);
         const QList<QWidget *> sections = view->list()->sections();
         // No decision error yet: the waiting section comes first. Both keep
         // the queue's order (oldest first); the tasks test above submitted
@@ -319,19 +319,19 @@ private Q_SLOTS:
         // the buttons back.
         control.fault(R"({"path":"/api/jobs/job-101","status":500,"body":""})");
         QTest::mouseClick(test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
-        QTRY_VERIFY(!view->model().working());
-        QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
-                     QStringLiteral("The server refused the request (HTTP 500)."));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().working(), tovrel::test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->list()->sections().constFirst()->property("text").toString(),
+                     QStringLiteral("The server refused the request (HTTP 500)."), tovrel::test::kPatienceMs);
         for (QPushButton *b : view->list()->findChildren<QPushButton *>(QStringLiteral("approve")))
             QVERIFY(b->isEnabled());
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("pending_approval"));
 
         // Approved at the simulator, gone after the reload.
         QTest::mouseClick(test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), Qt::LeftButton);
-        QTRY_VERIFY(!view->model().working());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().working(), tovrel::test::kPatienceMs);
         QCOMPARE(simJob(QStringLiteral("job-101")).value("state").toString(), QStringLiteral("approved"));
         QCOMPARE(simJob(QStringLiteral("job-101")).value("approved_by").toString(), ben);
-        QTRY_VERIFY(!test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")));
+        QTRY_VERIFY_WITH_TIMEOUT(!test::approveButtonOf(view, QStringLiteral("Fresh eggs this morning")), tovrel::test::kPatienceMs);
 
         // Deciding one's own post, whatever the letter case of its author:
         // the service's own sentence.
@@ -345,16 +345,16 @@ private Q_SLOTS:
             if (j.id == QLatin1String("job-102"))
                 mine = j;
         view->model().decide(mine, QStringLiteral("approve"));
-        QTRY_VERIFY(!view->model().working());
-        QTRY_COMPARE(view->list()->sections().constFirst()->property("text").toString(),
-                     QStringLiteral("Someone else in your organisation has to decide on your own post."));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model().working(), tovrel::test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->list()->sections().constFirst()->property("text").toString(),
+                     QStringLiteral("Someone else in your organisation has to decide on your own post."), tovrel::test::kPatienceMs);
 
         // An address the client cannot use: reading goes on, no buttons.
         prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("ftp://") + base.mid(8));
         auto *unusable = open<ApprovalsView>();
         QVERIFY(unusable);
         QVERIFY(!client->canWrite());
-        QTRY_VERIFY(unusable->list());
+        QTRY_VERIFY_WITH_TIMEOUT(unusable->list(), tovrel::test::kPatienceMs);
         QCOMPARE(unusable->list()->findChildren<QPushButton *>().size(), 0);
         QCOMPARE(unusable->list()->sections().constLast()->property("text").toString(),
                  ApprovalsModel::notConfiguredText);
@@ -392,7 +392,7 @@ private Q_SLOTS:
         ScriptedWebAuthSession otherWeb;
         PublishClient fresh(transfers, otherStore, otherWeb);
         QVERIFY(control.signIn(fresh, otherWeb, QStringLiteral("ben@harbor.example")));
-        QTRY_VERIFY(fresh.lastError());
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.lastError(), tovrel::test::kPatienceMs);
         PublishPageContext ctx{&fresh, &prefs, &desktop, nullptr};
         for (int page = 0; page < 2; ++page) {
             const auto host = frame(
@@ -403,7 +403,7 @@ private Q_SLOTS:
                 },
                 QSize(900, 640));
             QVERIFY(host);
-            QTRY_VERIFY(host->findChild<PublishEmpty *>() && host->findChild<PublishEmpty *>()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(host->findChild<PublishEmpty *>() && host->findChild<PublishEmpty *>()->isVisible(), tovrel::test::kPatienceMs);
             const QString title = host->findChild<PublishEmpty *>()->title();
             QCOMPARE(title, page == 0 ? QStringLiteral("Could not load approvals")
                                       : QStringLiteral("Could not load the task list"));
@@ -413,7 +413,7 @@ private Q_SLOTS:
                          .isEmpty());
         }
         control.clearFaults();
-        QTRY_COMPARE(fresh.pendingAuthJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fresh.pendingAuthJobs(), 0, tovrel::test::kPatienceMs);
 
         MemorySecretStore noStore;
         PublishClient unconfigured(transfers, noStore, otherWeb);

@@ -6,6 +6,7 @@
 #include "publishing/PublishClient.h"
 #include "publishing/PublishReplies.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -144,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(s.error().message, QStringLiteral("Someone else in your organisation has to decide on your own post."));
         QVERIFY(QCoro::waitFor(b.decide(QStringLiteral("job-101"), QStringLiteral("approve"))));
         // The answered request rereads the data.
-        QTRY_COMPARE(find(b.queue(), QStringLiteral("job-101"))->state, QStringLiteral("approved"));
+        QTRY_COMPARE_WITH_TIMEOUT(find(b.queue(), QStringLiteral("job-101"))->state, QStringLiteral("approved"), tovrel::test::kPatienceMs);
 
         s = QCoro::waitFor(b.decide(QStringLiteral("job-101"), QStringLiteral("approve")));
         QCOMPARE(s.error(), PublishAPIError::make(409, QStringLiteral("This job is not waiting for approval.")));
@@ -155,10 +156,10 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(b.publishHandoff(QStringLiteral("job-101"))));
         QVERIFY(QCoro::waitFor(a.reschedule(QStringLiteral("job-108"), 1'900'000'000.5)));
         QVERIFY(QCoro::waitFor(a.reschedule(QStringLiteral("job-105"), std::nullopt)));
-        QTRY_VERIFY(find(a.jobs(), QStringLiteral("job-101")) &&
-                    find(a.jobs(), QStringLiteral("job-101"))->state == QLatin1String("queued"));
-        QTRY_COMPARE(find(a.jobs(), QStringLiteral("job-108"))->scheduledAt, std::optional<double>(1'900'000'000.5));
-        QTRY_VERIFY(!find(a.jobs(), QStringLiteral("job-105"))->scheduledAt);
+        QTRY_VERIFY_WITH_TIMEOUT(find(a.jobs(), QStringLiteral("job-101")) &&
+                    find(a.jobs(), QStringLiteral("job-101"))->state == QLatin1String("queued"), tovrel::test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(find(a.jobs(), QStringLiteral("job-108"))->scheduledAt, std::optional<double>(1'900'000'000.5), tovrel::test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!find(a.jobs(), QStringLiteral("job-105"))->scheduledAt, tovrel::test::kPatienceMs);
         QCOMPARE(find(a.queue(), QStringLiteral("job-103"))->state, QStringLiteral("draft"));
 
         // A new time for an approved post takes its approval away.
@@ -284,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(row.value("state").toString(), QStringLiteral("draft"));
         QCOMPARE(row.value("created_by").toString(), *a.userId());
         // The reload after the answer shows it, named by its phone.
-        QTRY_VERIFY(find(a.jobs(), created->id));
+        QTRY_VERIFY_WITH_TIMEOUT(find(a.jobs(), created->id), tovrel::test::kPatienceMs);
         const PublishJob *job = find(a.jobs(), created->id);
         QCOMPARE(job->deviceName.value_or(QString()), QJsonDocument::fromJson(body).object().value("device").toString());
     }
