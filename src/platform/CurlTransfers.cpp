@@ -1,5 +1,7 @@
 #include "platform/CurlTransfers.h"
 
+#include "core/SmallFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -78,17 +80,15 @@ const QByteArray &systemBundleFile() {
     return file;
 }
 
-// The system's own bundle.
+// The system's own bundle; empty when it cannot be read.
 QByteArray systemBundle() {
     const QByteArray &file = systemBundleFile();
     if (file.isEmpty())
         return {};
-    QFile f(QFile::decodeName(file));
     // A bundle of every authority there is is a few hundred kilobytes.
     constexpr qint64 limit = 16 * 1024 * 1024;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > limit)
-        return {};
-    return f.read(limit);
+    SmallFile read = SmallFile::read(QFile::decodeName(file), limit);
+    return read.ok() ? std::move(read.bytes) : QByteArray();
 }
 
 bool sameName(QByteArrayView a, const char *b) {
