@@ -42,7 +42,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace tovrel {
 
 class Clock;
@@ -64,7 +63,7 @@ public:
     static constexpr int transferTimeoutMs = 10'000;
 
     // How long a request may take from its sending to its last byte. The
-    // pause limit (transferTimeoutMs) only counts a pause (every byte restarts it): a farm
+    // pause limit (transferTimeoutMs) restarts with every byte: a farm
     // sending its reply one byte a second would hold the request, and
     // whatever waits on it, for ever. A poll has the ten seconds every farm
     // request has: a list the farm answers in seven is read, not failed.

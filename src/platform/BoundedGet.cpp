@@ -2,7 +2,6 @@
 
 #include "platform/Transfer.h"
 
-
 namespace tovrel {
 
 QCoro::Task<Result<QByteArray>> boundedGet(Transfers &transfers, QUrl url, qint64 maxBytes, int timeoutMs) {

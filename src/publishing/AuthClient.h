@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace tovrel {
 
 class SecretStore;

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <optional>
 
-
 namespace tovrel {
 
 class WebAuthSession;

@@ -242,9 +242,10 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
                             QLatin1Char('.'),
                         domain);
 
+    const Error cancelled(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
     for (int attempt = 0;; ++attempt) {
         if (*aborted)
-            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
+            co_return cancelled;
         std::shared_ptr<Transfer::Call> call = http.start(request);
         inFlight->push_back(call);
         QCoro::Task<Transfer::Read> ending = Transfer::result(call);
@@ -258,7 +259,7 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
             continue;
         }
         if (read.refusal == Transfer::Refusal::cancelled || *aborted)
-            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
+            co_return cancelled;
         if (!read.ok()) {
             qCInfo(lcRest).noquote() << "rest: read of" << table << "failed:" << read.reason;
             co_return Error(read.reason, domain, 0);
@@ -275,7 +276,7 @@ QCoro::Task<Result<QJsonArray>> RestClient::select(Select select) {
             offthread::read(bytes, [status, body, table, limit] { return readAnswer(status, body, table, limit); });
         Result<QJsonArray> rows = co_await std::move(reading);
         if (*aborted)
-            co_return Error(QStringLiteral("The read of ") + table + QStringLiteral(" was cancelled."), domain);
+            co_return cancelled;
         co_return rows;
     }
 }

@@ -17,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace tovrel {
 
 // A thin client of the backend's database REST interface (PostgREST style):

@@ -12,10 +12,10 @@ namespace tovrel {
 // keep no cookies and no cache and never follow a redirect (the redirect
 // itself is the answer, so no header, least of all a bearer token, goes
 // anywhere else), and never make one request wait for another (a lease
-// given back leaves at once, whatever else is out). A transfer may pause 15 s between two pieces of data and must end
-// within 60 s; an answer past answerBytes (a list of another Mac's phones is a
-// few hundred kilobytes) is refused unread, as an answer that could not be
-// read.
+// given back leaves at once, whatever else is out). A transfer may pause
+// 15 s between two pieces of data and must end within 60 s; an answer past
+// answerBytes (a list of another Mac's phones is a few hundred kilobytes)
+// is refused unread, as an answer that could not be read.
 class URLSessionSender final : public RemoteSending {
 public:
     // Other bounds and transfers than the defaults are for tests.

@@ -1,6 +1,5 @@
 #include "settings/Updater.h"
 
-
 #include "core/ShownText.h"
 #include "settings/Appcast.h"
 #include "settings/UpdaterLog.h"
@@ -12,7 +11,6 @@
 #include "platform/Transfer.h"
 
 #include <QPointer>
-
 
 namespace tovrel {
 

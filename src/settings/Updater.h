@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace tovrel {
 
 class Sleeper;
