@@ -162,16 +162,16 @@ private Q_SLOTS:
         QVERIFY(entered.tryAcquire(1, 60'000));
         const QList<QColor> colours{Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow, Qt::gray,
                                     Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan, Qt::darkMagenta, Qt::white};
-        qint64 pushed = 0;
-        for (const QColor &colour : colours) {
-            const QByteArray frame = fullSizeFrame(colour);
-            pushed += frame.size();
-            remote.source.push(frame);
-        }
+        const qint64 before = remote.source.pushedBytes();
+        for (const QColor &colour : colours)
+            remote.source.push(fullSizeFrame(colour));
+        const qint64 pushed = remote.source.pushedBytes() - before;
         QVERIFY2(pushed > 12 * 100 * 1024, QByteArray::number(pushed).constData());
-        // Everything has left the source and been taken off the socket.
+        // Everything has left the source and been taken off the socket: the
+        // first frame's bytes and the twelve frames' bytes, boundaries and
+        // part headers included, so the last frame is whole.
         QTRY_VERIFY_WITH_TIMEOUT(remote.source.flushed(), 60'000);
-        QTRY_VERIFY_WITH_TIMEOUT(remote.connection->bytesTaken() >= pushed, 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.connection->bytesTaken() >= remote.source.pushedBytes(), 60'000);
         resume.release();
 
         QTRY_COMPARE(remote.shown.size(), 2);

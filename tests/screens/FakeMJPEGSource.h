@@ -31,10 +31,15 @@ public:
         return n;
     }
     void push(const QByteArray &jpeg) {
+        const QByteArray part = "--frame\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n";
+        m_pushed += part.size();
         for (const auto &c : m_clients)
             if (c)
-                c->write("--frame\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + "\r\n");
+                c->write(part);
     }
+    // The body bytes pushed so far, as each client gets them: every part
+    // with its boundary and headers (the reply head not counted).
+    qint64 pushedBytes() const { return m_pushed; }
     void dropAll() {
         for (const auto &c : m_clients)
             if (c)
@@ -78,4 +83,5 @@ private:
 
     QTcpServer m_server;
     QList<QPointer<QTcpSocket>> m_clients;
+    qint64 m_pushed = 0;
 };
