@@ -4,6 +4,7 @@
 #include "platform/ExtraCaCertificates.h"
 #include "platform/InfoPlist.h"
 #include "settings/Updater.h"
+#include "support/FakeHttpServer.h"
 #include "support/Patience.h"
 
 #include <QDir>
@@ -111,12 +112,18 @@ private Q_SLOTS:
         auto u = updater(QStringLiteral("/appcast.xml"));
         check(*u);
         QCOMPARE(u->state(), State::checkFailed("the appcast server answered HTTP 404"));
-        // Never from https down to http: a transport failure, not an answer.
-        auto insecure = updater(QStringLiteral("/appcast-insecure.xml"));
+        // Never from https down to http, not even to a plain server that
+        // answers with a newer release: a transport failure, not an answer.
+        test::FakeHttpServer plain;
+        QVERIFY(plain.listen());
+        plain.setDefault(QStringLiteral("/appcast.xml"), test::FakeHttpReply::raw(200, offering("1.4")));
+        auto insecure = updater(QStringLiteral("/appcast-insecure.xml?port=") + QString::number(plain.port()));
         check(*insecure);
         QCOMPARE(insecure->state().kind, State::Kind::checkFailed);
-        QVERIFY2(!insecure->state().message.startsWith(QLatin1String("the appcast server answered")),
+        QVERIFY2(insecure->state().message.contains(
+                     QLatin1String("The server sent the request on to an address this app does not follow.")),
                  qPrintable(insecure->state().message));
+        QCOMPARE(plain.requests().size(), 0);
     }
 
     // An address applied while a check fetches leaves that check alone; the
