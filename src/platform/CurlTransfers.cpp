@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -116,6 +117,8 @@ struct Job {
     qint64 headerBytes = 0;
     qint64 announced = -1;
     long status = 0;
+    // The headers of the answer read (not of an interim one) have all come.
+    bool answered = false;
     bool encoded = false;
     bool headersTooLarge = false;
     bool tooLarge = false;
@@ -152,12 +155,14 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         // redirect that is being followed.
         job.announced = -1;
         job.encoded = false;
+        job.answered = false;
         return n;
     }
     if (line.isEmpty()) {
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &job.status);
         if (job.status >= 100 && job.status < 200)
             return n;
+        job.answered = true;
         // The first of the answer counts as the end of an upload.
         if (job.request.bounds.afterUpload)
             job.startDeadline();
@@ -180,7 +185,16 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         const qint64 length = value.toLongLong(&ok);
         job.announced = ok && length >= 0 ? length : -1;
     } else if (sameName(name, "content-encoding")) {
-        job.encoded = !value.isEmpty() && !sameName(value, "identity");
+        job.encoded = job.encoded || (!value.isEmpty() && !sameName(value, "identity"));
+    } else if (sameName(name, "transfer-encoding")) {
+        // libcurl undoes a transfer coding itself, gzip and deflate as well
+        // as chunked: a body packed that way is as unread as one packed
+        // with Content-Encoding.
+        for (const QByteArray &coding : value.toByteArray().split(',')) {
+            const QByteArray bare = coding.trimmed();
+            if (!bare.isEmpty() && !sameName(bare, "chunked") && !sameName(bare, "identity"))
+                job.encoded = true;
+        }
     }
     return n;
 }
@@ -223,19 +237,76 @@ int onProgress(void *opaque, curl_off_t, curl_off_t, curl_off_t upTotal, curl_of
     return 0;
 }
 
+// The sentence for a connection that could not be made, by the system's
+// reason for it.
+QString notConnectedText(long osError) {
+    switch (osError) {
+    case ECONNREFUSED:
+        return QStringLiteral("The server could not be reached: the connection was refused.");
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+        return QStringLiteral("The server could not be reached: no route leads to it from this machine.");
+    default:
+        return QStringLiteral("The server could not be reached.");
+    }
+}
+
+// Whether the answer's headers never came whole because the HTTP/2 layer
+// refused their block: nghttp2 refuses a block spread over too many
+// frames, and libcurl one larger than it keeps, both below the bound
+// of this app's own count, which then never sees a line. libcurl hands
+// that on as a failure to receive, naming nghttp2's code only in its words.
+bool headerBlockRefused(CURLcode code, const Job &job) {
+    if (code != CURLE_RECV_ERROR || job.answered)
+        return false;
+    // NGHTTP2_ERR_TOO_MANY_CONTINUATIONS, and NGHTTP2_ERR_CALLBACK_FAILURE
+    // from libcurl's header callback, while no answer's headers were whole.
+    const QByteArrayView words(job.error);
+    return words.contains("nghttp2_session_mem_recv() returned -905:") ||
+           words.contains("nghttp2_session_mem_recv() returned -902:");
+}
+
+// Whether something answered, but not in HTTP: libcurl reads a reply
+// without a status line as HTTP/0.9, which it refuses, and a status line
+// of no HTTP version it knows alike, both as an unsupported protocol, the
+// code it also gives an address of another scheme (never connected) and a
+// redirect it does not follow (a status came).
+bool answeredNotHttp(CURLcode code, const Job &job) {
+    if (code == CURLE_WEIRD_SERVER_REPLY)
+        return true;
+    if (code != CURLE_UNSUPPORTED_PROTOCOL)
+        return false;
+    long status = 0;
+    curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+    char *address = nullptr;
+    curl_easy_getinfo(job.easy, CURLINFO_PRIMARY_IP, &address);
+    return status == 0 && address && *address;
+}
+
 // The sentence for a transfer that failed on the way.
 QString sentenceOf(CURLcode code, const Job &job) {
+    if (answeredNotHttp(code, job))
+        return Transfer::notHttpText;
+    // The answer came and its body broke off: over HTTP/1.1 a body short of
+    // its length or a connection reset, over HTTP/2 a stream reset or ended
+    // early.
+    if (job.answered && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_HTTP2 ||
+                         code == CURLE_HTTP2_STREAM))
+        return Transfer::cutShortText;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return QStringLiteral("The server's address could not be found.");
-    case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("The server could not be reached: the connection was refused.");
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(job.easy, CURLINFO_OS_ERRNO, &osError);
+        return notConnectedText(osError);
+    }
     case CURLE_PARTIAL_FILE:
         return Transfer::cutShortText;
     case CURLE_GOT_NOTHING:
         return QStringLiteral("The server closed the connection without answering.");
-    case CURLE_WEIRD_SERVER_REPLY:
-        return Transfer::notHttpText;
     case CURLE_PEER_FAILED_VERIFICATION:
         return QStringLiteral("The server's certificate could not be verified.");
     case CURLE_SSL_CONNECT_ERROR:
@@ -277,7 +348,7 @@ Transfer::Read readOf(Job &job, CURLcode code) {
         r.detail = QString::fromUtf8(job.error[0] ? job.error : curl_easy_strerror(code));
         return r;
     };
-    if (job.headersTooLarge) {
+    if (job.headersTooLarge || headerBlockRefused(code, job)) {
         Transfer::Read r = Transfer::refused(Refusal::tooLarge);
         r.reason = Transfer::headersTooLargeText;
         return out(r);
@@ -440,13 +511,18 @@ struct CurlTransfers::Shared {
             incoming.clear();
         }
         for (const std::shared_ptr<Transfer::Call::Link> &link : left) {
-            Transfer::Call *call = nullptr;
+            // Decided under the link's lock: a call of another thread may be
+            // let go and deleted there as soon as the lock is free. One of
+            // this thread is deleted only from this thread's event loop, so
+            // it outlasts the lock.
+            Transfer::Call *ours = nullptr;
             {
                 QMutexLocker lock(&link->mutex);
-                call = link->call;
+                if (link->call && link->call->thread() == QThread::currentThread())
+                    ours = link->call;
             }
-            if (call && call->thread() == QThread::currentThread())
-                call->finish(Transfer::refused(Transfer::Refusal::cancelled));
+            if (ours)
+                ours->finish(Transfer::refused(Transfer::Refusal::cancelled));
             else
                 Transfer::Call::deliver(link, Transfer::refused(Transfer::Refusal::cancelled));
         }

@@ -26,37 +26,61 @@ class ControlPlaneHttpTest : public QObject {
     Q_OBJECT
     CurlTransfers net{"test-transfers"};
 
+    // Runs `flow` against a peer whose route of it answers `reply`; its
+    // failure, and whether it is of the flow's case for a refused request
+    // (`http`) or for an answer that could not be read.
+    std::pair<Error, bool> failureOf(const QString &flow, const FakeHttpReply &reply, bool http, FakeHttpServer &server) {
+        const QString base = server.baseUrl().toString();
+        const auto registration = http ? OrgRegistration::ErrorKind::http : OrgRegistration::ErrorKind::unparseable;
+        if (flow == QLatin1String("memberships")) {
+            server.setDefault(QStringLiteral("/rest/v1/org_members"), reply);
+            const Error e = await(OrgRegistration::fetchMemberships(base, "anon", "tok", net)).error();
+            return {e, OrgRegistration::errorKind(e) == registration};
+        }
+        if (flow == QLatin1String("registration")) {
+            server.setDefault(QStringLiteral("/api/machine/register"), reply);
+            const Error e = await(OrgRegistration::registerMachine(base, "tok", kOrg, "mac", net)).error();
+            return {e, OrgRegistration::errorKind(e) == registration};
+        }
+        server.setDefault(QStringLiteral("/api/machine/credential"), reply);
+        const Error e = await(MachineLinkBootstrap::fetchCredentialState(server.baseUrl(), "tok", kOrg, kMachine, net)).error();
+        return {e, LinkError::kindOf(e) == (http ? LinkError::Kind::http : LinkError::Kind::unparseable)};
+    }
+
 private Q_SLOTS:
-    // An answer too large to read is one the control plane gave: the flows
-    // say its answer could not be read, never that it could not be reached.
-    void aTooLargeAnswerIsNoFailureToReach_data() {
+    void flows_data() {
         QTest::addColumn<QString>("flow");
         QTest::newRow("memberships") << "memberships";
         QTest::newRow("registration") << "registration";
         QTest::newRow("credential state") << "credential";
     }
+
+    // An answer too large to read is one the control plane gave: the flows
+    // say its answer could not be read, never that it could not be reached.
+    void aTooLargeAnswerIsNoFailureToReach_data() { flows_data(); }
     void aTooLargeAnswerIsNoFailureToReach() {
         QFETCH(QString, flow);
         FakeHttpServer server;
         QVERIFY(server.listen());
-        const FakeHttpReply flood = FakeHttpReply::flood(200, QByteArray(64 * 1024, '['));
-        const QString base = server.baseUrl().toString();
-        Error failure;
-        if (flow == QLatin1String("memberships")) {
-            server.setDefault(QStringLiteral("/rest/v1/org_members"), flood);
-            failure = await(OrgRegistration::fetchMemberships(base, "anon", "tok", net)).error();
-            QCOMPARE(OrgRegistration::errorKind(failure), OrgRegistration::ErrorKind::unparseable);
-        } else if (flow == QLatin1String("registration")) {
-            server.setDefault(QStringLiteral("/api/machine/register"), flood);
-            failure = await(OrgRegistration::registerMachine(base, "tok", kOrg, "mac", net)).error();
-            QCOMPARE(OrgRegistration::errorKind(failure), OrgRegistration::ErrorKind::unparseable);
-        } else {
-            server.setDefault(QStringLiteral("/api/machine/credential"), flood);
-            failure = await(MachineLinkBootstrap::fetchCredentialState(server.baseUrl(), "tok", kOrg, kMachine, net)).error();
-            QCOMPARE(LinkError::kindOf(failure), LinkError::Kind::unparseable);
-        }
+        const auto [failure, ofItsCase] =
+            failureOf(flow, FakeHttpReply::flood(200, QByteArray(64 * 1024, '[')), false, server);
+        QVERIFY2(ofItsCase, qPrintable(failure.message));
         QVERIFY2(failure.message.contains(Transfer::tooLargeText(ControlPlaneHttp::answerBytes)), qPrintable(failure.message));
         QVERIFY(BoundBreakers::readNoFurther(server));
+    }
+
+    // Something that answers there, but not in HTTP, gave an answer of no
+    // status: each flow says the control plane refused the request (HTTP
+    // 0), never that it could not be reached.
+    void anAnswerNotInHttpIsARefusal_data() { flows_data(); }
+    void anAnswerNotInHttpIsARefusal() {
+        QFETCH(QString, flow);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        const auto [failure, ofItsCase] =
+            failureOf(flow, FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"), true, server);
+        QVERIFY2(ofItsCase, qPrintable(failure.message));
+        QCOMPARE(failure.code, 0);
     }
 };
 

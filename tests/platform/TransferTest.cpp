@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,6 +23,7 @@
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(tovrel::test::FakeHttpReply)
+Q_DECLARE_METATYPE(tovrel::test::FloodServer::Kind)
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -39,6 +43,30 @@ FakeHttpReply gzippedJson() {
     FakeHttpReply reply = FakeHttpReply::raw(200, qCompress(QByteArray(2439, '{'), 9).mid(4));
     reply.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
     return reply;
+}
+
+// `body` packed with the transfer coding `coding` as well as chunked, as
+// libcurl would unpack it itself: an answer whose headers name no packing
+// of its content.
+FakeHttpReply transferCoded(const QByteArray &coding, const QByteArray &body) {
+    const QByteArray packed = qCompress(body, 9).mid(4);
+    return FakeHttpReply::verbatim("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: " + coding +
+                                   ", chunked\r\nConnection: close\r\n\r\n" + QByteArray::number(packed.size(), 16) +
+                                   "\r\n" + packed + "\r\n0\r\n\r\n");
+}
+
+// Certificates made for a test in `folder`, their authority trusted by
+// every set of transfers from now on; none when openssl failed.
+std::optional<SimCertificates> madeAndTrusted(const QString &folder) {
+    QString error;
+    std::optional<SimCertificates> made = SimCertificates::make(folder, &error);
+    QFile ca(made ? made->caPath : QString());
+    if (!made || !ca.open(QIODevice::ReadOnly)) {
+        qWarning("certificates not made: %s", qPrintable(error));
+        return std::nullopt;
+    }
+    CurlTransfers::trustAuthorities(ca.readAll());
+    return made;
 }
 
 Transfer::Request get(const QUrl &url, Transfer::Bounds bounds = {1 << 20, std::chrono::hours(1)}) {
@@ -97,6 +125,14 @@ private Q_SLOTS:
         QTest::newRow("no answer") << FakeHttpReply::hold() << int(R::timedOut) << Transfer::timedOutText;
         QTest::newRow("dropped") << FakeHttpReply::drop() << int(R::transport)
                                  << QStringLiteral("The server closed the connection without answering.");
+        // Something listens there, and answers, but not in HTTP.
+        QTest::newRow("an SSH server") << FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n")
+                                       << int(R::transport) << Transfer::notHttpText;
+        QTest::newRow("a status line of no HTTP")
+            << FakeHttpReply::verbatim("HTTP/1.1 abc\r\nContent-Length: 2\r\n\r\nok") << int(R::transport)
+            << Transfer::notHttpText;
+        QTest::newRow("HTTP/2 in the clear") << FakeHttpReply::verbatim(QByteArray("\0\0\0\x04\0\0\0\0\0", 9))
+                                             << int(R::transport) << Transfer::notHttpText;
     }
     void outcomes() {
         QFETCH(FakeHttpReply, reply);
@@ -119,6 +155,7 @@ private Q_SLOTS:
             QVERIFY(read.body.isEmpty());
             QVERIFY(!read.detail.isEmpty());
         }
+        QCOMPARE(read.notHttp(), reason == Transfer::notHttpText);
     }
 
     // Nothing packed is unpacked, nor taken as it came: a compressed body
@@ -131,6 +168,10 @@ private Q_SLOTS:
         QTest::newRow("gzip JSON") << gzippedJson();
         QTest::newRow("gzip JSON cut short") << FakeHttpReply::truncated(gzippedJson(), 17);
         QTest::newRow("gzip JSON, unannounced") << FakeHttpReply::unannounced(gzippedJson());
+        // libcurl undoes a transfer coding before the body reaches the app.
+        QTest::newRow("transfer-coded gzip JSON") << transferCoded("gzip", R"({"devices": []})");
+        QTest::newRow("transfer-coded deflate JSON") << transferCoded("deflate", R"({"devices": []})");
+        QTest::newRow("transfer-coded 32 MB in 32 KB") << transferCoded("gzip", QByteArray(32 * Transfer::mib, '0'));
     }
     void aCompressedBodyIsRefused() {
         QFETCH(FakeHttpReply, reply);
@@ -406,12 +447,8 @@ private Q_SLOTS:
         std::optional<FloodServer::Tls> certificate;
         QTemporaryDir folder;
         if (tls) {
-            QString error;
-            const std::optional<SimCertificates> made = SimCertificates::make(folder.path(), &error);
-            QVERIFY2(made, qPrintable(error));
-            QFile ca(made->caPath);
-            QVERIFY(ca.open(QIODevice::ReadOnly));
-            CurlTransfers::trustAuthorities(ca.readAll());
+            const std::optional<SimCertificates> made = madeAndTrusted(folder.path());
+            QVERIFY(made);
             certificate = FloodServer::Tls{made->certificate, made->key};
         }
         // The process's threads before the peer's own come and go with it.
@@ -493,6 +530,126 @@ private Q_SLOTS:
         const Transfer::Read trusted = fetch(fresh, get(peer.url(QStringLiteral("plain"))));
         QVERIFY2(trusted.ok(), qPrintable(trusted.reason));
         QCOMPARE(trusted.body, QByteArray("ok"));
+    }
+
+    // A certificate names the server it was issued for: one of a trusted
+    // authority, but for another name, is refused; the same server asked
+    // for by that name is read.
+    void aCertificateForAnotherNameIsRefused() {
+        QTemporaryDir folder;
+        QVERIFY(madeAndTrusted(folder.path()));
+        QString error;
+        const QString other = QStringLiteral("other.portal.test");
+        QVERIFY2(SimCertificates::issue(folder.path(), other, &error), qPrintable(error));
+        QFile pem(folder.filePath(other + QStringLiteral(".pem"))), key(folder.filePath(other + QStringLiteral(".key")));
+        QVERIFY(pem.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+        FloodServer peer(FloodServer::Kind::Headers, 0, "/flood",
+                         FloodServer::Tls{QSslCertificate(&pem), QSslKey(&key, QSsl::Rsa)});
+        QVERIFY(peer.listening());
+
+        const Transfer::Read wrongName = fetch(get(peer.url(QStringLiteral("plain"))));
+        QCOMPARE(wrongName.refusal, Transfer::Refusal::transport);
+        QCOMPARE(wrongName.reason, QStringLiteral("The server's certificate could not be verified."));
+        QCOMPARE(peer.answered(), 0);
+
+        Transfer::Request named = get(QUrl(QStringLiteral("https://%1:%2/plain").arg(other).arg(peer.url({}).port())));
+        named.loopbackPort = quint16(peer.url({}).port());
+        const Transfer::Read read = fetch(named);
+        QVERIFY2(read.ok(), qPrintable(read.reason));
+        QCOMPARE(read.body, QByteArray("ok"));
+    }
+
+    // Over HTTP/2 each failure names what happened as it does over
+    // HTTP/1.1: a stream reset inside the body is a body cut short; a
+    // header block the HTTP/2 layer refuses (spread over frames without
+    // end, or interim answers without end) is headers too large, and the
+    // peer sends little more than the socket buffers hold.
+    void http2Failures_data() {
+        QTest::addColumn<FloodServer::Kind>("kind");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("status");
+        using R = Transfer::Refusal;
+        QTest::newRow("reset inside the body")
+            << FloodServer::Kind::Http2Reset << int(R::transport) << Transfer::cutShortText << 200;
+        QTest::newRow("header frames without end")
+            << FloodServer::Kind::Http2Continuations << int(R::tooLarge) << Transfer::headersTooLargeText << 0;
+        QTest::newRow("interim answers without end")
+            << FloodServer::Kind::Http2Interims << int(R::tooLarge) << Transfer::headersTooLargeText << 103;
+    }
+    void http2Failures() {
+        QFETCH(FloodServer::Kind, kind);
+        QFETCH(int, refusal);
+        QFETCH(QString, reason);
+        QFETCH(int, status);
+        QTemporaryDir folder;
+        const std::optional<SimCertificates> made = madeAndTrusted(folder.path());
+        QVERIFY(made);
+        FloodServer peer(kind, qint64(1) << 30, "/flood", FloodServer::Tls{made->certificate, made->key});
+        QVERIFY(peer.listening());
+        const Transfer::Read read = fetch(get(peer.url(QStringLiteral("thing"))));
+        QVERIFY2(int(read.refusal) == refusal, qPrintable(read.reason + QStringLiteral(" / ") + read.detail));
+        QCOMPARE(read.reason, reason);
+        QCOMPARE(read.status, status);
+        QVERIFY(read.body.isEmpty());
+        QVERIFY2(peer.sentBytes() < 16 * Transfer::mib, QByteArray::number(peer.sentBytes()).constData());
+    }
+
+    // A set of transfers torn down while other threads let their calls go
+    // (each then deleted from its own thread's event loop): the teardown
+    // reaches no call after its thread may have deleted it. The window is
+    // narrow and the read would be Qt's own (QObject::thread()), which the
+    // address sanitizer does not see: run this under valgrind to find one.
+    void aSetTornDownWhileCallsEndElsewhere() {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/thing"), FakeHttpReply::hold());
+        constexpr int threads = 6;
+        constexpr int callsEach = 150;
+        for (int round = 0; round < 8; ++round) {
+            auto set = std::make_unique<CurlTransfers>("test-teardown");
+            std::vector<std::unique_ptr<QThread>> workers;
+            std::vector<std::unique_ptr<QObject>> contexts;
+            std::vector<std::vector<std::shared_ptr<Transfer::Call>>> held(static_cast<size_t>(threads));
+            QSemaphore started;
+            for (int t = 0; t < threads; ++t) {
+                workers.push_back(std::make_unique<QThread>());
+                contexts.push_back(std::make_unique<QObject>());
+                contexts.back()->moveToThread(workers.back().get());
+                workers.back()->start();
+                QMetaObject::invokeMethod(contexts.back().get(), [&, t] {
+                    for (int i = 0; i < callsEach; ++i)
+                        held[size_t(t)].push_back(set->start(get(thing(server))));
+                    started.release();
+                });
+            }
+            QVERIFY(started.tryAcquire(threads, 60'000));
+            QTRY_VERIFY_WITH_TIMEOUT(set->running() == threads * callsEach, 60'000);
+            // Each worker lets its calls go one by one, a millisecond apart,
+            // back to its event loop between them so that each is deleted
+            // there: a while yet after the set, torn down here, has stopped
+            // its thread and goes through the calls it had in flight.
+            std::atomic<int> let{0};
+            std::function<void(int)> letOneGo = [&](int t) {
+                if (held[size_t(t)].empty())
+                    return;
+                held[size_t(t)].pop_back();
+                ++let;
+                QTimer::singleShot(1ms, contexts[size_t(t)].get(), [&letOneGo, t] { letOneGo(t); });
+            };
+            for (int t = 0; t < threads; ++t)
+                QMetaObject::invokeMethod(contexts[size_t(t)].get(), [&letOneGo, t] { letOneGo(t); }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(let.load() > 0, 60'000);
+            set.reset();
+            for (size_t t = 0; t < workers.size(); ++t) {
+                QMetaObject::invokeMethod(contexts[t].get(), [&, t] { held[t].clear(); }, Qt::BlockingQueuedConnection);
+                QMetaObject::invokeMethod(contexts[t].get(), [] {}, Qt::BlockingQueuedConnection);
+                workers[t]->quit();
+                QVERIFY(workers[t]->wait(60'000));
+            }
+            contexts.clear();
+            server.releaseHeld();
+        }
     }
 
     // The application's transfers are one set per peer: no two peers share

@@ -47,6 +47,38 @@ private Q_SLOTS:
         for (auto &t : held)
             await(std::move(t));
     }
+
+    // An answer not in HTTP is an answer of no status, which the callers
+    // read as refused (HTTP 0); a connection that could not be made is a
+    // transport failure.
+    void whatCameBack_data() {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("an SSH server") << QByteArray("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n") << true;
+        QTest::newRow("a status line of no HTTP") << QByteArray("HTTP/1.1 abc\r\n\r\n") << true;
+        QTest::newRow("nobody there") << QByteArray() << false;
+    }
+    void whatCameBack() {
+        QFETCH(QByteArray, wire);
+        QFETCH(bool, answer);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/api/operate/devices"), FakeHttpReply::verbatim(wire));
+        const Transfer::Request request(server.baseUrl().resolved(QUrl(QStringLiteral("api/operate/devices"))));
+        if (!answer)
+            server.close();
+        URLSessionSender sender;
+        const Result<RemoteAnswer> got = await(sender.send(request, QByteArrayLiteral("GET"), QByteArray()));
+        QCOMPARE(bool(got), answer);
+        if (answer) {
+            QCOMPARE(got->status, 0);
+            QVERIFY(got->body.isEmpty());
+        } else {
+            const std::optional<RemoteFailure> failure = RemoteFailure::from(got.error());
+            QVERIFY(failure);
+            QCOMPARE(failure->kind(), RemoteFailure::Case::transport);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(URLSessionSenderTest)

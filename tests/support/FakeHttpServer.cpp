@@ -85,6 +85,13 @@ FakeHttpReply FakeHttpReply::flood(int status, QByteArray piece) {
     return r;
 }
 
+FakeHttpReply FakeHttpReply::verbatim(QByteArray wire) {
+    FakeHttpReply r;
+    r.mode = Mode::Verbatim;
+    r.body = std::move(wire);
+    return r;
+}
+
 FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new QTcpServer(this)) {
     connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
 }
@@ -230,6 +237,10 @@ void FakeHttpServer::answer(QTcpSocket *socket, const FakeHttpReply &reply) {
         return;
     case FakeHttpReply::Mode::Drop:
         socket->abort();
+        return;
+    case FakeHttpReply::Mode::Verbatim:
+        socket->write(reply.body);
+        socket->disconnectFromHost();
         return;
     case FakeHttpReply::Mode::Respond:
     case FakeHttpReply::Mode::Truncate:

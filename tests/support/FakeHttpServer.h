@@ -47,6 +47,8 @@ struct FakeHttpReply {
         Flood,    // send status and headers without a length, then the body
                   // again and again as fast as the client reads, until it
                   // closes the connection (or a gigabyte went)
+        Verbatim, // send `body` alone, byte for byte, in place of an answer
+                  // (whatever the status and headers say), then close
     };
 
     int status = 200;
@@ -80,6 +82,9 @@ struct FakeHttpReply {
     static FakeHttpReply unannounced(FakeHttpReply answer);
     // A body that never ends: `piece` again and again, with no length.
     static FakeHttpReply flood(int status, QByteArray piece);
+    // `wire` in place of an answer, as a peer that does not speak HTTP, or
+    // not as the fake would, sends it; the connection then closes.
+    static FakeHttpReply verbatim(QByteArray wire);
 };
 
 // A scripted HTTP/1.1 server on 127.0.0.1 at a port chosen at run time, for

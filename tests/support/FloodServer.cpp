@@ -1,5 +1,6 @@
 #include "FloodServer.h"
 
+#include <QSslConfiguration>
 #include <QSslSocket>
 
 #include <arpa/inet.h>
@@ -9,6 +10,16 @@
 #include <unistd.h>
 
 namespace tovrel::test {
+
+// A connection as the server sees it, plain or over TLS; it closes the
+// socket as it goes.
+class FloodWire {
+public:
+    virtual ~FloodWire() = default;
+    // What came within a twentieth of a second: 0 when nothing, -1 once closed.
+    virtual qint64 receive(char *data, qint64 max) = 0;
+    virtual bool send(const QByteArray &bytes, const std::atomic<bool> &stopped) = 0;
+};
 
 namespace {
 
@@ -33,17 +44,9 @@ bool sendAll(int socket, const QByteArray &bytes, const std::atomic<bool> &stopp
     return true;
 }
 
-// A connection as the server sees it, plain or over TLS; it closes the
-// socket as it goes.
-class Wire {
-public:
-    virtual ~Wire() = default;
-    // What came within a twentieth of a second: 0 when nothing, -1 once closed.
-    virtual qint64 receive(char *data, qint64 max) = 0;
-    virtual bool send(const QByteArray &bytes, const std::atomic<bool> &stopped) = 0;
-};
 
-class PlainWire final : public Wire {
+
+class PlainWire final : public FloodWire {
 public:
     explicit PlainWire(int socket) : m_socket(socket) {}
     ~PlainWire() override {
@@ -66,12 +69,18 @@ private:
 
 // Blocking QSslSocket calls on the serving thread, which has no event loop.
 // The socket closes the descriptor it was given.
-class TlsWire final : public Wire {
+class TlsWire final : public FloodWire {
 public:
-    TlsWire(int socket, const FloodServer::Tls &tls) {
+    // `http2`: offers "h2" to the client, and only that.
+    TlsWire(int socket, const FloodServer::Tls &tls, bool http2) {
         m_socket.setSocketDescriptor(socket);
         m_socket.setLocalCertificate(tls.certificate);
         m_socket.setPrivateKey(tls.key);
+        if (http2) {
+            QSslConfiguration configuration = m_socket.sslConfiguration();
+            configuration.setAllowedNextProtocols({QByteArrayLiteral("h2")});
+            m_socket.setSslConfiguration(configuration);
+        }
         m_socket.startServerEncryption();
         m_open = m_socket.waitForEncrypted(30'000);
     }
@@ -97,6 +106,52 @@ private:
     QSslSocket m_socket;
     bool m_open = false;
 };
+
+// Just enough HTTP/2 to answer one request of a client, badly.
+namespace Http2 {
+
+enum : quint8 { data = 0x0, headers = 0x1, resetStream = 0x3, settings = 0x4, continuation = 0x9 };
+enum : quint8 { endStream = 0x1, ack = 0x1, endHeaders = 0x4 };
+
+QByteArray frame(quint8 type, quint8 flags, quint32 stream, const QByteArray &payload) {
+    QByteArray f;
+    const auto length = quint32(payload.size());
+    f.append(char(length >> 16)).append(char(length >> 8)).append(char(length));
+    f.append(char(type)).append(char(flags));
+    f.append(char(stream >> 24)).append(char(stream >> 16)).append(char(stream >> 8)).append(char(stream));
+    return f + payload;
+}
+
+// An HPACK integer of a `prefix`-bit prefix, after the `first` bits.
+QByteArray integer(quint32 value, int prefix, quint8 first = 0) {
+    const quint32 most = (1u << prefix) - 1;
+    if (value < most)
+        return QByteArray(1, char(first | value));
+    QByteArray out(1, char(first | most));
+    for (value -= most; value >= 128; value >>= 7)
+        out.append(char((value & 127) | 128));
+    return out.append(char(value));
+}
+
+// A header of a new name, neither indexed nor compressed.
+QByteArray literal(const QByteArray &name, const QByteArray &value) {
+    return QByteArray(1, '\0') + integer(quint32(name.size()), 7) + name + integer(quint32(value.size()), 7) + value;
+}
+
+// ":status" and its value: index 8 of the static table is ":status: 200".
+QByteArray status(const QByteArray &code) {
+    return code == "200" ? QByteArray(1, char(0x88)) : integer(8, 4) + integer(quint32(code.size()), 7) + code;
+}
+
+// Headers for about 15 KB, within a frame of the default size.
+QByteArray filler() {
+    QByteArray block;
+    for (int i = 0; i < 15; ++i)
+        block += literal("x-flood-" + QByteArray::number(i), QByteArray(1000, 'h'));
+    return block;
+}
+
+} // namespace Http2
 
 } // namespace
 
@@ -146,12 +201,20 @@ void FloodServer::accept() {
     }
 }
 
+bool FloodServer::http2() const {
+    return m_kind == Kind::Http2Continuations || m_kind == Kind::Http2Interims || m_kind == Kind::Http2Reset;
+}
+
 void FloodServer::serve(int socket) {
-    std::unique_ptr<Wire> wire;
+    std::unique_ptr<FloodWire> wire;
     if (m_tls)
-        wire = std::make_unique<TlsWire>(socket, *m_tls);
+        wire = std::make_unique<TlsWire>(socket, *m_tls, http2());
     else
         wire = std::make_unique<PlainWire>(socket);
+    if (http2()) {
+        serveHttp2(*wire);
+        return;
+    }
     QByteArray request;
     char buffer[4096];
     while (!request.contains("\r\n\r\n") && !m_closing) {
@@ -214,6 +277,79 @@ void FloodServer::serve(int socket) {
             m_sent += burst.size();
     }
     --m_flooding;
+}
+
+} // namespace tovrel::test
+
+namespace tovrel::test {
+
+void FloodServer::serveHttp2(FloodWire &wire) {
+    using namespace Http2;
+    // The client's preface, then its frames until the request's headers.
+    QByteArray in;
+    char buffer[4096];
+    bool opened = false;
+    if (!wire.send(frame(settings, 0, 0, {}), m_closing))
+        return;
+    while (!opened && !m_closing) {
+        const qint64 got = wire.receive(buffer, sizeof buffer);
+        if (got < 0)
+            return;
+        in.append(buffer, got);
+        constexpr qsizetype preface = 24;
+        qsizetype at = preface;
+        while (in.size() >= at + 9) {
+            const auto length = qsizetype((quint8(in[at]) << 16) | (quint8(in[at + 1]) << 8) | quint8(in[at + 2]));
+            if (in.size() < at + 9 + length)
+                break;
+            const quint8 type = quint8(in[at + 3]);
+            const quint8 flags = quint8(in[at + 4]);
+            if (type == settings && !(flags & ack) && !wire.send(frame(settings, ack, 0, {}), m_closing))
+                return;
+            opened = opened || type == headers;
+            at += 9 + length;
+        }
+        in.remove(preface, at - preface);
+    }
+    if (!opened)
+        return;
+
+    ++m_flooding;
+    const QByteArray block = filler();
+    bool open = true;
+    const auto sent = [&](const QByteArray &bytes) {
+        open = open && !m_stopped && m_sent.load() < m_cap && wire.send(bytes, m_stopped);
+        if (open)
+            m_sent += bytes.size();
+        return open;
+    };
+    switch (m_kind) {
+    case Kind::Http2Continuations:
+        sent(frame(headers, 0, 1, status("200") + block));
+        while (sent(frame(continuation, 0, 1, block))) {
+        }
+        break;
+    case Kind::Http2Interims:
+        while (sent(frame(headers, 0, 1, status("103") + block))) {
+            for (int i = 0; i < 6 && open; ++i)
+                sent(frame(continuation, 0, 1, block));
+            sent(frame(continuation, endHeaders, 1, block));
+        }
+        break;
+    case Kind::Http2Reset:
+        sent(frame(headers, endHeaders, 1, status("200") + literal("content-length", "1000")));
+        sent(frame(data, 0, 1, QByteArray(100, 'x')));
+        // The client has the answer's first bytes before the reset comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sent(frame(resetStream, 0, 1, QByteArray("\0\0\0\2", 4))); // INTERNAL_ERROR
+        break;
+    default:
+        break;
+    }
+    --m_flooding;
+    // Open until the client is done with it.
+    while (!m_closing && wire.receive(buffer, sizeof buffer) >= 0) {
+    }
 }
 
 } // namespace tovrel::test

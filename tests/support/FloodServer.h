@@ -12,6 +12,8 @@
 
 namespace tovrel::test {
 
+class FloodWire;
+
 // A peer that floods, from threads of its own with blocking sockets, so
 // that it sends at the full speed of the loopback whatever the test's
 // threads do. A GET of "/flood" (or the path given) gets a status line and
@@ -24,11 +26,19 @@ namespace tovrel::test {
 // is answered at once: 200 with the body "ok". Over TLS when given a
 // certificate (for 127.0.0.1).
 //
+// The Http2 kinds speak HTTP/2 (over TLS, offered as "h2", which libcurl
+// takes) and answer every request alike, whatever its path:
+// Http2Continuations sends the answer's header block in frames of 16 KB
+// that never end it; Http2Interims sends interim answers (103) of 120 KB
+// of headers each, one after another, and never the answer itself;
+// Http2Reset answers 200 with a length of 1,000 bytes, sends 100 and then
+// resets the stream.
+//
 // Loopback only; what the floods may send is capped, so a client that
 // reads without a bound cannot take the machine's memory.
 class FloodServer {
 public:
-    enum class Kind { Headers, Chunked, SlowReader };
+    enum class Kind { Headers, Chunked, SlowReader, Http2Continuations, Http2Interims, Http2Reset };
     struct Tls {
         QSslCertificate certificate;
         QSslKey key;
@@ -59,6 +69,8 @@ public:
 private:
     void accept();
     void serve(int socket);
+    bool http2() const;
+    void serveHttp2(FloodWire &wire);
 
     const Kind m_kind;
     const std::optional<Tls> m_tls;
