@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +43,8 @@ class SignInEndToEndTest : public QObject {
     QByteArray appLog;
 
     QString path(const QString &name) const { return tmp.filePath(name); }
+    // The source tree's top: this file lies in tests/integration.
+    static QString sourceDir() { return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../..")); }
 
     static bool writeScript(const QString &file, const QByteArray &text) {
         QFile f(file);
@@ -161,7 +164,8 @@ private Q_SLOTS:
         // skip would count as a pass.
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QFAIL("needs a display (ctest runs it under scripts/xvfb-test.sh)");
-        for (const char *tool : {"xdotool", "xmessage", "xwininfo", "ffmpeg", "dbus-run-session", "gnome-keyring-daemon"})
+        for (const char *tool : {"xdotool", "xmessage", "xwininfo", "ffmpeg", "dbus-run-session", "gnome-keyring-daemon",
+                                 "xdg-mime"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/setup.sh installs it)")
                                      .arg(QString::fromLatin1(tool))));
@@ -270,14 +274,24 @@ private Q_SLOTS:
         QVERIFY(!browser.isEmpty());
         QVERIFY(!appInFront(browser));
 
-        // The URL handler starts the app again: it hands the URL over and leaves.
-        QProcess second;
+        // The browser hands the URL to xdg-open, as under a plain window
+        // manager: the handler the start script registers starts the app
+        // again, which hands the URL over and leaves.
         QProcessEnvironment env = appEnvironment();
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+        QProcess registration;
+        registration.setProcessEnvironment(env);
+        registration.start(QStringLiteral("/bin/bash"), {sourceDir() + QStringLiteral("/scripts/register-url-handler.sh"),
+                                                         QStringLiteral(TOVREL_APP_PATH)});
+        QVERIFY(registration.waitForFinished(test::kPatienceMs));
+        QVERIFY2(registration.exitCode() == 0, registration.readAllStandardError().constData());
+        QProcess second;
         second.setProcessEnvironment(env);
-        second.start(QStringLiteral(TOVREL_APP_PATH), {callback});
+        second.start(QStringLiteral("/usr/bin/xdg-open"), {callback});
         QVERIFY(second.waitForFinished(test::kPatienceMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+        QCOMPARE(opened().size(), 1); // not handed to the browser instead
 
         QTRY_VERIFY2_WITH_TIMEOUT(logSays(QStringLiteral("shell: the application; the sidebar shows ada@harbor.example")),
                                   appLog.constData(), test::kPatienceMs);

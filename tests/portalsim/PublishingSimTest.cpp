@@ -10,12 +10,14 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,23 +188,48 @@ private Q_SLOTS:
         QCOMPARE(s.error(), PublishAPIError::make(409, QStringLiteral("Only approved or failed jobs can be handed off.")));
     }
 
+    // A frame, and a photo of the largest size a post takes (1440 pixels
+    // wide, 4:5) as a phone may save it: past the bodies the simulator holds
+    // in memory (4 MiB), well within the 300 MiB its storage takes. Noise
+    // keeps the JPEG that large.
+    void uploadOfARealFile_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("atLeast"); // bytes
+        QTest::newRow("a small PNG") << "png" << "image/png" << QSize(64, 48) << 0;
+        QTest::newRow("a 1440x1800 JPEG of 5 MB") << "jpg" << "image/jpeg" << QSize(1440, 1800) << 5'000'000;
+    }
     void uploadOfARealFile() {
+        QFETCH(QString, format);
+        QFETCH(QString, mime);
+        QFETCH(QSize, size);
+        QFETCH(int, atLeast);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("frame.png"));
-        QImage image(64, 48, QImage::Format_RGB32);
+        const QString path = dir.filePath(QStringLiteral("frame.") + format);
+        QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
-        QVERIFY(image.save(path));
+        if (atLeast > 0) {
+            QRandomGenerator noise(68);
+            for (int y = 0; y < image.height(); ++y)
+                noise.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), image.width());
+        }
+        QImageWriter writer(path);
+        writer.setQuality(100);
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.size() >= atLeast, qPrintable(QString::number(bytes.size())));
 
         auto ada = signIn(QStringLiteral("ada@harbor.example"));
         PublishClient &a = *ada->client;
         const Result<QString> ref = test::await(a.uploadMedia(QStringLiteral("device"), QStringLiteral("harbor-iphone-1"),
-                                                              QStringLiteral("image"), bytes, QStringLiteral("image/png"),
-                                                              a.context()));
+                                                              QStringLiteral("image"), bytes, mime, a.context()));
         QVERIFY2(ref, qPrintable(ref.message()));
-        QVERIFY2(QRegularExpression(QStringLiteral("^harbor-iphone-1/image/[0-9a-f-]{36}\\.png$")).match(*ref).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^harbor-iphone-1/image/[0-9a-f-]{36}\\.") + format + QLatin1Char('$'))
+                     .match(*ref)
+                     .hasMatch(),
                  qPrintable(*ref));
         bool stored = false;
         for (const QJsonValue &m : simGet(QStringLiteral("/_sim/media")).value("media").toArray()) {
@@ -210,7 +237,7 @@ private Q_SLOTS:
             if (o.value("reference").toString() == *ref) {
                 stored = true;
                 QCOMPARE(o.value("size").toInt(), int(bytes.size()));
-                QCOMPARE(o.value("mime").toString(), QStringLiteral("image/png"));
+                QCOMPARE(o.value("mime").toString(), mime);
                 QCOMPARE(o.value("sha256").toString(),
                          QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
             }

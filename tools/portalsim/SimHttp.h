@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <optional>
+
 // One HTTP request as the simulator sees it, and its answer.
 struct SimRequest {
     QByteArray method;
@@ -19,6 +21,16 @@ struct SimRequest {
     QByteArray rawQuery; // the text after '?' exactly as sent
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    // A body the server wrote to a file as it came (SimHttpsServer::
+    // streamBodies) rather than into `body`: the file's path, its size and
+    // its SHA-256 in hex. The handler may move the file away; whatever is
+    // left at the path is removed once it has answered.
+    struct BodyFile {
+        QString path;
+        qint64 size = 0;
+        QString sha256;
+    };
+    std::optional<BodyFile> bodyFile;
 
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     QString bearer() const {

@@ -5,22 +5,27 @@
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"
-#include "core/SmallFile.h"
+#include "core/RegularFd.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
-
-// The largest post the app ever sends (a video of 300 MiB).
-constexpr qint64 mediaLimit = qint64(300) << 20;
 
 QString randomToken() {
     QByteArray bytes(24, Qt::Uninitialized);
@@ -55,6 +60,29 @@ QString digest(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// A saved upload's size and SHA-256, read by pieces. The media folder lies in
+// the user's state folder: nothing at a name is waited on, nor read past the
+// largest post the app sends.
+std::optional<std::pair<qint64, QString>> savedUpload(const QString &path) {
+    const tovrel::RegularFd file = tovrel::RegularFd::open(path);
+    if (file.kind() != tovrel::RegularFd::Kind::open || file.status().st_size > SimPublishApi::mediaLimit)
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || size + n > SimPublishApi::mediaLimit)
+            return std::nullopt;
+        if (n == 0)
+            return std::pair(size, QString::fromLatin1(hash.result().toHex()));
+        hash.addData(QByteArrayView(buffer.data(), n));
+        size += n;
+    }
+}
+
 } // namespace
 
 QJsonObject SimPublishApi::state() const {
@@ -78,22 +106,18 @@ void SimPublishApi::restore(const QJsonObject &state) {
     m_created.clear();
     for (const QJsonValue &v : state.value("uploads").toArray()) {
         const QJsonObject o = v.toObject();
-        Upload upload{o.value("device").toString(), o.value("token").toString(), {}, o.value("mime").toString(),
+        Upload upload{o.value("device").toString(), o.value("token").toString(), 0, o.value("mime").toString(),
                       o.value("stored").toBool(), o.value("finalised").toBool(), {}};
         if (upload.stored) {
             static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
             const QString name = o.value("sha256").toString();
             if (m_mediaFolder.isEmpty() || !hex.match(name).hasMatch())
                 continue;
-            // The media folder lies in the user's state folder: nothing at a
-            // name is waited on, nor read past the largest post the app sends.
-            tovrel::SmallFile file = tovrel::SmallFile::read(QDir(m_mediaFolder).filePath(name), mediaLimit);
-            if (!file.ok())
+            const auto saved = savedUpload(QDir(m_mediaFolder).filePath(name));
+            if (!saved || saved->second != name)
                 continue;
-            upload.bytes = std::move(file.bytes);
-            upload.sha256 = digest(upload.bytes);
-            if (upload.sha256 != name)
-                continue;
+            upload.size = saved->first;
+            upload.sha256 = name;
         }
         m_uploads.insert(o.value("path").toString(), upload);
     }
@@ -113,7 +137,7 @@ void SimPublishApi::install(PortalSim &sim) {
     sim.routePrefix("PATCH", QStringLiteral("/api/jobs/"), [this, &sim](const SimRequest &r) { return jobPatch(sim, r); });
     sim.route("POST", QStringLiteral("/api/media/sign"), [this, &sim](const SimRequest &r) { return sign(sim, r); });
     sim.route("POST", QStringLiteral("/api/media/finalize"), [this, &sim](const SimRequest &r) { return finalise(sim, r); });
-    sim.routePrefix("PUT", QStringLiteral("/storage/v1/upload/"), [this](const SimRequest &r) { return put(r); });
+    sim.routePrefix("PUT", uploadPrefix, [this](const SimRequest &r) { return put(r); });
     sim.route("GET", QStringLiteral("/_sim/media"), [this](const SimRequest &) { return media(); });
     sim.route("GET", QStringLiteral("/_sim/jobs"), [this](const SimRequest &) { return jobs(); });
 }
@@ -221,10 +245,10 @@ SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
         return SimResponse::refusal(400,
                                     QStringLiteral("A device key of letters, digits, '.', '_' and '-' is required."));
     const QString path = QStringLiteral("pending/") + device + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Upload upload{device, randomToken(), {}, {}, false, false, {}};
+    Upload upload{device, randomToken(), 0, {}, false, false, {}};
     m_uploads.insert(path, upload);
     const QString host = QString::fromLatin1(request.header("host"));
-    const QString url = QStringLiteral("https://") + host + QStringLiteral("/storage/v1/upload/") + path +
+    const QString url = QStringLiteral("https://") + host + uploadPrefix + path +
                         QStringLiteral("?token=") + upload.token;
     return SimResponse::json(200, {{"uploadUrl", url}, {"path", path}});
 }
@@ -233,7 +257,7 @@ SimResponse SimPublishApi::put(const SimRequest &request) {
     // The signature in the address is the only credential storage takes.
     if (!request.header("authorization").isEmpty())
         return SimResponse::refusal(400, QStringLiteral("A signed upload takes no Authorization header."));
-    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawPath.mid(19)));
+    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawPath.mid(uploadPrefix.size())));
     auto it = m_uploads.find(path);
     const QString token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     if (it == m_uploads.end() || token.isEmpty() || token != it->token)
@@ -243,14 +267,21 @@ SimResponse SimPublishApi::put(const SimRequest &request) {
     const QString mime = QString::fromLatin1(request.header("content-type"));
     if (mime.isEmpty())
         return SimResponse::refusal(400, QStringLiteral("Content-Type is required."));
-    const QString sha256 = digest(request.body);
+    // The server streams these bodies to a file (main.cpp); one held in
+    // memory is taken all the same.
+    const std::optional<SimRequest::BodyFile> &file = request.bodyFile;
+    const QString sha256 = file ? file->sha256 : digest(request.body);
     if (!m_mediaFolder.isEmpty()) {
-        const tovrel::Status kept = tovrel::AtomicFile::write(QDir(m_mediaFolder).filePath(sha256),
-                                                              request.body, {0600, false, false});
+        const QString target = QDir(m_mediaFolder).filePath(sha256);
+        tovrel::Status kept;
+        if (!file)
+            kept = tovrel::AtomicFile::write(target, request.body, {0600, false, false});
+        else if (::rename(QFile::encodeName(file->path).constData(), QFile::encodeName(target).constData()) != 0)
+            kept = tovrel::Error(QString::fromLocal8Bit(std::strerror(errno)));
         if (!kept)
             return SimResponse::refusal(507, QStringLiteral("The upload could not be stored: ") + kept.message());
     }
-    it->bytes = request.body;
+    it->size = file ? file->size : request.body.size();
     it->sha256 = sha256;
     it->mime = mime;
     it->stored = true;
@@ -283,7 +314,7 @@ SimResponse SimPublishApi::media() const {
     QJsonArray list;
     for (auto it = m_finalised.cbegin(); it != m_finalised.cend(); ++it) {
         const Upload &u = m_uploads[it.value()];
-        list.append(QJsonObject{{"reference", it.key()}, {"mime", u.mime}, {"size", u.bytes.size()},
+        list.append(QJsonObject{{"reference", it.key()}, {"mime", u.mime}, {"size", u.size},
                                 {"sha256", u.sha256}});
     }
     return SimResponse::json(200, {{"media", list}});

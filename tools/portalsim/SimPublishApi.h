@@ -29,12 +29,20 @@ class SimDatabase;
 // approver.
 class SimPublishApi {
 public:
+    // The largest post the app ever sends (a video of 300 MiB).
+    static constexpr qint64 mediaLimit = qint64(300) << 20;
+    // The signed uploads: the server hands their bodies over as files
+    // (SimHttpsServer::streamBodies), written in the media folder when there
+    // is one.
+    static inline const QString uploadPrefix = QStringLiteral("/storage/v1/upload/");
+
     explicit SimPublishApi(SimDatabase &db) : m_db(db) {}
 
     void install(PortalSim &sim);
 
-    // Uploaded bytes are also written to `folder`, named by their SHA-256,
-    // so that state() and restore() carry them across runs.
+    // Uploaded bytes are kept in `folder`, named by their SHA-256, so that
+    // state() and restore() carry them across runs; without it only their
+    // size and SHA-256 are kept.
     void keepMediaIn(const QString &folder) { m_mediaFolder = folder; }
     QJsonObject state() const;
     // Puts saved uploads, media references and creations in place; an
@@ -45,7 +53,7 @@ private:
     struct Upload {
         QString device;
         QString token;
-        QByteArray bytes;
+        qint64 size = 0;
         QString mime;
         bool stored = false;
         bool finalised = false;

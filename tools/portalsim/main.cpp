@@ -207,6 +207,11 @@ int main(int argc, char **argv) {
         }
         return response;
     });
+    // Uploads as large as the app sends go to a file as they come, never held
+    // whole: into the media folder, which keeps them, or else beside the
+    // certificates until they have been answered.
+    server.streamBodies("PUT", SimPublishApi::uploadPrefix, SimPublishApi::mediaLimit,
+                        state ? state->mediaFolder() : folder);
     const bool portGiven = parser.isSet(port);
     const quint16 wanted = portGiven ? quint16(parser.value(port).toUInt()) : state ? state->savedPort() : 0;
     bool listening = server.listen(wanted);
