@@ -13,6 +13,9 @@ QCoro::Task<Result<QByteArray>> boundedGet(Transfers &transfers, QUrl url, qint6
     Transfer::Read read = co_await sending;
     if (read.unreadable())
         co_return Error(QStringLiteral("The map service sent more than it may."), QStringLiteral("Map"));
+    // Something answered there, which is no failure to reach it.
+    if (read.notHttp())
+        co_return Error(QStringLiteral("The map service answered, but not in HTTP."), QStringLiteral("Map"), read.code);
     if (read.status != 200) {
         if (read.status == 0 || read.refusal == Transfer::Refusal::timedOut)
             co_return Error(QStringLiteral("The map service could not be reached."), QStringLiteral("Map"),

@@ -70,6 +70,10 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     QCoro::Task<Transfer::Read> sending = m_publishing.send(std::move(request));
     // A reply cut short or stalled after its headers has a status too.
     Transfer::Read read = co_await sending;
+    // Something answered there, but not in HTTP: an answer of status 0 and
+    // no body, which the API refused.
+    if (read.notHttp())
+        read = Transfer::Read{};
     if (!read.ok()) {
         qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << transport(read).message;
         co_return transport(read);
@@ -169,7 +173,11 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     QPointer<PublishClient> self(this);
     QCoro::Task<Transfer::Read> sending = m_publishing.send(std::move(request));
     // The address carries the signature in its query: log the host only.
-    const Transfer::Read read = co_await sending;
+    Transfer::Read read = co_await sending;
+    // Something answered there, but not in HTTP: an answer of status 0,
+    // which storage refused.
+    if (read.notHttp())
+        read = Transfer::Read{};
     if (!read.ok()) {
         qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << transport(read).message;
         co_return transport(read);

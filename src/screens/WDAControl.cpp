@@ -381,6 +381,9 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
 
     if (read.unreadable())
         co_return failure(BadServerResponse, read.reason);
+    // Something answered, but not in HTTP: that is no WebDriverAgent.
+    if (read.notHttp())
+        co_return badServerResponse();
     if (!read.ok())
         co_return failure(Transport, read.reason);
     const int status = read.status;

@@ -289,6 +289,18 @@ private Q_SLOTS:
         QVERIFY(client->connected());
         QVERIFY(client->unreadableDevices());
 
+        // So did an answer not in HTTP at all, to both lists: an answer of
+        // no status and no body, which could not be read.
+        const FakeHttpReply ssh = FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n");
+        server->enqueue(QStringLiteral("/devices"), ssh);
+        server->enqueue(QStringLiteral("/jobs"), ssh);
+        await(client->refresh());
+        QVERIFY(client->connected());
+        const std::optional<QString> empty(QStringLiteral("The reply could not be read: it was empty."));
+        QCOMPARE(client->unreadableDevices(), empty);
+        QCOMPARE(client->jobsFailure(), empty);
+        QCOMPARE(keys(client->devices()), QStringList{QStringLiteral("a")});
+
         // Statuses and silence are not replies to read: unreachable, no reason.
         server->enqueue(QStringLiteral("/devices"), FakeHttpReply::json(503, QJsonObject{{QStringLiteral("error"), QStringLiteral("d down")}}));
         server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(502, QJsonObject{{QStringLiteral("error"), QStringLiteral("j down")}}));
@@ -301,7 +313,7 @@ private Q_SLOTS:
         await(client->refresh());
         QVERIFY(client->connected());
         QVERIFY(!client->unreadableDevices());
-        QCOMPARE(unreadable.size(), 3);
+        QCOMPARE(unreadable.size(), 4);
     }
 
     // A poll that brings no job list says why, whatever kept it (a record

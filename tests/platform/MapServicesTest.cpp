@@ -189,29 +189,34 @@ private Q_SLOTS:
     }
 
     // What the transfer itself refuses: redirects (never followed), errors,
-    // answers beyond the limit, announced or sent without a length.
+    // answers beyond the limit, announced or sent without a length; and
+    // what each failure says.
     void transfers_data() {
         QTest::addColumn<FakeHttpReply>("reply");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("200") << FakeHttpReply::raw(200, "1234") << true;
-        QTest::newRow("exactly the limit") << FakeHttpReply::raw(200, QByteArray(64, 'x')) << true;
-        QTest::newRow("one byte more") << FakeHttpReply::raw(200, QByteArray(65, 'x')) << false;
+        QTest::addColumn<QString>("said"); // empty: the answer is read
+        QTest::newRow("200") << FakeHttpReply::raw(200, "1234") << QString();
+        QTest::newRow("exactly the limit") << FakeHttpReply::raw(200, QByteArray(64, 'x')) << QString();
+        QTest::newRow("one byte more") << FakeHttpReply::raw(200, QByteArray(65, 'x'))
+                                       << QStringLiteral("The map service sent more than it may.");
         FakeHttpReply redirect = FakeHttpReply::raw(302, {});
         redirect.headers.append({QByteArray("Location"), QByteArray("/elsewhere")});
-        QTest::newRow("redirect") << redirect << false;
-        QTest::newRow("404") << FakeHttpReply::raw(404, "nope") << false;
-        QTest::newRow("dropped") << FakeHttpReply::drop() << false;
+        QTest::newRow("redirect") << redirect << QStringLiteral("The map service answered HTTP 302.");
+        QTest::newRow("404") << FakeHttpReply::raw(404, "nope") << QStringLiteral("The map service answered HTTP 404.");
+        QTest::newRow("dropped") << FakeHttpReply::drop() << QStringLiteral("The map service could not be reached.");
+        // Something answered there: it was reached.
+        QTest::newRow("not HTTP") << FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n")
+                                  << QStringLiteral("The map service answered, but not in HTTP.");
     }
 
     void transfers() {
         QFETCH(FakeHttpReply, reply);
-        QFETCH(bool, ok);
+        QFETCH(QString, said);
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), reply);
         server.setDefault(QStringLiteral("/elsewhere"), FakeHttpReply::raw(200, "followed"));
         const Result<QByteArray> got = await(boundedGet(network, server.baseUrl().resolved(QUrl("thing")), 64));
-        QCOMPARE(got.ok(), ok);
+        QCOMPARE(got ? QString() : got.error().message, said);
         QCOMPARE(server.count(QStringLiteral("/elsewhere")), 0);
     }
 

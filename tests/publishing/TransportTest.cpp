@@ -4,6 +4,7 @@
 #include "platform/CurlTransfers.h"
 #include "platform/OffThread.h"
 #include "platform/Transfer.h"
+#include "publishing/PublishAPIError.h"
 #include "publishing/RestClient.h"
 #include "support/Await.h"
 #include "support/BoundBreakers.h"
@@ -231,6 +232,68 @@ private Q_SLOTS:
         QVERIFY(!decided.ok());
         QCOMPARE(decided.error().domain, AuthClient::networkDomain);
         QCOMPARE(server->count(QStringLiteral("/api/jobs/j1")), 1);
+        QTRY_COMPARE(f.client.pendingAuthJobs(), 0);
+    }
+
+    // Something that answers at the address, but not in HTTP, gave an
+    // answer of status 0 and no body: each flow says what that answer
+    // means for it, never that the server could not be reached.
+    void anAnswerNotInHttpHasNoStatus_data() {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("reloads");
+        QTest::newRow("job action") << "action" << "The server refused the request (HTTP 0)." << 1;
+        // The signing was answered, so it is followed by its reload.
+        QTest::newRow("media upload") << "upload" << "The upload did not complete: storage refused it (HTTP 0)." << 1;
+        QTest::newRow("browser sign-in") << "sign-in" << "portal.example answered something this app did not expect. Try again."
+                                         << 0;
+    }
+    void anAnswerNotInHttpHasNoStatus() {
+        QFETCH(QString, flow);
+        QFETCH(QString, message);
+        QFETCH(int, reloads);
+        const FakeHttpReply ssh = FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n");
+        PublishFixture f;
+        f.net.realPorts.append(server->port());
+        int loads = 0;
+        const auto counting = [&loads]() -> QCoro::Task<void> {
+            ++loads;
+            co_return;
+        };
+        if (flow == QLatin1String("sign-in")) {
+            f.net.realHosts.insert(QStringLiteral("portal.example"), server->port());
+            server->setDefault(QStringLiteral("/api/desktop/token"), ssh);
+            f.client.configure(PublishFixture::project, QStringLiteral("anon-key"));
+            f.client.setDataLoader(counting);
+            QCoro::Task<void> run = f.client.signInWithBrowser();
+            QTRY_VERIFY(f.web.waiting());
+            f.web.finish(callbackFor(f.web.opened.first()));
+            QCoro::waitFor(std::move(run));
+            QCOMPARE(server->count(QStringLiteral("/api/desktop/token")), 1);
+            QCOMPARE(f.client.lastError(), std::optional<QString>(message));
+            QVERIFY(!f.client.state().isSignedIn());
+        } else {
+            f.signIn();
+            f.client.setDataLoader(counting);
+            f.client.configureAPI(server->baseUrl().toString());
+            Error failure;
+            if (flow == QLatin1String("action")) {
+                server->setDefault(QStringLiteral("/api/jobs/j1"), ssh);
+                failure = await(f.client.decide(QStringLiteral("j1"), QStringLiteral("approve"))).error();
+            } else {
+                f.net.realHosts.insert(QStringLiteral("storage.example"), server->port());
+                server->setDefault(QStringLiteral("/api/media/sign"),
+                                   FakeHttpReply::json(200, QJsonObject{{"uploadUrl", "https://storage.example/up?token=t"},
+                                                                        {"path", "p"}}));
+                server->setDefault(QStringLiteral("/up"), ssh);
+                failure = await(f.client.uploadMedia(QStringLiteral("device"), QStringLiteral("dev-1"), QStringLiteral("image"),
+                                                     "B", QStringLiteral("image/jpeg"), f.client.context()))
+                              .error();
+                QCOMPARE(server->count(QStringLiteral("/up")), 1);
+            }
+            QCOMPARE(failure, PublishAPIError::make(0, message));
+        }
+        QTRY_COMPARE(loads, reloads);
         QTRY_COMPARE(f.client.pendingAuthJobs(), 0);
     }
 };

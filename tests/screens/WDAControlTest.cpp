@@ -168,10 +168,11 @@ private Q_SLOTS:
         QCOMPARE(wda.count("/actions"), 1);
     }
 
-    // WebDriverAgent answers in a few kilobytes, at once: a reply that grows
-    // past what it can be, or keeps coming a byte at a time past the time a
-    // request may take, is no confirmation, and is given up as it passes.
-    void aReplyPastItsBoundsIsNoConfirmation_data() {
+    // WebDriverAgent answers in a few kilobytes, at once, in HTTP: a reply
+    // that grows past what it can be, or keeps coming a byte at a time past
+    // the time a request may take, is no confirmation, and is given up as it
+    // passes; an answer not in HTTP is a bad response.
+    void aReplyItCannotUseIsNoConfirmation_data() {
         QTest::addColumn<tovrel::test::FakeHttpReply>("reply");
         QTest::addColumn<QString>("said");
         using tovrel::test::FakeHttpReply;
@@ -184,8 +185,10 @@ private Q_SLOTS:
             << FakeHttpReply::dripped(FakeHttpReply::raw(200, accepted + QByteArray(400, ' ')), 1,
                                       std::chrono::milliseconds(50))
             << Transfer::timedOutText;
+        QTest::newRow("not HTTP") << FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n")
+                                  << QStringLiteral("The server returned a bad response.");
     }
-    void aReplyPastItsBoundsIsNoConfirmation() {
+    void aReplyItCannotUseIsNoConfirmation() {
         using tovrel::test::FakeHttpReply;
         QFETCH(FakeHttpReply, reply);
         QFETCH(QString, said);

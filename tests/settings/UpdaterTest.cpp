@@ -132,13 +132,16 @@ private Q_SLOTS:
     }
 
     // A feed cut short after its status line was not reached, whatever the
-    // status said; a refusal is the server's answer.
+    // status said; a refusal is the server's answer; an answer not in HTTP
+    // has no status to refuse, and holds no feed that could be read.
     void transportAndStatus() {
         test::FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/appcast.xml"),
                           test::FakeHttpReply::truncated(test::FakeHttpReply::raw(200, QByteArray(60, ' ')), 10));
         server.setDefault(QStringLiteral("/gone.xml"), test::FakeHttpReply::raw(500, QByteArray("oops")));
+        server.setDefault(QStringLiteral("/ssh.xml"),
+                          test::FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"));
         QTemporaryDir dir;
         Updater cut(server.baseUrl().resolved(QUrl(QStringLiteral("appcast.xml"))), QStringLiteral("1.2"), std::nullopt,
                     dir.filePath("none"));
@@ -149,6 +152,10 @@ private Q_SLOTS:
                         dir.filePath("none"));
         test::await(refused.check());
         QCOMPARE(refused.state(), State::checkFailed("the appcast server answered HTTP 500"));
+        Updater notHttp(server.baseUrl().resolved(QUrl(QStringLiteral("ssh.xml"))), QStringLiteral("1.2"), std::nullopt,
+                        dir.filePath("none"));
+        test::await(notHttp.check());
+        QCOMPARE(notHttp.state(), State::checkFailed("the appcast is not valid XML: Premature end of document."));
     }
 
     // A dev build compares with the feed as "dev" and the gate sees no version.
