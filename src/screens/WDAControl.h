@@ -42,7 +42,7 @@ public:
         Cancelled = 1,
         InvalidSession,    // WebDriverAgent no longer knows the session
         BadServerResponse, // the reply is not what was asked for
-        Transport,         // no HTTP reply: refused, reset, timed out
+        Transport,         // no reply: refused, reset, timed out
     };
 
     // `port` is the phone's WebDriverAgent port on loopback. Sends nothing.
