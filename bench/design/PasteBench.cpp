@@ -10,6 +10,11 @@
 // paste. Run by hand:
 //
 //   QT_QPA_PLATFORM=offscreen build/default/bench/design/bench_paste [--megabytes 4] [--unbounded 50000]
+//       [--piece 👍]
+//
+// --piece repeats another text to make the paste of (a letter by default):
+// a colour emoji costs Qt ~1 ms each time its line is laid out, as FreeType
+// unpacks the glyph's PNG for its size every time.
 //
 // A stall is the longest gap between two beats of a 5 ms timer on the main
 // thread: the time the event loop could not turn, during which the window
@@ -86,7 +91,7 @@ const char *verdict(bool met) {
 
 // The three steps' stalls in one field of several lines, on screen in its
 // view: a paste after typed text, a key in the full field, a drop before
-// the typed text. Whether the field was cut to its bound each time.
+// the typed text. Whether the paste and the drop were cut, as their notes say.
 struct Steps {
     qint64 paste = 0;
     qint64 key = 0;
@@ -103,15 +108,13 @@ Steps stepsIn(BoundedTextEdit *field, const QString &payload) {
     QTest::keyClicks(field, typed);
     QApplication::clipboard()->setText(payload);
     s.paste = stallOf([field] { QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier); });
-    s.cut = s.cut && field->toPlainText().size() == field->mostCharacters() && !field->note().isEmpty();
-    s.key = stallOf([field] {
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClick(field, Qt::Key_W);
-        QTest::keyClick(field, Qt::Key_W);
-    });
+    s.cut = s.cut && !field->note().isEmpty();
+    // A key that takes a character away and one that puts one back.
+    s.key = std::max(stallOf([field] { QTest::keyClick(field, Qt::Key_Backspace); }),
+                     stallOf([field] { QTest::keyClick(field, Qt::Key_W); }));
     field->setPlainText(typed);
     s.drop = stallOf([field, &payload] { dropInto(field, payload, 0); });
-    s.cut = s.cut && field->toPlainText().size() == field->mostCharacters() && !field->note().isEmpty();
+    s.cut = s.cut && !field->note().isEmpty();
     QApplication::clipboard()->clear();
     return s;
 }
@@ -157,10 +160,16 @@ int main(int argc, char **argv) {
     args.addOption({QStringLiteral("unbounded"),
                     QStringLiteral("Characters pasted into Qt's editor without a bound, for scale (50000; 0 for none)."),
                     QStringLiteral("n"), QStringLiteral("50000")});
+    args.addOption({QStringLiteral("piece"), QStringLiteral("The text the paste repeats (w)."), QStringLiteral("text"),
+                    QStringLiteral("w")});
     args.process(app);
     const qsizetype units = args.value(QStringLiteral("megabytes")).toLongLong() * 1'000'000;
     const qsizetype unbounded = args.value(QStringLiteral("unbounded")).toLongLong();
-    const QString payload = oneWord(units);
+    const QString piece = args.value(QStringLiteral("piece"));
+    QString payload;
+    payload.reserve(units + piece.size());
+    while (payload.size() < units && !piece.isEmpty())
+        payload += piece;
     constexpr int rounds = 3;
 
     // The farm the agent's views talk to: one phone whose context reads
@@ -242,9 +251,9 @@ int main(int argc, char **argv) {
          }},
     };
 
-    std::printf("A paste of %lld characters of one word; the longest stall of the main thread (median of %d "
+    std::printf("A paste of %lld units of \"%s\" repeated; the longest stall of the main thread (median of %d "
                 "rounds) against %lld ms; load %s\n",
-                qlonglong(units), rounds, qlonglong(kTargetMs), qPrintable(loadAverage()));
+                qlonglong(payload.size()), qPrintable(piece), rounds, qlonglong(kTargetMs), qPrintable(loadAverage()));
     std::printf("  %-24s %7s %8s %8s %8s %8s\n", "field", "bound", "paste", "key", "drop", "verdict");
     bool allMet = true;
     for (const Field &field : fields) {
@@ -270,7 +279,7 @@ int main(int argc, char **argv) {
         allMet = allMet && met;
         std::printf("  %-24s %7lld %5lld ms %5lld ms %5lld ms %8s%s\n", field.name, qlonglong(bound),
                     qlonglong(median(paste)), qlonglong(median(key)), qlonglong(median(drop)), verdict(met),
-                    cut ? "" : " (not cut to its bound)");
+                    cut ? "" : " (not cut)");
     }
 
     // One-line fields: a line edit (the compose form's media address) and

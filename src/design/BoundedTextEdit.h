@@ -22,13 +22,22 @@ namespace tovrel {
 class BoundedTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
-    // At most `mostCharacters` characters, and twice as many UTF-16 units: a
-    // character of many code points (a letter under dozens of marks) costs
-    // its layout what they do.
+    // At most `mostCharacters` characters and twice as many UTF-16 units (a
+    // character of many code points, a letter under dozens of marks, costs
+    // its layout what they do), and at most mostEmoji() of them drawn as
+    // colour emoji, which Qt lays out a thousand times slower than letters.
     explicit BoundedTextEdit(qsizetype mostCharacters, QWidget *parent = nullptr);
+
+    // The colour emoji a field takes unless told otherwise (no more than its
+    // characters): each costs Qt about a millisecond at every layout of its
+    // line, so these keep a paste and each key after it to a fraction of a
+    // second.
+    static constexpr qsizetype defaultMostEmoji = 300;
 
     qsizetype mostCharacters() const { return m_mostCharacters; }
     qsizetype mostUnits() const { return 2 * m_mostCharacters; }
+    qsizetype mostEmoji() const { return m_mostEmoji; }
+    void setMostEmoji(qsizetype most);
 
     // The sentence about the last insertion that was cut, until the text
     // changes again; empty otherwise.
@@ -37,12 +46,6 @@ public:
     // place under the field. One per field.
     QLabel *makeNoteLabel(QWidget *parent);
     QLabel *noteLabel() const { return m_noteLabel; }
-
-    // How many units of `inserted`, put between `before` and `after`, fit
-    // in `mostCharacters` characters and `mostUnits` units: all of it, or
-    // as much as ends where a character of the text it makes ends.
-    static qsizetype fitting(QStringView before, QStringView inserted, QStringView after, qsizetype mostCharacters,
-                             qsizetype mostUnits);
 
 Q_SIGNALS:
     void noteChanged(const QString &note);
@@ -55,11 +58,28 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
-    // How many units of `inserted` fit at the cursor, over its selection.
-    qsizetype room(QStringView inserted) const;
+    struct Bound {
+        qsizetype characters;
+        qsizetype units;
+        qsizetype emoji;
+    };
+    // How many units of an insertion fit, and whether the emoji stopped it.
+    struct Fit {
+        qsizetype units;
+        bool byEmoji;
+    };
+    // How much of `inserted`, put between `before` and `after`, fits in
+    // `most`: all of it, or as much as ends where a character of the text
+    // it makes ends.
+    static Fit fitting(QStringView before, QStringView inserted, QStringView after, const Bound &most);
+    // How much of `inserted` fits at the cursor, over its selection.
+    Fit room(QStringView inserted) const;
+    // The bound that stopped an insertion, as the end of a sentence.
+    QString heldText(const Fit &fit) const;
     void setNote(const QString &note);
 
     qsizetype m_mostCharacters;
+    qsizetype m_mostEmoji;
     QString m_note;
     QPointer<QLabel> m_noteLabel;
     bool m_dropping = false;

@@ -315,6 +315,7 @@ void ComposeView::build(const PublishPageContext &context) {
     // Caption
     QVBoxLayout *caption = section(form, inner, QStringLiteral("Caption"));
     m_caption = new BoundedTextEdit(captionCharacters, inner);
+    m_caption->setMostEmoji(captionEmoji);
     m_caption->setObjectName(QStringLiteral("captionEditor"));
     m_caption->setFont(Theme::sans(13));
     m_caption->setMinimumHeight(90);

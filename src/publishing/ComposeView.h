@@ -50,6 +50,10 @@ public:
     // this bound sits well past the limit and only keeps a paste of a whole
     // file from holding the window.
     static constexpr qsizetype captionCharacters = 10'000;
+    // Likewise the most colour emoji it takes: past the limit too, since a
+    // caption of emoji alone counts each once. Qt lays out a line of so
+    // many in about a second.
+    static constexpr qsizetype captionEmoji = 2'500;
 
     ComposeModel &model() const { return *m_model; }
     PublishGate *gate() const { return m_gate; }

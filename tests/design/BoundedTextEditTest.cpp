@@ -69,35 +69,61 @@ private Q_SLOTS:
     void initTestCase() { Theme::registerBundledFonts(); }
 
     // What a paste leaves in the field: the text before the cursor and after
-    // it (or the selection) kept, the paste cut where the bound falls, never
-    // inside a character, and the note's count.
+    // it (or the selection) kept, the paste cut where a bound falls, never
+    // inside a character, and the note.
     void paste_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<int>("most");
+        QTest::addColumn<int>("emoji"); // the most emoji, -1 for the field's own
         QTest::addColumn<QString>("taken");
-        QTest::addColumn<int>("noted"); // characters the note counts; -1 for no note
-        QTest::newRow("fits whole") << "ab" << "" << "cd" << "xyz" << 10 << "xyz" << -1;
-        QTest::newRow("cut to the room at the cursor") << "ab" << "" << "cd" << "0123456789" << 10 << "012345" << 6;
-        QTest::newRow("over a selection") << "ab" << "XYZ" << "cd" << "0123456789" << 10 << "012345" << 6;
-        QTest::newRow("a full field takes nothing") << "0123456789" << "" << "" << "x" << 10 << "" << 0;
+        QTest::addColumn<QString>("note");
+        const auto cut = [](int taken, const char *bound) {
+            return QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2.")
+                .arg(taken)
+                .arg(QLatin1String(bound));
+        };
+        QTest::newRow("fits whole") << "ab" << "" << "cd" << "xyz" << 10 << -1 << "xyz" << "";
+        QTest::newRow("cut to the room at the cursor")
+            << "ab" << "" << "cd" << "0123456789" << 10 << -1 << "012345" << cut(6, "10 characters");
+        QTest::newRow("over a selection")
+            << "ab" << "XYZ" << "cd" << "0123456789" << 10 << -1 << "012345" << cut(6, "10 characters");
+        QTest::newRow("a full field takes nothing")
+            << "0123456789" << "" << "" << "x" << 10 << -1 << ""
+            << "Nothing was pasted: this field holds at most 10 characters.";
         // Three characters fit, but the second flag's units do not: the cut
         // falls before it, not between its halves.
-        QTest::newRow("a flag across the units' bound")
-            << "" << "" << "" << QStringLiteral("a") + flag() + flag() << 3 << QStringLiteral("a") + flag() << 2;
+        QTest::newRow("a flag across the units' bound") << "" << "" << "" << QStringLiteral("a") + flag() + flag() << 3
+                                                         << -1 << QStringLiteral("a") + flag() << cut(2, "3 characters");
         QTest::newRow("an emoji sequence across the units' bound")
-            << "" << "" << "" << QString::fromUcs4(U"ab\U0001F469\u200D\U0001F469\u200D\U0001F467") << 4 << "ab" << 2;
+            << "" << "" << "" << QString::fromUcs4(U"ab\U0001F469\u200D\U0001F469\u200D\U0001F467") << 4 << -1 << "ab"
+            << cut(2, "4 characters");
         QTest::newRow("a letter under marks across the units' bound")
-            << "" << "" << "" << QStringLiteral("xe\u0301\u0302\u0303") << 2 << "x" << 1;
+            << "" << "" << "" << QStringLiteral("xe\u0301\u0302\u0303") << 2 << -1 << "x" << cut(1, "2 characters");
         // Half a flag before the cursor pairs with the paste's first half:
         // the paste alone reads as a flag and a half, with it as two flags.
         QTest::newRow("a flag begun before the cursor")
-            << QStringLiteral("abcdefgh") + flag().left(2) << "" << "" << flag().mid(2) + flag() << 10
-            << flag().mid(2) << 1;
+            << QStringLiteral("abcdefgh") + flag().left(2) << "" << "" << flag().mid(2) + flag() << 10 << -1
+            << flag().mid(2) << cut(1, "10 characters");
         QTest::newRow("a mark ending the letter before the cursor")
-            << "abcde" << "" << "" << QStringLiteral("\u0301fgh") << 6 << QStringLiteral("\u0301") << 1;
+            << "abcde" << "" << "" << QStringLiteral("\u0301fgh") << 6 << -1 << QStringLiteral("\u0301")
+            << cut(1, "6 characters");
+        // Emoji count against a bound of their own, with those already held;
+        // a letter asked to show as an emoji is one.
+        const QString thumb = QString::fromUcs4(U"\U0001F44D");
+        QTest::newRow("emoji past their bound") << thumb << "" << "" << QStringLiteral("a") + thumb + "b" + thumb + "c"
+                                                << 10 << 2 << QStringLiteral("a") + thumb + "b" << cut(3, "2 emoji");
+        QTest::newRow("a heart asked to show as one")
+            << "" << "" << "" << flag() + QStringLiteral("x\u2764\uFE0Fy") << 10 << 1 << flag() + QStringLiteral("x")
+            << cut(2, "1 emoji");
+        QTest::newRow("a heart as a letter")
+            << "" << "" << "" << flag() + QStringLiteral("x\u2764y") << 10 << 1 << flag() + QStringLiteral("x\u2764y")
+            << "";
+        QTest::newRow("a field at its emoji takes no more")
+            << thumb + thumb << "" << "" << thumb << 10 << 2 << ""
+            << "Nothing was pasted: this field holds at most 2 emoji.";
     }
 
     void paste() {
@@ -106,28 +132,21 @@ private Q_SLOTS:
         QFETCH(QString, after);
         QFETCH(QString, pasted);
         QFETCH(int, most);
+        QFETCH(int, emoji);
         QFETCH(QString, taken);
-        QFETCH(int, noted);
+        QFETCH(QString, note);
         Form form(most);
+        if (emoji >= 0)
+            form.field->setMostEmoji(emoji);
         form.hold(before + selected + after, int(before.size()), int(before.size() + selected.size()));
         pasteInto(form.field, pasted);
         QCOMPARE(form.field->toPlainText(), before + taken + after);
         QVERIFY(Characters::count(form.field->toPlainText()) <= most);
         // The cursor stands after what went in, as after any paste.
         QCOMPARE(form.field->textCursor().position(), int(before.size() + taken.size()));
-        if (noted < 0) {
-            QVERIFY(form.field->note().isEmpty());
-            QVERIFY(form.note->isHidden());
-        } else {
-            const QString expected =
-                noted == 0 ? QStringLiteral("Nothing was pasted: this field holds at most %1 characters.").arg(most)
-                           : QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2.")
-                                 .arg(noted)
-                                 .arg(most);
-            QCOMPARE(form.field->note(), expected);
-            QCOMPARE(form.note->text(), expected);
-            QVERIFY(form.note->isVisible());
-        }
+        QCOMPARE(form.field->note(), note);
+        QCOMPARE(form.note->text(), note);
+        QCOMPARE(form.note->isVisible(), !note.isEmpty());
     }
 
     // A paste of megabytes of one word goes in cut to the bound, after what
@@ -141,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(text.size(), 10'000);
         QVERIFY(text.startsWith(QStringLiteral("Typed first: www")));
         QCOMPARE(form.field->note(),
-                 QStringLiteral("Only the first 9987 characters were pasted: this field holds at most 10000."));
+                 QStringLiteral("Only the first 9987 characters were pasted: this field holds at most 10000 characters."));
         QVERIFY(form.note->isVisible());
         QTest::keyClick(form.field, Qt::Key_Backspace);
         QVERIFY(form.note->isHidden());
@@ -163,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(QStringLiteral("head www")));
         QVERIFY(text.endsWith(QStringLiteral("wwwtail")));
         QCOMPARE(form.field->note(),
-                 QStringLiteral("Only the first 9991 characters of the drop went in: this field holds at most 10000."));
+                 QStringLiteral("Only the first 9991 characters of the drop went in: this field holds at most 10000 characters."));
         QVERIFY(dropInto(form.field, QStringLiteral("more")));
         QCOMPARE(form.field->toPlainText(), text);
         QCOMPARE(form.field->note(),
@@ -209,6 +228,16 @@ private Q_SLOTS:
         QApplication::sendEvent(form.field, &commit);
         QCOMPARE(form.field->toPlainText(), QStringLiteral("abcdef\u4F60\u597D"));
         QCOMPARE(form.field->note(), QStringLiteral("This field holds at most 8 characters."));
+
+        const QString thumb = QString::fromUcs4(U"\U0001F44D");
+        form.field->setMostEmoji(1);
+        form.field->setPlainText(QStringLiteral("ab"));
+        form.field->moveCursor(QTextCursor::End);
+        QInputMethodEvent emoji;
+        emoji.setCommitString(thumb + thumb);
+        QApplication::sendEvent(form.field, &emoji);
+        QCOMPARE(form.field->toPlainText(), QStringLiteral("ab") + thumb);
+        QCOMPARE(form.field->note(), QStringLiteral("This field holds at most 1 emoji."));
     }
 
     // Text the program sets is kept whole, past the bound too: the operator

@@ -566,7 +566,9 @@ private Q_SLOTS:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(m().caption(), caption->toPlainText());
         const QLabel *counter = view.findChild<QLabel *>(QStringLiteral("captionCounter"));
-        QCOMPARE(counter->text(), QString::number(caption->mostCharacters()) + QStringLiteral(" / 2200"));
+        QCOMPARE(counter->text(), QString::number(ComposeModel::characterCount(caption->toPlainText())) +
+                                      QStringLiteral(" / 2200"));
+        QVERIFY(caption->mostEmoji() > ComposeModel::captionLimit);
         QCOMPARE(counter->palette().color(QPalette::WindowText), Theme::quarantined);
         QVERIFY(!view.saveDraftButton()->isEnabled());
         QVERIFY(!view.submitButton()->isEnabled());

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace tovrel::test {
 
 // One line of `units` letters without a blank: what Qt's editor lays out
@@ -56,9 +58,9 @@ inline bool dropInto(QPlainTextEdit *field, const QString &text, int position = 
 }
 
 // What is wrong with how `field` takes megabytes of one word, pasted after
-// text typed into it and dropped before that text; empty when nothing is.
-// Each goes in cut to the field's bound, what was typed kept whole, and the
-// note under the field says so.
+// text typed into it and dropped before that text, and megabytes of emoji
+// pasted after it; empty when nothing is. Each goes in cut to the field's
+// bound, what was typed kept whole, and the note under the field says so.
 inline QString megabytesFault(BoundedTextEdit *field) {
     const qsizetype most = field->mostCharacters();
     const QString typed = QStringLiteral("Typed first: ");
@@ -91,7 +93,9 @@ inline QString megabytesFault(BoundedTextEdit *field) {
     if (field->toPlainText() != typed + kept)
         return QStringLiteral("the paste left %1 characters").arg(field->toPlainText().size());
     if (QString fault = noteFault(
-            QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2.").arg(taken).arg(most));
+            QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2 characters.")
+                .arg(taken)
+                .arg(most));
         !fault.isEmpty())
         return QStringLiteral("after the paste, ") + fault;
 
@@ -101,11 +105,28 @@ inline QString megabytesFault(BoundedTextEdit *field) {
     if (field->toPlainText() != kept + typed)
         return QStringLiteral("the drop left %1 characters").arg(field->toPlainText().size());
     if (QString fault = noteFault(
-            QStringLiteral("Only the first %1 characters of the drop went in: this field holds at most %2.")
+            QStringLiteral("Only the first %1 characters of the drop went in: this field holds at most %2 characters.")
                 .arg(taken)
                 .arg(most));
         !fault.isEmpty())
         return QStringLiteral("after the drop, ") + fault;
+
+    // Emoji, which Qt lays out a thousand times slower, stop at a bound of
+    // their own.
+    const QString thumb = QString::fromUcs4(U"\U0001F44D");
+    field->setPlainText(typed);
+    field->moveCursor(QTextCursor::End);
+    pasteInto(field, thumb.repeated(2'000'000));
+    const qsizetype thumbs = std::min({field->mostEmoji(), most - typed.size(), (field->mostUnits() - typed.size()) / 2});
+    if (field->toPlainText() != typed + thumb.repeated(thumbs))
+        return QStringLiteral("the paste of emoji left %1 units").arg(field->toPlainText().size());
+    const QString bound = thumbs == field->mostEmoji() ? QStringLiteral("%1 emoji").arg(thumbs)
+                                                       : QStringLiteral("%1 characters").arg(most);
+    if (QString fault = noteFault(QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2.")
+                                      .arg(thumbs)
+                                      .arg(bound));
+        !fault.isEmpty())
+        return QStringLiteral("after the paste of emoji, ") + fault;
     return {};
 }
 
