@@ -68,9 +68,7 @@ qint64 stallOf(const std::function<void()> &step, int watchMs = 1000) {
     QTimer beat;
     beat.setInterval(5);
     beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longest = std::max(longest, since.restart());
-    });
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
     since.start();
     beat.start();
     runFor(50);
@@ -157,9 +155,10 @@ int main(int argc, char **argv) {
     args.addHelpOption();
     args.addOption({QStringLiteral("megabytes"), QStringLiteral("The paste's size in MB (4)."), QStringLiteral("n"),
                     QStringLiteral("4")});
-    args.addOption({QStringLiteral("unbounded"),
-                    QStringLiteral("Characters pasted into Qt's editor without a bound, for scale (50000; 0 for none)."),
-                    QStringLiteral("n"), QStringLiteral("50000")});
+    args.addOption(
+        {QStringLiteral("unbounded"),
+         QStringLiteral("Characters pasted into Qt's editor without a bound, for scale (50000; 0 for none)."),
+         QStringLiteral("n"), QStringLiteral("50000")});
     args.addOption({QStringLiteral("piece"), QStringLiteral("The text the paste repeats (w)."), QStringLiteral("text"),
                     QStringLiteral("w")});
     args.process(app);
@@ -321,8 +320,7 @@ int main(int argc, char **argv) {
              runFor(50);
              return c->usernameFields().value(0);
          },
-         [&]() -> QWidget * { return card->roleField(); },
-         [&] { host.reset(); }},
+         [&]() -> QWidget * { return card->roleField(); }, [&] { host.reset(); }},
     };
     for (const Line &line : lines) {
         QList<qint64> paste, leave;

@@ -11,7 +11,8 @@ namespace tovrel {
 
 GrowingTextEdit::GrowingTextEdit(int minLines, int maxLines, bool submitsOnReturn, qsizetype mostCharacters,
                                  QWidget *parent)
-    : BoundedTextEdit(mostCharacters, parent), m_minLines(minLines), m_maxLines(maxLines), m_submitsOnReturn(submitsOnReturn) {
+    : BoundedTextEdit(mostCharacters, parent), m_minLines(minLines), m_maxLines(maxLines),
+      m_submitsOnReturn(submitsOnReturn) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -217,7 +217,8 @@ void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
         return;
     const QString holds = heldText(fit);
     if (fit.units == 0) {
-        setNote((drop ? QStringLiteral("Nothing of the drop went in: ") : QStringLiteral("Nothing was pasted: ")) + holds);
+        setNote((drop ? QStringLiteral("Nothing of the drop went in: ") : QStringLiteral("Nothing was pasted: ")) +
+                holds);
         return;
     }
     const QString taken = QString::number(Characters::count(QStringView(text).first(fit.units)));
@@ -228,8 +229,9 @@ void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
 }
 
 QString BoundedTextEdit::heldText(const Fit &fit) const {
-    return fit.byEmoji ? QStringLiteral("this field holds at most %1 emoji.").arg(QString::number(m_mostEmoji))
-                       : QStringLiteral("this field holds at most %1 characters.").arg(QString::number(m_mostCharacters));
+    return fit.byEmoji
+               ? QStringLiteral("this field holds at most %1 emoji.").arg(QString::number(m_mostEmoji))
+               : QStringLiteral("this field holds at most %1 characters.").arg(QString::number(m_mostCharacters));
 }
 
 void BoundedTextEdit::dropEvent(QDropEvent *event) {

@@ -95,8 +95,9 @@ private Q_SLOTS:
             << "Nothing was pasted: this field holds at most 10 characters.";
         // Three characters fit, but the second flag's units do not: the cut
         // falls before it, not between its halves.
-        QTest::newRow("a flag across the units' bound") << "" << "" << "" << QStringLiteral("a") + flag() + flag() << 3
-                                                         << -1 << QStringLiteral("a") + flag() << cut(2, "3 characters");
+        QTest::newRow("a flag across the units' bound")
+            << "" << "" << "" << QStringLiteral("a") + flag() + flag() << 3 << -1 << QStringLiteral("a") + flag()
+            << cut(2, "3 characters");
         QTest::newRow("an emoji sequence across the units' bound")
             << "" << "" << "" << QString::fromUcs4(U"ab\U0001F469\u200D\U0001F469\u200D\U0001F467") << 4 << -1 << "ab"
             << cut(2, "4 characters");
@@ -160,7 +161,8 @@ private Q_SLOTS:
         QCOMPARE(text.size(), 10'000);
         QVERIFY(text.startsWith(QStringLiteral("Typed first: www")));
         QCOMPARE(form.field->note(),
-                 QStringLiteral("Only the first 9987 characters were pasted: this field holds at most 10000 characters."));
+                 QStringLiteral("Only the first 9987 characters were pasted: this field holds at most 10000 "
+                                "characters."));
         QVERIFY(form.note->isVisible());
         QTest::keyClick(form.field, Qt::Key_Backspace);
         QVERIFY(form.note->isHidden());
@@ -182,7 +184,8 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(QStringLiteral("head www")));
         QVERIFY(text.endsWith(QStringLiteral("wwwtail")));
         QCOMPARE(form.field->note(),
-                 QStringLiteral("Only the first 9991 characters of the drop went in: this field holds at most 10000 characters."));
+                 QStringLiteral("Only the first 9991 characters of the drop went in: this field holds at most 10000 "
+                                "characters."));
         QVERIFY(dropInto(form.field, QStringLiteral("more")));
         QCOMPARE(form.field->toPlainText(), text);
         QCOMPARE(form.field->note(),

@@ -117,14 +117,16 @@ inline QString megabytesFault(BoundedTextEdit *field) {
     field->setPlainText(typed);
     field->moveCursor(QTextCursor::End);
     pasteInto(field, thumb.repeated(2'000'000));
-    const qsizetype thumbs = std::min({field->mostEmoji(), most - typed.size(), (field->mostUnits() - typed.size()) / 2});
+    const qsizetype thumbs =
+        std::min({field->mostEmoji(), most - typed.size(), (field->mostUnits() - typed.size()) / 2});
     if (field->toPlainText() != typed + thumb.repeated(thumbs))
         return QStringLiteral("the paste of emoji left %1 units").arg(field->toPlainText().size());
     const QString bound = thumbs == field->mostEmoji() ? QStringLiteral("%1 emoji").arg(thumbs)
                                                        : QStringLiteral("%1 characters").arg(most);
-    if (QString fault = noteFault(QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2.")
-                                      .arg(thumbs)
-                                      .arg(bound));
+    if (QString fault =
+            noteFault(QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2.")
+                          .arg(thumbs)
+                          .arg(bound));
         !fault.isEmpty())
         return QStringLiteral("after the paste of emoji, ") + fault;
     return {};
