@@ -309,13 +309,14 @@ QWidget *AgentChatView::buildInput() {
     auto *inside = new QVBoxLayout(card);
     inside->setContentsMargins(10, 10, 10, 10);
     inside->setSpacing(8);
-    m_prompt = new GrowingTextEdit(1, 3, true, card);
+    m_prompt = new GrowingTextEdit(1, 3, true, kPromptCharacters, card);
     m_prompt->setFont(Theme::sans(12));
     m_prompt->setPlaceholderText(QStringLiteral("Ask anything, teleport GPS, or tell this phone what to do…"));
     AgentBits::stylePrompt(m_prompt, Theme::textPrimary);
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] { m_model->setPrompt(m_prompt->text()); });
     connect(m_prompt, &GrowingTextEdit::submitted, this, [this] { m_model->submitFromReturn(); });
     inside->addWidget(m_prompt);
+    inside->addWidget(m_prompt->makeNoteLabel(card));
 
     auto *controls = hbox(8);
     for (const AgentChatModel::Suggestion &s : AgentChatModel::quickChips()) {

@@ -87,12 +87,22 @@ QLabel *fieldLabel(const QString &text, QWidget *parent) {
     return TextLabel::make(text, Theme::sans(11), Theme::textSecondary, parent);
 }
 
-GrowingTextEdit *field(int minLines, int maxLines, const QString &prompt, QWidget *parent) {
-    auto *f = new GrowingTextEdit(minLines, maxLines, false, parent);
+GrowingTextEdit *field(int minLines, int maxLines, qsizetype mostCharacters, const QString &prompt, QWidget *parent) {
+    auto *f = new GrowingTextEdit(minLines, maxLines, false, mostCharacters, parent);
     f->setFont(Theme::sans(13));
     f->setPlaceholderText(prompt);
     FieldChrome::apply(f);
     return f;
+}
+
+// A field, and under it, close, the note that says when a paste was cut.
+QVBoxLayout *withNote(GrowingTextEdit *field, QWidget *parent) {
+    auto *pair = new QVBoxLayout;
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(4);
+    pair->addWidget(field);
+    pair->addWidget(field->makeNoteLabel(parent));
+    return pair;
 }
 
 // A handle or a platform typed here or read from the farm may be longer than
@@ -221,9 +231,9 @@ QWidget *AgentContextEditor::buildForm() {
     m_hint->setWordWrap(true);
     column->addWidget(m_hint);
     column->addWidget(fieldLabel(QStringLiteral("Role of this phone"), m_form));
-    m_role = field(1, 2, QStringLiteral("e.g. QA test phone for the iOS build"), m_form);
+    m_role = field(1, 2, kRoleCharacters, QStringLiteral("e.g. QA test phone for the iOS build"), m_form);
     connect(m_role, &QPlainTextEdit::textChanged, this, [this] { m_model->setRole(m_role->text()); });
-    column->addWidget(m_role);
+    column->addLayout(withNote(m_role, m_form));
     column->addWidget(fieldLabel(QStringLiteral("Accounts signed in on this phone"), m_form));
     m_accountRows = new QWidget(m_form);
     auto *rows = new QVBoxLayout(m_accountRows);
@@ -238,9 +248,10 @@ QWidget *AgentContextEditor::buildForm() {
     connect(m_add, &QAbstractButton::clicked, this, [this] { m_model->addAccount(); });
     column->addWidget(m_add, 0, Qt::AlignHCenter);
     column->addWidget(fieldLabel(QStringLiteral("Notes for the agent"), m_form));
-    m_notes = field(3, 6, QStringLiteral("Anything the agent should know before it acts on this phone"), m_form);
+    m_notes = field(3, 6, kNotesCharacters, QStringLiteral("Anything the agent should know before it acts on this phone"),
+                    m_form);
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] { m_model->setNotes(m_notes->text()); });
-    column->addWidget(m_notes);
+    column->addLayout(withNote(m_notes, m_form));
     return m_form;
 }
 

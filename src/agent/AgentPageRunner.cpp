@@ -389,7 +389,7 @@ QWidget *AgentPageRunner::buildComposer() {
     auto *inside = new QVBoxLayout(card);
     inside->setContentsMargins(14, 14, 14, 14);
     inside->setSpacing(10);
-    m_prompt = new GrowingTextEdit(1, 4, true, card);
+    m_prompt = new GrowingTextEdit(1, 4, true, kPromptCharacters, card);
     m_prompt->setFont(Theme::sans(13));
     m_prompt->setPlaceholderText(QStringLiteral(
         "Ask anything, teleport GPS location (e.g. SoHo, Miami, London), or tell a phone what to do…"));
@@ -397,6 +397,7 @@ QWidget *AgentPageRunner::buildComposer() {
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] { m_model->setPrompt(m_prompt->text()); });
     connect(m_prompt, &GrowingTextEdit::submitted, this, [this] { m_model->submitFromReturn(); });
     inside->addWidget(m_prompt);
+    inside->addWidget(m_prompt->makeNoteLabel(card));
 
     // The controls: the quick chips and the switches lead, Save, All ready
     // and the run button close the line at the right. Where one line is

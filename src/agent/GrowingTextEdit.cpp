@@ -9,8 +9,10 @@
 
 namespace tovrel {
 
-GrowingTextEdit::GrowingTextEdit(int minLines, int maxLines, bool submitsOnReturn, QWidget *parent)
-    : QPlainTextEdit(parent), m_minLines(minLines), m_maxLines(maxLines), m_submitsOnReturn(submitsOnReturn) {
+GrowingTextEdit::GrowingTextEdit(int minLines, int maxLines, bool submitsOnReturn, qsizetype mostCharacters,
+                                 QWidget *parent)
+    : BoundedTextEdit(mostCharacters, parent), m_minLines(minLines), m_maxLines(maxLines),
+      m_submitsOnReturn(submitsOnReturn) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -49,12 +51,12 @@ void GrowingTextEdit::fit() {
         setFixedHeight(h);
 }
 
-QSize GrowingTextEdit::sizeHint() const { return {QPlainTextEdit::sizeHint().width(), wantedHeight()}; }
+QSize GrowingTextEdit::sizeHint() const { return {BoundedTextEdit::sizeHint().width(), wantedHeight()}; }
 
 QSize GrowingTextEdit::minimumSizeHint() const { return {40, wantedHeight()}; }
 
 void GrowingTextEdit::resizeEvent(QResizeEvent *event) {
-    QPlainTextEdit::resizeEvent(event);
+    BoundedTextEdit::resizeEvent(event);
     fit();
 }
 
@@ -66,7 +68,7 @@ void GrowingTextEdit::keyPressEvent(QKeyEvent *event) {
         Q_EMIT submitted();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    BoundedTextEdit::keyPressEvent(event);
 }
 
 } // namespace tovrel

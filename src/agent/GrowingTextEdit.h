@@ -1,16 +1,28 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "design/BoundedTextEdit.h"
 
 namespace tovrel {
 
+// What the agent's text fields take from the operator, in characters. A
+// request to the agent, in either composer, and the notes the agent reads
+// about a phone run to a page or two at the most, a pasted list of steps or
+// a log's excerpt included; a phone's role is a phrase. Both leave the
+// field quick to lay out at each key, whatever the text.
+inline constexpr qsizetype kPromptCharacters = 10'000;
+inline constexpr qsizetype kNotesCharacters = 10'000;
+inline constexpr qsizetype kRoleCharacters = 500;
+
 // A text field that grows with its text from `minLines` to `maxLines` lines
-// and scrolls beyond. With `submitsOnReturn`, Return reports submitted()
-// instead of breaking the line (Shift- or Alt-Return still break it).
-class GrowingTextEdit : public QPlainTextEdit {
+// and scrolls beyond, and takes at most `mostCharacters` characters from the
+// operator (BoundedTextEdit). With `submitsOnReturn`, Return reports
+// submitted() instead of breaking the line (Shift- or Alt-Return still
+// break it).
+class GrowingTextEdit : public BoundedTextEdit {
     Q_OBJECT
 public:
-    GrowingTextEdit(int minLines, int maxLines, bool submitsOnReturn, QWidget *parent = nullptr);
+    GrowingTextEdit(int minLines, int maxLines, bool submitsOnReturn, qsizetype mostCharacters,
+                    QWidget *parent = nullptr);
 
     // Replaces the text only when it differs, keeping the cursor otherwise.
     void setText(const QString &text);

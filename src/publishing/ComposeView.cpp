@@ -314,7 +314,8 @@ void ComposeView::build(const PublishPageContext &context) {
 
     // Caption
     QVBoxLayout *caption = section(form, inner, QStringLiteral("Caption"));
-    m_caption = new QPlainTextEdit(inner);
+    m_caption = new BoundedTextEdit(captionCharacters, inner);
+    m_caption->setMostEmoji(captionEmoji);
     m_caption->setObjectName(QStringLiteral("captionEditor"));
     m_caption->setFont(Theme::sans(13));
     m_caption->setMinimumHeight(90);
@@ -333,6 +334,7 @@ void ComposeView::build(const PublishPageContext &context) {
     counterRow->addStretch(1);
     counterRow->addWidget(PublishText::label(ComposeModel::captionHint, Theme::sans(11), Theme::textSecondary, inner));
     caption->addLayout(counterRow);
+    caption->addWidget(m_caption->makeNoteLabel(inner));
 
     // 4 · When
     QVBoxLayout *when = section(form, inner, QStringLiteral("4 · When"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/BoundedTextEdit.h"
 #include "publishing/ComposeModel.h"
 #include "publishing/PublishPageContext.h"
 
@@ -43,6 +44,17 @@ public:
     ComposeView(const PublishPageContext &context, std::shared_ptr<ComposeModel> model, QWidget *parent = nullptr);
     ~ComposeView() override;
 
+    // The most characters the caption editor takes from the operator. Typing
+    // past the caption's limit is allowed, and only turns the counter to the
+    // problem colour, so a caption pasted too long can be cut down in place:
+    // this bound sits well past the limit and only keeps a paste of a whole
+    // file from holding the window.
+    static constexpr qsizetype captionCharacters = 10'000;
+    // Likewise the most colour emoji it takes: past the limit too, since a
+    // caption of emoji alone counts each once. Qt lays out a line of so
+    // many in about a second.
+    static constexpr qsizetype captionEmoji = 2'500;
+
     ComposeModel &model() const { return *m_model; }
     PublishGate *gate() const { return m_gate; }
     ComposeDropZone *dropZone() const { return m_dropZone; }
@@ -50,7 +62,7 @@ public:
     QComboBox *accountPicker() const { return m_accounts; }
     QList<QAbstractButton *> kindButtons() const { return m_kindButtons; }
     QList<QLineEdit *> mediaFields() const;
-    QPlainTextEdit *captionEditor() const { return m_caption; }
+    BoundedTextEdit *captionEditor() const { return m_caption; }
     QDateTimeEdit *timeEditor() const { return m_time; }
     QPushButton *saveDraftButton() const { return m_saveDraft; }
     QPushButton *submitButton() const { return m_submit; }
@@ -109,7 +121,7 @@ private:
     ComposeDropZone *m_dropZone = nullptr;
 
     // Caption.
-    QPlainTextEdit *m_caption = nullptr;
+    BoundedTextEdit *m_caption = nullptr;
     QLabel *m_counter = nullptr;
 
     // When.

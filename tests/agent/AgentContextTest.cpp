@@ -12,6 +12,7 @@
 #include "screens/PhoneWindowDrawer.h"
 #include "screens/PhoneWindowModel.h"
 #include "support/LayoutCheck.h"
+#include "support/Pasting.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -220,6 +221,32 @@ private Q_SLOTS:
                                     .arg(LayoutCheck::pathOf(w))
                                     .arg(w->height())
                                     .arg(w->minimumSizeHint().height())));
+        const QStringList faults = LayoutCheck::faults(card);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Megabytes pasted or dropped into the role or the notes go in cut to
+    // the field's bound, after what was typed, and the note under the field
+    // says so; the card keeps its layout at the phone window's smallest.
+    void megabytesIntoAFieldAreCut_data() {
+        QTest::addColumn<bool>("notes");
+        QTest::addColumn<qsizetype>("most");
+        QTest::newRow("role") << false << kRoleCharacters;
+        QTest::newRow("notes") << true << kNotesCharacters;
+    }
+    void megabytesIntoAFieldAreCut() {
+        QFETCH(bool, notes);
+        QFETCH(qsizetype, most);
+        f->server.setDefault(contextPath, FakeHttpReply::json(200, stored({{"role", "QA lead"}})));
+        std::unique_ptr<QWidget> host = cardHost(false);
+        AgentContextEditor *card = shownCard(host.get());
+        QVERIFY(card);
+        card->headerButton()->click();
+        GrowingTextEdit *field = notes ? card->notesField() : card->roleField();
+        QCOMPARE(field->mostCharacters(), most);
+        const QString fault = megabytesFault(field);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(notes ? card->model().notes() : card->model().role(), field->text());
         const QStringList faults = LayoutCheck::faults(card);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }

@@ -14,6 +14,7 @@
 #include "agent/AgentRunTracker.h"
 #include "agent/AgentView.h"
 #include "agent/ChatBubbleRow.h"
+#include "agent/GrowingTextEdit.h"
 #include "agent/PageReplies.h"
 #include "agent/RunButton.h"
 #include "agent/SaveTaskSheet.h"
@@ -35,6 +36,7 @@
 #include "support/GeometryCount.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
+#include "support/Pasting.h"
 
 #include "HostileValues.h"
 
@@ -469,6 +471,28 @@ private Q_SLOTS:
     // The page's trace keeps the chosen phone's steps when a read of the
     // agent log fails, and says they are older and why; a read that works
     // again takes the notice away.
+    // Megabytes pasted or dropped into the page's composer go in cut to its
+    // bound, after what was typed, and the note under it says so.
+    void megabytesIntoTheComposerAreCut() {
+        AgentFarm f;
+        QVERIFY(f.start());
+        f.server.setDefault("/agent/pending", FakeHttpReply::json(200, QJsonObject{{"pending", QJsonArray{}}}));
+        f.server.setDefault("/logs/tail", AgentFarm::logLines({}));
+        auto model = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+        model->setDevice(QStringLiteral("Pixel 7"));
+        AgentView view(model);
+        view.resize(1280, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        GrowingTextEdit *prompt = view.runner()->promptField();
+        QCOMPARE(prompt->mostCharacters(), kPromptCharacters);
+        const QString fault = megabytesFault(prompt);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(model->prompt(), prompt->text());
+        const QStringList faults = LayoutCheck::faults(view.runner());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     void pageTraceThatCouldNotBeRead() {
         AgentFarm f;
         QVERIFY(f.start());

@@ -19,8 +19,9 @@
 #include "agent/TaskCard.h"
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
-#include "support/Screens.h"
+#include "support/Pasting.h"
 #include "support/Patience.h"
+#include "support/Screens.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -77,6 +78,13 @@ private Q_SLOTS:
         save(w.get(), QStringLiteral("chat"));
         // Let the run go so the farm is quiet for the next window.
         QCOMPARE(a.sim.post(QStringLiteral("_sim/agent"), {{"end", p.key}}), 200);
+        // A paste of megabytes, cut, with its note under the prompt.
+        QTRY_VERIFY_WITH_TIMEOUT(view->promptField()->isEnabled(), test::kPatienceMs);
+        view->promptField()->setText(QStringLiteral("Then open the camera: "));
+        view->promptField()->moveCursor(QTextCursor::End);
+        pasteInto(view->promptField(), oneWord(4'000'000));
+        QVERIFY(!view->promptField()->note().isEmpty());
+        save(w.get(), QStringLiteral("chat-paste-cut"));
     }
 
     void controlsDrawer() {
@@ -93,6 +101,14 @@ private Q_SLOTS:
         card->headerButton()->click();
         card->roleField()->setText(QStringLiteral("QA phone for the iOS 18 build"));
         save(w.get(), QStringLiteral("context"));
+        // Pastes of megabytes, cut, with their notes under the fields.
+        card->roleField()->moveCursor(QTextCursor::End);
+        pasteInto(card->roleField(), oneWord(4'000'000));
+        card->notesField()->moveCursor(QTextCursor::End);
+        pasteInto(card->notesField(), oneWord(4'000'000));
+        QVERIFY(!card->roleField()->note().isEmpty());
+        QVERIFY(!card->notesField()->note().isEmpty());
+        save(w.get(), QStringLiteral("context-paste-cut"));
     }
 
     // The fleet agent page: its welcome panel, a thread with traces, steps
@@ -151,6 +167,16 @@ private Q_SLOTS:
         card->popover()->setMinutes(90);
         save(card->popover(), QStringLiteral("page-schedule-popover"));
         card->popover()->close();
+
+        // A paste of megabytes into the composer, cut, with its note under
+        // it, in a window of 1280 by 820.
+        m.setShowSavedLibrary(false);
+        view.resize(1280, 820);
+        m.setPrompt(QStringLiteral("Then open the camera: "));
+        view.runner()->promptField()->moveCursor(QTextCursor::End);
+        pasteInto(view.runner()->promptField(), oneWord(4'000'000));
+        QVERIFY(!view.runner()->promptField()->note().isEmpty());
+        save(&view, QStringLiteral("page-paste-cut"));
         for (const DeviceInfo &d : {p, q})
             a.sim.post(QStringLiteral("_sim/agent"), {{"end", d.key}});
     }

@@ -17,6 +17,7 @@
 #include "design/Theme.h"
 #include "design/WholeText.h"
 #include "support/LayoutCheck.h"
+#include "support/Pasting.h"
 #include "support/WholeTextCopy.h"
 
 #include <QAbstractButton>
@@ -102,6 +103,20 @@ private Q_SLOTS:
         QVERIFY(view->invitationTitle()->text().contains(QLatin1Char('\n')));
         const auto squeezed = [](QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
         QCOMPARE(squeezed(view->invitationTitle()->text()), squeezed(QStringLiteral("Ask ") + name + QStringLiteral(" anything.")));
+    }
+
+    // Megabytes pasted or dropped into the prompt go in cut to its bound,
+    // after what was typed, and the note under it says so; the window was
+    // held for minutes by the whole of them.
+    void megabytesIntoThePromptAreCut() {
+        auto view = panel(QStringLiteral("iPhone 12"));
+        GrowingTextEdit *prompt = view->promptField();
+        QCOMPARE(prompt->mostCharacters(), kPromptCharacters);
+        const QString fault = megabytesFault(prompt);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(view->model().prompt(), prompt->text());
+        const QStringList faults = LayoutCheck::faults(view.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void enablingRules_data() {

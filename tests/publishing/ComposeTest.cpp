@@ -10,6 +10,7 @@
 #include "support/Await.h"
 #include "support/InView.h"
 #include "support/OutsideText.h"
+#include "support/Pasting.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -546,6 +547,38 @@ private Q_SLOTS:
         QCOMPARE(counter->palette().color(QPalette::WindowText), Theme::textSecondary);
         QVERIFY(view.saveDraftButton()->isEnabled());
         QVERIFY(view.submitButton()->isEnabled());
+    }
+
+    // Megabytes pasted or dropped into the caption go in cut to the
+    // editor's bound, after what was typed, and the note under the counter
+    // says so; the counter reads past the limit in the problem colour and
+    // neither button saves. A caption pasted a few thousand characters too
+    // long goes in whole, to be cut down in place.
+    void megabytesIntoTheCaptionAreCut() {
+        const ShownForm form(*f);
+        if (QTest::currentTestFailed())
+            return;
+        ComposeView &view = *form.view;
+        f->ready();
+        BoundedTextEdit *caption = view.captionEditor();
+        QVERIFY(caption->mostCharacters() >= 4 * ComposeModel::captionLimit);
+        const QString fault = test::megabytesFault(caption);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(m().caption(), caption->toPlainText());
+        const QLabel *counter = view.findChild<QLabel *>(QStringLiteral("captionCounter"));
+        QCOMPARE(counter->text(), QString::number(ComposeModel::characterCount(caption->toPlainText())) +
+                                      QStringLiteral(" / 2200"));
+        QVERIFY(caption->mostEmoji() > ComposeModel::captionLimit);
+        QCOMPARE(counter->palette().color(QPalette::WindowText), Theme::quarantined);
+        QVERIFY(!view.saveDraftButton()->isEnabled());
+        QVERIFY(!view.submitButton()->isEnabled());
+
+        caption->setPlainText(QString());
+        const QString twice = thaiCaption() + thaiCaption();
+        test::pasteInto(caption, twice);
+        QCOMPARE(m().caption(), twice);
+        QVERIFY(caption->noteLabel()->isHidden());
+        QCOMPARE(counter->text(), QStringLiteral("3906 / 2200"));
     }
 
     void summary_data() {

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+class QLabel;
+
+namespace tovrel {
+
+// A text editor of several lines that takes at most a bound of characters
+// from the operator, however the text arrives: typed, from an input method,
+// pasted or dropped. Qt lays out a long line of text without blanks in time
+// that grows faster than its length (a paste of 100,000 such characters held
+// the window for seconds, of 4 MB for minutes), so a paste or a drop is cut
+// before the editor sees it, where a character ends (core/Characters), and
+// the note under the field says what was left out. Nothing already in the
+// field is touched: the cut text goes in at the cursor, over the selection,
+// as any paste does, and a field at its bound takes nothing.
+//
+// Text set by the program (setPlainText) is not cut: what it holds comes
+// from somewhere that keeps it whole.
+class BoundedTextEdit : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // At most `mostCharacters` characters and twice as many UTF-16 units (a
+    // character of many code points, a letter under dozens of marks, costs
+    // its layout what they do), and at most mostEmoji() of them drawn as
+    // colour emoji, which Qt lays out a thousand times slower than letters.
+    explicit BoundedTextEdit(qsizetype mostCharacters, QWidget *parent = nullptr);
+
+    // The colour emoji a field takes unless told otherwise (no more than its
+    // characters): each costs Qt about a millisecond at every layout of its
+    // line, so these keep a paste and each key after it to a fraction of a
+    // second.
+    static constexpr qsizetype defaultMostEmoji = 300;
+
+    qsizetype mostCharacters() const { return m_mostCharacters; }
+    qsizetype mostUnits() const { return 2 * m_mostCharacters; }
+    qsizetype mostEmoji() const { return m_mostEmoji; }
+    void setMostEmoji(qsizetype most);
+
+    // The sentence about the last insertion that was cut, until the text
+    // changes again; empty otherwise.
+    QString note() const { return m_note; }
+    // A label that shows note() and hides while it is empty, for the host to
+    // place under the field. One per field.
+    QLabel *makeNoteLabel(QWidget *parent);
+    QLabel *noteLabel() const { return m_noteLabel; }
+
+Q_SIGNALS:
+    void noteChanged(const QString &note);
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    void dropEvent(QDropEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
+private:
+    struct Bound {
+        qsizetype characters;
+        qsizetype units;
+        qsizetype emoji;
+    };
+    // How many units of an insertion fit, and whether the emoji stopped it.
+    struct Fit {
+        qsizetype units;
+        bool byEmoji;
+    };
+    // How much of `inserted`, put between `before` and `after`, fits in
+    // `most`: all of it, or as much as ends where a character of the text
+    // it makes ends.
+    static Fit fitting(QStringView before, QStringView inserted, QStringView after, const Bound &most);
+    // How much of `inserted` fits at the cursor, over its selection.
+    Fit room(QStringView inserted) const;
+    // The bound that stopped an insertion, as the end of a sentence.
+    QString heldText(const Fit &fit) const;
+    void setNote(const QString &note);
+
+    qsizetype m_mostCharacters;
+    qsizetype m_mostEmoji;
+    QString m_note;
+    QPointer<QLabel> m_noteLabel;
+    bool m_dropping = false;
+    int m_noteRevision = -1; // the document's revision when the note was set
+};
+
+} // namespace tovrel

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "design/BoundedTextEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+
+#include <algorithm>
+
+namespace tovrel::test {
+
+// One line of `units` letters without a blank: what Qt's editor lays out
+// the slowest.
+inline QString oneWord(qsizetype units) {
+    return QString(units, QLatin1Char('w'));
+}
+
+// Puts `text` on the clipboard and presses the paste keys in `field`, as the
+// operator does: the editor's own paste reads the clipboard.
+inline void pasteInto(QPlainTextEdit *field, const QString &text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+}
+
+// Drags `mime` in from another program over `field`'s text and drops it
+// at `position` in the text, the end when -1: the enter, move and drop
+// events a drag brings. Whether the field took the drop.
+inline bool dropInto(QPlainTextEdit *field, const QMimeData &mime, int position = -1) {
+    QTextCursor at(field->document());
+    at.movePosition(QTextCursor::End);
+    if (position >= 0)
+        at.setPosition(position);
+    const QPoint point = field->cursorRect(at).center();
+    QWidget *viewport = field->viewport();
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+inline bool dropInto(QPlainTextEdit *field, const QString &text, int position = -1) {
+    QMimeData mime;
+    mime.setText(text);
+    return dropInto(field, mime, position);
+}
+
+// What is wrong with how `field` takes megabytes of one word, pasted after
+// text typed into it and dropped before that text, and megabytes of emoji
+// pasted after it; empty when nothing is. Each goes in cut to the field's
+// bound, what was typed kept whole, and the note under the field says so.
+inline QString megabytesFault(BoundedTextEdit *field) {
+    const qsizetype most = field->mostCharacters();
+    const QString typed = QStringLiteral("Typed first: ");
+    const QString kept = oneWord(most - typed.size());
+    const QString taken = QString::number(kept.size());
+    const auto noteFault = [field](const QString &expected) -> QString {
+        QLabel *note = field->noteLabel();
+        if (!note)
+            return QStringLiteral("the field has no note");
+        if (!note->isVisible() || note->text() != expected)
+            return QStringLiteral("the note reads \"%1\"%2").arg(note->text(), note->isVisible() ? "" : " (hidden)");
+        // Under the field, within a line's reach of it, once the layouts
+        // have followed the field's new height.
+        const auto under = [field, note] {
+            const QRect f(field->mapTo(field->window(), QPoint()), field->size());
+            const QRect n(note->mapTo(note->window(), QPoint()), note->size());
+            return n.top() > f.bottom() && n.top() <= f.bottom() + 40 && n.right() >= f.left() && n.left() <= f.right();
+        };
+        if (!QTest::qWaitFor(under))
+            return QStringLiteral("the note is not under the field");
+        return {};
+    };
+
+    field->setPlainText(QString());
+    field->setFocus();
+    QTest::keyClicks(field, typed);
+    if (field->toPlainText() != typed)
+        return QStringLiteral("typing gave \"%1\"").arg(field->toPlainText());
+    pasteInto(field, oneWord(4'000'000));
+    if (field->toPlainText() != typed + kept)
+        return QStringLiteral("the paste left %1 characters").arg(field->toPlainText().size());
+    if (QString fault = noteFault(
+            QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2 characters.")
+                .arg(taken)
+                .arg(most));
+        !fault.isEmpty())
+        return QStringLiteral("after the paste, ") + fault;
+
+    field->setPlainText(typed);
+    if (!dropInto(field, oneWord(3'000'000), 0))
+        return QStringLiteral("the drop was refused");
+    if (field->toPlainText() != kept + typed)
+        return QStringLiteral("the drop left %1 characters").arg(field->toPlainText().size());
+    if (QString fault = noteFault(
+            QStringLiteral("Only the first %1 characters of the drop went in: this field holds at most %2 characters.")
+                .arg(taken)
+                .arg(most));
+        !fault.isEmpty())
+        return QStringLiteral("after the drop, ") + fault;
+
+    // Emoji, which Qt lays out a thousand times slower, stop at a bound of
+    // their own.
+    const QString thumb = QString::fromUcs4(U"\U0001F44D");
+    field->setPlainText(typed);
+    field->moveCursor(QTextCursor::End);
+    pasteInto(field, thumb.repeated(2'000'000));
+    const qsizetype thumbs =
+        std::min({field->mostEmoji(), most - typed.size(), (field->mostUnits() - typed.size()) / 2});
+    if (field->toPlainText() != typed + thumb.repeated(thumbs))
+        return QStringLiteral("the paste of emoji left %1 units").arg(field->toPlainText().size());
+    const QString bound = thumbs == field->mostEmoji() ? QStringLiteral("%1 emoji").arg(thumbs)
+                                                       : QStringLiteral("%1 characters").arg(most);
+    if (QString fault =
+            noteFault(QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2.")
+                          .arg(thumbs)
+                          .arg(bound));
+        !fault.isEmpty())
+        return QStringLiteral("after the paste of emoji, ") + fault;
+    return {};
+}
+
+} // namespace tovrel::test
