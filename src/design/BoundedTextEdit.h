@@ -1,5 +1,7 @@
 #pragma once
 
+#include "design/TextBound.h"
+
 #include <QPlainTextEdit>
 #include <QPointer>
 
@@ -12,8 +14,8 @@ namespace tovrel {
 // pasted or dropped. Qt lays out a long line of text without blanks in time
 // that grows faster than its length (a paste of 100,000 such characters held
 // the window for seconds, of 4 MB for minutes), so a paste or a drop is cut
-// before the editor sees it, where a character ends (core/Characters), and
-// the note under the field says what was left out. Nothing already in the
+// before the editor sees it, where a character ends (TextBound), and the
+// note under the field says what was left out. Nothing already in the
 // field is touched: the cut text goes in at the cursor, over the selection,
 // as any paste does, and a field at its bound takes nothing.
 //
@@ -29,10 +31,8 @@ public:
     explicit BoundedTextEdit(qsizetype mostCharacters, QWidget *parent = nullptr);
 
     // The colour emoji a field takes unless told otherwise (no more than its
-    // characters): each costs Qt about a millisecond at every layout of its
-    // line, so these keep a paste and each key after it to a fraction of a
-    // second.
-    static constexpr qsizetype defaultMostEmoji = 300;
+    // characters).
+    static constexpr qsizetype defaultMostEmoji = TextBound::defaultMostEmoji;
 
     qsizetype mostCharacters() const { return m_mostCharacters; }
     qsizetype mostUnits() const { return 2 * m_mostCharacters; }
@@ -58,24 +58,11 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
-    struct Bound {
-        qsizetype characters;
-        qsizetype units;
-        qsizetype emoji;
-    };
-    // How many units of an insertion fit, and whether the emoji stopped it.
-    struct Fit {
-        qsizetype units;
-        bool byEmoji;
-    };
-    // How much of `inserted`, put between `before` and `after`, fits in
-    // `most`: all of it, or as much as ends where a character of the text
-    // it makes ends.
-    static Fit fitting(QStringView before, QStringView inserted, QStringView after, const Bound &most);
+    TextBound bound() const;
     // How much of `inserted` fits at the cursor, over its selection.
-    Fit room(QStringView inserted) const;
-    // The bound that stopped an insertion, as the end of a sentence.
-    QString heldText(const Fit &fit) const;
+    TextBound::Fit room(QStringView inserted) const;
+    // room(), while the operator can edit the text.
+    TextBound::Room editableRoom() const;
     void setNote(const QString &note);
 
     qsizetype m_mostCharacters;

@@ -21,7 +21,7 @@ constexpr int kHorizontalMargin = 2;
 
 } // namespace
 
-ElidingLineEdit::ElidingLineEdit(QWidget *parent) : QLineEdit(parent) {
+ElidingLineEdit::ElidingLineEdit(QWidget *parent) : BoundedLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] {
         updateGeometry();
         showTip();
@@ -44,7 +44,7 @@ bool ElidingLineEdit::isElided() const {
 QSize ElidingLineEdit::sizeHint() const {
     // The whole text (rounded up, never a fraction short) and what the line
     // edit puts around it; at least what a line edit asks for.
-    const QSize base = QLineEdit::sizeHint();
+    const QSize base = BoundedLineEdit::sizeHint();
     const int around = width() - lineRect().width();
     const int whole = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + around;
     return {std::max(base.width(), whole), base.height()};
@@ -52,7 +52,7 @@ QSize ElidingLineEdit::sizeHint() const {
 
 void ElidingLineEdit::paintEvent(QPaintEvent *event) {
     if (!isElided()) {
-        QLineEdit::paintEvent(event);
+        BoundedLineEdit::paintEvent(event);
         return;
     }
     QPainter p(this);
@@ -68,13 +68,13 @@ void ElidingLineEdit::paintEvent(QPaintEvent *event) {
 }
 
 void ElidingLineEdit::focusInEvent(QFocusEvent *event) {
-    QLineEdit::focusInEvent(event);
+    BoundedLineEdit::focusInEvent(event);
     showTip();
     update();
 }
 
 void ElidingLineEdit::focusOutEvent(QFocusEvent *event) {
-    QLineEdit::focusOutEvent(event);
+    BoundedLineEdit::focusOutEvent(event);
     // Left alone again, the field reads from its start.
     setCursorPosition(0);
     showTip();
@@ -82,12 +82,12 @@ void ElidingLineEdit::focusOutEvent(QFocusEvent *event) {
 }
 
 void ElidingLineEdit::resizeEvent(QResizeEvent *event) {
-    QLineEdit::resizeEvent(event);
+    BoundedLineEdit::resizeEvent(event);
     showTip();
 }
 
 void ElidingLineEdit::changeEvent(QEvent *event) {
-    QLineEdit::changeEvent(event);
+    BoundedLineEdit::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         updateGeometry();
         showTip();

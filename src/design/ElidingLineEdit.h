@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLineEdit>
+#include "design/BoundedLineEdit.h"
 
 namespace tovrel {
 
@@ -12,9 +12,9 @@ namespace tovrel {
 // last scrolled to, which after setText is the end: the start cut off with
 // nothing to say so.
 //
-// It asks for its whole text's width but can be squeezed as a line edit can,
+// It takes a bounded text from the operator (BoundedLineEdit). It asks for its whole text's width but can be squeezed as a line edit can,
 // so a long value never widens the column it sits in.
-class ElidingLineEdit : public QLineEdit {
+class ElidingLineEdit : public BoundedLineEdit {
     Q_OBJECT
     // Read by layout checks.
     Q_PROPERTY(bool elided READ isElided)

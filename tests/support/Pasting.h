@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -23,38 +24,48 @@ inline QString oneWord(qsizetype units) {
 
 // Puts `text` on the clipboard and presses the paste keys in `field`, as the
 // operator does: the editor's own paste reads the clipboard.
-inline void pasteInto(QPlainTextEdit *field, const QString &text) {
+inline void pasteInto(QWidget *field, const QString &text) {
     QApplication::clipboard()->setText(text);
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
 }
 
-// Drags `mime` in from another program over `field`'s text and drops it
-// at `position` in the text, the end when -1: the enter, move and drop
-// events a drag brings. Whether the field took the drop.
+// Drags `mime` in from another program over `target` and drops it at
+// `point`: the enter, move and drop events a drag brings. Whether the
+// target took the drop.
+inline bool dropAt(QWidget *target, const QMimeData &mime, QPoint point) {
+    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+// Drops `mime` on `field`'s text at `position` in the text, the end when -1.
 inline bool dropInto(QPlainTextEdit *field, const QMimeData &mime, int position = -1) {
     QTextCursor at(field->document());
     at.movePosition(QTextCursor::End);
     if (position >= 0)
         at.setPosition(position);
-    const QPoint point = field->cursorRect(at).center();
-    QWidget *viewport = field->viewport();
-    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    if (!move.isAccepted())
-        return false;
-    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &drop);
-    return drop.isAccepted();
+    return dropAt(field->viewport(), mime, field->cursorRect(at).center());
 }
 
 inline bool dropInto(QPlainTextEdit *field, const QString &text, int position = -1) {
     QMimeData mime;
     mime.setText(text);
     return dropInto(field, mime, position);
+}
+
+// Drops `text` on a one-line `field` at `point`.
+inline bool dropInto(QLineEdit *field, const QString &text, QPoint point) {
+    QMimeData mime;
+    mime.setText(text);
+    return dropAt(field, mime, point);
 }
 
 // What is wrong with how `field` takes megabytes of one word, pasted after

@@ -1,0 +1,215 @@
+#include "design/BoundedLineEdit.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace tovrel {
+
+namespace {
+
+// The note as a tooltip shows it: as written, whatever it holds, on one
+// line (a tooltip of markup wraps a sentence into a narrow column).
+QString tipOf(const QString &note) {
+    return note.isEmpty() ? QString()
+                          : QStringLiteral("<p style='white-space:pre'>") + note.toHtmlEscaped() +
+                                QStringLiteral("</p>");
+}
+
+// The Paste entry of a line edit's standard context menu. Qt 6.4 names none
+// of its entries, so it is known by its text, which Qt builds from the same
+// translation followed by a tab and the shortcut; later Qt names it
+// "edit-paste".
+QAction *pasteEntry(const QMenu *menu) {
+    const QString text = QLineEdit::tr("&Paste");
+    for (QAction *action : menu->actions())
+        if (action->objectName() == QLatin1String("edit-paste") || action->text().section(u'\t', 0, 0) == text)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+BoundedLineEdit::BoundedLineEdit(QWidget *parent) : QLineEdit(parent) {
+    // Whatever changes the text afterwards (a key, a deletion, the program)
+    // takes the note about an earlier insertion away.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!m_inserting)
+            setNote(QString());
+    });
+}
+
+void BoundedLineEdit::setMostEmoji(qsizetype most) { m_mostEmoji = std::max<qsizetype>(most, 0); }
+
+TextBound BoundedLineEdit::bound() const {
+    // QLineEdit counts its maxLength in units; no character has fewer.
+    const qsizetype most = maxLength();
+    return {most, most, std::min(m_mostEmoji, most)};
+}
+
+TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {
+    const QString all = text();
+    const QStringView held(all);
+    return bound().fitting(held.first(from), inserted, held.sliced(to));
+}
+
+TextBound::Fit BoundedLineEdit::room(QStringView inserted) const {
+    if (!hasSelectedText())
+        return room(inserted, cursorPosition(), cursorPosition());
+    return room(inserted, selectionStart(), selectionEnd());
+}
+
+TextBound::Room BoundedLineEdit::editableRoom() const {
+    if (isReadOnly())
+        return {};
+    return [this](QStringView inserted) { return room(inserted); };
+}
+
+void BoundedLineEdit::closeUndoStep() {
+    // QLineEdit ends the step whenever its cursor goes to another place: it
+    // goes away and comes back, the selection as it was.
+    const int cursor = cursorPosition();
+    const int anchor = !hasSelectedText()             ? cursor
+                       : selectionStart() == cursor ? selectionEnd()
+                                                    : selectionStart();
+    const int away = cursor > 0 ? 0 : int(text().size());
+    if (away == cursor)
+        return;
+    setCursorPosition(away);
+    setSelection(anchor, cursor - anchor);
+}
+
+void BoundedLineEdit::pasteBounded(QClipboard::Mode mode) {
+    if (isReadOnly())
+        return;
+    // The one read of the clipboard; only what fits is looked at further.
+    const QString pasted = QGuiApplication::clipboard()->text(mode);
+    if (pasted.isEmpty() && !hasSelectedText())
+        return;
+    const TextBound::Fit fit = room(pasted);
+    // An empty paste takes the selection away, as Qt's does; one of which
+    // nothing fits leaves the field as it was.
+    if (fit.units > 0 || pasted.isEmpty()) {
+        closeUndoStep();
+        m_inserting = true;
+        insert(pasted.first(fit.units));
+        m_inserting = false;
+        closeUndoStep();
+    }
+    setNote(bound().pasteNote(pasted, fit, false));
+}
+
+void BoundedLineEdit::keyPressEvent(QKeyEvent *event) {
+    if (!isReadOnly() && event->matches(QKeySequence::Paste)) {
+        // Control-Shift-Insert pastes X11's selection, as in Qt's field.
+        const bool selection = event->key() == Qt::Key_Insert &&
+                               event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                               QGuiApplication::clipboard()->supportsSelection();
+        pasteBounded(selection ? QClipboard::Selection : QClipboard::Clipboard);
+        event->accept();
+        return;
+    }
+    const auto take = [this](QKeyEvent *e) { QLineEdit::keyPressEvent(e); };
+    if (const QString refused = bound().key(event, false, editableRoom(), take); !refused.isEmpty())
+        setNote(refused);
+}
+
+void BoundedLineEdit::mouseReleaseEvent(QMouseEvent *event) {
+    // Where the desktop keeps a selection (X11), the middle button pastes it
+    // at the place it was pressed.
+    if (event->button() == Qt::MiddleButton && !isReadOnly() && QGuiApplication::clipboard()->supportsSelection()) {
+        deselect();
+        pasteBounded(QClipboard::Selection);
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void BoundedLineEdit::contextMenuEvent(QContextMenuEvent *event) {
+    // Qt's own menu, shown as Qt shows it (no loop of its own: the menu goes
+    // when it closes), with its Paste taking the bounded way.
+    QMenu *menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    if (QAction *paste = pasteEntry(menu)) {
+        paste->disconnect(this);
+        connect(paste, &QAction::triggered, this, [this] { pasteBounded(QClipboard::Clipboard); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void BoundedLineEdit::dropEvent(QDropEvent *event) {
+    const QMimeData *mime = event->mimeData();
+    // A move within the field adds nothing to it.
+    if (isReadOnly() || !mime || !mime->hasText() ||
+        (event->source() == this && event->dropAction() == Qt::MoveAction)) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    const QString dropped = mime->text();
+    // Qt puts a drop where it lands, in place of nothing.
+    const qsizetype at = cursorPositionAt(event->position().toPoint());
+    const TextBound::Fit fit = room(dropped, at, at);
+    if (fit.units >= dropped.size()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    if (fit.units == 0) {
+        event->acceptProposedAction();
+    } else {
+        // The drop Qt sees carries only what fits.
+        QMimeData taken;
+        taken.setText(dropped.first(fit.units));
+        QDropEvent cut(event->position(), event->possibleActions(), &taken, event->buttons(), event->modifiers());
+        cut.setDropAction(event->dropAction());
+        m_inserting = true;
+        QLineEdit::dropEvent(&cut);
+        m_inserting = false;
+        event->setDropAction(cut.dropAction());
+        event->setAccepted(cut.isAccepted());
+    }
+    setNote(bound().pasteNote(dropped, fit, true));
+}
+
+void BoundedLineEdit::inputMethodEvent(QInputMethodEvent *event) {
+    const auto take = [this](QInputMethodEvent *e) { QLineEdit::inputMethodEvent(e); };
+    if (const QString cut = bound().commit(event, editableRoom(), take); !cut.isEmpty())
+        setNote(cut);
+}
+
+void BoundedLineEdit::setNote(const QString &note) {
+    if (note != m_note) {
+        // The tooltip of a note gone goes with it.
+        if (QToolTip::isVisible() && QToolTip::text() == tipOf(m_note))
+            QToolTip::hideText();
+        m_note = note;
+        Q_EMIT noteChanged(m_note);
+    }
+    if (!m_note.isEmpty())
+        showNote();
+}
+
+void BoundedLineEdit::showNote() {
+    // Shown once the event that cut the text is over: a menu that closes, a
+    // click that ends, takes a tooltip away as it goes.
+    QTimer::singleShot(0, this, [this] {
+        if (m_note.isEmpty() || !isVisible())
+            return;
+        // Qt puts a tooltip a mouse cursor's height below the place given:
+        // this one comes just under the field.
+        QToolTip::showText(mapToGlobal(QPoint(0, height() - 12)), tipOf(m_note), this);
+    });
+}
+
+} // namespace tovrel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+
+class QInputMethodEvent;
+class QKeyEvent;
+
+namespace tovrel {
+
+// How much text a field takes from the operator, and what a field says when
+// it takes less than it was given. The bounded fields of several lines
+// (BoundedTextEdit) and of one (BoundedLineEdit) cut what comes in, typed or
+// pasted or dropped, through the same reckoning, so that they cut alike and
+// word their notes alike.
+//
+// A field holds at most `characters` characters, `units` UTF-16 units (a
+// character of many code points, a letter under dozens of marks, costs its
+// layout what they do) and `emoji` characters drawn as colour emoji, which
+// Qt lays out a thousand times slower than letters.
+struct TextBound {
+    qsizetype characters;
+    qsizetype units;
+    qsizetype emoji;
+
+    // The colour emoji a field takes unless told otherwise: each costs Qt
+    // about a millisecond at every layout of its line, so these keep a paste
+    // and each key after it to a fraction of a second.
+    static constexpr qsizetype defaultMostEmoji = 300;
+
+    // How many units of an insertion fit, and whether the emoji stopped it.
+    struct Fit {
+        qsizetype units;
+        bool byEmoji;
+    };
+
+    // How much of `inserted`, put between `before` and `after`, fits: all of
+    // it, or as much as ends where a character of the text it makes ends.
+    // The insertion is read no further than the bound reaches.
+    Fit fitting(QStringView before, QStringView inserted, QStringView after) const;
+
+    // What the field says after a paste (or a drop) of `inserted` that went
+    // in as far as `fit`: empty when it went in whole.
+    QString pasteNote(QStringView inserted, const Fit &fit, bool drop) const;
+    // What the field says after text typed or composed did not fit.
+    QString typingNote(const Fit &fit) const;
+
+    // How much of a text fits at a field's cursor, over its selection; none
+    // for a field that takes no text (read only), which is left to itself.
+    using Room = std::function<Fit(QStringView)>;
+
+    // Hands a key press to `take` (the field's own handling) unless it would
+    // put in more than fits, which the field then refuses. What the field
+    // says when it refused it; empty otherwise.
+    QString key(QKeyEvent *event, bool lines, const Room &room, const std::function<void(QKeyEvent *)> &take) const;
+    // Hands an input method's `event` to `take` (the field's own handling),
+    // its commit string cut to what fits. What the field says when it was
+    // cut; empty otherwise.
+    QString commit(QInputMethodEvent *event, const Room &room,
+                   const std::function<void(QInputMethodEvent *)> &take) const;
+
+private:
+    // The bound that stopped an insertion, as the end of a sentence.
+    QString held(const Fit &fit) const;
+    // What a key press puts into a field as Qt's editors decide it: the key's
+    // text where it is one they take (never with Control held alone, which
+    // is a shortcut), and for a field of several `lines` a tab and a line
+    // break for Return and Shift-Return too.
+    static QString typedBy(const QKeyEvent *event, bool lines);
+};
+
+} // namespace tovrel
