@@ -1,5 +1,6 @@
 #include "agent/SaveTaskSheet.h"
 
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/TextLabel.h"
@@ -37,7 +38,7 @@ SaveTaskSheet::SaveTaskSheet(const QString &prompt, std::function<void(const QSt
     // At most three lines of the prompt; the rest is cut off.
     m_prompt->setMaximumHeight(QFontMetrics(m_prompt->font()).lineSpacing() * 3);
     column->addWidget(m_prompt);
-    m_name = new QLineEdit(this);
+    m_name = new BoundedLineEdit(this);
     m_name->setPlaceholderText(QStringLiteral("Task name"));
     m_name->setAccessibleName(QStringLiteral("Task name"));
     column->addWidget(m_name);

@@ -1,6 +1,7 @@
 #include "devices/EnrollView.h"
 
 #include "core/ShownText.h"
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "devices/Backdrop.h"
 #include "design/Chrome.h"
@@ -240,7 +241,7 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
         auto *box = new QVBoxLayout;
         box->setSpacing(3);
         box->addWidget(TextLabel::make(label, Theme::sans(10), Theme::textSecondary, m_form));
-        field = new QLineEdit(m_form);
+        field = new BoundedLineEdit(m_form);
         field->setAccessibleName(label);
         box->addWidget(field);
         fields->addLayout(box, 1);

@@ -1,6 +1,7 @@
 #include "WDASetupView.h"
 
 #include "design/BoundedComboBox.h"
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/FieldChrome.h"
@@ -198,7 +199,7 @@ void showAnswer(QWidget *area, std::optional<Part> &shown, std::optional<QString
 }
 
 QLineEdit *field(const QString &placeholder, QWidget *parent) {
-    auto *edit = new QLineEdit(parent);
+    auto *edit = new BoundedLineEdit(parent);
     edit->setPlaceholderText(placeholder);
     FieldChrome::apply(edit);
     return edit;

@@ -1,5 +1,6 @@
 #include "machinelink/PortalSetupSection.h"
 
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/FieldChrome.h"
 #include "design/TextLabel.h"
@@ -109,7 +110,7 @@ void PortalSetupSection::build() {
     emailLine->setContentsMargins(0, 0, 0, 0);
     emailLine->setSpacing(12);
     emailLine->addWidget(TextLabel::make(QStringLiteral("Email"), Theme::sans(13), Theme::textSecondary, m_emailRow));
-    m_email = new QLineEdit(m_emailRow);
+    m_email = new BoundedLineEdit(m_emailRow);
     m_email->setPlaceholderText(QStringLiteral("Email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     FieldChrome::apply(m_email);

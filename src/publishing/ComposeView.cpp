@@ -1,6 +1,7 @@
 #include "publishing/ComposeView.h"
 
 #include "design/BoundedComboBox.h"
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/FieldChrome.h"
 #include "design/Icons.h"
@@ -522,7 +523,7 @@ void ComposeView::syncMedia() {
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(6);
-            auto *field = new QLineEdit(row);
+            auto *field = new BoundedLineEdit(row);
             field->setPlaceholderText(ComposeModel::mediaPlaceholder);
             field->setFont(Theme::sans(12));
             FieldChrome::apply(field);

@@ -1,6 +1,7 @@
 #include "remote/RemoteView.h"
 
 #include "core/Clock.h"
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/ElidingLabel.h"
@@ -277,7 +278,7 @@ QWidget *RemoteView::controlBar() {
         row->addWidget(button);
     }
 
-    m_text = new QLineEdit(bar);
+    m_text = new BoundedLineEdit(bar);
     m_text->setObjectName(QStringLiteral("RemoteTyping"));
     m_text->setPlaceholderText(QStringLiteral("type\u2026"));
     m_text->setAccessibleName(QStringLiteral("Text to type on ") + name);

@@ -1,5 +1,6 @@
 #include "roam/DeviceRoamPanel.h"
 
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/FlowLayout.h"
@@ -174,7 +175,7 @@ QWidget *DeviceRoamPanel::buildSearch() {
     boxRow->setSpacing(6);
     boxRow->addWidget(Icons::label(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 12, box), 0,
                       Qt::AlignVCenter);
-    m_field = new QLineEdit(box);
+    m_field = new BoundedLineEdit(box);
     m_field->setFrame(false);
     m_field->setFont(Theme::sans(12));
     m_field->setPlaceholderText(QStringLiteral("Search city, street, landmark, or lat, lon coordinates..."));

@@ -1,6 +1,7 @@
 #include "roam/PhoneRoamPopoverButton.h"
 
 #include "core/ShownText.h"
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/FlowLayout.h"
@@ -416,7 +417,7 @@ PhoneRoamPopover::PhoneRoamPopover(PhoneRoamPopoverButton &button)
     boxRow->setSpacing(6);
     boxRow->addWidget(clickThroughIcon(QStringLiteral(SYM("magnifyingglass")), Theme::signal, 11, box), 0,
                       Qt::AlignVCenter);
-    m_field = new QLineEdit(box);
+    m_field = new BoundedLineEdit(box);
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Search place or lat, lon..."));
     m_field->setFont(Theme::sans(11));

@@ -1,5 +1,6 @@
 #include "screens/InteractiveMJPEGView.h"
 
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/FieldChrome.h"
 #include "design/Hairline.h"
@@ -257,7 +258,7 @@ QWidget *InteractiveMJPEGView::buildControlBar() {
     auto *typing = new QHBoxLayout(m_typingRow);
     typing->setContentsMargins(0, 0, 0, 0);
     typing->setSpacing(8);
-    m_field = new QLineEdit(m_typingRow);
+    m_field = new BoundedLineEdit(m_typingRow);
     m_field->setPlaceholderText(QStringLiteral("type\u2026"));
     m_field->setAccessibleName(QStringLiteral("Text to type on device"));
     FieldChrome::apply(m_field);

@@ -3,6 +3,7 @@
 #include "core/ShownText.h"
 #include "settings/UpdateDriver.h"
 
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/ElidingLabel.h"
@@ -255,7 +256,7 @@ void SettingsView::buildFarmConnection(QWidget *card) {
 }
 
 void SettingsView::buildToken(QWidget *card) {
-    auto *field = new QLineEdit;
+    auto *field = new BoundedLineEdit;
     field->setObjectName(QStringLiteral("tokenField"));
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(QStringLiteral("paste a new token"));
@@ -278,7 +279,7 @@ void SettingsView::buildToken(QWidget *card) {
 }
 
 void SettingsView::buildPublishing(QWidget *card) {
-    auto *field = new QLineEdit;
+    auto *field = new BoundedLineEdit;
     field->setObjectName(QStringLiteral("publishBase"));
     field->setPlaceholderText(m_model->publishBasePlaceholder());
     field->setMinimumWidth(260);
@@ -482,7 +483,7 @@ void SettingsView::buildUpdates(QWidget *card) {
     // 4, 5. Feed address and override.
     labelledText(card, QStringLiteral("appcast"), QStringLiteral("Appcast"), Theme::mono(11));
     QHBoxLayout *overrideRow = row(card, QStringLiteral("overrideRow"), 8);
-    auto *field = new QLineEdit;
+    auto *field = new BoundedLineEdit;
     field->setObjectName(QStringLiteral("appcastOverride"));
     field->setPlaceholderText(QStringLiteral("Override appcast URL"));
     field->setText(m_model->appcastOverride());

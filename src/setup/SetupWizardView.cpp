@@ -1,6 +1,7 @@
 #include "setup/SetupWizardView.h"
 
 #include "core/ShownText.h"
+#include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
 #include "design/Chrome.h"
 #include "design/ElidingLabel.h"
@@ -515,7 +516,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         c->addWidget(p.verified);
         p.verificationNote = words(QString(), Theme::sans(11), Theme::textSecondary, content);
         c->addWidget(p.verificationNote);
-        p.paste = new QLineEdit(content);
+        p.paste = new BoundedLineEdit(content);
         p.paste->setObjectName(QStringLiteral("pasteField"));
         p.paste->setPlaceholderText(QStringLiteral("machine-id.secret"));
         p.paste->setFont(Theme::mono(11));
@@ -562,7 +563,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         QVBoxLayout *c = contentColumn(content);
         p.freshForm = new QWidget(content);
         QVBoxLayout *fc = contentColumn(p.freshForm);
-        p.freshEmail = new QLineEdit(p.freshForm);
+        p.freshEmail = new BoundedLineEdit(p.freshForm);
         p.freshEmail->setObjectName(QStringLiteral("freshEmail"));
         p.freshEmail->setPlaceholderText(QStringLiteral("Owner email"));
         connect(p.freshEmail, &QLineEdit::textEdited, this, [m](const QString &text) { m->setFreshEmail(text); });
@@ -1022,7 +1023,7 @@ void SetupWizardView::redraw() {
             rc->addWidget(id);
             if (owner) {
                 Parts::OwnerSection s{};
-                s.name = new QLineEdit(row);
+                s.name = new BoundedLineEdit(row);
                 s.name->setPlaceholderText(QStringLiteral("Machine name (defaults to this Mac's host name)"));
                 s.name->setText(m.machineName());
                 SetupWizardModel *model = &m;

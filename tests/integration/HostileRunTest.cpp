@@ -8,7 +8,8 @@
 // away), that one-line labels keep one line and never show a bare "…", that
 // outside text reorders none of the app's words after it, that times far off
 // carry their year, that a run's error, the WebDriverAgent sheet's raw output
-// and a caption to approve show whole, that the main thread spends under a
+// and a caption to approve show whole, that every one-line field the operator
+// can type into takes a bounded text, that the main thread spends under a
 // second of its own time drawing the state and getting to it, and that memory
 // stays bounded. A crash (or, in the asan build, a sanitizer report) ends the
 // program, which fails the test as well. The screenshots at 1280 by 820 go to
@@ -18,22 +19,26 @@
 
 #include "core/Clock.h"
 #include "core/ShownText.h"
+#include "design/BoundedLineEdit.h"
 #include "design/ElidingLabel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -246,6 +251,8 @@ class HostileRunTest : public QObject {
     QMap<QString, QString> faults;
     qint64 peakKiB = 0;
     QString peakAt;
+    // The one-line fields the operator can type into that the walk met.
+    QSet<QString> fieldsSeen;
 
     void fault(const QString &state, const QString &what) {
         if (!faults.contains(what))
@@ -376,6 +383,17 @@ class HostileRunTest : public QObject {
             if (const Qt::Orientations o = oversized(w, screen))
                 large.insert(w, o);
         }
+        // Every one-line field the operator can type or paste into, shown
+        // or not, takes a bounded text: Qt's own lays out a paste of its
+        // 32,767 units for seconds when they are emoji. A spin box's field
+        // takes only the number its validator reads.
+        for (QLineEdit *line : window->findChildren<QLineEdit *>()) {
+            if (line->isReadOnly() || qobject_cast<const QAbstractSpinBox *>(line->parentWidget()))
+                continue;
+            fieldsSeen.insert(where(line));
+            if (!qobject_cast<BoundedLineEdit *>(line))
+                fault(state, QStringLiteral("a one-line field that takes any paste: ") + where(line));
+        }
         // A widget too large makes the containers around it as large and
         // stretches its siblings: name the innermost one that asks for the
         // size (its size hint or minimum), which is where the size comes from.
@@ -472,7 +490,8 @@ private Q_SLOTS:
         walk.run();
         qInfo().noquote() << walk.visited().size() << "states visited; resident memory peaked at"
                           << peakKiB / 1024 << "MB at" << peakAt << "; the costliest state took" << costliestCpuMs
-                          << "ms of the main thread's time, at" << costliestAt;
+                          << "ms of the main thread's time, at" << costliestAt << ";" << fieldsSeen.size()
+                          << "one-line fields met";
         QVERIFY2(walk.missed().isEmpty(), qPrintable(walk.missed().join(QLatin1Char('\n'))));
         QVERIFY2(walk.notWhole().isEmpty(), qPrintable(walk.notWhole().join(QLatin1Char('\n'))));
         for (auto it = faults.cbegin(); it != faults.cend(); ++it)
