@@ -434,7 +434,13 @@ void AgentChatView::syncLoaded() {
 
 void AgentChatView::syncInput() {
     const bool input = m_model->inputEnabled();
-    m_prompt->setText(m_model->prompt());
+    if (m_prompt->text() != m_model->prompt()) {
+        // What the model puts in the prompt (a reply loaded into it, nothing
+        // once a line is sent) goes in as a paste would, cut to the field's
+        // bound with its note; the model then holds what the field holds.
+        m_prompt->takeAsPaste(m_model->prompt());
+        m_model->setPrompt(m_prompt->text());
+    }
     m_prompt->setEnabled(input);
     for (QAbstractButton *chip : std::as_const(m_quick))
         chip->setEnabled(input);

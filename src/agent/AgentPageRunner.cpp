@@ -575,7 +575,13 @@ void AgentPageRunner::syncLoaded() {
 }
 
 void AgentPageRunner::syncComposer() {
-    m_prompt->setText(m_model->prompt());
+    if (m_prompt->text() != m_model->prompt()) {
+        // What the model puts in the prompt (a reply loaded into it, nothing
+        // once a line is sent) goes in as a paste would, cut to the field's
+        // bound with its note; the model then holds what the field holds.
+        m_prompt->takeAsPaste(m_model->prompt());
+        m_model->setPrompt(m_prompt->text());
+    }
     const QSignalBlocker dry(m_dryRun);
     const QSignalBlocker confirm(m_confirm);
     m_dryRun->setChecked(m_model->dryRun());

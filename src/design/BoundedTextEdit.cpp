@@ -89,6 +89,16 @@ void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
         setNote(bound().pasteNote(text, fit, m_dropping));
 }
 
+void BoundedTextEdit::takeAsPaste(QString text) {
+    const TextBound::Fit fit = bound().fitting({}, text, {});
+    // One edit, which undo takes back to what the field held before.
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.insertText(text.first(fit.units));
+    setTextCursor(all);
+    setNote(bound().pasteNote(text, fit, false));
+}
+
 void BoundedTextEdit::dropEvent(QDropEvent *event) {
     m_dropping = true;
     QPlainTextEdit::dropEvent(event);

@@ -39,6 +39,13 @@ public:
     qsizetype mostEmoji() const { return m_mostEmoji; }
     void setMostEmoji(qsizetype most);
 
+    // Puts `text` in place of the whole text as a paste over all of it would
+    // go in: cut to the bound, with the note, the cursor at its end. For text
+    // the program hands the operator to edit, such as a reply loaded into a
+    // prompt, which may be longer than any the operator could paste. The
+    // text is its own copy: the field's change may change where it came from.
+    void takeAsPaste(QString text);
+
     // The sentence about the last insertion that was cut, until the text
     // changes again; empty otherwise.
     QString note() const { return m_note; }

@@ -493,6 +493,69 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // "Use in composer" on a reply of megabytes puts it in the prompt as a
+    // paste goes in: cut to the field's bound, with the note under it, the
+    // bubble marked loaded, and the model's prompt what the field holds.
+    void aLongReplyGoesIntoThePromptCut_data() {
+        QTest::addColumn<bool>("page");
+        QTest::newRow("agent page") << true;
+        QTest::newRow("phone panel") << false;
+    }
+    void aLongReplyGoesIntoThePromptCut() {
+        QFETCH(bool, page);
+        AgentFarm f;
+        QVERIFY(f.start());
+        f.server.setDefault("/agent/pending", FakeHttpReply::json(200, QJsonObject{{"pending", QJsonArray{}}}));
+        f.server.setDefault("/logs/tail", AgentFarm::logLines({}));
+        std::shared_ptr<AgentPageModel> pageModel;
+        std::shared_ptr<AgentChatModel> panelModel;
+        std::unique_ptr<QWidget> view;
+        GrowingTextEdit *prompt = nullptr;
+        std::function<QList<ChatBubbleRow *>()> bubbles;
+        if (page) {
+            pageModel = AgentPageModel::create(*f.farm, f.clock, f.sleeper);
+            auto *runner = new AgentPageRunner(pageModel);
+            view.reset(runner);
+            view->resize(1280 - 217 - 228, 820);
+            ChatBubbleMessage reply;
+            reply.id = QStringLiteral("reply");
+            reply.bodyText = oneWord(4'000'000);
+            reply.timestamp = 1'750'000'000;
+            pageModel->appendChatMessage(reply);
+            prompt = runner->promptField();
+            bubbles = [runner] { return runner->bubbleRows(); };
+        } else {
+            // The farm's answer as long as its reply may be.
+            f.server.setDefault("/chat", FakeHttpReply::json(200, QJsonObject{{"reply", oneWord(1'000'000)}}));
+            panelModel = AgentChatModel::create(*f.farm, QStringLiteral("Pixel 7"), QStringLiteral("k1"), f.clock,
+                                                f.sleeper);
+            panelModel->setDryRun(false);
+            auto *panel = new AgentChatView(panelModel);
+            view.reset(panel);
+            view->resize(460, 700);
+            panelModel->submit(QStringLiteral("Open Instagram and check notifications"));
+            prompt = panel->promptField();
+            bubbles = [panel] { return panel->bubbleRows(); };
+        }
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(settle([&] { return !bubbles().isEmpty() && !bubbles().last()->message().isUser; }));
+        prompt->setFocus();
+        QTest::keyClicks(prompt, QStringLiteral("Typed first"));
+        ChatBubbleRow *row = bubbles().last();
+        row->useButton()->click();
+        QCOMPARE(prompt->text(), oneWord(kPromptCharacters));
+        QCOMPARE(prompt->note(), QStringLiteral("Only the first 10000 characters were pasted: this field holds at "
+                                                "most 10000 characters."));
+        QVERIFY(prompt->noteLabel()->isVisible());
+        QCOMPARE(page ? pageModel->prompt() : panelModel->prompt(), prompt->text());
+        QVERIFY(row->isLoaded());
+        // What the operator had typed comes back with undo.
+        prompt->undo();
+        QCOMPARE(prompt->text(), QStringLiteral("Typed first"));
+        QCOMPARE(page ? pageModel->prompt() : panelModel->prompt(), prompt->text());
+    }
+
     void pageTraceThatCouldNotBeRead() {
         AgentFarm f;
         QVERIFY(f.start());
