@@ -50,10 +50,13 @@ public:
     // this bound sits well past the limit and only keeps a paste of a whole
     // file from holding the window.
     static constexpr qsizetype captionCharacters = 10'000;
-    // Likewise the most colour emoji it takes: past the limit too, since a
-    // caption of emoji alone counts each once. Qt lays out a line of so
-    // many in about a second.
-    static constexpr qsizetype captionEmoji = 2'500;
+    // And the most colour emoji: Qt lays out each again at every key, about
+    // a millisecond apiece, so a caption of these holds the window for less
+    // than half a second at a paste or a key, where 2,500 held it for 1.6 s.
+    // A post carries a handful of emoji, a few dozen at the most: a caption
+    // of 300 is far past any, and text within the caption's limit of
+    // characters with fewer emoji than these is taken whole.
+    static constexpr qsizetype captionEmoji = 300;
 
     ComposeModel &model() const { return *m_model; }
     PublishGate *gate() const { return m_gate; }

@@ -565,10 +565,12 @@ private Q_SLOTS:
         const QString fault = test::megabytesFault(caption);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(m().caption(), caption->toPlainText());
+        // The emoji stop short of the limit; letters pasted after them go on
+        // to the editor's bound, past it.
+        test::pasteInto(caption, test::oneWord(4'000'000));
+        QCOMPARE(m().caption(), caption->toPlainText());
         const QLabel *counter = view.findChild<QLabel *>(QStringLiteral("captionCounter"));
-        QCOMPARE(counter->text(), QString::number(ComposeModel::characterCount(caption->toPlainText())) +
-                                      QStringLiteral(" / 2200"));
-        QVERIFY(caption->mostEmoji() > ComposeModel::captionLimit);
+        QCOMPARE(counter->text(), QString::number(caption->mostCharacters()) + QStringLiteral(" / 2200"));
         QCOMPARE(counter->palette().color(QPalette::WindowText), Theme::quarantined);
         QVERIFY(!view.saveDraftButton()->isEnabled());
         QVERIFY(!view.submitButton()->isEnabled());
