@@ -5,9 +5,9 @@
 // For each it prints the longest stall of the main thread that the paste
 // causes, the drop, and a key pressed in the full field afterwards (the
 // median of three rounds), against the target of a second; then the same
-// for the one-line fields, which Qt bounds to 32,767 characters itself; and,
-// for scale, what Qt's editor without a bound costs for a fraction of the
-// paste. Run by hand:
+// for two one-line fields, and leaving one (an eliding field then draws its
+// text cut); and, for scale, what Qt's editor without a bound costs for a
+// fraction of the paste. Run by hand:
 //
 //   QT_QPA_PLATFORM=offscreen build/default/bench/design/bench_paste [--megabytes 4] [--unbounded 50000]
 //       [--piece 👍]
@@ -34,6 +34,7 @@
 #include "agent/AgentPageRunner.h"
 #include "agent/AgentView.h"
 #include "agent/GrowingTextEdit.h"
+#include "design/BoundedLineEdit.h"
 #include "design/Theme.h"
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
@@ -45,7 +46,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -125,23 +125,37 @@ struct Field {
     std::function<void()> close;
 };
 
-// A one-line field: its stalls for a paste and for leaving the field (an
-// eliding field then draws its text cut), and the characters it kept.
+// A one-line field: its stalls for a paste after typed text, a key in the
+// full field, a drop before the typed text and leaving the field (an eliding
+// field then draws its text cut), the characters the paste kept, and
+// whether the paste and the drop were cut, as their notes say.
 struct LineSteps {
     qint64 paste = 0;
+    qint64 key = 0;
+    qint64 drop = 0;
     qint64 leave = 0;
     qsizetype kept = 0;
+    bool cut = true;
 };
 
-LineSteps lineStepsIn(QLineEdit *line, QWidget *elsewhere, const QString &payload) {
+LineSteps lineStepsIn(BoundedLineEdit *line, QWidget *elsewhere, const QString &payload) {
     LineSteps s;
+    const QString typed = QStringLiteral("Typed first: ");
     line->window()->activateWindow();
     line->setFocus();
     line->clear();
+    QTest::keyClicks(line, typed);
     QApplication::clipboard()->setText(payload);
     s.paste = stallOf([line] { QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier); });
     s.kept = line->text().size();
+    s.cut = s.cut && !line->note().isEmpty();
+    s.key = std::max(stallOf([line] { QTest::keyClick(line, Qt::Key_Backspace); }),
+                     stallOf([line] { QTest::keyClick(line, Qt::Key_W); }));
     s.leave = stallOf([elsewhere] { elsewhere->setFocus(); });
+    line->setFocus();
+    line->setText(typed);
+    s.drop = stallOf([line, &payload] { dropInto(line, payload, QPoint(2, line->height() / 2)); });
+    s.cut = s.cut && !line->note().isEmpty();
     QApplication::clipboard()->clear();
     return s;
 }
@@ -253,12 +267,13 @@ int main(int argc, char **argv) {
     std::printf("A paste of %lld units of \"%s\" repeated; the longest stall of the main thread (median of %d "
                 "rounds) against %lld ms; load %s\n",
                 qlonglong(payload.size()), qPrintable(piece), rounds, qlonglong(kTargetMs), qPrintable(loadAverage()));
-    std::printf("  %-24s %7s %8s %8s %8s %8s\n", "field", "bound", "paste", "key", "drop", "verdict");
+    std::printf("  %-24s %7s %7s %8s %8s %8s %8s\n", "field", "bound", "emoji", "paste", "key", "drop", "verdict");
     bool allMet = true;
     for (const Field &field : fields) {
         QList<qint64> paste, key, drop;
         bool cut = true;
         qsizetype bound = 0;
+        qsizetype emoji = 0;
         for (int round = 0; round < rounds; ++round) {
             BoundedTextEdit *edit = field.show();
             if (!edit) {
@@ -266,6 +281,7 @@ int main(int argc, char **argv) {
                 return 2;
             }
             bound = edit->mostCharacters();
+            emoji = edit->mostEmoji();
             const Steps s = stepsIn(edit, payload);
             paste << s.paste;
             key << s.key;
@@ -276,25 +292,26 @@ int main(int argc, char **argv) {
         const qint64 worst = std::max({median(paste), median(key), median(drop)});
         const bool met = cut && worst < kTargetMs;
         allMet = allMet && met;
-        std::printf("  %-24s %7lld %5lld ms %5lld ms %5lld ms %8s%s\n", field.name, qlonglong(bound),
-                    qlonglong(median(paste)), qlonglong(median(key)), qlonglong(median(drop)), verdict(met),
-                    cut ? "" : " (not cut)");
+        std::printf("  %-24s %7lld %7lld %5lld ms %5lld ms %5lld ms %8s%s\n", field.name, qlonglong(bound),
+                    qlonglong(emoji), qlonglong(median(paste)), qlonglong(median(key)), qlonglong(median(drop)),
+                    verdict(met), cut ? "" : " (not cut)");
     }
 
     // One-line fields: a line edit (the compose form's media address) and
-    // an eliding one (an account's handle on the context card).
-    std::printf("One-line fields, the same paste (Qt keeps %d characters of it)\n", QLineEdit().maxLength());
-    std::printf("  %-24s %7s %8s %8s %8s\n", "field", "kept", "paste", "leave", "verdict");
+    // an eliding one (an account's handle on the context card), each taking
+    // at most its maxLength of characters and units and its own emoji.
+    std::printf("One-line fields, the same paste and drop\n");
+    std::printf("  %-24s %7s %8s %8s %8s %8s %8s\n", "field", "kept", "paste", "key", "drop", "leave", "verdict");
     struct Line {
         const char *name;
-        std::function<QLineEdit *()> show;
+        std::function<BoundedLineEdit *()> show;
         std::function<QWidget *()> elsewhere;
         std::function<void()> close;
     };
     ComposeView *composeView = nullptr;
     const QList<Line> lines{
         {"compose media address",
-         [&]() -> QLineEdit * {
+         [&]() -> BoundedLineEdit * {
              compose = std::make_unique<ComposeFixture>();
              prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("https://api.example/"));
              compose->sleeper.hold = true;
@@ -304,7 +321,7 @@ int main(int argc, char **argv) {
              if (!shown(view, QSize(520, 820)) ||
                  !waitUntil([view] { return view->gate()->currentFace() == PublishGate::Face::content; }, 5000))
                  return nullptr;
-             return view->mediaFields().value(0);
+             return qobject_cast<BoundedLineEdit *>(view->mediaFields().value(0));
          },
          [&]() -> QWidget * { return composeView->captionEditor(); },
          [&] {
@@ -312,35 +329,40 @@ int main(int argc, char **argv) {
              compose.reset();
          }},
         {"context account handle",
-         [&]() -> QLineEdit * {
+         [&]() -> BoundedLineEdit * {
              AgentContextEditor *c = shownCard();
              if (!c)
                  return nullptr;
              c->model().addAccount();
              runFor(50);
-             return c->usernameFields().value(0);
+             return qobject_cast<BoundedLineEdit *>(c->usernameFields().value(0));
          },
          [&]() -> QWidget * { return card->roleField(); }, [&] { host.reset(); }},
     };
     for (const Line &line : lines) {
-        QList<qint64> paste, leave;
+        QList<qint64> paste, key, drop, leave;
         qsizetype kept = 0;
+        bool cut = true;
         for (int round = 0; round < rounds; ++round) {
-            QLineEdit *edit = line.show();
+            BoundedLineEdit *edit = line.show();
             if (!edit) {
                 std::fprintf(stderr, "%s: the view did not show\n", line.name);
                 return 2;
             }
             const LineSteps s = lineStepsIn(edit, line.elsewhere(), payload);
             paste << s.paste;
+            key << s.key;
+            drop << s.drop;
             leave << s.leave;
             kept = s.kept;
+            cut = cut && s.cut;
             line.close();
         }
-        const bool met = std::max(median(paste), median(leave)) < kTargetMs;
+        const bool met = cut && std::max({median(paste), median(key), median(drop), median(leave)}) < kTargetMs;
         allMet = allMet && met;
-        std::printf("  %-24s %7lld %5lld ms %5lld ms %8s\n", line.name, qlonglong(kept), qlonglong(median(paste)),
-                    qlonglong(median(leave)), verdict(met));
+        std::printf("  %-24s %7lld %5lld ms %5lld ms %5lld ms %5lld ms %8s%s\n", line.name, qlonglong(kept),
+                    qlonglong(median(paste)), qlonglong(median(key)), qlonglong(median(drop)),
+                    qlonglong(median(leave)), verdict(met), cut ? "" : " (not cut)");
     }
 
     // For scale: Qt's editor without a bound, as wide as the page's
