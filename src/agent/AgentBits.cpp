@@ -1,5 +1,6 @@
 #include "agent/AgentBits.h"
 
+#include "design/BoundedTextEdit.h"
 #include "design/WrapLabel.h"
 #include "design/Icons.h"
 #include "design/SwitchToggle.h"
@@ -51,6 +52,13 @@ void stylePrompt(QPlainTextEdit *field, const QColor &text) {
     field->setPalette(pal);
     field->viewport()->setAutoFillBackground(false);
     field->setAccessibleName(QStringLiteral("Prompt"));
+}
+
+void showPrompt(BoundedTextEdit *field, const QString &prompt) {
+    if (prompt.isEmpty())
+        field->setPlainText(QString());
+    else
+        field->takeAsPaste(prompt);
 }
 
 void showRunError(QWidget *box, QWidget *&line, const std::optional<QString> &error) {

@@ -11,6 +11,7 @@ class QPlainTextEdit;
 class QWidget;
 
 namespace tovrel {
+class BoundedTextEdit;
 class SwitchToggle;
 }
 
@@ -28,6 +29,11 @@ SwitchToggle *smallSwitch(const QString &label, QWidget *parent);
 // The input field of the agent views: no fill of its own, `text` for what is
 // typed, the secondary colour for the placeholder.
 void stylePrompt(QPlainTextEdit *field, const QColor &text);
+
+// Puts what the model holds for the prompt in the input field: nothing
+// empties it, as after a line is sent; a text (a reply loaded into it) goes
+// in as a paste over the whole, cut to the field's bound with its note.
+void showPrompt(BoundedTextEdit *field, const QString &prompt);
 
 // The run error line in `box`: replaced by one for `error`, or gone with the
 // box hidden when there is none. The error is shown whole (a WholeText named

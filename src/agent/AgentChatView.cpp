@@ -435,10 +435,8 @@ void AgentChatView::syncLoaded() {
 void AgentChatView::syncInput() {
     const bool input = m_model->inputEnabled();
     if (m_prompt->text() != m_model->prompt()) {
-        // What the model puts in the prompt (a reply loaded into it, nothing
-        // once a line is sent) goes in as a paste would, cut to the field's
-        // bound with its note; the model then holds what the field holds.
-        m_prompt->takeAsPaste(m_model->prompt());
+        // The model then holds what the field took.
+        AgentBits::showPrompt(m_prompt, m_model->prompt());
         m_model->setPrompt(m_prompt->text());
     }
     m_prompt->setEnabled(input);
