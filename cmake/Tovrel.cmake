@@ -46,7 +46,10 @@ endfunction()
 # own build sees only the settings every target shares (Qt Core's
 # definitions, the global options): clang refuses a precompiled header whose
 # macros a target leaves out or defines otherwise (-O0 against -O1 or -O2
-# among them), while a target may add macros of its own.
+# among them), while a target may add macros of its own. So a target or a
+# source that sets an optimisation level of its own (a hot path, a
+# benchmark) builds without the header where that level's macros differ
+# from the header's, as they do in an unoptimised build.
 function(tovrel_precompile_headers name dirs)
   set(anchor ${CMAKE_BINARY_DIR}/${name}/anchor.cpp)
   file(CONFIGURE OUTPUT ${anchor} CONTENT "// Builds the precompiled header that the targets load.\n")
@@ -59,10 +62,68 @@ function(tovrel_precompile_headers name dirs)
   endforeach()
   target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/CommonHeaders.h)
 
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+  tovrel_optimisation_macros(header ${flags} ${ARGN})
+  if(NOT header)
+    set(header none)
+  endif()
+
   tovrel_compiled_targets_under(targets "${dirs}")
   foreach(target ${targets})
+    # The header's own options count as the header's, not the target's.
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(options AND ARGN)
+      list(REMOVE_ITEM options ${ARGN})
+    endif()
+    tovrel_optimisation_macros(own ${options})
+    if(own AND NOT own STREQUAL header)
+      continue()
+    endif()
     target_precompile_headers(${target} REUSE_FROM ${name})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+      get_source_file_property(options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      tovrel_optimisation_macros(own ${options})
+      if(own AND NOT own STREQUAL header)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endforeach()
+endfunction()
+
+# tovrel_optimisation_macros(<out> <options>...): which of the optimisation
+# macros the last -O among <options> sets: "none" (-O0), "speed"
+# (__OPTIMIZE__: -O, -O1 to -O3, -Og), "size" (with __OPTIMIZE_SIZE__: -Os,
+# -Oz) or "fast" (with __FAST_MATH__: -Ofast); empty where no option sets a
+# level. An option given for one configuration only, $<$<CONFIG:c>:...>,
+# counts in that configuration.
+function(tovrel_optimisation_macros out)
+  set(macros "")
+  foreach(option ${ARGN})
+    if(option MATCHES "^\\$<\\$<CONFIG:([^>]*)>:(.*)>$")
+      string(TOUPPER "${CMAKE_MATCH_1}" wanted)
+      string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+      if(NOT wanted STREQUAL config)
+        continue()
+      endif()
+      set(option "${CMAKE_MATCH_2}")
+    endif()
+    if(option MATCHES "^-O(.*)$")
+      if(CMAKE_MATCH_1 STREQUAL "0")
+        set(macros none)
+      elseif(CMAKE_MATCH_1 MATCHES "^[sz]$")
+        set(macros size)
+      elseif(CMAKE_MATCH_1 STREQUAL "fast")
+        set(macros fast)
+      else()
+        set(macros speed)
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${macros} PARENT_SCOPE)
 endfunction()
 
 # The targets defined in <dirs> and the folders below them that compile

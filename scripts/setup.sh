@@ -17,8 +17,10 @@ packages=(
 )
 
 # `setup.sh --fuzz` also installs libFuzzer for the fuzz build (tests/fuzz,
-# TOVREL_FUZZ=ON); the ordinary build does not need it.
-if [ "${1:-}" = "--fuzz" ]; then
+# TOVREL_FUZZ=ON), and `setup.sh --asan` the sanitizers' runtime clang links
+# into the asan preset's programs; both come in the one package, which the
+# ordinary build does not need.
+if [ "${1:-}" = "--fuzz" ] || [ "${1:-}" = "--asan" ]; then
   packages+=(libclang-rt-14-dev)
 fi
 

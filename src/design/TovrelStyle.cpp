@@ -58,7 +58,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_button) {
+        // A button going under the pointer hears its last Leave from the
+        // widget base's destructor, when it is a plain widget: nothing of the
+        // button is left to read or draw.
+        if (watched == m_button && qobject_cast<QPushButton *>(watched)) {
             switch (event->type()) {
             case QEvent::Enter:
                 m_hovering = true;

@@ -280,9 +280,13 @@ int WindowedList::setRows(const QList<ListRow> &rows) {
     reordered = reordered || moved > 0;
     m_rows = std::move(next);
     m_made = int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Entry &e) { return e.widget != nullptr; }));
-    // A row whose widget was handed in comes with it, near the view or not.
+    // A row whose widget was handed in comes with it, near the view or not,
+    // put at its place among the rows as they are now.
+    bool placed = false;
     for (int i = 0; i < count(); ++i) {
         if (m_rows[size_t(i)].row.isGiven() && !m_rows[size_t(i)].widget) {
+            if (!std::exchange(placed, true))
+                recomputeTops();
             make(i);
             reordered = true;
         }

@@ -232,6 +232,13 @@ DeviceCard::DeviceCard(const DeviceInfo &device, FarmClient &farm, MJPEGStreamRe
 QString DeviceCard::nameText() const { return m_name->fullText(); }
 QString DeviceCard::modelText() const { return m_model->fullText(); }
 
+DeviceCard::~DeviceCard() {
+    // The stream view lets go of its stream while the widget base tears the
+    // children down, and the stream's last change would fit a card whose own
+    // parts are gone.
+    disconnect(m_aspectWatch);
+}
+
 bool DeviceCard::setDevice(const DeviceInfo &device) {
     if (device == m_device)
         return false;

@@ -36,6 +36,7 @@ public:
     static constexpr qreal radius = 14;
 
     DeviceCard(const DeviceInfo &device, FarmClient &farm, MJPEGStreamRegistry &registry, QWidget *parent = nullptr);
+    ~DeviceCard() override;
 
     // Changes only what differs; false (and nothing done) when `device` is
     // the one shown.

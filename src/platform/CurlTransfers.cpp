@@ -715,9 +715,12 @@ struct Registry {
     bool stopped = false;
 };
 
+// Never destroyed, like the transfer sets it holds: they stay reachable
+// until the process ends, and a call that ends after the statics have gone
+// still finds its set.
 Registry &registry() {
-    static Registry r;
-    return r;
+    static Registry *const r = new Registry;
+    return *r;
 }
 
 QByteArray threadName(Peer peer) {

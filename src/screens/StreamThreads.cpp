@@ -185,7 +185,11 @@ void moveNow(const std::vector<std::pair<quint64, int>> &moves) {
 }
 
 // The threads are stopped and waited for outside the lock: connections
-// deleted as their thread finishes leave the table.
+// deleted as their thread finishes leave the table. Each thread stops once
+// it has done what was sent to it before: a connection cancelled as the
+// application ends (its stream let go a moment before) is then closed and
+// deleted, where a thread told to quit at once ended with the cancel still
+// waiting, and the connection was never deleted.
 void stopAll() {
     std::vector<Slot> workers;
     {
@@ -198,7 +202,12 @@ void stopAll() {
     for (Slot &slot : workers) {
         if (!slot.thread)
             continue;
-        slot.thread->quit();
+        QThread *thread = slot.thread;
+        QMetaObject::invokeMethod(slot.mover, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    }
+    for (Slot &slot : workers) {
+        if (!slot.thread)
+            continue;
         slot.thread->wait();
         delete slot.mover;
         delete slot.thread;

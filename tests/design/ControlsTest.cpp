@@ -236,6 +236,24 @@ private Q_SLOTS:
         QVERIFY2(sameColour(c, Theme::signal), qPrintable(c.name()));
     }
 
+    // A button that goes while under the pointer hears its last Leave from
+    // the widget base's destructor, when it is no longer a button: its hover
+    // and press motion lets that one pass. (A motion that read the button
+    // then fails the sanitizers' build here.)
+    void aButtonGoingUnderThePointerIsLeftAlone()
+    {
+        QWidget window;
+        Theme::tovrelChrome(&window);
+        auto *layout = new QHBoxLayout(&window);
+        auto *button = new QPushButton(QStringLiteral("Go"));
+        layout->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseMove(button, button->rect().center());
+        QTRY_VERIFY(button->underMouse());
+        delete button;
+    }
+
     void liveDotRing()
     {
         ManualClock clock;

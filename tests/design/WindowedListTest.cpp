@@ -217,6 +217,26 @@ private Q_SLOTS:
         QCOMPARE(w.rows.made, made);
     }
 
+    // A row handed in with its widget joins the list at once, wherever it
+    // falls: also in a list that has just grown past the rows it had, and
+    // far from the view. It shows in its place, after the rows before it.
+    void aRowHandedInJoinsAGrowingList() {
+        Window w;
+        QVERIFY(w.show());
+        w.set({QStringLiteral("r0")});
+        auto *note = new QLabel(QStringLiteral("note"));
+        QList<ListRow> rows = w.rows.of(Rows::ids(QStringLiteral("r"), 0, 40));
+        rows.insert(30, ListRow::given(QStringLiteral("note"), note));
+        w.list->setRows(rows);
+        QCOMPARE(w.list->madeRow(30), note);
+        QCOMPARE(note->parentWidget(), w.list);
+        w.list->scrollToRow(30);
+        QWidget *before = w.list->madeRow(29);
+        QVERIFY(before);
+        QVERIFY2(note->y() > before->geometry().bottom(), qPrintable(QString::number(note->y())));
+        QVERIFY(!note->isHidden());
+    }
+
     // The button with the focus keeps it with its row: scrolled away or
     // moved by a change, Space clicks that row's button. A change without
     // the row, or one that makes it anew, takes the focus out of the rows

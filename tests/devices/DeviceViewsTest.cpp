@@ -333,6 +333,30 @@ private Q_SLOTS:
         QCOMPARE(card.streamView()->placeholderText(), laterText);
     }
 
+    // A card that goes while it shows the only view of a live stream lets
+    // the stream go quietly: the stream's last change, as the card's
+    // children are torn down, no longer reaches the card, whose own parts
+    // are gone by then.
+    void aCardGoingWithItsLiveStreamHearsNoMore() {
+        FedPhone fed;
+        QWidget page;
+        page.resize(400, 900);
+        auto *card = new DeviceCard(fed.device, fed.farm, fed.registry, &page);
+        card->setOnScreen(true);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(fed.source.accepted, 1);
+        // Not the default shape: a card still listening would take that
+        // back as its stream stops.
+        fed.source.push(FakeMJPEGSource::jpeg(QSize(1080, 2520), Qt::red));
+        QTRY_COMPARE(card->streamView()->height(), 700);
+
+        int heard = 0;
+        connect(card, &DeviceCard::heightChanged, &page, [&heard] { ++heard; });
+        delete card;
+        QCOMPARE(heard, 0);
+    }
+
     // The card's roam badge keeps inside the card: a short place reads
     // whole, a long one ends in an ellipsis, never a clipped letter.
     void cardRoamBadgeFits_data() {

@@ -111,7 +111,7 @@ private Q_SLOTS:
         farmPeer.stop();
         await(farm.refresh());
         QVERIFY(farm.connected());
-        const qint64 memoryBefore = residentBytes();
+        const qint64 memoryBefore = heldBytes();
         qint64 memoryMost = memoryBefore;
         for (int cycle = 0; cycle < 6; ++cycle) {
             farmPeer.resume();
@@ -121,7 +121,7 @@ private Q_SLOTS:
             QCOMPARE(farm.devicesFailure(), std::optional<QString>(Transfer::headersTooLargeText));
             QCOMPARE(farm.unreadableDevices(), std::optional<QString>(Transfer::headersTooLargeText));
             QVERIFY(farm.connected());
-            memoryMost = std::max(memoryMost, residentBytes());
+            memoryMost = std::max(memoryMost, heldBytes());
 
             farmPeer.stop();
             const int answeredBefore = farmPeer.answered();

@@ -16,6 +16,7 @@
 // TOVREL_BUILD_DIR/screenshots/hostile-*.png.
 #include "support/AppWalk.h"
 #include "support/WalkedApp.h"
+#include "support/Sanitizers.h"
 
 #include "core/Clock.h"
 #include "core/ShownText.h"
@@ -197,7 +198,7 @@ class HostileRunTest : public QObject {
     // Measured: the walk peaks at about 240 MB (on the fleet's roam map);
     // twice that, rounded up. The address sanitizer's shadow memory and
     // quarantine come on top of it in that build.
-#if defined(__SANITIZE_ADDRESS__)
+#if TOVREL_ADDRESS_SANITIZER
     static constexpr qint64 kMemoryKiB = 1'536 * 1024;
 #else
     static constexpr qint64 kMemoryKiB = 512 * 1024;
@@ -217,7 +218,7 @@ class HostileRunTest : public QObject {
     // with a bound far above what any state takes on a loaded machine (two
     // and a half seconds at a load of 45 on eight cores) that still catches
     // the freezes of half a minute.
-#if defined(__SANITIZE_ADDRESS__)
+#if TOVREL_ADDRESS_SANITIZER
     static constexpr qint64 kDrawMs = 5000;
     static constexpr qint64 kFrozenMs = 60'000;
 #else

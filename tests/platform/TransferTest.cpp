@@ -461,7 +461,7 @@ private Q_SLOTS:
 
         // Warmed up: the first TLS handshake loads what it needs once.
         QVERIFY2(fetch(get(peer.url(QStringLiteral("warm")))).ok(), "the peer did not answer");
-        const qint64 memoryBefore = residentBytes();
+        const qint64 memoryBefore = heldBytes();
         qint64 memoryMost = memoryBefore;
         for (int round = 0; round < 20; ++round) {
             const qint64 sentBefore = peer.sentBytes();
@@ -472,7 +472,7 @@ private Q_SLOTS:
             // The peer gets to write what the socket buffers hold, no more.
             QVERIFY2(peer.sentBytes() - sentBefore < 16 * Transfer::mib,
                      QByteArray::number(peer.sentBytes() - sentBefore).constData());
-            memoryMost = std::max(memoryMost, residentBytes());
+            memoryMost = std::max(memoryMost, heldBytes());
         }
         QVERIFY2(memoryMost - memoryBefore < 8 * Transfer::mib,
                  QByteArray::number(memoryMost - memoryBefore).constData());

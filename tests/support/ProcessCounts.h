@@ -1,8 +1,17 @@
 #pragma once
 
+#include "support/Sanitizers.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+
+#include <cstddef>
+
+#if TOVREL_ADDRESS_SANITIZER
+// The sanitizer's runtime: the bytes its heap holds for live blocks.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace tovrel::test {
 
@@ -16,6 +25,20 @@ inline qint64 residentBytes() {
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+// The memory the process holds, for a bound on how much work may add to
+// it: its resident memory. Under AddressSanitizer, whose allocator keeps
+// freed blocks out of use for a while (its quarantine) and maps shadow
+// memory for each page touched, resident memory follows how much was
+// allocated and freed rather than what is held, so there it is the bytes
+// the heap holds for live blocks: what a reply kept in memory would grow.
+inline qint64 heldBytes() {
+#if TOVREL_ADDRESS_SANITIZER
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return residentBytes();
+#endif
 }
 
 // The threads the process runs now.
