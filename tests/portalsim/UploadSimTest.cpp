@@ -2,6 +2,7 @@
 #include "platform/CurlTransfers.h"
 #include "platform/ExtraCaCertificates.h"
 #include "support/Await.h"
+#include "support/Sanitizers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -51,6 +53,17 @@ class UploadSimTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp.isValid());
+#if TOVREL_ADDRESS_SANITIZER
+        // The simulator's memory is measured: AddressSanitizer's allocator
+        // would keep every read buffer it freed out of use for a while, so
+        // its resident memory would follow what went through, not what it
+        // holds.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=0"));
+        sim.setProcessEnvironment(env);
+#endif
         START_PORTALSIM_WITH(sim, (QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state-dir"),
                                                tmp.filePath(QStringLiteral("state"))}),
                              base, ca);
