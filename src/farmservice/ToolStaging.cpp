@@ -3,17 +3,14 @@
 #include "FarmDaemon.h"
 #include "FarmLayout.h"
 
-#include "core/RegularFd.h"
+#include "core/FileDigest.h"
 #include "platform/FileOps.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovrel::ToolStaging {
 
@@ -166,28 +163,6 @@ std::optional<QMap<QString, QString>> parseManifest(const QByteArray &bytes) {
     return entries;
 }
 
-// The SHA-256 of a staged file in lower-case hex, read in pieces; none when it
-// is no regular file or cannot be read. What a listed name stands for in the
-// staged copy (a link, say) is never waited on: a FIFO would hold staging,
-// and a device would never end.
-std::optional<QString> digestOf(const QString &path) {
-    const RegularFd file = RegularFd::open(path);
-    if (file.kind() != RegularFd::Kind::open)
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return QString::fromLatin1(hash.result().toHex());
-        hash.addData(QByteArrayView(buffer, n));
-    }
-}
-
 Result<int> verify(const QMap<QString, QString> &entries, const QString &inside, const QString &requiring,
                    const QString &staged) {
     const QString prefix = inside + QLatin1Char('/');
@@ -198,11 +173,14 @@ Result<int> verify(const QMap<QString, QString> &entries, const QString &inside,
         const QString relative = path.mid(prefix.size());
         if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) || relative.contains(QStringLiteral("..")))
             return refuse(StagingError::Kind::manifestFileMissing, path);
-        const std::optional<QString> actual = digestOf(child(staged, relative));
+        // What a listed name stands for in the staged copy (a link, say) is
+        // never waited on: a FIFO would hold staging, and a device would
+        // never end.
+        const std::optional<FileDigest> actual = FileDigest::of(child(staged, relative));
         if (!actual)
             return refuse(StagingError::Kind::manifestFileMissing, path);
-        if (*actual != it.value().toLower())
-            return StagingError{StagingError::Kind::hashMismatch, path, it.value(), *actual}.toError();
+        if (actual->sha256 != it.value().toLower())
+            return StagingError{StagingError::Kind::hashMismatch, path, it.value(), actual->sha256}.toError();
     }
     if (!entries.contains(prefix + requiring))
         return refuse(StagingError::Kind::manifestOmits, prefix + requiring);

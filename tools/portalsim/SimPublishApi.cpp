@@ -4,8 +4,8 @@
 #include "SimDatabase.h"
 
 #include "core/AtomicFile.h"
+#include "core/FileDigest.h"
 #include "core/Json.h"
-#include "core/RegularFd.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -18,12 +18,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <optional>
-#include <utility>
-#include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -60,29 +56,6 @@ QString digest(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// A saved upload's size and SHA-256, read by pieces. The media folder lies in
-// the user's state folder: nothing at a name is waited on, nor read past the
-// largest post the app sends.
-std::optional<std::pair<qint64, QString>> savedUpload(const QString &path) {
-    const tovrel::RegularFd file = tovrel::RegularFd::open(path);
-    if (file.kind() != tovrel::RegularFd::Kind::open || file.status().st_size > SimPublishApi::mediaLimit)
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 size = 0;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || size + n > SimPublishApi::mediaLimit)
-            return std::nullopt;
-        if (n == 0)
-            return std::pair(size, QString::fromLatin1(hash.result().toHex()));
-        hash.addData(QByteArrayView(buffer.data(), n));
-        size += n;
-    }
-}
-
 } // namespace
 
 QJsonObject SimPublishApi::state() const {
@@ -113,10 +86,12 @@ void SimPublishApi::restore(const QJsonObject &state) {
             const QString name = o.value("sha256").toString();
             if (m_mediaFolder.isEmpty() || !hex.match(name).hasMatch())
                 continue;
-            const auto saved = savedUpload(QDir(m_mediaFolder).filePath(name));
-            if (!saved || saved->second != name)
+            // The media folder lies in the user's state folder: nothing at a
+            // name is waited on, nor read past the largest post the app sends.
+            const auto saved = tovrel::FileDigest::of(QDir(m_mediaFolder).filePath(name), mediaLimit);
+            if (!saved || saved->sha256 != name)
                 continue;
-            upload.size = saved->first;
+            upload.size = saved->size;
             upload.sha256 = name;
         }
         m_uploads.insert(o.value("path").toString(), upload);
