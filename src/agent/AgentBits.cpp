@@ -55,6 +55,8 @@ void stylePrompt(QPlainTextEdit *field, const QColor &text) {
 }
 
 void showPrompt(BoundedTextEdit *field, const QString &prompt) {
+    if (field->toPlainText() == prompt)
+        return;
     if (prompt.isEmpty())
         field->setPlainText(QString());
     else

@@ -30,9 +30,11 @@ SwitchToggle *smallSwitch(const QString &label, QWidget *parent);
 // typed, the secondary colour for the placeholder.
 void stylePrompt(QPlainTextEdit *field, const QColor &text);
 
-// Puts what the model holds for the prompt in the input field: nothing
-// empties it, as after a line is sent; a text (a reply loaded into it) goes
-// in as a paste over the whole, cut to the field's bound with its note.
+// Puts what the model holds for the prompt in the input field, unless the
+// field holds it already: nothing empties it, as after a line is sent; a
+// text (a reply loaded into it) goes in as a paste over the whole, cut to
+// the field's bound with its note, and the field's change hands the model
+// what it took.
 void showPrompt(BoundedTextEdit *field, const QString &prompt);
 
 // The run error line in `box`: replaced by one for `error`, or gone with the

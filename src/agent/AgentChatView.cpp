@@ -434,11 +434,7 @@ void AgentChatView::syncLoaded() {
 
 void AgentChatView::syncInput() {
     const bool input = m_model->inputEnabled();
-    if (m_prompt->text() != m_model->prompt()) {
-        // The model then holds what the field took.
-        AgentBits::showPrompt(m_prompt, m_model->prompt());
-        m_model->setPrompt(m_prompt->text());
-    }
+    AgentBits::showPrompt(m_prompt, m_model->prompt());
     m_prompt->setEnabled(input);
     for (QAbstractButton *chip : std::as_const(m_quick))
         chip->setEnabled(input);

@@ -575,11 +575,7 @@ void AgentPageRunner::syncLoaded() {
 }
 
 void AgentPageRunner::syncComposer() {
-    if (m_prompt->text() != m_model->prompt()) {
-        // The model then holds what the field took.
-        AgentBits::showPrompt(m_prompt, m_model->prompt());
-        m_model->setPrompt(m_prompt->text());
-    }
+    AgentBits::showPrompt(m_prompt, m_model->prompt());
     const QSignalBlocker dry(m_dryRun);
     const QSignalBlocker confirm(m_confirm);
     m_dryRun->setChecked(m_model->dryRun());

@@ -12,8 +12,9 @@ namespace tovrel {
 // last scrolled to, which after setText is the end: the start cut off with
 // nothing to say so.
 //
-// It takes a bounded text from the operator (BoundedLineEdit). It asks for its whole text's width but can be squeezed as a line edit can,
-// so a long value never widens the column it sits in.
+// It takes a bounded text from the operator (BoundedLineEdit). It asks for
+// its whole text's width but can be squeezed as a line edit can, so a long
+// value never widens the column it sits in.
 class ElidingLineEdit : public BoundedLineEdit {
     Q_OBJECT
     // Read by layout checks.

@@ -81,21 +81,16 @@ QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(Transfers &http,
     request.setHeader("Accept", "application/json");
     request.bounds = Transfer::Bounds{PublishClient::answerBytes, deadline};
     QCoro::Task<Transfer::Read> sending = http.send(std::move(request));
-    // The portal answered, with more than a token answer can be: that is no
-    // failure to reach it.
-    Transfer::Read read = co_await sending;
-    if (read.unreadable())
+    // The portal answered, with more than a token answer can be or not in
+    // HTTP at all: that is no failure to reach it, and no session.
+    const Transfer::Read read = co_await sending;
+    if (read.unreadable() || read.notHttp())
         co_return error(DesktopAuth::Failure::malformedResponse);
-    // Something answered there, but not in HTTP: an answer of no status
-    // that came from no host, which no session is read from.
-    const bool notHttp = read.notHttp();
-    if (notHttp)
-        read = Transfer::Read{};
     // A reply cut short or stalled after its headers has a status too.
     if (!read.ok())
         co_return Error(read.reason, AuthClient::networkDomain, read.code);
     const std::optional<QString> finalHost =
-        notHttp || address.host().isEmpty() ? std::nullopt : std::optional<QString>(address.host());
+        address.host().isEmpty() ? std::nullopt : std::optional<QString>(address.host());
     const auto session = DesktopAuth::session(read.body, read.status, finalHost, TovrelAccount::host());
     if (const auto *failure = std::get_if<DesktopAuth::Failure>(&session))
         co_return error(*failure);
