@@ -119,7 +119,19 @@ struct Job {
     long status = 0;
     // The headers of the answer read (not of an interim one) have all come.
     bool answered = false;
+    // Where the next header line falls: the first of a block is the status
+    // line of an answer; once the headers of the answer whose body is read
+    // have ended, what comes is that body's trailers.
+    enum class Lines { status, headers, trailers } lines = Lines::status;
+    // The answer's body comes packed: with a content coding (encoded), or
+    // with a transfer coding other than one chunked and identity
+    // (transferCoded). Once set, each stays set for that answer.
     bool encoded = false;
+    bool transferCoded = false;
+    // The answer's codings named chunked once so far.
+    bool chunked = false;
+    // The answer names where to go: a redirect libcurl follows when asked.
+    bool located = false;
     bool headersTooLarge = false;
     bool tooLarge = false;
     bool refusedBody = false;
@@ -149,16 +161,25 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         job.headersTooLarge = true;
         return 0;
     }
+    // Trailers come after the body: nothing in them changes how it was read.
+    if (job.lines == Job::Lines::trailers)
+        return n;
     const QByteArrayView line = QByteArrayView(data, qsizetype(n)).trimmed();
-    if (line.startsWith("HTTP/")) {
+    if (job.lines == Job::Lines::status) {
         // An answer begins; what came before was an interim one, or a
-        // redirect that is being followed.
+        // redirect that is being followed. Only here: a header line that
+        // merely looks like a status line takes nothing back.
+        job.lines = Job::Lines::headers;
         job.announced = -1;
         job.encoded = false;
+        job.transferCoded = false;
+        job.chunked = false;
+        job.located = false;
         job.answered = false;
         return n;
     }
     if (line.isEmpty()) {
+        job.lines = Job::Lines::status;
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &job.status);
         if (job.status >= 100 && job.status < 200)
             return n;
@@ -166,11 +187,24 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         // The first of the answer counts as the end of an upload.
         if (job.request.bounds.afterUpload)
             job.startDeadline();
+        // libcurl follows a redirect that names where to go, and reads
+        // none of its body.
         const bool followed = job.request.redirects != Transfer::Redirects::none && job.status >= 300 &&
-                              job.status < 400;
-        if (!job.sink && !followed && job.announced > job.request.bounds.maxBytes && !carriesNoBody(job.status) &&
-            job.request.method != "HEAD") {
+                              job.status < 400 && job.located;
+        if (followed)
+            return n;
+        job.lines = Job::Lines::trailers;
+        if (carriesNoBody(job.status) || job.request.method == "HEAD")
+            return n;
+        if (!job.sink && job.announced > job.request.bounds.maxBytes) {
             job.tooLarge = true;
+            return 0;
+        }
+        // Refused before libcurl reads the body: under a coding it does
+        // not know, or bytes its own unpacking fails on, it would give up
+        // in words of its own, as if the peer had not answered.
+        if (job.transferCoded) {
+            job.refusedBody = true;
             return 0;
         }
         return n;
@@ -189,12 +223,20 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
     } else if (sameName(name, "transfer-encoding")) {
         // libcurl undoes a transfer coding itself, gzip and deflate as well
         // as chunked: a body packed that way is as unread as one packed
-        // with Content-Encoding.
+        // with Content-Encoding. Every line adds to one list; chunked
+        // undone once leaves a second framing in the body, and a coding
+        // with parameters is one libcurl does not know.
         for (const QByteArray &coding : value.toByteArray().split(',')) {
             const QByteArray bare = coding.trimmed();
-            if (!bare.isEmpty() && !sameName(bare, "chunked") && !sameName(bare, "identity"))
-                job.encoded = true;
+            if (bare.isEmpty() || sameName(bare, "identity"))
+                continue;
+            if (sameName(bare, "chunked") && !job.chunked)
+                job.chunked = true;
+            else
+                job.transferCoded = true;
         }
+    } else if (sameName(name, "location")) {
+        job.located = job.located || !value.isEmpty();
     }
     return n;
 }
@@ -206,7 +248,7 @@ size_t onBody(char *data, size_t size, size_t count, void *opaque) {
         return 0;
     // Nothing packed is read: this app asks for no packing, and what is
     // unpacked anyway is a bomb's way in.
-    if (job.encoded) {
+    if (job.encoded || job.transferCoded) {
         job.refusedBody = true;
         return 0;
     }

@@ -2,6 +2,7 @@
 #include "farm/FarmClient.h"
 #include "farm/Notifier.h"
 #include "platform/Preferences.h"
+#include "platform/Transfer.h"
 #include "platform/RecordingNotificationCenter.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
@@ -314,6 +315,21 @@ private Q_SLOTS:
         QVERIFY(client->connected());
         QVERIFY(!client->unreadableDevices());
         QCOMPARE(unreadable.size(), 4);
+    }
+
+    // A farm answering both lists under a transfer coding the app does not
+    // undo is reachable: its replies could not be read, and say so.
+    void aFarmAnsweringUnderAnUnknownCodingIsReached() {
+        const FakeHttpReply coded = FakeHttpReply::verbatim(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: x-foo, chunked\r\nConnection: close\r\n\r\n"
+            "f\r\n{\"devices\": []}\r\n0\r\n\r\n");
+        server->setDefault(QStringLiteral("/devices"), coded);
+        server->setDefault(QStringLiteral("/jobs"), coded);
+        await(client->refresh());
+        QVERIFY(client->connected());
+        const std::optional<QString> refused(Transfer::refusedBodyText);
+        QCOMPARE(client->unreadableDevices(), refused);
+        QCOMPARE(client->jobsFailure(), refused);
     }
 
     // A poll that brings no job list says why, whatever kept it (a record

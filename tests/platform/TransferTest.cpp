@@ -45,14 +45,30 @@ FakeHttpReply gzippedJson() {
     return reply;
 }
 
+// An answer as it goes on the wire: `head` (its status line and header
+// lines, each ended), then `body` byte for byte, its framing included; the
+// connection closes after it.
+FakeHttpReply onTheWire(const QByteArray &head, const QByteArray &body) {
+    return FakeHttpReply::verbatim(head + "Connection: close\r\n\r\n" + body);
+}
+
+// `payload` framed as one chunk and the last.
+QByteArray inChunks(const QByteArray &payload) {
+    return QByteArray::number(payload.size(), 16) + "\r\n" + payload + "\r\n0\r\n\r\n";
+}
+
+// `body` deflated, which libcurl's gzip unpacks as well.
+QByteArray packed(const QByteArray &body) {
+    return qCompress(body, 9).mid(4);
+}
+
 // `body` packed with the transfer coding `coding` as well as chunked, as
 // libcurl would unpack it itself: an answer whose headers name no packing
 // of its content.
 FakeHttpReply transferCoded(const QByteArray &coding, const QByteArray &body) {
-    const QByteArray packed = qCompress(body, 9).mid(4);
-    return FakeHttpReply::verbatim("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: " + coding +
-                                   ", chunked\r\nConnection: close\r\n\r\n" + QByteArray::number(packed.size(), 16) +
-                                   "\r\n" + packed + "\r\n0\r\n\r\n");
+    return onTheWire("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: " + coding +
+                         ", chunked\r\n",
+                     inChunks(packed(body)));
 }
 
 // Certificates made for a test in `folder`, their authority trusted by
@@ -172,6 +188,33 @@ private Q_SLOTS:
         QTest::newRow("transfer-coded gzip JSON") << transferCoded("gzip", R"({"devices": []})");
         QTest::newRow("transfer-coded deflate JSON") << transferCoded("deflate", R"({"devices": []})");
         QTest::newRow("transfer-coded 32 MB in 32 KB") << transferCoded("gzip", QByteArray(32 * Transfer::mib, '0'));
+        // A transfer coding libcurl does not undo, or cannot, is refused
+        // before it fails on the body in words of its own (a connection
+        // broken off): the peer answered.
+        const QByteArray json = R"({"devices": []})";
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        QTest::newRow("a coding of no name known")
+            << onTheWire(ok + "Transfer-Encoding: x-foo, chunked\r\n", inChunks(json));
+        QTest::newRow("chunked with a parameter")
+            << onTheWire(ok + "Transfer-Encoding: chunked;q=1\r\n", inChunks(json));
+        QTest::newRow("brotli that is not") << onTheWire(ok + "Transfer-Encoding: br, chunked\r\n", inChunks(json));
+        QTest::newRow("gzip after chunked, not gzip")
+            << onTheWire(ok + "Transfer-Encoding: chunked, gzip\r\n", inChunks(json));
+        QTest::newRow("gzip after chunked")
+            << onTheWire(ok + "Transfer-Encoding: chunked, gzip\r\n", inChunks(packed(json)));
+        QTest::newRow("codings on two lines")
+            << onTheWire(ok + "Transfer-Encoding: X-Foo\r\nTransfer-Encoding: chunked\r\n", inChunks(json));
+        QTest::newRow("chunked twice")
+            << onTheWire(ok + "Transfer-Encoding: chunked, chunked\r\n", inChunks(inChunks(json)));
+        // Nothing later in the same answer takes the refusal back.
+        QTest::newRow("gzip, then no content coding")
+            << onTheWire(ok + "Transfer-Encoding: gzip, chunked\r\nContent-Encoding: identity\r\n",
+                         inChunks(packed(json)));
+        QTest::newRow("gzip, then a line like a status line")
+            << onTheWire(ok + "Transfer-Encoding: gzip, chunked\r\nHTTP/1.1 200: OK\r\n", inChunks(packed(json)));
+        QTest::newRow("after an interim answer")
+            << onTheWire("HTTP/1.1 100 Continue\r\n\r\n" + ok + "Transfer-Encoding: x-foo, chunked\r\n",
+                         inChunks(json));
     }
     void aCompressedBodyIsRefused() {
         QFETCH(FakeHttpReply, reply);
@@ -179,12 +222,66 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), reply);
         const Transfer::Read read = fetch(get(thing(server), {64 * Transfer::mib, std::chrono::hours(1)}));
-        QCOMPARE(read.refusal, Transfer::Refusal::refusedBody);
+        QVERIFY2(read.refusal == Transfer::Refusal::refusedBody,
+                 qPrintable(read.reason + QStringLiteral(" / ") + read.detail));
         QCOMPARE(read.reason, Transfer::refusedBodyText);
         QVERIFY(read.unreadable());
         QVERIFY(read.body.isEmpty());
         // Asked for nothing packed.
         QVERIFY(!server.requests().first().hasHeader("Accept-Encoding"));
+    }
+
+    // A body framed in chunks, or sent as it is, is read whatever the case
+    // and blanks of its codings' names; so is one whose coding does not
+    // count: an interim answer's, one of no body, a redirect followed.
+    void aChunkedBodyIsRead_data() {
+        QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray json = R"({"devices": []})";
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        QTest::newRow("chunked") << onTheWire(ok + "Transfer-Encoding: chunked\r\n", inChunks(json)) << false << 200
+                                 << json;
+        QTest::newRow("in capitals") << onTheWire(ok + "Transfer-Encoding: CHUNKED\r\n", inChunks(json)) << false
+                                     << 200 << json;
+        QTest::newRow("identity") << onTheWire(ok + "Transfer-Encoding: identity\r\n", json) << false << 200 << json;
+        QTest::newRow("identity and chunked, blanks around")
+            << onTheWire(ok + "Transfer-Encoding:  identity ,\tChunked \r\n", inChunks(json)) << false << 200 << json;
+        QTest::newRow("on two lines")
+            << onTheWire(ok + "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", inChunks(json))
+            << false << 200 << json;
+        QTest::newRow("no content coding")
+            << onTheWire(ok + "Transfer-Encoding: chunked\r\nContent-Encoding: identity\r\n", inChunks(json)) << false
+            << 200 << json;
+        QTest::newRow("an interim answer's coding")
+            << onTheWire("HTTP/1.1 103 Early Hints\r\nTransfer-Encoding: x-foo\r\n\r\n" + ok +
+                             "Transfer-Encoding: chunked\r\n",
+                         inChunks(json))
+            << false << 200 << json;
+        QTest::newRow("no body") << onTheWire("HTTP/1.1 204 No Content\r\nTransfer-Encoding: x-foo, chunked\r\n", {})
+                                 << false << 204 << QByteArray();
+        QTest::newRow("a redirect followed")
+            << onTheWire("HTTP/1.1 302 Found\r\nLocation: /other\r\nTransfer-Encoding: x-foo, chunked\r\n",
+                         inChunks("moved"))
+            << true << 200 << QByteArray("here");
+    }
+    void aChunkedBodyIsRead() {
+        QFETCH(FakeHttpReply, reply);
+        QFETCH(bool, follow);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault(QStringLiteral("/thing"), reply);
+        server.setDefault(QStringLiteral("/other"), FakeHttpReply::raw(200, "here"));
+        Transfer::Request request = get(thing(server));
+        if (follow)
+            request.redirects = Transfer::Redirects::noLessSafe;
+        const Transfer::Read read = fetch(request);
+        QVERIFY2(read.ok(), qPrintable(read.reason + QStringLiteral(" / ") + read.detail));
+        QCOMPARE(read.status, status);
+        QCOMPARE(read.body, body);
     }
 
     // What is read holds what came, not the bound: a short answer under a
