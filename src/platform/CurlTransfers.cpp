@@ -1,6 +1,7 @@
 #include "platform/CurlTransfers.h"
 
 #include "core/SmallFile.h"
+#include "platform/BodyCodings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -123,13 +124,9 @@ struct Job {
     // line of an answer; once the headers of the answer whose body is read
     // have ended, what comes is that body's trailers.
     enum class Lines { status, headers, trailers } lines = Lines::status;
-    // The answer's body comes packed: with a content coding (encoded), or
-    // with a transfer coding other than one chunked and identity
-    // (transferCoded). Once set, each stays set for that answer.
-    bool encoded = false;
-    bool transferCoded = false;
-    // The answer's codings named chunked once so far.
-    bool chunked = false;
+    // How the answer's body comes: packed by a content or a transfer
+    // coding, which stays so for that answer once a line said it.
+    BodyCodings codings;
     // The answer names where to go: a redirect libcurl follows when asked.
     bool located = false;
     bool headersTooLarge = false;
@@ -171,9 +168,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         // merely looks like a status line takes nothing back.
         job.lines = Job::Lines::headers;
         job.announced = -1;
-        job.encoded = false;
-        job.transferCoded = false;
-        job.chunked = false;
+        job.codings = {};
         job.located = false;
         job.answered = false;
         return n;
@@ -203,7 +198,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         // Refused before libcurl reads the body: under a coding it does
         // not know, or bytes its own unpacking fails on, it would give up
         // in words of its own, as if the peer had not answered.
-        if (job.transferCoded) {
+        if (job.codings.packedInTransfer()) {
             job.refusedBody = true;
             return 0;
         }
@@ -219,22 +214,13 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         const qint64 length = value.toLongLong(&ok);
         job.announced = ok && length >= 0 ? length : -1;
     } else if (sameName(name, "content-encoding")) {
-        job.encoded = job.encoded || (!value.isEmpty() && !sameName(value, "identity"));
+        job.codings.addContent(value);
     } else if (sameName(name, "transfer-encoding")) {
         // libcurl undoes a transfer coding itself, gzip and deflate as well
         // as chunked: a body packed that way is as unread as one packed
-        // with Content-Encoding. Every line adds to one list; chunked
-        // undone once leaves a second framing in the body, and a coding
-        // with parameters is one libcurl does not know.
-        for (const QByteArray &coding : value.toByteArray().split(',')) {
-            const QByteArray bare = coding.trimmed();
-            if (bare.isEmpty() || sameName(bare, "identity"))
-                continue;
-            if (sameName(bare, "chunked") && !job.chunked)
-                job.chunked = true;
-            else
-                job.transferCoded = true;
-        }
+        // with Content-Encoding, and a coding with parameters is one
+        // libcurl does not know.
+        job.codings.addTransfer(value);
     } else if (sameName(name, "location")) {
         job.located = job.located || !value.isEmpty();
     }
@@ -248,7 +234,7 @@ size_t onBody(char *data, size_t size, size_t count, void *opaque) {
         return 0;
     // Nothing packed is read: this app asks for no packing, and what is
     // unpacked anyway is a bomb's way in.
-    if (job.encoded || job.transferCoded) {
+    if (job.codings.packed()) {
         job.refusedBody = true;
         return 0;
     }

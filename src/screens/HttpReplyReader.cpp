@@ -1,5 +1,7 @@
 #include "screens/HttpReplyReader.h"
 
+#include "platform/BodyCodings.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -58,11 +60,25 @@ qsizetype HttpReplyReader::takeHead(const char *data, qsizetype size) {
         m_state = State::failed;
         return size;
     }
+    BodyCodings codings;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0 && lines[i].left(colon).trimmed().toLower() == "transfer-encoding")
-            m_chunked = lines[i].mid(colon + 1).toLower().contains("chunked");
+        if (colon <= 0)
+            continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        if (name == "transfer-encoding")
+            codings.addTransfer(lines[i].mid(colon + 1));
+        else if (name == "content-encoding")
+            codings.addContent(lines[i].mid(colon + 1));
     }
+    // A stream packed in a way this reader does not undo (gzip, a coding of
+    // no known name, chunks inside chunks) would hand on bytes that are no
+    // frames: it is refused as a reply that is not the stream.
+    if (codings.packed()) {
+        m_state = State::failed;
+        return size;
+    }
+    m_chunked = codings.chunked();
     m_head.clear();
     m_state = State::body;
     return used;

@@ -670,6 +670,26 @@ private Q_SLOTS:
         QTest::newRow("a chunk size that is no number")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\nzz\r\nabc")
             << QByteArray("ab") << failed;
+        // A stream packed in a way the reader does not undo is no stream:
+        // its bytes are never handed on as frames.
+        const QByteArray packedBody("3\r\nabc\r\n0\r\n\r\n");
+        const QList<std::pair<const char *, QByteArray>> packed = {
+            {"a coding of no known name", "Transfer-Encoding: x-foo, chunked"},
+            {"chunked with a parameter", "Transfer-Encoding: chunked;q=1"},
+            {"gzip in chunks", "Transfer-Encoding: gzip, chunked"},
+            {"chunks in chunks", "Transfer-Encoding: chunked, chunked"},
+            {"gzip on a line of its own", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip"},
+            {"chunks of gzip content", "Transfer-Encoding: chunked\r\nContent-Encoding: gzip"},
+            {"brotli content", "Content-Encoding: br"},
+        };
+        for (const auto &[name, codings] : packed)
+            QTest::newRow(name) << "HTTP/1.1 200 OK\r\n" + codings + "\r\n\r\n" + packedBody << QByteArray()
+                                << failed;
+        QTest::newRow("chunked among identities, over two lines")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: identity , CHUNKED\r\n"
+                          "Content-Encoding: identity\r\n\r\n") +
+                   packedBody
+            << QByteArray("abc") << done;
         QTest::newRow("a chunk not closed by its line end")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcd\r\n") << QByteArray("ab")
             << failed;

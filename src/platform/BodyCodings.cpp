@@ -1,0 +1,35 @@
+#include "platform/BodyCodings.h"
+
+#include <QByteArray>
+
+namespace tovrel {
+
+namespace {
+
+bool named(QByteArrayView coding, QByteArrayView name) { return coding.compare(name, Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+void BodyCodings::addTransfer(QByteArrayView value) {
+    for (const QByteArray &coding : value.toByteArray().split(',')) {
+        const QByteArray bare = coding.trimmed();
+        if (bare.isEmpty() || named(bare, "identity"))
+            continue;
+        // Chunks are taken off once: a second chunked leaves a framing in
+        // the body, and one that comes after another coding packs it.
+        if (named(bare, "chunked") && !m_chunked)
+            m_chunked = true;
+        else
+            m_packedInTransfer = true;
+    }
+}
+
+void BodyCodings::addContent(QByteArrayView value) {
+    for (const QByteArray &coding : value.toByteArray().split(',')) {
+        const QByteArray bare = coding.trimmed();
+        if (!bare.isEmpty() && !named(bare, "identity"))
+            m_packedInContent = true;
+    }
+}
+
+} // namespace tovrel
