@@ -92,7 +92,7 @@ public:
         Deadlines deadlines{}; // tests shorten them
     };
 
-    // A reply as it came: `status` is the HTTP status, 0 when the reply was not HTTP.
+    // An HTTP answer as it came: its status and its body.
     struct Reply {
         int status = 0;
         QByteArray body;
@@ -186,7 +186,8 @@ public:
     Result<QUrl> url(const QString &path) const;
 
     // Sends the request; after an HTTP 401 drops the cached token header and
-    // sends it once more, freshly built. A transport failure is an Error.
+    // sends it once more, freshly built. A transport failure is an Error, and
+    // so is an answer not in HTTP (one that could not be read, "JSON").
     QCoro::Task<Result<Reply>> exchange(Request request);
 
     // The failure a reply's status stands for, if any: 401 is the token's
@@ -286,8 +287,9 @@ public:
     static Request postRequest(QString path, const std::optional<QJsonObject> &body);
     static Request getRequest(QString path) { return Request{QByteArrayLiteral("GET"), std::move(path), {}}; }
 
-    // Never fails: no reply at all gives status 0 and an empty object; any HTTP
-    // status, 401 and 409 included, arrives as such with the body's object.
+    // Never fails: no reply at all, or one not in HTTP, gives status 0 and an
+    // empty object; any HTTP status, 401 and 409 included, arrives as such
+    // with the body's object.
     // A release goes the same way: no request waits for another to end.
     QCoro::Task<LeaseAPIResult> postLease(QString path, LeaseJSON body) override;
 

@@ -126,13 +126,13 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
     if (!self)
         co_return closed();
 
-    // Something answered at the farm's address, but not in HTTP: an answer
-    // of no status and no body, which then fails to decode as an empty body
-    // does (the pages say the farm's answer could not be read, never that
-    // it is unreachable), and gives a lease call status 0.
+    // Something answered at the farm's address, but not in HTTP: the farm
+    // answered with what could not be read, as a body that does not parse
+    // (the pages say so, never that it is unreachable), and a lease call
+    // gets status 0 as for no reply at all.
     if (read.notHttp()) {
         qCDebug(lcFarmAPI) << request.method << request.path << "answered, not in HTTP:" << read.detail;
-        co_return Reply{0, {}};
+        co_return Error(QStringLiteral("The reply could not be read: it was not an HTTP answer."), QStringLiteral("JSON"));
     }
     // A reply cut short or stalled after its headers has a status all the
     // same; it is still a failed transfer.

@@ -49,6 +49,10 @@ Error LinkError::http(int status) {
     }
 }
 
+Error LinkError::notHttp() {
+    return make(QStringLiteral("the control plane answered the credential request, but not in HTTP."), 0);
+}
+
 Error LinkError::unparseable(const QString &detail) {
     return make(QStringLiteral("the control plane's answer could not be read (") + detail +
                     QStringLiteral("); nothing was stored."),

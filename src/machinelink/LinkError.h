@@ -21,6 +21,8 @@ struct LinkError {
     static const QString &domain();
 
     static Error http(int status);
+    // An `http` failure of status 0: the control plane answered, but not in HTTP.
+    static Error notHttp();
     static Error unparseable(const QString &detail);
     static Error transport(const QString &detail);
     // `machineId` is the one the setup record names, for Existing::machine.

@@ -597,6 +597,8 @@ Result<QByteArray> credentialAnswer(const Result<ControlPlaneHttp::Answer> &answ
     if (!answer)
         return ControlPlaneHttp::isTooLarge(answer.error()) ? LinkError::unparseable(answer.message())
                                                              : LinkError::transport(answer.message());
+    if (answer->status == 0)
+        return LinkError::notHttp();
     if (answer->status != 200)
         return LinkError::http(answer->status);
     return answer->body;

@@ -206,7 +206,10 @@ QCoro::Task<MachineTunnel::Outcome> MachineTunnel::decide(const MachineTunnelPor
     if (!answer)
         co_return Outcome::unreachable;
     if (answer->status != 200 && answer->status != 201) {
-        ports.report(QStringLiteral("control plane answered HTTP ") + QString::number(answer->status));
+        // The status sentence sends the operator to this line for the status.
+        ports.report(answer->status == 0
+                         ? QStringLiteral("control plane answered, but not in HTTP")
+                         : QStringLiteral("control plane answered HTTP ") + QString::number(answer->status));
         co_return refusal(answer->status);
     }
     const Result<QJsonValue> parsed = json::parse(answer->body);

@@ -81,6 +81,8 @@ QCoro::Task<Result<T>> restGet(Transfers &session, QString address, QString anon
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
     if (!answer)
         co_return failed(answer.error());
+    if (answer->status == 0)
+        co_return notHttp();
     if (answer->status != 200)
         co_return http(answer->status, readRefusalDetail(answer->body));
     co_return parse(answer->body);
@@ -97,6 +99,10 @@ Error badEndpoint(const QString &what) {
 
 Error http(int status, const QString &detail) {
     return Error(refusal(status, detail), errorDomain(), status);
+}
+
+Error notHttp() {
+    return Error(QStringLiteral("The portal answered, but not in HTTP."), errorDomain(), 0);
 }
 
 Error unparseable(const QString &what) {
@@ -263,6 +269,8 @@ QCoro::Task<Result<Registration>> registerMachine(QString apiBase, QString beare
     const Result<ControlPlaneHttp::Answer> answer = co_await sending;
     if (!answer)
         co_return failed(answer.error());
+    if (answer->status == 0)
+        co_return notHttp();
     co_return parseRegistration(answer->body, answer->status);
 }
 

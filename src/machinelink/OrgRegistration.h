@@ -56,6 +56,8 @@ inline const QString &errorDomain() {
 }
 Error badEndpoint(const QString &what);
 Error http(int status, const QString &detail);
+// An `http` failure of status 0: the portal answered, but not in HTTP.
+Error notHttp();
 Error unparseable(const QString &what);
 Error transport(const QString &detail);
 Error notSignedIn();

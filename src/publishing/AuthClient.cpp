@@ -103,7 +103,10 @@ QCoro::Task<Result<QByteArray>> AuthClient::send(Transfer::Request request, QByt
     const QString path = request.url.path();
     QCoro::Task<Transfer::Read> sending = m_http.send(std::move(request));
     Transfer::Read read = co_await sending;
-    // A reply cut short or stalled after its headers has a status too.
+    // A reply cut short or stalled after its headers has a status too. An
+    // answer not in HTTP goes as a failure to reach the service as well (a
+    // start without it trusts the stored session), keeping the transport's
+    // sentence, so the sign-in can say what it was.
     if (!read.ok()) {
         qCInfo(lcAuth).noquote() << "auth: request to" << path << "failed:" << read.reason;
         co_return Error(read.reason, networkDomain, read.code);

@@ -24,6 +24,11 @@ inline const QString noSession = QStringLiteral("The publishing session is unava
 inline const QString unsafeAddress =
     QStringLiteral("The request was not sent: an id in its address is not valid. Nothing was changed.");
 inline const QString unusableUploadURL = QStringLiteral("The server returned an upload URL the app could not use.");
+// Something answered, but not in HTTP: no refusal came, and nothing says
+// whether the request was carried out.
+inline const QString notHttp = QStringLiteral(
+    "The server's answer was not an HTTP answer, so this app cannot tell whether the request went through.");
+inline const QString uploadNotHttp = QStringLiteral("The upload did not complete: storage answered, but not in HTTP.");
 inline const QString nothingPlaced =
     QStringLiteral("The server finished the upload without saying where the file is stored, so it cannot be used. Drop "
                    "the file again.");

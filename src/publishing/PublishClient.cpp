@@ -398,6 +398,8 @@ std::optional<QString> PublishClient::signInMessage(const Error &error) {
         switch (*failure) {
         case DesktopAuth::Failure::malformedCallback:
         case DesktopAuth::Failure::malformedResponse:
+            if (error.message == Transfer::notHttpText)
+                return host + QStringLiteral(" answered, but not in HTTP. Try again.");
             return host + QStringLiteral(" answered something this app did not expect. Try again.");
         case DesktopAuth::Failure::stateMismatch:
             return QStringLiteral("The browser returned a sign-in this app did not start, so it was ignored. Try again.");
@@ -407,8 +409,14 @@ std::optional<QString> PublishClient::signInMessage(const Error &error) {
             return QStringLiteral("That sign-in expired or was already used. Try again.");
         }
     }
-    if (error.domain == AuthClient::networkDomain)
+    if (error.domain == AuthClient::networkDomain) {
+        // The sign-in service answered, but not in HTTP: read as a failure
+        // to reach it everywhere else (a start without it trusts the stored
+        // session), but said as what it was.
+        if (error.message == Transfer::notHttpText)
+            return QStringLiteral("The sign-in service answered, but not in HTTP. Try again.");
         return QStringLiteral("Could not reach ") + host + QStringLiteral(" (") + error.message + QStringLiteral(").");
+    }
     return error.message;
 }
 

@@ -70,11 +70,8 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     QCoro::Task<Transfer::Read> sending = m_publishing.send(std::move(request));
     // A reply cut short or stalled after its headers has a status too.
     Transfer::Read read = co_await sending;
-    // Something answered there, but not in HTTP: an answer of status 0 and
-    // no body, which the API refused.
-    if (read.notHttp())
-        read = Transfer::Read{};
-    if (!read.ok()) {
+    const bool notHttp = read.notHttp();
+    if (!read.ok() && !notHttp) {
         qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << transport(read).message;
         co_return transport(read);
     }
@@ -82,6 +79,12 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
         co_return changed();
 
     deferReload(context);
+    // Something answered there, but not in HTTP: a failure of status 0, as
+    // a refusal is, yet no refusal came.
+    if (notHttp) {
+        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "answered, not in HTTP";
+        co_return PublishAPIError::make(0, PublishAPIError::notHttp);
+    }
     const int status = read.status;
     if (status >= 200 && status <= 299)
         co_return std::move(read.body);
@@ -174,16 +177,19 @@ QCoro::Task<Status> PublishClient::putToSignedURL(QString url, QByteArray bytes,
     QCoro::Task<Transfer::Read> sending = m_publishing.send(std::move(request));
     // The address carries the signature in its query: log the host only.
     Transfer::Read read = co_await sending;
-    // Something answered there, but not in HTTP: an answer of status 0,
-    // which storage refused.
-    if (read.notHttp())
-        read = Transfer::Read{};
-    if (!read.ok()) {
+    const bool notHttp = read.notHttp();
+    if (!read.ok() && !notHttp) {
         qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "failed:" << transport(read).message;
         co_return transport(read);
     }
     if (!self || this->context() != context)
         co_return changed();
+    // Something answered there, but not in HTTP: a failure of status 0, as
+    // storage refusing it is, yet no refusal came.
+    if (notHttp) {
+        qCInfo(lcPublish).noquote() << "publish: upload to" << address->host() << "answered, not in HTTP";
+        co_return PublishAPIError::make(0, PublishAPIError::uploadNotHttp);
+    }
     const int status = read.status;
     if (status >= 200 && status <= 299)
         co_return Status();

@@ -1,5 +1,7 @@
 #include "remote/RemoteFailure.h"
 
+#include "platform/Transfer.h"
+
 namespace tovrel {
 
 namespace {
@@ -13,6 +15,9 @@ int codeOf(RemoteFailure::Case kind) {
 QString RemoteFailure::description() const {
     switch (m_case) {
     case Case::refused:
+        // Status 0: something answered, but not in HTTP, so nothing refused.
+        if (m_status == 0)
+            return Transfer::notHttpText;
         return QStringLiteral("The request was refused (HTTP ") + QString::number(m_status) + QStringLiteral(").");
     case Case::notSignedIn:
         return QStringLiteral("Your Tovrel session was not accepted \u2014 sign in again, then Connect.");

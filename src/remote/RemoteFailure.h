@@ -16,7 +16,7 @@ namespace tovrel {
 class RemoteFailure {
 public:
     enum class Case {
-        refused, // carries the HTTP status
+        refused, // carries the HTTP status; 0 for an answer not in HTTP
         notSignedIn,
         insecureAPI,
         notFound,

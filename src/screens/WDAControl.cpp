@@ -381,9 +381,10 @@ QCoro::Task<Result<QJsonObject>> WDAControl::post(const QString &path, const QJs
 
     if (read.unreadable())
         co_return failure(BadServerResponse, read.reason);
-    // Something answered, but not in HTTP: that is no WebDriverAgent.
+    // Something answered, but not in HTTP: that is no WebDriverAgent, and
+    // the log says what it was.
     if (read.notHttp())
-        co_return badServerResponse();
+        co_return failure(BadServerResponse, read.reason);
     if (!read.ok())
         co_return failure(Transport, read.reason);
     const int status = read.status;

@@ -216,10 +216,9 @@ QCoro::Task<Result<QByteArray>> Updater::httpFetch(Transfers &network, QUrl url,
     // redirect was not read, whatever status line came first.
     Transfer::Read read = co_await sending;
     // Something answered, but not in HTTP: there is no status to refuse,
-    // so what came is the feed. None of its bytes are kept, and a feed of
-    // none is then refused as one that could not be read.
+    // and none of what came is kept, so there is no feed to read.
     if (read.notHttp())
-        co_return QByteArray();
+        co_return Error(appcastNotHttpText, QStringLiteral("Appcast"));
     if (!read.ok())
         co_return Error(read.reason, QStringLiteral("Network"), read.code);
     if (read.status < 200 || read.status > 299)

@@ -33,6 +33,10 @@ struct BadAppcastResponse {
     Error error() const { return Error(description(), QStringLiteral("BadAppcastResponse"), status); }
 };
 
+// The failure of a feed request answered in something other than HTTP: no
+// status refused it, and what came is no feed that could be read.
+inline const QString appcastNotHttpText = QStringLiteral("the appcast server answered, but not in HTTP");
+
 // Raised by the owner of a poll loop to end it; wakes the loop's sleep.
 class UpdatePollStop : public QObject {
     Q_OBJECT
@@ -136,7 +140,8 @@ public:
 
     // One plain GET: redirects followed but never from https to http, a
     // 60-second transfer limit, the feed's bounds above (others are for
-    // tests), a status outside 2xx is BadAppcastResponse.
+    // tests), a status outside 2xx is BadAppcastResponse, an answer not in
+    // HTTP fails with appcastNotHttpText.
     static QCoro::Task<Result<QByteArray>> httpFetch(Transfers &network, QUrl url,
                                                      Transfer::Bounds bounds = feedBounds);
 

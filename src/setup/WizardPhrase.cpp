@@ -75,6 +75,9 @@ WizardPhrase::Refusal WizardPhrase::Refusal::of(const Error &error) {
 QString WizardPhrase::Refusal::text() const {
     switch (kind) {
     case R::status:
+        // Status 0: something answered, but not in HTTP, so nothing refused.
+        if (status == 0)
+            return QStringLiteral("the control plane answered, but not in HTTP.");
         return QStringLiteral("the control plane refused the request (HTTP ") + QString::number(status) +
                QStringLiteral(").");
     case R::signInFirst:

@@ -290,16 +290,18 @@ private Q_SLOTS:
         QVERIFY(client->connected());
         QVERIFY(client->unreadableDevices());
 
-        // So did an answer not in HTTP at all, to both lists: an answer of
-        // no status and no body, which could not be read.
+        // So did an answer not in HTTP at all, to both lists: one that could
+        // not be read, and says what it was.
         const FakeHttpReply ssh = FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n");
         server->enqueue(QStringLiteral("/devices"), ssh);
         server->enqueue(QStringLiteral("/jobs"), ssh);
         await(client->refresh());
         QVERIFY(client->connected());
-        const std::optional<QString> empty(QStringLiteral("The reply could not be read: it was empty."));
-        QCOMPARE(client->unreadableDevices(), empty);
-        QCOMPARE(client->jobsFailure(), empty);
+        const QString notHttp = QStringLiteral("The reply could not be read: it was not an HTTP answer.");
+        QCOMPARE(client->unreadableDevices(), std::optional<QString>(notHttp));
+        QCOMPARE(client->jobsFailure(), std::optional<QString>(notHttp));
+        QCOMPARE(client->lastError(), std::optional<QString>(QStringLiteral("devices: ") + notHttp +
+                                                             QStringLiteral(" · jobs?limit=200: ") + notHttp));
         QCOMPARE(keys(client->devices()), QStringList{QStringLiteral("a")});
 
         // Statuses and silence are not replies to read: unreachable, no reason.

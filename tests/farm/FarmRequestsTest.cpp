@@ -381,6 +381,13 @@ private Q_SLOTS:
         QCOMPARE(refused.status, 401);
         QCOMPARE(refused.json.value(QStringLiteral("a")).toInt(), 1);
 
+        // An answer not in HTTP has no status to hand on: as no reply at all.
+        server->setDefault(QStringLiteral("/devices/k1/lease"),
+                           FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"));
+        const LeaseAPIResult notHttp = await(client->postLease(QStringLiteral("devices/k1/lease"), {}));
+        QCOMPARE(notHttp.status, 0);
+        QVERIFY(notHttp.json.isEmpty());
+
         const QUrl closed = server->baseUrl();
         server->close();
         FarmClient gone(closed);

@@ -70,17 +70,27 @@ private Q_SLOTS:
     }
 
     // Something that answers there, but not in HTTP, gave an answer of no
-    // status: each flow says the control plane refused the request (HTTP
-    // 0), never that it could not be reached.
-    void anAnswerNotInHttpIsARefusal_data() { flows_data(); }
+    // status: each flow fails as a refusal of status 0, never as a peer that
+    // could not be reached, and says what the answer was.
+    void anAnswerNotInHttpIsARefusal_data() {
+        QTest::addColumn<QString>("flow");
+        QTest::addColumn<QString>("message");
+        const QString portal = QStringLiteral("The portal answered, but not in HTTP.");
+        QTest::newRow("memberships") << "memberships" << portal;
+        QTest::newRow("registration") << "registration" << portal;
+        QTest::newRow("credential state") << "credential"
+                                          << "the control plane answered the credential request, but not in HTTP.";
+    }
     void anAnswerNotInHttpIsARefusal() {
         QFETCH(QString, flow);
+        QFETCH(QString, message);
         FakeHttpServer server;
         QVERIFY(server.listen());
         const auto [failure, ofItsCase] =
             failureOf(flow, FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n"), true, server);
         QVERIFY2(ofItsCase, qPrintable(failure.message));
         QCOMPARE(failure.code, 0);
+        QCOMPARE(failure.message, message);
     }
 };
 

@@ -169,7 +169,7 @@ QList<Row> rows() {
         {"404", status(404), Outcome::httpError, {http + "404"}, true},
         {"502", status(502), Outcome::cloudflareFailed, {http + "502"}, true},
         {"503", status(503), Outcome::cloudflareUnconfigured, {http + "503"}, true},
-        {"not HTTP", status(0, {}), Outcome::httpError, {http + "0"}, true},
+        {"not HTTP", status(0, {}), Outcome::httpError, {"control plane answered, but not in HTTP"}, true},
         {"body not an object", status(200, "[]"), Outcome::noAcceptableTunnel, none, true},
         {"upper-case hex in the host",
          body({{"hostname", kHost.toUpper().replace("TUNNELS.EXAMPLE.NET", kDomain)}, {"token", "t"}}), Outcome::noAcceptableTunnel, none, true},

@@ -37,6 +37,7 @@ struct Response {
     QByteArray body;
     bool networkError = false; // answer with a transport failure instead
     bool hold = false;         // keep the reply open until release()
+    bool notHttp = false;      // answer with something that is not HTTP
 };
 
 // A transfer as it ends for `response`.
@@ -47,6 +48,8 @@ inline tovrel::Transfer::Read readOf(const Response &response) {
         read.reason = QStringLiteral("Connection refused");
         return read;
     }
+    if (response.notHttp)
+        return Transfer::refused(Transfer::Refusal::transport); // the transport's own sentence for it
     Transfer::Read read;
     read.status = response.status;
     read.body = response.body;

@@ -36,8 +36,9 @@ struct Fixture {
     QString email = QStringLiteral("ada@harbor.example");
     int refreshStatus = 200;
     bool refreshOffline = false;
+    bool refreshNotHttp = false; // the refresh is answered, but not in HTTP
     bool holdRefresh = false;
-    int userStatus = 200;
+    int userStatus = 200; // 0: answered, but not in HTTP
     QString userEndpointId = userA;
     int logoutStatus = 204;
     int exchangeStatus = 200;
@@ -69,12 +70,16 @@ struct Fixture {
             ++refreshes;
             if (refreshOffline)
                 return {0, {}, true, holdRefresh};
+            if (refreshNotHttp)
+                return {0, {}, false, holdRefresh, true};
             if (refreshStatus != 200)
                 return {refreshStatus, R"({"error":"invalid_grant"})", false, holdRefresh};
             const QString n = QString::number(refreshes);
             return {200, sessionJson("at-" + n, "rt-" + n, refreshUser, email), false, holdRefresh};
         }
         if (path == QLatin1String("/auth/v1/user")) {
+            if (userStatus == 0)
+                return {0, {}, false, false, true};
             if (userStatus != 200)
                 return {userStatus, {}};
             return {200, QJsonDocument(QJsonObject{{"id", userEndpointId}, {"email", email}}).toJson()};
@@ -193,9 +198,18 @@ private Q_SLOTS:
         QCOMPARE(f->net.count(QStringLiteral("/auth/v1/user")), 1);
     }
 
+    // An auth service that cannot be reached, or answers not in HTTP, is
+    // no refusal of the session: the start goes on with the stored one.
+    void restoreOfflineTrustsTheStoredSession_data() {
+        QTest::addColumn<bool>("notHttp");
+        QTest::newRow("unreachable") << false;
+        QTest::newRow("not HTTP") << true;
+    }
     void restoreOfflineTrustsTheStoredSession() {
+        QFETCH(bool, notHttp);
         f->storeSession(true);
-        f->refreshOffline = true;
+        f->refreshOffline = !notHttp;
+        f->refreshNotHttp = notHttp;
         f->client.configure(project, QStringLiteral("anon"));
         QCoro::waitFor(f->client.restoreSession());
         QCOMPARE(f->client.state(), SignInState::signedIn(QStringLiteral("ada@harbor.example")));
@@ -705,6 +719,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("auth service refuses the tokens") << 500 << false << false
                                                          << "The sign-in service refused the request (HTTP 500).";
+        QTest::newRow("auth service answers not in HTTP")
+            << 0 << false << false << "The sign-in service answered, but not in HTTP. Try again.";
         QTest::newRow("store refuses the write") << 200 << true << false << "The secret store refused the request.";
         QTest::newRow("old session cannot be removed") << 200 << false << true << AuthClient::removalFailedMessage;
     }

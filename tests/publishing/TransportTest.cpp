@@ -72,6 +72,8 @@ private Q_SLOTS:
         QTest::newRow("cut short") << FakeHttpReply::truncated(rows, 2) << QString();
         QTest::newRow("stalled") << FakeHttpReply::stalled(rows, 2) << QStringLiteral("The request timed out.");
         QTest::newRow("no answer") << FakeHttpReply::hold() << QStringLiteral("The request timed out.");
+        QTest::newRow("not HTTP") << FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n")
+                                  << Transfer::notHttpText;
     }
     void restReadRetriesAFailedTransferOnce() {
         QFETCH(FakeHttpReply, failure);
@@ -236,17 +238,20 @@ private Q_SLOTS:
     }
 
     // Something that answers at the address, but not in HTTP, gave an
-    // answer of status 0 and no body: each flow says what that answer
-    // means for it, never that the server could not be reached.
+    // answer of status 0 and no body: each flow fails as it does for that
+    // status (an answered action is reloaded after), never as a server that
+    // could not be reached, and says the answer was not HTTP rather than
+    // naming a refusal that never came.
     void anAnswerNotInHttpHasNoStatus_data() {
         QTest::addColumn<QString>("flow");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("reloads");
-        QTest::newRow("job action") << "action" << "The server refused the request (HTTP 0)." << 1;
+        QTest::newRow("job action")
+            << "action"
+            << "The server's answer was not an HTTP answer, so this app cannot tell whether the request went through." << 1;
         // The signing was answered, so it is followed by its reload.
-        QTest::newRow("media upload") << "upload" << "The upload did not complete: storage refused it (HTTP 0)." << 1;
-        QTest::newRow("browser sign-in") << "sign-in" << "portal.example answered something this app did not expect. Try again."
-                                         << 0;
+        QTest::newRow("media upload") << "upload" << "The upload did not complete: storage answered, but not in HTTP." << 1;
+        QTest::newRow("browser sign-in") << "sign-in" << "portal.example answered, but not in HTTP. Try again." << 0;
     }
     void anAnswerNotInHttpHasNoStatus() {
         QFETCH(QString, flow);

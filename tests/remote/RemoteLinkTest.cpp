@@ -33,6 +33,7 @@ private Q_SLOTS:
         QTest::addColumn<RemoteFailure>("failure");
         QTest::addColumn<QString>("sentence");
         QTest::newRow("refused") << RemoteFailure::refused(418) << "The request was refused (HTTP 418).";
+        QTest::newRow("not HTTP") << RemoteFailure::refused(0) << "The reply was not an HTTP answer.";
         QTest::newRow("notSignedIn") << RemoteFailure(Case::notSignedIn)
                                      << "Your Tovrel session was not accepted — sign in again, then Connect.";
         QTest::newRow("insecureAPI") << RemoteFailure(Case::insecureAPI)

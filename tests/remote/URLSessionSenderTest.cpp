@@ -49,8 +49,8 @@ private Q_SLOTS:
     }
 
     // An answer not in HTTP is an answer of no status, which the callers
-    // read as refused (HTTP 0); a connection that could not be made is a
-    // transport failure.
+    // read as refused with status 0 (its sentence says it was not HTTP); a
+    // connection that could not be made is a transport failure.
     void whatCameBack_data() {
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<bool>("answer");

@@ -171,7 +171,7 @@ private Q_SLOTS:
     // WebDriverAgent answers in a few kilobytes, at once, in HTTP: a reply
     // that grows past what it can be, or keeps coming a byte at a time past
     // the time a request may take, is no confirmation, and is given up as it
-    // passes; an answer not in HTTP is a bad response.
+    // passes; an answer not in HTTP is a bad response, named for what it is.
     void aReplyItCannotUseIsNoConfirmation_data() {
         QTest::addColumn<tovrel::test::FakeHttpReply>("reply");
         QTest::addColumn<QString>("said");
@@ -186,7 +186,7 @@ private Q_SLOTS:
                                       std::chrono::milliseconds(50))
             << Transfer::timedOutText;
         QTest::newRow("not HTTP") << FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n")
-                                  << QStringLiteral("The server returned a bad response.");
+                                  << Transfer::notHttpText;
     }
     void aReplyItCannotUseIsNoConfirmation() {
         using tovrel::test::FakeHttpReply;

@@ -133,7 +133,7 @@ private Q_SLOTS:
 
     // A feed cut short after its status line was not reached, whatever the
     // status said; a refusal is the server's answer; an answer not in HTTP
-    // has no status to refuse, and holds no feed that could be read.
+    // has no status to refuse, holds no feed that could be read, and says so.
     void transportAndStatus() {
         test::FakeHttpServer server;
         QVERIFY(server.listen());
@@ -155,7 +155,7 @@ private Q_SLOTS:
         Updater notHttp(server.baseUrl().resolved(QUrl(QStringLiteral("ssh.xml"))), QStringLiteral("1.2"), std::nullopt,
                         dir.filePath("none"));
         test::await(notHttp.check());
-        QCOMPARE(notHttp.state(), State::checkFailed("the appcast is not valid XML: Premature end of document."));
+        QCOMPARE(notHttp.state(), State::checkFailed("the appcast server answered, but not in HTTP"));
     }
 
     // A dev build compares with the feed as "dev" and the gate sees no version.

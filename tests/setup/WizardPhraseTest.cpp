@@ -60,6 +60,8 @@ private Q_SLOTS:
         QTest::newRow("status in the fragment")
             << WizardPhrase::refusing(K::notVerified, R::httpStatus(500))
             << "Could not verify: the control plane refused the request (HTTP 500).";
+        QTest::newRow("no status: not HTTP") << WizardPhrase::refusing(K::notRegistered, R::httpStatus(0))
+                                             << "Not registered: the control plane answered, but not in HTTP.";
         QTest::newRow("memberships prefix")
             << WizardPhrase::refusing(K::membershipsUnread, R::of(RK::signInFirst))
             << "Your organisation memberships could not be read: no portal session on this Mac. Sign in at stage 3 above; "
@@ -118,6 +120,7 @@ private Q_SLOTS:
         QTest::newRow("org 409") << OrgRegistration::http(409, "x") << R::httpStatus(409);
         QTest::newRow("org 400 local") << OrgRegistration::http(400, "the machine name must be 1–120 characters")
                                        << R::httpStatus(400);
+        QTest::newRow("org not HTTP") << OrgRegistration::notHttp() << R::httpStatus(0);
         QTest::newRow("org transport") << OrgRegistration::transport("down") << R::of(RK::unreachable);
         QTest::newRow("org not signed in") << OrgRegistration::notSignedIn() << R::of(RK::signInFirst);
         QTest::newRow("org bad endpoint") << OrgRegistration::badEndpoint("(empty)") << R::of(RK::unreadable);
@@ -126,6 +129,7 @@ private Q_SLOTS:
         QTest::newRow("link 403") << LinkError::http(403) << R::of(RK::ownerOnly);
         QTest::newRow("link 404") << LinkError::http(404) << R::of(RK::notFound);
         QTest::newRow("link 502") << LinkError::http(502) << R::httpStatus(502);
+        QTest::newRow("link not HTTP") << LinkError::notHttp() << R::httpStatus(0);
         QTest::newRow("link unparseable") << LinkError::unparseable("x") << R::of(RK::unreadable);
         QTest::newRow("link transport") << LinkError::transport("x") << R::of(RK::unreachable);
         QTest::newRow("link already machine") << LinkError::alreadyRegistered(LinkError::Existing::machine, "m")
