@@ -21,6 +21,9 @@ namespace tovrel {
 // of its own in any form, and goes at the next key or click.
 //
 // Text set by the program (setText) is taken as Qt takes it.
+//
+// A drop that is cut is taken as a copy: the editor it was dragged from
+// keeps what did not go in.
 class BoundedLineEdit : public QLineEdit {
     Q_OBJECT
 public:

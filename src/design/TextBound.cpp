@@ -2,6 +2,7 @@
 
 #include "core/Characters.h"
 
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
@@ -167,6 +168,16 @@ QString TextBound::commit(QInputMethodEvent *event, const Room &room,
     cut.setCommitString(commit.first(fit.units), event->replacementStart(), event->replacementLength());
     take(&cut);
     return typingNote(fit);
+}
+
+void TextBound::takeAsCopy(QDropEvent *event) {
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
 }
 
 QString TextBound::typedBy(const QKeyEvent *event, bool lines) {

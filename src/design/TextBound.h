@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QDropEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 
@@ -46,6 +47,13 @@ struct TextBound {
     QString pasteNote(QStringView inserted, const Fit &fit, bool drop) const;
     // What the field says after text typed or composed did not fit.
     QString typingNote(const Fit &fit) const;
+
+    // Takes a drop that a field cut as a copy, so that the editor it was
+    // dragged from keeps what did not go in: Qt's editors delete the whole
+    // of what they dragged when its drop is taken as a move. A drop that
+    // may only be a move is refused instead: the field keeps what went in,
+    // and the source keeps all of it.
+    static void takeAsCopy(QDropEvent *event);
 
     // How much of a text fits at a field's cursor, over its selection; none
     // for a field that takes no text (read only), which is left to itself.
