@@ -51,7 +51,7 @@ TextBound::Fit BoundedTextEdit::room(QStringView inserted) const {
     const qsizetype units = document()->characterCount() - 1;
     const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
     if (units - selected + inserted.size() <= std::min(m_mostCharacters, m_mostEmoji))
-        return {inserted.size(), false};
+        return {inserted.size(), TextBound::Limit::characters};
     const QString text = toPlainText();
     const QStringView all(text);
     return bound().fitting(all.first(cursor.selectionStart()), inserted, all.sliced(cursor.selectionEnd()));

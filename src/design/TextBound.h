@@ -31,10 +31,14 @@ struct TextBound {
     // and each key after it to a fraction of a second.
     static constexpr qsizetype defaultMostEmoji = 300;
 
-    // How many units of an insertion fit, and whether the emoji stopped it.
+    // The one of the three that stopped an insertion.
+    enum class Limit { characters, units, emoji };
+
+    // How many units of an insertion fit, and, when not all of it did, which
+    // of the bounds stopped it.
     struct Fit {
         qsizetype units;
-        bool byEmoji;
+        Limit by;
     };
 
     // How much of `inserted`, put between `before` and `after`, fits: all of
