@@ -59,7 +59,7 @@ TextBound BoundedLineEdit::bound() const {
 TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {
     const QString all = text();
     const QStringView held(all);
-    return bound().fitting(held.first(from), inserted, held.sliced(to));
+    return bound().fitting(held.first(from), inserted, held.sliced(to), held);
 }
 
 TextBound::Fit BoundedLineEdit::room(QStringView inserted) const {

@@ -54,7 +54,7 @@ TextBound::Fit BoundedTextEdit::room(QStringView inserted) const {
         return {inserted.size(), TextBound::Limit::characters};
     const QString text = toPlainText();
     const QStringView all(text);
-    return bound().fitting(all.first(cursor.selectionStart()), inserted, all.sliced(cursor.selectionEnd()));
+    return bound().fitting(all.first(cursor.selectionStart()), inserted, all.sliced(cursor.selectionEnd()), all);
 }
 
 TextBound::Room BoundedTextEdit::editableRoom() const {

@@ -20,7 +20,8 @@ namespace tovrel {
 // as any paste does, and a field at its bound takes nothing.
 //
 // Text set by the program (setPlainText) is not cut: what it holds comes
-// from somewhere that keeps it whole.
+// from somewhere that keeps it whole. Where it is longer than the bound, the
+// operator can still change it, by any edit that leaves it no longer.
 //
 // A drop that is cut is taken as a copy: the editor it was dragged from
 // keeps what did not go in.

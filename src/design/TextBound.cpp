@@ -73,7 +73,22 @@ QString capitalised(QString text) {
 
 } // namespace
 
-TextBound::Fit TextBound::fitting(QStringView before, QStringView inserted, QStringView after) const {
+TextBound::Fit TextBound::fitting(QStringView before, QStringView inserted, QStringView after,
+                                  QStringView held) const {
+    const Fit fit = within(before, inserted, after);
+    // A field holding no more units than the least of its bounds holds no
+    // more characters or emoji than they allow either.
+    if (fit.units >= inserted.size() || held.size() <= std::min({characters, emoji, units}))
+        return fit;
+    return raisedTo(held).within(before, inserted, after);
+}
+
+TextBound TextBound::raisedTo(QStringView held) const {
+    const Amount all = amountOf(held, held.size());
+    return {std::max(characters, all.characters), std::max(units, held.size()), std::max(emoji, all.emoji)};
+}
+
+TextBound::Fit TextBound::within(QStringView before, QStringView inserted, QStringView after) const {
     const qsizetype kept = before.size() + after.size();
     // A text has no more characters, or emoji, than units.
     if (kept + inserted.size() <= std::min({characters, emoji, units}))

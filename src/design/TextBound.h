@@ -44,7 +44,13 @@ struct TextBound {
     // How much of `inserted`, put between `before` and `after`, fits: all of
     // it, or as much as ends where a character of the text it makes ends.
     // The insertion is read no further than the bound reaches.
-    Fit fitting(QStringView before, QStringView inserted, QStringView after) const;
+    //
+    // `held` is what the field holds before the edit (what `before` and
+    // `after` are taken from, and what the insertion replaces). A field may
+    // hold more than its bound, set by the program from a copy kept whole
+    // elsewhere; it then takes any edit that leaves it no longer than it
+    // was: each bound it holds more of counts to what it holds.
+    Fit fitting(QStringView before, QStringView inserted, QStringView after, QStringView held = {}) const;
 
     // What the field says after a paste (or a drop) of `inserted` that went
     // in as far as `fit`: empty when it went in whole.
@@ -74,6 +80,12 @@ struct TextBound {
                    const std::function<void(QInputMethodEvent *)> &take) const;
 
 private:
+    // fitting() for a field that holds no more than its bound.
+    Fit within(QStringView before, QStringView inserted, QStringView after) const;
+    // The bound an edit of a field that holds `held` is measured against:
+    // this one, each of its three raised to what `held` holds of it where
+    // that is more.
+    TextBound raisedTo(QStringView held) const;
     // The bound that stopped an insertion, as the end of a sentence.
     QString held(const Fit &fit) const;
     // What a key press puts into a field as Qt's editors decide it: the key's

@@ -258,7 +258,7 @@ private Q_SLOTS:
     }
 
     // Text the program sets is kept whole, past the bound too: the operator
-    // can then only take from it.
+    // can then not add to it, but can take from it.
     void theProgramsTextIsKeptWhole() {
         Form form(8);
         const QString stored = QStringLiteral("stored by the farm");
