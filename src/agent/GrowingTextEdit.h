@@ -4,14 +4,14 @@
 
 namespace tovrel {
 
-// What the agent's text fields take from the operator, in characters. A
-// request to the agent, in either composer, and the notes the agent reads
-// about a phone run to a page or two at the most, a pasted list of steps or
-// a log's excerpt included; a phone's role is a phrase. Both leave the
-// field quick to lay out at each key, whatever the text.
+// What the agent's text fields take from the operator, in characters: more
+// than a request, the notes or the role of a phone run to (a page or two, a
+// pasted list of steps or a log's excerpt included). The bound keeps a paste
+// of megabytes from holding the window, and each field quick to lay out at
+// each key, whatever the text.
 inline constexpr qsizetype kPromptCharacters = 10'000;
 inline constexpr qsizetype kNotesCharacters = 10'000;
-inline constexpr qsizetype kRoleCharacters = 500;
+inline constexpr qsizetype kRoleCharacters = kNotesCharacters;
 
 // A text field that grows with its text from `minLines` to `maxLines` lines
 // and scrolls beyond, and takes at most `mostCharacters` characters from the

@@ -59,7 +59,7 @@ TextBound BoundedLineEdit::bound() const {
 TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {
     const QString all = text();
     const QStringView held(all);
-    return bound().fitting(held.first(from), inserted, held.sliced(to));
+    return bound().fitting(held.first(from), inserted, held.sliced(to), held);
 }
 
 TextBound::Fit BoundedLineEdit::room(QStringView inserted) const {
@@ -165,9 +165,7 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
         QLineEdit::dropEvent(event);
         return;
     }
-    if (fit.units == 0) {
-        event->acceptProposedAction();
-    } else {
+    if (fit.units > 0) {
         // The drop Qt sees carries only what fits.
         QMimeData taken;
         taken.setText(dropped.first(fit.units));
@@ -176,9 +174,9 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
         m_inserting = true;
         QLineEdit::dropEvent(&cut);
         m_inserting = false;
-        event->setDropAction(cut.dropAction());
-        event->setAccepted(cut.isAccepted());
     }
+    // What did not go in stays where it came from.
+    TextBound::takeAsCopy(event);
     setNote(bound().pasteNote(dropped, fit, true));
 }
 

@@ -20,7 +20,13 @@ namespace tovrel {
 // the field shows the note as a tooltip at its lower edge: it needs no room
 // of its own in any form, and goes at the next key or click.
 //
-// Text set by the program (setText) is taken as Qt takes it.
+// Text set by the program (setText) is taken as Qt takes it (no more than
+// maxLength() units). Where it holds more colour emoji than the field
+// takes, the operator can still change it, by any edit that leaves it no
+// more of them.
+//
+// A drop that is cut is taken as a copy: the editor it was dragged from
+// keeps what did not go in.
 class BoundedLineEdit : public QLineEdit {
     Q_OBJECT
 public:

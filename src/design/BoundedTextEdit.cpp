@@ -51,10 +51,10 @@ TextBound::Fit BoundedTextEdit::room(QStringView inserted) const {
     const qsizetype units = document()->characterCount() - 1;
     const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
     if (units - selected + inserted.size() <= std::min(m_mostCharacters, m_mostEmoji))
-        return {inserted.size(), false};
+        return {inserted.size(), TextBound::Limit::characters};
     const QString text = toPlainText();
     const QStringView all(text);
-    return bound().fitting(all.first(cursor.selectionStart()), inserted, all.sliced(cursor.selectionEnd()));
+    return bound().fitting(all.first(cursor.selectionStart()), inserted, all.sliced(cursor.selectionEnd()), all);
 }
 
 TextBound::Room BoundedTextEdit::editableRoom() const {
@@ -73,6 +73,10 @@ bool BoundedTextEdit::canInsertFromMimeData(const QMimeData *source) const {
 void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
     if (!source || isReadOnly())
         return;
+    if (m_moving) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
     // The one read of the text: QMimeData hands over what it holds (the
     // clipboard decodes it once), and only what fits is looked at further.
     const QString text = source->text();
@@ -85,8 +89,10 @@ void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
         taken.setText(fit.units < text.size() ? text.first(fit.units) : text);
         QPlainTextEdit::insertFromMimeData(&taken);
     }
-    if (fit.units < text.size())
+    if (fit.units < text.size()) {
+        m_dropCut = m_dropping;
         setNote(bound().pasteNote(text, fit, m_dropping));
+    }
 }
 
 void BoundedTextEdit::takeAsPaste(QString text) {
@@ -100,9 +106,17 @@ void BoundedTextEdit::takeAsPaste(QString text) {
 }
 
 void BoundedTextEdit::dropEvent(QDropEvent *event) {
+    // A move within the field puts back what Qt took out of it first, which
+    // fits where it was.
+    m_moving = event->source() == viewport() && event->dropAction() == Qt::MoveAction;
     m_dropping = true;
+    m_dropCut = false;
     QPlainTextEdit::dropEvent(event);
     m_dropping = false;
+    m_moving = false;
+    // What did not go in stays where it came from.
+    if (m_dropCut)
+        TextBound::takeAsCopy(event);
 }
 
 void BoundedTextEdit::keyPressEvent(QKeyEvent *event) {

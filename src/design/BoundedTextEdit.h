@@ -20,7 +20,11 @@ namespace tovrel {
 // as any paste does, and a field at its bound takes nothing.
 //
 // Text set by the program (setPlainText) is not cut: what it holds comes
-// from somewhere that keeps it whole.
+// from somewhere that keeps it whole. Where it is longer than the bound, the
+// operator can still change it, by any edit that leaves it no longer.
+//
+// A drop that is cut is taken as a copy: the editor it was dragged from
+// keeps what did not go in.
 class BoundedTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -77,6 +81,8 @@ private:
     QString m_note;
     QPointer<QLabel> m_noteLabel;
     bool m_dropping = false;
+    bool m_moving = false;  // while a drop moves text within the field
+    bool m_dropCut = false; // whether the drop under way was cut
     int m_noteRevision = -1; // the document's revision when the note was set
 };
 

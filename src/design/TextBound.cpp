@@ -2,6 +2,7 @@
 
 #include "core/Characters.h"
 
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
@@ -72,14 +73,26 @@ QString capitalised(QString text) {
 
 } // namespace
 
-TextBound::Fit TextBound::fitting(QStringView before, QStringView inserted, QStringView after) const {
+TextBound::Fit TextBound::fitting(QStringView before, QStringView inserted, QStringView after,
+                                  QStringView held) const {
+    const Fit fit = within(before, inserted, after);
+    // A field holding no more units than the least of its bounds holds no
+    // more characters or emoji than they allow either.
+    if (fit.units >= inserted.size() || held.size() <= std::min({characters, emoji, units}))
+        return fit;
+    return raisedTo(held).within(before, inserted, after);
+}
+
+TextBound TextBound::raisedTo(QStringView held) const {
+    const Amount all = amountOf(held, held.size());
+    return {std::max(characters, all.characters), std::max(units, held.size()), std::max(emoji, all.emoji)};
+}
+
+TextBound::Fit TextBound::within(QStringView before, QStringView inserted, QStringView after) const {
     const qsizetype kept = before.size() + after.size();
     // A text has no more characters, or emoji, than units.
     if (kept + inserted.size() <= std::min({characters, emoji, units}))
-        return {inserted.size(), false};
-    const qsizetype unitRoom = units - kept;
-    if (unitRoom <= 0)
-        return {0, false};
+        return {inserted.size(), Limit::characters};
     // Two texts joined have no more characters than the two apart: the
     // joint can only merge the last character before it with the first
     // after it (a letter and a mark, two halves of a flag).
@@ -87,22 +100,31 @@ TextBound::Fit TextBound::fitting(QStringView before, QStringView inserted, QStr
     const Amount last = amountOf(after, characters);
     const qsizetype room = characters - first.characters - last.characters;
     const qsizetype emojiRoom = emoji - first.emoji - last.emoji;
-    if (room <= 0 || emojiRoom < 0)
-        return {0, emojiRoom < 0};
+    const qsizetype unitRoom = units - kept;
+    if (emojiRoom < 0)
+        return {0, Limit::emoji};
+    if (room <= 0)
+        return {0, Limit::characters};
+    if (unitRoom <= 0)
+        return {0, Limit::units};
     // The characters of the insertion that fit, one after another.
     Characters::Walk walk(inserted);
     qsizetype end = 0;
     qsizetype taken = 0;
     qsizetype emojiTaken = 0;
-    bool byEmoji = false;
+    Limit by = Limit::characters;
     for (;;) {
         const qsizetype next = walk.next();
         if (next < 0)
-            return {inserted.size(), false};
-        if (taken == room || next > unitRoom)
+            return {inserted.size(), Limit::characters};
+        if (taken == room)
             break;
+        if (next > unitRoom) {
+            by = Limit::units;
+            break;
+        }
         if (inColour(inserted.sliced(end, next - end)) && ++emojiTaken > emojiRoom) {
-            byEmoji = true;
+            by = Limit::emoji;
             break;
         }
         ++taken;
@@ -117,12 +139,21 @@ TextBound::Fit TextBound::fitting(QStringView before, QStringView inserted, QStr
     read.reserve(before.size() + ahead);
     read.append(before).append(inserted.first(ahead));
     const qsizetype cut = Characters::boundaryAtOrBefore(read, before.size() + end) - before.size();
-    return {std::clamp<qsizetype>(cut, 0, end), byEmoji};
+    return {std::clamp<qsizetype>(cut, 0, end), by};
 }
 
 QString TextBound::held(const Fit &fit) const {
-    return fit.byEmoji ? QStringLiteral("this field holds at most %1 emoji.").arg(QString::number(emoji))
-                       : QStringLiteral("this field holds at most %1 characters.").arg(QString::number(characters));
+    switch (fit.by) {
+    case Limit::emoji:
+        return QStringLiteral("this field holds at most %1 emoji.").arg(QString::number(emoji));
+    case Limit::units:
+        return QStringLiteral("this field holds at most %1 units of text, and some characters, such as letters "
+                              "with marks, take several each.")
+            .arg(QString::number(units));
+    case Limit::characters:
+        break;
+    }
+    return QStringLiteral("this field holds at most %1 characters.").arg(QString::number(characters));
 }
 
 QString TextBound::pasteNote(QStringView inserted, const Fit &fit, bool drop) const {
@@ -158,7 +189,7 @@ QString TextBound::commit(QInputMethodEvent *event, const Room &room,
     // Text the input method replaces around the cursor is counted as if it
     // stayed: the bound holds, if a few characters short.
     const QString commit = event->commitString();
-    const Fit fit = room && !commit.isEmpty() ? room(commit) : Fit{commit.size(), false};
+    const Fit fit = room && !commit.isEmpty() ? room(commit) : Fit{commit.size(), Limit::characters};
     if (fit.units >= commit.size()) {
         take(event);
         return {};
@@ -167,6 +198,16 @@ QString TextBound::commit(QInputMethodEvent *event, const Room &room,
     cut.setCommitString(commit.first(fit.units), event->replacementStart(), event->replacementLength());
     take(&cut);
     return typingNote(fit);
+}
+
+void TextBound::takeAsCopy(QDropEvent *event) {
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
 }
 
 QString TextBound::typedBy(const QKeyEvent *event, bool lines) {

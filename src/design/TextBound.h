@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QDropEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 
@@ -30,22 +31,39 @@ struct TextBound {
     // and each key after it to a fraction of a second.
     static constexpr qsizetype defaultMostEmoji = 300;
 
-    // How many units of an insertion fit, and whether the emoji stopped it.
+    // The one of the three that stopped an insertion.
+    enum class Limit { characters, units, emoji };
+
+    // How many units of an insertion fit, and, when not all of it did, which
+    // of the bounds stopped it.
     struct Fit {
         qsizetype units;
-        bool byEmoji;
+        Limit by;
     };
 
     // How much of `inserted`, put between `before` and `after`, fits: all of
     // it, or as much as ends where a character of the text it makes ends.
     // The insertion is read no further than the bound reaches.
-    Fit fitting(QStringView before, QStringView inserted, QStringView after) const;
+    //
+    // `held` is what the field holds before the edit (what `before` and
+    // `after` are taken from, and what the insertion replaces). A field may
+    // hold more than its bound, set by the program from a copy kept whole
+    // elsewhere; it then takes any edit that leaves it no longer than it
+    // was: each bound it holds more of counts to what it holds.
+    Fit fitting(QStringView before, QStringView inserted, QStringView after, QStringView held = {}) const;
 
     // What the field says after a paste (or a drop) of `inserted` that went
     // in as far as `fit`: empty when it went in whole.
     QString pasteNote(QStringView inserted, const Fit &fit, bool drop) const;
     // What the field says after text typed or composed did not fit.
     QString typingNote(const Fit &fit) const;
+
+    // Takes a drop that a field cut as a copy, so that the editor it was
+    // dragged from keeps what did not go in: Qt's editors delete the whole
+    // of what they dragged when its drop is taken as a move. A drop that
+    // may only be a move is refused instead: the field keeps what went in,
+    // and the source keeps all of it.
+    static void takeAsCopy(QDropEvent *event);
 
     // How much of a text fits at a field's cursor, over its selection; none
     // for a field that takes no text (read only), which is left to itself.
@@ -62,6 +80,12 @@ struct TextBound {
                    const std::function<void(QInputMethodEvent *)> &take) const;
 
 private:
+    // fitting() for a field that holds no more than its bound.
+    Fit within(QStringView before, QStringView inserted, QStringView after) const;
+    // The bound an edit of a field that holds `held` is measured against:
+    // this one, each of its three raised to what `held` holds of it where
+    // that is more.
+    TextBound raisedTo(QStringView held) const;
     // The bound that stopped an insertion, as the end of a sentence.
     QString held(const Fit &fit) const;
     // What a key press puts into a field as Qt's editors decide it: the key's

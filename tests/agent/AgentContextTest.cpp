@@ -227,11 +227,12 @@ private Q_SLOTS:
 
     // Megabytes pasted or dropped into the role or the notes go in cut to
     // the field's bound, after what was typed, and the note under the field
-    // says so; the card keeps its layout at the phone window's smallest.
+    // says so; the card keeps its layout at the phone window's smallest. The
+    // role takes as much as the notes.
     void megabytesIntoAFieldAreCut_data() {
         QTest::addColumn<bool>("notes");
         QTest::addColumn<qsizetype>("most");
-        QTest::newRow("role") << false << kRoleCharacters;
+        QTest::newRow("role") << false << kNotesCharacters;
         QTest::newRow("notes") << true << kNotesCharacters;
     }
     void megabytesIntoAFieldAreCut() {

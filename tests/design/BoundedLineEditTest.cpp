@@ -108,18 +108,24 @@ private Q_SLOTS:
         QTest::newRow("middle button, megabytes of emoji")
             << Way::middleButton << "Typed first: " << thumb().repeated(2'000'000) << -1 << -1 << thumb().repeated(300)
             << pasted(300, QStringLiteral("300 emoji"));
+        // Where a character of several units crosses the bound, the field's
+        // units stop it, which it counts to the same bound as its characters.
+        const QString units = QStringLiteral(
+            "5 units of text, and some characters, such as letters with marks, take several each");
         // Qt alone keeps the first half of the flag that crosses the bound.
         QTest::newRow("context menu, a flag across the bound")
             << Way::contextMenu << "abc" << QStringLiteral("d") + flag() + flag() << 5 << -1 << "d"
-            << pasted(1, QStringLiteral("5 characters"));
+            << pasted(1, units);
         QTest::newRow("context menu, whole") << Way::contextMenu << "abc" << "de" << 5 << -1 << "de" << "";
         QTest::newRow("drop, a surrogate pair across the bound")
             << Way::drop << "abc" << QStringLiteral("d") + thumb() + "e" << 5 << -1 << "d"
-            << "Only the first 1 characters of the drop went in: this field holds at most 5 characters.";
+            << "Only the first 1 characters of the drop went in: this field holds at most " + units + ".";
         QTest::newRow("drop on a full field") << Way::drop << "abcde" << "x" << 5 << -1 << ""
                                               << "Nothing of the drop went in: this field holds at most 5 characters.";
         QTest::newRow("typing at the bound")
             << Way::typing << "abcde" << "f" << 5 << -1 << "" << "This field holds at most 5 characters.";
+        QTest::newRow("typing an emoji past the units")
+            << Way::typing << "abcd" << thumb() << 5 << -1 << "" << "This field holds at most " + units + ".";
         QTest::newRow("typing an emoji past the emoji")
             << Way::typing << thumb() << thumb() << -1 << 1 << "" << "This field holds at most 1 emoji.";
         QTest::newRow("typing that fits") << Way::typing << "abc" << "de" << 5 << -1 << "de" << "";

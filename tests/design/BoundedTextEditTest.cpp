@@ -85,6 +85,14 @@ private Q_SLOTS:
                 .arg(taken)
                 .arg(QLatin1String(bound));
         };
+        // The bound of twice the characters in units stops these, not the
+        // characters: the note names it.
+        const auto cutByUnits = [](int taken, int units) {
+            return QStringLiteral("Only the first %1 characters were pasted: this field holds at most %2 units of "
+                                  "text, and some characters, such as letters with marks, take several each.")
+                .arg(taken)
+                .arg(units);
+        };
         QTest::newRow("fits whole") << "ab" << "" << "cd" << "xyz" << 10 << -1 << "xyz" << "";
         QTest::newRow("cut to the room at the cursor")
             << "ab" << "" << "cd" << "0123456789" << 10 << -1 << "012345" << cut(6, "10 characters");
@@ -97,12 +105,18 @@ private Q_SLOTS:
         // falls before it, not between its halves.
         QTest::newRow("a flag across the units' bound")
             << "" << "" << "" << QStringLiteral("a") + flag() + flag() << 3 << -1 << QStringLiteral("a") + flag()
-            << cut(2, "3 characters");
+            << cutByUnits(2, 6);
         QTest::newRow("an emoji sequence across the units' bound")
             << "" << "" << "" << QString::fromUcs4(U"ab\U0001F469\u200D\U0001F469\u200D\U0001F467") << 4 << -1 << "ab"
-            << cut(2, "4 characters");
+            << cutByUnits(2, 8);
         QTest::newRow("a letter under marks across the units' bound")
-            << "" << "" << "" << QStringLiteral("xe\u0301\u0302\u0303") << 2 << -1 << "x" << cut(1, "2 characters");
+            << "" << "" << "" << QStringLiteral("xe\u0301\u0302\u0303") << 2 << -1 << "x" << cutByUnits(1, 4);
+        // Letters under twenty marks each fill the units of a field of
+        // 10,000 characters after 952 of them.
+        const QString marked = QStringLiteral("e") + QString(20, QChar(0x0301));
+        QTest::newRow("letters under many marks")
+            << "" << "" << "" << marked.repeated(2'000) << 10'000 << -1 << marked.repeated(952)
+            << cutByUnits(952, 20'000);
         // Half a flag before the cursor pairs with the paste's first half:
         // the paste alone reads as a flag and a half, with it as two flags.
         QTest::newRow("a flag begun before the cursor")
@@ -244,7 +258,7 @@ private Q_SLOTS:
     }
 
     // Text the program sets is kept whole, past the bound too: the operator
-    // can then only take from it.
+    // can then not add to it, but can take from it.
     void theProgramsTextIsKeptWhole() {
         Form form(8);
         const QString stored = QStringLiteral("stored by the farm");
