@@ -20,8 +20,10 @@ set(TOVREL_TEST_TIMEOUT 300)
 #   test's TIMEOUT, so a function that takes long on a starved machine is
 #   bounded by that one bound alone.
 # - The environment: widgets offscreen; TOVREL_BUILD_DIR and TOVREL_SOURCE_DIR,
-#   how a test finds the build and source folders. ENV adds to it or
-#   overrides it.
+#   how a test finds the build and source folders; and an update feed on this
+#   machine where nothing answers, so that nothing looks up the built-in
+#   feed's host (a test that starts the app with a feed of its own names
+#   that). ENV adds to it or overrides it.
 # The command's first word is taken as is: name a target's program with
 # $<TARGET_FILE:...>. Arguments keep their semicolons (a script for sh -c).
 function(tovrel_register_test)
@@ -34,7 +36,7 @@ function(tovrel_register_test)
   set_property(GLOBAL APPEND PROPERTY TOVREL_REGISTERED_TESTS ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};TOVREL_BUILD_DIR=${CMAKE_BINARY_DIR};TOVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};TOVREL_BUILD_DIR=${CMAKE_BINARY_DIR};TOVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVREL_RELEASE_FEED_HOST=127.0.0.1:9;${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

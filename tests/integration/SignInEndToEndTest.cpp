@@ -73,6 +73,9 @@ class SignInEndToEndTest : public QObject {
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_URL"), base);
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_ANON_KEY"), QStringLiteral("portalsim-anon-key"));
         env.insert(QStringLiteral("TOVREL_EXTRA_CA_CERTS"), caPath);
+        // The release feed the portal simulator serves: the built-in feed's
+        // host is never looked up.
+        env.insert(QStringLiteral("TOVREL_RELEASE_FEED_HOST"), QUrl(base).authority());
         env.insert(QStringLiteral("TOVREL_FARM_URL"), farm.base().toString());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("io.quorvane.kestrelgrove.app.shell.debug=true\n"

@@ -105,6 +105,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TOVREL_PORTAL_BASE"), QStringLiteral("https://127.0.0.1:9/"));
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_URL"), QStringLiteral("https://127.0.0.1:9/"));
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_ANON_KEY"), QStringLiteral("anon"));
+        // Nor does the app look up the built-in release feed's host.
+        env.insert(QStringLiteral("TOVREL_RELEASE_FEED_HOST"), QStringLiteral("127.0.0.1:9"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QList<QByteArray> envStrings;
         for (const QString &entry : env.toStringList())
