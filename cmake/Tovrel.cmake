@@ -10,23 +10,69 @@
 # hangs is killed at its bound: a passing suite takes no longer for it.
 set(TOVREL_TEST_TIMEOUT 300)
 
+# tovrel_register_test(NAME <name> COMMAND <command> [<argument>...] [TIMEOUT <s>] [ENV <k=v...>] [LABELS <l...>])
+# Registers a command with ctest as a test: every test is registered this way
+# (tests/CMakeLists.txt checks it).
+# - The command runs under tovrel_test_guard (tests/support/TestGuard.cpp):
+#   whatever it started and left running is ended once it has ended, however
+#   it ended (aborted by QtTest, crashed, killed).
+# - QtTest's own limit on one test function (5 minutes unless told) is the
+#   test's TIMEOUT, so a function that takes long on a starved machine is
+#   bounded by that one bound alone.
+# - The environment: widgets offscreen; TOVREL_BUILD_DIR and TOVREL_SOURCE_DIR,
+#   how a test finds the build and source folders; and an update feed on this
+#   machine where nothing answers, so that nothing looks up the built-in
+#   feed's host (a test that starts the app with a feed of its own names
+#   that). ENV adds to it or overrides it.
+# The command's first word is taken as is: name a target's program with
+# $<TARGET_FILE:...>. Arguments keep their semicolons (a script for sh -c).
+function(tovrel_register_test)
+  cmake_parse_arguments(PARSE_ARGV 0 T "" "NAME;TIMEOUT" "COMMAND;ENV;LABELS")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${TOVREL_TEST_TIMEOUT})
+  endif()
+  math(EXPR function_ms "${T_TIMEOUT} * 1000")
+  add_test(NAME ${T_NAME} COMMAND $<TARGET_FILE:tovrel_test_guard> ${T_COMMAND})
+  set_property(GLOBAL APPEND PROPERTY TOVREL_REGISTERED_TESTS ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};TOVREL_BUILD_DIR=${CMAKE_BINARY_DIR};TOVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVREL_RELEASE_FEED_HOST=127.0.0.1:9;${T_ENV}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
 # tovrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [ENV <k=v...>] [LABELS <l...>] [TIMEOUT <s>])
-# A QtTest executable registered with ctest. Widgets render offscreen.
+# A QtTest executable registered with ctest (tovrel_register_test). Widgets
+# render offscreen.
 function(tovrel_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT ${TOVREL_TEST_TIMEOUT})
-  endif()
-  set_tests_properties(${T_NAME} PROPERTIES
-    TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOVREL_BUILD_DIR=${CMAKE_BINARY_DIR};TOVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
-  if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+  set(options)
+  foreach(option TIMEOUT ENV LABELS)
+    if(T_${option})
+      list(APPEND options ${option} ${T_${option}})
+    endif()
+  endforeach()
+  tovrel_register_test(NAME ${T_NAME} COMMAND $<TARGET_FILE:${T_NAME}> ${options})
+endfunction()
+
+# Fails the configuration when a test under <dir> was registered some other
+# way than tovrel_register_test.
+function(tovrel_check_tests_registered dir)
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(registered GLOBAL PROPERTY TOVREL_REGISTERED_TESTS)
+  foreach(test ${tests})
+    if(NOT test IN_LIST registered)
+      message(FATAL_ERROR "Test ${test} is registered without tovrel_register_test (cmake/Tovrel.cmake)")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    tovrel_check_tests_registered(${sub})
+  endforeach()
 endfunction()
 
 # Adds every listed subfolder that has a CMakeLists.txt, so a subsystem joins

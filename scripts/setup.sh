@@ -12,7 +12,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   qcoro-qt6-dev qtkeychain-qt6-dev libplist-utils libjpeg62-turbo-dev libturbojpeg0-dev
   ffmpeg xvfb xauth xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools xdg-utils libglib2.0-bin
-  curl dash openssl iproute2 fonts-dejavu-core fonts-noto-color-emoji
+  curl dash openssl iproute2 libcap2-bin fonts-dejavu-core fonts-noto-color-emoji
   clang lld ccache
 )
 

@@ -43,7 +43,14 @@ QCoro::Task<void> sleepOrStop(Sleeper &sleeper, std::chrono::milliseconds d, con
 } // namespace
 
 QUrl Updater::defaultAppcastURL() {
-    return QUrl(QStringLiteral("https://" TOVREL_RELEASE_FEED_HOST "/appcast.xml"));
+    QString host = QStringLiteral(TOVREL_RELEASE_FEED_HOST);
+    if (qEnvironmentVariableIsSet("TOVREL_RELEASE_FEED_HOST"))
+        host = qEnvironmentVariable("TOVREL_RELEASE_FEED_HOST").trimmed();
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setAuthority(host, QUrl::StrictMode);
+    url.setPath(QStringLiteral("/appcast.xml"));
+    return url;
 }
 
 Updater::Updater(QUrl appcastURL, std::optional<QString> shortVersion, std::optional<QString> build,

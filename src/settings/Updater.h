@@ -101,7 +101,8 @@ public:
     static inline const QString notCheckedVerdict =
         QStringLiteral("not checked yet — the installed bundle has not been read");
 
-    // https://<release feed host>/appcast.xml
+    // https://<release feed host>/appcast.xml: the build's host, or the one
+    // (with its port, if any) that TOVREL_RELEASE_FEED_HOST names at run time.
     static QUrl defaultAppcastURL();
 
     // Every argument after the feed may be left out: the running bundle's own

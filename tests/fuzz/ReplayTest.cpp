@@ -1,4 +1,5 @@
 #include "FuzzTarget.h"
+#include "support/SourceTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,10 +11,12 @@ class ReplayTest : public QObject {
     Q_OBJECT
 
     static QDir corpus(const std::string &target) {
-        return QDir(QStringLiteral(TOVREL_FUZZ_CORPUS) + QLatin1Char('/') + QString::fromStdString(target));
+        return QDir(tovrel::test::sourceDir() + QStringLiteral("/tests/fuzz/corpus/") + QString::fromStdString(target));
     }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY2(!tovrel::test::sourceDir().isEmpty(), tovrel::test::kNoSourceDir); }
+
     void everyTargetHasSeeds() {
         QCOMPARE(tovrel::fuzz::targets().size(), size_t(11));
         for (const auto &[name, target] : tovrel::fuzz::targets())

@@ -1,5 +1,6 @@
 #include "integration/FarmsimProcess.h"
 #include "support/Screens.h"
+#include "support/SourceTree.h"
 #include "platform/ExtraCaCertificates.h"
 
 #include <QDir>
@@ -43,8 +44,6 @@ class SignInEndToEndTest : public QObject {
     QByteArray appLog;
 
     QString path(const QString &name) const { return tmp.filePath(name); }
-    // The source tree's top: this file lies in tests/integration.
-    static QString sourceDir() { return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../..")); }
 
     static bool writeScript(const QString &file, const QByteArray &text) {
         QFile f(file);
@@ -74,6 +73,9 @@ class SignInEndToEndTest : public QObject {
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_URL"), base);
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_ANON_KEY"), QStringLiteral("portalsim-anon-key"));
         env.insert(QStringLiteral("TOVREL_EXTRA_CA_CERTS"), caPath);
+        // The release feed the portal simulator serves: the built-in feed's
+        // host is never looked up.
+        env.insert(QStringLiteral("TOVREL_RELEASE_FEED_HOST"), QUrl(base).authority());
         env.insert(QStringLiteral("TOVREL_FARM_URL"), farm.base().toString());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("io.quorvane.kestrelgrove.app.shell.debug=true\n"
@@ -164,6 +166,7 @@ private Q_SLOTS:
         // skip would count as a pass.
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QFAIL("needs a display (ctest runs it under scripts/xvfb-test.sh)");
+        QVERIFY2(!test::sourceDir().isEmpty(), test::kNoSourceDir);
         for (const char *tool : {"xdotool", "xmessage", "xwininfo", "ffmpeg", "dbus-run-session", "gnome-keyring-daemon",
                                  "xdg-mime"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -281,7 +284,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
         QProcess registration;
         registration.setProcessEnvironment(env);
-        registration.start(QStringLiteral("/bin/bash"), {sourceDir() + QStringLiteral("/scripts/register-url-handler.sh"),
+        registration.start(QStringLiteral("/bin/bash"), {test::sourceDir() + QStringLiteral("/scripts/register-url-handler.sh"),
                                                          QStringLiteral(TOVREL_APP_PATH)});
         QVERIFY(registration.waitForFinished(test::kPatienceMs));
         QVERIFY2(registration.exitCode() == 0, registration.readAllStandardError().constData());

@@ -1,5 +1,6 @@
 #include "support/FreePort.h"
 #include "support/Patience.h"
+#include "support/SourceTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,8 +73,9 @@ private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs a display (run under scripts/xvfb-test.sh)");
+        QVERIFY2(!tovrel::test::sourceDir().isEmpty(), tovrel::test::kNoSourceDir);
         // The script starts the app and simulators of the default build.
-        if (QFileInfo(QStringLiteral(SOURCE_DIR "/build/default/src/app/tovrel")).canonicalFilePath() !=
+        if (QFileInfo(tovrel::test::sourceDir() + QStringLiteral("/build/default/src/app/tovrel")).canonicalFilePath() !=
             QFileInfo(QStringLiteral(TOVREL_APP_PATH)).canonicalFilePath())
             QSKIP("the script starts the default build's app, not this build's");
         QVERIFY(tmp.isValid());
@@ -103,6 +105,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TOVREL_PORTAL_BASE"), QStringLiteral("https://127.0.0.1:9/"));
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_URL"), QStringLiteral("https://127.0.0.1:9/"));
         env.insert(QStringLiteral("KESTRELGROVE_SUPABASE_ANON_KEY"), QStringLiteral("anon"));
+        // Nor does the app look up the built-in release feed's host.
+        env.insert(QStringLiteral("TOVREL_RELEASE_FEED_HOST"), QStringLiteral("127.0.0.1:9"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QList<QByteArray> envStrings;
         for (const QString &entry : env.toStringList())
@@ -111,7 +115,7 @@ private Q_SLOTS:
         for (QByteArray &entry : envStrings)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const QByteArray script = QByteArrayLiteral(SOURCE_DIR "/scripts/start-app.sh");
+        const QByteArray script = QFile::encodeName(tovrel::test::sourceDir() + QStringLiteral("/scripts/start-app.sh"));
 
         int terminal = -1;
         const pid_t shell = ::forkpty(&terminal, nullptr, nullptr, nullptr);

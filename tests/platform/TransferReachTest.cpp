@@ -63,11 +63,16 @@ private Q_SLOTS:
     }
 };
 
+// What the program returns when the machine gives it no network of its own:
+// ctest counts the test as skipped (its SKIP_RETURN_CODE), with the reason
+// in its output.
+constexpr int kSkipped = 77;
+
 int main(int argc, char **argv) {
     QString error;
     if (!tovrel::test::enterOwnNetwork(&error)) {
-        std::fprintf(stderr, "TransferReachTest: %s\n", qPrintable(error));
-        return 1;
+        std::fprintf(stderr, "TransferReachTest: skipped: %s\n", qPrintable(error));
+        return kSkipped;
     }
     QCoreApplication app(argc, argv);
     TransferReachTest test;

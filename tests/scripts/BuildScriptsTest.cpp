@@ -1,5 +1,6 @@
 #include "support/FakeProgram.h"
 #include "support/Patience.h"
+#include "support/SourceTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +41,11 @@ class BuildScriptsTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp.isValid());
+        QVERIFY2(!test::sourceDir().isEmpty(), test::kNoSourceDir);
         for (const char *file : {"run.sh", "test.sh", "scripts/configure.sh"}) {
             const QString name = QString::fromLatin1(file);
             QVERIFY(QDir().mkpath(QFileInfo(path(QStringLiteral("tree/") + name)).path()));
-            QVERIFY(QFile::copy(QStringLiteral(SOURCE_DIR "/") + name, path(QStringLiteral("tree/") + name)));
+            QVERIFY(QFile::copy(test::sourceDir() + QLatin1Char('/') + name, path(QStringLiteral("tree/") + name)));
         }
         const QString log = path(QStringLiteral("calls"));
         QVERIFY(test::writeScript(path(QStringLiteral("tree/scripts/setup.sh")), "exit 0"));

@@ -5,6 +5,7 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/PublishClient.h"
 #include "support/FreePort.h"
+#include "support/SourceTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,8 @@ private Q_SLOTS:
         for (const char *sub : {"home", "state", "app", "tree/build/default/src/app", "tree/build/default/tools/farmsim",
                                 "tree/build/default/tools/portalsim"})
             QVERIFY(dir.mkpath(QString::fromLatin1(sub)));
-        QVERIFY(QFile::link(QStringLiteral(SOURCE_DIR "/scripts"), path(QStringLiteral("tree/scripts"))));
+        QVERIFY2(!test::sourceDir().isEmpty(), test::kNoSourceDir);
+        QVERIFY(QFile::link(test::sourceDir() + QStringLiteral("/scripts"), path(QStringLiteral("tree/scripts"))));
         QVERIFY(QFile::link(QStringLiteral(FARMSIM_PATH), path(QStringLiteral("tree/build/default/tools/farmsim/farmsim"))));
         QVERIFY(QFile::link(QStringLiteral(PORTALSIM_PATH),
                             path(QStringLiteral("tree/build/default/tools/portalsim/portalsim"))));

@@ -1,5 +1,6 @@
 #include "support/FakeProgram.h"
 #include "support/Patience.h"
+#include "support/SourceTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,7 @@ class UrlHandlerTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(tmp.isValid());
+        QVERIFY2(!test::sourceDir().isEmpty(), test::kNoSourceDir);
         // scripts/setup.sh installs both; a skip would count as a pass.
         for (const char *tool : {"/usr/bin/xdg-open", "/usr/bin/xdg-mime", "/usr/bin/gio"})
             if (!QFileInfo(QString::fromLatin1(tool)).isExecutable())
@@ -98,7 +100,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("BROWSER"), dir.filePath(QStringLiteral("bin/browser")));
 
         const Run registered =
-            run(QStringLiteral("/bin/bash"), {QStringLiteral(SOURCE_DIR "/scripts/register-url-handler.sh"), app}, env);
+            run(QStringLiteral("/bin/bash"), {test::sourceDir() + QStringLiteral("/scripts/register-url-handler.sh"), app}, env);
         QVERIFY2(registered.exitCode == 0, qPrintable(registered.stderrText));
         QCOMPARE(registered.stderrText.contains(QLatin1String("warning:")), !xdgOpenRuns);
 

@@ -7,6 +7,7 @@
 #include "support/FakeHttpServer.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +79,21 @@ private Q_SLOTS:
         QCOMPARE(Updater::defaultAppcastURL().scheme(), QStringLiteral("https"));
         QCOMPARE(Updater::defaultAppcastURL().path(), QStringLiteral("/appcast.xml"));
         QVERIFY(!updater.showsUpdateBadge());
+    }
+
+    // A host named at run time, with its port, takes the build's place: so
+    // the tests give the app a feed on this machine.
+    void theFeedHostNamedAtRunTime() {
+        const bool wasSet = qEnvironmentVariableIsSet("TOVREL_RELEASE_FEED_HOST");
+        const QByteArray was = qgetenv("TOVREL_RELEASE_FEED_HOST");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("TOVREL_RELEASE_FEED_HOST", was);
+            else
+                qunsetenv("TOVREL_RELEASE_FEED_HOST");
+        });
+        qputenv("TOVREL_RELEASE_FEED_HOST", "127.0.0.1:8443");
+        QCOMPARE(Updater::defaultAppcastURL(), QUrl(QStringLiteral("https://127.0.0.1:8443/appcast.xml")));
     }
 
     // One check, by what the feed offers and what is installed on disk.

@@ -153,6 +153,9 @@ QString WalkedApp::start() {
     setEnv("KESTRELGROVE_SUPABASE_ANON_KEY", QStringLiteral("portalsim-anon-key"));
     setEnv("TOVREL_EXTRA_CA_CERTS", m_caPath);
     setEnv("TOVREL_FARM_URL", m_farm.base().toString());
+    // The release feed the portal simulator serves: the built-in feed's host
+    // is never looked up.
+    setEnv("TOVREL_RELEASE_FEED_HOST", QUrl(m_portalBase).authority());
     ExtraCaCertificates::trustFromEnvironment();
 
     m_app = std::make_unique<KestrelgroveApp>();

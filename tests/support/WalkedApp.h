@@ -28,8 +28,8 @@ namespace tovrel::test {
 // (tovrel_add_walk_test in tests/support/CMakeLists.txt registers it so).
 //
 // The environment variables the app reads (HOME, XDG_*, TOVREL_FARM_URL, the
-// portal's and backend's addresses, the extra CA) are set in this process:
-// one WalkedApp per test program.
+// portal's, backend's and release feed's addresses, the extra CA) are set in
+// this process: one WalkedApp per test program.
 class WalkedApp {
 public:
     struct Options {
