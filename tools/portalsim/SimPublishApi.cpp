@@ -212,6 +212,10 @@ SimResponse SimPublishApi::jobPatch(PortalSim &sim, const SimRequest &request) {
     return SimResponse::json(200, {{"id", parts[0]}, {"state", state}});
 }
 
+QString SimPublishApi::uploadPath(const SimRequest &request) {
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawPath.mid(uploadPrefix.size())));
+}
+
 SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
     if (!sim.userForBearer(request))
         return SimResponse::refusal(401, QStringLiteral("Your session has expired. Sign in again."));
@@ -228,20 +232,27 @@ SimResponse SimPublishApi::sign(PortalSim &sim, const SimRequest &request) {
     return SimResponse::json(200, {{"uploadUrl", url}, {"path", path}});
 }
 
-SimResponse SimPublishApi::put(const SimRequest &request) {
+std::optional<SimResponse> SimPublishApi::refusedOnHead(const SimRequest &request) const {
     // The signature in the address is the only credential storage takes.
     if (!request.header("authorization").isEmpty())
         return SimResponse::refusal(400, QStringLiteral("A signed upload takes no Authorization header."));
-    const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(request.rawPath.mid(uploadPrefix.size())));
-    auto it = m_uploads.find(path);
+    const auto it = m_uploads.constFind(uploadPath(request));
     const QString token = request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    if (it == m_uploads.end() || token.isEmpty() || token != it->token)
+    if (it == m_uploads.cend() || token.isEmpty() || token != it->token)
         return SimResponse::refusal(403, QStringLiteral("invalid signature"));
     if (it->stored)
         return SimResponse::refusal(409, QStringLiteral("The resource already exists"));
-    const QString mime = QString::fromLatin1(request.header("content-type"));
-    if (mime.isEmpty())
+    if (request.header("content-type").isEmpty())
         return SimResponse::refusal(400, QStringLiteral("Content-Type is required."));
+    return std::nullopt;
+}
+
+SimResponse SimPublishApi::put(const SimRequest &request) {
+    if (const std::optional<SimResponse> refusal = refusedOnHead(request))
+        return *refusal;
+    const QString path = uploadPath(request);
+    auto it = m_uploads.find(path);
+    const QString mime = QString::fromLatin1(request.header("content-type"));
     // The server streams these bodies to a file (main.cpp); one held in
     // memory is taken all the same.
     const std::optional<SimRequest::BodyFile> &file = request.bodyFile;

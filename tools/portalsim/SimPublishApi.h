@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+
 class PortalSim;
 class SimDatabase;
 
@@ -39,6 +41,9 @@ public:
     explicit SimPublishApi(SimDatabase &db) : m_db(db) {}
 
     void install(PortalSim &sim);
+    // Whether a signed upload's body is to be read: its head alone is
+    // refused when it is not (SimHttpsServer::streamBodies).
+    bool wantsBody(const SimRequest &request) const { return !refusedOnHead(request); }
 
     // Uploaded bytes are kept in `folder`, named by their SHA-256, so that
     // state() and restore() carry them across runs; without it only their
@@ -64,6 +69,9 @@ private:
     SimResponse jobPatch(PortalSim &sim, const SimRequest &request);
     SimResponse sign(PortalSim &sim, const SimRequest &request);
     SimResponse put(const SimRequest &request);
+    // What put() refuses before it looks at the body.
+    std::optional<SimResponse> refusedOnHead(const SimRequest &request) const;
+    static QString uploadPath(const SimRequest &request);
     SimResponse finalise(PortalSim &sim, const SimRequest &request);
     SimResponse media() const;
     // A new draft for a phone: the body checked as the compose page builds

@@ -40,6 +40,9 @@
 // --scale-approvals N adds N posts of the first organisation waiting for
 // approval, most of them for its first user's decision (saved data in
 // --state-dir takes their place, as it does the other rows').
+//
+// --pause-limit MS ends a request of which nothing has come for that long
+// (30 s unless given): answered 408, its body not kept.
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("portalsim"));
@@ -85,8 +88,14 @@ int main(int argc, char **argv) {
     const QCommandLineOption scaleApprovals(QStringLiteral("scale-approvals"),
                                             QStringLiteral("More posts of the first organisation waiting for approval."),
                                             QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption pauseLimit(
+        QStringLiteral("pause-limit"),
+        QStringLiteral("Milliseconds a request may send nothing before it is ended: answered 408, its body not "
+                       "kept (") +
+            QString::number(SimHttpsServer::defaultPauseLimitMs) + QStringLiteral(" unless given)."),
+        QStringLiteral("ms"), QString::number(SimHttpsServer::defaultPauseLimitMs));
     parser.addOptions({port, dir, stateDir, user, anonKey, ttl, tunnelDomain, signInPage, hostile, readable, seed,
-                       longNames, scaleApprovals});
+                       longNames, scaleApprovals, pauseLimit});
     parser.process(app);
 
     std::unique_ptr<QTemporaryDir> temporary;
@@ -142,6 +151,12 @@ int main(int argc, char **argv) {
     const int waiting = parser.value(scaleApprovals).toInt(&waitingOk);
     if (!waitingOk || waiting < 0 || waiting > 1'000'000) {
         std::fprintf(stderr, "portalsim: --scale-approvals takes a whole number up to 1000000\n");
+        return 2;
+    }
+    bool pauseOk = false;
+    const int pause = parser.value(pauseLimit).toInt(&pauseOk);
+    if (!pauseOk || pause < 1 || pause > 3'600'000) {
+        std::fprintf(stderr, "portalsim: --pause-limit takes a whole number of milliseconds from 1 to 3600000\n");
         return 2;
     }
     SimDatabase database(sim.data(), QDateTime::currentSecsSinceEpoch());
@@ -207,11 +222,14 @@ int main(int argc, char **argv) {
         }
         return response;
     });
+    server.setPauseLimit(pause);
     // Uploads as large as the app sends go to a file as they come, never held
     // whole: into the media folder, which keeps them, or else beside the
-    // certificates until they have been answered.
+    // certificates until they have been answered. One the storage refuses on
+    // its address and headers is answered before its body comes.
     server.streamBodies("PUT", SimPublishApi::uploadPrefix, SimPublishApi::mediaLimit,
-                        state ? state->mediaFolder() : folder);
+                        state ? state->mediaFolder() : folder,
+                        [&publishing](const SimRequest &request) { return publishing.wantsBody(request); });
     const bool portGiven = parser.isSet(port);
     const quint16 wanted = portGiven ? quint16(parser.value(port).toUInt()) : state ? state->savedPort() : 0;
     bool listening = server.listen(wanted);
