@@ -7,7 +7,11 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <optional>
+#include <variant>
 
 namespace farmsim {
 
@@ -47,44 +51,129 @@ quint16 RemotePortal::listen(quint16 port) {
     return m_server->listen(QHostAddress::LocalHost, port) ? m_server->serverPort() : 0;
 }
 
+namespace {
+
+// Every element of a header's list, however many of the head's lines give
+// it; empty ones are no elements.
+QList<QByteArray> elements(const QList<QByteArray> &lines, const QByteArray &name) {
+    QList<QByteArray> found;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0 || lines[i].left(colon).trimmed().toLower() != name)
+            continue;
+        for (const QByteArray &element : lines[i].mid(colon + 1).split(','))
+            if (!element.trimmed().isEmpty())
+                found.append(element.trimmed());
+    }
+    return found;
+}
+
+// The length a request's head gives its body, or the refusal of a head
+// whose body's end cannot be told one way: chunks (the portal's callers
+// send their small bodies with a length), a length that is no number, or
+// lengths that differ.
+std::variant<qint64, SimReply> bodyLength(const QList<QByteArray> &lines) {
+    if (!elements(lines, "transfer-encoding").isEmpty())
+        return refuse(411, "length_required");
+    const QList<QByteArray> lengths = elements(lines, "content-length");
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    for (const QByteArray &length : lengths) {
+        if (!digits.match(QLatin1String(length)).hasMatch())
+            return refuse(400, "bad_content_length");
+        if (length != lengths.constFirst())
+            return refuse(400, "conflicting_content_length");
+    }
+    // Past any bound, and past what 64 bits hold.
+    if (!lengths.isEmpty() && lengths.constFirst().size() > 18)
+        return refuse(413, "too_large");
+    return lengths.isEmpty() ? qint64(0) : lengths.constFirst().toLongLong();
+}
+
+} // namespace
+
 void RemotePortal::serve(QSslSocket *socket) {
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    // A request that stops arriving is ended: held open, it kept its
+    // connection for good. So is one refused before its body, once the
+    // client has had that long to read the answer.
+    auto *pause = new QTimer(socket);
+    pause->setSingleShot(true);
+    pause->setInterval(m_options.pauseLimitMs);
+    connect(pause, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    pause->start();
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
+    auto head = std::make_shared<std::optional<Request>>();
+    auto length = std::make_shared<qint64>(0);
+    connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer, head, length, pause] {
+        pause->start();
         buffer->append(socket->readAll());
         if (buffer->size() > kMaxRequestBytes) {
             socket->abort();
             return;
         }
-        const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
-        if (headerEnd < 0)
-            return;
-        const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
-        const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-        if (start.size() != 3) {
-            write(socket, refuse(400, "bad request line"));
-            return;
+        if (!*head) {
+            const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
+            const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+            if (start.size() != 3) {
+                refuseOnHead(socket, pause, refuse(400, "bad request line"));
+                return;
+            }
+            Request request;
+            request.method = start[0];
+            request.path = QUrl(QString::fromLatin1(start[1])).path();
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+            }
+            std::variant<qint64, SimReply> announced = bodyLength(lines);
+            if (auto *refusal = std::get_if<SimReply>(&announced)) {
+                refuseOnHead(socket, pause, *refusal);
+                return;
+            }
+            *length = std::get<qint64>(announced);
+            if (headerEnd + 4 + *length > kMaxRequestBytes) {
+                refuseOnHead(socket, pause, refuse(413, "too_large"));
+                return;
+            }
+            // A caller the portal does not know is answered before its body
+            // comes: read first, a body nobody wants held the connection.
+            if (!m_tokens.contains(bearer(request))) {
+                record(request);
+                refuseOnHead(socket, pause, refuse(401, "unauthorized"));
+                return;
+            }
+            buffer->remove(0, headerEnd + 4);
+            *head = std::move(request);
         }
-        Request request;
-        request.method = start[0];
-        request.path = QUrl(QString::fromLatin1(start[1])).path();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-        }
-        const qint64 length = request.header("content-length").toLongLong();
-        if (buffer->size() < headerEnd + 4 + length)
+        if (buffer->size() < *length)
             return; // more to come
-        request.body = buffer->mid(headerEnd + 4, length);
+        Request request = std::move(**head);
+        request.body = buffer->left(*length);
         buffer->clear();
+        pause->stop();
         disconnect(socket, &QSslSocket::readyRead, this, nullptr);
         answer(socket, request);
     });
 }
 
-void RemotePortal::answer(QSslSocket *socket, const Request &request) {
+void RemotePortal::refuseOnHead(QSslSocket *socket, QTimer *pause, const SimReply &reply) {
+    // Closed under bytes it has not read, the connection would be reset,
+    // and a client still sending its body could lose the answer with it:
+    // what comes after the answer is read and dropped until the client
+    // closes, or the pause limit ends the connection.
+    disconnect(socket, &QSslSocket::readyRead, this, nullptr);
+    connect(socket, &QSslSocket::readyRead, socket, [socket] { socket->readAll(); });
+    socket->readAll();
+    send(socket, reply);
+    pause->start();
+}
+
+void RemotePortal::record(const Request &request) {
     m_requests.append(QJsonObject{{QStringLiteral("method"), QString::fromLatin1(request.method)},
                                   {QStringLiteral("path"), request.path},
                                   {QStringLiteral("host"), QString::fromUtf8(request.header("host"))},
@@ -93,10 +182,17 @@ void RemotePortal::answer(QSslSocket *socket, const Request &request) {
                                   {QStringLiteral("body"), QString::fromUtf8(request.body)}});
     while (m_requests.size() > 500)
         m_requests.removeFirst();
+}
 
+QString RemotePortal::bearer(const Request &request) {
     const QByteArray auth = request.header("authorization");
-    const QString token = auth.startsWith("Bearer ") ? QString::fromUtf8(auth.mid(7)) : QString();
-    if (!m_tokens.contains(token)) {
+    return auth.startsWith("Bearer ") ? QString::fromUtf8(auth.mid(7)) : QString();
+}
+
+void RemotePortal::answer(QSslSocket *socket, const Request &request) {
+    record(request);
+    // A token may have been revoked while the body came.
+    if (!m_tokens.contains(bearer(request))) {
         write(socket, refuse(401, "unauthorized"));
         return;
     }
@@ -275,11 +371,15 @@ SimReply RemotePortal::control(const QString &method, const QJsonObject &body) {
                                       {QStringLiteral("frameNo"), qint64(m_frameNo)}});
 }
 
-void RemotePortal::write(QSslSocket *socket, const SimReply &reply) {
+void RemotePortal::send(QSslSocket *socket, const SimReply &reply) {
     const QByteArray body = reply.bytes();
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Portal\r\nContent-Type: application/json\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     socket->write(out);
+}
+
+void RemotePortal::write(QSslSocket *socket, const SimReply &reply) {
+    send(socket, reply);
     socket->disconnectFromHost();
 }
 

@@ -32,8 +32,11 @@ namespace farmsim {
 //   GET  /stream/<key>                      the phone's screen as MJPEG; needs
 //        the lease's id in "X-Portal-Lease"; ends when the lease does
 // Every request needs "Authorization: Bearer <token>" with a live token (401
-// otherwise). Leases are the farm's own, shared with the farm API. Test
-// controls go through the farm API's "_sim/portal" (control()).
+// otherwise, answered on the request's head, before its body), and names
+// its body's length (411 for chunks, 400 for lengths that differ, 413 past
+// 1 MiB); a request that stops arriving for the pause limit is ended.
+// Leases are the farm's own, shared with the farm API. Test controls go
+// through the farm API's "_sim/portal" (control()).
 class RemotePortal : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,10 @@ public:
         QSslCertificate certificate;
         QSslKey key;
         QStringList tokens;
+        // How long a request may stop arriving before its connection is
+        // ended, and how long a client refused before its body has to read
+        // the answer.
+        int pauseLimitMs = 30'000;
     };
 
     RemotePortal(FarmState &state, Options options, QObject *parent = nullptr);
@@ -75,11 +82,18 @@ private:
     };
 
     void serve(QSslSocket *socket);
+    // Answers a request refused on its head, before its body, and drops
+    // what still comes.
+    void refuseOnHead(QSslSocket *socket, QTimer *pause, const SimReply &reply);
+    void record(const Request &request);
+    static QString bearer(const Request &request);
     void answer(QSslSocket *socket, const Request &request);
     SimReply handle(const Request &request);
     SimReply gesture(const QString &key, const QString &action, const QJsonObject &body);
     void startStream(QSslSocket *socket, const Request &request, const QString &key);
     void pump();
+    // The answer; write() closes the connection after it.
+    static void send(QSslSocket *socket, const SimReply &reply);
     static void write(QSslSocket *socket, const SimReply &reply);
 
     FarmState &m_state;

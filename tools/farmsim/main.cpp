@@ -38,7 +38,9 @@
 //                  files --portal-cert C and --portal-key K, accepting the
 //                  session tokens --portal-tokens T1,T2. The second line on
 //                  stdout is then "farmsim portal listening on
-//                  127.0.0.1:<port> host=<H>".
+//                  127.0.0.1:<port> host=<H>". --portal-pause-limit MS
+//                  (30000 unless given) ends a request that stops arriving
+//                  for that long.
 //   --scale-jobs N   starts with N runs in its history (oldest first, a few
 //                  still running or waiting, one in eight failed) and keeps
 //                  that many rather than 500.
@@ -148,7 +150,10 @@ int main(int argc, char **argv) {
     const QCommandLineOption portalCert(QStringLiteral("portal-cert"), QStringLiteral("The portal's certificate (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalKey(QStringLiteral("portal-key"), QStringLiteral("The portal's private key (PEM)."), QStringLiteral("file"));
     const QCommandLineOption portalTokens(QStringLiteral("portal-tokens"), QStringLiteral("Session tokens the portal accepts, comma-separated."), QStringLiteral("tokens"));
-    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, readable, longNames, scaleJobs, scaleLogLines, scaleOverflowing, portalPort, portalHost, portalCert, portalKey, portalTokens});
+    const QCommandLineOption portalPause(QStringLiteral("portal-pause-limit"),
+                                         QStringLiteral("How long a portal request may stop arriving before its connection is ended, ms."),
+                                         QStringLiteral("ms"), QStringLiteral("30000"));
+    parser.addOptions({port, phones, fps, token, seed, ttl, noChurn, dataDir, stateFile, hostile, readable, longNames, scaleJobs, scaleLogLines, scaleOverflowing, portalPort, portalHost, portalCert, portalKey, portalTokens, portalPause});
     parser.process(app);
 
     bool okPort = false, okPhones = false, okFps = false, okSeed = false, okTtl = false, okJobs = false, okLines = false;
@@ -236,13 +241,16 @@ int main(int argc, char **argv) {
         farmsim::RemotePortal::Options portalOptions;
         portalOptions.host = parser.value(portalHost);
         portalOptions.tokens = parser.value(portalTokens).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        bool okPause = false;
+        portalOptions.pauseLimitMs = parser.value(portalPause).toInt(&okPause);
         if (certFile.ok())
             portalOptions.certificate = QSslCertificate(certFile.bytes, QSsl::Pem);
         if (keyFile.ok())
             portalOptions.key = QSslKey(keyFile.bytes, QSsl::Rsa, QSsl::Pem);
-        if (!okPortal || portalPortValue < 0 || portalPortValue > 65535 || portalOptions.host.isEmpty()
+        if (!okPortal || portalPortValue < 0 || portalPortValue > 65535 || portalOptions.host.isEmpty() || !okPause
+            || portalOptions.pauseLimitMs < 1
             || portalOptions.certificate.isNull() || portalOptions.key.isNull()) {
-            QTextStream(stderr) << "farmsim: the portal needs --portal-host and a readable --portal-cert and --portal-key\n";
+            QTextStream(stderr) << "farmsim: the portal needs --portal-host, a readable --portal-cert and --portal-key, and a --portal-pause-limit of 1 ms or more\n";
             return 2;
         }
         portal = std::make_unique<farmsim::RemotePortal>(state, portalOptions);
