@@ -94,11 +94,12 @@ class RemotePortalTest : public QObject {
     // Sends `request` and reads the answer until it is whole or the portal
     // closes; what came.
     QByteArray exchange(const PortalSim &sim, const QByteArray &request) {
+        // Before the socket: it says it closed as it goes.
+        QByteArray reply;
+        bool closed = false;
         std::unique_ptr<QSslSocket> socket = connectTo(sim);
         if (!socket)
             return "no TLS";
-        QByteArray reply;
-        bool closed = false;
         connect(socket.get(), &QSslSocket::readyRead, this, [&] { reply += socket->readAll(); });
         connect(socket.get(), &QSslSocket::disconnected, this, [&] { closed = true; });
         socket->write(request);
@@ -162,10 +163,10 @@ private slots:
     void aRequestThatStopsIsEnded() {
         PortalSim quick;
         QVERIFY(quick.start(m_certs.path(), {"--portal-pause-limit", "500"}));
-        std::unique_ptr<QSslSocket> socket = connectTo(quick);
-        QVERIFY(socket);
         bool closed = false;
         QByteArray reply;
+        std::unique_ptr<QSslSocket> socket = connectTo(quick);
+        QVERIFY(socket);
         connect(socket.get(), &QSslSocket::readyRead, this, [&] { reply += socket->readAll(); });
         connect(socket.get(), &QSslSocket::disconnected, this, [&] { closed = true; });
         socket->write(post("Authorization: Bearer " + kToken + "\r\nContent-Length: 100\r\n") + "{\"lease_id\":");

@@ -296,6 +296,11 @@ private Q_SLOTS:
         QVERIFY2(ref, qPrintable(ref.message()));
         body.replace("REF", ref->toUtf8());
         error.replace(QStringLiteral("REF"), *ref);
+        // The upload's answers start reloads of their own, a turn of the
+        // event loop after they come: a reload asked for while one runs is
+        // dropped, so the one the creation starts must not meet them.
+        QTest::qWait(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!a.isLoading(), tovrel::test::kPatienceMs);
         const Result<PublishReplies::CreatedJob> created = test::await(a.send<PublishReplies::CreatedJob>(
             QStringLiteral("api/jobs/device"), "POST", {}, body, QStringLiteral("application/json"), a.context()));
         if (status != 201) {

@@ -66,12 +66,13 @@ class UploadSimTest : public QObject {
     // as it came, read until it is whole by its Content-Length or the
     // server closes.
     QByteArray exchange(const QByteArray &request, quint16 to) {
+        // Before the socket: it says it closed as it goes.
+        QByteArray reply;
+        bool closed = false;
         QSslSocket socket;
         QSslConfiguration config = socket.sslConfiguration();
         config.addCaCertificates(ca);
         socket.setSslConfiguration(config);
-        QByteArray reply;
-        bool closed = false;
         connect(&socket, &QSslSocket::readyRead, this, [&] { reply += socket.readAll(); });
         connect(&socket, &QSslSocket::disconnected, this, [&] { closed = true; });
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), to);
