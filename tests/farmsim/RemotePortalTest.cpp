@@ -5,13 +5,13 @@
 // ended.
 #include "SimCertificates.h"
 #include "support/Patience.h"
+#include "support/RawTlsExchange.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,15 +20,6 @@ namespace {
 
 const QString kHost = QStringLiteral("mac-a.sim.test");
 const QByteArray kToken = "tok-a1";
-
-// A reply whose body has come whole, by its Content-Length.
-bool whole(const QByteArray &reply) {
-    const qsizetype end = reply.indexOf("\r\n\r\n");
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("\r\nContent-Length: ([0-9]+)\r\n"), QRegularExpression::CaseInsensitiveOption)
-            .match(QString::fromLatin1(reply.left(end + 2)));
-    return end >= 0 && m.hasMatch() && reply.size() >= end + 4 + m.captured(1).toLongLong();
-}
 
 // A farmsim serving the portal, and the ports of both.
 struct PortalSim {
@@ -63,7 +54,7 @@ struct PortalSim {
             return {};
         socket.write("GET /_sim/portal HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QByteArray reply;
-        while (!whole(reply) && socket.waitForReadyRead(tovrel::test::kPatienceMs))
+        while (!tovrel::test::wholeAnswer(reply) && socket.waitForReadyRead(tovrel::test::kPatienceMs))
             reply += socket.readAll();
         return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object().value("requests").toArray();
     }
@@ -77,34 +68,8 @@ class RemotePortalTest : public QObject {
     QString m_ca;
     PortalSim m_sim;
 
-    // A connection to `sim`'s portal, its certificate checked for the
-    // portal's host name.
-    std::unique_ptr<QSslSocket> connectTo(const PortalSim &sim) {
-        auto socket = std::make_unique<QSslSocket>();
-        QSslConfiguration config = socket->sslConfiguration();
-        config.setCaCertificates(QSslCertificate::fromPath(m_ca));
-        socket->setSslConfiguration(config);
-        socket->setPeerVerifyName(kHost);
-        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), sim.portalPort);
-        if (!socket->waitForEncrypted(tovrel::test::kPatienceMs))
-            return {};
-        return socket;
-    }
-
-    // Sends `request` and reads the answer until it is whole or the portal
-    // closes; what came.
     QByteArray exchange(const PortalSim &sim, const QByteArray &request) {
-        // Before the socket: it says it closed as it goes.
-        QByteArray reply;
-        bool closed = false;
-        std::unique_ptr<QSslSocket> socket = connectTo(sim);
-        if (!socket)
-            return "no TLS";
-        connect(socket.get(), &QSslSocket::readyRead, this, [&] { reply += socket->readAll(); });
-        connect(socket.get(), &QSslSocket::disconnected, this, [&] { closed = true; });
-        socket->write(request);
-        (void)QTest::qWaitFor([&] { return closed || whole(reply); }, tovrel::test::kPatienceMs);
-        return reply;
+        return tovrel::test::exchangeOverTls(sim.portalPort, m_ca, request, kHost);
     }
 
     static QByteArray post(const QByteArray &headers) {
@@ -165,7 +130,7 @@ private slots:
         QVERIFY(quick.start(m_certs.path(), {"--portal-pause-limit", "500"}));
         bool closed = false;
         QByteArray reply;
-        std::unique_ptr<QSslSocket> socket = connectTo(quick);
+        const std::unique_ptr<QSslSocket> socket = tovrel::test::connectOverTls(quick.portalPort, m_ca, kHost);
         QVERIFY(socket);
         connect(socket.get(), &QSslSocket::readyRead, this, [&] { reply += socket->readAll(); });
         connect(socket.get(), &QSslSocket::disconnected, this, [&] { closed = true; });

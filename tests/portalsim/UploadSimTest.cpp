@@ -3,6 +3,7 @@
 #include "platform/ExtraCaCertificates.h"
 #include "support/Await.h"
 #include "support/Patience.h"
+#include "support/RawTlsExchange.h"
 #include "support/Sanitizers.h"
 
 #include <QCryptographicHash>
@@ -13,8 +14,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,34 +61,7 @@ class UploadSimTest : public QObject {
         return open;
     }
 
-    // One request as bytes over a connection of its own: the answer as far
-    // as it came, read until it is whole by its Content-Length or the
-    // server closes.
-    QByteArray exchange(const QByteArray &request, quint16 to) {
-        // Before the socket: it says it closed as it goes.
-        QByteArray reply;
-        bool closed = false;
-        QSslSocket socket;
-        QSslConfiguration config = socket.sslConfiguration();
-        config.addCaCertificates(ca);
-        socket.setSslConfiguration(config);
-        connect(&socket, &QSslSocket::readyRead, this, [&] { reply += socket.readAll(); });
-        connect(&socket, &QSslSocket::disconnected, this, [&] { closed = true; });
-        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), to);
-        if (!socket.waitForEncrypted(test::kPatienceMs))
-            return "no TLS: " + socket.errorString().toUtf8();
-        socket.write(request);
-        // The caller judges what came, whole or not.
-        (void)QTest::qWaitFor([&] { return closed || whole(reply); }, test::kPatienceMs);
-        return reply;
-    }
-    static bool whole(const QByteArray &reply) {
-        const qsizetype end = reply.indexOf("\r\n\r\n");
-        static const QRegularExpression length(QStringLiteral("\r\nContent-Length: ([0-9]+)\r\n"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = length.match(QString::fromLatin1(reply.left(end + 2)));
-        return end >= 0 && m.hasMatch() && reply.size() >= end + 4 + m.captured(1).toLongLong();
-    }
+    QByteArray exchange(const QByteArray &request, quint16 to) { return test::exchangeOverTls(to, ca, request); }
     static QString error(const QByteArray &reply) {
         const QByteArray body = reply.mid(reply.indexOf("\r\n\r\n") + 4);
         return QJsonDocument::fromJson(body).object().value("error").toString();
@@ -373,15 +345,11 @@ private Q_SLOTS:
         const QByteArray target = signedTarget();
         QVERIFY(!target.isEmpty());
         const QStringList before = files(mediaFolder());
-        QSslSocket socket;
-        QSslConfiguration config = socket.sslConfiguration();
-        config.addCaCertificates(ca);
-        socket.setSslConfiguration(config);
-        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port());
-        QVERIFY2(socket.waitForEncrypted(test::kPatienceMs), qPrintable(socket.errorString()));
-        socket.write(put(target, "Content-Type: video/mp4\r\nContent-Length: 1048576\r\n") + QByteArray(1000, 'x'));
+        const std::unique_ptr<QSslSocket> socket = test::connectOverTls(port(), ca);
+        QVERIFY(socket);
+        socket->write(put(target, "Content-Type: video/mp4\r\nContent-Length: 1048576\r\n") + QByteArray(1000, 'x'));
         QTRY_COMPARE_WITH_TIMEOUT(openIn(sim, mediaFolder()), 1, test::kPatienceMs);
-        socket.abort();
+        socket->abort();
         QTRY_COMPARE_WITH_TIMEOUT(openIn(sim, mediaFolder()), 0, test::kPatienceMs);
         QCOMPARE(files(mediaFolder()), before);
         const QByteArray again = exchange(put(target, "Content-Type: video/mp4\r\nContent-Length: 6\r\n") + "hello?", port());
