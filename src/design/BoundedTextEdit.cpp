@@ -44,6 +44,8 @@ QLabel *BoundedTextEdit::makeNoteLabel(QWidget *parent) {
     return label;
 }
 
+QLabel *BoundedTextEdit::noteLabel() const { return m_noteLabel; }
+
 TextBound BoundedTextEdit::bound() const { return {m_mostCharacters, mostUnits(), m_mostEmoji}; }
 
 TextBound::Fit BoundedTextEdit::room(QStringView inserted) const {

@@ -56,7 +56,7 @@ public:
     // A label that shows note() and hides while it is empty, for the host to
     // place under the field. One per field.
     QLabel *makeNoteLabel(QWidget *parent);
-    QLabel *noteLabel() const { return m_noteLabel; }
+    QLabel *noteLabel() const;
 
 Q_SIGNALS:
     void noteChanged(const QString &note);

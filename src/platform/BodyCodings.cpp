@@ -1,6 +1,7 @@
 #include "platform/BodyCodings.h"
 
 #include <QByteArray>
+#include <QList>
 
 namespace tovrel {
 
