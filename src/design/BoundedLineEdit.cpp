@@ -12,6 +12,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <limits>
 
 namespace tovrel {
 
@@ -40,6 +41,9 @@ QAction *pasteEntry(const QMenu *menu) {
 } // namespace
 
 BoundedLineEdit::BoundedLineEdit(QWidget *parent) : QLineEdit(parent) {
+    // The field bounds what the operator puts in; what the program sets is
+    // held whole.
+    QLineEdit::setMaxLength(std::numeric_limits<int>::max());
     // Whatever changes the text afterwards (a key, a deletion, the program)
     // takes the note about an earlier insertion away.
     connect(this, &QLineEdit::textChanged, this, [this] {
@@ -48,12 +52,14 @@ BoundedLineEdit::BoundedLineEdit(QWidget *parent) : QLineEdit(parent) {
     });
 }
 
+void BoundedLineEdit::setMostCharacters(qsizetype most) { m_mostCharacters = std::max<qsizetype>(most, 0); }
+
 void BoundedLineEdit::setMostEmoji(qsizetype most) { m_mostEmoji = std::max<qsizetype>(most, 0); }
 
 TextBound BoundedLineEdit::bound() const {
-    // QLineEdit counts its maxLength in units; no character has fewer.
-    const qsizetype most = maxLength();
-    return {most, most, std::min(m_mostEmoji, most)};
+    // As many units as characters, as Qt's own bound counts: no character
+    // has fewer.
+    return {m_mostCharacters, m_mostCharacters, std::min(m_mostEmoji, m_mostCharacters)};
 }
 
 TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {
@@ -149,28 +155,59 @@ void BoundedLineEdit::contextMenuEvent(QContextMenuEvent *event) {
     menu->popup(event->globalPos());
 }
 
+bool BoundedLineEdit::movesWithin(const QDropEvent *event) const {
+    return event->source() == this && event->dropAction() == Qt::MoveAction;
+}
+
+void BoundedLineEdit::dragEnterEvent(QDragEnterEvent *event) {
+    // Qt's line edit hands the entry on to dragMoveEvent, which weighs the
+    // text read here.
+    if (!isReadOnly())
+        m_dragged.enter(event);
+    QLineEdit::dragEnterEvent(event);
+}
+
+void BoundedLineEdit::dragMoveEvent(QDragMoveEvent *event) {
+    QLineEdit::dragMoveEvent(event);
+    const std::optional<QString> &dragged = m_dragged.text();
+    if (!dragged || movesWithin(event))
+        return;
+    // A drop goes in where the pointer is, in place of nothing.
+    const qsizetype at = cursorPositionAt(event->position().toPoint());
+    TextBound::offerCopyWhereCut(event, dragged->size(), room(*dragged, at, at));
+}
+
+void BoundedLineEdit::dragLeaveEvent(QDragLeaveEvent *event) {
+    m_dragged.leave();
+    QLineEdit::dragLeaveEvent(event);
+}
+
 void BoundedLineEdit::dropEvent(QDropEvent *event) {
     const QMimeData *mime = event->mimeData();
     // A move within the field adds nothing to it.
-    if (isReadOnly() || !mime || !mime->hasText() ||
-        (event->source() == this && event->dropAction() == Qt::MoveAction)) {
+    if (isReadOnly() || !mime || !mime->hasText() || movesWithin(event)) {
+        m_dragged.leave();
         QLineEdit::dropEvent(event);
         return;
     }
-    const QString dropped = mime->text();
+    const QString dropped = m_dragged.dropped(event);
+    m_dragged.leave();
     // Qt puts a drop where it lands, in place of nothing.
     const qsizetype at = cursorPositionAt(event->position().toPoint());
     const TextBound::Fit fit = room(dropped, at, at);
+    // The drop Qt sees carries the text as read, cut to what fits: Qt would
+    // read the other program's text again.
+    QMimeData taken;
+    taken.setText(dropped.first(fit.units));
+    QDropEvent cut(event->position(), event->possibleActions(), &taken, event->buttons(), event->modifiers());
+    cut.setDropAction(event->dropAction());
     if (fit.units >= dropped.size()) {
-        QLineEdit::dropEvent(event);
+        QLineEdit::dropEvent(&cut);
+        event->setDropAction(cut.dropAction());
+        event->setAccepted(cut.isAccepted());
         return;
     }
     if (fit.units > 0) {
-        // The drop Qt sees carries only what fits.
-        QMimeData taken;
-        taken.setText(dropped.first(fit.units));
-        QDropEvent cut(event->position(), event->possibleActions(), &taken, event->buttons(), event->modifiers());
-        cut.setDropAction(event->dropAction());
         m_inserting = true;
         QLineEdit::dropEvent(&cut);
         m_inserting = false;

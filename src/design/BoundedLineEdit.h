@@ -9,28 +9,38 @@ namespace tovrel {
 
 // A one-line field that takes a bounded text from the operator, however it
 // arrives: typed, from an input method, pasted with the keys, the middle
-// button (X11's selection) or the context menu's Paste, or dropped. Qt keeps
-// maxLength() units of a paste itself (32,767 unless set), but lays out
-// that many colour emoji for seconds at each change and may cut between
-// the halves of one; this field cuts what comes in where a character ends
-// (TextBound, as the bounded fields of several lines do), at most
-// maxLength() characters and units and mostEmoji() colour emoji.
+// button (X11's selection) or the context menu's Paste, or dropped. Qt would
+// keep maxLength() units of a paste itself, but lays out that many colour
+// emoji for seconds at each change and may cut between the halves of one;
+// this field cuts what comes in where a character ends (TextBound, as the
+// bounded fields of several lines do), at most mostCharacters() characters
+// and units and mostEmoji() colour emoji.
 //
 // When a paste or a drop was cut, or a key had no room, note() says so, and
 // the field shows the note as a tooltip at its lower edge: it needs no room
 // of its own in any form, and goes at the next key or click.
 //
-// Text set by the program (setText) is taken as Qt takes it (no more than
-// maxLength() units). Where it holds more colour emoji than the field
-// takes, the operator can still change it, by any edit that leaves it no
-// more of them.
+// Text set by the program (setText) is kept whole, however long: a value
+// from the farm, the portal or a settings file that the app saves back must
+// reach them as it was, but for what the operator changed. (Qt's line edit
+// cuts what it is given to its maxLength(), 32,767 units unless set, so
+// the field holds any length and bounds the operator's input itself.) Where
+// the text is longer than the field's bounds, the operator can still change
+// it, by any edit that leaves it no longer.
 //
-// A drop that is cut is taken as a copy: the editor it was dragged from
-// keeps what did not go in.
+// A drop that is cut is taken as a copy, and while a drag that would be cut
+// is over the field the field offers only a copy: the editor it was dragged
+// from, in this app or another program, keeps all of it.
 class BoundedLineEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit BoundedLineEdit(QWidget *parent = nullptr);
+
+    // The most characters (and units) the operator may put in: Qt's own
+    // default bound of a line edit unless set.
+    static constexpr qsizetype defaultMostCharacters = 32'767;
+    qsizetype mostCharacters() const { return m_mostCharacters; }
+    void setMostCharacters(qsizetype most);
 
     qsizetype mostEmoji() const { return m_mostEmoji; }
     void setMostEmoji(qsizetype most);
@@ -51,6 +61,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
 
@@ -60,6 +73,8 @@ private:
     TextBound::Fit room(QStringView inserted, qsizetype from, qsizetype to) const;
     // How much of `inserted` fits at the cursor, over its selection.
     TextBound::Fit room(QStringView inserted) const;
+    // Whether `event` moves text within the field.
+    bool movesWithin(const QDropEvent *event) const;
     // room(), while the operator can edit the text.
     TextBound::Room editableRoom() const;
     // Ends the step that undo takes back, as Qt's own paste does before and
@@ -68,7 +83,9 @@ private:
     void setNote(const QString &note);
     void showNote();
 
+    qsizetype m_mostCharacters = defaultMostCharacters;
     qsizetype m_mostEmoji = TextBound::defaultMostEmoji;
+    TextBound::DragText m_dragged;
     QString m_note;
     // While the field puts in what it cut: that change keeps the note.
     bool m_inserting = false;

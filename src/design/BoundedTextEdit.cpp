@@ -48,15 +48,18 @@ QLabel *BoundedTextEdit::noteLabel() const { return m_noteLabel; }
 
 TextBound BoundedTextEdit::bound() const { return {m_mostCharacters, mostUnits(), m_mostEmoji}; }
 
-TextBound::Fit BoundedTextEdit::room(QStringView inserted) const {
-    const QTextCursor cursor = textCursor();
+TextBound::Fit BoundedTextEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {
     const qsizetype units = document()->characterCount() - 1;
-    const qsizetype selected = cursor.selectionEnd() - cursor.selectionStart();
-    if (units - selected + inserted.size() <= std::min(m_mostCharacters, m_mostEmoji))
+    if (units - (to - from) + inserted.size() <= std::min(m_mostCharacters, m_mostEmoji))
         return {inserted.size(), TextBound::Limit::characters};
     const QString text = toPlainText();
     const QStringView all(text);
-    return bound().fitting(all.first(cursor.selectionStart()), inserted, all.sliced(cursor.selectionEnd()), all);
+    return bound().fitting(all.first(from), inserted, all.sliced(to), all);
+}
+
+TextBound::Fit BoundedTextEdit::room(QStringView inserted) const {
+    const QTextCursor cursor = textCursor();
+    return room(inserted, cursor.selectionStart(), cursor.selectionEnd());
 }
 
 TextBound::Room BoundedTextEdit::editableRoom() const {
@@ -75,13 +78,34 @@ bool BoundedTextEdit::canInsertFromMimeData(const QMimeData *source) const {
 void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
     if (!source || isReadOnly())
         return;
-    if (m_moving) {
-        QPlainTextEdit::insertFromMimeData(source);
+    if (!m_dropping) {
+        insertText(source->text());
         return;
     }
+    // Inside the drop's edit step the cursor is not kept in view: Qt's own
+    // insertion would, on a layout that is not yet the new text's. The
+    // field's cursor follows the text put in at it, and Qt scrolls to it
+    // once the step has ended.
+    QTextCursor at = textCursor();
+    if (m_moving) {
+        // A move within the field puts back what Qt took out of it first,
+        // which fits where it was.
+        at.insertText(source->text());
+        return;
+    }
+    const QString text = m_dragged.text() ? *m_dragged.text() : source->text();
+    const TextBound::Fit fit = room(text);
+    if (fit.units > 0)
+        at.insertText(fit.units < text.size() ? text.first(fit.units) : text);
+    if (fit.units < text.size()) {
+        m_dropCut = true;
+        setNote(bound().pasteNote(text, fit, true));
+    }
+}
+
+void BoundedTextEdit::insertText(const QString &text) {
     // The one read of the text: QMimeData hands over what it holds (the
     // clipboard decodes it once), and only what fits is looked at further.
-    const QString text = source->text();
     if (text.isEmpty())
         return;
     const TextBound::Fit fit = room(text);
@@ -91,10 +115,8 @@ void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
         taken.setText(fit.units < text.size() ? text.first(fit.units) : text);
         QPlainTextEdit::insertFromMimeData(&taken);
     }
-    if (fit.units < text.size()) {
-        m_dropCut = m_dropping;
-        setNote(bound().pasteNote(text, fit, m_dropping));
-    }
+    if (fit.units < text.size())
+        setNote(bound().pasteNote(text, fit, false));
 }
 
 void BoundedTextEdit::takeAsPaste(QString text) {
@@ -107,15 +129,44 @@ void BoundedTextEdit::takeAsPaste(QString text) {
     setNote(bound().pasteNote(text, fit, false));
 }
 
+bool BoundedTextEdit::movesWithin(const QDropEvent *event) const {
+    return event->source() == viewport() && event->dropAction() == Qt::MoveAction;
+}
+
+void BoundedTextEdit::offerCopyWhereCut(QDragMoveEvent *event) {
+    const std::optional<QString> &dragged = m_dragged.text();
+    if (!dragged || !event->isAccepted() || movesWithin(event))
+        return;
+    // A drop goes in where the pointer is, in place of nothing.
+    const qsizetype at = cursorForPosition(event->position().toPoint()).position();
+    TextBound::offerCopyWhereCut(event, dragged->size(), room(*dragged, at, at));
+}
+
+void BoundedTextEdit::dragEnterEvent(QDragEnterEvent *event) {
+    QPlainTextEdit::dragEnterEvent(event);
+    if (event->isAccepted())
+        m_dragged.enter(event);
+    offerCopyWhereCut(event);
+}
+
+void BoundedTextEdit::dragMoveEvent(QDragMoveEvent *event) {
+    QPlainTextEdit::dragMoveEvent(event);
+    offerCopyWhereCut(event);
+}
+
+void BoundedTextEdit::dragLeaveEvent(QDragLeaveEvent *event) {
+    m_dragged.leave();
+    QPlainTextEdit::dragLeaveEvent(event);
+}
+
 void BoundedTextEdit::dropEvent(QDropEvent *event) {
-    // A move within the field puts back what Qt took out of it first, which
-    // fits where it was.
-    m_moving = event->source() == viewport() && event->dropAction() == Qt::MoveAction;
+    m_moving = movesWithin(event);
     m_dropping = true;
     m_dropCut = false;
     QPlainTextEdit::dropEvent(event);
     m_dropping = false;
     m_moving = false;
+    m_dragged.leave();
     // What did not go in stays where it came from.
     if (m_dropCut)
         TextBound::takeAsCopy(event);

@@ -23,8 +23,15 @@ namespace tovrel {
 // from somewhere that keeps it whole. Where it is longer than the bound, the
 // operator can still change it, by any edit that leaves it no longer.
 //
-// A drop that is cut is taken as a copy: the editor it was dragged from
-// keeps what did not go in.
+// A drop that is cut is taken as a copy, and while a drag that would be cut
+// is over the field the field offers only a copy: the editor it was dragged
+// from, in this app or another program, keeps all of it.
+//
+// A drop goes in without Qt's editor scrolling to it halfway: Qt 6.4's
+// editor kept the cursor in view inside the drop's edit step, while the
+// layout still held the text before the drop, and a drop onto a field
+// scrolled down whose text reached past the old end read a line that was
+// not there and crashed. The field scrolls to the drop once it is in.
 class BoundedTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -64,22 +71,36 @@ Q_SIGNALS:
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     TextBound bound() const;
+    // How much of `inserted` fits at `from`, over the text up to `to`.
+    TextBound::Fit room(QStringView inserted, qsizetype from, qsizetype to) const;
     // How much of `inserted` fits at the cursor, over its selection.
     TextBound::Fit room(QStringView inserted) const;
+    // Offers only a copy while the drag over the field would be cut where
+    // it is.
+    void offerCopyWhereCut(QDragMoveEvent *event);
+    // Whether `event` moves text within the field.
+    bool movesWithin(const QDropEvent *event) const;
     // room(), while the operator can edit the text.
     TextBound::Room editableRoom() const;
+    // Puts in as much of `text` as fits at the cursor, over its selection,
+    // as a paste; the note says what did not.
+    void insertText(const QString &text);
     void setNote(const QString &note);
 
     qsizetype m_mostCharacters;
     qsizetype m_mostEmoji;
     QString m_note;
     QPointer<QLabel> m_noteLabel;
+    TextBound::DragText m_dragged;
     bool m_dropping = false;
     bool m_moving = false;  // while a drop moves text within the field
     bool m_dropCut = false; // whether the drop under way was cut

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include <unicode/uchar.h>
 
@@ -208,6 +209,26 @@ void TextBound::takeAsCopy(QDropEvent *event) {
         event->setDropAction(Qt::IgnoreAction);
         event->ignore();
     }
+}
+
+void TextBound::offerCopyWhereCut(QDragMoveEvent *event, qsizetype draggedUnits, const Fit &fit) {
+    if (event->isAccepted() && fit.units < draggedUnits)
+        takeAsCopy(event);
+}
+
+void TextBound::DragText::enter(const QDropEvent *event) {
+    const QMimeData *mime = event->mimeData();
+    if (mime && mime->hasText())
+        m_text = mime->text();
+    else
+        m_text.reset();
+}
+
+QString TextBound::DragText::dropped(const QDropEvent *event) const {
+    if (m_text)
+        return *m_text;
+    const QMimeData *mime = event->mimeData();
+    return mime ? mime->text() : QString();
 }
 
 QString TextBound::typedBy(const QKeyEvent *event, bool lines) {

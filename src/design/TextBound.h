@@ -4,7 +4,9 @@
 #include <QStringView>
 
 #include <functional>
+#include <optional>
 
+class QDragMoveEvent;
 class QDropEvent;
 class QInputMethodEvent;
 class QKeyEvent;
@@ -64,6 +66,34 @@ struct TextBound {
     // may only be a move is refused instead: the field keeps what went in,
     // and the source keeps all of it.
     static void takeAsCopy(QDropEvent *event);
+
+    // While a drag is over a field that would cut its drop where the pointer
+    // is, the field offers only a copy (takeAsCopy): a program the text was
+    // dragged from acts on the action offered while the pointer moved, not
+    // on the one the drop is taken as, and would delete the whole of what
+    // it dragged. Called after the field's own handling, with how much of
+    // the dragged text fits there; one that fits whole keeps what the drag
+    // offered.
+    static void offerCopyWhereCut(QDragMoveEvent *event, qsizetype draggedUnits, const Fit &fit);
+
+    // The text of the drag over a field, read once as the drag comes in and
+    // kept until it leaves or is dropped: a field weighs it at every move of
+    // the pointer, and a drag from another program hands its text over anew
+    // at each reading.
+    class DragText {
+    public:
+        // Reads the text of a drag that comes in with some.
+        void enter(const QDropEvent *event);
+        // What the drag under way carries; none outside one.
+        const std::optional<QString> &text() const { return m_text; }
+        // The text of the drag dropped by `event`: as read when it came in,
+        // or, for a drop that came with no entry, read now.
+        QString dropped(const QDropEvent *event) const;
+        void leave() { m_text.reset(); }
+
+    private:
+        std::optional<QString> m_text;
+    };
 
     // How much of a text fits at a field's cursor, over its selection; none
     // for a field that takes no text (read only), which is left to itself.

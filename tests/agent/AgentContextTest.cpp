@@ -279,6 +279,49 @@ private Q_SLOTS:
         QVERIFY(LayoutCheck::tooltipHolds(field, handle));
     }
 
+    // A handle from the farm longer than a line edit holds of its own
+    // (32,767 units) is held whole: an edit of part of it saves the rest as
+    // it was. The field handed the model what it showed, cut, at the first
+    // key, and Save wrote that to the farm.
+    void aLongValueIsSavedWhole_data() {
+        QTest::addColumn<bool>("overSelection"); // a letter typed over one, or Backspace at the end
+        QTest::newRow("a letter over a selection") << true;
+        QTest::newRow("Backspace at the end") << false;
+    }
+    void aLongValueIsSavedWhole() {
+        QFETCH(bool, overSelection);
+        QString handle;
+        for (int i = 0; i < 40'000; ++i)
+            handle += QChar(u'a' + i % 26);
+        const QJsonArray accounts{QJsonObject{{"platform", "instagram"}, {"username", handle}}};
+        AgentContextEditor card(loaded(stored({{"accounts", accounts}})));
+        card.show();
+        card.headerButton()->click();
+        const QList<QLineEdit *> usernames = card.usernameFields();
+        QCOMPARE(usernames.size(), 1);
+        QLineEdit *field = usernames.first();
+        QCOMPARE(field->text(), handle);
+        field->setFocus();
+        QString edited = handle;
+        if (overSelection) {
+            field->setSelection(10, 1);
+            QTest::keyClick(field, Qt::Key_X);
+            edited[10] = u'x';
+        } else {
+            field->end(false);
+            QTest::keyClick(field, Qt::Key_Backspace);
+            edited.chop(1);
+        }
+        QCOMPARE(card.model().accounts().first().username, edited);
+        f->server.enqueue(contextPath, FakeHttpReply::json(200, stored({{"accounts", QJsonArray{QJsonObject{
+                                                                             {"platform", "instagram"},
+                                                                             {"username", edited}}}}})));
+        card.saveButton()->click();
+        QVERIFY(settle([&] { return card.model().savedStamp().has_value(); }));
+        QCOMPARE(f->lastBody(contextPath).value("accounts").toArray().at(0).toObject().value("username").toString(),
+                 edited);
+    }
+
     void loadFailsThenRetry() {
         f->server.enqueue(contextPath, FakeHttpReply::json(503, QJsonObject{{"error", "Farm is restarting."}}));
         f->server.enqueue(contextPath, FakeHttpReply::json(200, stored()));

@@ -5,39 +5,46 @@
 #include "design/BoundedLineEdit.h"
 #include "design/BoundedTextEdit.h"
 #include "design/Theme.h"
+#include "support/Pasting.h"
+#include "support/Patience.h"
 
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 using namespace tovrel;
+using namespace tovrel::test;
 
 namespace {
 
-// A drag with the display's own pointer: pressed at `from` on `source`,
+// A drag with the display's own pointer: pressed at `from` (on the screen),
 // moved until the drag begins, moved to `to` on `target` and let go once the
 // target has seen the drag there. Each step waits for what the one before
-// it did, never for a time.
+// it did, never for a time. Whoever watches the source calls began() when
+// its drag has begun and ended() when it is over.
 class PointerDrag : public QObject {
 public:
-    PointerDrag(QWidget *source, QPoint from, QWidget *target, QPoint to)
-        : m_source(source), m_from(source->mapToGlobal(from)), m_target(target), m_to(target->mapToGlobal(to)) {}
+    PointerDrag(QPoint from, QWidget *target, QPoint to) : m_from(from), m_target(target), m_to(target->mapToGlobal(to)) {}
 
     // What went wrong; empty once the drag ended with the drop. A drag that
-    // has not ended after `patience` ms is called off with Escape.
-    QString run(int patience = 120'000) {
+    // has not ended after `patience` ms is called off: `callOff` ends it at
+    // its source, and the pointer is let go.
+    QString run(const std::function<void()> &callOff, int patience = 120'000) {
         qApp->installEventFilter(this);
         QTimer giveUp;
         giveUp.setSingleShot(true);
-        connect(&giveUp, &QTimer::timeout, this, [this] {
-            m_failure = m_drag ? QStringLiteral("the drop did not come") : QStringLiteral("no drag began");
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(m_source, &escape);
+        connect(&giveUp, &QTimer::timeout, this, [this, callOff] {
+            m_failure = m_began ? QStringLiteral("the drop did not come") : QStringLiteral("no drag began");
+            callOff();
             pointer({QStringLiteral("mouseup"), QStringLiteral("1")});
             m_ended = true;
         });
@@ -49,26 +56,31 @@ public:
             m_failure = QStringLiteral("the drag did not end");
         qApp->removeEventFilter(this);
         // The pointer's programs are done before the next drag.
-        if (!QTest::qWaitFor([this] { return m_running == 0; }, 30'000) && m_failure.isEmpty())
+        if (!QTest::qWaitFor([this] { return m_running == 0; }, kPatienceMs) && m_failure.isEmpty())
             m_failure = QStringLiteral("xdotool did not finish");
         return m_failure;
     }
 
+    void began() {
+        if (m_began)
+            return;
+        m_began = true;
+        pointer({QStringLiteral("mousemove"), QString::number(m_to.x()), QString::number(m_to.y())});
+    }
+
+    void ended() { m_ended = true; }
+
+    // Fails the drag with `failure`, which ends it, unless it has ended.
+    void fail(const QString &failure) {
+        if (m_ended)
+            return;
+        m_failure = failure;
+        m_ended = true;
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::ChildAdded && watched == m_source && !m_drag) {
-            // The source makes its drag as its child, and the drag is whole
-            // once the event that made it is over.
-            QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
-            QTimer::singleShot(0, this, [this, child] {
-                auto *drag = qobject_cast<QDrag *>(child.data());
-                if (!drag || m_drag)
-                    return;
-                m_drag = drag;
-                connect(drag, &QObject::destroyed, this, [this] { m_ended = true; });
-                pointer({QStringLiteral("mousemove"), QString::number(m_to.x()), QString::number(m_to.y())});
-            });
-        } else if (event->type() == QEvent::DragMove && watched == m_target && m_drag && !m_released) {
+        if (event->type() == QEvent::DragMove && watched == m_target && m_began && !m_released) {
             const QPoint at = m_target->mapToGlobal(static_cast<QDragMoveEvent *>(event)->position().toPoint());
             if ((at - m_to).manhattanLength() <= 2) {
                 m_released = true;
@@ -90,23 +102,94 @@ private:
             if (error != QProcess::FailedToStart)
                 return;
             --m_running;
-            m_failure = QStringLiteral("xdotool did not start");
-            m_ended = true;
+            fail(QStringLiteral("xdotool did not start"));
             tool->deleteLater();
         });
         tool->start(QStringLiteral("xdotool"), steps);
     }
 
-    QWidget *m_source;
     QPoint m_from;
     QWidget *m_target;
     QPoint m_to;
-    QPointer<QDrag> m_drag;
+    bool m_began = false;
     bool m_released = false;
     bool m_ended = false;
     int m_running = 0;
     QString m_failure;
 };
+
+// Drags from `source`, a widget of this program, pressed at `from` on it.
+// What went wrong; empty once the drag ended with the drop.
+QString dragWithin(QWidget *source, QPoint from, QWidget *target, QPoint to) {
+    PointerDrag drag(source->mapToGlobal(from), target, to);
+    // The source makes its drag as its child, and the drag is whole once the
+    // event that made it is over.
+    QObject watch;
+    struct Filter : QObject {
+        std::function<void(QObject *)> added;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::ChildAdded)
+                added(static_cast<QChildEvent *>(event)->child());
+            return false;
+        }
+    } filter;
+    QPointer<QDrag> made;
+    filter.added = [&](QObject *child) {
+        QPointer<QObject> held = child;
+        QTimer::singleShot(0, &watch, [&, held] {
+            auto *dragged = qobject_cast<QDrag *>(held.data());
+            if (!dragged || made)
+                return;
+            made = dragged;
+            QObject::connect(dragged, &QObject::destroyed, &watch, [&drag] { drag.ended(); });
+            drag.began();
+        });
+    };
+    source->installEventFilter(&filter);
+    const QString fault = drag.run([source] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(source, &escape);
+    });
+    source->removeEventFilter(&filter);
+    return fault;
+}
+
+// Another program's editor of `count` letters, all of them dragged onto
+// `to` on `target`: what went wrong, or empty, and how many characters the
+// other program's editor still holds once its drag has ended (-1 when it did
+// not say).
+std::pair<QString, int> dragFromAnotherProgram(int count, QWidget *target, QPoint to) {
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!startProgram(other, QStringLiteral(TOVREL_DRAG_SOURCE), {QString::number(count)}))
+        return {QStringLiteral("the other program did not start"), -1};
+    const std::optional<QString> ready = nextLine(other);
+    const QStringList said = ready.value_or(QString()).split(u' ');
+    if (said.size() != 3 || said.first() != QLatin1String("ready"))
+        return {QStringLiteral("the other program said \"%1\"").arg(ready.value_or(QStringLiteral("nothing"))), -1};
+    PointerDrag drag(QPoint(said.at(1).toInt(), said.at(2).toInt()), target, to);
+    int kept = -1;
+    QObject::connect(&other, &QProcess::readyReadStandardOutput, &drag, [&] {
+        while (other.canReadLine()) {
+            const QString line = QString::fromUtf8(other.readLine()).trimmed();
+            if (line == QLatin1String("dragging")) {
+                drag.began();
+            } else if (line.startsWith(QLatin1String("ended "))) {
+                kept = line.sliced(6).toInt();
+                drag.ended();
+            }
+        }
+    });
+    QObject::connect(&other, &QProcess::finished, &drag,
+                     [&] { drag.fail(QStringLiteral("the other program ended before its drag")); });
+    QString fault = drag.run([&other] { other.kill(); });
+    QObject::disconnect(&other, nullptr, &drag, nullptr);
+    if (!ended(other)) {
+        other.kill();
+        other.waitForFinished(kPatienceMs);
+    }
+    return {fault, kept};
+}
 
 const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 
@@ -158,7 +241,7 @@ private Q_SLOTS:
             row->addWidget(text);
         } else {
             line = new BoundedLineEdit(&page);
-            line->setMaxLength(most);
+            line->setMostCharacters(most);
             line->setText(held);
             row->addWidget(line);
         }
@@ -167,15 +250,125 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         source->selectAll();
         QWidget *onto = lines ? text->viewport() : static_cast<QWidget *>(line);
-        PointerDrag drag(source->viewport(), source->cursorRect(QTextCursor(source->document())).center() + QPoint(4, 0), onto,
-                         QPoint(onto->width() - 10, lines ? 10 : onto->height() / 2));
-        const QString fault = drag.run();
+        const QString fault =
+            dragWithin(source->viewport(), source->cursorRect(QTextCursor(source->document())).center() + QPoint(4, 0),
+                       onto, QPoint(onto->width() - 10, lines ? 10 : onto->height() / 2));
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(lines ? text->toPlainText() : line->text(), taken);
         QCOMPARE(source->toPlainText(), kept);
         // What the drop took away from the editor, its undo brings back.
         source->undo();
         QCOMPARE(source->toPlainText(), kLetters);
+    }
+
+    // Text dragged from another program: that program hears only the action
+    // the field offered while the pointer moved over it, and deletes all it
+    // dragged when that was a move. A field that cuts the drop offers a
+    // copy, and the other program keeps its text whole; one that takes all
+    // of it leaves the move as it was.
+    void aDragFromAnotherProgram_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<int>("count"); // letters dragged
+        QTest::addColumn<int>("most");  // the field's bound, -1 for its own
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<int>("kept"); // what the other program keeps
+        for (const bool lines : {false, true}) {
+            const char *kind = lines ? "several lines" : "one line";
+            QTest::addRow("%s, cut", kind) << lines << 26 << 5 << 5 << 26;
+            QTest::addRow("%s, whole", kind) << lines << 26 << 30 << 26 << 0;
+        }
+        QTest::newRow("one line, 40000 letters onto its own bound") << false << 40'000 << -1 << 32'767 << 40'000;
+        QTest::newRow("several lines, 12000 letters onto 10000") << true << 12'000 << 10'000 << 10'000 << 12'000;
+    }
+
+    void aDragFromAnotherProgram() {
+        QFETCH(bool, lines);
+        QFETCH(int, count);
+        QFETCH(int, most);
+        QFETCH(int, taken);
+        QFETCH(int, kept);
+        // Below the other program's window, which sits at the top left.
+        QWidget page;
+        auto *row = new QHBoxLayout(&page);
+        QWidget *onto = nullptr;
+        std::function<QString()> text;
+        if (lines) {
+            auto *field = new BoundedTextEdit(most, &page);
+            row->addWidget(field);
+            onto = field->viewport();
+            text = [field] { return field->toPlainText(); };
+        } else {
+            auto *field = new BoundedLineEdit(&page);
+            if (most >= 0)
+                field->setMostCharacters(most);
+            row->addWidget(field);
+            onto = field;
+            text = [field] { return field->text(); };
+        }
+        page.setGeometry(0, 300, 600, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto [fault, left] = dragFromAnotherProgram(count, onto, QPoint(20, lines ? 10 : onto->height() / 2));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(left, kept);
+        QCOMPARE(text().size(), taken);
+    }
+
+    // A drop onto a field scrolled down, from another editor or moved within
+    // the field, goes in where it was dropped: Qt 6.4's editor crashed on it
+    // when what it put in reached past the old end of the text.
+    void ontoAFieldScrolledDown_data() {
+        QTest::addColumn<bool>("within");
+        QTest::newRow("from another editor") << false;
+        QTest::newRow("moved within the field") << true;
+    }
+
+    void ontoAFieldScrolledDown() {
+        QFETCH(bool, within);
+        QWidget page;
+        auto *row = new QHBoxLayout(&page);
+        auto *source = new QPlainTextEdit(QString(300, u'X'), &page);
+        row->addWidget(source);
+        auto *field = new BoundedTextEdit(10'000, &page);
+        const QString held = words(1'000);
+        field->setPlainText(held);
+        row->addWidget(field);
+        page.setGeometry(0, 0, 900, 160);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QScrollBar *scroll = field->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        QVERIFY(scroll->value() > 0);
+        // Dropped a few characters before the end, on the last line shown.
+        QTextCursor near(field->document());
+        near.setPosition(held.size() - 4);
+        const QPoint to = field->cursorRect(near).center();
+        const int at = field->cursorForPosition(to).position();
+        QString dragged;
+        QString fault;
+        if (within) {
+            // Five characters at the top of the view, pressed in their middle.
+            const int from = field->cursorForPosition(QPoint(2, 2)).position();
+            QTextCursor selected(field->document());
+            selected.setPosition(from);
+            selected.setPosition(from + 5, QTextCursor::KeepAnchor);
+            field->setTextCursor(selected);
+            dragged = selected.selectedText();
+            QTextCursor middle(field->document());
+            middle.setPosition(from + 2);
+            fault = dragWithin(field->viewport(), field->cursorRect(middle).center(), field->viewport(), to);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            QString expected = held;
+            expected.remove(from, 5);
+            expected.insert(at - 5, dragged);
+            QCOMPARE(field->toPlainText(), expected);
+        } else {
+            source->selectAll();
+            fault = dragWithin(source->viewport(), source->cursorRect(QTextCursor(source->document())).center() + QPoint(4, 0),
+                               field->viewport(), to);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            QCOMPARE(field->toPlainText(), held.first(at) + QString(300, u'X') + held.sliced(at));
+        }
     }
 
     // Within a field that holds more than its bound, text dragged to
@@ -195,9 +388,8 @@ private Q_SLOTS:
         QTextCursor start(field->document());
         QTextCursor end(field->document());
         end.movePosition(QTextCursor::End);
-        PointerDrag drag(field->viewport(), field->cursorRect(start).center() + QPoint(4, 0), field->viewport(),
-                         field->cursorRect(end).center() + QPoint(20, 0));
-        const QString fault = drag.run();
+        const QString fault = dragWithin(field->viewport(), field->cursorRect(start).center() + QPoint(4, 0),
+                                         field->viewport(), field->cursorRect(end).center() + QPoint(20, 0));
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(field->toPlainText(), QStringLiteral("CDEFGHAB"));
         QVERIFY(field->note().isEmpty());

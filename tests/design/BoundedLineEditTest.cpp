@@ -93,7 +93,7 @@ private Q_SLOTS:
         QTest::addColumn<Way>("way");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("incoming");
-        QTest::addColumn<int>("most"); // maxLength, -1 for Qt's own
+        QTest::addColumn<int>("most"); // the most characters, -1 for the field's own
         QTest::addColumn<int>("emoji"); // the most emoji, -1 for the field's own
         QTest::addColumn<QString>("taken");
         QTest::addColumn<QString>("note");
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&form.page));
         BoundedLineEdit *field = form.field;
         if (most >= 0)
-            field->setMaxLength(most);
+            field->setMostCharacters(most);
         if (emoji >= 0)
             field->setMostEmoji(emoji);
         field->setFocus();

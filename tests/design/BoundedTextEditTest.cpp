@@ -8,6 +8,7 @@
 
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -206,8 +207,40 @@ private Q_SLOTS:
                  QStringLiteral("Nothing of the drop went in: this field holds at most 10000 characters."));
     }
 
+    // A drop onto a field scrolled down goes in where it was dropped, and
+    // the field scrolls to the end of it. Qt 6.4's editor crashed on such a
+    // drop whenever the drop point plus what it put in reached the old end
+    // of the text: it kept the cursor in view while its layout still held
+    // the text as it was before.
+    void aDropOntoAFieldScrolledDown_data() {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("short of the old end") << 770 << 229 << 229;
+        QTest::newRow("reaching the old end") << 770 << 230 << 230;
+        QTest::newRow("a character before the end") << 999 << 2'000 << 2'000;
+        QTest::newRow("cut by the bound") << 770 << 12'000 << 9'000;
+    }
+
+    void aDropOntoAFieldScrolledDown() {
+        QFETCH(int, at);
+        QFETCH(int, dropped);
+        QFETCH(int, taken);
+        Form form(10'000);
+        const QString held = words(1'000);
+        form.field->setPlainText(held);
+        QScrollBar *scroll = form.field->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        QVERIFY(scroll->value() > 0);
+        QVERIFY(dropInto(form.field, QString(dropped, u'X'), at));
+        QCOMPARE(form.field->toPlainText(), held.first(at) + QString(taken, u'X') + held.sliced(at));
+        // The cursor ends the drop, in view.
+        QCOMPARE(form.field->textCursor().position(), at + taken);
+        QVERIFY(form.field->viewport()->rect().contains(form.field->cursorRect()));
+    }
+
     // Qt's editor reads a drag's whole text at every move to see that it is
-    // not empty; this one reads it once, when it is dropped.
+    // not empty; this one reads it once, as the drag comes in.
     void aDragIsReadOnceWhenDropped() {
         Form form(100);
         CountingMime mime;

@@ -33,9 +33,8 @@ private Q_SLOTS:
     void initTestCase() { Theme::registerBundledFonts(); }
 
     // A field of several lines holds "ABCDEFGH" over a bound of 5
-    // characters. A one-line field keeps no more units than its bound of
-    // them (Qt cuts what is set), so it is the emoji it holds over its bound
-    // there: four, over a bound of 2.
+    // characters; a one-line field, twelve letters over a bound of 10, or
+    // four emoji over a bound of 2.
     void anEditLeavesItNoLonger_data() {
         QTest::addColumn<bool>("lines");
         QTest::addColumn<QString>("held");
@@ -53,6 +52,11 @@ private Q_SLOTS:
         QTest::newRow("lines, a paste over a selection")
             << true << letters << 2 << 4 << true << "xyz" << "ABxyEFGH"
             << "Only the first 2 characters were pasted: this field holds at most 5 characters.";
+        const QString twelve = QStringLiteral("ABCDEFGHIJKL");
+        QTest::newRow("one line of letters, a letter over a selection")
+            << false << twelve << 2 << 3 << false << "x" << "ABxDEFGHIJKL" << "";
+        QTest::newRow("one line of letters, a letter with no selection")
+            << false << twelve << 12 << 12 << false << "x" << twelve << "This field holds at most 10 characters.";
         QTest::newRow("one line, an emoji over a selection")
             << false << thumbs(4) << 2 << 4 << false << down() << thumbs(1) + down() + thumbs(2) << "";
         QTest::newRow("one line, an emoji with no selection")
@@ -90,7 +94,7 @@ private Q_SLOTS:
             noted = [f] { return f->note(); };
         } else {
             auto *f = new BoundedLineEdit(&page);
-            f->setMaxLength(10);
+            f->setMostCharacters(10);
             f->setMostEmoji(2);
             f->setText(held);
             f->setSelection(from, to - from);

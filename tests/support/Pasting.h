@@ -22,6 +22,15 @@ inline QString oneWord(qsizetype units) {
     return QString(units, QLatin1Char('w'));
 }
 
+// `units` letters in words of six, which an editor wraps into many lines.
+inline QString words(int units) {
+    QString text;
+    text.reserve(units);
+    for (int i = 0; i < units; ++i)
+        text += i % 7 == 6 ? QChar(u' ') : QChar(u'a' + i % 26);
+    return text;
+}
+
 // Puts `text` on the clipboard and presses the paste keys in `field`, as the
 // operator does: the editor's own paste reads the clipboard.
 inline void pasteInto(QWidget *field, const QString &text) {
