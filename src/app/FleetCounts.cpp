@@ -14,7 +14,8 @@ FleetCounts FleetCounts::of(const FarmClient &farm) {
             farm.queuedCount(),
             farm.quarantinedCount(),
             connected && !farm.devicesFailure(),
-            connected && !farm.jobsFailure()};
+            connected && !farm.jobsFailure(),
+            connected};
 }
 
 } // namespace tovrel

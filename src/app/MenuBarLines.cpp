@@ -27,7 +27,7 @@ QString count(const char *format, qint64 value, bool read) {
 
 QList<Line> lines(const FleetCounts &c) {
     QList<Line> out;
-    if (c.reached()) {
+    if (c.connected) {
         out.append(Line{Line::counts, count("ready %lld", c.ready, c.devicesRead) + QStringLiteral(" · ") +
                                           count("busy %lld", c.busy, c.devicesRead) + QStringLiteral(" · ") +
                                           count("queued %lld", c.queued, c.jobsRead)});

@@ -144,17 +144,17 @@ QString Sidebar::farmStateText() const {
 }
 
 void Sidebar::syncFleet() {
-    // A farm that answered with nothing that could be read is no more online
-    // than one that did not answer: the counts are the last ones read.
+    // A farm that answered with nothing that could be read is online, as
+    // the pages say it answered; its counts are the last ones read.
     const FleetCounts counts = FleetCounts::of(m_model.farm());
-    const bool reached = counts.reached();
+    const bool connected = counts.connected;
     using Freshness = FleetReadout::Freshness;
     m_readout->set(int(counts.ready), int(counts.busy), int(counts.quarantined),
-                   counts.devicesRead ? Freshness::current : reached ? Freshness::lastKnown : Freshness::unreachable);
-    m_dot->setColor(reached ? Theme::phosphor : Theme::dangerInk);
-    m_dot->setPulsing(reached);
-    m_farmState->setText(reached ? QStringLiteral("Farm online") : QStringLiteral("Farm unreachable"));
-    WidgetColors::setText(m_farmState, reached ? Theme::bone : Theme::dangerInk);
+                   counts.devicesRead ? Freshness::current : connected ? Freshness::lastKnown : Freshness::unreachable);
+    m_dot->setColor(connected ? Theme::phosphor : Theme::dangerInk);
+    m_dot->setPulsing(connected);
+    m_farmState->setText(connected ? QStringLiteral("Farm online") : QStringLiteral("Farm unreachable"));
+    WidgetColors::setText(m_farmState, connected ? Theme::bone : Theme::dangerInk);
 }
 
 void Sidebar::syncBadges() {

@@ -418,8 +418,9 @@ private Q_SLOTS:
 
     // The readout, the foot and the tray say what the last poll read: a
     // list the farm answered with but that could not be read is not read,
-    // its counts are last known, and a farm that answered neither list
-    // readably is unreachable however it failed.
+    // its counts are last known; a farm that answered, readably or not, is
+    // online, as the pages say it answered, and one that answered neither
+    // request is unreachable.
     void fleetFreshnessFollowsThePoll_data() {
         using List = test::ListsFarm::List;
         QTest::addColumn<List>("devices");
@@ -449,11 +450,16 @@ private Q_SLOTS:
         QTest::newRow("jobs unreadable") << List::read << List::unreadable << "Farm online" << 1.0 << "Fleet: " + counts
                                          << QStringList{"ready 2 · busy 0 · queued 1 (last known)",
                                                         "\u26A0\uFE0F 1 quarantined"};
-        QTest::newRow("both unreadable") << List::unreadable << List::unreadable << "Farm unreachable" << 0.45
-                                         << "Fleet: farm unreachable, last known " + counts << unreachable;
+        const QStringList lastKnown{"ready 2 (last known) · busy 0 (last known) · queued 1 (last known)",
+                                    "\u26A0\uFE0F 1 quarantined (last known)"};
+        QTest::newRow("both unreadable") << List::unreadable << List::unreadable << "Farm online" << 0.45
+                                         << "Fleet: last known " + counts << lastKnown;
+        QTest::newRow("both not in HTTP") << List::notHttp << List::notHttp << "Farm online" << 0.45
+                                          << "Fleet: last known " + counts << lastKnown;
+        QTest::newRow("both packed") << List::packed << List::packed << "Farm online" << 0.45
+                                     << "Fleet: last known " + counts << lastKnown;
         QTest::newRow("phones unreadable, jobs unanswered")
-            << List::unreadable << List::gone << "Farm unreachable" << 0.45
-            << "Fleet: farm unreachable, last known " + counts << unreachable;
+            << List::unreadable << List::gone << "Farm online" << 0.45 << "Fleet: last known " + counts << lastKnown;
         QTest::newRow("neither answered") << List::gone << List::gone << "Farm unreachable" << 0.45
                                           << "Fleet: farm unreachable, last known " + counts << unreachable;
     }

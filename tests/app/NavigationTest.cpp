@@ -151,33 +151,42 @@ private Q_SLOTS:
         QTest::addColumn<int>("quarantined");
         QTest::addColumn<bool>("devicesRead");
         QTest::addColumn<bool>("jobsRead");
+        QTest::addColumn<bool>("connected");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("symbol");
         const QStringList tail{QStringLiteral("---"), QStringLiteral("[Refresh now]"), QStringLiteral("---"),
                                QStringLiteral("<Quit Tovrel>")};
-        QTest::newRow("empty farm") << 0 << 0 << 0 << 0 << true << true
+        QTest::newRow("empty farm") << 0 << 0 << 0 << 0 << true << true << true
                                     << (QStringList{QStringLiteral("ready 0 · busy 0 · queued 0")} + tail)
                                     << QStringLiteral("0·0") << QStringLiteral("iphone");
         QTest::newRow("two quarantined")
-            << 5 << 1 << 12 << 2 << true << true
+            << 5 << 1 << 12 << 2 << true << true << true
             << (QStringList{QStringLiteral("ready 5 · busy 1 · queued 12"), QStringLiteral("⚠️ 2 quarantined")} + tail)
             << QStringLiteral("5·1") << QStringLiteral("exclamationmark.triangle.fill");
         // The label keeps the held counts while the menu says unreachable.
-        QTest::newRow("unreachable") << 3 << 2 << 1 << 1 << false << false
+        QTest::newRow("unreachable") << 3 << 2 << 1 << 1 << false << false << false
                                      << (QStringList{QStringLiteral("farm daemon unreachable")} + tail)
                                      << QStringLiteral("3·2") << QStringLiteral("exclamationmark.triangle.fill");
+        // The farm answered, but neither list could be read: its counts are
+        // all last known.
+        QTest::newRow("answered, nothing read")
+            << 3 << 2 << 1 << 1 << false << false << true
+            << (QStringList{QStringLiteral("ready 3 (last known) · busy 2 (last known) · queued 1 (last known)"),
+                            QStringLiteral("⚠️ 1 quarantined (last known)")} +
+                tail)
+            << QStringLiteral("3·2") << QStringLiteral("exclamationmark.triangle.fill");
         // One list read: its counts are current, the other's are marked.
         QTest::newRow("phones not read")
-            << 3 << 2 << 1 << 1 << false << true
+            << 3 << 2 << 1 << 1 << false << true << true
             << (QStringList{QStringLiteral("ready 3 (last known) · busy 2 (last known) · queued 1"),
                             QStringLiteral("⚠️ 1 quarantined (last known)")} +
                 tail)
             << QStringLiteral("3·2") << QStringLiteral("exclamationmark.triangle.fill");
-        QTest::newRow("jobs not read") << 3 << 2 << 1 << 0 << true << false
+        QTest::newRow("jobs not read") << 3 << 2 << 1 << 0 << true << false << true
                                        << (QStringList{QStringLiteral("ready 3 · busy 2 · queued 1 (last known)")} + tail)
                                        << QStringLiteral("3·2") << QStringLiteral("iphone");
-        QTest::newRow("no grouping") << 1234 << 0 << 0 << 0 << true << true
+        QTest::newRow("no grouping") << 1234 << 0 << 0 << 0 << true << true << true
                                      << (QStringList{QStringLiteral("ready 1234 · busy 0 · queued 0")} + tail)
                                      << QStringLiteral("1234·0") << QStringLiteral("iphone");
     }
@@ -191,7 +200,8 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QString, label);
         QFETCH(QString, symbol);
-        const FleetCounts counts{ready, busy, queued, quarantined, devicesRead, jobsRead};
+        QFETCH(bool, connected);
+        const FleetCounts counts{ready, busy, queued, quarantined, devicesRead, jobsRead, connected};
         const QList<MenuBarLines::Line> made = MenuBarLines::lines(counts);
         QCOMPARE(texts(made), lines);
         // The menu keeps one entry per place, in the order of the places:

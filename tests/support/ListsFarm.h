@@ -16,11 +16,12 @@ namespace tovrel::test {
 
 // A farm client that has read a fleet of two ready phones and a quarantined
 // one, and a queue of one job, from a fake farm; each later poll meets each
-// list as the test says: read as before, answered with what cannot be read,
-// refused with an HTTP status, sent too slowly to arrive by the poll's
-// deadline, or not answered at all.
+// list as the test says: read as before, answered with what cannot be read
+// (JSON cut short, an answer not in HTTP, a body packed with gzip), refused
+// with an HTTP status, sent too slowly to arrive by the poll's deadline, or
+// not answered at all.
 struct ListsFarm {
-    enum class List { read, unreadable, refused, late, gone };
+    enum class List { read, unreadable, notHttp, packed, refused, late, gone };
 
     FakeHttpServer server;
     std::unique_ptr<FarmClient> farm;
@@ -58,6 +59,11 @@ private:
             break;
         case List::unreadable:
             return FakeHttpReply::raw(200, "{\"devices\": [", "application/json");
+        case List::notHttp:
+            return FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2\r\n");
+        case List::packed:
+            return FakeHttpReply::verbatim("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                           "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00");
         case List::refused:
             return FakeHttpReply::json(500, QJsonObject{{"error", "busy"}});
         case List::late:
