@@ -398,8 +398,8 @@ std::optional<QString> PublishClient::signInMessage(const Error &error) {
         switch (*failure) {
         case DesktopAuth::Failure::malformedCallback:
         case DesktopAuth::Failure::malformedResponse:
-            if (error.message == Transfer::notHttpText)
-                return host + QStringLiteral(" answered, but not in HTTP. Try again.");
+            // An exchange answered not in HTTP is one of these too: the
+            // portal answered what this app did not expect.
             return host + QStringLiteral(" answered something this app did not expect. Try again.");
         case DesktopAuth::Failure::stateMismatch:
             return QStringLiteral("The browser returned a sign-in this app did not start, so it was ignored. Try again.");

@@ -251,7 +251,10 @@ private Q_SLOTS:
             << "The server's answer was not an HTTP answer, so this app cannot tell whether the request went through." << 1;
         // The signing was answered, so it is followed by its reload.
         QTest::newRow("media upload") << "upload" << "The upload did not complete: storage answered, but not in HTTP." << 1;
-        QTest::newRow("browser sign-in") << "sign-in" << "portal.example answered, but not in HTTP. Try again." << 0;
+        // The portal answered something the sign-in did not expect, as it
+        // says of any answer of the exchange it cannot use.
+        QTest::newRow("browser sign-in")
+            << "sign-in" << "portal.example answered something this app did not expect. Try again." << 0;
     }
     void anAnswerNotInHttpHasNoStatus() {
         QFETCH(QString, flow);
