@@ -9,6 +9,17 @@ namespace {
 
 bool named(QByteArrayView coding, QByteArrayView name) { return coding.compare(name, Qt::CaseInsensitive) == 0; }
 
+// A coding that names a compression, whatever parameters follow its name.
+bool compression(const QByteArray &coding) {
+    const qsizetype semicolon = coding.indexOf(';');
+    const QByteArray name = (semicolon < 0 ? coding : coding.left(semicolon)).trimmed();
+    for (const char *known : {"gzip", "x-gzip", "deflate", "br", "compress", "x-compress"}) {
+        if (named(name, known))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void BodyCodings::addTransfer(QByteArrayView value) {
@@ -18,18 +29,22 @@ void BodyCodings::addTransfer(QByteArrayView value) {
             continue;
         // Chunks are taken off once: a second chunked leaves a framing in
         // the body, and one that comes after another coding packs it.
-        if (named(bare, "chunked") && !m_chunked)
+        if (named(bare, "chunked") && !m_chunked) {
             m_chunked = true;
-        else
+        } else {
             m_packedInTransfer = true;
+            m_compressed = m_compressed || compression(bare);
+        }
     }
 }
 
 void BodyCodings::addContent(QByteArrayView value) {
     for (const QByteArray &coding : value.toByteArray().split(',')) {
         const QByteArray bare = coding.trimmed();
-        if (!bare.isEmpty() && !named(bare, "identity"))
+        if (!bare.isEmpty() && !named(bare, "identity")) {
             m_packedInContent = true;
+            m_compressed = true;
+        }
     }
 }
 

@@ -27,9 +27,15 @@ public:
     bool packedInTransfer() const { return m_packedInTransfer; }
     bool packedInContent() const { return m_packedInContent; }
     bool packed() const { return m_packedInTransfer || m_packedInContent; }
+    // What packs the body is compression: a content coding, or a transfer
+    // coding of a compression's name (gzip, deflate, br, compress). False
+    // when only framing this app does not read packs it: a coding of no
+    // known name, chunked with a parameter or taken off twice.
+    bool compressed() const { return m_compressed; }
 
 private:
     bool m_chunked = false;
+    bool m_compressed = false;
     bool m_packedInTransfer = false;
     bool m_packedInContent = false;
 };

@@ -11,8 +11,12 @@ QCoro::Task<Result<QByteArray>> boundedGet(Transfers &transfers, QUrl url, qint6
     request.bounds = Transfer::Bounds{maxBytes, std::chrono::milliseconds(2 * qint64(timeoutMs))};
     QCoro::Task<Transfer::Read> sending = transfers.send(std::move(request));
     Transfer::Read read = co_await sending;
-    if (read.unreadable())
+    if (read.refusal == Transfer::Refusal::tooLarge)
         co_return Error(QStringLiteral("The map service sent more than it may."), QStringLiteral("Map"));
+    // Something answered there, in a way this app does not read.
+    if (read.unreadable())
+        co_return Error(QStringLiteral("The map service answered in a form this app does not read."),
+                        QStringLiteral("Map"));
     // Something answered there, which is no failure to reach it.
     if (read.notHttp())
         co_return Error(QStringLiteral("The map service answered, but not in HTTP."), QStringLiteral("Map"), read.code);

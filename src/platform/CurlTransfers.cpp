@@ -2,6 +2,7 @@
 
 #include "core/SmallFile.h"
 #include "platform/BodyCodings.h"
+#include "platform/HeaderLines.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,10 +121,13 @@ struct Job {
     long status = 0;
     // The headers of the answer read (not of an interim one) have all come.
     bool answered = false;
-    // Where the next header line falls: the first of a block is the status
-    // line of an answer; once the headers of the answer whose body is read
-    // have ended, what comes is that body's trailers.
+    // Where the next header line falls: a block begins with the status line
+    // of an answer (before it, after a redirect being followed, come that
+    // redirect's trailers); once the headers of the answer whose body is
+    // read have ended, what comes is that body's trailers.
     enum class Lines { status, headers, trailers } lines = Lines::status;
+    // The answer's headers read so far, a folded one joined whole.
+    HeaderLines headers;
     // How the answer's body comes: packed by a content or a transfer
     // coding, which stays so for that answer once a line said it.
     BodyCodings codings;
@@ -150,65 +154,10 @@ struct Job {
     }
 };
 
-size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
-    Job &job = *static_cast<Job *>(opaque);
-    const size_t n = size * count;
-    job.headerBytes += qint64(n);
-    if (job.headerBytes > Transfer::headerBytes) {
-        job.headersTooLarge = true;
-        return 0;
-    }
-    // Trailers come after the body: nothing in them changes how it was read.
-    if (job.lines == Job::Lines::trailers)
-        return n;
-    const QByteArrayView line = QByteArrayView(data, qsizetype(n)).trimmed();
-    if (job.lines == Job::Lines::status) {
-        // An answer begins; what came before was an interim one, or a
-        // redirect that is being followed. Only here: a header line that
-        // merely looks like a status line takes nothing back.
-        job.lines = Job::Lines::headers;
-        job.announced = -1;
-        job.codings = {};
-        job.located = false;
-        job.answered = false;
-        return n;
-    }
-    if (line.isEmpty()) {
-        job.lines = Job::Lines::status;
-        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &job.status);
-        if (job.status >= 100 && job.status < 200)
-            return n;
-        job.answered = true;
-        // The first of the answer counts as the end of an upload.
-        if (job.request.bounds.afterUpload)
-            job.startDeadline();
-        // libcurl follows a redirect that names where to go, and reads
-        // none of its body.
-        const bool followed = job.request.redirects != Transfer::Redirects::none && job.status >= 300 &&
-                              job.status < 400 && job.located;
-        if (followed)
-            return n;
-        job.lines = Job::Lines::trailers;
-        if (carriesNoBody(job.status) || job.request.method == "HEAD")
-            return n;
-        if (!job.sink && job.announced > job.request.bounds.maxBytes) {
-            job.tooLarge = true;
-            return 0;
-        }
-        // Refused before libcurl reads the body: under a coding it does
-        // not know, or bytes its own unpacking fails on, it would give up
-        // in words of its own, as if the peer had not answered.
-        if (job.codings.packedInTransfer()) {
-            job.refusedBody = true;
-            return 0;
-        }
-        return n;
-    }
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0)
-        return n;
-    const QByteArrayView name = line.first(colon).trimmed();
-    const QByteArrayView value = line.sliced(colon + 1).trimmed();
+// What one whole header of the answer under way says of its body.
+void takeHeader(Job &job, const HeaderLines::Header &header) {
+    const QByteArrayView name = header.name;
+    const QByteArrayView value = header.value;
     if (sameName(name, "content-length")) {
         bool ok = false;
         const qint64 length = value.toLongLong(&ok);
@@ -223,6 +172,74 @@ size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
         job.codings.addTransfer(value);
     } else if (sameName(name, "location")) {
         job.located = job.located || !value.isEmpty();
+    }
+}
+
+size_t onHeader(char *data, size_t size, size_t count, void *opaque) {
+    Job &job = *static_cast<Job *>(opaque);
+    const size_t n = size * count;
+    job.headerBytes += qint64(n);
+    if (job.headerBytes > Transfer::headerBytes) {
+        job.headersTooLarge = true;
+        return 0;
+    }
+    // Trailers come after the body: nothing in them changes how it was read.
+    if (job.lines == Job::Lines::trailers)
+        return n;
+    const QByteArrayView line(data, qsizetype(n));
+    if (job.lines == Job::Lines::status) {
+        // What comes after a redirect being followed and before the next
+        // answer is the redirect's trailers, when libcurl reads its body off
+        // a connection it keeps: only a status line begins an answer.
+        if (line.size() < 5 || qstrnicmp(line.data(), "HTTP/", 5) != 0)
+            return n;
+        // An answer begins; what came before was an interim one, or a
+        // redirect that is being followed. Only here: a header line that
+        // merely looks like a status line takes nothing back.
+        job.lines = Job::Lines::headers;
+        job.headers = HeaderLines();
+        job.announced = -1;
+        job.codings = {};
+        job.located = false;
+        job.answered = false;
+        return n;
+    }
+    // The headers end, as libcurl reads them, at a line that is empty: one
+    // of blanks only continues the header above it.
+    if (!line.startsWith('\r') && !line.startsWith('\n')) {
+        if (const std::optional<HeaderLines::Header> header = job.headers.take(line))
+            takeHeader(job, *header);
+        return n;
+    }
+    if (const std::optional<HeaderLines::Header> header = job.headers.end())
+        takeHeader(job, *header);
+    job.lines = Job::Lines::status;
+    curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &job.status);
+    if (job.status >= 100 && job.status < 200)
+        return n;
+    job.answered = true;
+    // The first of the answer counts as the end of an upload.
+    if (job.request.bounds.afterUpload)
+        job.startDeadline();
+    // libcurl follows a redirect that names where to go, and reads none
+    // of its body but what it takes off a connection it keeps.
+    const bool followed = job.request.redirects != Transfer::Redirects::none && job.status >= 300 &&
+                          job.status < 400 && job.located;
+    if (followed)
+        return n;
+    job.lines = Job::Lines::trailers;
+    if (carriesNoBody(job.status) || job.request.method == "HEAD")
+        return n;
+    if (!job.sink && job.announced > job.request.bounds.maxBytes) {
+        job.tooLarge = true;
+        return 0;
+    }
+    // Refused before libcurl reads the body: under a coding it does not
+    // know, or bytes its own unpacking fails on, it would give up in words
+    // of its own, as if the peer had not answered.
+    if (job.codings.packedInTransfer()) {
+        job.refusedBody = true;
+        return 0;
     }
     return n;
 }
@@ -383,8 +400,12 @@ Transfer::Read readOf(Job &job, CURLcode code) {
     }
     if (job.tooLarge)
         return out(Transfer::refused(Refusal::tooLarge, job.request.bounds.maxBytes));
-    if (job.refusedBody)
-        return out(Transfer::refused(Refusal::refusedBody));
+    if (job.refusedBody) {
+        Transfer::Read r = Transfer::refused(Refusal::refusedBody);
+        if (!job.codings.compressed())
+            r.reason = Transfer::unreadCodingText;
+        return out(r);
+    }
     if (job.pastDeadline || code == CURLE_OPERATION_TIMEDOUT)
         return out(Transfer::refused(Refusal::timedOut));
     if (job.stopped)

@@ -33,6 +33,11 @@ inline const QString cutShortText = QStringLiteral("The reply broke off before i
 // none, so a body sent packed anyway is not read.
 inline const QString refusedBodyText =
     QStringLiteral("The reply came compressed in a way this app does not unpack, so none of it was used.");
+// The sentence for a body framed in a way this app does not read, with
+// nothing compressed: a transfer coding of no known name, chunks with a
+// parameter or inside chunks.
+inline const QString unreadCodingText =
+    QStringLiteral("The reply came in a transfer coding or framing this app does not read, so none of it was used.");
 // The sentence for a reply whose headers never end, or go on past what any
 // answer of the app's peers sends.
 inline const QString headersTooLargeText =
@@ -103,7 +108,7 @@ struct Request {
 enum class Refusal {
     none,        // an answer: a status and the whole body (an HTTP error status included)
     tooLarge,    // its body or its headers passed their bound, announced or received
-    refusedBody, // its body came compressed
+    refusedBody, // its body came compressed, or framed in a way this app does not read
     timedOut,    // its deadline or its pause limit ran out
     cancelled,   // this app gave it up
     transport,   // no connection, reset, cut short, refused by TLS, a redirect refused, not HTTP

@@ -39,8 +39,12 @@ QCoro::Task<Result<QByteArray>> readTable(std::shared_ptr<RemoteSending> sender,
     request.pause = std::chrono::milliseconds(RemoteLink::kRequestTimeoutMs);
     QCoro::Task<Result<RemoteAnswer>> sending = sender->send(request, QByteArrayLiteral("GET"), QByteArray());
     const Result<RemoteAnswer> answer = co_await sending;
-    if (!answer)
-        co_return RemoteFailure(Case::transport).toError();
+    // An answer that could not be read came from the backend: no failure
+    // to reach it.
+    if (!answer) {
+        const std::optional<RemoteFailure> sent = RemoteFailure::from(answer.error());
+        co_return RemoteFailure(sent && sent->kind() == Case::badAnswer ? Case::badAnswer : Case::transport).toError();
+    }
     if (answer->status != 200)
         co_return RemoteFailure::refused(answer->status).toError();
     co_return answer->body;

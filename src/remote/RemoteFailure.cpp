@@ -43,6 +43,8 @@ QString RemoteFailure::description() const {
         return QStringLiteral("Could not reach the network.");
     case Case::leaseLost:
         return QStringLiteral("Control of that phone ended \u2014 click it to take control again.");
+    case Case::unreadable:
+        return QStringLiteral("That Mac answered, but its answer could not be read.");
     }
     return {};
 }
@@ -57,7 +59,7 @@ std::optional<RemoteFailure> RemoteFailure::from(const Error &error) {
     if (error.code >= 0)
         return RemoteFailure::refused(error.code);
     const int index = -1 - error.code;
-    if (index <= int(Case::refused) || index > int(Case::leaseLost))
+    if (index <= int(Case::refused) || index > int(Case::unreadable))
         return std::nullopt;
     return RemoteFailure(Case(index));
 }

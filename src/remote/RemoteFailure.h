@@ -29,6 +29,7 @@ public:
         unauthorized,
         transport,
         leaseLost,
+        unreadable, // that Mac answered, with what this app does not read
     };
 
     RemoteFailure(Case kind, int status = 0) : m_case(kind), m_status(kind == Case::refused ? status : 0) {}

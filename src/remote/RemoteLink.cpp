@@ -126,7 +126,7 @@ QCoro::Task<Result<QPair<QString, QString>>> RemoteLink::session() {
     request.setHeader("Cookie", cookie + '=' + token->toUtf8());
     const QByteArray body = json::compact(QJsonObject{{QStringLiteral("orgId"), m_orgId},
                                                       {QStringLiteral("machineId"), m_machine}});
-    QCoro::Task<Result<RemoteAnswer>> sending = deliver(request, QByteArrayLiteral("POST"), body);
+    QCoro::Task<Result<RemoteAnswer>> sending = deliver(request, QByteArrayLiteral("POST"), body, Case::badAnswer);
     const Result<RemoteAnswer> answer = co_await sending;
     if (!answer)
         co_return answer.error();
@@ -204,7 +204,7 @@ QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString pa
     if (!first)
         co_return first.error();
     const QString sentWith = *m_farmToken;
-    QCoro::Task<Result<RemoteAnswer>> sending = deliver(*first, method, body.value_or(QByteArray()));
+    QCoro::Task<Result<RemoteAnswer>> sending = deliver(*first, method, body.value_or(QByteArray()), Case::unreadable);
     const Result<RemoteAnswer> answer = co_await sending;
     if (!answer || answer->status != 401)
         co_return answer;
@@ -216,20 +216,24 @@ QCoro::Task<Result<RemoteAnswer>> RemoteLink::call(QByteArray method, QString pa
     Result<Transfer::Request> again = portalRequest(path, body.has_value());
     if (!again)
         co_return again.error();
-    QCoro::Task<Result<RemoteAnswer>> resending = deliver(*again, method, body.value_or(QByteArray()));
+    QCoro::Task<Result<RemoteAnswer>> resending = deliver(*again, method, body.value_or(QByteArray()), Case::unreadable);
     const Result<RemoteAnswer> second = co_await resending;
     if (second && second->status == 401)
         co_return failure(Case::unauthorized);
     co_return second;
 }
 
-QCoro::Task<Result<RemoteAnswer>> RemoteLink::deliver(Transfer::Request request, QByteArray method, QByteArray body) {
+QCoro::Task<Result<RemoteAnswer>> RemoteLink::deliver(Transfer::Request request, QByteArray method, QByteArray body,
+                                                     Case unread) {
     auto self = shared_from_this();
     request.pause = std::chrono::milliseconds(kRequestTimeoutMs);
     QCoro::Task<Result<RemoteAnswer>> sending = m_sender->send(std::move(request), std::move(method), std::move(body));
     const Result<RemoteAnswer> answer = co_await sending;
-    if (!answer)
-        co_return failure(Case::transport);
+    if (!answer) {
+        // The peer answered: no failure to reach it.
+        const std::optional<RemoteFailure> sent = RemoteFailure::from(answer.error());
+        co_return failure(sent && sent->kind() == Case::badAnswer ? unread : Case::transport);
+    }
     co_return answer;
 }
 

@@ -103,7 +103,11 @@ private:
     QCoro::Task<Status> reexchange(QString stale);
     // A request to the Mac's portal with the current host and token.
     Result<Transfer::Request> portalRequest(const QString &path, bool withBody) const;
-    QCoro::Task<Result<RemoteAnswer>> deliver(Transfer::Request request, QByteArray method, QByteArray body);
+    // Sends one request. A peer that answered with what could not be read
+    // (packed, or too large) fails with `unread`, which names who answered;
+    // any other failed transfer is one to reach it.
+    QCoro::Task<Result<RemoteAnswer>> deliver(Transfer::Request request, QByteArray method, QByteArray body,
+                                              RemoteFailure::Case unread);
 
     const QUrl m_apiBase;
     const QString m_orgId;

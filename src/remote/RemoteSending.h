@@ -18,8 +18,9 @@ struct RemoteAnswer {
 // How remote control sends a request: the one operation every request of
 // the link and the directory reads goes through. A transfer that fails (no
 // connection, time-out, TLS refused, cut short) fails with the `transport`
-// RemoteFailure, an answer too large to read with `badAnswer`; any other HTTP
-// answer, a redirect included, is an answer.
+// RemoteFailure, an answer that could not be read (too large, packed or
+// framed in a way the transport does not read) with `badAnswer`; any other
+// HTTP answer, a redirect included, is an answer.
 class RemoteSending {
 public:
     virtual ~RemoteSending() = default;

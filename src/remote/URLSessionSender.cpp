@@ -17,7 +17,8 @@ QCoro::Task<Result<RemoteAnswer>> URLSessionSender::send(Transfer::Request reque
     request.bounds = m_bounds;
     QCoro::Task<Transfer::Read> sending = m_transfers.send(std::move(request));
     Transfer::Read read = co_await sending;
-    // The peer answered, with more than any answer of remote control holds.
+    // The peer answered, with more than any answer of remote control holds,
+    // or packed in a way this app does not read.
     if (read.unreadable())
         co_return RemoteFailure(RemoteFailure::Case::badAnswer).toError();
     if (read.notHttp())

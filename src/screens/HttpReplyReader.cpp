@@ -1,11 +1,13 @@
 #include "screens/HttpReplyReader.h"
 
 #include "platform/BodyCodings.h"
+#include "platform/HeaderLines.h"
 
 #include <QList>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace tovrel {
@@ -61,16 +63,20 @@ qsizetype HttpReplyReader::takeHead(const char *data, qsizetype size) {
         return size;
     }
     BodyCodings codings;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+    const auto take = [&codings](const std::optional<HeaderLines::Header> &header) {
+        if (!header)
+            return;
+        const QByteArray name = header->name.toLower();
         if (name == "transfer-encoding")
-            codings.addTransfer(lines[i].mid(colon + 1));
+            codings.addTransfer(header->value);
         else if (name == "content-encoding")
-            codings.addContent(lines[i].mid(colon + 1));
-    }
+            codings.addContent(header->value);
+    };
+    // A folded header's lines are one header.
+    HeaderLines headers;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        take(headers.take(lines[i]));
+    take(headers.end());
     // A stream packed in a way this reader does not undo (gzip, a coding of
     // no known name, chunks inside chunks) would hand on bytes that are no
     // frames: it is refused as a reply that is not the stream.

@@ -329,7 +329,7 @@ private Q_SLOTS:
         server->setDefault(QStringLiteral("/jobs"), coded);
         await(client->refresh());
         QVERIFY(client->connected());
-        const std::optional<QString> refused(Transfer::refusedBodyText);
+        const std::optional<QString> refused(Transfer::unreadCodingText);
         QCOMPARE(client->unreadableDevices(), refused);
         QCOMPARE(client->jobsFailure(), refused);
     }

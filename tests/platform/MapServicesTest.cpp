@@ -198,6 +198,9 @@ private Q_SLOTS:
         QTest::newRow("exactly the limit") << FakeHttpReply::raw(200, QByteArray(64, 'x')) << QString();
         QTest::newRow("one byte more") << FakeHttpReply::raw(200, QByteArray(65, 'x'))
                                        << QStringLiteral("The map service sent more than it may.");
+        FakeHttpReply packed = FakeHttpReply::raw(200, qCompress(QByteArray("{}"), 9).mid(4));
+        packed.headers.append({QByteArray("Content-Encoding"), QByteArray("deflate")});
+        QTest::newRow("packed") << packed << QStringLiteral("The map service answered in a form this app does not read.");
         FakeHttpReply redirect = FakeHttpReply::raw(302, {});
         redirect.headers.append({QByteArray("Location"), QByteArray("/elsewhere")});
         QTest::newRow("redirect") << redirect << QStringLiteral("The map service answered HTTP 302.");

@@ -179,56 +179,131 @@ private Q_SLOTS:
     // A bomb is not waited out to a time-out.
     void aCompressedBodyIsRefused_data() {
         QTest::addColumn<FakeHttpReply>("reply");
-        QTest::newRow("32 MB in 32 KB") << compressedZeros(200, 32 * Transfer::mib);
-        QTest::newRow("behind an error status") << compressedZeros(404, 32 * Transfer::mib);
-        QTest::newRow("gzip JSON") << gzippedJson();
-        QTest::newRow("gzip JSON cut short") << FakeHttpReply::truncated(gzippedJson(), 17);
-        QTest::newRow("gzip JSON, unannounced") << FakeHttpReply::unannounced(gzippedJson());
+        QTest::addColumn<QString>("reason");
+        // Compressed, or only framed in a way this app does not read.
+        const QString compressed = Transfer::refusedBodyText;
+        const QString framed = Transfer::unreadCodingText;
+        QTest::newRow("32 MB in 32 KB") << compressedZeros(200, 32 * Transfer::mib) << compressed;
+        QTest::newRow("behind an error status") << compressedZeros(404, 32 * Transfer::mib) << compressed;
+        QTest::newRow("gzip JSON") << gzippedJson() << compressed;
+        QTest::newRow("gzip JSON cut short") << FakeHttpReply::truncated(gzippedJson(), 17) << compressed;
+        QTest::newRow("gzip JSON, unannounced") << FakeHttpReply::unannounced(gzippedJson()) << compressed;
         // libcurl undoes a transfer coding before the body reaches the app.
-        QTest::newRow("transfer-coded gzip JSON") << transferCoded("gzip", R"({"devices": []})");
-        QTest::newRow("transfer-coded deflate JSON") << transferCoded("deflate", R"({"devices": []})");
-        QTest::newRow("transfer-coded 32 MB in 32 KB") << transferCoded("gzip", QByteArray(32 * Transfer::mib, '0'));
+        QTest::newRow("transfer-coded gzip JSON") << transferCoded("gzip", R"({"devices": []})") << compressed;
+        QTest::newRow("transfer-coded deflate JSON") << transferCoded("deflate", R"({"devices": []})") << compressed;
+        QTest::newRow("transfer-coded 32 MB in 32 KB")
+            << transferCoded("gzip", QByteArray(32 * Transfer::mib, '0')) << compressed;
         // A transfer coding libcurl does not undo, or cannot, is refused
         // before it fails on the body in words of its own (a connection
         // broken off): the peer answered.
         const QByteArray json = R"({"devices": []})";
         const QByteArray ok = "HTTP/1.1 200 OK\r\n";
         QTest::newRow("a coding of no name known")
-            << onTheWire(ok + "Transfer-Encoding: x-foo, chunked\r\n", inChunks(json));
+            << onTheWire(ok + "Transfer-Encoding: x-foo, chunked\r\n", inChunks(json)) << framed;
         QTest::newRow("chunked with a parameter")
-            << onTheWire(ok + "Transfer-Encoding: chunked;q=1\r\n", inChunks(json));
-        QTest::newRow("brotli that is not") << onTheWire(ok + "Transfer-Encoding: br, chunked\r\n", inChunks(json));
+            << onTheWire(ok + "Transfer-Encoding: chunked;q=1\r\n", inChunks(json)) << framed;
+        QTest::newRow("brotli that is not")
+            << onTheWire(ok + "Transfer-Encoding: br, chunked\r\n", inChunks(json)) << compressed;
         QTest::newRow("gzip after chunked, not gzip")
-            << onTheWire(ok + "Transfer-Encoding: chunked, gzip\r\n", inChunks(json));
+            << onTheWire(ok + "Transfer-Encoding: chunked, gzip\r\n", inChunks(json)) << compressed;
         QTest::newRow("gzip after chunked")
-            << onTheWire(ok + "Transfer-Encoding: chunked, gzip\r\n", inChunks(packed(json)));
+            << onTheWire(ok + "Transfer-Encoding: chunked, gzip\r\n", inChunks(packed(json))) << compressed;
         QTest::newRow("codings on two lines")
-            << onTheWire(ok + "Transfer-Encoding: X-Foo\r\nTransfer-Encoding: chunked\r\n", inChunks(json));
+            << onTheWire(ok + "Transfer-Encoding: X-Foo\r\nTransfer-Encoding: chunked\r\n", inChunks(json)) << framed;
+        QTest::newRow("gzip on a second line")
+            << onTheWire(ok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", inChunks(packed(json)))
+            << compressed;
         QTest::newRow("chunked twice")
-            << onTheWire(ok + "Transfer-Encoding: chunked, chunked\r\n", inChunks(inChunks(json)));
+            << onTheWire(ok + "Transfer-Encoding: chunked, chunked\r\n", inChunks(inChunks(json))) << framed;
+        // A folded line belongs to the header above it, and a line of
+        // blanks ends no headers.
+        QTest::newRow("gzip folded under chunked")
+            << onTheWire(ok + "Transfer-Encoding: chunked,\r\n gzip\r\n", inChunks(packed(json))) << compressed;
+        QTest::newRow("a line of blanks before the codings")
+            << onTheWire(ok + "X-Request: 1\r\n \r\nTransfer-Encoding: gzip, chunked\r\n", inChunks(packed(json)))
+            << compressed;
         // Nothing later in the same answer takes the refusal back.
         QTest::newRow("gzip, then no content coding")
             << onTheWire(ok + "Transfer-Encoding: gzip, chunked\r\nContent-Encoding: identity\r\n",
-                         inChunks(packed(json)));
+                         inChunks(packed(json)))
+            << compressed;
+        QTest::newRow("gzip content, then identity on a later line")
+            << onTheWire(ok + "Content-Encoding: gzip\r\nContent-Encoding: identity\r\n", packed(json)) << compressed;
         QTest::newRow("gzip, then a line like a status line")
-            << onTheWire(ok + "Transfer-Encoding: gzip, chunked\r\nHTTP/1.1 200: OK\r\n", inChunks(packed(json)));
+            << onTheWire(ok + "Transfer-Encoding: gzip, chunked\r\nHTTP/1.1 200: OK\r\n", inChunks(packed(json)))
+            << compressed;
         QTest::newRow("after an interim answer")
-            << onTheWire("HTTP/1.1 100 Continue\r\n\r\n" + ok + "Transfer-Encoding: x-foo, chunked\r\n",
-                         inChunks(json));
+            << onTheWire("HTTP/1.1 100 Continue\r\n\r\n" + ok + "Transfer-Encoding: x-foo, chunked\r\n", inChunks(json))
+            << framed;
     }
     void aCompressedBodyIsRefused() {
         QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, reason);
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), reply);
         const Transfer::Read read = fetch(get(thing(server), {64 * Transfer::mib, std::chrono::hours(1)}));
         QVERIFY2(read.refusal == Transfer::Refusal::refusedBody,
                  qPrintable(read.reason + QStringLiteral(" / ") + read.detail));
-        QCOMPARE(read.reason, Transfer::refusedBodyText);
+        QCOMPARE(read.reason, reason);
         QVERIFY(read.unreadable());
         QVERIFY(read.body.isEmpty());
         // Asked for nothing packed.
         QVERIFY(!server.requests().first().hasHeader("Accept-Encoding"));
+    }
+
+    // A redirect followed on a connection kept alive: libcurl reads the
+    // redirect's chunks off it, trailers and all, before the answer it
+    // leads to. Those trailers are no part of that answer: a packed answer
+    // is refused as when asked for directly, and a plain one is read whole,
+    // over http as over TLS.
+    void aFollowedRedirectsTrailersAreNoAnswer_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QByteArray>("trailers");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("body"); // empty: refused
+        const QByteArray blank = "X-Checksum: 1\r\n \r\n";
+        const QByteArray coding = "X-Checksum: 1\r\nContent-Encoding: gzip\r\n";
+        const QByteArray gzipped =
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + inChunks(packed("hello-unpacked"));
+        const QByteArray plain = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere";
+        for (const bool tls : {false, true}) {
+            const char *over = tls ? ", over TLS" : "";
+            QTest::addRow("a blank trailer, then a packed answer%s", over) << tls << blank << gzipped << QByteArray();
+            QTest::addRow("a trailer naming a coding, then a plain answer%s", over)
+                << tls << coding << plain << QByteArray("here");
+        }
+    }
+    void aFollowedRedirectsTrailersAreNoAnswer() {
+        QFETCH(bool, tls);
+        QFETCH(QByteArray, trailers);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, body);
+        QTemporaryDir folder;
+        std::optional<FloodServer::Tls> certificate;
+        if (tls) {
+            const std::optional<SimCertificates> made = madeAndTrusted(folder.path());
+            QVERIFY(made);
+            certificate = FloodServer::Tls{made->certificate, made->key};
+        }
+        const QByteArray moved =
+            "HTTP/1.1 302 Found\r\nLocation: /other\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nmoved\r\n0\r\n" +
+            trailers + "\r\n";
+        FloodServer peer({moved, answer}, certificate);
+        QVERIFY(peer.listening());
+        Transfer::Request request = get(peer.url(QStringLiteral("thing")));
+        request.redirects = Transfer::Redirects::noLessSafe;
+        const Transfer::Read read = fetch(request);
+        QCOMPARE(peer.answered(), 2);
+        if (body.isEmpty()) {
+            QVERIFY2(read.refusal == Transfer::Refusal::refusedBody,
+                     qPrintable(read.reason + QStringLiteral(" / ") + read.detail + QStringLiteral(" / ") + read.body));
+            QCOMPARE(read.reason, Transfer::refusedBodyText);
+        } else {
+            QVERIFY2(read.ok(), qPrintable(read.reason + QStringLiteral(" / ") + read.detail));
+            QCOMPARE(read.status, 200);
+            QCOMPARE(read.body, body);
+        }
     }
 
     // A body framed in chunks, or sent as it is, is read whatever the case

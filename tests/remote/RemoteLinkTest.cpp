@@ -51,6 +51,8 @@ private Q_SLOTS:
         QTest::newRow("transport") << RemoteFailure(Case::transport) << "Could not reach the network.";
         QTest::newRow("leaseLost") << RemoteFailure(Case::leaseLost)
                                    << "Control of that phone ended — click it to take control again.";
+        QTest::newRow("unreadable") << RemoteFailure(Case::unreadable)
+                                    << "That Mac answered, but its answer could not be read.";
     }
     void failureSentences() {
         QFETCH(RemoteFailure, failure);

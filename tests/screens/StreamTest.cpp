@@ -679,7 +679,11 @@ private Q_SLOTS:
             {"gzip in chunks", "Transfer-Encoding: gzip, chunked"},
             {"chunks in chunks", "Transfer-Encoding: chunked, chunked"},
             {"gzip on a line of its own", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip"},
+            {"gzip folded under chunked", "Transfer-Encoding: chunked,\r\n gzip"},
+            {"a coding folded under chunked, after a tab", "Transfer-Encoding: chunked\r\n\t,x-foo"},
             {"chunks of gzip content", "Transfer-Encoding: chunked\r\nContent-Encoding: gzip"},
+            {"gzip content, then identity on a later line",
+             "Transfer-Encoding: chunked\r\nContent-Encoding: gzip\r\nContent-Encoding: identity"},
             {"brotli content", "Content-Encoding: br"},
         };
         for (const auto &[name, codings] : packed)

@@ -124,6 +124,10 @@ private Q_SLOTS:
             << Compat::verified();
         QTest::newRow("not XML") << "1.2" << "1.2" << QByteArray("<rss><item>")
                                  << State::checkFailed("the appcast is not valid XML: Premature end of document.") << Compat::verified();
+        // A feed answered with no body holds no feed: nothing says it is up to date.
+        QTest::newRow("an empty feed") << "1.2" << "1.2" << QByteArray()
+                                       << State::checkFailed("the appcast is not valid XML: Premature end of document.")
+                                       << Compat::verified();
         QTest::newRow("no items") << "1.2" << "1.2" << QByteArray("<rss/>")
                                   << State::checkFailed("the appcast parsed but holds no usable update item (every item lacks an enclosure)")
                                   << Compat::verified();

@@ -155,8 +155,14 @@ QByteArray filler() {
 
 } // namespace
 
+FloodServer::FloodServer(QList<QByteArray> answers, std::optional<Tls> tls)
+    : FloodServer(Kind::Scripted, 0, {}, std::move(tls), std::move(answers)) {}
+
 FloodServer::FloodServer(Kind kind, qint64 cap, QByteArray flooded, std::optional<Tls> tls)
-    : m_kind(kind), m_tls(std::move(tls)), m_cap(cap), m_flooded(std::move(flooded)) {
+    : FloodServer(kind, cap, std::move(flooded), std::move(tls), {}) {}
+
+FloodServer::FloodServer(Kind kind, qint64 cap, QByteArray flooded, std::optional<Tls> tls, QList<QByteArray> script)
+    : m_kind(kind), m_tls(std::move(tls)), m_cap(cap), m_flooded(std::move(flooded)), m_script(std::move(script)) {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_kind == Kind::SlowReader && m_listener >= 0) {
         // Accepted sockets take this over: the client's body waits in its
@@ -213,6 +219,10 @@ void FloodServer::serve(int socket) {
         wire = std::make_unique<PlainWire>(socket);
     if (http2()) {
         serveHttp2(*wire);
+        return;
+    }
+    if (m_kind == Kind::Scripted) {
+        serveScript(*wire);
         return;
     }
     QByteArray request;
@@ -347,6 +357,34 @@ void FloodServer::serveHttp2(FloodWire &wire) {
         break;
     }
     --m_flooding;
+    // Open until the client is done with it.
+    while (!m_closing && wire.receive(buffer, sizeof buffer) >= 0) {
+    }
+}
+
+} // namespace tovrel::test
+
+namespace tovrel::test {
+
+void FloodServer::serveScript(FloodWire &wire) {
+    QByteArray in;
+    char buffer[4096];
+    for (const QByteArray &answer : m_script) {
+        // The next request's head; the client sends no body.
+        qsizetype end = -1;
+        while ((end = in.indexOf("\r\n\r\n")) < 0 && !m_closing) {
+            const qint64 got = wire.receive(buffer, sizeof buffer);
+            if (got < 0)
+                return;
+            in.append(buffer, got);
+        }
+        if (end < 0)
+            return;
+        in.remove(0, end + 4);
+        ++m_answered;
+        if (!wire.send(answer, m_closing))
+            return;
+    }
     // Open until the client is done with it.
     while (!m_closing && wire.receive(buffer, sizeof buffer) >= 0) {
     }

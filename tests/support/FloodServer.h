@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QUrl>
@@ -34,11 +35,16 @@ class FloodWire;
 // Http2Reset answers 200 with a length of 1,000 bytes, sends 100 and then
 // resets the stream.
 //
+// Scripted answers the requests of a connection in turn with the answers
+// it was made with, each byte for byte, and keeps the connection open after
+// each (requests past the last are not answered): a peer that keeps its
+// connection alive between a redirect and the answer it leads to.
+//
 // Loopback only; what the floods may send is capped, so a client that
 // reads without a bound cannot take the machine's memory.
 class FloodServer {
 public:
-    enum class Kind { Headers, Chunked, SlowReader, Http2Continuations, Http2Interims, Http2Reset };
+    enum class Kind { Headers, Chunked, SlowReader, Http2Continuations, Http2Interims, Http2Reset, Scripted };
     struct Tls {
         QSslCertificate certificate;
         QSslKey key;
@@ -47,6 +53,8 @@ public:
     // `flooded`: the path whose requests are flooded.
     explicit FloodServer(Kind kind, qint64 cap = qint64(1) << 30, QByteArray flooded = "/flood",
                          std::optional<Tls> tls = std::nullopt);
+    // A Scripted peer.
+    explicit FloodServer(QList<QByteArray> answers, std::optional<Tls> tls = std::nullopt);
     ~FloodServer();
     FloodServer(const FloodServer &) = delete;
     FloodServer &operator=(const FloodServer &) = delete;
@@ -59,7 +67,7 @@ public:
     qint64 sentBytes() const { return m_sent.load(); }
     int floods() const { return m_flooding.load(); }
     bool flooding() const { return floods() > 0; }
-    // Requests answered with "ok".
+    // Requests answered with "ok" (Scripted: with an answer of its own).
     int answered() const { return m_answered.load(); }
     // Ends every flood, and those that would start later: "/flood" is then
     // answered with "ok" like any other path, until resume().
@@ -67,15 +75,18 @@ public:
     void resume() { m_stopped = false; }
 
 private:
+    FloodServer(Kind kind, qint64 cap, QByteArray flooded, std::optional<Tls> tls, QList<QByteArray> script);
     void accept();
     void serve(int socket);
     bool http2() const;
     void serveHttp2(FloodWire &wire);
+    void serveScript(FloodWire &wire);
 
     const Kind m_kind;
     const std::optional<Tls> m_tls;
     const qint64 m_cap;
     const QByteArray m_flooded;
+    const QList<QByteArray> m_script;
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<qint64> m_sent{0};
