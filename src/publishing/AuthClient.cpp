@@ -104,12 +104,13 @@ QCoro::Task<Result<QByteArray>> AuthClient::send(Transfer::Request request, QByt
     QCoro::Task<Transfer::Read> sending = m_http.send(std::move(request));
     Transfer::Read read = co_await sending;
     // A reply cut short or stalled after its headers has a status too. An
-    // answer not in HTTP goes as a failure to reach the service as well (a
-    // start without it trusts the stored session), keeping the transport's
-    // sentence, so the sign-in can say what it was.
+    // answer this app does not read came from the service: no failure to
+    // reach it, though a start then trusts the stored session as it does
+    // without the service.
     if (!read.ok()) {
         qCInfo(lcAuth).noquote() << "auth: request to" << path << "failed:" << read.reason;
-        co_return Error(read.reason, networkDomain, read.code);
+        const bool answered = read.unreadable() || read.notHttp();
+        co_return Error(read.reason, answered ? unreadDomain : networkDomain, read.code);
     }
     const int status = read.status;
     if (status >= 200 && status < 300)

@@ -26,13 +26,16 @@ class SecretStore;
 //
 // Failures are Errors whose domain tells them apart: refusedDomain (code = the
 // HTTP status the service answered with), noSessionDomain, networkDomain
-// (transport failures and time-outs) and otherDomain.
+// (transport failures and time-outs), unreadDomain (the service answered with
+// what this app does not read: packed, too large, not in HTTP; the message is
+// the transport's sentence for it) and otherDomain.
 class AuthClient : public std::enable_shared_from_this<AuthClient> {
 public:
     static inline const QString storeService = QStringLiteral("io.quorvane.kestrelgrove.auth");
     static inline const QString refusedDomain = QStringLiteral("AuthRefused");
     static inline const QString noSessionDomain = QStringLiteral("AuthNoSession");
     static inline const QString networkDomain = QStringLiteral("Network");
+    static inline const QString unreadDomain = QStringLiteral("AuthUnread");
     static inline const QString otherDomain = QStringLiteral("Auth");
 
     // The user is told this when sign-out could not remove the stored

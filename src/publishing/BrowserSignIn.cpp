@@ -81,14 +81,11 @@ QCoro::Task<Result<DesktopAuth::Session>> BrowserSignIn::run(Transfers &http,
     request.setHeader("Accept", "application/json");
     request.bounds = Transfer::Bounds{PublishClient::answerBytes, deadline};
     QCoro::Task<Transfer::Read> sending = http.send(std::move(request));
-    // The portal answered, with more than a token answer can be or not in
-    // HTTP at all: that is no failure to reach it, and no session. One not
-    // in HTTP keeps the transport's sentence, so the sign-in can say so.
+    // The portal answered, with more than a token answer can be, packed or
+    // not in HTTP at all: that is no failure to reach it, and no session.
     const Transfer::Read read = co_await sending;
-    if (read.unreadable())
+    if (read.unreadable() || read.notHttp())
         co_return error(DesktopAuth::Failure::malformedResponse);
-    if (read.notHttp())
-        co_return Error(read.reason, failureDomain, int(DesktopAuth::Failure::malformedResponse));
     // A reply cut short or stalled after its headers has a status too.
     if (!read.ok())
         co_return Error(read.reason, AuthClient::networkDomain, read.code);

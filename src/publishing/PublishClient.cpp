@@ -259,9 +259,10 @@ QCoro::Task<void> PublishClient::restoreSession() {
     if (outdated())
         co_return finish();
     setRestoreSettled();
-    if (failure.domain == AuthClient::networkDomain) {
+    if (failure.domain == AuthClient::networkDomain || failure.domain == AuthClient::unreadDomain) {
         // Offline start: trust the stored session until the service can be
-        // asked; the identity stays unconfirmed.
+        // asked, or answers in a way this app reads; the identity stays
+        // unconfirmed.
         const Result<std::optional<AuthSession>> stored = co_await client->storedSession();
         if (!self)
             co_return;
@@ -409,14 +410,16 @@ std::optional<QString> PublishClient::signInMessage(const Error &error) {
             return QStringLiteral("That sign-in expired or was already used. Try again.");
         }
     }
-    if (error.domain == AuthClient::networkDomain) {
-        // The sign-in service answered, but not in HTTP: read as a failure
-        // to reach it everywhere else (a start without it trusts the stored
-        // session), but said as what it was.
+    // The sign-in service answered, with what this app does not read: said
+    // as what it was, never as a service that could not be reached.
+    if (error.domain == AuthClient::unreadDomain) {
         if (error.message == Transfer::notHttpText)
             return QStringLiteral("The sign-in service answered, but not in HTTP. Try again.");
-        return QStringLiteral("Could not reach ") + host + QStringLiteral(" (") + error.message + QStringLiteral(").");
+        return QStringLiteral("The sign-in service's answer could not be read. ") + error.message +
+               QStringLiteral(" Try again.");
     }
+    if (error.domain == AuthClient::networkDomain)
+        return QStringLiteral("Could not reach ") + host + QStringLiteral(" (") + error.message + QStringLiteral(").");
     return error.message;
 }
 

@@ -71,7 +71,10 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     // A reply cut short or stalled after its headers has a status too.
     Transfer::Read read = co_await sending;
     const bool notHttp = read.notHttp();
-    if (!read.ok() && !notHttp) {
+    // The service answered, with what this app does not read: whatever the
+    // request did there, the pages reload after it, as after any answer.
+    const bool answered = read.ok() || notHttp || read.unreadable();
+    if (!answered) {
         qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "failed:" << transport(read).message;
         co_return transport(read);
     }
@@ -84,6 +87,10 @@ QCoro::Task<Result<QByteArray>> PublishClient::sendRequest(QString path, QByteAr
     if (notHttp) {
         qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "answered, not in HTTP";
         co_return PublishAPIError::make(0, PublishAPIError::notHttp);
+    }
+    if (!read.ok()) {
+        qCInfo(lcPublish).noquote() << "publish:" << method << url.path() << "answered unread:" << read.reason;
+        co_return transport(read);
     }
     const int status = read.status;
     if (status >= 200 && status <= 299)

@@ -38,6 +38,7 @@ struct Response {
     bool networkError = false; // answer with a transport failure instead
     bool hold = false;         // keep the reply open until release()
     bool notHttp = false;      // answer with something that is not HTTP
+    bool packed = false;       // answer with a body packed in a way this app does not read
 };
 
 // A transfer as it ends for `response`.
@@ -50,6 +51,8 @@ inline tovrel::Transfer::Read readOf(const Response &response) {
     }
     if (response.notHttp)
         return Transfer::refused(Transfer::Refusal::transport); // the transport's own sentence for it
+    if (response.packed)
+        return Transfer::refused(Transfer::Refusal::refusedBody);
     Transfer::Read read;
     read.status = response.status;
     read.body = response.body;

@@ -38,7 +38,7 @@ struct Fixture {
     bool refreshOffline = false;
     bool refreshNotHttp = false; // the refresh is answered, but not in HTTP
     bool holdRefresh = false;
-    int userStatus = 200; // 0: answered, but not in HTTP
+    int userStatus = 200; // 0: answered, but not in HTTP; -1: answered packed
     QString userEndpointId = userA;
     int logoutStatus = 204;
     int exchangeStatus = 200;
@@ -80,6 +80,8 @@ struct Fixture {
         if (path == QLatin1String("/auth/v1/user")) {
             if (userStatus == 0)
                 return {0, {}, false, false, true};
+            if (userStatus == -1)
+                return {0, {}, false, false, false, true};
             if (userStatus != 200)
                 return {userStatus, {}};
             return {200, QJsonDocument(QJsonObject{{"id", userEndpointId}, {"email", email}}).toJson()};
@@ -721,6 +723,11 @@ private Q_SLOTS:
                                                          << "The sign-in service refused the request (HTTP 500).";
         QTest::newRow("auth service answers not in HTTP")
             << 0 << false << false << "The sign-in service answered, but not in HTTP. Try again.";
+        // It answered: never that it could not be reached.
+        QTest::newRow("auth service answers packed")
+            << -1 << false << false
+            << "The sign-in service's answer could not be read. The reply came compressed in a way this app does not "
+               "unpack, so none of it was used. Try again.";
         QTest::newRow("store refuses the write") << 200 << true << false << "The secret store refused the request.";
         QTest::newRow("old session cannot be removed") << 200 << false << true << AuthClient::removalFailedMessage;
     }

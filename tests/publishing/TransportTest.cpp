@@ -237,6 +237,29 @@ private Q_SLOTS:
         QTRY_COMPARE(f.client.pendingAuthJobs(), 0);
     }
 
+    // An action answered with a body this app does not read (packed) was
+    // answered all the same: it fails with the transport's sentence for
+    // what came, and the pages reload after it, as after any answer.
+    void anAnswerNotReadIsReloadedAfter() {
+        PublishFixture f;
+        f.net.realPorts.append(server->port());
+        f.signIn();
+        int loads = 0;
+        f.client.setDataLoader([&loads]() -> QCoro::Task<void> {
+            ++loads;
+            co_return;
+        });
+        f.client.configureAPI(server->baseUrl().toString());
+        server->setDefault(QStringLiteral("/api/jobs/j1"),
+                           FakeHttpReply::verbatim("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                   "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00"));
+        const Status decided = await(f.client.decide(QStringLiteral("j1"), QStringLiteral("approve")));
+        QVERIFY(!decided.ok());
+        QCOMPARE(decided.error().message, Transfer::refusedBodyText);
+        QTRY_COMPARE_WITH_TIMEOUT(loads, 1, test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.client.pendingAuthJobs(), 0, test::kPatienceMs);
+    }
+
     // Something that answers at the address, but not in HTTP, gave an
     // answer of status 0 and no body: each flow fails as it does for that
     // status (an answered action is reloaded after), never as a server that
