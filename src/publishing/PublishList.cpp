@@ -88,7 +88,7 @@ private:
 // A section near the view: its header, its rows on a card, and its footer.
 class PublishList::SectionView : public QWidget {
 public:
-    SectionView(const QString &key, const Content &content, PublishList *list) : m_key(key), m_list(list) {
+    SectionView(const QString &key, const Content &content, PublishList *list) : m_key(key) {
         // Rows arrive in the card, the card grows in the section: neither
         // squeezes what it holds meanwhile.
         m_column = new UnsqueezedColumn(this);
@@ -160,7 +160,6 @@ public:
 
 private:
     QString m_key;
-    PublishList *m_list;
     QVBoxLayout *m_column;
     QWidget *m_header = nullptr;
     QWidget *m_card;

@@ -116,8 +116,13 @@ private Q_SLOTS:
         ports.clock = clock.get();
         farm = std::make_unique<FarmClient>(QUrl(QStringLiteral("http://127.0.0.1:9/")), ports);
         QList<DeviceInfo> phones;
-        for (const QString &key : {QStringLiteral("dev-a"), QStringLiteral("dev-b"), QStringLiteral("dev-c")})
-            phones.append(DeviceInfo{.key = key, .name = key, .status = QStringLiteral("ready")});
+        for (const QString &key : {QStringLiteral("dev-a"), QStringLiteral("dev-b"), QStringLiteral("dev-c")}) {
+            DeviceInfo phone;
+            phone.key = key;
+            phone.name = key;
+            phone.status = QStringLiteral("ready");
+            phones.append(phone);
+        }
         farm->setDevices(phones);
         state = std::make_unique<AppState>();
         prefs = std::make_unique<Preferences>();

@@ -225,8 +225,8 @@ private Q_SLOTS:
         PhoneRoamPopover *popover = button.popover();
         QVERIFY(QTest::qWaitForWindowExposed(popover));
         const QWidget *view = popover->scrollArea()->viewport();
-        for (const QString &id : {"soho", "tribeca", "mayfair", "brickell"})
-            QVERIFY2(test::wholeInSight(popover->presetChip(id), view, true), qPrintable(id));
+        for (const char *id : {"soho", "tribeca", "mayfair", "brickell"})
+            QVERIFY2(test::wholeInSight(popover->presetChip(QString::fromLatin1(id)), view, true), id);
 
         QAbstractButton *last = popover->presetChip(QStringLiteral("brickell"));
         popover->scrollArea()->ensureWidgetVisible(last);
