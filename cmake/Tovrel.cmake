@@ -198,3 +198,31 @@ function(tovrel_targets_under out dir)
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# tovrel_check_headers(<target>): every header in <target>'s folder compiles
+# as the only include of a source, with <target>'s include folders,
+# definitions and options: a header that uses what only an earlier include
+# brought in fails here, where the unity units and the precompiled header
+# would hide it. Builds an object library <target>_headers of one generated
+# source per header; nothing links it.
+function(tovrel_check_headers target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  set(sources)
+  foreach(header ${headers})
+    cmake_path(GET header STEM stem)
+    set(source ${CMAKE_BINARY_DIR}/header-check/${target}/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+    list(APPEND sources ${source})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${target}_headers OBJECT ${sources})
+  set_target_properties(${target}_headers PROPERTIES AUTOMOC OFF UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON)
+  # Linked so that the libraries it uses (Qt's) are system folders, as for <target>.
+  target_link_libraries(${target}_headers PRIVATE ${target})
+  target_include_directories(${target}_headers PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target}_headers PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${target}_headers PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+endfunction()
