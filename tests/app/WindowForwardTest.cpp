@@ -12,6 +12,7 @@
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
 #include "support/OtherXClient.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAction>
@@ -35,7 +36,7 @@ using namespace tovrel;
 namespace {
 
 // What the X server and Qt take to pass a change on, on a busy machine.
-constexpr int xMs = 20'000;
+constexpr int xMs = test::kPatienceMs;
 
 QAction *actionNamed(const QMenu *menu, const QString &text) {
     for (QAction *a : menu->actions())
