@@ -16,6 +16,9 @@ set(TOVREL_TEST_TIMEOUT 300)
 # - The command runs under tovrel_test_guard (tests/support/TestGuard.cpp):
 #   whatever it started and left running is ended once it has ended, however
 #   it ended (aborted by QtTest, crashed, killed).
+# - A command that checked nothing where it ran is counted skipped: one that
+#   returns 77, and a QtTest program all of whose functions were skipped (the
+#   guard returns 77 for it, with the reason).
 # - QtTest's own limit on one test function (5 minutes unless told) is the
 #   test's TIMEOUT, so a function that takes long on a starved machine is
 #   bounded by that one bound alone.
@@ -36,6 +39,7 @@ function(tovrel_register_test)
   set_property(GLOBAL APPEND PROPERTY TOVREL_REGISTERED_TESTS ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
+    SKIP_RETURN_CODE 77
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};TOVREL_BUILD_DIR=${CMAKE_BINARY_DIR};TOVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVREL_RELEASE_FEED_HOST=127.0.0.1:9;${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
