@@ -16,6 +16,9 @@ set(TOVREL_TEST_TIMEOUT 300)
 # - The command runs under tovrel_test_guard (tests/support/TestGuard.cpp):
 #   whatever it started and left running is ended once it has ended, however
 #   it ended (aborted by QtTest, crashed, killed).
+# - A command that checked nothing where it ran is counted skipped: one that
+#   returns 77, and a QtTest program all of whose functions were skipped (the
+#   guard returns 77 for it, with the reason).
 # - QtTest's own limit on one test function (5 minutes unless told) is the
 #   test's TIMEOUT, so a function that takes long on a starved machine is
 #   bounded by that one bound alone.
@@ -36,6 +39,7 @@ function(tovrel_register_test)
   set_property(GLOBAL APPEND PROPERTY TOVREL_REGISTERED_TESTS ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
+    SKIP_RETURN_CODE 77
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};TOVREL_BUILD_DIR=${CMAKE_BINARY_DIR};TOVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVREL_RELEASE_FEED_HOST=127.0.0.1:9;${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
@@ -197,4 +201,32 @@ function(tovrel_targets_under out dir)
     list(APPEND found ${more})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# tovrel_check_headers(<target>): every header in <target>'s folder compiles
+# as the only include of a source, with <target>'s include folders,
+# definitions and options: a header that uses what only an earlier include
+# brought in fails here, where the unity units and the precompiled header
+# would hide it. Builds an object library <target>_headers of one generated
+# source per header; nothing links it.
+function(tovrel_check_headers target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  set(sources)
+  foreach(header ${headers})
+    cmake_path(GET header STEM stem)
+    set(source ${CMAKE_BINARY_DIR}/header-check/${target}/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+    list(APPEND sources ${source})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${target}_headers OBJECT ${sources})
+  set_target_properties(${target}_headers PROPERTIES AUTOMOC OFF UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON)
+  # Linked so that the libraries it uses (Qt's) are system folders, as for <target>.
+  target_link_libraries(${target}_headers PRIVATE ${target})
+  target_include_directories(${target}_headers PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target}_headers PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${target}_headers PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
 endfunction()

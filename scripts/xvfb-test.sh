@@ -20,9 +20,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
+# A minute at most, as tests/support/Patience.h gives what a program takes to
+# start on a busy machine; it ends as soon as the display is up, or Xvfb died.
 tries=0
 while [ ! -s "$dir/display" ]; do
-    if ! kill -0 "$xvfb" 2>/dev/null || [ "$tries" -ge 400 ]; then
+    if ! kill -0 "$xvfb" 2>/dev/null || [ "$tries" -ge 1200 ]; then
         echo "The virtual display did not start:" >&2
         cat "$dir/log" >&2
         exit 1

@@ -76,6 +76,14 @@ QWidget *Scenes::openPhone(const QString &deviceKey) {
     return slot;
 }
 
+QWidget *Scenes::wallWindow() const {
+    return m_wall;
+}
+
+QWidget *Scenes::phoneWindow(const QString &deviceKey) const {
+    return m_phones.value(deviceKey);
+}
+
 int Scenes::openPhoneWindows() const {
     int n = 0;
     for (const auto &w : m_phones)

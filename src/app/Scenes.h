@@ -35,8 +35,8 @@ public:
     QWidget *openWall();
     QWidget *openPhone(const QString &deviceKey);
 
-    QWidget *wallWindow() const { return m_wall; }
-    QWidget *phoneWindow(const QString &deviceKey) const { return m_phones.value(deviceKey); }
+    QWidget *wallWindow() const;
+    QWidget *phoneWindow(const QString &deviceKey) const;
     int openPhoneWindows() const;
 
 Q_SIGNALS:

@@ -13,6 +13,7 @@
 #include "screens/PhoneWindowModel.h"
 #include "support/LayoutCheck.h"
 #include "support/Pasting.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -75,7 +76,7 @@ class AgentContextTest : public QObject {
     // Shows `host` and finds its card once the card's context has loaded.
     AgentContextEditor *shownCard(QWidget *host) {
         host->show();
-        if (!QTest::qWaitForWindowExposed(host))
+        if (!QTest::qWaitForWindowExposed(host, kPatienceMs))
             return nullptr;
         auto *card = host->findChild<AgentContextEditor *>();
         return card && settle([&] { return card->model().loaded(); }) ? card : nullptr;
@@ -520,7 +521,7 @@ private Q_SLOTS:
         card.notesField()->setText(QStringLiteral(" \t"));
         const int saves = f->server.count(contextPath);
         card.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&card));
+        QVERIFY(QTest::qWaitForWindowActive(&card, kPatienceMs));
         card.roleField()->setFocus();
         QTest::keyClick(card.roleField(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(settle([&] { return card.eraseDialog() != nullptr; }));
@@ -569,7 +570,7 @@ private Q_SLOTS:
         const int saves = f->server.count(contextPath);
         QVERIFY(!card.saveButton()->isEnabled());
         card.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&card));
+        QVERIFY(QTest::qWaitForWindowActive(&card, kPatienceMs));
         card.roleField()->setFocus();
         QTest::keyClick(card.roleField(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::qWait(30);

@@ -284,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(sim.post(QStringLiteral("_sim/faults"), {{"path", path}, {"method", "POST"}, {"delay_ms", 1500}}), 200);
         card->roleField()->setText(QStringLiteral("QA phone"));
         card->saveButton()->click();
-        QTRY_VERIFY(card->model().saving());
+        QTRY_VERIFY_WITH_TIMEOUT(card->model().saving(), test::kPatienceMs);
         card->roleField()->setText(QStringLiteral("QA phone, iOS 18"));
         QTRY_VERIFY_WITH_TIMEOUT(!card->model().saving(), test::kPatienceMs);
         QVERIFY(card->conflictLabel()->isVisible());
@@ -297,7 +297,7 @@ private Q_SLOTS:
         card->notesField()->setText(QString());
         card->removeButtons().first()->click();
         card->saveButton()->click();
-        QTRY_VERIFY(card->eraseDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(card->eraseDialog(), test::kPatienceMs);
         const int saves = int(sent(path).size());
         for (QAbstractButton *b : card->eraseDialog()->buttons())
             if (b->text() == QLatin1String("Erase and save empty"))

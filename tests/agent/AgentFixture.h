@@ -6,6 +6,7 @@
 #include "farm/FarmClient.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,10 +73,10 @@ inline QString sharedNameText(const QString &name = QStringLiteral("Pixel 7")) {
                           "act on it.");
 }
 
-// Runs the event loop until `done` holds or five seconds passed.
+// Runs the event loop until `done` holds, or kPatienceMs passed.
 template <typename F>
 bool settle(F done) {
-    return QTest::qWaitFor(done, 5000);
+    return QTest::qWaitFor(done, kPatienceMs);
 }
 
 } // namespace tovrel::test

@@ -37,6 +37,7 @@
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
 #include "support/Pasting.h"
+#include "support/Patience.h"
 
 #include "HostileValues.h"
 
@@ -77,7 +78,7 @@ bool showWithLibrary(AgentView &view) {
     view.model().setShowSavedLibrary(true);
     view.resize(1280 - 217, 820);
     view.show();
-    return QTest::qWaitForWindowExposed(&view);
+    return QTest::qWaitForWindowExposed(&view, kPatienceMs);
 }
 
 // Scrolls every scroll area the widget lies in so that it shows whole.
@@ -163,7 +164,7 @@ struct BannerWindow {
 
     bool show() {
         window.show();
-        if (!QTest::qWaitForWindowActive(&window))
+        if (!QTest::qWaitForWindowActive(&window, kPatienceMs))
             return false;
         QCoreApplication::processEvents();
         return true;
@@ -318,8 +319,8 @@ private Q_SLOTS:
         const QString words = QStringLiteral("Open Mail and archive the newsletters ");
         const auto few = shown(words.repeated(16));
         const auto most = shown(words.repeated(600));
-        QVERIFY(QTest::qWaitForWindowExposed(few.get()));
-        QVERIFY(QTest::qWaitForWindowExposed(most.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(few.get(), kPatienceMs));
+        QVERIFY(QTest::qWaitForWindowExposed(most.get(), kPatienceMs));
         ClampedLabel *body = most->bodyLabel();
         QCOMPARE(body->text(), few->bodyLabel()->text());
         QVERIFY(body->text().endsWith(QChar(0x2026)));
@@ -483,7 +484,7 @@ private Q_SLOTS:
         AgentView view(model);
         view.resize(1280, 820);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         GrowingTextEdit *prompt = view.runner()->promptField();
         QCOMPARE(prompt->mostCharacters(), kPromptCharacters);
         const QString fault = megabytesFault(prompt);
@@ -538,7 +539,7 @@ private Q_SLOTS:
             bubbles = [panel] { return panel->bubbleRows(); };
         }
         view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get(), kPatienceMs));
         QVERIFY(settle([&] { return !bubbles().isEmpty() && !bubbles().last()->message().isUser; }));
         prompt->setFocus();
         QTest::keyClicks(prompt, QStringLiteral("Typed first"));
@@ -569,7 +570,7 @@ private Q_SLOTS:
         AgentView view(model);
         view.resize(1280, 820);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         AgentPageRunner *runner = view.runner();
         QVERIFY(settle([&] { return runner->stepFeed()->rowCount() == 2 && f.sleeper.parked() >= 2; }));
         const auto shown = [runner] {
@@ -764,7 +765,7 @@ private Q_SLOTS:
         AgentView view(model);
         view.resize(1280 - 217, 820);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         ApprovalBanner *banner = view.runner()->approvalBanner();
         QVERIFY(settle([&] { return banner->pending().size() == calls; }));
         QCoreApplication::processEvents();
@@ -1140,7 +1141,7 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("the page needs %1").arg(view.minimumSizeHint().width())));
         view.resize(width, height);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         QCOMPARE(view.width(), width);
         QCOMPARE(view.disconnectedBanner()->isVisible(), unreachable);
         AgentPageRunner *runner = view.runner();
@@ -1198,7 +1199,7 @@ private Q_SLOTS:
         AgentView view(model);
         view.resize(width, 820);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         QVERIFY(settle([&] { return view.runner()->bannerBox()->isVisible(); }));
 
         const PageReplies::Stamp stamp{longName, word, 1'750'000'000};
@@ -1324,7 +1325,7 @@ private Q_SLOTS:
         }
         QVERIFY(scroll);
         view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(view.get(), kPatienceMs));
         QScrollBar *bar = scroll->verticalScrollBar();
         const auto atEnd = [&] {
             // The newest bubble laid out below the one before it, and its
@@ -1455,14 +1456,14 @@ private Q_SLOTS:
         QTest::qWait(30);
         QVERIFY(c.scheduling());
         release = true;
-        QTRY_VERIFY(!c.scheduling());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.scheduling(), kPatienceMs);
         QCOMPARE(kinds, QList<QString>{QStringLiteral("schedule")});
         // Reopened: Once and 5 minutes again; dismissing creates nothing.
         c.openSchedule();
         QVERIFY(!c.popover()->recurring());
         QCOMPARE(c.popover()->minutes(), 5);
         c.popover()->close();
-        QTRY_VERIFY(!c.scheduling());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.scheduling(), kPatienceMs);
         QCOMPARE(kinds.size(), 1);
     }
 

@@ -18,6 +18,7 @@
 #include "design/WholeText.h"
 #include "support/LayoutCheck.h"
 #include "support/Pasting.h"
+#include "support/Patience.h"
 #include "support/WholeTextCopy.h"
 
 #include <QAbstractButton>
@@ -185,7 +186,7 @@ private Q_SLOTS:
     void returnSends() {
         auto view = panel(QStringLiteral("Pixel 7"));
         view->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QVERIFY(QTest::qWaitForWindowActive(view.get(), kPatienceMs));
         view->promptField()->setFocus();
         view->promptField()->setText(QStringLiteral("   "));
         QTest::keyClick(view->promptField(), Qt::Key_Return);

@@ -71,8 +71,8 @@ private Q_SLOTS:
         const AppContext c = shell.context();
         MainWindow window(c, PublishWiring::make(c, shell.desktop));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(shell.publish->restoreSettled());
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.publish->restoreSettled(), test::kPatienceMs);
         QCOMPARE(window.content()->currentContent(), window.content()->signInCard());
         const QString path = save(&window, QStringLiteral("signed-out"));
         QVERIFY2(!path.isEmpty(), "screenshot not saved");
@@ -90,19 +90,19 @@ private Q_SLOTS:
         Theme::pills(&card);
         card.resize(1000, 720);
         card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY(QTest::qWaitForWindowExposed(&card, test::kPatienceMs));
         using Phase = SignInCardModel::Phase;
 
         QCOMPARE(card.model().phase(), Phase::idle);
         QVERIFY(!save(&card, QStringLiteral("signin-idle")).isEmpty());
 
         card.model().signIn();
-        QTRY_VERIFY(shell.web.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(shell.web.waiting(), test::kPatienceMs);
         QCOMPARE(card.model().phase(), Phase::waiting);
         QVERIFY(!save(&card, QStringLiteral("signin-waiting")).isEmpty());
 
         shell.web.finish(QStringLiteral("tovrel://auth/callback?code=c&state=not-ours"));
-        QTRY_COMPARE(card.model().phase(), Phase::error);
+        QTRY_COMPARE_WITH_TIMEOUT(card.model().phase(), Phase::error, test::kPatienceMs);
         QVERIFY(!save(&card, QStringLiteral("signin-error")).isEmpty());
         qunsetenv("TOVREL_PORTAL_BASE");
     }
@@ -114,8 +114,8 @@ private Q_SLOTS:
         MainWindow window(c, PublishWiring::make(c, shell.desktop));
         window.resize(1280, 820);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(shell.publish->state().isSignedIn());
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.publish->state().isSignedIn(), test::kPatienceMs);
         QCOMPARE(window.content()->currentContent(), window.content()->appView());
         FarmClient &farm = *shell.farm;
         QTRY_VERIFY_WITH_TIMEOUT(farm.connected() && farm.devices().size() == 8, test::kPatienceMs);
@@ -140,7 +140,7 @@ private Q_SLOTS:
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         const QString key = farm.devices().at(0).key;
         QWidget *phone = scenes.openPhone(key);
-        QVERIFY(QTest::qWaitForWindowExposed(phone));
+        QVERIFY(QTest::qWaitForWindowExposed(phone, test::kPatienceMs));
         auto *view = phone->findChild<PhoneWindow *>();
         QVERIFY(view && view->screen());
         QTRY_VERIFY_WITH_TIMEOUT(view->screen()->streamView()->stream()->isLive(), test::kPatienceMs);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY2(!save(phone, QStringLiteral("phone-window")).isEmpty(), "screenshot not saved");
 
         QWidget *wall = scenes.openWall();
-        QVERIFY(QTest::qWaitForWindowExposed(wall));
+        QVERIFY(QTest::qWaitForWindowExposed(wall, test::kPatienceMs));
         auto *wallView = wall->findChild<WallView *>();
         QVERIFY(wallView);
         QCOMPARE(wallView->tiles().size(), 8);

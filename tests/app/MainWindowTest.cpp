@@ -51,6 +51,7 @@
 
 #include "support/Latch.h"
 #include "support/ListsFarm.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 using namespace tovrel;
@@ -227,7 +228,7 @@ private Q_SLOTS:
                                    "api ''", "restore"}));
         QVERIFY(!task.isReady());
         latch->release();
-        QTRY_VERIFY(task.isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), test::kPatienceMs);
         QCOMPARE(log.last(), QStringLiteral("restored"));
     }
 
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("restore")), 2);
         QCOMPARE(first->content()->currentContent(), first->content()->progressView());
         latch->release();
-        QTRY_COMPARE(log.count(QStringLiteral("restored")), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("restored")), 2, test::kPatienceMs);
         delete first;
         delete second;
     }
@@ -394,7 +395,7 @@ private Q_SLOTS:
         Sidebar sidebar(*m);
         sidebar.resize(sidebarWidth, 760);
         sidebar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar, test::kPatienceMs));
         QLabel *foot = footAddress(sidebar);
         const QFontMetricsF metrics(foot->font());
         const qreal room = foot->contentsRect().width();
@@ -545,7 +546,7 @@ private Q_SLOTS:
         QVERIFY(refresh && quit);
         QSignalSpy quits(quit.data(), &QAction::triggered);
         menu->popup(QPoint(40, 40));
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(QTest::qWaitForWindowExposed(menu, test::kPatienceMs));
         const QStringList tail{"---", "Refresh now", "---", "Quit Tovrel"};
         // The pointer on "Refresh now": a quarter, half and three quarters
         // of the way down the line.
@@ -571,7 +572,7 @@ private Q_SLOTS:
         const int asked = lists.server.count("/devices");
         QTest::mouseClick(menu, Qt::LeftButton, {}, line.center());
         QCOMPARE(quits.count(), 0);
-        QTRY_COMPARE(lists.server.count("/devices"), asked + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lists.server.count("/devices"), asked + 1, test::kPatienceMs);
         QVERIFY(!menu->isVisible());
         QCOMPARE(shownLines(*menu), closed + tail);
     }
@@ -640,13 +641,13 @@ private Q_SLOTS:
         }, {});
         view.resize(1200, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QTest::mouseClick(link, Qt::LeftButton);
         QVERIFY(pageAliveAfterLeaving);
         QCOMPARE(state->section(), AppSection::alerts);
         QVERIFY(first && !first->isVisible()); // off screen at once
         QVERIFY(view.page() != first);
-        QTRY_VERIFY(first.isNull()); // and gone once the click is over
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), test::kPatienceMs); // and gone once the click is over
     }
 
     void windowTitleFollowsTheSection() {
@@ -669,7 +670,7 @@ private Q_SLOTS:
         QCOMPARE(scenes.openPhoneWindows(), 2);
         QCOMPARE(a->minimumSize(), QSize(420, 640));
         a->close(); // closed windows go; asking again opens a fresh one
-        QTRY_COMPARE(scenes.openPhoneWindows(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(scenes.openPhoneWindows(), 1, test::kPatienceMs);
         QWidget *again = scenes.openPhone(QStringLiteral("dev-a"));
         QVERIFY(again);
         QCOMPARE(scenes.openPhoneWindows(), 2);
@@ -747,11 +748,11 @@ private Q_SLOTS:
         wiring.ports = recordingPorts();
         QPointer<MainWindow> main = new MainWindow(context(), wiring);
         main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(QTest::qWaitForWindowExposed(main, test::kPatienceMs));
         const bool maximised = window.startsWith(QLatin1String("maximised"));
         if (maximised) {
             main->showMaximized();
-            QTRY_VERIFY(main->isMaximized());
+            QTRY_VERIFY_WITH_TIMEOUT(main->isMaximized(), test::kPatienceMs);
         }
         if (window.endsWith(QLatin1String("minimised")))
             main->showMinimized();
@@ -805,10 +806,10 @@ private Q_SLOTS:
             return window == QLatin1String("phone") ? scenes.openPhone(QStringLiteral("dev-a")) : scenes.openWall();
         };
         const QPointer<QWidget> opened = open();
-        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        QVERIFY(QTest::qWaitForWindowExposed(opened, test::kPatienceMs));
         if (maximised) {
             opened->showMaximized();
-            QTRY_VERIFY(opened->isMaximized());
+            QTRY_VERIFY_WITH_TIMEOUT(opened->isMaximized(), test::kPatienceMs);
         }
         opened->showMinimized();
         QVERIFY(opened->isMinimized());
@@ -819,7 +820,7 @@ private Q_SLOTS:
         MainWindow main(c, wiring);
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, test::kPatienceMs));
 
         if (key)
             QTest::keyClick(&main, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -829,7 +830,7 @@ private Q_SLOTS:
         QVERIFY(!opened->isMinimized());
         QVERIFY(opened->isVisible());
         QCOMPARE(opened->isMaximized(), maximised);
-        QTRY_COMPARE(QApplication::activeWindow(), opened.data());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), opened.data(), test::kPatienceMs);
         QCOMPARE(scenes.openPhoneWindows(), window == QLatin1String("phone") ? 1 : 0);
         QCOMPARE(scenes.wallWindow(), window == QLatin1String("wall") ? opened.data() : nullptr);
     }
@@ -851,7 +852,7 @@ private Q_SLOTS:
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         scenes.setCommands(&commands);
         QWidget *phone = scenes.openPhone(QStringLiteral("dev-a"));
-        QVERIFY(QTest::qWaitForWindowActive(phone));
+        QVERIFY(QTest::qWaitForWindowActive(phone, test::kPatienceMs));
 
         QTest::keyClick(phone, Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(state->section(), AppSections::allCases().at(2));
@@ -861,7 +862,7 @@ private Q_SLOTS:
         first->close();
         second->close();
         phone->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(phone));
+        QVERIFY(QTest::qWaitForWindowActive(phone, test::kPatienceMs));
         QTest::keyClick(phone, Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(state->section(), AppSections::allCases().at(0));
         QTest::keyClick(phone, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -898,7 +899,7 @@ private Q_SLOTS:
         wiring.ports = recordingPorts();
         QPointer<MainWindow> main = new MainWindow(c, wiring);
         main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QVERIFY(QTest::qWaitForWindowExposed(main, test::kPatienceMs));
         Scenes scenes(*farm);
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         scenes.setCommands(&commands);
@@ -933,10 +934,10 @@ private Q_SLOTS:
             target = box;
         }
         QVERIFY(target);
-        QVERIFY(QTest::qWaitForWindowExposed(target));
+        QVERIFY(QTest::qWaitForWindowExposed(target, test::kPatienceMs));
         target->activateWindow();
         // A sheet counts as active while its parent is: wait for the sheet itself.
-        QTRY_COMPARE(QApplication::activeWindow(), target.data());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), target.data(), test::kPatienceMs);
         // A field that takes typing takes these keys to the window.
         QWidget *focus = target;
         for (QWidget *field : target->findChildren<QWidget *>()) {
@@ -954,7 +955,7 @@ private Q_SLOTS:
             QCOMPARE(quits, 1);
             QVERIFY(target && target->isVisible());
         } else {
-            QTRY_VERIFY(!target || !target->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!target || !target->isVisible(), test::kPatienceMs);
             QCOMPARE(quits, 0);
             for (const QPointer<QWidget> &other : windows)
                 if (other != target)
@@ -984,7 +985,7 @@ private Q_SLOTS:
         auto *prompt = phoneWindow->findChild<QPlainTextEdit *>(QStringLiteral("prompt"));
         QVERIFY(prompt);
         phoneWindow->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(phoneWindow));
+        QVERIFY(QTest::qWaitForWindowActive(phoneWindow, test::kPatienceMs));
         prompt->setFocus();
         QTest::keyClicks(prompt, QStringLiteral("open the feed"));
 
@@ -997,9 +998,9 @@ private Q_SLOTS:
         QVERIFY(wall && wall->isVisible());
 
         wall->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(wall));
+        QVERIFY(QTest::qWaitForWindowActive(wall, test::kPatienceMs));
         QTest::keyClick(wall, Qt::Key_Escape);
-        QTRY_VERIFY(!wall);
+        QTRY_VERIFY_WITH_TIMEOUT(!wall, test::kPatienceMs);
         QVERIFY(phoneWindow && phoneWindow->isVisible());
     }
 
@@ -1020,7 +1021,7 @@ private Q_SLOTS:
         wiring.ports = recordingPorts();
         auto *window = new MainWindow(c, wiring);
         window->show();
-        QTRY_COMPARE(fetches, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fetches, 1, test::kPatienceMs);
         QVERIFY(window->updatePollRunning());
         window->close(); // stops the poll; the parked sleep ends it unchecked
         sleeper.release();
@@ -1029,7 +1030,7 @@ private Q_SLOTS:
         QCOMPARE(fetches, 1);
         auto *again = new MainWindow(c, wiring);
         again->show();
-        QTRY_COMPARE(fetches, 2); // a window shown again checks at once
+        QTRY_COMPARE_WITH_TIMEOUT(fetches, 2, test::kPatienceMs); // a window shown again checks at once
         again->close();
         sleeper.release();
         QCoreApplication::processEvents();

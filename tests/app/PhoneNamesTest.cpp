@@ -18,6 +18,7 @@
 #include "screens/MJPEGStreamRegistry.h"
 #include "screens/PhoneWindow.h"
 #include "screens/WallTile.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -65,7 +66,7 @@ QUrl deadFarm() {
 // Shown on screen, or a text that says it was not.
 QString exposed(QWidget &window) {
     window.show();
-    return QTest::qWaitForWindowExposed(&window) ? QString() : QStringLiteral("not shown");
+    return QTest::qWaitForWindowExposed(&window, kPatienceMs) ? QString() : QStringLiteral("not shown");
 }
 
 Shown fleetPage(const QString &name) {
@@ -90,11 +91,11 @@ Shown detailSheet(const QString &name) {
     Shown shown{{exposed(detail), detail.titleLabel()->fullText()}, std::nullopt};
     // Remove asks first, naming the phone.
     detail.actionButtons().at(4)->click();
-    if (!QTest::qWaitFor([&] { return detail.confirmation() != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return detail.confirmation() != nullptr; }, kPatienceMs))
         return Shown{{QStringLiteral("no confirmation")}, std::nullopt};
     shown.texts << detail.confirmation()->text() << detail.confirmation()->informativeText();
     detail.confirmation()->button(QMessageBox::Cancel)->click();
-    if (!QTest::qWaitFor([&] { return detail.confirmation() == nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return detail.confirmation() == nullptr; }, kPatienceMs))
         shown.texts << QStringLiteral("the confirmation stayed");
     return shown;
 }

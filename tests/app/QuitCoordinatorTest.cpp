@@ -11,6 +11,7 @@
 #include "screens/FakeLeaseAPI.h"
 #include "screens/HeldLeases.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 
 #include <QTest>
 
@@ -99,13 +100,13 @@ private Q_SLOTS:
         QCOMPARE(c.quits, 0);
 
         c.farm.answerHeld();
-        QTRY_COMPARE(c.leases.answersDue(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(c.leases.answersDue(), 1, test::kPatienceMs);
         QCOMPARE(c.quits, 0); // the Mac has not answered yet
         c.coordinator.quit(); // asked again while waiting: nothing new
         QCOMPARE(c.releasesSent(), 3);
 
         c.mac->open();
-        QTRY_COMPARE(c.quits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(c.quits, 1, test::kPatienceMs);
         QCOMPARE(c.wait.requested, (std::vector<std::chrono::milliseconds>{2000ms}));
         c.wait.release(); // the end of the wait comes too late to quit twice
         QTest::qWait(0);
@@ -123,10 +124,10 @@ private Q_SLOTS:
         QCOMPARE(QuitCoordinator::longestWait, 2000ms);
         QCOMPARE(c.quits, 0);
         c.wait.release();
-        QTRY_COMPARE(c.quits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(c.quits, 1, test::kPatienceMs);
         c.farm.answerHeld(); // answers after the quit change nothing
         c.mac->open();
-        QTRY_COMPARE(c.leases.answersDue(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(c.leases.answersDue(), 0, test::kPatienceMs);
         QCOMPARE(c.quits, 1);
     }
 
@@ -143,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(c.quits, 0);
 
         c.farm.answerHeld();
-        QTRY_COMPARE(c.quits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(c.quits, 1, test::kPatienceMs);
         QCOMPARE(c.leases.answersDue(), 0);
     }
 
@@ -175,7 +176,7 @@ private Q_SLOTS:
 
         c.farm.answerHeld();
         c.mac->open();
-        QTRY_COMPARE(c.quits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(c.quits, 1, test::kPatienceMs);
         QEvent last(QEvent::Quit);
         QVERIFY(!QCoreApplication::sendEvent(&application, &last));
         QVERIFY(last.isAccepted());

@@ -12,6 +12,7 @@
 #include "platform/Preferences.h"
 #include "platform/SingleInstance.h"
 #include "support/OtherXClient.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAction>
@@ -35,7 +36,7 @@ using namespace tovrel;
 namespace {
 
 // What the X server and Qt take to pass a change on, on a busy machine.
-constexpr int xMs = 20'000;
+constexpr int xMs = test::kPatienceMs;
 
 QAction *actionNamed(const QMenu *menu, const QString &text) {
     for (QAction *a : menu->actions())
@@ -116,8 +117,13 @@ private Q_SLOTS:
         ports.clock = clock.get();
         farm = std::make_unique<FarmClient>(QUrl(QStringLiteral("http://127.0.0.1:9/")), ports);
         QList<DeviceInfo> phones;
-        for (const QString &key : {QStringLiteral("dev-a"), QStringLiteral("dev-b"), QStringLiteral("dev-c")})
-            phones.append(DeviceInfo{.key = key, .name = key, .status = QStringLiteral("ready")});
+        for (const QString &key : {QStringLiteral("dev-a"), QStringLiteral("dev-b"), QStringLiteral("dev-c")}) {
+            DeviceInfo phone;
+            phone.key = key;
+            phone.name = key;
+            phone.status = QStringLiteral("ready");
+            phones.append(phone);
+        }
         farm->setDevices(phones);
         state = std::make_unique<AppState>();
         prefs = std::make_unique<Preferences>();

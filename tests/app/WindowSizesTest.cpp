@@ -33,6 +33,7 @@
 #include "setup/SetupWizardView.h"
 
 #include "support/LayoutCheck.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -195,7 +196,7 @@ class WindowSizesTest : public QObject {
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         QWidget *window = scenes.openPhone(QStringLiteral("dev-a"));
         auto *phone = window->findChild<PhoneWindow *>();
-        if (!phone || !QTest::qWaitForWindowExposed(window))
+        if (!phone || !QTest::qWaitForWindowExposed(window, test::kPatienceMs))
             return nullptr;
         phone->model()->setActiveDrawer(drawer);
         test::LayoutCheck::layOutPending();
@@ -246,16 +247,16 @@ private Q_SLOTS:
         MainWindow main(context(), wiring);
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, test::kPatienceMs));
         Scenes scenes(*farm);
         scenes.setPhoneWindowViews(test::plainPhoneViews());
 
         const QPointer<QWidget> opened = open(window, main, scenes);
         QVERIFY(opened);
-        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        QVERIFY(QTest::qWaitForWindowExposed(opened, test::kPatienceMs));
         QScreen *screen = opened->screen();
-        QTRY_VERIFY2(screen->availableGeometry().contains(opened->frameGeometry()),
-                     qPrintable(test::LayoutCheck::rectText(opened->frameGeometry())));
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->availableGeometry().contains(opened->frameGeometry()),
+                                  qPrintable(test::LayoutCheck::rectText(opened->frameGeometry())), test::kPatienceMs);
         if (const QSize expected = sizes.on(screen); expected.isValid())
             QCOMPARE(opened->size(), expected);
         // At its own size a window shows its content as it is, unscrolled.
@@ -274,11 +275,11 @@ private Q_SLOTS:
         QVERIFY(phone);
         QWidget *window = phone->window();
         window->resize(window->minimumSize());
-        QTRY_COMPARE(window->size(), window->minimumSize());
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), window->minimumSize(), test::kPatienceMs);
         const int narrow = window->width();
 
         phone->model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
-        QTRY_VERIFY(window->width() >= phone->minimumSizeHint().width());
+        QTRY_VERIFY_WITH_TIMEOUT(window->width() >= phone->minimumSizeHint().width(), test::kPatienceMs);
         QVERIFY(window->width() > narrow);
         auto *area = window->findChild<WindowScrollArea *>();
         QVERIFY(area && !area->horizontalScrollBar()->isVisible());
@@ -299,7 +300,8 @@ private Q_SLOTS:
         PhoneWindow *phone = openPhone(scenes, PhoneWindowDrawer(drawer));
         QVERIFY(phone);
         QWidget *window = phone->window();
-        QTRY_VERIFY(window->screen()->availableGeometry().contains(window->frameGeometry()));
+        QTRY_VERIFY_WITH_TIMEOUT(window->screen()->availableGeometry().contains(window->frameGeometry()),
+                                 test::kPatienceMs);
         QStringList named;
         for (QWidget *w : window->findChildren<QWidget *>()) {
             const QString name = w->accessibleName();

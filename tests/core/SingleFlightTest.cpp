@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "core/SingleFlight.h"
+#include "support/Patience.h"
 
 #include <QTest>
 
@@ -28,15 +29,15 @@ private Q_SLOTS:
         QVERIFY(flight.inFlight());
         QCOMPARE(runs, 1);
         sleeper.release();
-        QTRY_COMPARE(a, 7);
-        QTRY_COMPARE(b, 7);
+        QTRY_COMPARE_WITH_TIMEOUT(a, 7, test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(b, 7, test::kPatienceMs);
         QVERIFY(!flight.inFlight());
         // A later call starts a new flight.
         sleeper.hold = false;
         int c = 0;
         auto tc = [&]() -> QCoro::Task<void> { c = co_await flight.run(work); };
         auto t3 = tc();
-        QTRY_COMPARE(c, 7);
+        QTRY_COMPARE_WITH_TIMEOUT(c, 7, test::kPatienceMs);
         QCOMPARE(runs, 2);
     }
 };

@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 #include "core/Gate.h"
+#include "support/Patience.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -51,7 +52,7 @@ private Q_SLOTS:
         bool done = false;
         QObject owner;
         sleepFor(Sleeper::system(), std::chrono::milliseconds(1), &owner, done);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY_WITH_TIMEOUT(done, test::kPatienceMs);
 
         ManualSleeper held;
         held.hold = true;
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QCOMPARE(held.parked(), 1);
         held.release();
         QVERIFY(!heldDone); // as a timer would: on the next turn of the loop
-        QTRY_VERIFY(heldDone);
+        QTRY_VERIFY_WITH_TIMEOUT(heldDone, test::kPatienceMs);
         QCOMPARE(held.parked(), 0);
     }
 

@@ -5,6 +5,7 @@
 #include "design/BoundedLineEdit.h"
 #include "design/Theme.h"
 #include "support/Pasting.h"
+#include "support/Patience.h"
 
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
@@ -63,7 +64,7 @@ QString chooseFromContextMenu(QLineEdit *field, const QString &text) {
     if (!entry || !entry->isEnabled())
         return QStringLiteral("the menu has no enabled entry ") + text;
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-    if (!QTest::qWaitFor([&] { return menu.isNull(); }))
+    if (!QTest::qWaitFor([&] { return menu.isNull(); }, kPatienceMs))
         return QStringLiteral("the menu stayed");
     return {};
 }
@@ -143,7 +144,7 @@ private Q_SLOTS:
         QFETCH(QString, taken);
         QFETCH(QString, note);
         Form form;
-        QVERIFY(QTest::qWaitForWindowExposed(&form.page));
+        QVERIFY(QTest::qWaitForWindowExposed(&form.page, kPatienceMs));
         BoundedLineEdit *field = form.field;
         if (most >= 0)
             field->setMostCharacters(most);
@@ -188,7 +189,7 @@ private Q_SLOTS:
         if (note.isEmpty())
             return;
         // Shown at the field, as it is written.
-        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), kPatienceMs);
         QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), note);
     }
 
@@ -197,7 +198,7 @@ private Q_SLOTS:
     // note away.
     void typedTextOutlivesThePaste() {
         Form form;
-        QVERIFY(QTest::qWaitForWindowExposed(&form.page));
+        QVERIFY(QTest::qWaitForWindowExposed(&form.page, kPatienceMs));
         BoundedLineEdit *field = form.field;
         field->setFocus();
         const QString typed = QStringLiteral("Typed first: ");
@@ -205,10 +206,10 @@ private Q_SLOTS:
         pasteInto(field, oneWord(4'000'000));
         QCOMPARE(field->text(), typed + oneWord(32'767 - typed.size()));
         QVERIFY(!field->note().isEmpty());
-        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), kPatienceMs);
         QTest::keyClick(field, Qt::Key_Backspace);
         QVERIFY(field->note().isEmpty());
-        QTRY_VERIFY(!QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), kPatienceMs);
         QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(field->text(), typed);

@@ -13,6 +13,7 @@
 #include "design/Theme.h"
 #include "design/Wordmark.h"
 #include "platform/DesktopAnimations.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -188,7 +189,7 @@ private Q_SLOTS:
         layout->addWidget(icon);
         column.resize(300, 200);
         column.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QVERIFY(QTest::qWaitForWindowExposed(&column, test::kPatienceMs));
 
         QCOMPARE(full->width(), 300);
         QCOMPARE(quiet->width(), quiet->sizeHint().width());
@@ -213,7 +214,7 @@ private Q_SLOTS:
         layout->addWidget(quiet);
         column.resize(120, 60);
         column.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QVERIFY(QTest::qWaitForWindowExposed(&column, test::kPatienceMs));
         QCOMPARE(quiet->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
         QCOMPARE(quiet->width(), quiet->sizeHint().width());
         QVERIFY(quiet->width() > 120);
@@ -228,7 +229,7 @@ private Q_SLOTS:
         Theme::signalButtonStyle(button);
         layout->addWidget(button);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         const QImage image = button->grab().toImage();
         // Left of the label, inside the capsule.
         const QColor c = image.pixelColor(int(image.width() * 0.15 * image.devicePixelRatio()),
@@ -248,9 +249,9 @@ private Q_SLOTS:
         auto *button = new QPushButton(QStringLiteral("Go"));
         layout->addWidget(button);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QTest::mouseMove(button, button->rect().center());
-        QTRY_VERIFY(button->underMouse());
+        QTRY_VERIFY_WITH_TIMEOUT(button->underMouse(), test::kPatienceMs);
         delete button;
     }
 
@@ -263,7 +264,7 @@ private Q_SLOTS:
         dot->setClock(clock);
         layout->addWidget(dot);
         row.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(QTest::qWaitForWindowExposed(&row, test::kPatienceMs));
         QCOMPARE(dot->size(), QSize(6, 6));
         QVERIFY(dot->ringShown());
 
@@ -300,7 +301,7 @@ private Q_SLOTS:
         auto *before = new LiveDot(Theme::phosphor, 6, true, &row);
         layout->addWidget(before);
         row.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(QTest::qWaitForWindowExposed(&row, test::kPatienceMs));
         QVERIFY(before->ringShown());
 
         desktop.setEnabled(false);
@@ -331,7 +332,7 @@ private Q_SLOTS:
         dot->move(20, 20);
         area.setWidget(content);
         area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(QTest::qWaitForWindowExposed(&area, test::kPatienceMs));
         QVERIFY(dot->ringShown());
 
         clock.advance(100);
@@ -363,7 +364,7 @@ private Q_SLOTS:
         dot->setClock(clock);
         dot->move(40, 20);
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&panel, test::kPatienceMs));
         QVERIFY(dot->ringShown());
         QTest::qWait(0);
 
@@ -393,7 +394,7 @@ private Q_SLOTS:
         layout->addWidget(other);
         window.show();
         QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, test::kPatienceMs));
 
         auto edgePixel = [field] {
             const QImage image = field->grab().toImage();
@@ -442,7 +443,7 @@ private Q_SLOTS:
         auto *mark = new Wordmark(20);
         layout->addWidget(mark);
         row.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(QTest::qWaitForWindowExposed(&row, test::kPatienceMs));
 
         QCOMPARE(label->text(), QStringLiteral("FLEET"));
         label->setText(QStringLiteral("Agent context"));

@@ -3,6 +3,7 @@
 #include "design/ScrollColumn.h"
 
 #include "support/GeometryCount.h"
+#include "support/Patience.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -89,7 +90,7 @@ private Q_SLOTS:
             before.append(add(i % 3 ? 60 : 900));
         area.resize(400, 300);
         area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(QTest::qWaitForWindowExposed(&area, test::kPatienceMs));
         drain();
 
         test::GeometryCount moves;

@@ -3,6 +3,7 @@
 #include "design/SteadyScrollArea.h"
 
 #include "support/InView.h"
+#include "support/Patience.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -48,7 +49,7 @@ struct Page {
 
     bool show() {
         window.show();
-        if (!QTest::qWaitForWindowActive(&window))
+        if (!QTest::qWaitForWindowActive(&window, test::kPatienceMs))
             return false;
         scroll->ensureWidgetVisible(button, 0, 0);
         button->setFocus(Qt::TabFocusReason);
@@ -124,7 +125,7 @@ private Q_SLOTS:
         p.scroll->verticalScrollBar()->setValue(p.button->y() + p.button->height() - p.scroll->viewport()->height());
         QVERIFY(p.seen(p.button));
         p.result->show();
-        QTRY_VERIFY(p.seen(p.result));
+        QTRY_VERIFY_WITH_TIMEOUT(p.seen(p.result), test::kPatienceMs);
     }
 
     // Tied to its button, a result that arrives on its own (a background

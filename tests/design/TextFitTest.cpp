@@ -6,6 +6,7 @@
 #include "design/SwitchToggle.h"
 #include "design/Theme.h"
 #include "design/WrapLabel.h"
+#include "support/Patience.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -121,7 +122,7 @@ private Q_SLOTS:
         row->addStretch(1);
         window.resize(260, 400);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QCoreApplication::processEvents();
         const QList<int> widths{label->width(), 180, 480};
         const auto ask = [&] {
@@ -175,7 +176,7 @@ private Q_SLOTS:
         auto *label = new WrapLabel(word, Theme::sans(12), Theme::bone, &window);
         window.resize(300, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         for (const int width : {61, 97, 150}) {
             label->setGeometry(0, 0, width, label->heightForWidth(width));
             const QString shown = label->text();
@@ -218,7 +219,7 @@ private Q_SLOTS:
         start->setText(value.left(8));
         window.show();
         other->setFocus();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
 
         QVERIFY(field->isElided());
         QVERIFY(field->property("elided").toBool());
@@ -247,11 +248,11 @@ private Q_SLOTS:
 
         // Edited, nothing is cut on purpose: the field scrolls as it must.
         field->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return field->hasFocus(); }));
+        QVERIFY(QTest::qWaitFor([&] { return field->hasFocus(); }, test::kPatienceMs));
         QVERIFY(!field->isElided());
         QCOMPARE(field->toolTip(), QString());
         other->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return !field->hasFocus(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !field->hasFocus(); }, test::kPatienceMs));
         QVERIFY(field->isElided());
         QCOMPARE(field->cursorPosition(), 0);
     }

@@ -2,6 +2,7 @@
 #include "core/ShownText.h"
 #include "design/Theme.h"
 #include "design/WholeText.h"
+#include "support/Patience.h"
 
 #include "HostileValues.h"
 
@@ -55,7 +56,7 @@ struct Shown {
         column->addStretch(1);
         page.resize(width, 2000);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, test::kPatienceMs));
         QCoreApplication::processEvents();
     }
     // A line as the text's own layout sets it.

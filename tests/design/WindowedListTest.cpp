@@ -6,6 +6,7 @@
 #include "design/WindowedList.h"
 
 #include "support/InView.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -82,7 +83,7 @@ struct Window {
 
     bool show() {
         window.show();
-        return QTest::qWaitForWindowActive(&window);
+        return QTest::qWaitForWindowActive(&window, test::kPatienceMs);
     }
 
     void set(const QStringList &written) { list->setRows(rows.of(written)); }
@@ -103,7 +104,7 @@ struct Window {
     // Once the area knows how long the list is.
     bool scrollToEnd() {
         QScrollBar *bar = area->verticalScrollBar();
-        if (!QTest::qWaitFor([bar] { return bar->maximum() > 0; }))
+        if (!QTest::qWaitFor([bar] { return bar->maximum() > 0; }, test::kPatienceMs))
             return false;
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
@@ -539,7 +540,7 @@ private Q_SLOTS:
         list->setOps(ops);
         window.resize(400, 120);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QList<ListRow> cells;
         for (int i = 0; i < 100; ++i)
             cells.append(ListRow::of<int>(QString::number(i), i, [](const int &n) -> QWidget * {

@@ -11,6 +11,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeProgram.h"
 #include "support/OutsideText.h"
+#include "support/Patience.h"
 #include "support/ScriptedFixRunner.h"
 
 #include "HostileValues.h"
@@ -367,13 +368,13 @@ private Q_SLOTS:
         FarmClient farm(server.baseUrl());
         EnrollModel model(farm, {});
         auto first = model.scan();
-        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, kPatienceMs);
         server.enqueue("/devices/detect", FakeHttpReply::held(FakeHttpReply::json(200, fresh)));
         auto second = model.scan();
-        QTRY_COMPARE(server.heldCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 2, kPatienceMs);
         // Both answers arrive; the order does not matter, only the newest applies.
         server.releaseHeld();
-        QTRY_VERIFY(!model.isScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning(), kPatienceMs);
         QTest::qWait(50);
         QCOMPARE(model.detected().size(), 1);
         QVERIFY(model.detected().first().enrolled);
@@ -398,7 +399,7 @@ private Q_SLOTS:
         await(model.scan());
         model.select(model.detected().at(0));
         auto enrolling = model.enroll();
-        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, kPatienceMs);
         model.select(model.detected().at(1));
         model.setName(QStringLiteral("bench two"));
         server.releaseHeld();

@@ -75,8 +75,8 @@ void detectsOnePhone(FakeHttpServer &server) {
 void pickTheDetectedPhone(EnrollView &view) {
     view.resize(560, 620);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_VERIFY(view.rowEnrollButton(QStringLiteral("u1")));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
+    QTRY_VERIFY_WITH_TIMEOUT(view.rowEnrollButton(QStringLiteral("u1")), kPatienceMs);
     view.rowEnrollButton(QStringLiteral("u1"))->click();
 }
 
@@ -191,7 +191,7 @@ DevicesView::Ports plainFleetPorts() {
 bool shownAtFullSize(QWidget &page) {
     page.resize(1280, 900);
     page.show();
-    return QTest::qWaitForWindowExposed(&page);
+    return QTest::qWaitForWindowExposed(&page, kPatienceMs);
 }
 
 FakeHttpReply fleetReply(const QJsonArray &phones) { return FakeHttpReply::json(200, QJsonObject{{"devices", phones}}); }
@@ -231,7 +231,7 @@ private Q_SLOTS:
         DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
         detail.resize(840, 720);
         detail.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QVERIFY(QTest::qWaitForWindowExposed(&detail, kPatienceMs));
         int shown = 0;
         for (const ElidingLabel *l : detail.findChildren<ElidingLabel *>()) {
             if (l->fullText() != suite)
@@ -264,14 +264,14 @@ private Q_SLOTS:
         auto *row = new DeviceRow(QStringLiteral("PHONES"), fed.farm, fed.registry, &page);
         row->setGeometry(0, 0, 800, 1200);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         row->setDevices({fed.device});
         DeviceCard *card = row->card(QStringLiteral("k"));
         QVERIFY(card);
-        QTRY_COMPARE(source.accepted, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.accepted, 1, kPatienceMs);
 
         source.push(FakeMJPEGSource::jpeg(frame, Qt::red));
-        QTRY_COMPARE(card->streamView()->height(), previewHeight);
+        QTRY_COMPARE_WITH_TIMEOUT(card->streamView()->height(), previewHeight, kPatienceMs);
         QCOMPARE(card->streamView()->width(), DeviceCard::previewWidth);
         // The frame keeps its own shape inside the preview.
         const QRectF content = card->streamView()->contentRect(QRectF(card->streamView()->rect()));
@@ -280,15 +280,15 @@ private Q_SLOTS:
 
         // The card is its preview and its information block, no more; the
         // row holds it whole ...
-        QTRY_COMPARE(card->height(), card->sizeHint().height());
+        QTRY_COMPARE_WITH_TIMEOUT(card->height(), card->sizeHint().height(), kPatienceMs);
         QVERIFY(card->height() < previewHeight + 2 * 7 + 200);
         // The row lays itself out again once the card has: asked at once, a
         // busy machine may not have got there yet.
         const auto inView = [&] { return QRect(card->mapTo(row->scrollArea()->viewport(), QPoint()), card->size()); };
-        QTRY_VERIFY(row->scrollArea()->viewport()->rect().contains(inView()));
+        QTRY_VERIFY_WITH_TIMEOUT(row->scrollArea()->viewport()->rect().contains(inView()), kPatienceMs);
         // ... and is no taller than the card, its margins and a scroll bar.
         const int bar = row->scrollArea()->horizontalScrollBar()->sizeHint().height();
-        QTRY_VERIFY(row->scrollArea()->viewport()->height() <= inView().height() + 24 + bar);
+        QTRY_VERIFY_WITH_TIMEOUT(row->scrollArea()->viewport()->height() <= inView().height() + 24 + bar, kPatienceMs);
     }
 
     // A card whose phone's stream brings nothing it can show (frames whose
@@ -317,15 +317,15 @@ private Q_SLOTS:
         DeviceCard card(d, fed.farm, fed.registry);
         card.setOnScreen(true);
         card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
-        QTRY_COMPARE(fed.source.open(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&card, kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(fed.source.open(), 1, kPatienceMs);
         const QByteArray unshowable = FakeMJPEGSource::claiming(FakeMJPEGSource::jpeg(QSize(40, 87), Qt::red), 65000, 65000);
         for (int i = 0; i < 6; ++i) {
             fed.source.push(unshowable);
-            QTRY_VERIFY(fed.source.flushed());
+            QTRY_VERIFY_WITH_TIMEOUT(fed.source.flushed(), kPatienceMs);
         }
         fed.source.dropAll();
-        QTRY_COMPARE(fed.sleeper.parked(), 1); // all it brought has been read
+        QTRY_COMPARE_WITH_TIMEOUT(fed.sleeper.parked(), 1, kPatienceMs); // all it brought has been read
         QCOMPARE(card.streamView()->placeholderText(), text);
 
         d.status = laterStatus;
@@ -344,12 +344,12 @@ private Q_SLOTS:
         auto *card = new DeviceCard(fed.device, fed.farm, fed.registry, &page);
         card->setOnScreen(true);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_COMPARE(fed.source.accepted, 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(fed.source.accepted, 1, kPatienceMs);
         // Not the default shape: a card still listening would take that
         // back as its stream stops.
         fed.source.push(FakeMJPEGSource::jpeg(QSize(1080, 2520), Qt::red));
-        QTRY_COMPARE(card->streamView()->height(), 700);
+        QTRY_COMPARE_WITH_TIMEOUT(card->streamView()->height(), 700, kPatienceMs);
 
         int heard = 0;
         connect(card, &DeviceCard::heightChanged, &page, [&heard] { ++heard; });
@@ -378,7 +378,7 @@ private Q_SLOTS:
         d.roam = roam(QStringLiteral("pin"), true, false, label);
         DeviceCard card(d, farm, registry);
         card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY(QTest::qWaitForWindowExposed(&card, kPatienceMs));
         const FleetCapsule *badge = card.roamBadge();
         QVERIFY(badge->isVisible());
         QVERIFY(badge->text().endsWith(label));
@@ -437,7 +437,7 @@ private Q_SLOTS:
         farm.setDevices({d});
         DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
         detail.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QVERIFY(QTest::qWaitForWindowExposed(&detail, kPatienceMs));
         auto *badge = qobject_cast<RoamHeaderBadge *>(detail.roamBadge());
         QVERIFY(badge && badge->isVisible());
         LiveDot *dot = badge->findChild<LiveDot *>();
@@ -472,17 +472,17 @@ private Q_SLOTS:
         farm.setDevices({d});
         DeviceDetailDialog dialog(farm, QStringLiteral("k"), plainPhoneViews());
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
         QCOMPARE(dialog.windowHandle()->title(), d.name);
 
         DeviceDetailView &detail = *dialog.findChild<DeviceDetailView *>();
         detail.actionButtons().at(4)->click();
-        QTRY_VERIFY(detail.confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(detail.confirmation(), kPatienceMs);
         QMessageBox *box = detail.confirmation();
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, kPatienceMs));
         QCOMPARE(box->windowHandle()->title(), QStringLiteral("Remove Bench [*] 7?"));
         box->button(QMessageBox::Cancel)->click();
-        QTRY_VERIFY(!detail.confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(!detail.confirmation(), kPatienceMs);
     }
 
     // A suite named as one long word keeps to the sheet on both tabs that
@@ -504,7 +504,7 @@ private Q_SLOTS:
         DeviceDetailDialog sheet(farm, QStringLiteral("k"), plainPhoneViews());
         sheet.view()->model()->setTab(DeviceDetailTab(tab));
         sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet, kPatienceMs));
         QCoreApplication::processEvents(); // the lists settle
         const QStringList faults = test::LayoutCheck::faults(&sheet);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -545,7 +545,7 @@ private Q_SLOTS:
         DeviceDetailDialog sheet(farm, QStringLiteral("k"), plainPhoneViews());
         sheet.view()->model()->setTab(DeviceDetailTab(tab));
         sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet, kPatienceMs));
         QWidget *content = sheet.view()->currentTabContent();
         QString texts = shownTexts(content).join('|');
         QVERIFY2(!texts.contains(QStringLiteral("No jobs have run on this device yet.")), qPrintable(texts));
@@ -593,7 +593,7 @@ private Q_SLOTS:
 
         DeviceDetailView detail(farm, QStringLiteral("k"), plainPhoneViews());
         detail.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+        QVERIFY(QTest::qWaitForWindowExposed(&detail, kPatienceMs));
         QCOMPARE(detail.titleLabel()->fullText(), hostile);
         QCOMPARE(markupLeaks(&detail), QStringList());
         // The sheet embeds the views it was given.
@@ -605,9 +605,9 @@ private Q_SLOTS:
                                  QStringLiteral("Remove ") + hostile + QLatin1Char('?')};
         for (int button : {0, 1, 4}) {
             detail.actionButtons().at(button)->click();
-            QTRY_VERIFY(detail.confirmation());
+            QTRY_VERIFY_WITH_TIMEOUT(detail.confirmation(), kPatienceMs);
             QMessageBox *box = detail.confirmation();
-            QVERIFY(QTest::qWaitForWindowExposed(box));
+            QVERIFY(QTest::qWaitForWindowExposed(box, kPatienceMs));
             QVERIFY2(box->text().contains(hostile) || box->informativeText().contains(hostile), qPrintable(box->text()));
             QCOMPARE(markupLeaks(box), QStringList());
             // The confirming button says the title as it is, without a shortcut mark.
@@ -620,12 +620,12 @@ private Q_SLOTS:
                      titles.at(button == 4 ? 2 : button));
             QVERIFY(QKeySequence::mnemonic(yes->text()).isEmpty());
             box->button(QMessageBox::Cancel)->click();
-            QTRY_VERIFY(!detail.confirmation());
+            QTRY_VERIFY_WITH_TIMEOUT(!detail.confirmation(), kPatienceMs);
         }
 
         const std::unique_ptr<DevicesView> shown = fleetPage(farm);
         DevicesView &page = *shown;
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         QVERIFY(page.needsHumanBanner());
         QVERIFY(page.bannerBox()->isVisible());
         QCOMPARE(page.phoneRow()->cards().first()->nameText(), hostile);
@@ -634,7 +634,7 @@ private Q_SLOTS:
         PhoneWindow window(QStringLiteral("k"), farm, plainPhoneViews());
         window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kPatienceMs));
         QCOMPARE(window.windowTitle(), hostile);
         QCOMPARE(markupLeaks(&window), QStringList());
     }
@@ -676,12 +676,12 @@ private Q_SLOTS:
         QPushButton *retry = shownButton(&page, QStringLiteral("Retry"));
         QVERIFY(retry);
         retry->click();
-        QTRY_COMPARE(page.phoneRow()->cards().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(page.phoneRow()->cards().size(), 1, kPatienceMs);
         QCOMPARE(server.count("/devices"), asked + 1);
         // The phones show as their list arrives; the notice goes when the
         // refresh ends, after the job list too, which may come later.
-        QTRY_VERIFY2(!shownTexts(&page).join('|').contains(QStringLiteral("could not be read")),
-                     qPrintable(shownTexts(&page).join('|')));
+        QTRY_VERIFY2_WITH_TIMEOUT(!shownTexts(&page).join('|').contains(QStringLiteral("could not be read")),
+                                  qPrintable(shownTexts(&page).join('|')), kPatienceMs);
 
         // Refused again: the phone stays, under a notice that the list shown
         // is an older one.
@@ -774,7 +774,7 @@ private Q_SLOTS:
         for (const char *kept : {"a#1", "twice#3", "twice#4", "c#5"})
             QCOMPARE(after.value(QLatin1String(kept)), before.value(QLatin1String(kept)));
         QVERIFY(!before.values().contains(after.value(QStringLiteral("new#6"))));
-        QTRY_VERIFY(!gone);
+        QTRY_VERIFY_WITH_TIMEOUT(!gone, kPatienceMs);
     }
 
     // A farm of hundreds of phones: the cards come a few to each turn of the
@@ -800,7 +800,7 @@ private Q_SLOTS:
         QCOMPARE(row->cards().first()->device().key, QStringLiteral("p0"));
         page.popOutAll();
         QCOMPARE(opened.size(), 300);
-        QTRY_VERIFY(row->cards().first()->isOnScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(row->cards().first()->isOnScreen(), kPatienceMs);
 
         // The rest, turn by turn; a poll meanwhile starts nothing over. The
         // cards stand side by side at every turn, and only those in view (and
@@ -843,7 +843,7 @@ private Q_SLOTS:
             QCOMPARE(row->cards().at(i)->device().key, fleet.at(i).key);
         QVERIFY2(mostHolding <= inView, qPrintable(QString::number(mostHolding)));
         QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char(' '))));
-        QTRY_VERIFY(row->cards().first()->isOnScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(row->cards().first()->isOnScreen(), kPatienceMs);
         QVERIFY(!row->cards().last()->isOnScreen());
         QVERIFY(holding() <= inView);
     }
@@ -859,7 +859,7 @@ private Q_SLOTS:
         farm.setDevices(fleet);
         DevicesView page(farm, plainFleetPorts());
         DeviceRow *row = page.phoneRow();
-        QTRY_COMPARE(row->pendingCards(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(row->pendingCards(), 0, kPatienceMs);
         const auto shown = [row] {
             QStringList keys;
             for (DeviceCard *c : row->cards())
@@ -872,7 +872,7 @@ private Q_SLOTS:
         QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p0")), qPrintable(shown().join(' ')));
         page.hide();
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         QVERIFY2(shown().size() <= near && shown().contains(QStringLiteral("p0")), qPrintable(shown().join(' ')));
 
         QScrollBar *bar = row->scrollArea()->horizontalScrollBar();
@@ -1014,7 +1014,8 @@ private Q_SLOTS:
         view.resize(560, 620);
         view.show();
         QWidget *row = nullptr;
-        QTRY_VERIFY((row = view.findChild<QWidget *>(QStringLiteral("row:") + phone.value("udid").toString())));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = view.findChild<QWidget *>(QStringLiteral("row:") + phone.value("udid").toString())), kPatienceMs);
         QVERIFY2(row->minimumSizeHint().width() < 560, qPrintable(QString::number(row->minimumSizeHint().width())));
     }
 
@@ -1055,8 +1056,8 @@ private Q_SLOTS:
         EnrollView view(farm, ports, {}, [] {});
         view.resize(560, 620);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE(view.currentMain(), view.emptyPage());
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(view.currentMain(), view.emptyPage(), kPatienceMs);
         const QString texts = shownTexts(&view).join('|');
         if (reason.isEmpty()) {
             QVERIFY2(texts.contains(QStringLiteral("No phones detected")), qPrintable(texts));
@@ -1086,14 +1087,14 @@ private Q_SLOTS:
         QVERIFY(!spinner || !spinner->isVisible());
 
         enroll->click();
-        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, kPatienceMs);
         spinner = enroll->findChild<SmallSpinner *>();
         QVERIFY(spinner && spinner->isVisible());
         QVERIFY(enroll->text().isEmpty());
         QVERIFY(!enroll->isEnabled());
 
         server.releaseHeld();
-        QTRY_VERIFY(enroll->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(enroll->isEnabled(), kPatienceMs);
         QVERIFY(!spinner->isVisible());
         QCOMPARE(enroll->text(), QStringLiteral("Enroll device"));
     }
@@ -1120,7 +1121,7 @@ private Q_SLOTS:
         EnrollView view(farm, {}, {}, [] {});
         pickTheDetectedPhone(view);
         view.enrollButton()->click();
-        QTRY_VERIFY(!view.resultText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.resultText().isEmpty(), kPatienceMs);
         QVERIFY2(view.resultText().endsWith(message), qPrintable(view.resultText().right(200)));
         auto *shown = view.resultBanner()->findChild<WholeText *>();
         const QString wrong = notShownWhole(shown, message, Scrolls::yes);
@@ -1148,7 +1149,7 @@ private Q_SLOTS:
         DevicesView page(farm, ports);
         page.resize(1280, 900);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         QVERIFY(page.callout());
 
         // Another place's model binds the owner and restarts the farm.

@@ -14,6 +14,7 @@
 #include "screens/MJPEGView.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -52,7 +53,7 @@ bool showPage(DevicesView &page) {
     Theme::tovrelChrome(&page);
     Theme::pills(&page);
     page.show();
-    return QTest::qWaitForWindowExposed(&page);
+    return QTest::qWaitForWindowExposed(&page, kPatienceMs);
 }
 
 QAction *menuAction(QMenu *menu, const QString &text) {
@@ -107,7 +108,7 @@ private Q_SLOTS:
         DevicesView page(*farm, ports());
         QVERIFY(showPage(page));
         // A few cards to each turn of the event loop.
-        QTRY_COMPARE(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(), 34);
+        QTRY_COMPARE_WITH_TIMEOUT(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(), 34, kPatienceMs);
         const int phones = page.phoneRow()->cards().size();
         QCOMPARE(page.phoneRow()->countText(), QString::asprintf("%02d", phones));
         QCOMPARE(page.popOutAllButton()->text(), QStringLiteral("Pop Out All Connected Phones (34)"));
@@ -136,13 +137,13 @@ private Q_SLOTS:
         shoot(&page, "fleet-34-cards.png");
         QScrollBar *bar = page.phoneRow()->scrollArea()->horizontalScrollBar();
         bar->setValue(bar->maximum());
-        QTRY_VERIFY(!holding().contains(first->device().key));
+        QTRY_VERIFY_WITH_TIMEOUT(!holding().contains(first->device().key), kPatienceMs);
         QVERIFY(holding().contains(page.phoneRow()->cards().last()->device().key));
 
         // The roam map replaces the rows: no card holds a stream.
         page.roamMapAction()->trigger();
         QCOMPARE(page.roamMapAction()->text(), QStringLiteral("Phone Grid"));
-        QTRY_VERIFY(holding().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(holding().isEmpty(), kPatienceMs);
         page.roamMapAction()->trigger();
         QVERIFY(!holding().isEmpty());
     }
@@ -154,8 +155,8 @@ private Q_SLOTS:
         const QString key = card->device().key;
         std::unique_ptr<QMenu> menu(page.actionsMenu(key));
         menuAction(menu.get(), "Quarantine")->trigger();
-        QTRY_COMPARE(posts(sim, "devices/" + key + "/quarantine"), 1);
-        QTRY_VERIFY(card->chip()->isVisibleTo(card) && card->chip()->text() == "quarantined");
+        QTRY_COMPARE_WITH_TIMEOUT(posts(sim, "devices/" + key + "/quarantine"), 1, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(card->chip()->isVisibleTo(card) && card->chip()->text() == "quarantined", kPatienceMs);
         QVERIFY(card->isGrey());
         QVERIFY(card->releaseButton()->isVisibleTo(card));
 
@@ -164,13 +165,14 @@ private Q_SLOTS:
         QCOMPARE(sim.post("_sim/faults", QJsonObject{{"path", "devices/" + key + "/reboot"}, {"status", 500}}), 200);
         menu.reset(page.actionsMenu(key));
         menuAction(menu.get(), "Reboot")->trigger();
-        QTRY_VERIFY(farm->lastError() && farm->lastError()->startsWith("reboot " + key + ": "));
+        QTRY_VERIFY_WITH_TIMEOUT(farm->lastError() && farm->lastError()->startsWith("reboot " + key + ": "),
+                                 kPatienceMs);
         QCOMPARE(farm->alerts().first().message, *farm->lastError());
         QCOMPARE(card->device(), before);
 
         card->releaseButton()->click();
-        QTRY_COMPARE(posts(sim, "devices/" + key + "/release"), 1);
-        QTRY_VERIFY(!card->chip()->isVisibleTo(card));
+        QTRY_COMPARE_WITH_TIMEOUT(posts(sim, "devices/" + key + "/release"), 1, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!card->chip()->isVisibleTo(card), kPatienceMs);
     }
 
     void bannersAndDetailSheet() {
@@ -200,14 +202,14 @@ private Q_SLOTS:
         await(farm->refresh());
         page.inspect(key);
         DeviceDetailDialog *sheet = page.detailSheet();
-        QVERIFY(sheet && QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(sheet && QTest::qWaitForWindowExposed(sheet, kPatienceMs));
         // As wide as its two columns and the line between them.
         QCOMPARE(sheet->size(), QSize(841, 720));
         DeviceDetailView *detail = sheet->view();
         QCOMPARE(detail->jobLabels(DeviceDetailTab::recentJobs).size(), 12);
         shoot(sheet, "device-detail.png");
         detail->actionButtons().at(0)->click(); // Reboot asks first
-        QTRY_VERIFY(detail->confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(detail->confirmation(), kPatienceMs);
         QCOMPARE(detail->confirmation()->text(), QStringLiteral("Reboot device?"));
         detail->confirmation()->button(QMessageBox::Cancel)->click();
         QTest::qWait(200);
@@ -216,25 +218,25 @@ private Q_SLOTS:
         // Dev Mode answers in an alert with the farm's own sentence.
         const QString name = farm->devices().at(2).name;
         detail->actionButtons().at(3)->click();
-        QTRY_VERIFY(detail->devmodeAlert());
+        QTRY_VERIFY_WITH_TIMEOUT(detail->devmodeAlert(), kPatienceMs);
         QVERIFY(detail->devmodeAlert()->text().startsWith(QStringLiteral("Developer Mode ")));
         QVERIFY(detail->devmodeAlert()->text().contains(name));
         detail->devmodeAlert()->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY(!detail->devmodeAlert());
+        QTRY_VERIFY_WITH_TIMEOUT(!detail->devmodeAlert(), kPatienceMs);
         QVERIFY(!detail->model()->devmodeMessage());
 
         // A refused removal still closes the sheet; the farm client reports
         // it and the phone stays in the fleet.
         QCOMPARE(sim.post("_sim/faults", QJsonObject{{"path", "devices/" + key + "/delete"}, {"status", 500}}), 200);
         detail->actionButtons().at(4)->click();
-        QTRY_VERIFY(detail->confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(detail->confirmation(), kPatienceMs);
         QCOMPARE(detail->confirmation()->text(), "Remove " + name + "?");
         for (QAbstractButton *b : detail->confirmation()->buttons())
             if (b->text() == "Remove " + name + "?") {
                 b->click();
                 break;
             }
-        QTRY_VERIFY(!page.detailSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.detailSheet(), kPatienceMs);
         QVERIFY(farm->lastError() && farm->lastError()->startsWith("delete " + key + ": "));
         await(farm->refresh());
         QVERIFY(page.phoneRow()->cards().size() + page.ipadRow()->cards().size() == 34);
@@ -242,17 +244,17 @@ private Q_SLOTS:
         // A phone that leaves the fleet while its sheet is open: the key
         // stands for its name and nothing can be done to it.
         page.inspect(key);
-        QVERIFY(page.detailSheet() && QTest::qWaitForWindowExposed(page.detailSheet()));
+        QVERIFY(page.detailSheet() && QTest::qWaitForWindowExposed(page.detailSheet(), kPatienceMs));
         detail = page.detailSheet()->view();
         QList<DeviceInfo> without = farm->devices();
         without.removeAt(2);
         farm->setDevices(without);
-        QTRY_COMPARE(detail->titleLabel()->fullText(), key);
+        QTRY_COMPARE_WITH_TIMEOUT(detail->titleLabel()->fullText(), key, kPatienceMs);
         QVERIFY(detail->portsLabel()->text().isEmpty() || !detail->portsLabel()->isVisibleTo(detail));
         for (QAbstractButton *b : detail->actionButtons())
             QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
         detail->doneButton()->click();
-        QTRY_VERIFY(!page.detailSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.detailSheet(), kPatienceMs);
         await(farm->refresh());
     }
 
@@ -265,9 +267,9 @@ private Q_SLOTS:
         QVERIFY(showPage(page));
         page.addDeviceAction()->trigger();
         EnrollDialog *sheet = page.enrollSheet();
-        QVERIFY(sheet && QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(sheet && QTest::qWaitForWindowExposed(sheet, kPatienceMs));
         EnrollView *view = sheet->view();
-        QTRY_COMPARE(view->currentMain(), view->listPage());
+        QTRY_COMPARE_WITH_TIMEOUT(view->currentMain(), view->listPage(), kPatienceMs);
         QVERIFY(view->rowTexts("ANDROID1").contains("accept the USB-debugging prompt on the phone"));
         view->rowEnrollButton("00008130-WIFI")->click();
         QVERIFY(view->noteText().startsWith("This phone is on Wi-Fi, not USB"));
@@ -275,13 +277,13 @@ private Q_SLOTS:
         QCOMPARE(view->enrollButton()->text(), QStringLiteral("Enroll bench-wifi"));
         shoot(sheet, "enroll-form.png");
         view->enrollButton()->click();
-        QTRY_VERIFY(!view->resultText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->resultText().isEmpty(), kPatienceMs);
         QVERIFY(view->resultText().startsWith("bench-wifi · "));
-        QTRY_VERIFY(view->rowTexts("00008130-WIFI").contains("enrolled · bench-wifi"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->rowTexts("00008130-WIFI").contains("enrolled · bench-wifi"), kPatienceMs);
         QVERIFY(!view->form()->isVisibleTo(view));
         shoot(sheet, "enroll-result.png");
         view->doneButton()->click();
-        QTRY_VERIFY(!page.enrollSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.enrollSheet(), kPatienceMs);
     }
 
     void unreachableAndEmpty() {
@@ -302,26 +304,27 @@ private Q_SLOTS:
         sim.stop();
         await(farm->refresh());
         QVERIFY(!farm->connected());
-        QTRY_VERIFY(page.bannerBox()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(page.bannerBox()->isVisible(), kPatienceMs);
         // The last known fleet stays under the banner (the phone enrolled above included).
-        QTRY_COMPARE(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(), int(farm->devices().size()));
+        QTRY_COMPARE_WITH_TIMEOUT(page.phoneRow()->cards().size() + page.ipadRow()->cards().size(),
+                                  int(farm->devices().size()), kPatienceMs);
         QVERIFY(!farm->devices().isEmpty());
         shoot(&page, "fleet-unreachable.png");
         // Adding a phone meanwhile: the sheet says the farm is down, with its banner.
         page.addDeviceAction()->trigger();
-        QVERIFY(page.enrollSheet() && QTest::qWaitForWindowExposed(page.enrollSheet()));
+        QVERIFY(page.enrollSheet() && QTest::qWaitForWindowExposed(page.enrollSheet(), kPatienceMs));
         EnrollView *enroll = page.enrollSheet()->view();
-        QTRY_COMPARE(enroll->currentMain(), enroll->emptyPage());
+        QTRY_COMPARE_WITH_TIMEOUT(enroll->currentMain(), enroll->emptyPage(), kPatienceMs);
         QCOMPARE(enroll->model()->emptyState(), EnrollModel::EmptyState::disconnected);
         QVERIFY(!enroll->repairButton()->isVisibleTo(enroll));
         QVERIFY(enroll->emptyBanner() && enroll->emptyBanner()->isVisibleTo(enroll));
         shoot(page.enrollSheet(), "enroll-farm-down.png");
         enroll->doneButton()->click();
-        QTRY_VERIFY(!page.enrollSheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.enrollSheet(), kPatienceMs);
         // "Start farm" without a unit: the banner's own sentence.
         page.disconnectedBanner()->startButton()->click();
-        QTRY_COMPARE(page.disconnectedBanner()->outcome().value_or(QString()),
-                     QStringLiteral("The farm's background service did not start."));
+        QTRY_COMPARE_WITH_TIMEOUT(page.disconnectedBanner()->outcome().value_or(QString()),
+                                  QStringLiteral("The farm's background service did not start."), kPatienceMs);
     }
 };
 

@@ -93,7 +93,7 @@ private Q_SLOTS:
                            fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
         server->setDefault(QStringLiteral("/jobs"), jobs({job(1, QStringLiteral("queued"))}));
         client->startPolling(std::chrono::milliseconds(1500));
-        QTRY_COMPARE(sleeper->parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper->parked(), 1, kPatienceMs);
         QVERIFY(client->connected());
         QCOMPARE(client->devices().size(), 1);
         QCOMPARE(client->queuedCount(), 1);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         client->startPolling(std::chrono::milliseconds(10)); // a second start changes nothing
         for (int i = 0; i < 3; ++i) {
             sleeper->release();
-            QTRY_COMPARE(sleeper->parked(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(sleeper->parked(), 1, kPatienceMs);
         }
         QCOMPARE(server->count(QStringLiteral("/devices")), 4);
         QCOMPARE(server->requestsFor(QStringLiteral("/jobs")).first().query, QStringLiteral("limit=200"));
@@ -121,7 +121,7 @@ private Q_SLOTS:
     void loopStopsWithItsClient() {
         server->setDefault(QStringLiteral("/devices"), fleet({}));
         client->startPolling(std::chrono::milliseconds(1500));
-        QTRY_COMPARE(sleeper->parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper->parked(), 1, kPatienceMs);
         delete client;
         client = nullptr;
         sleeper->release();
@@ -216,7 +216,7 @@ private Q_SLOTS:
     void refreshDuringAPollReturnsAtOnce() {
         server->enqueue(QStringLiteral("/devices"), FakeHttpReply::held(fleet({})));
         auto first = client->refresh();
-        QTRY_COMPARE(server->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldCount(), 1, kPatienceMs);
         auto second = client->refresh();
         QVERIFY(second.isReady());
         QVERIFY(!first.isReady());

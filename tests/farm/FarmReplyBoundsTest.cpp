@@ -131,7 +131,7 @@ private Q_SLOTS:
         }
         QVERIFY2(memoryMost - memoryBefore < 8 * Transfer::mib, QByteArray::number(memoryMost - memoryBefore).constData());
         server.reset(); // its threads joined
-        QTRY_COMPARE(threadCount(), threadsBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, kPatienceMs);
     }
 
     // A poll has the ten seconds every farm request has: a device list the
@@ -250,10 +250,10 @@ private Q_SLOTS:
             got->emplace(co_await std::move(request));
         };
         QCoro::Task<void> running = asking(farm, read, got);
-        QTRY_VERIFY(reading->available() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(reading->available() == 1, kPatienceMs);
         delete farm;
         carryOn->release();
-        QTRY_VERIFY(got->has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(got->has_value(), kPatienceMs);
         QVERIFY(!**got);
         QCOMPARE((*got)->error().message, QStringLiteral("The farm client was closed."));
     }

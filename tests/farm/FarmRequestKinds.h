@@ -5,6 +5,7 @@
 #include "farm/FarmClient.h"
 #include "farm/ReplyBounds.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QPointer>
 #include <QTest>
@@ -119,13 +120,13 @@ inline QCoro::Task<void> make(QPointer<FarmClient> farm, Op op, Outcome out) {
     out->emplace(said);
 }
 
-// Runs `op` against the fake and waits for its end (30 s at most: far past
-// any deadline a test sets, so a busy machine never fails it). None when it
-// has not ended by then.
+// Runs `op` against the fake and waits for its end (kPatienceMs at most: far
+// past any deadline a test sets, so a busy machine never fails it). None when
+// it has not ended by then.
 inline std::optional<QString> run(FarmClient &farm, Op op) {
     const Outcome out = std::make_shared<std::optional<QString>>();
     QCoro::Task<void> running = make(&farm, op, out);
-    if (!QTest::qWaitFor([&] { return out->has_value(); }, 30'000))
+    if (!QTest::qWaitFor([&] { return out->has_value(); }, tovrel::test::kPatienceMs))
         return std::nullopt;
     return *out;
 }

@@ -2,6 +2,7 @@
 #include "farm/FarmTokenError.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -733,7 +734,7 @@ private Q_SLOTS:
         await(olderLast ? std::move(second) : std::move(first));
         QVERIFY2(same(client->devices()[0].roam, between), qPrintable(describe({client->devices()[0].roam})));
 
-        QTRY_COMPARE(server->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldCount(), 1, kPatienceMs);
         server->releaseHeld();
         await(olderLast ? std::move(first) : std::move(second));
         QVERIFY2(same(client->devices()[0].roam, after), qPrintable(describe(history)));
@@ -788,7 +789,7 @@ private Q_SLOTS:
         QVERIFY(!first.ok);
         QVERIFY2(same(client->devices()[0].roam, afterFirstRefusal), qPrintable(describe({client->devices()[0].roam})));
 
-        QTRY_COMPARE(server->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldCount(), 1, kPatienceMs);
         server->releaseHeld();
         const RoamOutcome last = await(aHeld ? std::move(a) : std::move(b));
         QVERIFY(!last.ok);

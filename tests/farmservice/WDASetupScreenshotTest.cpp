@@ -5,6 +5,7 @@
 #include "design/Theme.h"
 #include "farmservice/WDASetupView.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 #include "support/Screens.h"
 
 #include <QDir>
@@ -72,7 +73,7 @@ private Q_SLOTS:
                                                    -1));
         WDASetupDialog dialog(script.ports());
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kPatienceMs));
         WDASetupView *view = dialog.view();
         view->model().setUdid(phone.udid);
         await(view->model().checkMac());

@@ -412,7 +412,7 @@ private Q_SLOTS:
         WDASetupView view(script.ports());
         QCOMPARE(view.size(), QSize(620, 660));
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QCOMPARE(script.detects, 1);
         QCOMPARE(view.checkButton()->text(), QStringLiteral("Check this Mac"));
         QVERIFY(view.checkButton()->isEnabled());
@@ -497,7 +497,7 @@ private Q_SLOTS:
         WDASetupDialog dialog(script.ports());
         QCOMPARE(dialog.size(), QSize(620, 660));
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, test::kPatienceMs));
         QVERIFY(dialog.view()->doneButton()->isDefault());
         dialog.view()->udidField()->setFocus();
         QTest::keyClick(dialog.view()->udidField(), Qt::Key_Return);
@@ -525,7 +525,7 @@ private Q_SLOTS:
         FarmClient farm(sim.base());
         WDASetupView view(farm, {});
         view.show();
-        QTRY_VERIFY(!view.model().detected().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().detected().isEmpty(), test::kPatienceMs);
         // The simulator's own fleet is enrolled and stays out of the picker;
         // the phones just plugged in are offered, in the farm's order.
         const QStringList rows = texts(view.phonePicker());

@@ -40,7 +40,7 @@ class FarmsimProcessTest : public QObject {
     Reply send(const QByteArray &method, int port, const QString &path, const QJsonObject *body = nullptr,
                bool withToken = true) {
         QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path)));
-        req.setTransferTimeout(5000);
+        req.setTransferTimeout(tovrel::test::kPatienceMs);
         if (withToken && port == m_port)
             req.setRawHeader("Authorization", "Bearer " + kToken);
         QNetworkReply *reply = nullptr;
@@ -101,7 +101,7 @@ class FarmsimProcessTest : public QObject {
     }
     static void stop(QProcess &sim) {
         sim.terminate();
-        if (!sim.waitForFinished(5000))
+        if (!tovrel::test::ended(sim))
             sim.kill();
     }
 

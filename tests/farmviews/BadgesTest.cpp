@@ -184,7 +184,7 @@ private Q_SLOTS:
         const DeviceInfo phone = blocked(name, message, std::nullopt);
         const QString whole = NeedsHumanBanner::line(phone);
         ShownBanner shown({phone}, 260);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown.page));
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.page, test::kPatienceMs));
         for (const int width : {260, 520, 900}) {
             shown.page.resize(width, 400);
             const QStringList faults = test::LayoutCheck::faults(&shown.page);
@@ -241,8 +241,8 @@ private Q_SLOTS:
         const DeviceInfo other = blocked(QStringLiteral("Bench 5"), QStringLiteral("x"), std::nullopt);
         ShownBanner some({phone(fourLines)}, width);
         ShownBanner most({phone(longest), other}, width);
-        QVERIFY(QTest::qWaitForWindowExposed(&some.page));
-        QVERIFY(QTest::qWaitForWindowExposed(&most.page));
+        QVERIFY(QTest::qWaitForWindowExposed(&some.page, test::kPatienceMs));
+        QVERIFY(QTest::qWaitForWindowExposed(&most.page, test::kPatienceMs));
         test::LayoutCheck::layOutPending();
         ClampedLabel *label = most.line();
         QCOMPARE(label->text(), some.line()->text());
@@ -303,7 +303,7 @@ private Q_SLOTS:
         view.setUnreadable(QStringLiteral("The reply could not be read: ") + QString(300, QLatin1Char('w')));
         view.resize(900, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QCoreApplication::processEvents();
         const QStringList faults = test::LayoutCheck::faults(&view);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

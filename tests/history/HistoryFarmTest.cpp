@@ -132,7 +132,7 @@ QList<qint64> ids(const QList<JobInfo> &jobs) {
 void show(QWidget &view, QSize size) {
     view.resize(size);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
 }
 
 void clickRow(QListView *list, int row) {
@@ -176,7 +176,7 @@ private Q_SLOTS:
         ActivityView view(*f.client, LiveDesktop::shared());
         view.resize(1100, 600);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         QCOMPARE(view.header()->text(), QStringLiteral("2 waiting \u00B7 1 running \u00B7 4 finished"));
         QCOMPARE(view.picker()->width(), 280);
         QCOMPARE(view.picker()->accessibleName(), QStringLiteral("Filter activity"));
@@ -218,9 +218,9 @@ private Q_SLOTS:
         clickRow(view.list(), 5); // canceled, below the passed job and the unknown status
         QVERIFY(view.sheet());
         QCOMPARE(view.sheet()->titleLabel()->text(), QStringLiteral("Run #") + QString::number(canceled));
-        QTRY_COMPARE(view.sheet()->model().phase(), RunDetailModel::Phase::shown);
+        QTRY_COMPARE_WITH_TIMEOUT(view.sheet()->model().phase(), RunDetailModel::Phase::shown, kPatienceMs);
         QTest::keyClick(view.sheet(), Qt::Key_Return); // Done
-        QTRY_VERIFY(!view.sheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.sheet(), kPatienceMs);
         QVERIFY(!view.model().selectedRun());
         clickRow(view.list(), 4); // the unknown status is a finished job too
         QVERIFY(view.sheet());
@@ -253,8 +253,8 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
-        QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
-        QTRY_VERIFY(sheet.model().settled());
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.model().phase(), RunDetailModel::Phase::shown, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.model().settled(), kPatienceMs);
         QCOMPARE(sheet.size(), QSize(560, 620));
         QVERIFY(sheet.pill()->isVisible());
         QCOMPARE(sheet.currentBody(), sheet.runView());
@@ -279,7 +279,7 @@ private Q_SLOTS:
             QCOMPARE(desktop.revealed, QStringList{logDir});
         }
         // Sixty lines of the run's own phone.
-        QTRY_COMPARE(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60&device=farm-01"});
+        QTRY_COMPARE_WITH_TIMEOUT(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60&device=farm-01"}, kPatienceMs);
     }
 
     // The recording is looked at before its player is made; a FIFO put in
@@ -300,7 +300,7 @@ private Q_SLOTS:
             waited.start();
             while (!made) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                if (!test::waitsForOtherEnd(mainThread) && waited.elapsed() < 20'000)
+                if (!test::waitsForOtherEnd(mainThread) && waited.elapsed() < kPatienceMs)
                     continue;
                 held = true;
                 if (const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); writer >= 0)
@@ -324,7 +324,7 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
-        QTRY_VERIFY(sheet.logPanel());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.logPanel(), kPatienceMs);
         QVERIFY(!sheet.noLogsLine());
         QCOMPARE(f.seen(QStringLiteral("logs/tail")), QStringList{"n=60"});
     }
@@ -354,7 +354,7 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
-        QTRY_VERIFY(sheet.errorText());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.errorText(), kPatienceMs);
         const QString wrong = notShownWhole(sheet.errorText(), error, Scrolls::yes);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         // And the sheet still has room for the rest of the run.
@@ -383,12 +383,12 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
-        QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.model().phase(), RunDetailModel::Phase::shown, kPatienceMs);
         // A layout shows what is added to it a turn later, and only then is
         // it laid out and its text cut: a busy machine may end the wait
         // before that turn.
         QLabel *value = nullptr;
-        QTRY_VERIFY((value = LayoutCheck::labelShowing(&sheet, suite)) && value->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT((value = LayoutCheck::labelShowing(&sheet, suite)) && value->isVisible(), kPatienceMs);
         LayoutCheck::layOutPending();
         QCOMPARE(value->text().endsWith(QChar(0x2026)), cut);
         if (cut) {
@@ -434,7 +434,7 @@ private Q_SLOTS:
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
         // Shown, a turn after it was added (see aLongSuiteIsCutWithAnEllipsis).
-        QTRY_VERIFY(sheet.logPanel() && sheet.logPanel()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.logPanel() && sheet.logPanel()->isVisible(), kPatienceMs);
         LayoutCheck::layOutPending();
         const QList<std::pair<QString, bool>> texts{{level.toUpper(), levelCut}, {event, eventCut}};
         for (const auto &[text, cut] : texts) {
@@ -470,7 +470,7 @@ private Q_SLOTS:
         RunDetailView sheet(*f.client, desktop, id);
         sheet.show();
         QCOMPARE(sheet.currentBody(), sheet.progressView());
-        QTRY_COMPARE(sheet.model().phase(), RunDetailModel::Phase::unreadable);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.model().phase(), RunDetailModel::Phase::unreadable, kPatienceMs);
         QCOMPARE(sheet.currentBody(), static_cast<QWidget *>(sheet.unreadableLine()));
         QCOMPARE(sheet.unreadableLine()->text(),
                  QStringLiteral("This run could not be loaded \u2014 close and open it again to retry."));
@@ -497,7 +497,7 @@ private Q_SLOTS:
         LogsView view(*f.client, sleeper);
         view.resize(900, 500);
         view.show();
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, kPatienceMs);
         QCOMPARE(f.net.lastQuery("logs/tail"), QStringLiteral("n=300"));
         const QList<Chip *> &devices = view.deviceChips();
         QCOMPARE(devices.size(), 4);
@@ -528,11 +528,11 @@ private Q_SLOTS:
         QTest::mouseClick(devices[2], Qt::LeftButton);
         QCOMPARE(f.net.count("logs/tail"), fetches + 1);
         QCOMPARE(f.net.lastQuery("logs/tail"), QStringLiteral("n=300&device=farm-02"));
-        QTRY_VERIFY(f.seen("logs/tail").contains("n=300&device=farm-02"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.seen("logs/tail").contains("n=300&device=farm-02"), kPatienceMs);
         QTest::mouseClick(devices[2], Qt::LeftButton);
         QCOMPARE(f.net.count("logs/tail"), fetches + 1);
         QVERIFY(devices[2]->isSelected() && !devices[0]->isSelected());
-        QTRY_COMPARE(view.model().lines().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(view.model().lines().size(), 2, kPatienceMs);
 
         // The phone leaves the fleet: its filter stays, no chip is selected.
         await(f.client->deleteDevice(QStringLiteral("farm-02")));
@@ -558,9 +558,9 @@ private Q_SLOTS:
         QSignalSpy stored(&view.model(), &LogsModel::visibleChanged);
         const int finishedBefore = f.net.finished;
         view.show();
-        QTRY_COMPARE(f.net.count("logs/tail"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.net.count("logs/tail"), 1, kPatienceMs);
         QTest::mouseClick(view.deviceChips()[2], Qt::LeftButton); // farm-02
-        QTRY_COMPARE(f.net.finished, finishedBefore + 2);
+        QTRY_COMPARE_WITH_TIMEOUT(f.net.finished, finishedBefore + 2, kPatienceMs);
         QCoreApplication::processEvents();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(view.model().lines().size(), 1);
@@ -583,9 +583,9 @@ private Q_SLOTS:
         sleeper.hold = true;
         LogsView view(*f.client, sleeper);
         show(view, QSize(900, 420));
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, kPatienceMs);
         const QAbstractItemModel *rows = view.list()->model();
-        QTRY_VERIFY(rows->rowCount() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->rowCount() >= 3, kPatienceMs);
         for (int r = 0; r < rows->rowCount(); ++r) {
             const int height = view.list()->visualRect(rows->index(r, 0)).height();
             QVERIFY2(height < 700, qPrintable(QString::number(r) + QStringLiteral(": ") + QString::number(height)));
@@ -609,9 +609,10 @@ private Q_SLOTS:
         LogsView view(*f.client, sleeper);
         show(view, QSize(900, 600));
         int row = -1;
-        QTRY_VERIFY((row = int(std::find_if(view.model().visible().cbegin(), view.model().visible().cend(),
-                                             [&](const LogLine &l) { return l.event == event; }) -
-                               view.model().visible().cbegin())) < view.model().visible().size());
+        QTRY_VERIFY_WITH_TIMEOUT((row = int(std::find_if(view.model().visible().cbegin(), view.model().visible().cend(),
+                                                         [&](const LogLine &l) { return l.event == event; }) -
+                                            view.model().visible().cbegin())) < view.model().visible().size(),
+                                 kPatienceMs);
         QVERIFY(!view.eventDetail()->isVisibleTo(&view));
         view.list()->scrollTo(view.list()->model()->index(row, 0));
         clickRow(view.list(), row);
@@ -622,8 +623,8 @@ private Q_SLOTS:
         // The next fetch replaces every row; what was clicked stays.
         const int fetches = f.net.count(QStringLiteral("logs/tail"));
         sleeper.release();
-        QTRY_VERIFY(f.net.count(QStringLiteral("logs/tail")) > fetches);
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(f.net.count(QStringLiteral("logs/tail")) > fetches, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, kPatienceMs);
         QCOMPARE(view.eventDetail()->text(), event);
     }
 
@@ -648,8 +649,8 @@ private Q_SLOTS:
         view.resize(900, 420);
         QSignalSpy followed(&view.model(), &LogsModel::followRequested);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, kPatienceMs);
 
         // The first fill shows the list from its first line.
         QCOMPARE(view.currentContent(), view.list());
@@ -664,7 +665,7 @@ private Q_SLOTS:
             f.lines(manyLines(added));
         QSignalSpy stored(&view.model(), &LogsModel::visibleChanged);
         sleeper.release();
-        QTRY_VERIFY(stored.size() == 1 && sleeper.parked() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(stored.size() == 1 && sleeper.parked() == 1, kPatienceMs);
         QCOMPARE(int(view.model().visible().size()), first + added);
         QCOMPARE(followed.size(), follows ? 1 : 0);
         QScrollBar *bar = view.list()->verticalScrollBar();
@@ -672,7 +673,7 @@ private Q_SLOTS:
             QCOMPARE(view.followAnimation()->duration(), 100);
             QCOMPARE(view.followAnimation()->easingCurve().type(), QEasingCurve::Linear);
             QVERIFY(bar->maximum() > 0);
-            QTRY_COMPARE(bar->value(), bar->maximum());
+            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), kPatienceMs);
         } else {
             QCOMPARE(bar->value(), 0);
         }

@@ -16,6 +16,7 @@
 #include "platform/Desktop.h"
 #include "platform/Preferences.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 #include "support/Screens.h"
 
 #include <QDir>
@@ -59,7 +60,7 @@ class HistoryScreensTest : public QObject {
         Theme::pills(&w);
         w.resize(size);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, kPatienceMs));
     }
 
 private Q_SLOTS:
@@ -73,7 +74,7 @@ private Q_SLOTS:
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=390x844:rate=10",
                                                "-t", "2", "-pix_fmt", "yuv420p", video});
-        QVERIFY(ffmpeg.waitForFinished(60000));
+        QVERIFY(ffmpeg.waitForFinished(kPatienceMs));
 
         job({{"status", "queued"}, {"suite", "checkout"}});
         job({{"status", "queued"}, {"suite", "onboarding"}});
@@ -118,16 +119,16 @@ private Q_SLOTS:
     void runSheetWithPlayer() {
         RunDetailView sheet(*farm, desktop, failedRun);
         present(sheet, sheet.size());
-        QTRY_VERIFY(sheet.model().settled());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.model().settled(), kPatienceMs);
         QVERIFY(sheet.player());
-        QTRY_COMPARE(sheet.player()->player()->mediaStatus(), QMediaPlayer::LoadedMedia);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.player()->player()->mediaStatus(), QMediaPlayer::LoadedMedia, kPatienceMs);
         save(&sheet, QStringLiteral("run-player"));
     }
 
     void runSheetWithPlaceholder() {
         RunDetailView sheet(*farm, desktop, passedRun);
         present(sheet, sheet.size());
-        QTRY_VERIFY(sheet.model().settled());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.model().settled(), kPatienceMs);
         QVERIFY(sheet.revealButton());
         save(&sheet, QStringLiteral("run-placeholder"));
     }
@@ -163,11 +164,13 @@ private Q_SLOTS:
     void logs() {
         LogsView view(*farm);
         present(view, {1100, 560});
-        QTRY_VERIFY(view.model().visible().size() >= 80);
+        QTRY_VERIFY_WITH_TIMEOUT(view.model().visible().size() >= 80, kPatienceMs);
         save(&view, QStringLiteral("logs"));
         view.model().setLevelFilter(QStringLiteral("warn"));
         view.model().setDeviceFilter(QStringLiteral("farm-01"));
-        QTRY_VERIFY(!view.model().lines().isEmpty() && view.model().lines().first().device == QStringLiteral("farm-01"));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().lines().isEmpty() &&
+                                     view.model().lines().first().device == QStringLiteral("farm-01"),
+                                 kPatienceMs);
         save(&view, QStringLiteral("logs-filtered"));
     }
 };

@@ -16,6 +16,7 @@
 #include "platform/Desktop.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,7 +105,8 @@ struct LogsPage {
         view = std::make_unique<LogsView>(farm, sleeper);
         view->resize(900, 500);
         view->show();
-        return QTest::qWaitForWindowExposed(view.get()) && QTest::qWaitFor([this] { return sleeper.parked() == 1; });
+        return QTest::qWaitForWindowExposed(view.get(), kPatienceMs) &&
+               QTest::qWaitFor([this] { return sleeper.parked() == 1; }, kPatienceMs);
     }
 };
 
@@ -148,7 +150,7 @@ private Q_SLOTS:
         ActivityView page(*f.client, desktop);
         page.resize(900, 600);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
 
         QString texts = shownTexts(&page);
         QVERIFY2(!texts.contains(ActivityModel::emptyStateSentence), qPrintable(texts));
@@ -166,7 +168,7 @@ private Q_SLOTS:
         QPushButton *retry = shownButton(&page, QStringLiteral("Retry"));
         QVERIFY(retry);
         retry->click();
-        QTRY_COMPARE(page.model().visible().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(page.model().visible().size(), 1, kPatienceMs);
         QCOMPARE(f.server.count("/jobs"), asked + 1);
         QCOMPARE(page.currentContent(), static_cast<QWidget *>(page.list()));
         QVERIFY(!shownTexts(&page).contains(QStringLiteral("Could not load")));
@@ -193,7 +195,7 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         ActivityView page(*f.client, desktop);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         const QString texts = shownTexts(&page);
         QVERIFY2(!texts.contains(ActivityModel::emptyStateSentence), qPrintable(texts));
         QVERIFY(page.bannerBox()->isVisibleTo(&page));
@@ -229,8 +231,8 @@ private Q_SLOTS:
 
         // Widgets added to a shown page show in a later turn of the event
         // loop: what the page says is waited for.
-        QTRY_VERIFY2(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
-                     qPrintable(shownTexts(&page)));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
+                                  qPrintable(shownTexts(&page)), kPatienceMs);
         QString texts = shownTexts(&page);
         QVERIFY2(!texts.contains(LogsModel::emptyTitle), qPrintable(texts));
         QVERIFY2(texts.contains(reason), qPrintable(texts));
@@ -239,15 +241,16 @@ private Q_SLOTS:
         // The log reads: its lines show, the notice goes.
         f.server.setDefault("/logs/tail", logReply({logText("k1", "one"), logText("k1", "two")}));
         sleeper.release();
-        QTRY_COMPARE(page.model().visible().size(), 2);
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(page.model().visible().size(), 2, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, kPatienceMs);
         QVERIFY(!shownTexts(&page).contains(QStringLiteral("Could not load")));
 
         // It fails again: the lines stay, said to be older.
         f.server.setDefault("/logs/tail", failed);
         sleeper.release();
-        QTRY_VERIFY(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")));
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
+                                 kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, kPatienceMs);
         texts = shownTexts(&page);
         QCOMPARE(page.model().visible().size(), 2);
         QCOMPARE(page.currentContent(), static_cast<QWidget *>(page.list()));
@@ -255,10 +258,11 @@ private Q_SLOTS:
 
         // Another phone's read fails: the first phone's lines are not its own.
         page.model().setDeviceFilter(QStringLiteral("k2"));
-        QTRY_COMPARE(f.server.requestsFor("/logs/tail").last().query, QStringLiteral("n=300&device=k2"));
-        QTRY_VERIFY(page.model().visible().isEmpty());
-        QTRY_VERIFY2(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
-                     qPrintable(shownTexts(&page)));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requestsFor("/logs/tail").last().query, QStringLiteral("n=300&device=k2"),
+                                  kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page.model().visible().isEmpty(), kPatienceMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(shownTexts(&page).contains(QStringLiteral("Could not load the farm log")),
+                                  qPrintable(shownTexts(&page)), kPatienceMs);
         texts = shownTexts(&page);
         QVERIFY2(!texts.contains(LogsModel::emptyTitle), qPrintable(texts));
         QVERIFY2(!texts.contains(QStringLiteral("last read that worked")), qPrintable(texts));
@@ -284,8 +288,9 @@ private Q_SLOTS:
         f.server.setDefault("/logs/tail", logReply(texts));
         LogsPage logs;
         QVERIFY(logs.open(*f.client));
-        QTRY_VERIFY2(shownTexts(logs.view.get()).contains(QStringLiteral("Some lines of the farm log could not be read")),
-                     qPrintable(shownTexts(logs.view.get())));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shownTexts(logs.view.get()).contains(QStringLiteral("Some lines of the farm log could not be read")),
+            qPrintable(shownTexts(logs.view.get())), kPatienceMs);
         const QString on = shownTexts(logs.view.get());
         QCOMPARE(logs.view->model().visible().size(), shown);
         QVERIFY2(!on.contains(LogsModel::emptyTitle), qPrintable(on));
@@ -321,11 +326,11 @@ private Q_SLOTS:
         RecordingDesktop desktop;
         RunDetailView sheet(*f.client, desktop, 5);
         sheet.show();
-        QTRY_VERIFY(sheet.model().settled());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.model().settled(), kPatienceMs);
         QCOMPARE(sheet.model().phase(), RunDetailModel::Phase::shown);
         // A widget added to a shown sheet shows in a later turn of the event
         // loop: what the sheet says is waited for, not read at once.
-        QTRY_VERIFY2(shownTexts(&sheet).contains(said), qPrintable(shownTexts(&sheet)));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownTexts(&sheet).contains(said), qPrintable(shownTexts(&sheet)), kPatienceMs);
         const QString texts = shownTexts(&sheet);
         if (said != RunDetailModel::noLogLines)
             QVERIFY2(!texts.contains(RunDetailModel::noLogLines), qPrintable(texts));
@@ -358,7 +363,7 @@ private Q_SLOTS:
             RecordingDesktop desktop;
             RunDetailView view(*f.client, desktop, 5);
             view.show();
-            QTRY_VERIFY(view.model().settled());
+            QTRY_VERIFY_WITH_TIMEOUT(view.model().settled(), kPatienceMs);
             shown = view.model().logs();
         } else {
             LogsPage logs;

@@ -168,7 +168,7 @@ private Q_SLOTS:
         layout->addWidget(tasks);
         window->resize(1000, 800);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), test::kPatienceMs));
         QTRY_VERIFY_WITH_TIMEOUT(tasks->newTaskButton()->isVisible(), tovrel::test::kPatienceMs);
         tasks->newTaskButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(tasks->sheet() && tasks->sheet()->isVisible(), tovrel::test::kPatienceMs);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         layout->addWidget(view);
         host.resize(520, 620);
         host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(QTest::qWaitForWindowExposed(&host, test::kPatienceMs));
         QTRY_COMPARE_WITH_TIMEOUT(view->gate()->currentFace(), PublishGate::Face::content, tovrel::test::kPatienceMs);
         QCOMPARE(view->model().phoneFace(), ComposeModel::PhoneFace::farmDown);
         QVERIFY(!view->phonePicker()->isVisibleTo(view));

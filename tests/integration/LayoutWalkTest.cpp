@@ -15,6 +15,7 @@
 // organisations as long as real ones, some of them one long word.
 #include "support/AppWalk.h"
 #include "support/LayoutCheck.h"
+#include "support/Patience.h"
 #include "support/WalkedApp.h"
 
 #include "design/Theme.h"
@@ -54,7 +55,7 @@ std::optional<QString> hintOverWords(InteractiveMJPEGView *screen) {
     if (!hint->isVisible())
         return std::nullopt;
     MJPEGView *view = screen->streamView();
-    if (!QTest::qWaitFor([&] { return !view->stream()->frame().isNull(); }, 10'000))
+    if (!QTest::qWaitFor([&] { return !view->stream()->frame().isNull(); }, test::kPatienceMs))
         return std::nullopt;
     QCoreApplication::processEvents();
     const QImage image = view->stream()->frame().imageFor(view->shownSize()).convertToFormat(QImage::Format_RGB32);

@@ -98,7 +98,7 @@ class PublishingPagesTest : public QObject {
         layout->addWidget(page(window.get()));
         window->resize(size);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get()))
+        if (!QTest::qWaitForWindowExposed(window.get(), tovrel::test::kPatienceMs))
             return nullptr;
         return window;
     }

@@ -125,7 +125,7 @@ private Q_SLOTS:
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->resize(420, 840);
         view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QVERIFY(QTest::qWaitForWindowExposed(view, test::kPatienceMs));
         QTest::mouseClick(view->claimButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(view->model()->isHeld(), test::kPatienceMs);
 
@@ -159,11 +159,12 @@ private Q_SLOTS:
         f.farm->startPolling(std::chrono::milliseconds(200));
         for (int i = 0; i < 6; ++i)
             f.farm->fetchLogs(std::nullopt, 100);
-        QTRY_VERIFY(f.server.heldCount() >= 2); // the polls at least, unanswered
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.heldCount() >= 2, test::kPatienceMs); // the polls at least, unanswered
 
         f.coordinator->quit();
-        QTRY_COMPARE_WITH_TIMEOUT(releasesSent(f.server), 6, int(QuitCoordinator::longestWait.count()));
-        QTRY_COMPARE(f.quits, 1); // every release answered: the wait ends before its time
+        QTRY_COMPARE_WITH_TIMEOUT(releasesSent(f.server), 6, test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.quits, 1,
+                                  test::kPatienceMs); // every release answered: the wait ends before its time
         f.server.releaseHeld();
     }
 
@@ -174,11 +175,11 @@ private Q_SLOTS:
         HoldingFarm f;
         QVERIFY(f.hold(9, false));
         f.coordinator->quit();
-        QTRY_COMPARE_WITH_TIMEOUT(releasesSent(f.server), 9, int(QuitCoordinator::longestWait.count()));
+        QTRY_COMPARE_WITH_TIMEOUT(releasesSent(f.server), 9, test::kPatienceMs);
         QCOMPARE(f.server.heldCount(), 9);
         QCOMPARE(f.quits, 0); // no answer yet: the quit waits on, for its longest wait at most
         f.server.releaseHeld();
-        QTRY_COMPARE(f.quits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.quits, 1, test::kPatienceMs);
     }
 };
 

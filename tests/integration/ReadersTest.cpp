@@ -25,6 +25,7 @@
 #include "support/BoundBreakers.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeMapServices.h"
+#include "support/Patience.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -89,7 +90,7 @@ class ReadersTest : public QObject {
     QString readRows(std::chrono::milliseconds deadline) {
         RestClient client(net, server->baseUrl().resolved(QUrl(QStringLiteral("rest/v1"))), QStringLiteral("anon"),
                           QStringLiteral("tok"));
-        client.setTimeout(5000ms);
+        client.setTimeout(std::chrono::milliseconds(kPatienceMs));
         client.setDeadline(deadline);
         const Result<QJsonArray> rows = await(client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id"))));
         return rows ? QString() : rows.message();

@@ -50,7 +50,7 @@ class ScreenControlTest : public QObject {
     QJsonArray touches(const QString &key) {
         QNetworkRequest request(sim.base().resolved(QUrl(QStringLiteral("_sim/touches?device=") + key)));
         QNetworkReply *reply = http.get(request);
-        const bool answered = QTest::qWaitFor([&] { return reply->isFinished(); }, 5000);
+        const bool answered = QTest::qWaitFor([&] { return reply->isFinished(); }, test::kPatienceMs);
         reply->deleteLater();
         if (!answered)
             return {};
@@ -84,7 +84,7 @@ private Q_SLOTS:
         });
         view.resize(420, 840);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         MJPEGStream *stream = view.streamView()->stream();
         QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         QCOMPARE(stream->refs(), 1);
@@ -106,7 +106,7 @@ private Q_SLOTS:
                 const QImage frame = stream->frame().imageFor(view.streamView()->shownSize());
                 return !frame.isNull() && nearMagenta(frame.pixel(frame.width() / 2, frame.height() / 2));
             }(),
-            5000);
+            test::kPatienceMs);
 
         // Two screenshots in one second: two files, the first one kept.
         view.model()->press(InteractiveScreenModel::Key::Screenshot);
@@ -139,7 +139,7 @@ private Q_SLOTS:
         scenes.setPhoneWindowViews(test::plainPhoneViews());
         const QString key = device(1).key;
         QWidget *window = scenes.openPhone(key);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, test::kPatienceMs));
         QCOMPARE(scenes.openPhone(key), window); // raised, not opened twice
         QCOMPARE(scenes.openPhoneWindows(), 1);
         auto *phoneWindow = window->findChild<PhoneWindow *>();
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(phoneStream->refs(), 1);
 
         QWidget *wallWindow = scenes.openWall();
-        QVERIFY(QTest::qWaitForWindowExposed(wallWindow));
+        QVERIFY(QTest::qWaitForWindowExposed(wallWindow, test::kPatienceMs));
         auto *wall = wallWindow->findChild<WallView *>();
         QVERIFY(wall);
         QCOMPARE(wall->tiles().size(), 4);
@@ -163,14 +163,14 @@ private Q_SLOTS:
 
         QPointer<QWidget> wallAlive(wallWindow);
         QTest::keyClick(wallWindow, Qt::Key_Escape);
-        QTRY_VERIFY(!wallAlive);
+        QTRY_VERIFY_WITH_TIMEOUT(!wallAlive, test::kPatienceMs);
         QVERIFY(window->isVisible()); // Escape closed the wall only
         QCOMPARE(phoneStream->refs(), 1);
         QCOMPARE(streams[0]->refs(), 0);
 
         QPointer<QWidget> phoneAlive(window);
         window->close();
-        QTRY_VERIFY(!phoneAlive);
+        QTRY_VERIFY_WITH_TIMEOUT(!phoneAlive, test::kPatienceMs);
         QCOMPARE(phoneStream->refs(), 0);
         for (MJPEGStream *s : streams)
             QVERIFY(!s->hasConnection());

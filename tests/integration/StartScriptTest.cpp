@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -69,16 +68,24 @@ class StartScriptTest : public QObject {
 
     static quint16 freePort() { return tovrel::test::freePort(); }
 
+    QString tree(const QString &path) const { return tmp.filePath(QStringLiteral("tree/") + path); }
+
 private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs a display (run under scripts/xvfb-test.sh)");
         QVERIFY2(!tovrel::test::sourceDir().isEmpty(), tovrel::test::kNoSourceDir);
-        // The script starts the app and simulators of the default build.
-        if (QFileInfo(tovrel::test::sourceDir() + QStringLiteral("/build/default/src/app/tovrel")).canonicalFilePath() !=
-            QFileInfo(QStringLiteral(TOVREL_APP_PATH)).canonicalFilePath())
-            QSKIP("the script starts the default build's app, not this build's");
         QVERIFY(tmp.isValid());
+        // The script starts the app and the farm simulator of the default
+        // build beside it: a tree of its own, its scripts the source tree's
+        // and its default build this build's programs, whichever folder this
+        // build is in.
+        QDir dir(tmp.path());
+        for (const char *sub : {"tree/build/default/src/app", "tree/build/default/tools/farmsim"})
+            QVERIFY(dir.mkpath(QString::fromLatin1(sub)));
+        QVERIFY(QFile::link(tovrel::test::sourceDir() + QStringLiteral("/scripts"), tree(QStringLiteral("scripts"))));
+        QVERIFY(QFile::link(QStringLiteral(TOVREL_APP_PATH), tree(QStringLiteral("build/default/src/app/tovrel"))));
+        QVERIFY(QFile::link(QStringLiteral(FARMSIM_PATH), tree(QStringLiteral("build/default/tools/farmsim/farmsim"))));
     }
 
     void theFarmOutlivesTheAppsQuit_data() {
@@ -115,7 +122,7 @@ private Q_SLOTS:
         for (QByteArray &entry : envStrings)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        const QByteArray script = QFile::encodeName(tovrel::test::sourceDir() + QStringLiteral("/scripts/start-app.sh"));
+        const QByteArray script = QFile::encodeName(tree(QStringLiteral("scripts/start-app.sh")));
 
         int terminal = -1;
         const pid_t shell = ::forkpty(&terminal, nullptr, nullptr, nullptr);

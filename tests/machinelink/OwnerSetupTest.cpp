@@ -13,6 +13,7 @@
 
 #include "support/Await.h"
 #include "support/Files.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(model.accountExisted());
         QVERIFY(!QFile::exists(OwnerBootstrap::secretsPath(dir.path())));
         hold.release();
-        QTRY_COMPARE(model.stage(), OwnerBootstrapStage::of(Kind::done));
+        QTRY_COMPARE_WITH_TIMEOUT(model.stage(), OwnerBootstrapStage::of(Kind::done), test::kPatienceMs);
 
         // From done: a fresh run now stops at the allowlist and resets both.
         test::await(model.writeFreshAndRestart(dir.path(), kBuiltIn, QStringLiteral("ada@harbor.example"), std::nullopt,
@@ -360,7 +361,8 @@ private Q_SLOTS:
         QTest::keyClicks(section.emailField(), QStringLiteral("  ada@harbor.example "));
         QVERIFY(section.actionButton()->isEnabled());
         section.actionButton()->click();
-        QTRY_COMPARE(section.model().stage(), OwnerBootstrapStage::of(Kind::awaitingPortalSignUp));
+        QTRY_COMPARE_WITH_TIMEOUT(section.model().stage(), OwnerBootstrapStage::of(Kind::awaitingPortalSignUp),
+                                  test::kPatienceMs);
         QCOMPARE(restarts, 1);
         QCOMPARE(fileObject(allowlistOf(root)).keys(), QStringList{"ada@harbor.example"});
         QCOMPARE(fileObject(OwnerBootstrap::secretsPath(root)).value("supabase_anon_key").toString(), kBuiltIn.anonKey);

@@ -7,6 +7,7 @@
 #include "support/Await.h"
 #include "support/Files.h"
 #include "support/Latch.h"
+#include "support/Patience.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -380,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(test::await(tunnel.provision(w.ports())), QString());
         QCOMPARE(tunnel.status(), QString());
         latch.release();
-        QTRY_VERIFY(first.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), test::kPatienceMs);
         QCOMPARE(*first, QStringLiteral("Remote access: on."));
         QCOMPARE(tunnel.status(), *first);
         QCOMPARE(w.reported, QStringList{*first});

@@ -3,6 +3,7 @@
 // skips when the machine has no dbus-run-session.
 
 #include "platform/DesktopAnimations.h"
+#include "support/Patience.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -87,12 +88,12 @@ private Q_SLOTS:
         startPortal(false);
         PortalDesktopAnimations animations(clientBus);
         QSignalSpy changed(&animations, &DesktopAnimations::enabledChanged);
-        QTRY_VERIFY(!animations.enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!animations.enabled(), test::kPatienceMs);
         QCOMPARE(portal->reads, 1);
         QCOMPARE(changed.size(), 1);
 
         portal->change(gnome, key, true);
-        QTRY_VERIFY(animations.enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(animations.enabled(), test::kPatienceMs);
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.last().at(0).toBool(), true);
 
@@ -101,7 +102,7 @@ private Q_SLOTS:
         portal->change(QStringLiteral("org.freedesktop.appearance"), key, false);
         portal->change(gnome, key, QStringLiteral("false"));
         portal->change(gnome, key, false);
-        QTRY_VERIFY(!animations.enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!animations.enabled(), test::kPatienceMs);
         QCOMPARE(changed.size(), 3);
     }
 
@@ -118,7 +119,7 @@ private Q_SLOTS:
         PortalDesktopAnimations animations(clientBus);
         QSignalSpy changed(&animations, &DesktopAnimations::enabledChanged);
         if (portalRuns)
-            QTRY_COMPARE(portal->reads, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(portal->reads, 1, test::kPatienceMs);
         QTest::qWait(50); // lets the refusal come back
         QVERIFY(animations.enabled());
         QCOMPARE(changed.size(), 0);

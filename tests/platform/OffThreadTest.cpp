@@ -4,6 +4,7 @@
 #include "core/Result.h"
 #include "platform/OffThread.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 
 #include <QTest>
 #include <QThread>
@@ -60,7 +61,7 @@ private Q_SLOTS:
         std::vector<QCoro::Task<void>> running;
         for (int i = 0; i < count; ++i)
             running.push_back(one(i));
-        QVERIFY(QTest::qWaitFor([&] { return done == count; }, 30'000));
+        QVERIFY(QTest::qWaitFor([&] { return done == count; }, test::kPatienceMs));
         for (int i = 0; i < count; ++i)
             QCOMPARE(got[i], i * i);
     }

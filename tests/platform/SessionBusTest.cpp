@@ -98,14 +98,14 @@ private Q_SLOTS:
         center.requestAuthorization();
         center.add(QStringLiteral("ID-1"), QStringLiteral("Device quarantined"), QStringLiteral("Alpha quarantined"), true);
         center.add(QStringLiteral("ID-2"), QStringLiteral("Device recovered"), QStringLiteral("Alpha recovered"), false);
-        QTRY_COMPARE(server.calls.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 2, test::kPatienceMs);
         QCOMPARE(server.calls[0].title, QStringLiteral("Device quarantined"));
         QCOMPARE(server.calls[0].body, QStringLiteral("Alpha quarantined"));
         // The body is markup to a server that offers it: a name's link or
         // image arrives as the characters it is made of.
         center.add(QStringLiteral("ID-3"), QStringLiteral("Device quarantined"),
                    QStringLiteral("<a href=\"https://x.example\">Alpha</a> & <img src=file:///etc/hostname>"), true);
-        QTRY_COMPARE(server.calls.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 3, test::kPatienceMs);
         QCOMPARE(server.calls[2].body,
                  QStringLiteral("&lt;a href=&quot;https://x.example&quot;&gt;Alpha&lt;/a&gt; &amp; &lt;img src=file:///etc/hostname&gt;"));
         QCOMPARE(server.calls[0].replaces, 0u);
@@ -128,7 +128,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("<b>Alpha</b> <a href=\"https://x.example\">tap</a> <img src=\"file:///etc/passwd\"/> & co");
         center.add(QStringLiteral("ID-3"), QStringLiteral("Device quarantined"),
                    name + QStringLiteral(" quarantined after repeated health failures"), true);
-        QTRY_COMPARE(server.calls.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.calls.size(), 1, test::kPatienceMs);
         QCOMPARE(server.calls[0].title, QStringLiteral("Device quarantined"));
         QCOMPARE(server.calls[0].body,
                  QStringLiteral("&lt;b&gt;Alpha&lt;/b&gt; &lt;a href=&quot;https://x.example&quot;&gt;tap&lt;/a&gt; "

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 #include "support/Fifo.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,12 +38,12 @@ char sendRaw(const QString &path, const QByteArray &bytes) {
     return offThread([path, bytes] {
         QLocalSocket socket;
         socket.connectToServer(path);
-        if (!socket.waitForConnected(3000))
+        if (!socket.waitForConnected(test::kPatienceMs))
             return char(0);
         socket.write(bytes);
-        socket.waitForBytesWritten(3000);
+        socket.waitForBytesWritten(test::kPatienceMs);
         while (socket.bytesAvailable() < 1)
-            if (!socket.waitForReadyRead(3000))
+            if (!socket.waitForReadyRead(test::kPatienceMs))
                 return char(0);
         char reply = 0;
         socket.getChar(&reply);
@@ -100,13 +101,13 @@ private Q_SLOTS:
 
         const QString p = path();
         QCOMPARE(offThread([p] { return SingleInstance(p).start(QString()); }), SingleInstance::Start::handedOver);
-        QTRY_COMPARE(shows.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shows.size(), 1, test::kPatienceMs);
         QCOMPARE(urls.size(), 0);
 
         const QString callback = QStringLiteral("TOVREL://auth/callback?code=c%20d&state=s\u00e9");
         QCOMPARE(offThread([p, callback] { return SingleInstance(p).start(callback); }),
                  SingleInstance::Start::handedOver);
-        QTRY_COMPARE(urls.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(urls.size(), 1, test::kPatienceMs);
         QCOMPARE(urls.first().first().toString(), callback);
         QCOMPARE(shows.size(), 1);
     }

@@ -2,6 +2,7 @@
 // ending the process, for as long as the catcher lives, one catcher at a
 // time; a signal the process was started with ignored stays ignored.
 #include "platform/TerminationSignal.h"
+#include "support/Patience.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -47,9 +48,9 @@ private Q_SLOTS:
             QVERIFY(termination.isCatching());
             QSignalSpy received(&termination, &TerminationSignal::received);
             ::raise(signal);
-            QTRY_COMPARE(received.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, test::kPatienceMs);
             ::raise(signal);
-            QTRY_COMPARE(received.count(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, test::kPatienceMs);
         }
         QVERIFY(sameAction(actionOf(signal), before));
     }
@@ -90,7 +91,7 @@ private Q_SLOTS:
         for (const int signal : TerminationSignal::caught) {
             ::raise(signal);
             ++raised;
-            QTRY_COMPARE(received.count(), raised);
+            QTRY_COMPARE_WITH_TIMEOUT(received.count(), raised, test::kPatienceMs);
         }
     }
 };

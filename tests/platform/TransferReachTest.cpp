@@ -1,6 +1,7 @@
 #include "platform/CurlTransfers.h"
 #include "platform/Transfer.h"
 #include "support/OwnNetwork.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -27,7 +28,7 @@ private Q_SLOTS:
         QProcess ip;
         ip.start(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("unreachable"),
                                         QStringLiteral("203.0.113.0/24")});
-        QVERIFY2(ip.waitForFinished(30'000) && ip.exitCode() == 0,
+        QVERIFY2(ip.waitForFinished(test::kPatienceMs) && ip.exitCode() == 0,
                  qPrintable(QStringLiteral("ip route: ") + QString::fromLocal8Bit(ip.readAllStandardError())));
     }
 
@@ -55,7 +56,7 @@ private Q_SLOTS:
         request.pause = 30s;
         std::shared_ptr<Transfer::Call> call = transfers.start(request);
         QSignalSpy finished(call.get(), &Transfer::Call::finished);
-        QVERIFY(call->isFinished() || finished.wait(60'000));
+        QVERIFY(call->isFinished() || finished.wait(test::kPatienceMs));
         const Transfer::Read &read = call->read();
         QCOMPARE(read.refusal, Transfer::Refusal::transport);
         QCOMPARE(read.reason, reason);

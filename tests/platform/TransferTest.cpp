@@ -3,6 +3,7 @@
 #include "platform/Transfers.h"
 #include "support/FakeHttpServer.h"
 #include "support/FloodServer.h"
+#include "support/Patience.h"
 #include "support/ProcessCounts.h"
 
 #include "SimCertificates.h"
@@ -106,7 +107,7 @@ class TransferTest : public QObject {
         std::shared_ptr<Transfer::Call> call = on.start(std::move(request));
         QSignalSpy finished(call.get(), &Transfer::Call::finished);
         if (!call->isFinished())
-            finished.wait(60'000);
+            finished.wait(kPatienceMs);
         return call->read();
     }
     Transfer::Read fetch(Transfer::Request request) { return fetch(transfers, std::move(request)); }
@@ -474,23 +475,23 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), FakeHttpReply::hold());
         std::shared_ptr<Transfer::Call> call = transfers.start(get(thing(server), {1000, 100ms}));
-        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, kPatienceMs);
         QSignalSpy finished(call.get(), &Transfer::Call::finished);
         call->cancel();
         QVERIFY(call->isFinished());
         QCOMPARE(finished.count(), 0);
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatienceMs);
         QCOMPARE(call->read().refusal, Transfer::Refusal::cancelled);
         QCOMPARE(call->read().reason, Transfer::cancelledText);
-        QTRY_COMPARE(transfers.running(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers.running(), 0, kPatienceMs);
         // Its deadline does not outlive it.
         QTest::qWait(200);
         QCOMPARE(call->read().refusal, Transfer::Refusal::cancelled);
 
         std::shared_ptr<Transfer::Call> letGo = transfers.start(get(thing(server)));
-        QTRY_COMPARE(transfers.running(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers.running(), 1, kPatienceMs);
         letGo.reset();
-        QTRY_COMPARE(transfers.running(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers.running(), 0, kPatienceMs);
     }
 
     // What is sent is what the request says, and nothing of the
@@ -657,11 +658,11 @@ private Q_SLOTS:
         QCOMPARE(elsewhere.body, QByteArray("other"));
         const Transfer::Read sameAnswered = fetch(get(peer.url(QStringLiteral("plain"))));
         QCOMPARE(sameAnswered.body, QByteArray("ok"));
-        QTRY_VERIFY(flooding->isFinished() && again->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(flooding->isFinished() && again->isFinished(), kPatienceMs);
         QCOMPARE(flooding->read().refusal, Transfer::Refusal::tooLarge);
 
         server.reset(); // its threads joined
-        QTRY_COMPARE(threadCount(), threadsBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, kPatienceMs);
     }
 
     // A peer that never answers holds up no later request, of its own or
@@ -675,7 +676,7 @@ private Q_SLOTS:
         std::vector<std::shared_ptr<Transfer::Call>> held;
         for (int i = 0; i < 12; ++i)
             held.push_back(transfers.start(get(thing(stuck))));
-        QTRY_COMPARE(stuck.heldCount(), 12);
+        QTRY_COMPARE_WITH_TIMEOUT(stuck.heldCount(), 12, kPatienceMs);
         QCOMPARE(fetch(get(stuck.baseUrl().resolved(QUrl(QStringLiteral("quick"))))).body, QByteArray("quick"));
         QCOMPARE(fetch(get(thing(other))).body, QByteArray("other"));
         for (const auto &call : held)
@@ -795,8 +796,8 @@ private Q_SLOTS:
                     started.release();
                 });
             }
-            QVERIFY(started.tryAcquire(threads, 60'000));
-            QTRY_VERIFY_WITH_TIMEOUT(set->running() == threads * callsEach, 60'000);
+            QVERIFY(started.tryAcquire(threads, kPatienceMs));
+            QTRY_VERIFY_WITH_TIMEOUT(set->running() == threads * callsEach, kPatienceMs);
             // Each worker lets its calls go one by one, a millisecond apart,
             // back to its event loop between them so that each is deleted
             // there: a while yet after the set, torn down here, has stopped
@@ -811,13 +812,13 @@ private Q_SLOTS:
             };
             for (int t = 0; t < threads; ++t)
                 QMetaObject::invokeMethod(contexts[size_t(t)].get(), [&letOneGo, t] { letOneGo(t); }, Qt::QueuedConnection);
-            QTRY_VERIFY_WITH_TIMEOUT(let.load() > 0, 60'000);
+            QTRY_VERIFY_WITH_TIMEOUT(let.load() > 0, kPatienceMs);
             set.reset();
             for (size_t t = 0; t < workers.size(); ++t) {
                 QMetaObject::invokeMethod(contexts[t].get(), [&, t] { held[t].clear(); }, Qt::BlockingQueuedConnection);
                 QMetaObject::invokeMethod(contexts[t].get(), [] {}, Qt::BlockingQueuedConnection);
                 workers[t]->quit();
-                QVERIFY(workers[t]->wait(60'000));
+                QVERIFY(workers[t]->wait(kPatienceMs));
             }
             contexts.clear();
             server.releaseHeld();

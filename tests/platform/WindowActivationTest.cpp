@@ -1,6 +1,7 @@
 #include "platform/WindowActivation.h"
 
 #include "support/OtherXClient.h"
+#include "support/Patience.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -30,7 +31,7 @@ private Q_SLOTS:
         QWidget window;
         window.resize(320, 240);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         const auto id = xcb_window_t(window.winId());
         // Each round the other program takes the keyboard first; a request
         // that went out with an older time would be dropped, and the
@@ -39,7 +40,7 @@ private Q_SLOTS:
             browser.focusOn();
             QCOMPARE(browser.focus(), browser.window());
             WindowActivation::request(window.windowHandle());
-            QTRY_COMPARE_WITH_TIMEOUT(browser.focus(), id, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(browser.focus(), id, test::kPatienceMs);
         }
     }
 
@@ -50,7 +51,7 @@ private Q_SLOTS:
         QWidget kept;
         kept.resize(320, 240);
         kept.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&kept));
+        QVERIFY(QTest::qWaitForWindowExposed(&kept, test::kPatienceMs));
         for (int round = 0; round < 10; ++round) {
             browser.focusOn();
             QCOMPARE(browser.focus(), browser.window());
@@ -60,7 +61,7 @@ private Q_SLOTS:
             WindowActivation::request(gone->windowHandle());
             delete gone;
             WindowActivation::request(kept.windowHandle());
-            QTRY_COMPARE_WITH_TIMEOUT(browser.focus(), xcb_window_t(kept.winId()), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(browser.focus(), xcb_window_t(kept.winId()), test::kPatienceMs);
         }
     }
 };

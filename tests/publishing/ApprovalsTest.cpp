@@ -10,6 +10,7 @@
 #include "publishing/PublishGate.h"
 #include "publishing/PublishList.h"
 #include "publishing/TasksModel.h"
+#include "support/Patience.h"
 #include "support/WholeTextCopy.h"
 
 #include "support/GeometryCount.h"
@@ -260,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(page.cut);
         QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (first 497 of more)"));
         QCOMPARE(page.mineHeader(), QStringLiteral("Yours, waiting on someone else (first 3 of more)"));
-        QTRY_VERIFY(hasLabel(&view, ApprovalsModel::cutNotice));
+        QTRY_VERIFY_WITH_TIMEOUT(hasLabel(&view, ApprovalsModel::cutNotice), test::kPatienceMs);
 
         // Past a cut, an oldest part with nothing pending is no empty queue.
         f.jobRows.clear();
@@ -270,14 +271,14 @@ private Q_SLOTS:
         page = model.page();
         QVERIFY(page.cut && !page.empty);
         QVERIFY(page.waiting.isEmpty() && page.mine.isEmpty());
-        QTRY_VERIFY(hasLabel(&view, ApprovalsModel::cutNotice));
+        QTRY_VERIFY_WITH_TIMEOUT(hasLabel(&view, ApprovalsModel::cutNotice), test::kPatienceMs);
 
         f.jobRows = {PagesFixture::job("j1", "pending_approval", std::nullopt, ada)};
         f.load();
         page = model.page();
         QVERIFY(!page.cut);
         QCOMPARE(page.waitingHeader(), QStringLiteral("Needs your decision (1)"));
-        QTRY_VERIFY(!hasLabel(&view, ApprovalsModel::cutNotice));
+        QTRY_VERIFY_WITH_TIMEOUT(!hasLabel(&view, ApprovalsModel::cutNotice), test::kPatienceMs);
     }
 
     // Whatever ends the signed-in identity ends what was read for it and what
@@ -310,13 +311,13 @@ private Q_SLOTS:
         // flight.
         f.apiAnswer = [](const fake::Request &) { return fake::Response{403, R"({"error":"Not yours."})", false, false}; };
         approvals.decide(approvals.waiting()[0], QStringLiteral("approve"));
-        QTRY_VERIFY(approvals.error());
+        QTRY_VERIFY_WITH_TIMEOUT(approvals.error(), test::kPatienceMs);
         tasks.trigger(TasksModel::Action::handoff, approvals.waiting()[1]);
-        QTRY_VERIFY(tasks.error());
+        QTRY_VERIFY_WITH_TIMEOUT(tasks.error(), test::kPatienceMs);
         f.apiAnswer = [](const fake::Request &) { return fake::Response{403, R"({"error":"Not yours."})", false, true}; };
         approvals.decide(approvals.waiting()[2], QStringLiteral("approve"));
         tasks.trigger(TasksModel::Action::handoff, approvals.waiting()[3]);
-        QTRY_COMPARE(f.net.held.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(f.net.held.size(), 2, test::kPatienceMs);
 
         if (end == QLatin1String("sign-out")) {
             QCoro::waitFor(f.client.signOut());
@@ -368,7 +369,7 @@ private Q_SLOTS:
         QVERIFY(!page.waiting[1].buttonsEnabled());
 
         model.decide(model.waiting()[1], QStringLiteral("reject"));
-        QTRY_COMPARE(f.net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.net.held.size(), 1, test::kPatienceMs);
         QCOMPARE(model.working(), std::optional<QString>(QStringLiteral("j1")));
         const QList<fake::Request> sent = f.apiRequests();
         QCOMPARE(sent.size(), 1);
@@ -377,7 +378,7 @@ private Q_SLOTS:
         QCOMPARE(sent[0].body, QByteArray(R"({"action":"approve"})"));
 
         f.net.release();
-        QTRY_VERIFY(!model.working());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.working(), test::kPatienceMs);
         QCOMPARE(model.error(),
                  std::optional<QString>(QStringLiteral("Someone else in your organisation has to decide on your own post.")));
         QCOMPARE(model.page().error, model.error());
@@ -386,7 +387,7 @@ private Q_SLOTS:
         model.decide(first, QStringLiteral("reject"));
         QCOMPARE(model.error(), std::optional<QString>());
         f.net.release();
-        QTRY_VERIFY(!model.working());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.working(), test::kPatienceMs);
     }
 
     // The approver reads the whole post as written, shows and copies it
@@ -411,7 +412,7 @@ private Q_SLOTS:
         ApprovalsView &view = *page.view;
         // The row is made again once the session's user is known and the
         // post can be decided on: read the title of the row that stays.
-        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(buttons(&view, QStringLiteral("approve")).size(), 1, test::kPatienceMs);
         QCOMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 1);
         auto *title = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"))->findChild<WholeText *>(QStringLiteral("title"));
         const QString wrong = test::notShownWhole(title, caption, test::Scrolls::either);
@@ -435,12 +436,12 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         ShownPage page(onePost(caption));
         ApprovalsView &view = *page.view;
-        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(buttons(&view, QStringLiteral("approve")).size(), 1, test::kPatienceMs);
         QWidget *row = view.findChild<QWidget *>(QStringLiteral("ApprovalRow"));
         // What the caption asks for at its width is where the buttons after
         // it land.
         const WholeText *title = row->findChild<WholeText *>(QStringLiteral("title"));
-        QTRY_VERIFY(title->width() > 100);
+        QTRY_VERIFY_WITH_TIMEOUT(title->width() > 100, test::kPatienceMs);
         const int asked = title->heightForWidth(title->width());
         QVERIFY2(asked < 1200, qPrintable(QString::number(asked)));
         for (const char *name : {"approve", "reject"}) {
@@ -464,7 +465,7 @@ private Q_SLOTS:
                 out.insert(row->findChild<WholeText *>(QStringLiteral("title"))->text(), row);
             return out;
         };
-        QTRY_VERIFY(rows().contains(QStringLiteral("Post 7")));
+        QTRY_VERIFY_WITH_TIMEOUT(rows().contains(QStringLiteral("Post 7")), test::kPatienceMs);
         QTest::qWait(0);
         const auto enabled = [&](bool on) {
             for (QPushButton *b : buttons(&view, QStringLiteral("approve")))
@@ -488,7 +489,7 @@ private Q_SLOTS:
         f.jobRows.append(PagesFixture::job("j300", "pending_approval", std::nullopt, ada, QStringLiteral("image"),
                                            QStringLiteral("Post 300")));
         QCoro::waitFor(view.model().refresh());
-        QTRY_VERIFY(hasLabel(&view, QStringLiteral("Needs your decision (301)")));
+        QTRY_VERIFY_WITH_TIMEOUT(hasLabel(&view, QStringLiteral("Needs your decision (301)")), test::kPatienceMs);
         QCOMPARE(rows().size(), before.size());
         QCOMPARE(keptBut(before, QString()), QStringList());
         QCOMPARE(moves.count, 0);
@@ -496,13 +497,13 @@ private Q_SLOTS:
         f.apiAnswer = [](const fake::Request &) { return fake::Response{200, "{}", false, true}; };
         before = rows();
         rows().value(QStringLiteral("Post 7"))->findChild<QPushButton *>(QStringLiteral("approve"))->click();
-        QTRY_VERIFY(enabled(false));
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(false), test::kPatienceMs);
         QCOMPARE(keptBut(before, QStringLiteral("Post 7")), QStringList());
         QVERIFY(rows().value(QStringLiteral("Post 7")) != before.value(QStringLiteral("Post 7")));
 
         before = rows();
         f.net.release();
-        QTRY_VERIFY(enabled(true));
+        QTRY_VERIFY_WITH_TIMEOUT(enabled(true), test::kPatienceMs);
         QCOMPARE(keptBut(before, QStringLiteral("Post 7")), QStringList());
     }
 
@@ -514,7 +515,7 @@ private Q_SLOTS:
     void hundredsOfPostsMakeAScreenOfRows() {
         ShownPage page(waitingPosts(500, 450), true);
         ApprovalsView &view = *page.view;
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitForWindowActive(&view, test::kPatienceMs));
         const auto rows = [&] {
             QList<QWidget *> out = view.findChildren<QWidget *>(QStringLiteral("ApprovalRow"));
             std::sort(out.begin(), out.end(), [](const QWidget *a, const QWidget *b) {
@@ -523,7 +524,7 @@ private Q_SLOTS:
             return out;
         };
         const auto title = [](const QWidget *row) { return row->findChild<WholeText *>(QStringLiteral("title"))->text(); };
-        QTRY_VERIFY(!rows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!rows().isEmpty(), test::kPatienceMs);
         QVERIFY(hasLabel(&view, QStringLiteral("Needs your decision (450)")));
         QWidget *viewport = view.list()->viewport();
         const auto inView = [viewport](const QWidget *w) {
@@ -545,12 +546,13 @@ private Q_SLOTS:
         auto *approve = qobject_cast<QPushButton *>(QApplication::focusWidget());
         QVERIFY(approve && approve->objectName() == QLatin1String("approve"));
         QCOMPARE(title(approve->parentWidget()), next);
-        QTRY_VERIFY(inView(approve));
+        QTRY_VERIFY_WITH_TIMEOUT(inView(approve), test::kPatienceMs);
 
         QScrollBar *bar = view.list()->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QTRY_VERIFY(!rows().isEmpty() && title(rows().constLast()) == QLatin1String("Post 499") &&
-                    inView(rows().constLast()));
+        QTRY_VERIFY_WITH_TIMEOUT(!rows().isEmpty() && title(rows().constLast()) == QLatin1String("Post 499") &&
+                                     inView(rows().constLast()),
+                                 test::kPatienceMs);
         QVERIFY(hasLabel(&view, QStringLiteral("Yours, waiting on someone else (50)")));
         QVERIFY2(rows().size() <= near + 1, qPrintable(QString::number(rows().size())));
     }
@@ -570,38 +572,38 @@ private Q_SLOTS:
         view.resize(900, 800);
         view.show();
         QVERIFY(f.client.canWrite());
-        QTRY_VERIFY(view.list());
+        QTRY_VERIFY_WITH_TIMEOUT(view.list(), test::kPatienceMs);
         QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
         QCOMPARE(view.findChildren<QWidget *>(QStringLiteral("ApprovalRow")).size(), 3);
         // The base the gate applied shows at the next redraw.
-        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(buttons(&view, QStringLiteral("approve")).size(), 2, test::kPatienceMs);
         QList<QPushButton *> approve = buttons(&view, QStringLiteral("approve"));
         QCOMPARE(buttons(&view, QStringLiteral("reject")).size(), 2);
 
         QTest::mouseClick(approve[0], Qt::LeftButton);
-        QTRY_VERIFY(hasLabel(&view, QStringLiteral("Saving decision…")));
+        QTRY_VERIFY_WITH_TIMEOUT(hasLabel(&view, QStringLiteral("Saving decision…")), test::kPatienceMs);
         for (QPushButton *b : buttons(&view, QStringLiteral("approve")) + buttons(&view, QStringLiteral("reject")))
             QVERIFY(!b->isEnabled());
         f.net.release();
-        QTRY_VERIFY(!view.model().working());
-        QTRY_COMPARE(view.list()->sections().constFirst()->property("text").toString(),
-                     QStringLiteral("The server refused the request (HTTP 500)."));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().working(), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view.list()->sections().constFirst()->property("text").toString(),
+                                  QStringLiteral("The server refused the request (HTTP 500)."), test::kPatienceMs);
         for (QPushButton *b : buttons(&view, QStringLiteral("approve")))
             QVERIFY(b->isEnabled());
 
         // Ctrl+R reads again.
         view.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitForWindowActive(&view, test::kPatienceMs));
         f.net.requests.clear();
         QTest::keyClick(&view, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY(!f.requestsUnder(QStringLiteral("/rest/v1/")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.requestsUnder(QStringLiteral("/rest/v1/")).isEmpty(), test::kPatienceMs);
 
         // No publishing base: no buttons at all, and the reason last.
         prefs.setValue(PublishGate::publishAPIBaseKey, QStringLiteral("ftp://api.example"));
         view.hide();
         view.show();
         QVERIFY(!f.client.canWrite());
-        QTRY_COMPARE(buttons(&view, QStringLiteral("approve")).size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(buttons(&view, QStringLiteral("approve")).size(), 0, test::kPatienceMs);
         QCOMPARE(view.list()->sections().constLast()->property("text").toString(), ApprovalsModel::notConfiguredText);
     }
 };

@@ -1,6 +1,7 @@
 #include "platform/Desktop.h"
 #include "platform/SingleInstance.h"
 #include "platform/WebAuthSession.h"
+#include "support/Patience.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,14 +42,14 @@ private Q_SLOTS:
         for (const QString &other : {QStringLiteral("https://x"), QStringLiteral("tovrel://open?state=s"),
                                      QStringLiteral("tovrel://auth/other?code=c&state=s")}) {
             auto forwarded = QtConcurrent::run([name, other] { return SingleInstance::handOver(name, other); });
-            QTRY_VERIFY(forwarded.isFinished());
+            QTRY_VERIFY_WITH_TIMEOUT(forwarded.isFinished(), test::kPatienceMs);
             QCOMPARE(forwarded.result(), SingleInstance::Handover::taken);
             QVERIFY2(!outcome, qPrintable(other));
         }
         const QString callback = QStringLiteral("TOVREL://auth/callback?code=c&state=s");
         auto forwarded = QtConcurrent::run([name, callback] { return SingleInstance::handOver(name, callback); });
-        QTRY_VERIFY(outcome.has_value());
-        QTRY_VERIFY(forwarded.isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(forwarded.isFinished(), test::kPatienceMs);
         QCOMPARE(forwarded.result(), SingleInstance::Handover::taken);
         QVERIFY(outcome->ok());
         QCOMPARE(outcome->value(), callback);
@@ -89,13 +90,13 @@ private Q_SLOTS:
         session.deliver(QStringLiteral("https://elsewhere")); // ignored
         QVERIFY(!outcome);
         session.cancel();
-        QTRY_VERIFY(outcome.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), test::kPatienceMs);
         QVERIFY(WebAuthSession::isCanceled(outcome->error()));
 
         desktop.result = false; // no browser: fails at once, and says so
         outcome.reset();
         auto again = wait();
-        QTRY_VERIFY(outcome.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), test::kPatienceMs);
         QCOMPARE(outcome->error().code, int(WebAuthSession::startFailed));
         QCOMPARE(outcome->error().message, QStringLiteral("The browser could not be opened."));
     }
@@ -114,7 +115,7 @@ private Q_SLOTS:
         auto second = wait(newer);
         const QString callback = callbackAddress + QStringLiteral("?code=c&state=s");
         session.deliver(callback);
-        QTRY_VERIFY(older && newer);
+        QTRY_VERIFY_WITH_TIMEOUT(older && newer, test::kPatienceMs);
         QVERIFY(!older->ok());
         QVERIFY(WebAuthSession::isCanceled(older->error()));
         QVERIFY(newer->ok());

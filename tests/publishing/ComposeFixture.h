@@ -5,6 +5,7 @@
 #include "farm/FarmClient.h"
 #include "publishing/ComposeModel.h"
 #include "support/Latch.h"
+#include "support/Patience.h"
 
 #include <QCoroSignal>
 
@@ -105,8 +106,8 @@ struct ComposeFixture : PublishFixture {
     ~ComposeFixture() {
         model.reset();
         QTest::qWait(1);
-        QTRY_VERIFY(!client.isLoading());
-        QTRY_COMPARE(client.pendingAuthJobs(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!client.isLoading(), tovrel::test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(client.pendingAuthJobs(), 0, tovrel::test::kPatienceMs);
     }
 
     tovrel::MediaFiles files() {
@@ -143,7 +144,8 @@ struct ComposeFixture : PublishFixture {
     // Picks a phone and waits for its accounts.
     void pick(const QString &key) {
         model->setDeviceKey(key);
-        QTRY_VERIFY(model->contextState().phase != tovrel::ComposeModel::ContextState::Phase::loading);
+        QTRY_VERIFY_WITH_TIMEOUT(model->contextState().phase != tovrel::ComposeModel::ContextState::Phase::loading,
+                                 tovrel::test::kPatienceMs);
     }
 
     // A phone and an account picked, one uploaded-looking https row: ready

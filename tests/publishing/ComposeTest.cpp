@@ -11,6 +11,7 @@
 #include "support/InView.h"
 #include "support/OutsideText.h"
 #include "support/Pasting.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -67,7 +68,7 @@ struct ShownForm {
         // waits, as it would for its interval.
         f.sleeper.hold = true;
         view->show();
-        QTRY_COMPARE(view->gate()->currentFace(), PublishGate::Face::content);
+        QTRY_COMPARE_WITH_TIMEOUT(view->gate()->currentFace(), PublishGate::Face::content, test::kPatienceMs);
     }
 };
 
@@ -496,7 +497,7 @@ private Q_SLOTS:
         if (s.contains("uploading")) {
             f->holdProbe = false;
             f->probeLatch.release();
-            QTRY_VERIFY(!m().uploading());
+            QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         }
     }
 
@@ -676,7 +677,7 @@ private Q_SLOTS:
         QVERIFY(m().uploading());
         QVERIFY(!m().canSubmit());
         f->probeLatch.release();
-        QTRY_VERIFY(!m().uploading());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         QCOMPARE(f->probed, QList<QUrl>{url});
         const ComposeModel::CheckedFile checked = *m().checked();
         QCOMPARE(checked.name, QStringLiteral("a.jpg"));
@@ -720,7 +721,7 @@ private Q_SLOTS:
         QVERIFY(m().drop({url}));
         f->pick(accountAtDrop ? without : withAccount);
         f->probeLatch.release();
-        QTRY_VERIFY(!m().uploading());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         const QList<fake::Request> signs = f->apiCalls(QStringLiteral("/api/media/sign"));
         if (accountAtDrop) {
             QCOMPARE(signs.size(), 1);
@@ -759,7 +760,7 @@ private Q_SLOTS:
         QVERIFY(!m().drop({file(QStringLiteral("b.jpg"))}));
         QCOMPARE(m().submitBlock(), Block::uploading);
         f->probeLatch.release();
-        QTRY_VERIFY(!m().uploading());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         QCOMPARE(f->probed.size(), 1);
 
         f->createAnswer.hold = true;
@@ -768,7 +769,7 @@ private Q_SLOTS:
         QVERIFY(m().submitting());
         QVERIFY(!m().drop({file(QStringLiteral("c.jpg"))}));
         f->net.release();
-        QTRY_VERIFY(!m().submitting());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         QCOMPARE(f->probed.size(), 1);
     }
 
@@ -794,7 +795,7 @@ private Q_SLOTS:
                 return a;
             };
         QVERIFY(m().drop({first}));
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         m().cancelDrop();
         QVERIFY(!m().uploading());
         QVERIFY(m().checked()); // the check's outcome stays
@@ -803,14 +804,15 @@ private Q_SLOTS:
         QVERIFY(m().drop({file(QStringLiteral("b.jpg"))}));
         f->net.release();
         if (succeeds)
-            QTRY_COMPARE(m().discarded(), QStringList{ComposeModel::lateUpload + f->finalizedPath});
+            QTRY_COMPARE_WITH_TIMEOUT(m().discarded(), QStringList{ComposeModel::lateUpload + f->finalizedPath},
+                                      test::kPatienceMs);
         QTest::qWait(20);
         QVERIFY(m().uploading());
         QCOMPARE(urls(m()), QStringList{QString()});
         if (!succeeds)
             QCOMPARE(m().discarded(), QStringList());
         f->probeLatch.release();
-        QTRY_VERIFY(!m().uploading());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
     }
 
     void place_data() {
@@ -867,7 +869,7 @@ private Q_SLOTS:
         m().setScheduled(scheduled);
         m().setScheduledAt(at);
         m().save(false);
-        QTRY_VERIFY(!m().submitting());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         const QList<fake::Request> created = f->apiCalls(QStringLiteral("/api/jobs/device"));
         QCOMPARE(created.size(), 1);
         QCOMPARE(created.first().method, QByteArray("POST"));
@@ -932,7 +934,7 @@ private Q_SLOTS:
         m().save(thenSubmit);
         QVERIFY(m().submitting());
         QVERIFY(!m().canSubmit());
-        QTRY_VERIFY(!m().submitting());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         if (error == QLatin1String("*"))
             QVERIFY(m().error() && !m().error()->isEmpty());
         else
@@ -966,7 +968,7 @@ private Q_SLOTS:
         m().save(false);
         QCOMPARE(m().submitBlock(), Block::submitting);
         f->net.release();
-        QTRY_VERIFY(!m().submitting());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         QCOMPARE(f->apiCalls(QStringLiteral("/api/jobs/device")).size(), 1);
         QCOMPARE(f->apiCalls(QStringLiteral("/api/jobs/job-9")).size(), 1);
         // A new page's buttons start off; nothing of the old error stays.
@@ -986,10 +988,10 @@ private Q_SLOTS:
         view->submitButton()->click();
         QVERIFY(model->submitting());
         view.reset();
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         f->net.release();
-        QTRY_COMPARE(f->apiCalls(QStringLiteral("/api/jobs/job-9")).size(), 1);
-        QTRY_VERIFY(!model); // and then it goes
+        QTRY_COMPARE_WITH_TIMEOUT(f->apiCalls(QStringLiteral("/api/jobs/job-9")).size(), 1, test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!model, test::kPatienceMs); // and then it goes
     }
 
     // On an organisation with nothing listed yet, the poll's reads neither
@@ -1002,22 +1004,22 @@ private Q_SLOTS:
         ComposeView view(PublishPageContext{&f->client, &prefs, &desktop, &f->farm}, f->model);
         f->sleeper.hold = true;
         view.show();
-        QTRY_VERIFY(!f->client.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!f->client.isLoading(), test::kPatienceMs);
         QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
         Q_EMIT view.phonePicker()->activated(2);
-        QTRY_COMPARE(m().contextState().phase, Phase::loaded);
+        QTRY_COMPARE_WITH_TIMEOUT(m().contextState().phase, Phase::loaded, test::kPatienceMs);
         Q_EMIT view.accountPicker()->activated(1);
         QCOMPARE(m().selectedPhoneAccount()->username, QStringLiteral("barn"));
         const qsizetype contextReads = f->farmNet.requests.size();
 
         f->holdTables = true;
         for (int poll = 0; poll < 2; ++poll) {
-            QTRY_COMPARE(f->sleeper.parked(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(f->sleeper.parked(), 1, test::kPatienceMs);
             f->sleeper.release();
-            QTRY_VERIFY(f->client.isLoading());
+            QTRY_VERIFY_WITH_TIMEOUT(f->client.isLoading(), test::kPatienceMs);
             QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
             f->net.release();
-            QTRY_VERIFY(!f->client.isLoading());
+            QTRY_VERIFY_WITH_TIMEOUT(!f->client.isLoading(), test::kPatienceMs);
         }
         QCOMPARE(view.gate()->currentFace(), PublishGate::Face::content);
         QCOMPARE(f->farmNet.requests.size(), contextReads);
@@ -1039,11 +1041,11 @@ private Q_SLOTS:
         view.resize(520, 400);
         f->sleeper.hold = true;
         view.show();
-        QVERIFY(QTest::qWaitForWindowActive(&view));
-        QTRY_COMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        QVERIFY(QTest::qWaitForWindowActive(&view, test::kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(view.gate()->currentFace(), PublishGate::Face::content, test::kPatienceMs);
         f->ready();
         QPushButton *submit = view.submitButton();
-        QTRY_VERIFY(submit->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(submit->isEnabled(), test::kPatienceMs);
         auto *scroll = view.findChild<QScrollArea *>();
         QVERIFY(scroll);
         scroll->ensureWidgetVisible(submit, 0, 0);
@@ -1058,10 +1060,10 @@ private Q_SLOTS:
         QCOMPARE(scroll->verticalScrollBar()->value(), before);
         QCOMPARE(QApplication::focusWidget(), submit);
         f->net.release();
-        QTRY_VERIFY(!m().submitting());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().submitting(), test::kPatienceMs);
         auto *success = view.findChild<QLabel *>(QStringLiteral("saveSuccess"));
-        QTRY_VERIFY(success->isVisible());
-        QTRY_VERIFY(test::inView(scroll, success));
+        QTRY_VERIFY_WITH_TIMEOUT(success->isVisible(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(test::inView(scroll, success), test::kPatienceMs);
     }
 
     // A phone's model from the farm can run to kilobytes. The picker asks
@@ -1081,7 +1083,7 @@ private Q_SLOTS:
         QVERIFY2(phones->sizeHint().width() <= view.width(), qPrintable(QString::number(phones->sizeHint().width())));
         phones->showPopup();
         QWidget *list = phones->view()->window();
-        QTRY_VERIFY(list->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), test::kPatienceMs);
         const int fromPicker = view.width() - phones->mapTo(&view, QPoint(0, 0)).x();
         QVERIFY2(list->width() <= std::max(phones->width(), fromPicker),
                  qPrintable(QStringLiteral("%1 wide").arg(list->width())));
@@ -1107,7 +1109,7 @@ private Q_SLOTS:
         // waits, as it would for its interval.
         f->sleeper.hold = true;
         view.show();
-        QTRY_COMPARE(view.gate()->currentFace(), PublishGate::Face::content);
+        QTRY_COMPARE_WITH_TIMEOUT(view.gate()->currentFace(), PublishGate::Face::content, test::kPatienceMs);
 
         QComboBox *phones = view.phonePicker();
         QCOMPARE(phones->count(), 3);
@@ -1115,7 +1117,7 @@ private Q_SLOTS:
         QCOMPARE(phones->itemText(2), QStringLiteral("Harbor 02 — iPhone 15"));
         phones->setCurrentIndex(2);
         Q_EMIT phones->activated(2);
-        QTRY_COMPARE(m().contextState().phase, Phase::loaded);
+        QTRY_COMPARE_WITH_TIMEOUT(m().contextState().phase, Phase::loaded, test::kPatienceMs);
         QCOMPARE(view.accountPicker()->count(), 2);
         QVERIFY(view.accountPicker()->isVisibleTo(&view));
         Q_EMIT view.accountPicker()->activated(1);
@@ -1148,7 +1150,7 @@ private Q_SLOTS:
         QMimeData data;
         data.setUrls({file(QStringLiteral("one.jpg")), file(QStringLiteral("two.jpg")), file(QStringLiteral("three.jpg"))});
         QVERIFY(view.dropZone()->dropData(&data));
-        QTRY_VERIFY(!m().uploading());
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
         QCOMPARE(f->probed, QList<QUrl>{file(QStringLiteral("one.jpg"))});
         QCOMPARE(view.dropZone()->outcomeTexts(),
                  (QStringList{"one.jpg would be rejected, so it was not uploaded:",
@@ -1159,7 +1161,8 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("summary"))->accessibleName(),
                  QStringLiteral("Summary: ") + m().summarySentence());
         view.saveDraftButton()->click();
-        QTRY_COMPARE(view.findChild<QLabel *>(QStringLiteral("saveSuccess"))->text(), ComposeModel::savedDraft);
+        QTRY_COMPARE_WITH_TIMEOUT(view.findChild<QLabel *>(QStringLiteral("saveSuccess"))->text(),
+                                  ComposeModel::savedDraft, test::kPatienceMs);
         QCOMPARE(view.captionEditor()->toPlainText(), QString());
         QCOMPARE(view.mediaFields().size(), 2);
         QCOMPARE(view.mediaFields()[0]->text(), QString());

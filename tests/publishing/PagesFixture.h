@@ -3,6 +3,7 @@
 #include "PublishFixture.h"
 
 #include "publishing/Rfc3339.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QUrlQuery>
@@ -45,7 +46,7 @@ struct PagesFixture : PublishFixture {
     }
 
     // The session jobs still queued end before the client goes.
-    ~PagesFixture() { QTRY_COMPARE(client.pendingAuthJobs(), 0); }
+    ~PagesFixture() { QTRY_COMPARE_WITH_TIMEOUT(client.pendingAuthJobs(), 0, tovrel::test::kPatienceMs); }
 
     fake::Response jobsAnswer(const fake::Request &r) const {
         const QString state = QUrlQuery(r.url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
@@ -82,7 +83,7 @@ struct PagesFixture : PublishFixture {
     // (a shown page polls) may have read the rows before they changed, and
     // a load asked meanwhile joins it: wait it out first.
     void load() {
-        QVERIFY(QTest::qWaitFor([this] { return !client.isLoading(); }, 10000));
+        QVERIFY(QTest::qWaitFor([this] { return !client.isLoading(); }, tovrel::test::kPatienceMs));
         QCoro::waitFor(client.loadAccounts());
     }
 

@@ -3,6 +3,7 @@
 #include "publishing/PublishAPI.h"
 #include "publishing/PublishReplies.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 
 using namespace tovrel;
 
@@ -71,7 +72,7 @@ private Q_SLOTS:
         f->client.configureAPI(QStringLiteral("https://api.example/p/"));
     }
     void cleanup() {
-        QTRY_COMPARE(f->client.pendingAuthJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f->client.pendingAuthJobs(), 0, test::kPatienceMs);
         f.reset();
     }
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(sent[0].body, QByteArray(R"({"action":"approve"})"));
         QCOMPARE(sent[0].header("Authorization"), QByteArray("Bearer at-secret"));
         QCOMPARE(sent[0].header("Content-Type"), QByteArray("application/json"));
-        QTRY_COMPARE(loads, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(loads, 1, test::kPatienceMs);
     }
 
     void outsideValuesStayOneSegment_data() {
@@ -229,7 +230,7 @@ private Q_SLOTS:
             return fake::Response{200, R"({"id":"7","state":"approved"})", false, r.url.path().startsWith(QLatin1String("/p/"))};
         };
         auto deciding = f->client.decide(QStringLiteral("7"), QStringLiteral("approve"));
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         if (signOut)
             QCoro::waitFor(f->client.signOut());
         else
@@ -267,7 +268,7 @@ private Q_SLOTS:
             return fake::Response{200, R"({"id":"7","state":"approved"})"};
         };
         auto deciding = f->client.decide(QStringLiteral("7"), QStringLiteral("approve"));
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         std::optional<QCoro::Task<void>> signingOut;
         if (signOut)
             signingOut.emplace(f->client.signOut());
@@ -287,7 +288,7 @@ private Q_SLOTS:
         signInCounting();
         f->api = [](const fake::Request &) { return fake::Response{200, R"({"id":"7","state":"approved"})", false, true}; };
         auto deciding = f->client.decide(QStringLiteral("7"), QStringLiteral("approve"));
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         f->client.configureAPI(QStringLiteral("  https://api.example/p/\t"));
         f->net.release();
         QVERIFY(QCoro::waitFor(std::move(deciding)));
@@ -405,7 +406,7 @@ private Q_SLOTS:
         };
         auto uploading = f->client.uploadMedia(QStringLiteral("device"), QStringLiteral("dev-1"), QStringLiteral("image"),
                                                "B", QStringLiteral("image/jpeg"), f->client.context());
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         QCoro::waitFor(f->client.signOut());
         f->net.release();
         const Result<QString> ref = test::await(std::move(uploading));

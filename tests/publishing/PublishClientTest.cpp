@@ -5,6 +5,7 @@
 #include "platform/WebAuthSession.h"
 #include "publishing/AuthClient.h"
 #include "publishing/PublishClient.h"
+#include "support/Patience.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,7 +147,7 @@ private Q_SLOTS:
     void init() { f = std::make_unique<Fixture>(); }
     void cleanup() {
         // Let fire-and-forget jobs (sign-outs queued on the chain) finish.
-        QTRY_COMPARE(f->client.pendingAuthJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f->client.pendingAuthJobs(), 0, test::kPatienceMs);
         f.reset();
     }
 
@@ -267,10 +268,10 @@ private Q_SLOTS:
         };
         auto ta = ask(a);
         auto tb = ask(b);
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         QCOMPARE(f->refreshes, 1);
         f->net.release();
-        QTRY_VERIFY(a && b);
+        QTRY_VERIFY_WITH_TIMEOUT(a && b, test::kPatienceMs);
         QCOMPARE(*a, std::optional<QString>(QStringLiteral("at-1")));
         QCOMPARE(*b, std::optional<QString>(QStringLiteral("at-1")));
         QCOMPARE(f->refreshes, 1);
@@ -370,7 +371,7 @@ private Q_SLOTS:
         f->holdRefresh = true;
         // The identity check holds the chain; the token fetch queues behind it.
         auto check = f->client.verifyIdentity();
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         std::optional<std::optional<QString>> token;
         auto ask = [&]() -> QCoro::Task<void> { token = co_await f->client.accessToken(); };
         auto asking = ask();
@@ -386,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(f->client.generation(), before + 1);
         f->holdRefresh = false;
         f->net.release();
-        QTRY_VERIFY(token && signedOut);
+        QTRY_VERIFY_WITH_TIMEOUT(token && signedOut, test::kPatienceMs);
         QCOMPARE(*token, std::optional<QString>());
         QCOMPARE(f->client.generation(), before + 1); // no second reset
         QCOMPARE(f->refreshes, 1); // the identity check's; the token job never read
@@ -480,7 +481,7 @@ private Q_SLOTS:
         // Another host signs the old project out before anything else runs.
         f->client.configure(QStringLiteral("https://other.example"), QStringLiteral("anon"));
         QCOMPARE(f->client.pendingAuthJobs(), 1);
-        QTRY_VERIFY(!f->stored());
+        QTRY_VERIFY_WITH_TIMEOUT(!f->stored(), test::kPatienceMs);
         QCOMPARE(f->client.client()->key(), QStringLiteral("supabase.auth.token.other.example"));
     }
 
@@ -530,7 +531,7 @@ private Q_SLOTS:
         const QString legacy = MemorySecretStore::key(AuthClient::storeService, "supabase.auth.token.Old.Example");
         f->store.items.insert(legacy, "{}");
         f->client.forgetProject(QStringLiteral("Old.Example"));
-        QTRY_VERIFY(!f->store.items.contains(legacy));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->store.items.contains(legacy), test::kPatienceMs);
         QCOMPARE(f->client.droppedProjectHost(), std::optional<QString>(QStringLiteral("Old.Example")));
         QVERIFY(f->client.state().isSignedIn());
     }
@@ -539,7 +540,7 @@ private Q_SLOTS:
         f->client.configure(project, QStringLiteral("anon"));
         f->client.startPolling(5.0);
         f->client.startPolling(5.0);
-        QTRY_VERIFY(f->loads >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(f->loads >= 2, test::kPatienceMs);
         QCOMPARE(f->sleeper.requested.front(), std::chrono::milliseconds(5000));
         f->client.stopPolling();
         QVERIFY(f->client.polling());
@@ -555,7 +556,7 @@ private Q_SLOTS:
         f->client.configure(project, QStringLiteral("anon"));
         f->sleeper.hold = true;
         f->client.startPolling(5.0);
-        QTRY_COMPARE(f->sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sleeper.parked(), 1, test::kPatienceMs);
         QCOMPARE(f->loads, 1);
         f->client.stopPolling();
         f->sleeper.release();
@@ -564,13 +565,13 @@ private Q_SLOTS:
         QCOMPARE(f->sleeper.parked(), 0);
         // A new viewer starts one loop, not two.
         f->client.startPolling(5.0);
-        QTRY_COMPARE(f->sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sleeper.parked(), 1, test::kPatienceMs);
         f->client.stopPolling();
         f->client.startPolling(5.0);
-        QTRY_COMPARE(f->sleeper.parked(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sleeper.parked(), 2, test::kPatienceMs);
         QCOMPARE(f->loads, 3);
         f->sleeper.release(); // the older loop ends, the newer one reads again
-        QTRY_COMPARE(f->sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->sleeper.parked(), 1, test::kPatienceMs);
         QCOMPARE(f->loads, 4);
         f->client.stopPolling();
         f->sleeper.release();
@@ -629,7 +630,7 @@ private Q_SLOTS:
         f->client.configure(project, QStringLiteral("anon"));
         f->exchangeStatus = exchangeStatus;
         auto run = f->client.signInWithBrowser();
-        QTRY_VERIFY(f->web.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(f->web.waiting(), test::kPatienceMs);
         QVERIFY(f->client.state().isWorking());
         QVERIFY(f->client.signInRunning());
         if (callback.isEmpty()) {
@@ -656,7 +657,7 @@ private Q_SLOTS:
     void secondSignInPressDoesNothing() {
         f->client.configure(project, QStringLiteral("anon"));
         auto first = f->client.signInWithBrowser();
-        QTRY_VERIFY(f->web.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(f->web.waiting(), test::kPatienceMs);
         QCoro::waitFor(f->client.signInWithBrowser());
         QCOMPARE(f->web.opened.size(), 1);
         f->client.cancelSignIn();
@@ -666,14 +667,14 @@ private Q_SLOTS:
     void signOutDuringTheBrowserRevokesTheIssuedTokens() {
         f->client.configure(project, QStringLiteral("anon"));
         auto run = f->client.signInWithBrowser();
-        QTRY_VERIFY(f->web.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(f->web.waiting(), test::kPatienceMs);
         QCoro::waitFor(f->client.signOut());
         f->web.finish(callbackFor(f->web.opened.first()));
         QCoro::waitFor(run);
         QVERIFY(f->client.state().isSignedOut());
         QVERIFY(!f->client.lastError());
         QVERIFY(!f->stored());
-        QTRY_COMPARE(f->net.count(QStringLiteral("/auth/v1/logout")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.count(QStringLiteral("/auth/v1/logout")), 1, test::kPatienceMs);
         const auto logout = f->requestsTo(QStringLiteral("/auth/v1/logout"));
         QCOMPARE(logout.first().header("Authorization"), QByteArray("Bearer at-new"));
         QCOMPARE(logout.first().url.host(), QStringLiteral("proj.example"));
@@ -710,7 +711,7 @@ private Q_SLOTS:
         QVERIFY(f->client.state().isSignedOut());
         QCOMPARE(f->client.lastError(), std::optional<QString>(PublishClient::previousNotClearedMessage));
         QCOMPARE(f->storedBytes(), other);
-        QTRY_VERIFY(f->revokedTokens().contains(QStringLiteral("Bearer at-new")));
+        QTRY_VERIFY_WITH_TIMEOUT(f->revokedTokens().contains(QStringLiteral("Bearer at-new")), test::kPatienceMs);
         QCOMPARE(f->loads, 0);
     }
 
@@ -744,7 +745,7 @@ private Q_SLOTS:
         QCoro::waitFor(f->client.signInWithBrowser());
         QVERIFY(f->client.state().isSignedOut());
         QCOMPARE(f->client.lastError(), std::optional<QString>(message));
-        QTRY_COMPARE(f->revokedTokens(), QStringList{QStringLiteral("Bearer at-new")});
+        QTRY_COMPARE_WITH_TIMEOUT(f->revokedTokens(), QStringList{QStringLiteral("Bearer at-new")}, test::kPatienceMs);
         const auto logout = f->requestsTo(QStringLiteral("/auth/v1/logout"));
         QCOMPARE(logout.first().url.host(), QStringLiteral("proj.example"));
         QCOMPARE(logout.first().url.query(), QStringLiteral("scope=local"));
@@ -757,8 +758,8 @@ private Q_SLOTS:
         QCoro::waitFor(f->client.signInWithBrowser());
         QVERIFY(f->client.state().isSignedOut());
         QCOMPARE(f->client.lastError(), std::optional<QString>(PublishClient::sessionNotSavedMessage));
-        QTRY_VERIFY(!f->stored());
-        QTRY_VERIFY(f->net.count(QStringLiteral("/auth/v1/logout")) >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->stored(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f->net.count(QStringLiteral("/auth/v1/logout")) >= 1, test::kPatienceMs);
     }
 };
 

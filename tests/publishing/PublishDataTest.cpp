@@ -5,6 +5,7 @@
 #include "publishing/RestClient.h"
 #include "publishing/Rfc3339.h"
 #include "support/Await.h"
+#include "support/Patience.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -46,7 +47,7 @@ class PublishDataTest : public QObject {
 private Q_SLOTS:
     void init() { f = std::make_unique<PublishFixture>(); }
     void cleanup() {
-        QTRY_COMPARE(f->client.pendingAuthJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f->client.pendingAuthJobs(), 0, test::kPatienceMs);
         f.reset();
     }
 

@@ -16,6 +16,7 @@
 #include "publishing/TaskChip.h"
 #include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
+#include "support/Patience.h"
 #include "support/WholeTextCopy.h"
 
 #include "HostileValues.h"
@@ -278,17 +279,18 @@ private Q_SLOTS:
         PublishList list;
         list.resize(400, 600);
         list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(QTest::qWaitForWindowExposed(&list, test::kPatienceMs));
         list.setSections(page.sections(written));
-        QTRY_VERIFY(madeRows(list).contains(QStringLiteral("0")));
+        QTRY_VERIFY_WITH_TIMEOUT(madeRows(list).contains(QStringLiteral("0")), test::kPatienceMs);
         QVERIFY(inView(list, madeRows(list).value(QStringLiteral("0"))));
         const int rowHeight = madeRows(list).value(QStringLiteral("0"))->parentWidget()->height();
         QVERIFY2(page.made.size() <= nearTheView(list, rowHeight), qPrintable(QString::number(page.made.size())));
 
         QScrollBar *bar = list.verticalScrollBar();
         bar->setValue(bar->maximum());
-        QTRY_VERIFY(madeRows(list).contains(last) && inView(list, madeRows(list).value(last)));
-        QTRY_VERIFY(bar->value() == bar->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(madeRows(list).contains(last) && inView(list, madeRows(list).value(last)),
+                                 test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() == bar->maximum(), test::kPatienceMs);
         QVERIFY(madeRows(list).size() <= nearTheView(list, rowHeight));
         QVERIFY(!madeRows(list).contains(QStringLiteral("0")));
 
@@ -300,7 +302,7 @@ private Q_SLOTS:
         QCOMPARE(list.setSections(page.sections(changed)), 0);
         QCOMPARE(page.made, QStringList());
         bar->setValue(0);
-        QTRY_VERIFY(madeRows(list).contains(QStringLiteral("0")));
+        QTRY_VERIFY_WITH_TIMEOUT(madeRows(list).contains(QStringLiteral("0")), test::kPatienceMs);
         QCOMPARE(madeRows(list).value(QStringLiteral("0"))->text(), QStringLiteral("0 y"));
         QVERIFY(madeRows(list).size() <= nearTheView(list, rowHeight));
     }
@@ -342,7 +344,7 @@ private Q_SLOTS:
                                   rows(kRows / 2, kRows / 2), QStringLiteral("After the rows"))});
         window.resize(400, 500);
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, test::kPatienceMs));
         const auto focused = [] { return QApplication::focusWidget(); };
         const auto press = [&](Qt::Key key) {
             QTest::keyClick(focused(), key);
@@ -510,7 +512,7 @@ private Q_SLOTS:
         JobRowView row(job, std::nullopt, std::nullopt);
         row.resize(240, 200);
         row.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(QTest::qWaitForWindowExposed(&row, test::kPatienceMs));
         ClampedLabel *title = row.titleLabel();
         for (const int width : {240, 400, 640}) {
             row.resize(width, 200);
@@ -541,7 +543,7 @@ private Q_SLOTS:
         row.resize(400, 200);
         row.show();
         QCOMPARE(row.titleLabel()->textFormat(), Qt::PlainText);
-        QTRY_VERIFY(row.titleLabel()->width() > 100);
+        QTRY_VERIFY_WITH_TIMEOUT(row.titleLabel()->width() > 100, test::kPatienceMs);
         const QStringList title = row.titleLabel()->text().split(QLatin1Char('\n'));
         QCOMPARE(title.size(), 2);
         QVERIFY(title.first().startsWith(QLatin1String("<img src=")));
@@ -698,7 +700,7 @@ private Q_SLOTS:
         // the page on screen.
         QVERIFY(f.client.isLoading());
         QCOMPARE(gate.currentFace(), Face::content);
-        QTRY_VERIFY(!f.client.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.client.isLoading(), test::kPatienceMs);
     }
 
     // The loading face belongs to the first read after a sign-in; later reads
@@ -711,15 +713,15 @@ private Q_SLOTS:
         f.sleeper.hold = true;
         PublishGate gate(QStringLiteral("Tasks"), new QWidget, PublishPageContext{&f.client, &prefs, &desktop, nullptr});
         gate.show();
-        QTRY_VERIFY(!f.client.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.client.isLoading(), test::kPatienceMs);
         QCOMPARE(gate.currentFace(), Face::content);
 
         f.holdTables = true;
         f.sleeper.release(); // the next poll
-        QTRY_VERIFY(f.client.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(f.client.isLoading(), test::kPatienceMs);
         QCOMPARE(gate.currentFace(), Face::content);
         f.net.release();
-        QTRY_VERIFY(!f.client.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.client.isLoading(), test::kPatienceMs);
         QCOMPARE(gate.currentFace(), Face::content);
 
         // Another project key: a new identity, whose first read shows again.
@@ -727,11 +729,11 @@ private Q_SLOTS:
         QCOMPARE(gate.currentFace(), Face::signIn);
         QVERIFY(!f.client.hasRead());
         f.client.restoreSession();
-        QTRY_VERIFY(f.client.isLoading() && !f.net.held.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.client.isLoading() && !f.net.held.isEmpty(), test::kPatienceMs);
         QCOMPARE(gate.currentFace(), Face::loading);
         f.holdTables = false;
         f.net.release();
-        QTRY_COMPARE(gate.currentFace(), Face::content);
+        QTRY_COMPARE_WITH_TIMEOUT(gate.currentFace(), Face::content, test::kPatienceMs);
         QVERIFY(f.client.hasRead());
     }
 
@@ -748,7 +750,7 @@ private Q_SLOTS:
         QVERIFY(empty.retryButton()->isVisible());
         f.net.requests.clear();
         QTest::mouseClick(empty.retryButton(), Qt::LeftButton);
-        QTRY_COMPARE(f.client.lastError(), std::optional<QString>());
+        QTRY_COMPARE_WITH_TIMEOUT(f.client.lastError(), std::optional<QString>(), test::kPatienceMs);
         QVERIFY(!f.requestsUnder(QStringLiteral("/rest/v1/")).isEmpty());
         QCOMPARE(empty.errorText(), QString());
         QVERIFY(!empty.retryButton()->isVisible());

@@ -6,6 +6,7 @@
 #include "publishing/PublishClient.h"
 #include "publishing/SignInCardModel.h"
 #include "publishing/SignInView.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -41,7 +42,7 @@ private Q_SLOTS:
         QCOMPARE(card.signUpUrl(), QUrl(QStringLiteral("https://portal.example/sign-up")));
 
         card.signIn();
-        QTRY_VERIFY(web.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(web.waiting(), test::kPatienceMs);
         QCOMPARE(card.phase(), Phase::waiting);
         QCOMPARE(card.buttonLabel(), QStringLiteral("Waiting for your browser…"));
         QVERIFY(!card.buttonEnabled());
@@ -50,7 +51,7 @@ private Q_SLOTS:
         QCOMPARE(web.opened.size(), 1);
 
         card.cancel();
-        QTRY_VERIFY(!client.signInRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!client.signInRunning(), test::kPatienceMs);
         QCOMPARE(card.phase(), Phase::idle); // cancelled: no error notice
         QVERIFY(!card.errorText());
 
@@ -58,7 +59,7 @@ private Q_SLOTS:
             co_return QStringLiteral("tovrel://auth/callback?code=c&state=stale");
         };
         card.signIn();
-        QTRY_COMPARE(card.phase(), Phase::error);
+        QTRY_COMPARE_WITH_TIMEOUT(card.phase(), Phase::error, test::kPatienceMs);
         QCOMPARE(card.errorText(),
                  std::optional<QString>(
                      QStringLiteral("The browser returned a sign-in this app did not start, so it was ignored. Try again.")));
@@ -115,11 +116,11 @@ private Q_SLOTS:
         QVERIFY(signIn && cancel && signUp);
         QVERIFY(!cancel->isVisible());
         signIn->click();
-        QTRY_VERIFY(web.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(web.waiting(), test::kPatienceMs);
         QVERIFY(!signIn->isEnabled());
         QVERIFY(cancel->isVisible());
         cancel->click();
-        QTRY_VERIFY(signIn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(signIn->isEnabled(), test::kPatienceMs);
         signUp->click();
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://portal.example/sign-up"))});
     }

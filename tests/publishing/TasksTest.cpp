@@ -11,6 +11,7 @@
 #include "publishing/PublishTimes.h"
 #include "publishing/TasksModel.h"
 #include "publishing/TasksView.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -290,11 +291,11 @@ private Q_SLOTS:
         TasksModel model(f->client);
         QVERIFY(model.drop({"jd", "ignored"}, dayOf(2025, 6, 10)));
         QVERIFY(model.moving());
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), test::kPatienceMs);
         QVERIFY(model.drop({"jp"}, std::nullopt));
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), test::kPatienceMs);
         QVERIFY(model.drop({"ju"}, dayOf(2025, 6, 14)));
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), test::kPatienceMs);
         QList<fake::Request> sent = f->apiRequests();
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[0].method, QByteArray("PATCH"));
@@ -314,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(model.drop({"ja"}, dayOf(2025, 6, 12)));
         model.confirmPendingMove();
         QVERIFY(!model.pendingReset());
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), test::kPatienceMs);
         sent = f->apiRequests();
         QCOMPARE(sent.size(), 4);
         QCOMPARE(sent[3].url.path(), QStringLiteral("/api/jobs/ja"));
@@ -332,11 +333,11 @@ private Q_SLOTS:
         QVERIFY(!model.drop({"jp"}, dayOf(2025, 6, 13)));
         model.handoff(find(f->client, QStringLiteral("ja")));
         model.submit(find(f->client, QStringLiteral("ju")));
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         QCOMPARE(f->apiRequests().size(), 1);
         QCOMPARE(f->apiRequests()[0].body, QByteArray(R"({"action":"submit"})"));
         f->net.release();
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), test::kPatienceMs);
         QCOMPARE(model.error(), std::optional<QString>(QStringLiteral("Not now.")));
 
         // Refused drops without a message leave it; a refused state replaces
@@ -347,11 +348,11 @@ private Q_SLOTS:
         QCOMPARE(model.error(), std::optional<QString>(TasksModel::refusal(QStringLiteral("queued"))));
         model.handoff(find(f->client, QStringLiteral("ja")));
         QCOMPARE(model.error(), std::optional<QString>());
-        QTRY_COMPARE(f->net.held.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->net.held.size(), 1, test::kPatienceMs);
         QCOMPARE(f->apiRequests().last().url.path(), QStringLiteral("/api/jobs/ja/handoff"));
         QCOMPARE(f->apiRequests().last().body, QByteArray("{}"));
         f->net.release();
-        QTRY_VERIFY(!model.moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.moving(), test::kPatienceMs);
     }
 
     void menus_data() {
@@ -417,9 +418,9 @@ private Q_SLOTS:
         QFETCH(int, days);
         const auto page = shown(posts(500, "approved", days), QSize(1100, 800));
         TasksView &view = *page->view;
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         const auto made = [&view] { return view.findChildren<QWidget *>(QStringLiteral("taskRow")); };
-        QTRY_VERIFY(!made().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!made().isEmpty(), test::kPatienceMs);
         QWidget *viewport = view.list()->viewport();
         int rowHeight = INT_MAX;
         for (const QWidget *row : made())
@@ -432,8 +433,10 @@ private Q_SLOTS:
 
         QScrollBar *bar = view.list()->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QTRY_VERIFY(header(&view, TasksModel::unscheduledKey) &&
-                    viewport->rect().contains(header(&view, TasksModel::unscheduledKey)->mapTo(viewport, QPoint())));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            header(&view, TasksModel::unscheduledKey) &&
+                viewport->rect().contains(header(&view, TasksModel::unscheduledKey)->mapTo(viewport, QPoint())),
+            test::kPatienceMs);
         QVERIFY2(made().size() <= near, qPrintable(QString::number(made().size())));
     }
 
@@ -442,17 +445,17 @@ private Q_SLOTS:
     void aDraggedRowOutlivesTheScroll() {
         const auto page = shown(posts(200, "published", 1), QSize(900, 700));
         TasksView &view = *page->view;
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("j000")));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(&view, QStringLiteral("j000")), test::kPatienceMs);
         QPointer<QWidget> source = test::dayRow(&view, QStringLiteral("j000"));
         view.holdRedraws();
         QScrollBar *bar = view.list()->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("j199")));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(&view, QStringLiteral("j199")), test::kPatienceMs);
         QTest::qWait(0);
         QVERIFY(source);
         view.releaseRedraws();
-        QTRY_VERIFY(!source);
+        QTRY_VERIFY_WITH_TIMEOUT(!source, test::kPatienceMs);
     }
 
     // What the service and the farm wrote (captions, platforms, phone names,
@@ -471,7 +474,7 @@ private Q_SLOTS:
         TasksView view(PublishPageContext{&f->client, &prefs, &desktop, nullptr});
         view.resize(900, 900);
         view.show();
-        QTRY_VERIFY(view.list());
+        QTRY_VERIFY_WITH_TIMEOUT(view.list(), test::kPatienceMs);
         int shown = 0;
         for (const QLabel *label : view.findChildren<QLabel *>()) {
             if (!label->text().contains(QLatin1String("<b>")))
@@ -499,7 +502,7 @@ private Q_SLOTS:
         TasksView view(PublishPageContext{&f->client, &prefs, &desktop, nullptr});
         view.resize(900, 900);
         view.show();
-        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("jp")));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(&view, QStringLiteral("jp")), test::kPatienceMs);
         const QStringList ids{"jd", "jp", "ja", "jq", "jx", "ju"};
         QHash<QString, QPointer<QWidget>> before;
         for (const QString &id : ids)
@@ -507,7 +510,8 @@ private Q_SLOTS:
 
         f->jobRows[1] = PagesFixture::job("jp", "pending_approval", at("2025-06-12T08:15:00+02:00"));
         f->load();
-        QTRY_VERIFY(test::dayRow(&view, QStringLiteral("jp")) != before.value(QStringLiteral("jp")));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(&view, QStringLiteral("jp")) != before.value(QStringLiteral("jp")),
+                                 test::kPatienceMs);
         QWidget *moved = test::dayRow(&view, QStringLiteral("jp"));
         QWidget *sameDay = test::dayRow(&view, QStringLiteral("jq"));
         QVERIFY(moved->mapTo(&view, QPoint()).y() < sameDay->mapTo(&view, QPoint()).y());
@@ -525,58 +529,58 @@ private Q_SLOTS:
         TasksView view(PublishPageContext{&f->client, &prefs, &desktop, nullptr});
         view.resize(900, 900);
         view.show();
-        QTRY_VERIFY(view.list());
+        QTRY_VERIFY_WITH_TIMEOUT(view.list(), test::kPatienceMs);
         QVERIFY(header(&view, QStringLiteral("Unscheduled")));
 
         QVERIFY(test::dropText(test::dayRow(&view, QStringLiteral("jq")), QStringLiteral("jp")));
-        QTRY_VERIFY(!view.model().moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().moving(), test::kPatienceMs);
         QCOMPARE(f->apiRequests().size(), 1);
         QCOMPARE(QJsonDocument::fromJson(f->apiRequests()[0].body).object(),
                  scheduledBody(at("2025-06-12T08:15:00+02:00")));
 
         // An approved job asks first; Escape cancels.
         QVERIFY(test::dropText(header(&view, QStringLiteral("Unscheduled")), QStringLiteral("ja")));
-        QTRY_VERIFY(view.confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(view.confirmation(), test::kPatienceMs);
         QMessageBox *box = view.confirmation();
         QCOMPARE(box->text(), QStringLiteral("Move this approved post?"));
         QCOMPARE(box->informativeText(), TasksModel::confirmMessage);
         QCOMPARE(box->buttons().size(), 2);
         QTest::keyClick(box, Qt::Key_Escape);
-        QTRY_VERIFY(!view.confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.confirmation(), test::kPatienceMs);
         QVERIFY(!view.model().pendingReset());
         QCOMPARE(f->apiRequests().size(), 1);
 
         QVERIFY(test::dropText(test::dayRow(&view, QStringLiteral("ju")), QStringLiteral("ja")));
-        QTRY_VERIFY(view.confirmation());
+        QTRY_VERIFY_WITH_TIMEOUT(view.confirmation(), test::kPatienceMs);
         QPushButton *move = nullptr;
         for (QAbstractButton *b : view.confirmation()->buttons())
             if (b->text() == TasksModel::confirmLabel)
                 move = qobject_cast<QPushButton *>(b);
         QVERIFY(move);
         move->click();
-        QTRY_COMPARE(f->apiRequests().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(f->apiRequests().size(), 2, test::kPatienceMs);
         QCOMPARE(QJsonDocument::fromJson(f->apiRequests()[1].body).object(), scheduledBody(std::nullopt));
-        QTRY_VERIFY(!view.model().moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().moving(), test::kPatienceMs);
 
         // Refused text shows nothing and sends nothing.
         QVERIFY(!test::dropText(header(&view, QStringLiteral("Unscheduled")), QStringLiteral("<b>not a job</b>")));
         QVERIFY(!test::dropText(test::dayRow(&view, QStringLiteral("jd")), QStringLiteral("jq")));
-        QTRY_COMPARE(view.list()->sections().constFirst()->property("text").toString(),
-                     TasksModel::refusal(QStringLiteral("queued")));
+        QTRY_COMPARE_WITH_TIMEOUT(view.list()->sections().constFirst()->property("text").toString(),
+                                  TasksModel::refusal(QStringLiteral("queued")), test::kPatienceMs);
 
         // The menu shows only when it has entries.
         QWidget *draftRow = test::dayRow(&view, QStringLiteral("jd"));
         QContextMenuEvent onDraft(QContextMenuEvent::Mouse, QPoint(4, 4), draftRow->mapToGlobal(QPoint(4, 4)));
         QCoreApplication::sendEvent(draftRow, &onDraft);
-        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMenu *>(QApplication::activePopupWidget()), test::kPatienceMs);
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Submit for approval"));
         menu->actions()[0]->trigger();
         menu->close();
-        QTRY_COMPARE(f->apiRequests().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(f->apiRequests().size(), 3, test::kPatienceMs);
         QCOMPARE(f->apiRequests()[2].body, QByteArray(R"({"action":"submit"})"));
-        QTRY_VERIFY(!view.model().moving());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().moving(), test::kPatienceMs);
         QWidget *pendingRow = test::dayRow(&view, QStringLiteral("jp"));
         QContextMenuEvent onPending(QContextMenuEvent::Mouse, QPoint(4, 4), pendingRow->mapToGlobal(QPoint(4, 4)));
         QCoreApplication::sendEvent(pendingRow, &onPending);
@@ -587,12 +591,12 @@ private Q_SLOTS:
         // ends composing.
         QTest::mouseClick(view.newTaskButton(), Qt::LeftButton);
         QVERIFY(view.model().composing());
-        QTRY_VERIFY(view.sheet() && view.sheet()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(view.sheet() && view.sheet()->isVisible(), test::kPatienceMs);
         QCOMPARE(view.sheet()->size(), QSize(520, 620));
         QVERIFY(view.sheet()->findChild<ComposeView *>());
         view.sheet()->close();
-        QTRY_VERIFY(!view.model().composing());
-        QTRY_VERIFY(!view.sheet());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model().composing(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.sheet(), test::kPatienceMs);
     }
 };
 

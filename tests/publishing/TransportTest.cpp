@@ -106,7 +106,7 @@ private Q_SLOTS:
     // A backend that ignores a read's limit gets no more rows in than were
     // asked for.
     void restKeepsAtMostTheRowsAsked() {
-        RestClient client = rest(5000ms);
+        RestClient client = rest(std::chrono::milliseconds(kPatienceMs));
         QJsonArray rows;
         for (int i = 0; i < 12; ++i)
             rows.append(QJsonObject{{"id", QString::number(i)}});
@@ -139,11 +139,11 @@ private Q_SLOTS:
         {
             BusyReaders busy;
             QCoro::Task<void> running = reading(client, got);
-            QTRY_COMPARE(counted.finished, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(counted.finished, 1, kPatienceMs);
             QVERIFY(!got->has_value());
             client.abortAll();
         }
-        QTRY_VERIFY(got->has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(got->has_value(), kPatienceMs);
         QVERIFY(!**got);
         QCOMPARE((*got)->message(), QStringLiteral("The read of jobs was cancelled."));
     }
@@ -167,12 +167,12 @@ private Q_SLOTS:
         };
         f.client.configure(PublishFixture::project, QStringLiteral("anon-key"));
         QCoro::Task<void> run = f.client.signInWithBrowser();
-        QTRY_VERIFY(f.web.waiting());
+        QTRY_VERIFY_WITH_TIMEOUT(f.web.waiting(), kPatienceMs);
         QCoro::waitFor(f.client.signOut()); // the exchanged tokens come too late: they are revoked
         f.web.finish(callbackFor(f.web.opened.first()));
         QCoro::waitFor(std::move(run));
-        QTRY_COMPARE(server->count(QStringLiteral("/auth/v1/logout")), 1);
-        QTRY_VERIFY(server->streamedBytes() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server->count(QStringLiteral("/auth/v1/logout")), 1, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(server->streamedBytes() > 0, kPatienceMs);
         QTest::qWait(300);
         QVERIFY2(BoundBreakers::readNoFurther(*server), qPrintable(QString::number(server->streamedBytes())));
     }
@@ -183,7 +183,7 @@ private Q_SLOTS:
         server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::hold());
         QCoro::Task<Result<QJsonArray>> reading =
             client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")));
-        QTRY_COMPARE(server->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldCount(), 1, kPatienceMs);
         client.abortAll();
         const Result<QJsonArray> aborted = await(std::move(reading));
         QVERIFY(!aborted.ok());
@@ -201,7 +201,7 @@ private Q_SLOTS:
         server->setDefault(QStringLiteral("/rest/v1/jobs"), FakeHttpReply::hold());
         QCoro::Task<Result<QJsonArray>> reading =
             client.select(RestClient::Select(QStringLiteral("jobs"), QStringLiteral("id")));
-        QTRY_COMPARE(server->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->heldCount(), 1, kPatienceMs);
         transfers.reset();
         const Result<QJsonArray> gone = await(std::move(reading));
         QVERIFY(!gone.ok());
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(!decided.ok());
         QCOMPARE(decided.error().domain, AuthClient::networkDomain);
         QCOMPARE(server->count(QStringLiteral("/api/jobs/j1")), 1);
-        QTRY_COMPARE(f.client.pendingAuthJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.client.pendingAuthJobs(), 0, kPatienceMs);
     }
 
     // An action answered with a body this app does not read (packed) was
@@ -297,7 +297,7 @@ private Q_SLOTS:
             f.client.configure(PublishFixture::project, QStringLiteral("anon-key"));
             f.client.setDataLoader(counting);
             QCoro::Task<void> run = f.client.signInWithBrowser();
-            QTRY_VERIFY(f.web.waiting());
+            QTRY_VERIFY_WITH_TIMEOUT(f.web.waiting(), kPatienceMs);
             f.web.finish(callbackFor(f.web.opened.first()));
             QCoro::waitFor(std::move(run));
             QCOMPARE(server->count(QStringLiteral("/api/desktop/token")), 1);
@@ -324,8 +324,8 @@ private Q_SLOTS:
             }
             QCOMPARE(failure, PublishAPIError::make(0, message));
         }
-        QTRY_COMPARE(loads, reloads);
-        QTRY_COMPARE(f.client.pendingAuthJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(loads, reloads, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.client.pendingAuthJobs(), 0, kPatienceMs);
     }
 };
 

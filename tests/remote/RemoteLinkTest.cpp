@@ -4,6 +4,7 @@
 #include "remote/RemoteLink.h"
 
 #include "support/Await.h"
+#include "support/Patience.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -332,9 +333,9 @@ private Q_SLOTS:
         };
         auto runA = first();
         auto runB = second();
-        QTRY_COMPARE(world.sender->waiting, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(world.sender->waiting, 2, test::kPatienceMs);
         world.sender->open();
-        QTRY_VERIFY(a && b);
+        QTRY_VERIFY_WITH_TIMEOUT(a && b, test::kPatienceMs);
         QVERIFY(a->ok() && b->ok());
         QCOMPARE((*a)->status, 200);
         QCOMPARE((*b)->status, 200);

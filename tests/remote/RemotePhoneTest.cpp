@@ -5,6 +5,7 @@
 #include "screens/HeldLeases.h"
 
 #include "support/Await.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -104,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(phone->claiming());
         QVERIFY(!test::await(phone->claim(RemoteClick{QStringLiteral("phone-1")})));
         bench.sender->open();
-        QTRY_VERIFY(first.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), test::kPatienceMs);
         QVERIFY(*first);
         QVERIFY(!test::await(phone->claim(RemoteClick{QStringLiteral("phone-1")})));
         QCOMPARE(bench.requests(QStringLiteral("/lease")).size(), 1);
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(phone->grant()->epoch, epoch);
         QCOMPARE(phone->heartbeat(), std::chrono::milliseconds(intervalMs));
         // The first heartbeat waits one interval.
-        QTRY_COMPARE(bench.sleeper.parked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.sleeper.parked, 1, test::kPatienceMs);
         QCOMPARE(bench.sleeper.requested.back(), std::chrono::milliseconds(intervalMs));
         QVERIFY(bench.requests(QStringLiteral("/heartbeat")).isEmpty());
     }
@@ -166,12 +167,12 @@ private Q_SLOTS:
     void heartbeats() {
         Bench bench;
         auto phone = bench.held();
-        QTRY_COMPARE(bench.sleeper.parked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.sleeper.parked, 1, test::kPatienceMs);
         bench.sleeper.wake();
-        QTRY_COMPARE(bench.requests(QStringLiteral("/heartbeat")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.requests(QStringLiteral("/heartbeat")).size(), 1, test::kPatienceMs);
         QCOMPARE(bench.requests(QStringLiteral("/heartbeat")).first().json(), (QJsonObject{{"lease_id", "L-1"}}));
         // The next beat waits one interval after this one ended.
-        QTRY_COMPARE(bench.sleeper.parked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.sleeper.parked, 1, test::kPatienceMs);
         QCOMPARE(bench.requests(QStringLiteral("/heartbeat")).size(), 1);
         QVERIFY(bench.lost.isEmpty());
     }
@@ -355,7 +356,7 @@ private Q_SLOTS:
         test::await(phone->release()); // before the answer: nothing to send
         QVERIFY(bench.requests(QStringLiteral("/release")).isEmpty());
         bench.sender->open();
-        QTRY_VERIFY(granted.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(granted.has_value(), test::kPatienceMs);
         QVERIFY(!*granted);
         QCOMPARE(phone->grant(), std::nullopt);
         QCOMPARE(bench.requests(QStringLiteral("/release")).size(), 1);
@@ -389,14 +390,14 @@ private Q_SLOTS:
         // The grant arrives: it goes back, and that answer is still due.
         bench.sender->open();
         bench.sender->hold = true;
-        QTRY_COMPARE(bench.requests(QStringLiteral("/release")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.requests(QStringLiteral("/release")).size(), 2, test::kPatienceMs);
         QCOMPARE(bench.requests(QStringLiteral("/release")).last().url.path(),
                  QStringLiteral("/api/devices/phone-2/release"));
         QCOMPARE(bench.requests(QStringLiteral("/release")).last().json(), (QJsonObject{{"lease_id", "L-1"}}));
-        QTRY_COMPARE(bench.leases.answersDue(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.leases.answersDue(), 1, test::kPatienceMs);
         QCOMPARE(settled.count(), 0);
         bench.sender->open();
-        QTRY_COMPARE(settled.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, test::kPatienceMs);
         QVERIFY(granted.has_value() && !*granted);
         QVERIFY(bench.lost.isEmpty());
     }

@@ -46,7 +46,7 @@ private Q_SLOTS:
         RemoteView view(sims.ports());
         view.resize(1100, 720);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QTRY_VERIFY_WITH_TIMEOUT(!view.model().orgs().isEmpty(), test::kPatienceMs);
         QPushButton *connect = nullptr;
         for (QPushButton *b : view.findChildren<QPushButton *>())

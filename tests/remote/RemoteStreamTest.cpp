@@ -5,6 +5,7 @@
 #include "screens/MJPEGConnection.h"
 #include "screens/MJPEGFrameCutter.h"
 #include "screens/StreamFrame.h"
+#include "support/Patience.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -133,14 +134,14 @@ private Q_SLOTS:
     // dropped, and the last good one stays on screen.
     void showsTheNewestImageOfARead() {
         Remote remote;
-        QTRY_COMPARE(remote.source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.source.open(), 1, test::kPatienceMs);
         remote.source.push(jpeg(Qt::red) + "\r\n--frame\r\n\r\n" + jpeg(Qt::green));
-        QTRY_COMPARE(remote.shown.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.shown.size(), 1, test::kPatienceMs);
         QVERIFY(near(remote.centreShown(), Qt::green));
         remote.source.push(kBroken);
         remote.source.push(jpeg(Qt::blue) + "\r\n--frame\r\n\r\n" + kBroken);
         remote.source.push(jpeg(Qt::yellow));
-        QTRY_COMPARE(remote.shown.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.shown.size(), 2, test::kPatienceMs);
         QVERIFY(near(remote.centreShown(), Qt::yellow));
     }
 
@@ -150,16 +151,16 @@ private Q_SLOTS:
     // waits in the socket to be decoded in turn behind the others.
     void aStalledWorkerShowsTheNewestFrameNext() {
         Remote remote;
-        QTRY_COMPARE(remote.source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.source.open(), 1, test::kPatienceMs);
         remote.source.push(fullSizeFrame(Qt::red));
-        QTRY_COMPARE(remote.shown.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.shown.size(), 1, test::kPatienceMs);
 
         QSemaphore entered, resume;
         QMetaObject::invokeMethod(remote.connection, [&entered, &resume] {
             entered.release();
             resume.acquire();
         }, Qt::QueuedConnection);
-        QVERIFY(entered.tryAcquire(1, 60'000));
+        QVERIFY(entered.tryAcquire(1, test::kPatienceMs));
         const QList<QColor> colours{Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow, Qt::gray,
                                     Qt::darkRed, Qt::darkGreen, Qt::darkBlue, Qt::darkCyan, Qt::darkMagenta, Qt::white};
         const qint64 before = remote.source.pushedBytes();
@@ -170,11 +171,11 @@ private Q_SLOTS:
         // Everything has left the source and been taken off the socket: the
         // first frame's bytes and the twelve frames' bytes, boundaries and
         // part headers included, so the last frame is whole.
-        QTRY_VERIFY_WITH_TIMEOUT(remote.source.flushed(), 60'000);
-        QTRY_VERIFY_WITH_TIMEOUT(remote.connection->bytesTaken() >= remote.source.pushedBytes(), 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.source.flushed(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.connection->bytesTaken() >= remote.source.pushedBytes(), test::kPatienceMs);
         resume.release();
 
-        QTRY_COMPARE(remote.shown.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(remote.shown.size(), 2, test::kPatienceMs);
         QVERIFY(near(remote.centreShown(), Qt::white));
         QTest::qWait(100);
         QCOMPARE(remote.shown.size(), 2);

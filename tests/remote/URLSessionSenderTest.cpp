@@ -54,7 +54,7 @@ private Q_SLOTS:
         std::vector<QCoro::Task<Result<RemoteAnswer>>> held;
         for (int i = 0; i < 8; ++i)
             held.push_back(sender.send(polls, QByteArrayLiteral("GET"), QByteArray()));
-        QTRY_COMPARE(server.heldCount(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 8, kPatienceMs);
 
         const Transfer::Request release(server.baseUrl().resolved(QUrl(QStringLiteral("release"))));
         const Result<RemoteAnswer> given = await(sender.send(release, QByteArrayLiteral("POST"), QByteArray("{}")));

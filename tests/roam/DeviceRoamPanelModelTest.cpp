@@ -5,6 +5,7 @@
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeMapServices.h"
+#include "support/Patience.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -238,11 +239,12 @@ private Q_SLOTS:
                            FakeHttpReply::json(200, wire(roamState(QStringLiteral("drive"), true, 3, 4,
                                                                    QStringLiteral("New"), 30))));
         m->appeared();
-        QTRY_COMPARE(daemon->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon->heldCount(), 1, kPatienceMs);
         m->setDeviceKey(QStringLiteral("other"));
-        QTRY_COMPARE(m->customPlaceLabel(), std::optional<QString>(QStringLiteral("New")));
+        QTRY_COMPARE_WITH_TIMEOUT(m->customPlaceLabel(), std::optional<QString>(QStringLiteral("New")), kPatienceMs);
         daemon->releaseHeld();
-        QTRY_VERIFY(farm->devices().at(0).roam.has_value()); // the old read landed in the fleet...
+        QTRY_VERIFY_WITH_TIMEOUT(farm->devices().at(0).roam.has_value(),
+                                 kPatienceMs); // the old read landed in the fleet...
         QCOMPARE(m->customPlaceLabel(), std::optional<QString>(QStringLiteral("New"))); // ...not in the panel
         QCOMPARE(m->selectedMode(), RoamTravelMode::drive);
         QCOMPARE(m->startPoint(), (GeoPoint{3, 4}));
@@ -276,9 +278,9 @@ private Q_SLOTS:
         std::optional<QCoro::Task<void>> pinning;
         if (pinOut) {
             pinning.emplace(m->selectPreset(tribeca));
-            QTRY_COMPARE(daemon->heldCount(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(daemon->heldCount(), 1, kPatienceMs);
         } else {
-            QTRY_COMPARE(daemon->heldCount(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(daemon->heldCount(), 1, kPatienceMs);
             await(m->selectPreset(tribeca));
         }
         const GeoPoint start = m->startPoint();
@@ -758,7 +760,7 @@ private Q_SLOTS:
                         FakeHttpReply::held(FakeHttpReply::json(
                             200, QJsonObject{{QStringLiteral("routes"), QJsonArray{QJsonObject{{QStringLiteral("points"), older}}}}})));
         QCoro::Task<void> olderClick = m->handleMapClick(GeoPoint{40.74, -73.98});
-        QTRY_COMPARE(router->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(router->heldCount(), 1, kPatienceMs);
         const QJsonArray newer{QJsonArray{40.7233, -74.003}, QJsonArray{40.745, -73.975}, QJsonArray{40.75, -73.97}};
         router->setRoute(newer);
         if (meanwhile)
@@ -805,7 +807,7 @@ private Q_SLOTS:
         router->enqueue(QStringLiteral("/route"), FakeHttpReply::held(FakeHttpReply::json(
                                                       200, QJsonObject{{QStringLiteral("routes"), QJsonArray{}}})));
         QCoro::Task<void> click = m->handleMapClick(GeoPoint{40.74, -73.98});
-        QTRY_COMPARE(router->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(router->heldCount(), 1, kPatienceMs);
         m->setSpeedKmh(90);
         m->toggleJitter();
         router->releaseHeld();
@@ -838,7 +840,7 @@ private Q_SLOTS:
         daemon->enqueue(roamPath + verb, FakeHttpReply::held(FakeHttpReply::json(200, QJsonObject{{"ok", true}})));
         daemon->setDefault(roamPath + QStringLiteral("/pin"), FakeHttpReply::json(200, QJsonObject{{"ok", true}}));
         QCoro::Task<void> task = action(*m);
-        QTRY_COMPARE(daemon->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon->heldCount(), 1, kPatienceMs);
         await(m->selectPreset(RoamPreset::catalog().at(1)));
         QCOMPARE(m->activeLabel(), QStringLiteral("Tribeca · NYC"));
         daemon->releaseHeld();
@@ -853,7 +855,7 @@ private Q_SLOTS:
         daemon->enqueue(roamPath + "/control", FakeHttpReply::held(FakeHttpReply::json(200, QJsonObject{{"ok", true}})));
         const GeoPoint a = m->startPoint(), b = m->targetPoint();
         QCoro::Task<void> task = m->reverse();
-        QTRY_COMPARE(daemon->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon->heldCount(), 1, kPatienceMs);
         m->appendLoopWaypoint();
         const GeoPoint added = m->targetPoint();
         const QList<DeviceRoamPanelModel::Coordinate> route = m->routeCoords();
@@ -903,7 +905,7 @@ private Q_SLOTS:
         daemon->enqueue(roamPath + verb, FakeHttpReply::held(reply));
         daemon->setDefault(QStringLiteral("/devices/other/roam"), FakeHttpReply::json(200, wire(RoamStatus{})));
         QCoro::Task<void> task = action(*m);
-        QTRY_COMPARE(daemon->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon->heldCount(), 1, kPatienceMs);
         m->setDeviceKey(QStringLiteral("other"));
         daemon->releaseHeld();
         await(std::move(task));
@@ -1070,7 +1072,7 @@ private Q_SLOTS:
         m->setRoamQuery(QStringLiteral(" Mayfair "));
         QCOMPARE(m->roamSearchResults().size(), 1); // the catalogue at once
         QCOMPARE(sleeper.requested, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250)}));
-        QTRY_COMPARE(places->finished, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(places->finished, 1, kPatienceMs);
         QCOMPARE(geocoder->queries(), QStringList{QStringLiteral("Mayfair")});
         QStringList titles, subtitles;
         for (const RoamSearchResult &r : m->roamSearchResults()) {
@@ -1092,7 +1094,7 @@ private Q_SLOTS:
         geocoder->setPlaces(QStringLiteral("NYC"), many);
         m->setRoamQuery(QStringLiteral("NYC"));
         QCOMPARE(m->roamSearchResults().size(), 3); // SoHo, Tribeca, Midtown
-        QTRY_COMPARE(places->finished, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(places->finished, 1, kPatienceMs);
         QCOMPARE(m->roamSearchResults().size(), 6);
         QCOMPARE(m->roamSearchResults().at(3).title, QStringLiteral("NYC spot 0"));
     }
@@ -1115,7 +1117,7 @@ private Q_SLOTS:
         auto m = model();
         geocoder->setDefault(QStringLiteral("/search"), reply);
         m->setRoamQuery(QStringLiteral("Tribeca"));
-        QTRY_COMPARE(places->finished, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(places->finished, 1, kPatienceMs);
         QCOMPARE(m->roamSearchResults().size(), 1);
         QCOMPARE(m->roamSearchResults().first().id, QStringLiteral("tribeca"));
     }
@@ -1131,10 +1133,10 @@ private Q_SLOTS:
         sleeper.hold = false;
         sleeper.release();
         geocoder->setPlaces(QStringLiteral("we"), {FakeGeocoder::place("Late", 1, 1)}, std::chrono::milliseconds(300));
-        QTRY_COMPARE(geocoder->queries(), QStringList{QStringLiteral("we")});
+        QTRY_COMPARE_WITH_TIMEOUT(geocoder->queries(), QStringList{QStringLiteral("we")}, kPatienceMs);
         geocoder->setPlaces(QStringLiteral("weh"), {FakeGeocoder::place("Fresh", 2, 2)});
         m->setRoamQuery(QStringLiteral("weh"));
-        QTRY_COMPARE(places->finished, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(places->finished, 2, kPatienceMs);
         QStringList titles;
         for (const RoamSearchResult &r : m->roamSearchResults())
             titles << r.title;
@@ -1205,7 +1207,7 @@ private Q_SLOTS:
         geocoder->setPlaces(QStringLiteral("Atlantis"), {FakeGeocoder::place("Atlantis", 1, 1)}, std::chrono::milliseconds(300));
         m->setRoamQuery(QStringLiteral("Atlantis"));
         QCoro::Task<void> lookup = m->performCoordinateOrPlaceLookup();
-        QTRY_COMPARE(geocoder->queries(), QStringList{QStringLiteral("Atlantis")});
+        QTRY_COMPARE_WITH_TIMEOUT(geocoder->queries(), QStringList{QStringLiteral("Atlantis")}, kPatienceMs);
         m->setRoamQuery(QStringLiteral("soho"));
         await(std::move(lookup));
         QCOMPARE(m->roamSearchResults().size(), 1);
@@ -1232,7 +1234,7 @@ private Q_SLOTS:
         m->setRoamQuery(QStringLiteral("Atlantis"));
         const GeoPoint start = m->startPoint();
         QCoro::Task<void> lookup = m->performCoordinateOrPlaceLookup();
-        QTRY_COMPARE(geocoder->queries(), QStringList{QStringLiteral("Atlantis")});
+        QTRY_COMPARE_WITH_TIMEOUT(geocoder->queries(), QStringList{QStringLiteral("Atlantis")}, kPatienceMs);
         if (closes)
             m.reset();
         else
@@ -1272,7 +1274,7 @@ private Q_SLOTS:
         daemon->setDefault(roamPath + "/pin", FakeHttpReply::held(FakeHttpReply::json(200, wire(later))));
         daemonRoam = later;
         QCoro::Task<void> task = m->handleMapClick(GeoPoint{7, 8});
-        QTRY_COMPARE(daemon->heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon->heldCount(), 1, kPatienceMs);
         m.reset();
         daemon->releaseHeld();
         await(std::move(task));

@@ -8,6 +8,7 @@
 #include "roam/PhoneRoamPopoverButton.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -255,7 +256,7 @@ private Q_SLOTS:
     void labelsClearTheHint() {
         auto p = panel();
         p->show();
-        QVERIFY(QTest::qWaitForWindowExposed(p.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(p.get(), kPatienceMs));
         await(p->model()->chooseMode(RoamTravelMode::walk));
         MapCanvas *map = p->map();
         const QRect strip = map->overlay(Qt::BottomLeftCorner)->geometry();
@@ -337,13 +338,13 @@ private Q_SLOTS:
         daemon->setDefault("/devices/phone-1/roam/route", FakeHttpReply::json(200, QJsonObject{}));
         daemon->setDefault("/devices/phone-1/roam/pin", FakeHttpReply::json(200, QJsonObject{}));
         p->show();
-        QVERIFY(QTest::qWaitForWindowExposed(p.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(p.get(), kPatienceMs));
         QVERIFY(p->pauseButton()->isHidden() && p->reverseButton()->isHidden());
         QVERIFY(p->snapRouteButton()->isHidden() && p->addWaypointButton()->isHidden());
         QCOMPARE(p->startButton()->text(), QStringLiteral("📍 Teleport Phone to This Location"));
 
         QTest::mouseClick(p->modePill(RoamTravelMode::draw), Qt::LeftButton);
-        QTRY_COMPARE(p->addWaypointButton()->text(), QStringLiteral("Add Waypoint (4)"));
+        QTRY_COMPARE_WITH_TIMEOUT(p->addWaypointButton()->text(), QStringLiteral("Add Waypoint (4)"), kPatienceMs);
         QVERIFY(!p->pauseButton()->isHidden() && !p->snapRouteButton()->isHidden());
         QCOMPARE(p->map()->polylines().size(), 1); // the route line, drawn in every mode but pin
         QTest::mouseClick(p->addWaypointButton(), Qt::LeftButton);

@@ -6,6 +6,7 @@
 #include "roam/MapCanvas.h"
 #include "roam/RoamStates.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QAction>
 #include <QBackingStore>
@@ -255,7 +256,7 @@ private Q_SLOTS:
         FleetRoamMapView view(*farm, [&](const QString &key) { inspected.append(key); });
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         const QPointF at = *view.map()->pointFor(view.map()->markers().at(1).at);
         const MapRegion before = view.fleetCamera();
         for (int i = 0; i < 2; ++i)
@@ -299,7 +300,7 @@ private Q_SLOTS:
         FleetRoamMapView view(*farm, [&](const QString &key) { inspected.append(key); });
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QWidget *rows = view.inspector()->viewport();
         const QRect item = view.inspector()->visualRect(view.inspector()->model()->index(0, 0));
         const QPoint at = part < 0 ? item.center() - QPoint(60, 0)
@@ -313,7 +314,7 @@ private Q_SLOTS:
             QCOMPARE(inspected, QStringList{QStringLiteral("a")});
             QCOMPARE(view.selectedPhoneKey(), QStringLiteral("a"));
         } else {
-            QTRY_COMPARE(server.count(path), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(server.count(path), 1, test::kPatienceMs);
             QCOMPARE(server.requests().size(), 1);
         }
     }
@@ -338,7 +339,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         const auto shown = shownFleet();
         FleetRoamMapView &view = *shown;
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         refuse(path);
         const bool scatter = path.endsWith(QLatin1String("scatter"));
         QPushButton *button = header ? (scatter ? view.headerScatterButton() : view.headerSnapButton())
@@ -347,11 +348,11 @@ private Q_SLOTS:
         const From here = header ? From::header : From::card;
         const From there = header ? From::card : From::header;
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE(view.refusalText(here), line);
+        QTRY_COMPARE_WITH_TIMEOUT(view.refusalText(here), line, test::kPatienceMs);
         QCOMPARE(view.refusalText(there), QString());
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE(view.refusalText(here), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(view.refusalText(here), QString(), test::kPatienceMs);
         server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{}));
     }
 
@@ -372,11 +373,12 @@ private Q_SLOTS:
         QFETCH(QString, line);
         const auto shown = shownFleet();
         FleetRoamMapView &view = *shown;
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         refuse(path);
         const QRect pill = view.rowActionRect(0, FleetRoamMapView::RowAction(action));
         QTest::mouseClick(view.inspector()->viewport(), Qt::LeftButton, Qt::NoModifier, pill.center());
-        QTRY_COMPARE(view.rowRefusal(QStringLiteral("a")), std::optional<QString>(line));
+        QTRY_COMPARE_WITH_TIMEOUT(view.rowRefusal(QStringLiteral("a")), std::optional<QString>(line),
+                                  test::kPatienceMs);
         QVERIFY(!view.rowRefusal(QStringLiteral("b")));
         const QModelIndex first = view.inspector()->model()->index(0, 0);
         QVERIFY(view.inspector()->model()->data(first, Qt::ToolTipRole).toString().contains(line));
@@ -385,7 +387,7 @@ private Q_SLOTS:
 
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
         view.rowAction(0, FleetRoamMapView::RowAction(action));
-        QTRY_VERIFY(!view.rowRefusal(QStringLiteral("a")));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.rowRefusal(QStringLiteral("a")), test::kPatienceMs);
         server.setDefault(path, test::FakeHttpReply::json(500, QJsonObject{}));
     }
 
@@ -394,7 +396,7 @@ private Q_SLOTS:
     void aRowShowsItsNewestAnswer() {
         const auto shown = shownFleet();
         FleetRoamMapView &view = *shown;
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         const QString route = QStringLiteral("/devices/a/roam/route");
         const QString restore = QStringLiteral("/devices/a/roam/restore");
         server.setDefault(route, test::FakeHttpReply::held(test::FakeHttpReply::json(
@@ -402,13 +404,14 @@ private Q_SLOTS:
         server.setDefault(restore, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("active"), false}}));
         const test::ShownErrors errors(*farm);
         view.rowAction(0, FleetRoamMapView::RowAction::walk);
-        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, test::kPatienceMs);
         view.rowAction(1, FleetRoamMapView::RowAction::pin); // refused, in b's row
         view.rowAction(0, FleetRoamMapView::RowAction::off);
-        QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
-        QTRY_VERIFY(view.rowRefusal(QStringLiteral("b")));
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor(restore).isEmpty(), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(view.rowRefusal(QStringLiteral("b")), test::kPatienceMs);
         server.releaseHeld();
-        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(errors.contains(QStringLiteral("roam route: busy")),
+                                  qPrintable(errors.lines().join('\n')), test::kPatienceMs);
         QCOMPARE(view.rowRefusal(QStringLiteral("a")), std::optional<QString>());
         QVERIFY(view.rowRefusal(QStringLiteral("b")));
         server.setDefault(route, test::FakeHttpReply::json(500, QJsonObject{}));
@@ -420,7 +423,7 @@ private Q_SLOTS:
         const auto shown = shownFleet();
         FleetRoamMapView &view = *shown;
         view.resize(1280, 760);
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         for (const RoamPreset &preset : RoamPreset::catalog())
             QVERIFY2(test::wholeInSight(view.presetChip(preset.id), &view), qPrintable(preset.id));
     }
@@ -433,7 +436,7 @@ private Q_SLOTS:
         FleetRoamMapView view(*farm);
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         auto over = [&](int i) {
             const MapCanvas::MarkerPlace place = *view.map()->markerPlace(i);
             return place.chip && std::abs(place.chip->center().x() - place.body.center().x()) < 0.01 &&
@@ -517,7 +520,7 @@ private Q_SLOTS:
         FleetRoamMapView view(*farm);
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QCOMPARE(view.inspector()->model()->rowCount(), 200);
         QCOMPARE(view.findChildren<QWidget *>().size(), widgetsForFour);
         QVERIFY(view.rowActionRect(199, FleetRoamMapView::RowAction::pin).isEmpty() ||
@@ -532,7 +535,7 @@ private Q_SLOTS:
         FleetRoamMapView view(*farm);
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QWidget *rows = view.inspector()->viewport();
         auto *screen = dynamic_cast<QImage *>(view.backingStore()->paintDevice());
         QVERIFY(screen);

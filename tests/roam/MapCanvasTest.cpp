@@ -5,6 +5,7 @@
 #include "roam/MapCanvas.h"
 #include "roam/MapTileLayer.h"
 #include "support/FakeMapServices.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -410,7 +411,7 @@ private Q_SLOTS:
         QVERIFY(place && place->chip);
         QVERIFY(!place->title);
         hint->hide();
-        QTRY_VERIFY(map->markerPlace(0)->title.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(map->markerPlace(0)->title.has_value(), kPatienceMs);
     }
 
     void pulseFollowsMotionSetting() {
@@ -455,23 +456,23 @@ private Q_SLOTS:
         ProbedMap map;
         dress(map);
         map.setCamera(here, 15);
-        QTRY_VERIFY(map.paints > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(map.paints > 0, kPatienceMs);
         for (int i = 0; i < 40; ++i) {
             map.panBy(QPointF(9, -4));
             if (i % 5 == 0)
                 QCoreApplication::processEvents();
         }
-        QTRY_VERIFY(near(map.paintedCentre, map.centre()));
+        QTRY_VERIFY_WITH_TIMEOUT(near(map.paintedCentre, map.centre()), kPatienceMs);
 
         MapCanvas fresh;
         dress(fresh);
         fresh.setCamera(map.centre(), map.zoom());
-        QTRY_COMPARE(onScreen(&map), onScreen(&fresh));
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(&map), onScreen(&fresh), kPatienceMs);
 
         // Nothing moving: the frame clock stops, and the paints with it (a
         // line layer still on its way may land first).
         int seen = -1;
-        QTRY_VERIFY(std::exchange(seen, map.paints) == map.paints);
+        QTRY_VERIFY_WITH_TIMEOUT(std::exchange(seen, map.paints) == map.paints, kPatienceMs);
     }
 
     // A circle that changes is drawn again only where it changed: what the
@@ -513,12 +514,12 @@ private Q_SLOTS:
         };
         MapCanvas map;
         dress(map, before);
-        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        QVERIFY(QTest::qWaitForWindowExposed(&map, kPatienceMs));
         map.repaint(); // the scene the change is drawn into
         map.setCircles(after);
         MapCanvas fresh;
         dress(fresh, after);
-        QTRY_COMPARE(onScreen(&map), onScreen(&fresh));
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(&map), onScreen(&fresh), kPatienceMs);
     }
 
     // What a map keeps between frames is bounded by its view: the still scene
@@ -543,7 +544,7 @@ private Q_SLOTS:
         MapCircle circle{here, 400, QColor(0, 200, 255, 30), QColor(0, 200, 255, 160), 1.5};
         map.setCircles({circle});
         map.setCamera(here, 15);
-        QVERIFY(QTest::qWaitForWindowExposed(&map));
+        QVERIFY(QTest::qWaitForWindowExposed(&map, kPatienceMs));
         const qreal dpr = map.devicePixelRatioF();
         auto bytes = [dpr](QSize size, int margin) {
             const QSize pixels = (QSizeF(size + QSize(2 * margin, 2 * margin)) * dpr).toSize();
@@ -554,15 +555,18 @@ private Q_SLOTS:
 
         map.repaint();
         QVERIFY(map.pictureBytes() > 0);
-        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        QTRY_VERIFY2_WITH_TIMEOUT(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())),
+                                  kPatienceMs);
         for (int i = 0; i < 30; ++i) {
             map.panBy(QPointF(100, 60));
             map.repaint();
         }
-        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        QTRY_VERIFY2_WITH_TIMEOUT(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())),
+                                  kPatienceMs);
         map.setCamera(map.centre(), 16);
         map.repaint();
-        QTRY_VERIFY2(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())));
+        QTRY_VERIFY2_WITH_TIMEOUT(map.pictureBytes() <= bound, qPrintable(QString::number(map.pictureBytes())),
+                                  kPatienceMs);
         for (double radius : {800.0, 1600.0, 3200.0}) {
             circle.radiusM = radius;
             map.setCircles({circle});
@@ -576,8 +580,8 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         auto tiled = tiledMap(server);
         MapCanvas &map = *tiled;
-        QTRY_COMPARE(server.requests().size(), 8);
-        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 8, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(map.tileLayer()->inFlight(), 0, kPatienceMs);
         QSet<QString> paths;
         for (const FakeHttpRequest &r : server.requests())
             paths.insert(r.path);
@@ -610,12 +614,12 @@ private Q_SLOTS:
         });
         auto tiled = tiledMap(server);
         MapCanvas &map = *tiled;
-        QTRY_COMPARE(server.heldCount(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 6, kPatienceMs);
         QCOMPARE(map.tileLayer()->inFlight(), 6);
         server.releaseHeld();
-        QTRY_COMPARE(server.requests().size(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 8, kPatienceMs);
         server.releaseHeld();
-        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(map.tileLayer()->inFlight(), 0, kPatienceMs);
     }
 
     // A tile that cannot be had shows the graticule in its place.
@@ -644,9 +648,9 @@ private Q_SLOTS:
         sleeper.hold = true; // the wait before it is asked again never ends here
         auto tiled = tiledMap(server, {&clock, &sleeper});
         MapCanvas &map = *tiled;
-        QTRY_COMPARE(server.requests().size(), 8);
-        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
-        QTRY_VERIFY(map.tileLayer()->isSettled(TileKey{3, 4, 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 8, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(map.tileLayer()->inFlight(), 0, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(map.tileLayer()->isSettled(TileKey{3, 4, 3}), kPatienceMs);
         const QImage image = map.grab().toImage();
         // World point 1024 is the view's middle at x 300, y 200.
         QVERIFY(!isTile(image.pixel(300 + 100, 200 - 100))); // tile 4/3: the graticule
@@ -667,8 +671,8 @@ private Q_SLOTS:
         sleeper.hold = true;
         auto tiled = tiledMap(server, {&clock, &sleeper});
         MapCanvas &map = *tiled;
-        QTRY_VERIFY(map.tileLayer()->isSettled(TileKey{3, 4, 3}));
-        QTRY_COMPARE(map.tileLayer()->inFlight(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(map.tileLayer()->isSettled(TileKey{3, 4, 3}), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(map.tileLayer()->inFlight(), 0, kPatienceMs);
         QVERIFY(!isTile(map.grab().toImage().pixel(300 + 100, 200 - 100)));
         QCOMPARE(sleeper.parked(), 1);
         map.repaint();
@@ -676,8 +680,8 @@ private Q_SLOTS:
 
         clock.advance(MapTileLayer::firstRetry.count());
         sleeper.release();
-        QTRY_COMPARE(server.requestsFor(path).size(), 2);
-        QTRY_VERIFY(isTile(map.grab().toImage().pixel(300 + 100, 200 - 100)));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor(path).size(), 2, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(isTile(map.grab().toImage().pixel(300 + 100, 200 - 100)), kPatienceMs);
         QCOMPARE(server.requests().size(), 9); // no other tile asked for twice
     }
 
@@ -694,7 +698,7 @@ private Q_SLOTS:
         const QList<qint64> waits{2'000, 4'000, 8'000, 16'000, 32'000, 64'000, 120'000, 120'000};
         for (int i = 0; i < waits.size(); ++i) {
             layer.want({key});
-            QTRY_VERIFY(layer.isSettled(key));
+            QTRY_VERIFY_WITH_TIMEOUT(layer.isSettled(key), kPatienceMs);
             QCOMPARE(source->asked, i + 1);
             QCOMPARE(sleeper.requested.back(), std::chrono::milliseconds(waits[i]));
             clock.advance(waits[i] - 1);
@@ -702,7 +706,7 @@ private Q_SLOTS:
             QCOMPARE(source->asked, i + 1);
             clock.advance(1);
             sleeper.release();
-            QTRY_COMPARE(due.size(), i + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(due.size(), i + 1, kPatienceMs);
             QVERIFY(!layer.isSettled(key));
         }
     }

@@ -15,6 +15,7 @@
 #include "screens/PhoneWindowModel.h"
 #include "support/FakeHttpServer.h"
 #include "support/LayoutCheck.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QJsonDocument>
@@ -191,10 +192,10 @@ private Q_SLOTS:
         button.show();
         button.setPopoverVisible(true);
         PhoneRoamPopover *popover = button.popover();
-        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        QVERIFY(QTest::qWaitForWindowExposed(popover, test::kPatienceMs));
         QVERIFY(popover->refusalLine()->text().isEmpty());
         act(*popover);
-        QTRY_COMPARE(popover->refusalLine()->text(), line);
+        QTRY_COMPARE_WITH_TIMEOUT(popover->refusalLine()->text(), line, test::kPatienceMs);
         QVERIFY(popover->refusalLine()->isVisible());
         auto *text = popover->refusalLine()->findChild<ElidingLabel *>();
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Theme::dangerInk));
@@ -206,7 +207,7 @@ private Q_SLOTS:
 
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{{QStringLiteral("ok"), true}}));
         act(*popover);
-        QTRY_VERIFY(popover->refusalLine()->text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(popover->refusalLine()->text().isEmpty(), test::kPatienceMs);
         QVERIFY(popover->refusalLine()->isHidden());
         button.setPopoverVisible(false);
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
@@ -223,16 +224,16 @@ private Q_SLOTS:
         PhoneRoamPopoverButton button(walking, *farm);
         button.setPopoverVisible(true);
         PhoneRoamPopover *popover = button.popover();
-        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        QVERIFY(QTest::qWaitForWindowExposed(popover, test::kPatienceMs));
         const QWidget *view = popover->scrollArea()->viewport();
-        for (const QString &id : {"soho", "tribeca", "mayfair", "brickell"})
-            QVERIFY2(test::wholeInSight(popover->presetChip(id), view, true), qPrintable(id));
+        for (const char *id : {"soho", "tribeca", "mayfair", "brickell"})
+            QVERIFY2(test::wholeInSight(popover->presetChip(QString::fromLatin1(id)), view, true), id);
 
         QAbstractButton *last = popover->presetChip(QStringLiteral("brickell"));
         popover->scrollArea()->ensureWidgetVisible(last);
         const qsizetype before = server.requestsFor(path).size();
         QTest::mouseClick(last, Qt::LeftButton);
-        QTRY_COMPARE(server.requestsFor(path).size(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor(path).size(), before + 1, test::kPatienceMs);
         QCOMPARE(QJsonDocument::fromJson(server.requestsFor(path).last().body).object().value(QStringLiteral("label")),
                  QJsonValue(QStringLiteral("Brickell · MIA")));
         button.setPopoverVisible(false);
@@ -250,10 +251,11 @@ private Q_SLOTS:
         const test::ShownErrors errors(*farm);
         auto button = std::make_unique<PhoneRoamPopoverButton>(walking, *farm);
         button->walkRoute();
-        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, test::kPatienceMs);
         button.reset();
         server.releaseHeld();
-        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(errors.contains(QStringLiteral("roam route: busy")),
+                                  qPrintable(errors.lines().join('\n')), test::kPatienceMs);
         server.setDefault(path, test::FakeHttpReply::json(200, QJsonObject{}));
         farm->setDevices({});
     }
@@ -271,11 +273,12 @@ private Q_SLOTS:
         const test::ShownErrors errors(*farm);
         PhoneRoamPopoverButton button(walking, *farm);
         button.walkRoute();
-        QTRY_COMPARE(server.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, test::kPatienceMs);
         button.restoreGps();
-        QTRY_VERIFY(!server.requestsFor(restore).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor(restore).isEmpty(), test::kPatienceMs);
         server.releaseHeld();
-        QTRY_VERIFY2(errors.contains(QStringLiteral("roam route: busy")), qPrintable(errors.lines().join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(errors.contains(QStringLiteral("roam route: busy")),
+                                  qPrintable(errors.lines().join('\n')), test::kPatienceMs);
         QCOMPARE(button.refusal(), std::optional<QString>());
         server.setDefault(route, test::FakeHttpReply::json(200, QJsonObject{}));
         farm->setDevices({});
@@ -367,7 +370,7 @@ private Q_SLOTS:
         window->model()->setActiveDrawer(drawer);
         frame.resize(880, 840);
         frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(QTest::qWaitForWindowExposed(&frame, test::kPatienceMs));
         auto *gps = window->findChild<PhoneRoamPopoverButton *>();
         QVERIFY(gps);
         QVERIFY2(!gps->isSummaryCut(), qPrintable(gps->text() + QStringLiteral(" in ") + QString::number(gps->width())));
@@ -406,7 +409,7 @@ private Q_SLOTS:
         // The smallest size as the shown window has it: before it shows, the
         // header's layout has not yet counted every part it was given.
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         window.resize(smallest ? window.minimumSizeHint() : QSize(880, 840));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QVERIFY(window.width() >= PhoneWindow::leastSize.width());

@@ -69,29 +69,34 @@ private Q_SLOTS:
         scenes = std::make_unique<Scenes>(*farm);
         scenes->setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
         QWidget *window = scenes->openPhone(key);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, test::kPatienceMs));
         panel = window->findChild<PhoneWindow *>()->findChild<DeviceRoamPanel *>();
         QVERIFY(panel); // the roam drawer is the window's first
-        QTRY_VERIFY(!calls->requests(QStringLiteral("devices/") + key + QStringLiteral("/roam")).isEmpty()); // status read
+        QTRY_VERIFY_WITH_TIMEOUT(!calls->requests(QStringLiteral("devices/") + key + QStringLiteral("/roam")).isEmpty(),
+                                 test::kPatienceMs); // status read
     }
 
     void presetChipPins() {
         QTest::mouseClick(panel->presetChip(QStringLiteral("soho")), Qt::LeftButton);
-        QTRY_COMPARE(roamRequests(QStringLiteral("pin")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(roamRequests(QStringLiteral("pin")).size(), 1, test::kPatienceMs);
         // The status read took the phone's jitter (off) into the panel.
         QCOMPARE(roamRequests(QStringLiteral("pin")).first().toObject().value(QStringLiteral("body")).toObject(),
                  (QJsonObject{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", false},
                               {"gcj02", "auto"}}));
-        QTRY_COMPARE(panel->noteText(), QStringLiteral("✓ Teleported to SoHo · NYC (40.7233, -74.0030)"));
-        QTRY_COMPARE(panel->cardTitleText(), QStringLiteral("SPOOFING LIVE GPS · SOHO · NYC (40.7233, -74.0030)"));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->noteText(), QStringLiteral("✓ Teleported to SoHo · NYC (40.7233, -74.0030)"),
+                                  test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->cardTitleText(),
+                                  QStringLiteral("SPOOFING LIVE GPS · SOHO · NYC (40.7233, -74.0030)"),
+                                  test::kPatienceMs);
     }
 
     void refusedPinLeavesThePhone() {
         calls->fault(QStringLiteral("devices/") + key + QStringLiteral("/roam/pin"), 500);
         QTest::mouseClick(panel->presetChip(QStringLiteral("mayfair")), Qt::LeftButton);
-        QTRY_VERIFY(panel->noteText().startsWith(QStringLiteral("roam pin: ")));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->noteText().startsWith(QStringLiteral("roam pin: ")), test::kPatienceMs);
         QVERIFY(!panel->noteText().startsWith(QStringLiteral("✓")));
-        QTRY_VERIFY(roam() && roam()->lat && std::abs(*roam()->lat - 40.7233) < 1e-6); // still in SoHo
+        QTRY_VERIFY_WITH_TIMEOUT(roam() && roam()->lat && std::abs(*roam()->lat - 40.7233) < 1e-6,
+                                 test::kPatienceMs); // still in SoHo
         QCOMPARE(roam()->label, QStringLiteral("SoHo · NYC"));
     }
 
@@ -99,41 +104,44 @@ private Q_SLOTS:
         calls->fault(QStringLiteral("devices/") + key + QStringLiteral("/roam/home"), 500);
         const std::optional<RoamStatus> before = roam();
         QTest::mouseClick(panel->pinHomeButton(), Qt::LeftButton);
-        QTRY_VERIFY(panel->noteText().startsWith(QStringLiteral("roam home: ")));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->noteText().startsWith(QStringLiteral("roam home: ")), test::kPatienceMs);
         QCOMPARE(roam()->label, before->label);
     }
 
     void walkWithoutDirections() {
         QTest::mouseClick(panel->presetChip(QStringLiteral("soho")), Qt::LeftButton); // back to SoHo's ends
-        QTRY_COMPARE(roamRequests(QStringLiteral("pin")).size(), 2); // a refused one never reached the farm
+        QTRY_COMPARE_WITH_TIMEOUT(roamRequests(QStringLiteral("pin")).size(), 2,
+                                  test::kPatienceMs); // a refused one never reached the farm
         QTest::mouseClick(panel->modePill(RoamTravelMode::walk), Qt::LeftButton);
-        QTRY_COMPARE(roamRequests(QStringLiteral("route")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(roamRequests(QStringLiteral("route")).size(), 1, test::kPatienceMs);
         const QJsonObject body = roamRequests(QStringLiteral("route")).first().toObject().value(QStringLiteral("body")).toObject();
         QCOMPARE(body.value(QStringLiteral("waypoints")).toArray().size(), 4);
         QCOMPARE(body.value(QStringLiteral("mode")).toString(), QStringLiteral("walk"));
         QCOMPARE(body.value(QStringLiteral("speed_kmh")).toDouble(), 4.8);
-        QTRY_COMPARE(panel->noteText(), QStringLiteral("✓ Active Walk route · SoHo · NYC (4 pts)"));
-        QTRY_VERIFY(!panel->progressText().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(panel->noteText(), QStringLiteral("✓ Active Walk route · SoHo · NYC (4 pts)"),
+                                  test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->progressText().isEmpty(), test::kPatienceMs);
         const QString first = panel->progressText();
         for (int i = 0; i < 5 && panel->progressText() == first; ++i) {
             calls->post(QStringLiteral("_sim/tick"));
             QTest::qWait(250);
         }
-        QTRY_VERIFY(panel->progressText() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->progressText() != first, test::kPatienceMs);
     }
 
     void pauseResumeRestore() {
         QCOMPARE(panel->pauseButton()->text(), QStringLiteral("Pause"));
         QTest::mouseClick(panel->pauseButton(), Qt::LeftButton);
-        QTRY_COMPARE(panel->pauseButton()->text(), QStringLiteral("Resume"));
-        QTRY_VERIFY(roam() && roam()->paused);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->pauseButton()->text(), QStringLiteral("Resume"), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(roam() && roam()->paused, test::kPatienceMs);
         QTest::mouseClick(panel->pauseButton(), Qt::LeftButton);
-        QTRY_COMPARE(panel->pauseButton()->text(), QStringLiteral("Pause"));
-        QTRY_COMPARE(roamRequests(QStringLiteral("control")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->pauseButton()->text(), QStringLiteral("Pause"), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(roamRequests(QStringLiteral("control")).size(), 2, test::kPatienceMs);
 
         QTest::mouseClick(panel->deckRestoreButton(), Qt::LeftButton);
-        QTRY_COMPARE(panel->noteText(), QStringLiteral("✓ Restored real hardware GPS"));
-        QTRY_VERIFY(panel->cardTitleText().startsWith(QStringLiteral("REAL HARDWARE GPS")));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->noteText(), QStringLiteral("✓ Restored real hardware GPS"), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->cardTitleText().startsWith(QStringLiteral("REAL HARDWARE GPS")),
+                                 test::kPatienceMs);
         QVERIFY(!panel->model()->customPlaceLabel());
     }
 

@@ -85,21 +85,21 @@ private Q_SLOTS:
         scenes = std::make_unique<Scenes>(*farm);
         scenes->setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
         QWidget *window = scenes->openPhone(key);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, test::kPatienceMs));
         button = window->findChild<PhoneRoamPopoverButton *>();
         QVERIFY(button);
     }
 
     void buttonReadsTheChip() {
-        QTRY_COMPARE(button->text(), QStringLiteral("Real GPS"));
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Real GPS"), test::kPatienceMs);
         PhoneRoamPopover *popover = openPopover();
         QVERIFY(popover && popover->isVisible());
         QTest::mouseClick(popover->presetChip(QStringLiteral("soho")), Qt::LeftButton);
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("pin"))).size(), 1, test::kPatienceMs);
         QCOMPARE(lastBody(phonePath(QStringLiteral("pin"))),
                  (QJsonObject{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", true},
                               {"gcj02", "auto"}}));
-        QTRY_COMPARE(button->text(), QStringLiteral("Pin · SoHo · NYC"));
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Pin · SoHo · NYC"), test::kPatienceMs);
         QVERIFY(popover->isVisible());
         QCOMPARE(window()->findChild<PhoneRoamPopoverButton *>(), button); // the same button, not a new one
     }
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTest::keyClicks(popover->searchField(), QStringLiteral("40.75, -73.98"));
         QCOMPARE(popover->hitRows().first()->text(), QStringLiteral("Direct Coordinates (40.7500, -73.9800)"));
         QTest::keyClick(popover->searchField(), Qt::Key_Return);
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("pin"))).size(), 2, test::kPatienceMs);
         QCOMPARE(lastBody(phonePath(QStringLiteral("pin"))),
                  (QJsonObject{{"lat", 40.75}, {"lon", -73.98}, {"label", "Direct Coordinates (40.7500, -73.9800)"},
                               {"jitter", true}, {"gcj02", "auto"}}));
@@ -127,7 +127,7 @@ private Q_SLOTS:
         const GeoPoint there = *map->coordinateAt(at);
         const MapRegion camera = button->miniCamera();
         QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, at);
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("pin"))).size(), 3, test::kPatienceMs);
         const QJsonObject body = lastBody(phonePath(QStringLiteral("pin")));
         QCOMPARE(body.value(QStringLiteral("label")).toString(), RoamFormat::coordinateText(there.lat, there.lon));
         QCOMPARE(body.value(QStringLiteral("lat")).toDouble(), there.lat);
@@ -141,15 +141,15 @@ private Q_SLOTS:
         QTest::keyClicks(popover->searchField(), QStringLiteral("Ave"));
         const MapRegion camera = button->miniCamera();
         QTest::mouseClick(popover->walkButton(), Qt::LeftButton);
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("route"))).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("route"))).size(), 1, test::kPatienceMs);
         QCOMPARE(lastBody(phonePath(QStringLiteral("route"))),
                  (QJsonObject{{"waypoints", QJsonArray{QJsonArray{40.7233, -74.003}, QJsonArray{40.7268, -73.9982}}},
                               {"mode", "walk"},
                               {"speed_kmh", 4.8},
                               {"label", "SoHo · NYC"},
                               {"jitter", true}}));
-        QTRY_VERIFY(button->text().endsWith(QStringLiteral("km/h · SoHo · NYC")));
-        QTRY_VERIFY(button->device().roam && button->device().roam->progress < 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(button->text().endsWith(QStringLiteral("km/h · SoHo · NYC")), test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(button->device().roam && button->device().roam->progress < 0.5, test::kPatienceMs);
         const RoamStatus before = *button->device().roam;
         // Ticked until a poll brings the phone's new place: a busy machine
         // may take many ticks' time to poll.
@@ -176,28 +176,31 @@ private Q_SLOTS:
         PhoneRoamPopover *popover = openPopover();
         QCOMPARE(popover->pauseButton()->text(), QStringLiteral("Pause"));
         QTest::mouseClick(popover->pauseButton(), Qt::LeftButton);
-        QTRY_COMPARE(popover->pauseButton()->text(), QStringLiteral("Resume"));
-        QTRY_COMPARE(lastBody(phonePath(QStringLiteral("control"))), (QJsonObject{{"action", "pause"}}));
-        QTRY_VERIFY(button->text().startsWith(QStringLiteral("Paused · ")));
+        QTRY_COMPARE_WITH_TIMEOUT(popover->pauseButton()->text(), QStringLiteral("Resume"), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(lastBody(phonePath(QStringLiteral("control"))), (QJsonObject{{"action", "pause"}}),
+                                  test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(button->text().startsWith(QStringLiteral("Paused · ")), test::kPatienceMs);
         QTest::mouseClick(popover->pauseButton(), Qt::LeftButton);
-        QTRY_COMPARE(popover->pauseButton()->text(), QStringLiteral("Pause"));
-        QTRY_COMPARE(lastBody(phonePath(QStringLiteral("control"))), (QJsonObject{{"action", "resume"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(popover->pauseButton()->text(), QStringLiteral("Pause"), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(lastBody(phonePath(QStringLiteral("control"))), (QJsonObject{{"action", "resume"}}),
+                                  test::kPatienceMs);
         QTest::mouseClick(popover->restoreButton(), Qt::LeftButton);
-        QTRY_COMPARE(button->text(), QStringLiteral("Real GPS"));
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Real GPS"), test::kPatienceMs);
         QCOMPARE(popover->pillText(), QStringLiteral("REAL GPS"));
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("restore"))).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("restore"))).size(), 1, test::kPatienceMs);
     }
 
     void refusedPinPutsThePhoneBack() {
         PhoneRoamPopover *popover = openPopover();
         const qsizetype pins = calls->requests(phonePath(QStringLiteral("pin"))).size();
         QTest::mouseClick(popover->presetChip(QStringLiteral("tribeca")), Qt::LeftButton);
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"))).size(), pins + 1); // taken before the fault
-        QTRY_COMPARE(button->text(), QStringLiteral("Pin · Tribeca · NYC"));
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("pin"))).size(), pins + 1,
+                                  test::kPatienceMs); // taken before the fault
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Pin · Tribeca · NYC"), test::kPatienceMs);
         calls->fault(phonePath(QStringLiteral("pin")), 500);
         QTest::mouseClick(popover->presetChip(QStringLiteral("mayfair")), Qt::LeftButton);
-        QTRY_VERIFY(shown(QStringLiteral("roam pin: ")));
-        QTRY_COMPARE(button->text(), QStringLiteral("Pin · Tribeca · NYC"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("roam pin: ")), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(button->text(), QStringLiteral("Pin · Tribeca · NYC"), test::kPatienceMs);
         button->setPopoverVisible(false);
     }
 
@@ -207,28 +210,34 @@ private Q_SLOTS:
         FleetRoamMapView view(*farm);
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QTest::mouseClick(view.presetChip(QStringLiteral("brickell")), Qt::LeftButton);
         view.radiusSlider()->setValue(16); // 900 m
         QTest::mouseClick(view.scatterButton(), Qt::LeftButton);
-        QTRY_COMPARE(calls->requests(QStringLiteral("roam/scatter")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(QStringLiteral("roam/scatter")).size(), 1, test::kPatienceMs);
         QCOMPARE(lastBody(QStringLiteral("roam/scatter")),
                  (QJsonObject{{"lat", 25.7617}, {"lon", -80.1918}, {"radius_m", 900}, {"label", "Brickell · MIA"}}));
-        QTRY_VERIFY(std::all_of(farm->devices().begin(), farm->devices().end(), [](const DeviceInfo &d) {
-            return d.roam && d.roam->lat && std::abs(*d.roam->lat - 25.7617) < 0.05;
-        }));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(farm->devices().begin(), farm->devices().end(),
+                                             [](const DeviceInfo &d) {
+                                                 return d.roam && d.roam->lat &&
+                                                        std::abs(*d.roam->lat - 25.7617) < 0.05;
+                                             }),
+                                 test::kPatienceMs);
 
         QTest::mouseClick(view.headerSnapButton(), Qt::LeftButton);
-        QTRY_COMPARE(calls->requests(QStringLiteral("roam/snap-home")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(QStringLiteral("roam/snap-home")).size(), 1, test::kPatienceMs);
         QCOMPARE(calls->requests(QStringLiteral("roam/snap-home")).first().toObject().value(QStringLiteral("method")).toString(),
                  QStringLiteral("POST"));
         QVERIFY(lastBody(QStringLiteral("roam/snap-home")).isEmpty());
         // Every phone back at the farm's default home, as polled from it: a
         // poll that left before the snap can land after the request.
-        QTRY_VERIFY(std::all_of(farm->devices().begin(), farm->devices().end(), [](const DeviceInfo &d) {
-            return d.roam && d.roam->mode == QLatin1String("pin") && d.roam->label == QStringLiteral("SoHo · NYC") &&
-                   d.roam->lat && std::abs(*d.roam->lat - 40.7233) < 0.01;
-        }));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(farm->devices().begin(), farm->devices().end(),
+                                             [](const DeviceInfo &d) {
+                                                 return d.roam && d.roam->mode == QLatin1String("pin") &&
+                                                        d.roam->label == QStringLiteral("SoHo · NYC") && d.roam->lat &&
+                                                        std::abs(*d.roam->lat - 40.7233) < 0.01;
+                                             }),
+                                 test::kPatienceMs);
     }
 
     void refusedScatterLeavesEveryPhone() {
@@ -239,7 +248,7 @@ private Q_SLOTS:
             before.append(d.roam);
         calls->fault(QStringLiteral("roam/scatter"), 500);
         QTest::mouseClick(view.headerScatterButton(), Qt::LeftButton);
-        QTRY_VERIFY(shown(QStringLiteral("roam scatter: ")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("roam scatter: ")), test::kPatienceMs);
         // Pinned phones jitter a little from poll to poll: what must not
         // change is where each one is, and what it is doing.
         QCOMPARE(farm->devices().size(), before.size());
@@ -264,29 +273,33 @@ private Q_SLOTS:
         FleetRoamMapView view(*farm);
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         const QString second = farm->devices().at(1).key;
         QWidget *rows = view.inspector()->viewport();
         QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier,
                           view.rowActionRect(1, FleetRoamMapView::RowAction::pin).center());
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("pin"), second)).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("pin"), second)).size(), 1,
+                                  test::kPatienceMs);
         QCOMPARE(lastBody(phonePath(QStringLiteral("pin"), second)),
                  (QJsonObject{{"lat", 40.7233}, {"lon", -74.003}, {"label", "SoHo · NYC"}, {"jitter", true},
                               {"gcj02", "auto"}}));
         QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier,
                           view.rowActionRect(1, FleetRoamMapView::RowAction::walk).center());
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("route"), second)).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("route"), second)).size(), 1,
+                                  test::kPatienceMs);
         QCOMPARE(lastBody(phonePath(QStringLiteral("route"), second)),
                  (QJsonObject{{"waypoints", QJsonArray{QJsonArray{40.7233, -74.003}, QJsonArray{40.7268, -73.9982}}},
                               {"mode", "walk"},
                               {"speed_kmh", 4.8},
                               {"label", "SoHo · NYC"},
                               {"jitter", true}}));
-        QTRY_VERIFY(!view.rowActionRect(1, FleetRoamMapView::RowAction::off).isEmpty()); // live now
+        QTRY_VERIFY_WITH_TIMEOUT(!view.rowActionRect(1, FleetRoamMapView::RowAction::off).isEmpty(),
+                                 test::kPatienceMs); // live now
         QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier,
                           view.rowActionRect(1, FleetRoamMapView::RowAction::off).center());
-        QTRY_COMPARE(calls->requests(phonePath(QStringLiteral("restore"), second)).size(), 1);
-        QTRY_VERIFY(!FleetRoamMapView::isLive(farm->devices().at(1)));
+        QTRY_COMPARE_WITH_TIMEOUT(calls->requests(phonePath(QStringLiteral("restore"), second)).size(), 1,
+                                  test::kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!FleetRoamMapView::isLive(farm->devices().at(1)), test::kPatienceMs);
         QVERIFY(!view.selectedPhoneKey()); // a pill is no row click
     }
 
@@ -299,10 +312,10 @@ private Q_SLOTS:
         });
         view.resize(1100, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QVERIFY(!scenes->phoneWindow(third));
         view.clickRow(2);
-        QTRY_VERIFY(scenes->phoneWindow(third));
+        QTRY_VERIFY_WITH_TIMEOUT(scenes->phoneWindow(third), test::kPatienceMs);
         view.clickMarker(2);
         QCOMPARE(inspected, (QStringList{third, third}));
         QCOMPARE(view.selectedPhoneKey(), third);

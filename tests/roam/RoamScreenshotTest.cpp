@@ -72,10 +72,11 @@ private Q_SLOTS:
         scenes.setPhoneWindowViews(PhoneWindowWiring::make(*farm, prefs, network));
         QWidget *window = scenes.openPhone(farm->devices().at(0).key);
         window->resize(880, 1000);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, test::kPatienceMs));
         DeviceRoamPanel *panel = panelIn(window);
         QVERIFY(panel);
-        QTRY_VERIFY(panel->cardTitleText().startsWith(QStringLiteral("REAL HARDWARE GPS")));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->cardTitleText().startsWith(QStringLiteral("REAL HARDWARE GPS")),
+                                 test::kPatienceMs);
         QVERIFY(save(window, QStringLiteral("roam-real-gps")));
 
         QTest::mouseClick(panel->modePill(RoamTravelMode::walk), Qt::LeftButton);
@@ -94,16 +95,16 @@ private Q_SLOTS:
         QWidget *window = scenes.openPhone(farm->devices().at(2).key);
         window->resize(880, 700);
         window->move(40, 40);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, test::kPatienceMs));
         auto *button = window->findChild<PhoneRoamPopoverButton *>();
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
         PhoneRoamPopover *popover = button->popover();
-        QVERIFY(popover && QTest::qWaitForWindowExposed(popover));
+        QVERIFY(popover && QTest::qWaitForWindowExposed(popover, test::kPatienceMs));
         QTest::mouseClick(popover->presetChip(QStringLiteral("soho")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(button->text().startsWith(QStringLiteral("Pin")), test::kPatienceMs);
         QTest::keyClicks(popover->searchField(), QStringLiteral("NYC"));
-        QTRY_COMPARE(popover->hitRows().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(popover->hitRows().size(), 3, test::kPatienceMs);
         QTest::qWait(100);
         const QRect area = window->frameGeometry().united(popover->frameGeometry()).adjusted(-10, -10, 10, 10);
         const QImage image = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
@@ -125,12 +126,12 @@ private Q_SLOTS:
         auto *view = new FleetRoamMapView(*farm, {}, &frame);
         layout->addWidget(view);
         frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(QTest::qWaitForWindowExposed(&frame, test::kPatienceMs));
         view->radiusSlider()->setValue(4); // 300 m
         QTest::mouseClick(view->scatterButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(farm->devices().begin(), farm->devices().end(),
                                              [](const DeviceInfo &d) { return FleetRoamMapView::isLive(d); }),
-                                 5000);
+                                 test::kPatienceMs);
         view->clickRow(1);
         view->chooseCluster(FleetRoamCluster::clusters().first());
         QTest::qWait(200);
@@ -174,7 +175,7 @@ private Q_SLOTS:
         layout->addWidget(panel);
         layout->addStretch(1);
         frame.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QVERIFY(QTest::qWaitForWindowExposed(&frame, test::kPatienceMs));
 
         QTest::keyClicks(panel->searchField(), QStringLiteral("soho"));
         QTRY_VERIFY_WITH_TIMEOUT(geocoder.queries().contains(QStringLiteral("soho")), test::kPatienceMs);

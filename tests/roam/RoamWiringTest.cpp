@@ -12,6 +12,7 @@
 #include "roam/PhoneRoamPopoverButton.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeMapServices.h"
+#include "support/Patience.h"
 
 #include <QTest>
 
@@ -88,15 +89,15 @@ private Q_SLOTS:
         shown->resize(1000, 1100);
         MapCanvas *map = make(*farm, preferences, network, shown.get());
         shown->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get(), kPatienceMs));
         map->window()->show(); // the popover is a window of its own
-        QVERIFY(QTest::qWaitForWindowExposed(map->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(map->window(), kPatienceMs));
         QVERIFY(map->tileLayer());
         tiles.clearRequests();
         map->panBy(QPointF(1, 0)); // a new frame, wherever the map was
-        QTRY_VERIFY(!tiles.requests().isEmpty());
-        QTRY_COMPARE(map->tileLayer()->inFlight(), 0);
-        QTRY_VERIFY(showsTiles(map->grab().toImage()));
+        QTRY_VERIFY_WITH_TIMEOUT(!tiles.requests().isEmpty(), kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(map->tileLayer()->inFlight(), 0, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(showsTiles(map->grab().toImage()), kPatienceMs);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "roam/RoamJoystickSender.h"
 #include "roam/RoamThumbstickPad.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -64,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(speeds.last().first().toDouble(), 0.0);
         QCOMPARE(pad.speedKmh(), 0.0);
         QCOMPARE(pad.headingDeg(), 0.0); // the heading stays
-        QTRY_COMPARE(pad.knob(), QPointF(0, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(pad.knob(), QPointF(0, 0), kPatienceMs);
     }
 
     // Fifty vectors while one request is out: the first goes, the last waits
@@ -87,16 +88,16 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i)
             sender.send(QStringLiteral("a"), i * 7.0, i / 10.0);
         sender.send(QStringLiteral("b"), 90, 3); // another phone has its own
-        QTRY_COMPARE(daemon.heldCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.heldCount(), 2, kPatienceMs);
         QCOMPARE(sender.waiting(QStringLiteral("a")), (RoamJoystickSender::Vector{49 * 7.0, 4.9}));
         QCOMPARE(sender.waiting(QStringLiteral("b")), std::nullopt);
 
         daemon.releaseHeld();
-        QTRY_COMPARE(daemon.heldCount(), 1); // a's waiting vector, b is done
-        QTRY_COMPARE(settled.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.heldCount(), 1, kPatienceMs); // a's waiting vector, b is done
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, kPatienceMs);
         QCOMPARE(settled.first().first().toString(), QStringLiteral("b"));
         daemon.releaseHeld();
-        QTRY_COMPARE(settled.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 2, kPatienceMs);
         QVERIFY(!sender.isSending(QStringLiteral("a")));
 
         const QList<FakeHttpRequest> sentA = daemon.requestsFor(QStringLiteral("/devices/a/roam/joystick"));

@@ -1,19 +1,21 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <QTest>
 
 #include <QCoroTask>
 
 #include <optional>
 
-// Runs a task to its end on the test's event loop (5 s at most) and returns
-// its result; a default value when it never ends.
+// Runs a task to its end on the test's event loop (kPatienceMs at most) and
+// returns its result; a default value when it never ends.
 template <typename T>
 T awaitTask(QCoro::Task<T> task) {
     std::optional<T> out;
     auto run = [&]() -> QCoro::Task<void> { out = co_await std::move(task); };
     auto t = run();
-    if (!QTest::qWaitFor([&] { return out.has_value(); }, 5000))
+    if (!QTest::qWaitFor([&] { return out.has_value(); }, tovrel::test::kPatienceMs))
         return T{};
     return std::move(*out);
 }
@@ -25,5 +27,5 @@ inline bool awaitTask(QCoro::Task<void> task) {
         done = true;
     };
     auto t = run();
-    return QTest::qWaitFor([&] { return done; }, 5000);
+    return QTest::qWaitFor([&] { return done; }, tovrel::test::kPatienceMs);
 }

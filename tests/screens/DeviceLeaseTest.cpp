@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "screens/DeviceLease.h"
 #include "screens/HeldLeases.h"
+#include "support/Patience.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -61,10 +62,10 @@ private Q_SLOTS:
         QCOMPARE(api.calls.at(0).path, QStringLiteral("devices/iphone-1/lease"));
         QCOMPARE(api.calls.at(0).body, QJsonObject{});
         for (int beat = 1; beat <= 2; ++beat) {
-            QTRY_COMPARE(sleeper.parked(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
             QCOMPARE(sleeper.requested.back(), std::chrono::milliseconds(intervalMs));
             sleeper.release();
-            QTRY_COMPARE(api.count(QStringLiteral("/heartbeat")), beat);
+            QTRY_COMPARE_WITH_TIMEOUT(api.count(QStringLiteral("/heartbeat")), beat, test::kPatienceMs);
         }
         const auto &beat = api.calls.last();
         QCOMPARE(beat.path, QStringLiteral("devices/iphone-1/lease/heartbeat"));
@@ -111,9 +112,9 @@ private Q_SLOTS:
         QVERIFY(awaitTask(lease.acquire()));
         QVERIFY(awaitTask(lease.affirm()));
         beatStatus = 410;
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
         sleeper.release(); // the background beat is refused
-        QTRY_COMPARE(lost, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lost, 1, test::kPatienceMs);
         QCOMPARE(lease.state(), DeviceLease::State::Lost);
         const int sent = api.calls.size();
         QVERIFY(!awaitTask(lease.affirm()));
@@ -170,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(api.count(QStringLiteral("/release")), 0);
         QCOMPARE(lease.grant()->leaseId, QStringLiteral("L2"));
         sleeper.release(); // only the newest beat goes on
-        QTRY_COMPARE(api.count(QStringLiteral("/heartbeat")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(api.count(QStringLiteral("/heartbeat")), 1, test::kPatienceMs);
         QCOMPARE(api.calls.last().body.value(QLatin1String("lease_id")).toString(), QStringLiteral("L2"));
     }
 
@@ -185,7 +186,7 @@ private Q_SLOTS:
         awaitTask(lease.release()); // sent while the take is in flight: nothing held yet
         QVERIFY(!awaitTask(std::move(taking)));
         QVERIFY(!lease.isHeld());
-        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(api.count(QStringLiteral("/release")), 1, test::kPatienceMs);
         QVERIFY(sleeper.requested.empty());
     }
 
@@ -202,7 +203,7 @@ private Q_SLOTS:
         api.hold = false;
         api.answerHeld();
         QVERIFY(!awaitTask(std::move(taking)));
-        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(api.count(QStringLiteral("/release")), 1, test::kPatienceMs);
         QCOMPARE(api.calls.last().path, QStringLiteral("devices/k/lease/release"));
         QCOMPARE(api.calls.last().body, (QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L1")}}));
         QVERIFY(sleeper.requested.empty());
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(api.calls.last().body, (QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L1")}}));
         QCOMPARE(held.answersDue(), 1);
         api.answerHeld();
-        QTRY_COMPARE(settled.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(settled.count(), 1, test::kPatienceMs);
         QCOMPARE(held.answersDue(), 0);
     }
 
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(api.count(QStringLiteral("/release")), 0); // nothing held yet
 
         api.answerHeld(); // the grant arrives
-        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(api.count(QStringLiteral("/release")), 1, test::kPatienceMs);
         QCOMPARE(api.calls.last().body, (QJsonObject{{QStringLiteral("lease_id"), QStringLiteral("L1")}}));
         QCOMPARE(held.answersDue(), 1);
         QCOMPARE(settled.count(), 0);

@@ -12,6 +12,7 @@
 #include "screens/PointerCatcher.h"
 #include "screens/QuietBand.h"
 #include "screens/WDAControl.h"
+#include "support/Patience.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -78,7 +79,7 @@ struct Rig {
     }
     bool claim() {
         model->takeControl();
-        return QTest::qWaitFor([&] { return !model->isClaiming(); }, 2000) && model->isHeld();
+        return QTest::qWaitFor([&] { return !model->isClaiming(); }, test::kPatienceMs) && model->isHeld();
     }
 };
 
@@ -150,7 +151,7 @@ QByteArray jpeg(const QImage &image) {
 bool shownUnderThePointer(InteractiveMJPEGView &view) {
     view.resize(420, 800);
     view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!QTest::qWaitForWindowExposed(&view, test::kPatienceMs))
         return false;
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(view.screenArea(), &enter);
@@ -345,7 +346,7 @@ private Q_SLOTS:
             rig.model.reset();
         else
             rig.model->disappear();
-        QTRY_COMPARE(rig.api.count(QStringLiteral("/release")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.api.count(QStringLiteral("/release")), 1, test::kPatienceMs);
         QCOMPARE(rig.api.calls.last().body.value(QStringLiteral("lease_id")).toString(), QStringLiteral("L7"));
         if (!destroy) {
             QVERIFY(!rig.model->isHeld());
@@ -370,7 +371,7 @@ private Q_SLOTS:
         // Free before the farm answers.
         QVERIFY(!rig.model->isHeld());
         QVERIFY(held->isRetired());
-        QTRY_COMPARE(rig.api.count(QStringLiteral("/release")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.api.count(QStringLiteral("/release")), 1, test::kPatienceMs);
     }
 
     void statusChangesWhileHeld() {
@@ -383,7 +384,7 @@ private Q_SLOTS:
         rig.api.reply = [](const QString &) { return LeaseAPIResult{410, {}}; };
         d.status = QStringLiteral("ready");
         rig.model->setDevice(d);
-        QTRY_VERIFY(!rig.model->isHeld());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.model->isHeld(), test::kPatienceMs);
         QCOMPARE(rig.api.count(QStringLiteral("/heartbeat")), 1);
         QVERIFY(rig.model->control()->isRetired());
     }
@@ -453,12 +454,12 @@ private Q_SLOTS:
         Rig rig; // not held: the control has no authority and confirms nothing
         rig.model->tap(QPointF(0.25, 0.5), QSizeF(200, 400));
         QVERIFY(rig.model->flash());
-        QTRY_VERIFY(rig.model->flash() && rig.model->flash()->failed);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model->flash() && rig.model->flash()->failed, test::kPatienceMs);
         QCOMPARE(rig.model->flash()->point, QPointF(50, 200));
         QCOMPARE(rig.sleeper.requested,
                  (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(280), std::chrono::milliseconds(500)}));
         rig.sleeper.release(); // the first timer fires first and clears the failure ring
-        QTRY_VERIFY(!rig.model->flash());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.model->flash(), test::kPatienceMs);
     }
 
     void typing_data() {
@@ -483,7 +484,7 @@ private Q_SLOTS:
         InteractiveMJPEGView view(phone(), rig.ports, rig.registry);
         view.resize(420, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QCOMPARE(view.streamView()->stream()->refs(), 1);
         QVERIFY(view.claimButton()->isVisible());
         QCOMPARE(view.claimButton()->accessibleName(), QStringLiteral("Take control of Bench 3"));
@@ -496,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(QRectF(view.claimButton()->geometry()), content.toAlignedRect());
 
         QTest::mouseClick(view.claimButton(), Qt::LeftButton);
-        QTRY_VERIFY(view.model()->isHeld());
+        QTRY_VERIFY_WITH_TIMEOUT(view.model()->isHeld(), test::kPatienceMs);
         QVERIFY(view.pointerCatcher()->isVisible());
         QVERIFY(!view.claimButton()->isVisible());
         QVERIFY(view.releaseButton()->isVisible());
@@ -511,7 +512,7 @@ private Q_SLOTS:
         QTest::mouseClick(view.releaseButton(), Qt::LeftButton);
         QVERIFY(!view.model()->isHeld());
         QVERIFY(view.claimButton()->isVisible());
-        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(api.count(QStringLiteral("/release")), 1, test::kPatienceMs);
         view.hide();
         QCOMPARE(view.streamView()->stream()->refs(), 0);
     }
@@ -545,7 +546,7 @@ private Q_SLOTS:
         InteractiveMJPEGView view(device, rig.ports, rig.registry);
         view.resize(420, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QVERIFY(!view.claimFailureLine()->isVisible());
 
         QTest::mouseClick(onTheScreen ? view.claimButton() : view.takeControlButton(), Qt::LeftButton);
@@ -567,9 +568,9 @@ private Q_SLOTS:
         window.resize(420, 800);
         view->resize(420, 800);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QTest::mouseClick(view->claimButton(), Qt::LeftButton);
-        QTRY_VERIFY(view->model()->isHeld());
+        QTRY_VERIFY_WITH_TIMEOUT(view->model()->isHeld(), test::kPatienceMs);
 
         HideCounter hides(view);
         window.setWindowState(Qt::WindowMinimized);
@@ -588,7 +589,7 @@ private Q_SLOTS:
 
         window.close();
         QVERIFY(!view->model()->isHeld());
-        QTRY_COMPARE(api.count(QStringLiteral("/release")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(api.count(QStringLiteral("/release")), 1, test::kPatienceMs);
         QCOMPARE(view->streamView()->stream()->refs(), 0);
     }
 
@@ -612,7 +613,7 @@ private Q_SLOTS:
         InteractiveMJPEGView view(phone(status), ports, registry);
         view.resize(300, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QCOMPARE(view.agentChipText(), chip);
         QCOMPARE(view.claimButton()->isEnabled(), canClaim);
         QCOMPARE(view.takeControlButton()->isEnabled(), canClaim);
@@ -642,7 +643,7 @@ private Q_SLOTS:
         InteractiveMJPEGView view(phone(QStringLiteral("ready"), platform), rig.ports, rig.registry);
         view.resize(width, 800);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         QPushButton *take = view.takeControlButton();
         QCOMPARE(!take->text().isEmpty(), labelled);
         QVERIFY(take->width() >= take->sizeHint().width());
@@ -696,9 +697,9 @@ private Q_SLOTS:
         d.mjpegPort = source.port();
         InteractiveMJPEGView view(d, rig.ports, rig.registry);
         QVERIFY(shownUnderThePointer(view));
-        QTRY_COMPARE(source.accepted, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.accepted, 1, test::kPatienceMs);
         source.push(jpeg(screen));
-        QTRY_VERIFY(!view.streamView()->stream()->frame().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.streamView()->stream()->frame().isNull(), test::kPatienceMs);
         QCoreApplication::processEvents();
 
         const QRectF content = view.streamView()->contentRect(QRectF(view.screenArea()->rect()));

@@ -73,9 +73,9 @@ private Q_SLOTS:
         QCOMPARE(stream->url().toString(), QStringLiteral("http://127.0.0.1:%1/").arg(source.port()));
         stream->acquire();
         stream->acquire(); // a second holder opens nothing
-        QTRY_COMPARE(source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(QSize(39, 84), Qt::red));
-        QTRY_VERIFY(stream->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         QCOMPARE(stream->frame().size(), QSize(39, 84));
         stream->release();
         QTest::qWait(50);
@@ -83,7 +83,7 @@ private Q_SLOTS:
         stream->release();          // the last holder: closed
         QVERIFY(!stream->isLive());
         QVERIFY(stream->frame().isNull());
-        QTRY_COMPARE(source.open(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 0, test::kPatienceMs);
         stream->release(); // with no holder: stays at 0
         QCOMPARE(stream->refs(), 0);
         QCOMPARE(source.accepted, 1);
@@ -97,30 +97,30 @@ private Q_SLOTS:
         MJPEGStream *stream = registry.stream(source.port());
         test::StreamWatcher watcher(stream);
         stream->acquire();
-        QTRY_COMPARE(source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(QSize(20, 40), Qt::blue));
-        QTRY_VERIFY(stream->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         source.dropAll();
-        QTRY_VERIFY(!stream->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(!stream->isLive(), test::kPatienceMs);
         QVERIFY(!stream->frame().isNull()); // the last frame stays
         QCOMPARE(sleeper.parked(), 1);
         QCOMPARE(sleeper.requested.back(), std::chrono::milliseconds(2000));
         QCOMPARE(source.accepted, 1);
         sleeper.release();
-        QTRY_COMPARE(source.accepted, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(source.accepted, 2, test::kPatienceMs);
         // The connection opened again ends before a frame: the last frame
         // still stays, not live, until frames come again.
         source.dropAll();
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
         QVERIFY(!stream->isLive());
         QVERIFY(!stream->frame().isNull());
         sleeper.release();
-        QTRY_COMPARE(source.accepted, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(source.accepted, 3, test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(QSize(20, 40), Qt::green));
-        QTRY_VERIFY(stream->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         // Let go while waiting to reopen: nothing opens.
         source.dropAll();
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
         stream->release();
         sleeper.release();
         QTest::qWait(100);
@@ -165,15 +165,15 @@ private Q_SLOTS:
         column->addWidget(idle);
         window.resize(300, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         MJPEGStream *stream = registry.stream(source.port());
-        QTRY_COMPARE(source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
         const QStringList waiting{QStringLiteral("connecting\u2026"), QStringLiteral("no stream")};
         const auto said = [&] { return QStringList{busy->placeholderText(), idle->placeholderText()}; };
         QCOMPARE(said(), waiting);
         if (shownBefore) {
             source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::blue));
-            QTRY_VERIFY(stream->isLive());
+            QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         }
         const QStringList expected = shownBefore ? QStringList{QString(), QString()} : waiting;
         QList<QStringList> seen;
@@ -184,22 +184,22 @@ private Q_SLOTS:
         // next.
         for (int i = 0; i < 12; ++i) {
             source.push(unshowable);
-            QTRY_VERIFY(source.flushed());
+            QTRY_VERIFY_WITH_TIMEOUT(source.flushed(), test::kPatienceMs);
         }
         // The connection ends: all it brought has been read by then.
         source.dropAll();
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
         QVERIFY(!stream->isLive());
         QCOMPARE(said(), expected);
         // Opened again, a connection that ends without a frame leaves the
         // views as they were.
         sleeper.release();
-        QTRY_COMPARE(source.accepted, 2);
-        QTRY_COMPARE(source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.accepted, 2, test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
         source.push(unshowable);
-        QTRY_VERIFY(source.flushed());
+        QTRY_VERIFY_WITH_TIMEOUT(source.flushed(), test::kPatienceMs);
         source.dropAll();
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
         QCOMPARE(said(), expected);
         if (shownBefore)
             QVERIFY(centreIs(stream, Qt::blue));
@@ -208,10 +208,10 @@ private Q_SLOTS:
 
         // Frames that can be shown take over at once.
         sleeper.release();
-        QTRY_COMPARE(source.accepted, 3);
-        QTRY_COMPARE(source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.accepted, 3, test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::green));
-        QTRY_VERIFY(stream->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         QVERIFY(centreIs(stream, Qt::green));
         QCOMPARE(said(), (QStringList{QString(), QString()}));
     }
@@ -260,15 +260,15 @@ private Q_SLOTS:
         QCOMPARE(sa->refs(), 2);
         QCOMPARE(view->contentRect(QRectF(0, 0, 300, 300)), QRectF(37.5, 0, 225, 300)); // 3:4 until a frame
         QCOMPARE(twin->contentRect(QRectF(0, 0, 300, 300)), QRectF(0, 0, 300, 300));    // never boxed
-        QTRY_COMPARE(a.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(a.open(), 1, test::kPatienceMs);
         a.push(FakeMJPEGSource::jpeg(QSize(300, 150), Qt::red));
-        QTRY_VERIFY(sa->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(sa->isLive(), test::kPatienceMs);
         QCOMPARE(view->frameAspect(), 2.0);
         QCOMPARE(view->contentRect(QRectF(0, 0, 300, 300)), QRectF(0, 75, 300, 150));
         view->setPort(b.port()); // re-target while shown: the claim moves
         QCOMPARE(sa->refs(), 1);
         QCOMPARE(sb->refs(), 1);
-        QTRY_COMPARE(b.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(b.open(), 1, test::kPatienceMs);
         window.hide();
         QCOMPARE(sa->refs(), 0);
         QCOMPARE(sb->refs(), 0);
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(sa->refs(), 2);
         delete view; // destroyed while shown: gives its reference back
         QCOMPARE(sa->refs(), 1);
-        QTRY_COMPARE(b.open(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(b.open(), 0, test::kPatienceMs);
     }
 
     void decodesAtTheSizeItsViewsShow() {
@@ -293,13 +293,13 @@ private Q_SLOTS:
         auto *large = new MJPEGView(registry, source.port(), false, false, std::nullopt, &window);
         large->setGeometry(100, 0, 300, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QCOMPARE(stream->largestShownSize(), QSize(300, 600));
-        QTRY_COMPARE(source.open(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
 
         // Each view gets an image of its own size; the frame keeps its own.
         source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::red));
-        QTRY_VERIFY(stream->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(stream->isLive(), test::kPatienceMs);
         QCOMPARE(stream->frame().size(), QSize(400, 800));
         QCOMPARE(large->frameAspect(), 0.5);
         QCOMPARE(decodedSizes(stream), (QList<QSize>{QSize(300, 600), QSize(100, 200)}));
@@ -311,7 +311,7 @@ private Q_SLOTS:
         delete large;
         QCOMPARE(stream->largestShownSize(), QSize(100, 200));
         source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::green));
-        QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(100, 200)}));
+        QTRY_COMPARE_WITH_TIMEOUT(decodedSizes(stream), (QList<QSize>{QSize(100, 200)}), test::kPatienceMs);
 
         // A view larger than the frame is given it enlarged to its own size,
         // so it too is painted by a blit.
@@ -320,7 +320,8 @@ private Q_SLOTS:
         window2->show();
         QCOMPARE(stream->largestShownSize(), QSize(500, 1000));
         source.push(FakeMJPEGSource::jpeg(QSize(400, 800), Qt::blue));
-        QTRY_COMPARE(decodedSizes(stream), (QList<QSize>{QSize(500, 1000), QSize(100, 200)}));
+        QTRY_COMPARE_WITH_TIMEOUT(decodedSizes(stream), (QList<QSize>{QSize(500, 1000), QSize(100, 200)}),
+                                  test::kPatienceMs);
         QVERIFY(centreIs(stream, Qt::blue));
         QVERIFY(window2->testAttribute(Qt::WA_OpaquePaintEvent));
         window2->resize(500, 500); // letterboxed: the sides show what lies beneath
@@ -340,7 +341,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(stream->delivered(), before);
         small->show();
-        QTRY_COMPARE(stream->delivered(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->delivered(), before + 1, test::kPatienceMs);
         QCOMPARE(decodedSizes(stream), (QList<QSize>{QSize(100, 200)}));
         QVERIFY(centreIs(stream, Qt::magenta));
         QTest::qWait(100);
@@ -363,10 +364,10 @@ private Q_SLOTS:
         auto *view = new MJPEGView(registry, source.port(), false, false, 0.5, &window);
         view->setGeometry(0, 0, 300, 300);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(source.open(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(QSize(200, 400), Qt::red));
-        QTRY_VERIFY(view->stream()->isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(view->stream()->isLive(), test::kPatienceMs);
         QCOMPARE(decodedSizes(view->stream()), (QList<QSize>{QSize(150, 300)}));
         QVERIFY(!view->testAttribute(Qt::WA_OpaquePaintEvent)); // the sides show what lies beneath
 
@@ -380,7 +381,7 @@ private Q_SLOTS:
 
         // Frames of another shape move the box: the old surround is repainted.
         source.push(FakeMJPEGSource::jpeg(QSize(400, 200), Qt::green));
-        QTRY_COMPARE(view->frameAspect(), 2.0);
+        QTRY_COMPARE_WITH_TIMEOUT(view->frameAspect(), 2.0, test::kPatienceMs);
         const QImage wide = window.grab().toImage();
         QCOMPARE(wide.pixelColor(150, 5), QColor(10, 20, 30));
         QVERIFY(wide.pixelColor(150, 150).green() > 100);
@@ -402,17 +403,17 @@ private Q_SLOTS:
         view->setGeometry(0, 900, 100, 200);
         area.setWidget(content);
         area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
-        QTRY_COMPARE(source.open(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(&area, test::kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(source.open(), 1, test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::red));
-        QTRY_COMPARE(stream->delivered(), quint64(1));
+        QTRY_COMPARE_WITH_TIMEOUT(stream->delivered(), quint64(1), test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::green));
         source.push(FakeMJPEGSource::jpeg(QSize(40, 80), Qt::blue));
         QTest::qWait(200);
         QCOMPARE(stream->delivered(), quint64(1));
         QVERIFY(centreIs(stream, Qt::red));
         area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
-        QTRY_COMPARE(stream->delivered(), quint64(2));
+        QTRY_COMPARE_WITH_TIMEOUT(stream->delivered(), quint64(2), test::kPatienceMs);
         QVERIFY(centreIs(stream, Qt::blue));
     }
 
@@ -520,7 +521,7 @@ private Q_SLOTS:
     // Streams share a thread while it has room; once their thread is over
     // budget they move to another while connected, and keep showing frames.
     void streamsMoveToALessBusyThreadWhileShown() {
-        QTRY_COMPARE(carriedConnections(), 0); // what earlier checks opened has gone
+        QTRY_COMPARE_WITH_TIMEOUT(carriedConnections(), 0, test::kPatienceMs); // what earlier checks opened has gone
         FakeMJPEGSource a, b;
         ManualSleeper sleeper;
         MJPEGStreamRegistry registry(sleeper);
@@ -529,7 +530,7 @@ private Q_SLOTS:
         test::StreamWatcher wa(sa), wb(sb);
         sa->acquire();
         sb->acquire();
-        QTRY_COMPARE(a.open() + b.open(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(a.open() + b.open(), 2, test::kPatienceMs);
         QCOMPARE(StreamThreads::carried().first(), 2);
 
         QColor colour = Qt::red;
@@ -541,16 +542,17 @@ private Q_SLOTS:
         });
         feed.start(30);
         StreamThreads::setBudget(0);
-        QTRY_COMPARE_WITH_TIMEOUT(StreamThreads::carried().count(1), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(StreamThreads::carried().count(1), 2, test::kPatienceMs);
         StreamThreads::setBudget(StreamBalance::kBudget);
         const quint64 before = sa->delivered() + sb->delivered();
         colour = Qt::blue;
-        QTRY_VERIFY(sa->delivered() > before && centreIs(sa, Qt::blue) && centreIs(sb, Qt::blue));
+        QTRY_VERIFY_WITH_TIMEOUT(sa->delivered() > before && centreIs(sa, Qt::blue) && centreIs(sb, Qt::blue),
+                                 test::kPatienceMs);
         QCOMPARE(a.accepted + b.accepted, 2); // moved, not reconnected
         feed.stop();
         sa->release();
         sb->release();
-        QTRY_COMPARE(carriedConnections(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(carriedConnections(), 0, test::kPatienceMs);
     }
 
     // A thread over budget decides which streams to hand on as it decodes a
@@ -561,7 +563,7 @@ private Q_SLOTS:
     // connection that is gone fires within its second and takes the
     // application down.
     void connectionsCancelledAsTheyMove() {
-        QTRY_COMPARE(carriedConnections(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(carriedConnections(), 0, test::kPatienceMs);
         struct Stream {
             FakeMJPEGSource source;
             std::shared_ptr<MJPEGConnection::Mailbox> mailbox = std::make_shared<MJPEGConnection::Mailbox>();
@@ -598,8 +600,9 @@ private Q_SLOTS:
             s->connection->resume();
             streams.push_back(std::move(s));
         }
-        QTRY_COMPARE(std::count_if(streams.begin(), streams.end(), [](const auto &s) { return s->source.open() == 1; }),
-                     qsizetype(streams.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            std::count_if(streams.begin(), streams.end(), [](const auto &s) { return s->source.open() == 1; }),
+            qsizetype(streams.size()), test::kPatienceMs);
         QCOMPARE(StreamThreads::carried().first(), int(streams.size()));
 
         // The thread weighs what its streams cost at the first frame a second
@@ -613,12 +616,14 @@ private Q_SLOTS:
             return [from = Clock::system().monotonicMs()] { return Clock::system().monotonicMs() > from + 1000; };
         };
         const auto quiet = aSecondOn();
-        QTRY_VERIFY(quiet());
+        QTRY_VERIFY_WITH_TIMEOUT(quiet(), test::kPatienceMs);
         for (size_t i = 1; i < streams.size(); ++i)
             streams[i]->source.push(jpeg);
-        QTRY_VERIFY(std::all_of(streams.begin() + 1, streams.end(), [](const auto &s) { return s->handedOver == 1; }));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(streams.begin() + 1, streams.end(), [](const auto &s) { return s->handedOver == 1; }),
+            test::kPatienceMs);
         const auto weighed = aSecondOn();
-        QTRY_VERIFY(weighed());
+        QTRY_VERIFY_WITH_TIMEOUT(weighed(), test::kPatienceMs);
         StreamThreads::setBudget(0);
         // Its frame is handed over on its thread right after the thread
         // weighed, before the streams move; the thread waits there until
@@ -640,8 +645,8 @@ private Q_SLOTS:
             },
             Qt::DirectConnection);
         streams.front()->source.push(jpeg);
-        QTRY_VERIFY(!streams.front()->connection);
-        QTRY_COMPARE(carriedConnections(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!streams.front()->connection, test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(carriedConnections(), 0, test::kPatienceMs);
         // A timer left behind comes due within its interval.
         QTest::qWait(1500);
     }

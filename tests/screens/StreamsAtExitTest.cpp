@@ -7,6 +7,7 @@
 
 #include "screens/MJPEGConnection.h"
 #include "screens/ShownSizes.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -41,7 +42,7 @@ int main(int argc, char **argv) {
                                                std::make_shared<ShownSizes>());
         QObject::connect(connection, &QObject::destroyed, [&gone] { gone = true; });
         connection->resume();
-        if (!QTest::qWaitFor([&source] { return source.open() == 1; }, 30'000)) {
+        if (!QTest::qWaitFor([&source] { return source.open() == 1; }, test::kPatienceMs)) {
             std::fprintf(stderr, "FAIL: the connection never reached its source\n");
             return 1;
         }
@@ -54,7 +55,7 @@ int main(int argc, char **argv) {
             connection,
             [&busy] {
                 busy.release();
-                if (ending.tryAcquire(1, 60'000))
+                if (ending.tryAcquire(1, test::kPatienceMs))
                     QThread::msleep(500);
             },
             Qt::QueuedConnection);

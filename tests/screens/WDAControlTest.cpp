@@ -94,7 +94,7 @@ private Q_SLOTS:
         auto run = [&](bool &out) -> QCoro::Task<void> { out = co_await control.tap(0.2, 0.2); };
         auto ta = run(a);
         auto tb = run(b);
-        QTRY_VERIFY(a && b);
+        QTRY_VERIFY_WITH_TIMEOUT(a && b, test::kPatienceMs);
         QCOMPARE(wda.count("/session"), 1);
         QCOMPARE(wda.count("/window/size"), 1);
         QCOMPARE(wda.count("/actions"), 2);
@@ -252,7 +252,7 @@ private Q_SLOTS:
         };
         WDAControl control(wda.port(), std::make_shared<FakeAuthority>());
         auto first = control.swipe(0.1, 0.1, 0.1, 0.9, 300, {});
-        QTRY_COMPARE(wda.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(wda.heldCount(), 1, test::kPatienceMs);
         auto second = control.swipe(0.2, 0.1, 0.2, 0.9, 300, {});
         auto third = control.swipe(0.3, 0.1, 0.3, 0.9, 300, {});
         holdActions = false;
@@ -334,9 +334,9 @@ private Q_SLOTS:
         auto run = [&]() -> QCoro::Task<void> { tapped = co_await control.tap(0.5, 0.5); };
         QTest::ignoreMessage(QtWarningMsg, "WDAControl: gesture not confirmed: The request was cancelled.");
         auto t = run();
-        QTRY_COMPARE(wda.heldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(wda.heldCount(), 1, test::kPatienceMs);
         control.invalidate();
-        QTRY_VERIFY(tapped.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(tapped.has_value(), test::kPatienceMs);
         QVERIFY(!*tapped);
         QVERIFY(!control.sessionId());
         hold = false;

@@ -20,6 +20,7 @@
 #include "support/LayoutCheck.h"
 #include "support/OnePhoneFarm.h"
 #include "support/OutsideText.h"
+#include "support/Patience.h"
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
@@ -102,7 +103,7 @@ private Q_SLOTS:
         PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
         window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QCOMPARE(window.windowTitle(), QStringLiteral("farm 01 left rack"));
         bool suiteShown = false;
         for (const ElidingLabel *l : window.findChildren<ElidingLabel *>())
@@ -214,7 +215,7 @@ private Q_SLOTS:
         farm.setDevices({d});
         PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QCOMPARE(window.windowHandle()->title(), d.name);
     }
 
@@ -226,7 +227,7 @@ private Q_SLOTS:
         PhoneWindow window(QStringLiteral("k"), farm, test::plainPhoneViews());
         window.resize(880, 840);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QVERIFY(window.showsNotInFleet());
         QCOMPARE(window.windowTitle(), QStringLiteral("k"));
         QVERIFY(!window.screen());
@@ -317,7 +318,7 @@ private Q_SLOTS:
         QPointer<WallView> alive(wall);
         wall->resize(600, 600);
         wall->show();
-        QVERIFY(QTest::qWaitForWindowExposed(wall));
+        QVERIFY(QTest::qWaitForWindowExposed(wall, test::kPatienceMs));
         QCOMPARE(wall->tiles().size(), 30);
         QVERIFY(wall->tiles()[0]->busyBorder());
         QVERIFY(wall->tiles()[1]->isGrey());
@@ -336,7 +337,7 @@ private Q_SLOTS:
         QTest::keyClick(&other, Qt::Key_Escape);
         QVERIFY(alive && wall->isVisible());
         QTest::keyClick(wall, Qt::Key_Escape);
-        QTRY_VERIFY(!alive);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, test::kPatienceMs);
         QCOMPARE(first->refs(), 0);
     }
 
@@ -354,20 +355,20 @@ private Q_SLOTS:
         WallView wall(farm, WallView::GridColumn{}, registry);
         wall.resize(600, 600);
         wall.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&wall));
+        QVERIFY(QTest::qWaitForWindowExposed(&wall, test::kPatienceMs));
         WallTile *tile = wall.tiles().value(0);
         QVERIFY(tile);
-        QTRY_COMPARE(a.accepted, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(a.accepted, 1, test::kPatienceMs);
         a.push(FakeMJPEGSource::jpeg(QSize(100, 200), Qt::red));
-        QTRY_COMPARE(tile->streamView()->frameAspect(), std::optional<double>(0.5));
+        QTRY_COMPARE_WITH_TIMEOUT(tile->streamView()->frameAspect(), std::optional<double>(0.5), test::kPatienceMs);
         QCOMPARE(tile->height(), tile->heightFor(tile->width()));
 
         d.mjpegPort = b.port();
         farm.setDevices({d});
         QCOMPARE(wall.tiles().value(0), tile);
-        QTRY_COMPARE(b.accepted, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(b.accepted, 1, test::kPatienceMs);
         b.push(FakeMJPEGSource::jpeg(QSize(200, 100), Qt::blue));
-        QTRY_COMPARE(tile->streamView()->frameAspect(), std::optional<double>(2.0));
+        QTRY_COMPARE_WITH_TIMEOUT(tile->streamView()->frameAspect(), std::optional<double>(2.0), test::kPatienceMs);
         QCOMPARE(tile->height(), tile->heightFor(tile->width()));
     }
 
@@ -382,7 +383,7 @@ private Q_SLOTS:
         window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
         window.resize(880, 840);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         ElidingLabel *fact = nullptr;
         for (ElidingLabel *l : window.sideColumn()->findChildren<ElidingLabel *>(QStringLiteral("value")))
             if (l->fullText() == d.model)
@@ -411,7 +412,7 @@ private Q_SLOTS:
         window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
         window.resize(smallest ? window.minimumSizeHint() : QSize(880, 840));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QCoreApplication::processEvents(); // the drawer settles
         const QStringList faults = test::LayoutCheck::faults(&window);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -456,7 +457,7 @@ private Q_SLOTS:
         window.model()->setActiveDrawer(PhoneWindowDrawer::controlsDrawer);
         window.resize(window.minimumSizeHint());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, test::kPatienceMs));
         QCoreApplication::processEvents(); // the drawer settles
 
         // What the labels show; a wrapping label may break a long word, so
@@ -486,10 +487,11 @@ private Q_SLOTS:
                 retry = b;
         QVERIFY(retry);
         retry->click();
-        QTRY_VERIFY(shown().contains(QStringLiteral("checkout")));
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains(QStringLiteral("checkout")), test::kPatienceMs);
         // The jobs show as their list arrives; the notice goes when the
         // refresh ends, after the phone list too, which may come later.
-        QTRY_VERIFY2(!shown().contains(QStringLiteral("Could not load")), qPrintable(shown()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!shown().contains(QStringLiteral("Could not load")), qPrintable(shown()),
+                                  test::kPatienceMs);
 
         // Refused again: the job stays, said to be older.
         older.server.setDefault("/jobs", refused);
@@ -526,13 +528,13 @@ private Q_SLOTS:
         WallView wall(farm, WallView::GridColumn{}, registry);
         wall.resize(600, 600);
         wall.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&wall));
+        QVERIFY(QTest::qWaitForWindowExposed(&wall, test::kPatienceMs));
         WallTile *tile = wall.tiles().value(0);
         QVERIFY(tile);
-        QTRY_COMPARE(source.accepted, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(source.accepted, 1, test::kPatienceMs);
         source.push(FakeMJPEGSource::jpeg(frame, Qt::red));
-        QTRY_VERIFY(tile->streamView()->frameAspect());
-        QTRY_COMPARE(tile->height(), tile->heightFor(tile->width()));
+        QTRY_VERIFY_WITH_TIMEOUT(tile->streamView()->frameAspect(), test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tile->height(), tile->heightFor(tile->width()), test::kPatienceMs);
         QCOMPARE(tile->heightFor(1000), int(std::lround(1000 / aspect)));
     }
 };

@@ -105,7 +105,7 @@ class StartScriptTest : public QObject {
     bool answers(int port) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        return socket.waitForConnected(5000);
+        return socket.waitForConnected(test::kPatienceMs);
     }
 
     QJsonObject farm(const QByteArray &method, const QString &route, const QJsonObject &body = {}) {

@@ -14,6 +14,7 @@
 #include "settings/SettingsView.h"
 #include "support/Await.h"
 #include "support/Files.h"
+#include "support/Patience.h"
 #include "support/Screens.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ class OwnerSetupScreensTest : public QObject {
         Theme::pills(&w);
         w.resize(size);
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, test::kPatienceMs));
     }
 
 private Q_SLOTS:

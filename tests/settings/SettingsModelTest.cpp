@@ -352,7 +352,7 @@ private Q_SLOTS:
         finish(rig.model.upgradeFarm());
         QCOMPARE(rig.model.farmUpgradeMessage(), std::optional(FarmPhrase::of(FarmPhrase::Kind::upgraded)));
         finish(rig.model.uninstallService());
-        QTRY_VERIFY(rig.model.serviceLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.model.serviceLoaded(), test::kPatienceMs);
         QCOMPARE(rig.model.serviceAction(), std::optional(FarmPhrase::of(FarmPhrase::Kind::uninstalled)));
         qputenv("PATH", path);
 

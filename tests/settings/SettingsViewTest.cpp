@@ -106,7 +106,7 @@ class SettingsViewTest : public QObject {
         if (shots.isEmpty())
             return;
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         if (section)
             view.findChild<QScrollArea *>()->ensureWidgetVisible(view.section(QLatin1String(section)), 0, 40);
         QCoreApplication::processEvents();
@@ -233,7 +233,7 @@ private Q_SLOTS:
         SettingsView &v = page.make();
         v.resize(900, 300);
         v.show();
-        QVERIFY(QTest::qWaitForWindowActive(&v));
+        QVERIFY(QTest::qWaitForWindowActive(&v, test::kPatienceMs));
         auto *check = v.part<QPushButton>(QStringLiteral("checkForUpdates"));
         QScrollArea *scroll = test::scrollOf(check);
         QVERIFY(scroll);
@@ -243,9 +243,9 @@ private Q_SLOTS:
         page.feed = "<rss><item><enclosure url=\"https://dl.example/T.dmg\" shortVersionString=\"1.3\"/></item></rss>";
 
         QTest::keyClick(check, Qt::Key_Space);
-        QTRY_VERIFY(shown(v, "availableBlock"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(v, "availableBlock"), test::kPatienceMs);
         QCOMPARE(QApplication::focusWidget(), check);
-        QTRY_VERIFY(test::inView(scroll, v.part(QStringLiteral("availableVersion"))));
+        QTRY_VERIFY_WITH_TIMEOUT(test::inView(scroll, v.part(QStringLiteral("availableVersion"))), test::kPatienceMs);
         QVERIFY(test::inView(scroll, check));
     }
 
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(box && box->isVisible());
         QVERIFY(!v.model().uninstallingService());
         box->button(QMessageBox::Cancel)->click();
-        QTRY_VERIFY(!box);
+        QTRY_VERIFY_WITH_TIMEOUT(!box, test::kPatienceMs);
         QVERIFY(!v.model().uninstallingService());
 
         box = ask();
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(go);
         go->click();
         QVERIFY(v.model().uninstallingService() || v.model().serviceAction());
-        QTRY_VERIFY(!box);
+        QTRY_VERIFY_WITH_TIMEOUT(!box, test::kPatienceMs);
     }
 
     // A farm that answered with lists that could not be read is not
@@ -369,12 +369,12 @@ private Q_SLOTS:
         farm.startPolling(std::chrono::milliseconds(200));
         QTRY_COMPARE_WITH_TIMEOUT(text(v, "farmStatus"), QStringLiteral("connected"), test::kPatienceMs);
         QCOMPARE(text(v, "endpoint"), base.toString());
-        QTRY_VERIFY(!text(v, "devices").startsWith(QStringLiteral("0 ready")));
+        QTRY_VERIFY_WITH_TIMEOUT(!text(v, "devices").startsWith(QStringLiteral("0 ready")), test::kPatienceMs);
         QVERIFY(!shown(v, "farmError"));
         farmsim.kill();
         farmsim.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(text(v, "farmStatus"), QStringLiteral("unreachable"), test::kPatienceMs);
-        QTRY_VERIFY(shown(v, "farmError"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(v, "farmError"), test::kPatienceMs);
     }
 };
 

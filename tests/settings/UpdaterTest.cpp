@@ -5,6 +5,7 @@
 #include "support/Await.h"
 #include "support/BusyReaders.h"
 #include "support/FakeHttpServer.h"
+#include "support/Patience.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -59,7 +60,7 @@ Updater::Fetch constant(Result<QByteArray> r) {
 
 void runCheck(Updater &u) {
     QCoro::Task<void> t = u.check();
-    QTRY_VERIFY(t.isReady());
+    QTRY_VERIFY_WITH_TIMEOUT(t.isReady(), test::kPatienceMs);
 }
 
 } // namespace
@@ -223,10 +224,10 @@ private Q_SLOTS:
         QCoro::Task<void> first = updater.check();
         updater.setAppcastURL(newer);
         QCoro::Task<void> second = updater.check();
-        QTRY_VERIFY(second.isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(second.isReady(), test::kPatienceMs);
         QCOMPARE(updater.state().kind, State::Kind::upToDate);
         busy.release();
-        QTRY_VERIFY(first.isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(first.isReady(), test::kPatienceMs);
         QCOMPARE(updater.state().kind, State::Kind::upToDate);
     }
 
@@ -245,10 +246,10 @@ private Q_SLOTS:
         QCoro::Task<void> two = updater.check();
         QCOMPARE(parked.asked, (QList<QUrl>{first, second}));
         parked.answer(1, Result<QByteArray>(feedOffering("1.2")));
-        QTRY_VERIFY(two.isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(two.isReady(), test::kPatienceMs);
         QCOMPARE(updater.state().kind, State::Kind::upToDate);
         parked.answer(0, Result<QByteArray>(feedOffering("1.3")));
-        QTRY_VERIFY(one.isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(one.isReady(), test::kPatienceMs);
         QCOMPARE(updater.state().kind, State::Kind::upToDate);
     }
 
@@ -270,7 +271,7 @@ private Q_SLOTS:
                         &sleeper);
         auto stop = std::make_shared<Updater::PollStop>();
         QCoro::Task<void> loop = updater.runPollLoop(stop);
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
         QCOMPARE(fetched, QList<QUrl>{feed});
         QCOMPARE(updater.state(), State::checkFailed("the appcast server answered HTTP 503"));
         QCOMPARE(sleeper.requested.size(), size_t(1));
@@ -278,12 +279,12 @@ private Q_SLOTS:
 
         fail = false;
         sleeper.release();
-        QTRY_COMPARE(fetched.size(), 2);
-        QTRY_COMPARE(sleeper.parked(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.size(), 2, test::kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sleeper.parked(), 1, test::kPatienceMs);
         QCOMPARE(updater.state().kind, State::Kind::upToDate);
 
         stop->stop();
-        QTRY_VERIFY(loop.isReady());
+        QTRY_VERIFY_WITH_TIMEOUT(loop.isReady(), test::kPatienceMs);
         QCOMPARE(fetched.size(), 2);
         sleeper.release();
         QTest::qWait(0);

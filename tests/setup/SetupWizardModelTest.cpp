@@ -14,6 +14,7 @@
 
 #include "support/Await.h"
 #include "support/FakeProgram.h"
+#include "support/Patience.h"
 #include "support/ScriptedFixRunner.h"
 
 #include <QDir>
@@ -446,7 +447,7 @@ private Q_SLOTS:
         bench.model.reset();
         QVERIFY(watched);
         test::await(std::move(staging));
-        QTRY_VERIFY(!watched);
+        QTRY_VERIFY_WITH_TIMEOUT(!watched, kPatienceMs);
         QVERIFY(WizardTools::staged(bench.root()));
     }
 };

@@ -15,6 +15,7 @@
 
 #include "support/Await.h"
 #include "support/FakeProgram.h"
+#include "support/Patience.h"
 #include "support/ScriptedFixRunner.h"
 #include "support/Screens.h"
 
@@ -100,7 +101,7 @@ private Q_SLOTS:
 
         SetupWizardView view(model, SetupWizardContext{&farm, session->client.get(), nullptr, {}});
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         test::await(model->appear());
         test::await(model->probe());
         test::await(model->registerMachine("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b", QStringLiteral("Harbor Farm")));
@@ -122,7 +123,7 @@ private Q_SLOTS:
 
         // Return closes the sheet through "Done".
         QTest::keyClick(&view, Qt::Key_Return);
-        QTRY_VERIFY(!view.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isVisible(), kPatienceMs);
         QCOMPARE(view.result(), int(QDialog::Accepted));
     }
 };

@@ -18,6 +18,7 @@
 #include "support/Files.h"
 #include "support/Latch.h"
 #include "support/LayoutCheck.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -435,7 +436,7 @@ private Q_SLOTS:
         FarmClient farm(QUrl(QStringLiteral("http://127.0.0.1:9/")));
         SetupWizardView view(w.model, SetupWizardContext{&farm, w.session->client.get(), nullptr, {}});
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, test::kPatienceMs));
         test::await(w.model->appear());
         QVERIFY(w.model->memberships() && w.model->memberships()->size() == 1);
         const QString org = w.model->memberships()->first().orgName.value_or(QString());
@@ -446,7 +447,9 @@ private Q_SLOTS:
         QVERIFY(w.model->verifiedMachine());
         QCOMPARE(w.model->verifiedMachine()->name, machine);
         // The column settles: the scroll bar comes with the taller stage 4.
-        QTRY_VERIFY(view.findChild<QScrollArea *>()->widget()->width() <= view.findChild<QScrollArea *>()->viewport()->width());
+        QTRY_VERIFY_WITH_TIMEOUT(view.findChild<QScrollArea *>()->widget()->width() <=
+                                     view.findChild<QScrollArea *>()->viewport()->width(),
+                                 test::kPatienceMs);
 
         const QStringList faults = test::LayoutCheck::faults(&view);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

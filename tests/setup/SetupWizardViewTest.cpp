@@ -6,6 +6,7 @@
 
 #include "support/Await.h"
 #include "support/InView.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -57,7 +58,7 @@ private Q_SLOTS:
         Bench bench;
         SetupWizardView view(bench.model, SetupWizardContext{nullptr, &bench.publish, nullptr, {}});
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kPatienceMs));
         QWidget *target = &view;
         if (field == QLatin1String("portal")) {
             auto *section = view.findChild<PortalSetupSection *>();
@@ -71,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(target->isVisible());
         if (target != &view) {
             target->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), target);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), target, kPatienceMs);
             QTest::keyClicks(target, QStringLiteral("ada@harbor.example"));
         } else {
             view.setFocus();
@@ -118,7 +119,7 @@ private Q_SLOTS:
         SetupWizardView view(bench.model, SetupWizardContext{});
         view.resize(760, 560);
         view.show();
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitForWindowActive(&view, kPatienceMs));
         QPushButton *read = buttonTitled(view, {QStringLiteral("Check current setting")});
         QVERIFY(read);
         QScrollArea *scroll = scrollOf(read);
@@ -130,13 +131,13 @@ private Q_SLOTS:
 
         bench.runner.answer("/usr/bin/pmset", 0, "disablesleep 1");
         QTest::keyClick(read, Qt::Key_Space);
-        QTRY_VERIFY(bench.model->keepAwake());
+        QTRY_VERIFY_WITH_TIMEOUT(bench.model->keepAwake(), kPatienceMs);
         QLabel *found = nullptr;
         for (QLabel *label : view.findChildren<QLabel *>())
             if (label->text() == QStringLiteral("Lid-close sleep is disabled on AC power."))
                 found = label;
         QVERIFY(found);
-        QTRY_VERIFY(inView(scroll, found));
+        QTRY_VERIFY_WITH_TIMEOUT(inView(scroll, found), kPatienceMs);
         QVERIFY(inView(scroll, read));
         QCOMPARE(QApplication::focusWidget(), read);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -47,7 +49,7 @@ public:
         // number visits every phone.
         int phones = 1;
         // How long a step waits for what a click should bring on screen.
-        int timeoutMs = 20'000;
+        int timeoutMs = kPatienceMs;
         // The portal serves a post waiting for a decision under a caption of
         // 41 lines (LongReads; --long-names and --hostile): Approvals must
         // show it whole.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Patience.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +55,7 @@ inline bool returnsAtOnce(const QString &fifo, const std::function<void()> &work
         work();
         done = true;
     });
-    (void)QTest::qWaitFor([&] { return done || (tid && waitsForOtherEnd(tid)); }, 20'000);
+    (void)QTest::qWaitFor([&] { return done || (tid && waitsForOtherEnd(tid)); }, kPatienceMs);
     const bool atOnce = done;
     if (!atOnce) {
         // A writer let go that writes once the reader closed must not end

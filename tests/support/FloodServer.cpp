@@ -1,5 +1,7 @@
 #include "FloodServer.h"
 
+#include "support/Patience.h"
+
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -82,7 +84,7 @@ public:
             m_socket.setSslConfiguration(configuration);
         }
         m_socket.startServerEncryption();
-        m_open = m_socket.waitForEncrypted(30'000);
+        m_open = m_socket.waitForEncrypted(kPatienceMs);
     }
     qint64 receive(char *data, qint64 max) override {
         if (!m_open)

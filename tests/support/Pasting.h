@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/BoundedTextEdit.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -99,7 +100,7 @@ inline QString megabytesFault(BoundedTextEdit *field) {
             const QRect n(note->mapTo(note->window(), QPoint()), note->size());
             return n.top() > f.bottom() && n.top() <= f.bottom() + 40 && n.right() >= f.left() && n.left() <= f.right();
         };
-        if (!QTest::qWaitFor(under))
+        if (!QTest::qWaitFor(under, test::kPatienceMs))
             return QStringLiteral("the note is not under the field");
         return {};
     };

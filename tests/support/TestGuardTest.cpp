@@ -50,6 +50,60 @@ private Q_SLOTS:
         QVERIFY2(!sleeping(pid), "the sleeper the command started still runs");
         QVERIFY2(guard.readAllStandardError().contains("sleep 86399"), "the guard did not say what it ended");
     }
+
+    // A QtTest program that checked nothing, every function of it skipped,
+    // ends as skipped (77), with the reason; one that ran a function, or
+    // failed one, ends as it ended. What it wrote comes through whole.
+    void aProgramThatSkippedEverythingEndsSkipped_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("guardExit");
+        const QString totals = QStringLiteral("Totals: %1 passed, %2 failed, %3 skipped, 0 blacklisted, 3ms\n");
+        const QString init = QStringLiteral("PASS   : T::initTestCase()\n");
+        const QString cleanup = QStringLiteral("PASS   : T::cleanupTestCase()\n");
+        QTest::newRow("skipped in initTestCase")
+            << QStringLiteral("SKIP   : T::initTestCase() needs a display\n") + totals.arg(0).arg(0).arg(1) << 0 << 77;
+        QTest::newRow("every function skipped")
+            << init + QStringLiteral("SKIP   : T::a() no network\nSKIP   : T::b(row) no network\n") + cleanup +
+                   totals.arg(2).arg(0).arg(2)
+            << 0 << 77;
+        QTest::newRow("some functions skipped")
+            << init + QStringLiteral("SKIP   : T::a() no network\nPASS   : T::b(row)\n") + cleanup +
+                   totals.arg(3).arg(0).arg(1)
+            << 0 << 0;
+        QTest::newRow("a function expected to fail")
+            << init + QStringLiteral("SKIP   : T::a() no network\nXFAIL  : T::b() known\n") + cleanup +
+                   totals.arg(3).arg(0).arg(1)
+            << 0 << 0;
+        QTest::newRow("a failure beside skips")
+            << init + QStringLiteral("SKIP   : T::a() no network\nFAIL!  : T::b() wrong\n") + cleanup +
+                   totals.arg(2).arg(1).arg(1)
+            << 1 << 1;
+        QTest::newRow("skipped, then ended with an error")
+            << QStringLiteral("SKIP   : T::initTestCase() needs a display\n") + totals.arg(0).arg(0).arg(1) << 3 << 3;
+        QTest::newRow("no QtTest output") << QStringLiteral("SKIP   : not a test's line\n") << 0 << 0;
+    }
+    void aProgramThatSkippedEverythingEndsSkipped() {
+        QFETCH(QString, output);
+        QFETCH(int, exitCode);
+        QFETCH(int, guardExit);
+        QProcess guard;
+        QVERIFY(tovrel::test::startProgram(guard, QStringLiteral(TOVREL_TEST_GUARD_PATH),
+                                           {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                            QStringLiteral("printf '%s' \"$0\"; exit %1").arg(exitCode), output}));
+        QVERIFY(tovrel::test::ended(guard));
+        QCOMPARE(guard.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(guard.exitCode(), guardExit);
+        const QString said = QString::fromUtf8(guard.readAllStandardOutput());
+        QVERIFY2(said.startsWith(output), qPrintable(said));
+        if (guardExit == 77) {
+            const QString reason = output.section(QStringLiteral("SKIP   : "), 1, 1).section(QLatin1Char('\n'), 0, 0);
+            QCOMPARE(said.mid(output.size()).trimmed(),
+                     QStringLiteral("skipped: every test function was skipped, the first for: ") + reason);
+        } else {
+            QCOMPARE(said, output);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGuardTest)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design/WholeText.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,7 +39,7 @@ inline QString notShownWhole(WholeText *shown, const QString &text, Scrolls scro
     QPlainTextEdit *view = shown->view();
     QScrollBar *bar = view->verticalScrollBar();
     // Its lines are laid out a moment after it shows.
-    if (scrolls == Scrolls::yes && !QTest::qWaitFor([bar] { return bar->maximum() > 0; }, 5000))
+    if (scrolls == Scrolls::yes && !QTest::qWaitFor([bar] { return bar->maximum() > 0; }, kPatienceMs))
         return QStringLiteral("it does not scroll to the rest");
     if (bar->maximum() == 0)
         return {};
