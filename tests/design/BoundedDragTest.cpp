@@ -247,7 +247,7 @@ private Q_SLOTS:
         }
         page.setGeometry(0, 0, 900, 200);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         source->selectAll();
         QWidget *onto = lines ? text->viewport() : static_cast<QWidget *>(line);
         const QString fault =
@@ -307,7 +307,7 @@ private Q_SLOTS:
         }
         page.setGeometry(0, 300, 600, 200);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         const auto [fault, left] = dragFromAnotherProgram(count, onto, QPoint(20, lines ? 10 : onto->height() / 2));
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(left, kept);
@@ -335,7 +335,7 @@ private Q_SLOTS:
         row->addWidget(field);
         page.setGeometry(0, 0, 900, 160);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         QScrollBar *scroll = field->verticalScrollBar();
         scroll->setValue(scroll->maximum());
         QVERIFY(scroll->value() > 0);
@@ -381,7 +381,7 @@ private Q_SLOTS:
         row->addWidget(field);
         page.setGeometry(0, 0, 600, 200);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         QTextCursor ab(field->document());
         ab.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 2);
         field->setTextCursor(ab);
