@@ -45,7 +45,13 @@ QList<QStringList> recordedRuns(const QString &log) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<QStringList> runs;
-    for (const QByteArray &run : file.readAll().split(runEnd)) {
+    const QList<QByteArray> parts = file.readAll().split(runEnd);
+    // What follows the last end mark is a run still being written, by a
+    // program that runs on (gio leaves the one it opens running): a run
+    // counts once its end is written, so no test reads its arguments half
+    // written.
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const QByteArray &run = parts.at(i);
         if (run.isEmpty())
             continue;
         QStringList args;
