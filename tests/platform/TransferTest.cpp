@@ -99,7 +99,11 @@ Transfer::Request get(const QUrl &url, Transfer::Bounds bounds = {1 << 20, std::
 // that answer whole, cut the body short, stall, flood or pack their bodies.
 class TransferTest : public QObject {
     Q_OBJECT
-    CurlTransfers transfers{"test-transfers"};
+    // A set of its own for each test and row: a connection libcurl keeps to
+    // a server of an earlier row would be reused by a later server given the
+    // same port, found dead, and retried by libcurl, which then names the
+    // retry's failure in the first attempt's words.
+    std::unique_ptr<CurlTransfers> transfers;
 
     // Sends `request` on `on` and waits for its end (a minute at most, far
     // past any bound a test sets).
@@ -110,10 +114,13 @@ class TransferTest : public QObject {
             finished.wait(kPatienceMs);
         return call->read();
     }
-    Transfer::Read fetch(Transfer::Request request) { return fetch(transfers, std::move(request)); }
+    Transfer::Read fetch(Transfer::Request request) { return fetch(*transfers, std::move(request)); }
     static QUrl thing(const FakeHttpServer &server) { return server.baseUrl().resolved(QUrl(QStringLiteral("thing"))); }
 
 private Q_SLOTS:
+    void init() { transfers = std::make_unique<CurlTransfers>("test-transfers"); }
+    void cleanup() { transfers.reset(); }
+
     // How a transfer came out: an answer (an error status included), or
     // why not. Only the rows that wait for the pause limit have a short one:
     // the others must not fail because the machine is busy.
@@ -474,7 +481,7 @@ private Q_SLOTS:
         FakeHttpServer server;
         QVERIFY(server.listen());
         server.setDefault(QStringLiteral("/thing"), FakeHttpReply::hold());
-        std::shared_ptr<Transfer::Call> call = transfers.start(get(thing(server), {1000, 100ms}));
+        std::shared_ptr<Transfer::Call> call = transfers->start(get(thing(server), {1000, 100ms}));
         QTRY_COMPARE_WITH_TIMEOUT(server.heldCount(), 1, kPatienceMs);
         QSignalSpy finished(call.get(), &Transfer::Call::finished);
         call->cancel();
@@ -483,15 +490,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kPatienceMs);
         QCOMPARE(call->read().refusal, Transfer::Refusal::cancelled);
         QCOMPARE(call->read().reason, Transfer::cancelledText);
-        QTRY_COMPARE_WITH_TIMEOUT(transfers.running(), 0, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers->running(), 0, kPatienceMs);
         // Its deadline does not outlive it.
         QTest::qWait(200);
         QCOMPARE(call->read().refusal, Transfer::Refusal::cancelled);
 
-        std::shared_ptr<Transfer::Call> letGo = transfers.start(get(thing(server)));
-        QTRY_COMPARE_WITH_TIMEOUT(transfers.running(), 1, kPatienceMs);
+        std::shared_ptr<Transfer::Call> letGo = transfers->start(get(thing(server)));
+        QTRY_COMPARE_WITH_TIMEOUT(transfers->running(), 1, kPatienceMs);
         letGo.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(transfers.running(), 0, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers->running(), 0, kPatienceMs);
     }
 
     // What is sent is what the request says, and nothing of the
@@ -652,8 +659,8 @@ private Q_SLOTS:
 
         // Floods in flight hold up neither the peer's other requests nor
         // another peer's.
-        std::shared_ptr<Transfer::Call> flooding = transfers.start(get(peer.url(QStringLiteral("flood"))));
-        std::shared_ptr<Transfer::Call> again = transfers.start(get(peer.url(QStringLiteral("flood"))));
+        std::shared_ptr<Transfer::Call> flooding = transfers->start(get(peer.url(QStringLiteral("flood"))));
+        std::shared_ptr<Transfer::Call> again = transfers->start(get(peer.url(QStringLiteral("flood"))));
         const Transfer::Read elsewhere = fetch(get(thing(other)));
         QCOMPARE(elsewhere.body, QByteArray("other"));
         const Transfer::Read sameAnswered = fetch(get(peer.url(QStringLiteral("plain"))));
@@ -675,7 +682,7 @@ private Q_SLOTS:
         other.setDefault(QStringLiteral("/thing"), FakeHttpReply::raw(200, "other"));
         std::vector<std::shared_ptr<Transfer::Call>> held;
         for (int i = 0; i < 12; ++i)
-            held.push_back(transfers.start(get(thing(stuck))));
+            held.push_back(transfers->start(get(thing(stuck))));
         QTRY_COMPARE_WITH_TIMEOUT(stuck.heldCount(), 12, kPatienceMs);
         QCOMPARE(fetch(get(stuck.baseUrl().resolved(QUrl(QStringLiteral("quick"))))).body, QByteArray("quick"));
         QCOMPARE(fetch(get(thing(other))).body, QByteArray("other"));
