@@ -190,7 +190,7 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
         QLineEdit::dropEvent(event);
         return;
     }
-    const QString dropped = m_dragged.dropped(event);
+    const QString dropped = m_dragged.dropped(mime);
     m_dragged.leave();
     // Qt puts a drop where it lands, in place of nothing.
     const qsizetype at = cursorPositionAt(event->position().toPoint());

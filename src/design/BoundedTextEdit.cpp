@@ -93,7 +93,7 @@ void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
         at.insertText(source->text());
         return;
     }
-    const QString text = m_dragged.text() ? *m_dragged.text() : source->text();
+    const QString text = m_dragged.dropped(source);
     const TextBound::Fit fit = room(text);
     if (fit.units > 0)
         at.insertText(fit.units < text.size() ? text.first(fit.units) : text);

@@ -224,10 +224,9 @@ void TextBound::DragText::enter(const QDropEvent *event) {
         m_text.reset();
 }
 
-QString TextBound::DragText::dropped(const QDropEvent *event) const {
+QString TextBound::DragText::dropped(const QMimeData *mime) const {
     if (m_text)
         return *m_text;
-    const QMimeData *mime = event->mimeData();
     return mime ? mime->text() : QString();
 }
 

@@ -10,6 +10,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QInputMethodEvent;
 class QKeyEvent;
+class QMimeData;
 
 namespace tovrel {
 
@@ -86,9 +87,9 @@ struct TextBound {
         void enter(const QDropEvent *event);
         // What the drag under way carries; none outside one.
         const std::optional<QString> &text() const { return m_text; }
-        // The text of the drag dropped by `event`: as read when it came in,
+        // The text of the drag dropped with `mime`: as read when it came in,
         // or, for a drop that came with no entry, read now.
-        QString dropped(const QDropEvent *event) const;
+        QString dropped(const QMimeData *mime) const;
         void leave() { m_text.reset(); }
 
     private:
