@@ -10,7 +10,8 @@
 //   idle    how busy the main thread is (per cent of wall time) over two
 //           seconds with the field focused and nothing happening, and the
 //           longest stall then (the cursor blinks);
-//   key     the longest stall of End, Backspace and a letter typed;
+//   key     the longest stall of End, Backspace, Shift-Left and a letter
+//           typed (at the end of what the field shows);
 //   edited  how busy the main thread is over two seconds after the edit;
 //   save    the longest stall from Save until the farm's answer is shown;
 //   memory  how much the process grew from before the card to after the save;
@@ -30,6 +31,7 @@
 #include "agent/AgentContextEditor.h"
 #include "agent/AgentContextModel.h"
 #include "agent/GrowingTextEdit.h"
+#include "design/ElidingLineEdit.h"
 #include "design/Theme.h"
 
 #include <QAbstractButton>
@@ -38,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -197,6 +200,8 @@ std::optional<Figures> round(ContextFarm &farm, const QString &field, qsizetype 
     // (a field holding more than it takes from the operator takes an edit
     // that leaves it no longer).
     const bool oneLine = qobject_cast<QLineEdit *>(edit) != nullptr;
+    const qsizetype shownBefore = oneLine ? static_cast<QLineEdit *>(edit)->text().size()
+                                          : static_cast<QPlainTextEdit *>(edit)->toPlainText().size();
     f.key = std::max({stallOf([edit, oneLine] {
                           QTest::keyClick(edit, Qt::Key_End, oneLine ? Qt::NoModifier : Qt::ControlModifier);
                       }),
@@ -204,7 +209,9 @@ std::optional<Figures> round(ContextFarm &farm, const QString &field, qsizetype 
                       stallOf([edit] { QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier); }),
                       stallOf([edit] { QTest::keyClick(edit, Qt::Key_W); })});
     f.edited = idleFor(2000);
-    const QString expected = value.chopped(2) + QLatin1Char('w');
+    // The edit is at the end of what the field shows: the end of the value,
+    // or of the start of it that a field shows of a longer one.
+    const QString expected = value.first(shownBefore - 2) + QLatin1Char('w') + value.sliced(shownBefore);
     f.save = stallOf([&] { card->saveButton()->click(); }, [&] { return card->model().savedStamp().has_value(); },
                      10'000, 500);
     f.whole = card->model().savedStamp().has_value() && storedValue(farm.stored, field) == expected;

@@ -34,6 +34,7 @@
 #include "agent/AgentPageRunner.h"
 #include "agent/AgentView.h"
 #include "agent/GrowingTextEdit.h"
+#include "design/ElidingLineEdit.h"
 #include "design/BoundedLineEdit.h"
 #include "design/Theme.h"
 #include "platform/Desktop.h"

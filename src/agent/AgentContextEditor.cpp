@@ -6,6 +6,7 @@
 #include "agent/GrowingTextEdit.h"
 #include "agent/RoundedBox.h"
 #include "agent/TextButton.h"
+#include "core/ShownText.h"
 #include "design/ButtonStyles.h"
 #include "design/ElidingLabel.h"
 #include "design/ElidingLineEdit.h"
@@ -108,7 +109,7 @@ QVBoxLayout *withNote(GrowingTextEdit *field, QWidget *parent) {
 // A handle or a platform typed here or read from the farm may be longer than
 // its half of the row: left alone, the field shows its start and ends it in
 // "…".
-QLineEdit *rowField(const QString &prompt, QWidget *parent) {
+ElidingLineEdit *rowField(const QString &prompt, QWidget *parent) {
     auto *f = new ElidingLineEdit(parent);
     f->setFrame(false);
     f->setFont(Theme::sans(12));
@@ -119,6 +120,12 @@ QLineEdit *rowField(const QString &prompt, QWidget *parent) {
     pal.setColor(QPalette::PlaceholderText, Theme::textSecondary);
     f->setPalette(pal);
     return f;
+}
+
+// The remove button's name for a screen reader: the row's platform as typed,
+// cut as a name in a line is.
+QString removeName(const QString &platform) {
+    return QStringLiteral("Remove account ") + ShownText::oneLine(platform);
 }
 
 } // namespace
@@ -263,12 +270,12 @@ void AgentContextEditor::rebuildAccounts() {
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(6);
-        QLineEdit *platform = rowField(QStringLiteral("platform — e.g. instagram"), row);
+        ElidingLineEdit *platform = rowField(QStringLiteral("platform — e.g. instagram"), row);
         platform->setObjectName(QStringLiteral("platform"));
-        platform->setText(account.platform);
-        QLineEdit *username = rowField(QStringLiteral("username"), row);
+        platform->setValue(account.platform);
+        ElidingLineEdit *username = rowField(QStringLiteral("username"), row);
         username->setObjectName(QStringLiteral("username"));
-        username->setText(account.username);
+        username->setValue(account.username);
         TextButton::Look look;
         look.font = Theme::sans(12);
         look.color = Theme::textSecondary;
@@ -277,13 +284,13 @@ void AgentContextEditor::rebuildAccounts() {
         auto *remove = new TextButton(QString(), look, row);
         remove->setObjectName(QStringLiteral("remove"));
         remove->setToolTip(QStringLiteral("Remove this account row"));
-        remove->setAccessibleName(QStringLiteral("Remove account ") + account.platform);
+        remove->setAccessibleName(removeName(account.platform));
         const QUuid id = account.id;
-        connect(platform, &QLineEdit::textChanged, this, [this, id, remove](const QString &text) {
-            remove->setAccessibleName(QStringLiteral("Remove account ") + text);
+        connect(platform, &BoundedLineEdit::valueChanged, this, [this, id, remove](const QString &text) {
+            remove->setAccessibleName(removeName(text));
             m_model->setAccountPlatform(id, text);
         });
-        connect(username, &QLineEdit::textChanged, this,
+        connect(username, &BoundedLineEdit::valueChanged, this,
                 [this, id](const QString &text) { m_model->setAccountUsername(id, text); });
         connect(remove, &QAbstractButton::clicked, this, [this, id] { m_model->removeAccount(id); });
         line->addWidget(platform, 1);
@@ -295,12 +302,12 @@ void AgentContextEditor::rebuildAccounts() {
 
 QMessageBox *AgentContextEditor::eraseDialog() const { return m_dialog; }
 
-QList<QLineEdit *> AgentContextEditor::platformFields() const {
-    return m_accountRows->findChildren<QLineEdit *>(QStringLiteral("platform"));
+QList<ElidingLineEdit *> AgentContextEditor::platformFields() const {
+    return m_accountRows->findChildren<ElidingLineEdit *>(QStringLiteral("platform"));
 }
 
-QList<QLineEdit *> AgentContextEditor::usernameFields() const {
-    return m_accountRows->findChildren<QLineEdit *>(QStringLiteral("username"));
+QList<ElidingLineEdit *> AgentContextEditor::usernameFields() const {
+    return m_accountRows->findChildren<ElidingLineEdit *>(QStringLiteral("username"));
 }
 
 QList<QAbstractButton *> AgentContextEditor::removeButtons() const {

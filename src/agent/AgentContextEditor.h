@@ -21,6 +21,7 @@ namespace tovrel {
 
 class AgentContextModel;
 class FarmClient;
+class ElidingLineEdit;
 class GrowingTextEdit;
 class WrapLabel;
 
@@ -49,8 +50,8 @@ public:
     QLabel *hintLabel() const { return m_hint; }
     GrowingTextEdit *roleField() const { return m_role; }
     GrowingTextEdit *notesField() const { return m_notes; }
-    QList<QLineEdit *> platformFields() const;
-    QList<QLineEdit *> usernameFields() const;
+    QList<ElidingLineEdit *> platformFields() const;
+    QList<ElidingLineEdit *> usernameFields() const;
     QList<QAbstractButton *> removeButtons() const;
     QAbstractButton *addAccountButton() const { return m_add; }
     QPushButton *saveButton() const { return m_save; }

@@ -26,9 +26,9 @@ GrowingTextEdit::GrowingTextEdit(int minLines, int maxLines, bool submitsOnRetur
 }
 
 void GrowingTextEdit::setText(const QString &text) {
-    if (text == toPlainText())
+    if (text == value())
         return;
-    setPlainText(text);
+    setValue(text);
     moveCursor(QTextCursor::End);
 }
 

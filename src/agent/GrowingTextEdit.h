@@ -24,9 +24,10 @@ public:
     GrowingTextEdit(int minLines, int maxLines, bool submitsOnReturn, qsizetype mostCharacters,
                     QWidget *parent = nullptr);
 
-    // Replaces the text only when it differs, keeping the cursor otherwise.
+    // Replaces the value only when it differs, keeping the cursor otherwise:
+    // a value from outside, whole however long (setValue()).
     void setText(const QString &text);
-    QString text() const { return toPlainText(); }
+    QString text() const { return value(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,5 +1,8 @@
 #include "design/BoundedLineEdit.h"
 
+#include "design/Icons.h"
+#include "design/Theme.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -50,6 +53,79 @@ BoundedLineEdit::BoundedLineEdit(QWidget *parent) : QLineEdit(parent) {
         if (!m_inserting)
             setNote(QString());
     });
+    // Qt tells of an edit (textEdited) before it tells of the change, and
+    // of the selection the edit took away only after both: what was
+    // selected when the edit began is known when it is told.
+    connect(this, &QLineEdit::selectionChanged, this, [this] {
+        m_allSelected = m_rest.watching() && hasSelectedText() && selectionStart() == 0 &&
+                        selectionLength() == QLineEdit::text().size();
+    });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        followShown(true);
+        Q_EMIT valueEdited(value());
+    });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        followShown(false);
+        Q_EMIT valueChanged(value());
+    });
+}
+
+QString BoundedLineEdit::value() const {
+    return m_rest.holds() ? QLineEdit::text() + m_rest.text() : QLineEdit::text();
+}
+
+void BoundedLineEdit::setValue(const QString &value) {
+    const bool hadRest = m_rest.holds();
+    const QString shown = m_rest.take(value, {mostShownCharacters, mostShownCharacters, m_mostEmoji});
+    m_shown = m_rest.watching() ? shown : QString();
+    m_allSelected = false;
+    const bool sameShown = shown == QLineEdit::text();
+    QLineEdit::setText(shown);
+    showRestMark();
+    // The shown part alike, Qt tells of no change: the rest may still be another.
+    if (sameShown && (hadRest || m_rest.holds()))
+        Q_EMIT valueChanged(this->value());
+}
+
+void BoundedLineEdit::followShown(bool edited) {
+    if (!m_rest.watching())
+        return;
+    const QString now = QLineEdit::text();
+    if (now == m_shown)
+        return;
+    if (edited) {
+        m_rest.edited(m_shown, now, m_allSelected);
+        m_shown = m_rest.watching() ? now : QString();
+    } else {
+        m_rest = HiddenRest();
+        m_shown.clear();
+    }
+    m_allSelected = false;
+    showRestMark();
+}
+
+void BoundedLineEdit::showRestMark() {
+    if (!m_rest.holds()) {
+        if (m_restMark)
+            m_restMark->setVisible(false);
+        return;
+    }
+    if (!m_restMark) {
+        m_restMark = addAction(Icons::icon(QStringLiteral(SYM("ellipsis")), Theme::textSecondary),
+                               QLineEdit::TrailingPosition);
+        m_restMark->setToolTip(HiddenRest::note());
+    }
+    m_restMark->setVisible(true);
+}
+
+QRect BoundedLineEdit::restMark() const {
+    if (!m_restMark || !m_restMark->isVisible())
+        return {};
+    for (QObject *shown : m_restMark->associatedObjects()) {
+        if (auto *w = qobject_cast<QWidget *>(shown); w && w->parentWidget() == this)
+            return w->geometry();
+    }
+    return {};
 }
 
 void BoundedLineEdit::setMostCharacters(qsizetype most) { m_mostCharacters = std::max<qsizetype>(most, 0); }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "design/HiddenRest.h"
 #include "design/TextBound.h"
 
 #include <QClipboard>
 #include <QLineEdit>
+#include <QRect>
+
+class QAction;
 
 namespace tovrel {
 
@@ -28,6 +32,13 @@ namespace tovrel {
 // the text is longer than the field's bounds, the operator can still change
 // it, by any edit that leaves it no longer.
 //
+// A value from outside goes in with setValue() and comes back with value()
+// and the value signals: a value longer than mostShownCharacters is shown in
+// part, its start, and the rest is kept unshown (HiddenRest), so the field
+// lays out no more at each key and each blink of its cursor than that; a
+// mark at its end says so. Qt's text() and its signals carry only what the
+// field shows.
+//
 // A drop that is cut is taken as a copy, and while a drag that would be cut
 // is over the field the field offers only a copy: the editor it was dragged
 // from, in this app or another program, keeps all of it.
@@ -45,6 +56,22 @@ public:
     qsizetype mostEmoji() const { return m_mostEmoji; }
     void setMostEmoji(qsizetype most);
 
+    // The most of a value from outside the field shows: Qt's line edit lays
+    // out and paints the whole of its text at every key and every blink of
+    // its cursor, a third of a microsecond or so a character, and 40,000
+    // keep each of those to about 15 ms.
+    static constexpr qsizetype mostShownCharacters = 40'000;
+
+    // The value as the operator sees it edited: what the field shows and,
+    // after it, the rest it keeps unshown.
+    QString value() const;
+    // Puts a value from outside in, whole however long it is: shown whole
+    // within mostShownCharacters (and the field's emoji), otherwise its
+    // start, cut where a character ends.
+    void setValue(const QString &value);
+    // Whether the field keeps part of its value unshown.
+    bool holdsRest() const { return m_rest.holds(); }
+
     // The sentence about the last insertion that was cut, until the text
     // changes again; empty otherwise.
     QString note() const { return m_note; }
@@ -56,6 +83,10 @@ public:
 
 Q_SIGNALS:
     void noteChanged(const QString &note);
+    // The whole value, after an edit of the operator's (as textEdited) and
+    // after any change (as textChanged).
+    void valueEdited(const QString &value);
+    void valueChanged(const QString &value);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -66,6 +97,10 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+
+    // Where the mark that the field keeps a rest is drawn; none while it
+    // keeps none.
+    QRect restMark() const;
 
 private:
     TextBound bound() const;
@@ -82,6 +117,11 @@ private:
     void closeUndoStep();
     void setNote(const QString &note);
     void showNote();
+    // What the field shows changed: an edit of all of it takes the rest
+    // with it, and undo back to what it showed then brings the rest back.
+    // A change the program made (Qt's setText) makes a new value.
+    void followShown(bool edited);
+    void showRestMark();
 
     qsizetype m_mostCharacters = defaultMostCharacters;
     qsizetype m_mostEmoji = TextBound::defaultMostEmoji;
@@ -89,6 +129,13 @@ private:
     QString m_note;
     // While the field puts in what it cut: that change keeps the note.
     bool m_inserting = false;
+
+    HiddenRest m_rest;
+    // While the rest is watched: what the field showed after the last
+    // change, and whether all of it was selected.
+    QString m_shown;
+    bool m_allSelected = false;
+    QAction *m_restMark = nullptr;
 };
 
 } // namespace tovrel

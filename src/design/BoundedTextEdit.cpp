@@ -21,10 +21,48 @@ BoundedTextEdit::BoundedTextEdit(qsizetype mostCharacters, QWidget *parent)
     // takes the note about an earlier insertion away. A drop's insertion
     // reports its change only once the drop has ended, after its note is
     // set: the document's revision tells that change from a later one.
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if ((removed != 0 || added != 0) && document()->revision() != m_noteRevision)
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        if (removed == 0 && added == 0)
+            return;
+        followShown(position, removed);
+        if (document()->revision() != m_noteRevision)
             setNote(QString());
     });
+    // A word wider than the field goes on on the next line: left to run on,
+    // it pushed every line of the field left, their first characters out of
+    // sight, and Qt lays it out slower still.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+QString BoundedTextEdit::value() const {
+    return m_rest.holds() ? toPlainText() + m_rest.text() : toPlainText();
+}
+
+void BoundedTextEdit::setValue(const QString &value) {
+    const qsizetype shown = std::max(mostShownCharacters, m_mostCharacters);
+    const QString part = m_rest.take(value, {shown, 2 * shown, m_mostEmoji});
+    m_shown = m_rest.watching() ? part : QString();
+    // Qt empties the field and then fills it: neither is an edit.
+    m_settingValue = true;
+    setPlainText(part);
+    m_settingValue = false;
+    showNote();
+}
+
+void BoundedTextEdit::followShown(int position, int removed) {
+    if (!m_rest.watching() || m_settingValue)
+        return;
+    const QString now = toPlainText();
+    if (now == m_shown)
+        return;
+    // Qt counts the end of the last paragraph among what a change reaching
+    // it removed: one more than the text had.
+    const bool all = position == 0 && removed >= m_shown.size();
+    const bool held = m_rest.holds();
+    m_rest.edited(m_shown, now, all);
+    m_shown = m_rest.watching() ? now : QString();
+    if (held != m_rest.holds())
+        showNote();
 }
 
 QLabel *BoundedTextEdit::makeNoteLabel(QWidget *parent) {
@@ -34,14 +72,17 @@ QLabel *BoundedTextEdit::makeNoteLabel(QWidget *parent) {
     label->setWordWrap(true);
     label->setFont(Theme::sans(11));
     TextLabel::setColor(label, Theme::restarting);
-    label->setText(m_note);
-    label->setVisible(!m_note.isEmpty());
-    connect(this, &BoundedTextEdit::noteChanged, label, [label](const QString &note) {
-        label->setText(note);
-        label->setVisible(!note.isEmpty());
-    });
     m_noteLabel = label;
+    showNote();
     return label;
+}
+
+void BoundedTextEdit::showNote() {
+    if (!m_noteLabel)
+        return;
+    const QString note = m_note.isEmpty() && m_rest.holds() ? HiddenRest::note() : m_note;
+    m_noteLabel->setText(note);
+    m_noteLabel->setVisible(!note.isEmpty());
 }
 
 QLabel *BoundedTextEdit::noteLabel() const { return m_noteLabel; }
@@ -193,6 +234,7 @@ void BoundedTextEdit::setNote(const QString &note) {
     if (note == m_note)
         return;
     m_note = note;
+    showNote();
     Q_EMIT noteChanged(m_note);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/HiddenRest.h"
 #include "design/TextBound.h"
 
 #include <QPlainTextEdit>
@@ -26,6 +27,14 @@ namespace tovrel {
 // A drop that is cut is taken as a copy, and while a drag that would be cut
 // is over the field the field offers only a copy: the editor it was dragged
 // from, in this app or another program, keeps all of it.
+//
+// A value from outside goes in with setValue() and comes back with value():
+// one longer than mostShownCharacters is shown in part, its start, and the
+// rest is kept unshown (HiddenRest), said so under the field; Qt lays out a
+// long paragraph in time that grows with the square of its length (a role
+// of a million characters from the farm held the window for a minute).
+// toPlainText() and Qt's signals see only what the field shows. A word
+// longer than the field is wide breaks where it reaches the edge.
 //
 // A drop goes in without Qt's editor scrolling to it halfway: Qt 6.4's
 // editor kept the cursor in view inside the drop's edit step, while the
@@ -57,11 +66,27 @@ public:
     // text is its own copy: the field's change may change where it came from.
     void takeAsPaste(QString text);
 
+    // The most characters of a value from outside the field shows, when it
+    // takes fewer from the operator: a paragraph of 20,000 letters without a
+    // blank takes Qt about 20 ms to lay out at each key.
+    static constexpr qsizetype mostShownCharacters = 20'000;
+
+    // The value as the operator sees it edited: what the field shows and,
+    // after it, the rest it keeps unshown.
+    QString value() const;
+    // Puts a value from outside in, whole however long it is: shown whole
+    // within the shown bound (and the field's emoji), otherwise its start,
+    // cut where a character ends.
+    void setValue(const QString &value);
+    // Whether the field keeps part of its value unshown.
+    bool holdsRest() const { return m_rest.holds(); }
+
     // The sentence about the last insertion that was cut, until the text
     // changes again; empty otherwise.
     QString note() const { return m_note; }
-    // A label that shows note() and hides while it is empty, for the host to
-    // place under the field. One per field.
+    // A label that shows note(), or while there is none and the field keeps
+    // a rest unshown, says so; it hides while it has nothing to say. For the
+    // host to place under the field. One per field.
     QLabel *makeNoteLabel(QWidget *parent);
     QLabel *noteLabel() const;
 
@@ -95,6 +120,12 @@ private:
     // as a paste; the note says what did not.
     void insertText(const QString &text);
     void setNote(const QString &note);
+    // What the note label says now.
+    void showNote();
+    // The text changed at `position`, `removed` units taken away: an edit of
+    // all the field showed takes the rest with it, and undo back to what it
+    // showed then brings the rest back.
+    void followShown(int position, int removed);
 
     qsizetype m_mostCharacters;
     qsizetype m_mostEmoji;
@@ -105,6 +136,9 @@ private:
     bool m_moving = false;  // while a drop moves text within the field
     bool m_dropCut = false; // whether the drop under way was cut
     int m_noteRevision = -1; // the document's revision when the note was set
+    HiddenRest m_rest;
+    QString m_shown; // what the field showed after the last change, while the rest is watched
+    bool m_settingValue = false;
 };
 
 } // namespace tovrel

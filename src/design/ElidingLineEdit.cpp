@@ -18,6 +18,9 @@ namespace {
 
 // The line edit's own margins around its text, inside its contents rect.
 constexpr int kHorizontalMargin = 2;
+// Wider than any screen: a text past it asks for this much, and its field is
+// squeezed as a longer one would be.
+constexpr qreal kMostHintedWidth = 16'384;
 
 } // namespace
 
@@ -31,14 +34,20 @@ ElidingLineEdit::ElidingLineEdit(QWidget *parent) : BoundedLineEdit(parent) {
 QRect ElidingLineEdit::lineRect() const {
     QStyleOptionFrame panel;
     initStyleOption(&panel);
-    const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    // The mark of a value kept in part sits at the end, over no text.
+    if (const QRect mark = restMark(); !mark.isNull())
+        r.setRight(std::min(r.right(), mark.left() - 1));
     return r.adjusted(kHorizontalMargin, 0, -kHorizontalMargin, 0);
 }
 
 bool ElidingLineEdit::isElided() const {
     if (hasFocus() || echoMode() != QLineEdit::Normal || text().isEmpty())
         return false;
-    return QFontMetricsF(font()).horizontalAdvance(text()) > lineRect().width();
+    // Asked at every paint: only as much of the text is measured as it
+    // takes to know.
+    const qreal room = lineRect().width();
+    return TextLabel::widthUpTo(text(), font(), room) > room;
 }
 
 QSize ElidingLineEdit::sizeHint() const {
@@ -46,7 +55,7 @@ QSize ElidingLineEdit::sizeHint() const {
     // edit puts around it; at least what a line edit asks for.
     const QSize base = BoundedLineEdit::sizeHint();
     const int around = width() - lineRect().width();
-    const int whole = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + around;
+    const int whole = int(std::ceil(TextLabel::widthUpTo(text(), font(), kMostHintedWidth))) + around;
     return {std::max(base.width(), whole), base.height()};
 }
 

@@ -7,6 +7,7 @@
 #include "agent/AgentContextEditor.h"
 #include "agent/AgentContextModel.h"
 #include "agent/GrowingTextEdit.h"
+#include "design/ElidingLineEdit.h"
 #include "devices/DeviceDetailView.h"
 #include "screens/PhoneWindow.h"
 #include "screens/PhoneWindowDrawer.h"
@@ -268,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(card);
         card->headerButton()->click();
         QCoreApplication::processEvents(); // the layouts settle
-        const QList<QLineEdit *> usernames = card->usernameFields();
+        const QList<ElidingLineEdit *> usernames = card->usernameFields();
         QCOMPARE(usernames.size(), 1);
         QLineEdit *field = usernames.first();
         QCOMPARE(field->text(), handle);
@@ -298,7 +299,7 @@ private Q_SLOTS:
         AgentContextEditor card(loaded(stored({{"accounts", accounts}})));
         card.show();
         card.headerButton()->click();
-        const QList<QLineEdit *> usernames = card.usernameFields();
+        const QList<ElidingLineEdit *> usernames = card.usernameFields();
         QCOMPARE(usernames.size(), 1);
         QLineEdit *field = usernames.first();
         QCOMPARE(field->text(), handle);
@@ -321,6 +322,60 @@ private Q_SLOTS:
         QVERIFY(settle([&] { return card.model().savedStamp().has_value(); }));
         QCOMPARE(f->lastBody(contextPath).value("accounts").toArray().at(0).toObject().value("username").toString(),
                  edited);
+    }
+
+    // A value of a million characters from the farm (its context reply may
+    // bring a MiB): the card lays out only its start, whatever the field,
+    // and the farm gets back the value whole but for the one edit.
+    void aMillionCharactersAreHeldAndSavedWhole_data() {
+        QTest::addColumn<QString>("field");
+        for (const char *field : {"username", "platform", "role", "notes"})
+            QTest::newRow(field) << QString::fromLatin1(field);
+    }
+    void aMillionCharactersAreHeldAndSavedWhole() {
+        QFETCH(QString, field);
+        QString value;
+        value.reserve(1'000'000);
+        for (int i = 0; i < 1'000'000; ++i)
+            value += QChar(char16_t(u'a' + i % 26));
+        const bool account = field == QLatin1String("username") || field == QLatin1String("platform");
+        QJsonObject row{{"platform", "instagram"}, {"username", "harbor.qa"}};
+        QJsonObject fields{{"role", "QA lead"}, {"notes", "Test account."}};
+        (account ? row : fields).insert(field, value);
+        fields.insert("accounts", QJsonArray{row});
+        AgentContextEditor card(loaded(stored(fields)));
+        card.show();
+        card.headerButton()->click();
+
+        QString edited = value;
+        edited[10] = u'x';
+        if (account) {
+            ElidingLineEdit *line = field == QLatin1String("username") ? card.usernameFields().value(0)
+                                                                       : card.platformFields().value(0);
+            QVERIFY(line);
+            QVERIFY(line->text().size() <= BoundedLineEdit::mostShownCharacters);
+            line->setFocus();
+            line->setSelection(10, 1);
+            QTest::keyClick(line, Qt::Key_X);
+        } else {
+            GrowingTextEdit *text = field == QLatin1String("role") ? card.roleField() : card.notesField();
+            QVERIFY(text->toPlainText().size() <= 2 * BoundedTextEdit::mostShownCharacters);
+            text->setFocus();
+            QTextCursor at = text->textCursor();
+            at.setPosition(10);
+            at.setPosition(11, QTextCursor::KeepAnchor);
+            text->setTextCursor(at);
+            QTest::keyClick(text, Qt::Key_X);
+        }
+        QVERIFY(card.saveButton()->isEnabled());
+        card.saveButton()->click();
+        QVERIFY(settle([&] { return card.model().saving(); }));
+        QVERIFY(settle([&] { return !card.model().saving(); }));
+        const QJsonObject sent = f->lastBody(contextPath);
+        const QString saved = account ? sent.value("accounts").toArray().at(0).toObject().value(field).toString()
+                                      : sent.value(field).toString();
+        QCOMPARE(saved.size(), edited.size());
+        QVERIFY(saved == edited);
     }
 
     void loadFailsThenRetry() {

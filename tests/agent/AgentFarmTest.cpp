@@ -12,6 +12,7 @@
 #include "agent/AgentRunTracker.h"
 #include "agent/ApprovalBanner.h"
 #include "agent/GrowingTextEdit.h"
+#include "design/ElidingLineEdit.h"
 #include "agent/RunPhasePill.h"
 #include "agent/StepFeed.h"
 #include "design/SwitchToggle.h"
