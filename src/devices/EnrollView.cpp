@@ -237,7 +237,7 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     form->addWidget(m_formHeading);
     auto *fields = new QHBoxLayout;
     fields->setSpacing(10);
-    const auto labeled = [&](const QString &label, QLineEdit *&field) {
+    const auto labeled = [&](const QString &label, BoundedLineEdit *&field) {
         auto *box = new QVBoxLayout;
         box->setSpacing(3);
         box->addWidget(TextLabel::make(label, Theme::sans(10), Theme::textSecondary, m_form));
@@ -249,8 +249,8 @@ EnrollView::EnrollView(FarmClient &farm, EnrollModel::Ports ports, DisconnectedB
     labeled(QStringLiteral("name"), m_name);
     labeled(QStringLiteral("model"), m_modelField);
     m_name->setPlaceholderText(QStringLiteral("auto (farm-NN)"));
-    connect(m_name, &QLineEdit::textEdited, m_model, &EnrollModel::setName);
-    connect(m_modelField, &QLineEdit::textEdited, m_model, &EnrollModel::setModel);
+    connect(m_name, &BoundedLineEdit::valueEdited, m_model, &EnrollModel::setName);
+    connect(m_modelField, &BoundedLineEdit::valueEdited, m_model, &EnrollModel::setModel);
     form->addLayout(fields);
     m_note = new QWidget(m_form);
     auto *note = new QHBoxLayout(m_note);
@@ -394,10 +394,10 @@ void EnrollView::renderForm() {
     if (!shown)
         return;
     m_formHeading->setText(EnrollModel::formHeading(*sel));
-    if (m_name->text() != m_model->name())
-        m_name->setText(m_model->name());
-    if (m_modelField->text() != m_model->model())
-        m_modelField->setText(m_model->model());
+    if (m_name->value() != m_model->name())
+        m_name->setValue(m_model->name());
+    if (m_modelField->value() != m_model->model())
+        m_modelField->setValue(m_model->model());
     m_modelField->setPlaceholderText(sel->model);
     const auto note = EnrollModel::note(*sel);
     m_note->setVisible(note.has_value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/BoundedLineEdit.h"
 #include "devices/EnrollModel.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farmservice/WDASetupView.h"
@@ -102,8 +103,8 @@ private:
     QWidget *m_formRule;
     QWidget *m_form;
     QLabel *m_formHeading;
-    QLineEdit *m_name;
-    QLineEdit *m_modelField;
+    BoundedLineEdit *m_name;
+    BoundedLineEdit *m_modelField;
     QWidget *m_note;
     QLabel *m_noteIcon;
     QLabel *m_noteText;

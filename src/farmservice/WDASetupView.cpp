@@ -198,7 +198,7 @@ void showAnswer(QWidget *area, std::optional<Part> &shown, std::optional<QString
     refill(area, children);
 }
 
-QLineEdit *field(const QString &placeholder, QWidget *parent) {
+BoundedLineEdit *field(const QString &placeholder, QWidget *parent) {
     auto *edit = new BoundedLineEdit(parent);
     edit->setPlaceholderText(placeholder);
     FieldChrome::apply(edit);
@@ -324,8 +324,8 @@ WDASetupView::WDASetupView(WDASetupModel::Ports ports, QWidget *parent)
     connect(m_check, &QPushButton::clicked, m_model, [model = m_model] { model->checkMac(); });
     connect(m_build, &QPushButton::clicked, m_model, [model = m_model] { model->build(); });
     connect(m_bringUp, &QPushButton::clicked, m_model, [model = m_model] { model->bringUp(); });
-    connect(m_udid, &QLineEdit::textEdited, m_model, &WDASetupModel::setUdid);
-    connect(m_bundle, &QLineEdit::textEdited, m_model, &WDASetupModel::setBundleId);
+    connect(m_udid, &BoundedLineEdit::valueEdited, m_model, &WDASetupModel::setUdid);
+    connect(m_bundle, &BoundedLineEdit::valueEdited, m_model, &WDASetupModel::setBundleId);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const QList<WDASetupModel::PhoneRow> rows = m_model->phoneRows();
         if (index >= 0 && index < rows.size())
@@ -352,10 +352,10 @@ void WDASetupView::sync() {
     m_bringUp->setEnabled(m_model->canBringUp());
     m_hint->setVisible(m_model->bringUpHintShown());
     m_bundle->setVisible(m_model->bundleIdShown());
-    if (m_udid->text() != m_model->udid())
-        m_udid->setText(m_model->udid());
-    if (m_bundle->text() != m_model->bundleId())
-        m_bundle->setText(m_model->bundleId());
+    if (m_udid->value() != m_model->udid())
+        m_udid->setValue(m_model->udid());
+    if (m_bundle->value() != m_model->bundleId())
+        m_bundle->setValue(m_model->bundleId());
     syncPicker();
     showMac();
     showBuild();

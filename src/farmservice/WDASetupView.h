@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WDASetupModel.h"
+#include "design/BoundedLineEdit.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -62,8 +63,8 @@ private:
     QPushButton *m_build;
     QPushButton *m_bringUp;
     QComboBox *m_picker;
-    QLineEdit *m_udid;
-    QLineEdit *m_bundle;
+    BoundedLineEdit *m_udid;
+    BoundedLineEdit *m_bundle;
     QLabel *m_hint;
     QWidget *m_macResult;
     QWidget *m_buildResult;

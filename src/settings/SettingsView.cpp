@@ -283,9 +283,9 @@ void SettingsView::buildPublishing(QWidget *card) {
     field->setObjectName(QStringLiteral("publishBase"));
     field->setPlaceholderText(m_model->publishBasePlaceholder());
     field->setMinimumWidth(260);
-    field->setText(m_model->publishAPIBase());
+    field->setValue(m_model->publishAPIBase());
     labelled(card, QStringLiteral("publishBase"), QStringLiteral("Base URL"), field);
-    connect(field, &QLineEdit::textEdited, m_model, &SettingsModel::setPublishAPIBase);
+    connect(field, &BoundedLineEdit::valueEdited, m_model, &SettingsModel::setPublishAPIBase);
     labelledText(card, QStringLiteral("writes"), QStringLiteral("Writes"));
     explanation(card, QStringLiteral(
         "Compose, approvals, rescheduling and the pause toggle all go through this API — never straight to the "
@@ -486,9 +486,9 @@ void SettingsView::buildUpdates(QWidget *card) {
     auto *field = new BoundedLineEdit;
     field->setObjectName(QStringLiteral("appcastOverride"));
     field->setPlaceholderText(QStringLiteral("Override appcast URL"));
-    field->setText(m_model->appcastOverride());
+    field->setValue(m_model->appcastOverride());
     overrideRow->addWidget(field, 1, Qt::AlignVCenter);
-    connect(field, &QLineEdit::textEdited, m_model, &SettingsModel::setAppcastOverride);
+    connect(field, &BoundedLineEdit::valueEdited, m_model, &SettingsModel::setAppcastOverride);
     auto *apply = new QPushButton(QStringLiteral("Apply"));
     apply->setObjectName(QStringLiteral("applyAppcast"));
     overrideRow->addWidget(apply, 0, Qt::AlignVCenter);
@@ -558,9 +558,9 @@ void SettingsView::sync() {
     setText(part<QLabel>(QStringLiteral("tokenError")), m.farmTokenError().value_or(QString()));
 
     // Publishing API.
-    auto *base = part<QLineEdit>(QStringLiteral("publishBase"));
-    if (base->text() != m.publishAPIBase())
-        base->setText(m.publishAPIBase());
+    auto *base = part<BoundedLineEdit>(QStringLiteral("publishBase"));
+    if (base->value() != m.publishAPIBase())
+        base->setValue(m.publishAPIBase());
     auto *writes = part<QLabel>(QStringLiteral("writes"));
     setText(writes, m.writesEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
     TextLabel::setColor(writes, m.writesEnabled() ? Theme::ready : Theme::restarting);
@@ -709,9 +709,9 @@ void SettingsView::syncUpdates() {
         setText(part<QLabel>(QStringLiteral("withheldReason")), QStringLiteral("The update was NOT offered — ") + s.reason);
     }
     setText(part<QLabel>(QStringLiteral("appcast")), m.appcastText());
-    auto *field = part<QLineEdit>(QStringLiteral("appcastOverride"));
-    if (field->text() != m.appcastOverride())
-        field->setText(m.appcastOverride());
+    auto *field = part<BoundedLineEdit>(QStringLiteral("appcastOverride"));
+    if (field->value() != m.appcastOverride())
+        field->setValue(m.appcastOverride());
     part(QStringLiteral("applyAppcast"))->setEnabled(m.canApplyAppcastOverride());
 }
 

@@ -178,7 +178,7 @@ struct SetupWizardView::Parts {
     QWidget *memberRows = nullptr;
     std::optional<QList<OrgRegistration::Membership>> drawnMemberships;
     struct OwnerSection {
-        QLineEdit *name;
+        BoundedLineEdit *name;
         QPushButton *reg;
         QLabel *blocked;
         QLabel *outcome;
@@ -193,7 +193,7 @@ struct SetupWizardView::Parts {
     WrappingText *verifiedName = nullptr;
     WrappingText *verifiedOrg = nullptr;
     QLabel *verificationNote = nullptr;
-    QLineEdit *paste = nullptr;
+    BoundedLineEdit *paste = nullptr;
     QPushButton *save = nullptr;
     QLabel *machineMessage = nullptr;
 
@@ -202,7 +202,7 @@ struct SetupWizardView::Parts {
 
     // stage 6
     QWidget *freshForm = nullptr;
-    QLineEdit *freshEmail = nullptr;
+    BoundedLineEdit *freshEmail = nullptr;
     QPushButton *freshButton = nullptr;
     QWidget *freshStatus = nullptr;
     SmallSpinner *freshSpinner = nullptr;
@@ -520,7 +520,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         p.paste->setObjectName(QStringLiteral("pasteField"));
         p.paste->setPlaceholderText(QStringLiteral("machine-id.secret"));
         p.paste->setFont(Theme::mono(11));
-        connect(p.paste, &QLineEdit::textEdited, this, [m](const QString &text) { m->setMachineCredential(text); });
+        connect(p.paste, &BoundedLineEdit::valueEdited, this, [m](const QString &text) { m->setMachineCredential(text); });
         c->addWidget(p.paste);
         p.save = button(QStringLiteral("Save a pasted credential"), content);
         connect(p.save, &QPushButton::clicked, this, [m] { m->saveMachineCredential(); });
@@ -566,7 +566,7 @@ SetupWizardView::SetupWizardView(std::shared_ptr<SetupWizardModel> model, const 
         p.freshEmail = new BoundedLineEdit(p.freshForm);
         p.freshEmail->setObjectName(QStringLiteral("freshEmail"));
         p.freshEmail->setPlaceholderText(QStringLiteral("Owner email"));
-        connect(p.freshEmail, &QLineEdit::textEdited, this, [m](const QString &text) { m->setFreshEmail(text); });
+        connect(p.freshEmail, &BoundedLineEdit::valueEdited, this, [m](const QString &text) { m->setFreshEmail(text); });
         fc->addWidget(p.freshEmail);
         p.freshButton = button(QStringLiteral("Write fresh config"), p.freshForm);
         connect(p.freshButton, &QPushButton::clicked, this, [m] { m->runFreshConfig(); });
@@ -1025,9 +1025,10 @@ void SetupWizardView::redraw() {
                 Parts::OwnerSection s{};
                 s.name = new BoundedLineEdit(row);
                 s.name->setPlaceholderText(QStringLiteral("Machine name (defaults to this Mac's host name)"));
-                s.name->setText(m.machineName());
+                s.name->setValue(m.machineName());
                 SetupWizardModel *model = &m;
-                connect(s.name, &QLineEdit::textEdited, this, [model](const QString &text) { model->setMachineName(text); });
+                connect(s.name, &BoundedLineEdit::valueEdited, this,
+                        [model](const QString &text) { model->setMachineName(text); });
                 rc->addWidget(s.name);
                 s.reg = button(QStringLiteral("Register this machine"), row);
                 s.reg->setObjectName(QStringLiteral("register"));
@@ -1053,8 +1054,8 @@ void SetupWizardView::redraw() {
         }
     }
     for (const Parts::OwnerSection &s : std::as_const(p.owners)) {
-        if (s.name->text() != m.machineName())
-            s.name->setText(m.machineName());
+        if (s.name->value() != m.machineName())
+            s.name->setValue(m.machineName());
         s.reg->setText(m.registering() ? QStringLiteral("Registering\u2026") : QStringLiteral("Register this machine"));
         s.reg->setEnabled(!m.registrationBlocked() && !m.registering());
         reveal(s.blocked, m.registrationBlocked());
@@ -1075,8 +1076,8 @@ void SetupWizardView::redraw() {
         p.verifiedOrg->setPlain(QStringLiteral("In organisation: ") + ShownText::inSentence(row->orgId));
     }
     setPhrase(p.verificationNote, m.verificationNote());
-    if (p.paste->text() != m.machineCredential())
-        p.paste->setText(m.machineCredential());
+    if (p.paste->value() != m.machineCredential())
+        p.paste->setValue(m.machineCredential());
     p.save->setEnabled(m.pasteEnabled());
     setPhrase(p.machineMessage, m.machineMessage());
     const bool savedOk = m.machineMessage() == WizardPhrase::of(K::saved) ||
@@ -1089,8 +1090,8 @@ void SetupWizardView::redraw() {
     // Stage 6.
     const SetupWizardModel::FreshCard fresh = m.freshCard();
     reveal(p.freshForm, fresh.form);
-    if (p.freshEmail->text() != m.freshEmail())
-        p.freshEmail->setText(m.freshEmail());
+    if (p.freshEmail->value() != m.freshEmail())
+        p.freshEmail->setValue(m.freshEmail());
     const bool busy = m.freshModel().stage().busy();
     p.freshButton->setText(busy ? QStringLiteral("Writing\u2026") : QStringLiteral("Write fresh config"));
     p.freshButton->setEnabled(m.freshButtonEnabled());

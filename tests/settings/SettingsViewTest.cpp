@@ -3,6 +3,7 @@
 // the farm daemon section and the updates section.
 #include "settings/SettingsView.h"
 
+#include "design/BoundedLineEdit.h"
 #include "design/Chrome.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
@@ -375,6 +376,30 @@ private Q_SLOTS:
         farmsim.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(text(v, "farmStatus"), QStringLiteral("unreachable"), test::kPatienceMs);
         QTRY_VERIFY_WITH_TIMEOUT(shown(v, "farmError"), test::kPatienceMs);
+    }
+
+    // An address of 100,000 characters in the preferences file: the field
+    // shows its start, and an edit goes back to the file with all the rest.
+    void aLongSettingGoesBackWhole_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("publishing API") << "publishBase" << SettingsModel::publishAPIBaseKey;
+        QTest::newRow("appcast override") << "appcastOverride" << SettingsModel::appcastURLKey;
+    }
+    void aLongSettingGoesBackWhole() {
+        QFETCH(QString, field);
+        QFETCH(QString, key);
+        const QString value = QStringLiteral("https://") + QString(100'000, u'a') + QStringLiteral(".example/");
+        Page page;
+        page.preferences.setValue(key, value);
+        SettingsView &v = page.make();
+        auto *edit = v.part<BoundedLineEdit>(field);
+        QVERIFY(edit);
+        QVERIFY(edit->holdsRest());
+        QCOMPARE(edit->value(), value);
+        edit->setSelection(0, 5);
+        QTest::keyClick(edit, Qt::Key_X);
+        QCOMPARE(page.preferences.stringOr(key), QStringLiteral("x") + value.sliced(5));
     }
 };
 
