@@ -10,6 +10,7 @@
 #include <QStyleOptionFrame>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovrel {
