@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -28,10 +30,17 @@ BoundedTextEdit::BoundedTextEdit(qsizetype mostCharacters, QWidget *parent)
         if (document()->revision() != m_noteRevision)
             setNote(QString());
     });
-    // A word wider than the field goes on on the next line: left to run on,
-    // it pushed every line of the field left, their first characters out of
-    // sight, and Qt lays it out slower still.
+    // A word wider than the field breaks where it reaches the edge, as Qt
+    // breaks it anyway, but found so: Qt looks for a word's end first and
+    // lays out a long one two to three times slower.
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Lines that wrap at the field's width never need it to scroll
+    // sideways; Qt counts the widest line with a few pixels to spare and
+    // then scrolled every line a few pixels left to show the cursor.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int most) {
+        if (most > 0 && lineWrapMode() == QPlainTextEdit::WidgetWidth)
+            horizontalScrollBar()->setRange(0, 0);
+    });
 }
 
 QString BoundedTextEdit::value() const {
@@ -223,6 +232,24 @@ void BoundedTextEdit::inputMethodEvent(QInputMethodEvent *event) {
     const auto take = [this](QInputMethodEvent *e) { QPlainTextEdit::inputMethodEvent(e); };
     if (const QString cut = bound().commit(event, editableRoom(), take); !cut.isEmpty())
         setNote(cut);
+}
+
+bool BoundedTextEdit::viewportEvent(QEvent *event) {
+    const bool handled = QPlainTextEdit::viewportEvent(event);
+    // Qt lays the lines out again when the field is resized, not when a
+    // scroll bar coming or going narrows or widens the part the lines are
+    // drawn in: they stayed as wide as before the scroll bar came, their
+    // right ends cut off, and the field scrolled sideways to the cursor,
+    // every line's first characters out of sight. Its own resizing lays
+    // them out at the width they are drawn in.
+    if (event->type() == QEvent::Resize && lineWrapMode() == QPlainTextEdit::WidgetWidth && !m_relaying &&
+        static_cast<QResizeEvent *>(event)->oldSize().width() != viewport()->width()) {
+        m_relaying = true;
+        QResizeEvent resized(size(), QSize(-1, -1));
+        QPlainTextEdit::resizeEvent(&resized);
+        m_relaying = false;
+    }
+    return handled;
 }
 
 void BoundedTextEdit::setMostEmoji(qsizetype most) {

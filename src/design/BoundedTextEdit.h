@@ -33,8 +33,7 @@ namespace tovrel {
 // rest is kept unshown (HiddenRest), said so under the field; Qt lays out a
 // long paragraph in time that grows with the square of its length (a role
 // of a million characters from the farm held the window for a minute).
-// toPlainText() and Qt's signals see only what the field shows. A word
-// longer than the field is wide breaks where it reaches the edge.
+// toPlainText() and Qt's signals see only what the field shows.
 //
 // A drop goes in without Qt's editor scrolling to it halfway: Qt 6.4's
 // editor kept the cursor in view inside the drop's edit step, while the
@@ -102,6 +101,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     TextBound bound() const;
@@ -139,6 +139,7 @@ private:
     HiddenRest m_rest;
     QString m_shown; // what the field showed after the last change, while the rest is watched
     bool m_settingValue = false;
+    bool m_relaying = false; // while the lines are laid out again at the viewport's width
 };
 
 } // namespace tovrel

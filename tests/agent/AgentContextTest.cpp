@@ -22,6 +22,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace tovrel;
 using namespace tovrel::test;
@@ -376,6 +379,35 @@ private Q_SLOTS:
                                       : sent.value(field).toString();
         QCOMPARE(saved.size(), edited.size());
         QVERIFY(saved == edited);
+    }
+
+    // A role of 12,000 letters without a blank and notes of 40,000
+    // characters from the farm: every line of either field is laid out at
+    // the width it is drawn in and read from its first character, where
+    // they were laid out as wide as before the scroll bar came and scrolled
+    // a few pixels left.
+    void longTextsReadFromTheirFirstCharacter_data() { expandedCardKeepsItsRows_data(); }
+    void longTextsReadFromTheirFirstCharacter() {
+        QFETCH(bool, sheet);
+        QString role;
+        QString notes;
+        for (int i = 0; i < 12'000; ++i)
+            role += QChar(char16_t(u'a' + i % 26));
+        for (int i = 0; i < 40'000; ++i)
+            notes += i % 9 == 8 ? QChar(u' ') : QChar(char16_t(u'a' + i % 26));
+        f->server.setDefault(contextPath, FakeHttpReply::json(200, stored({{"role", role}, {"notes", notes}})));
+        std::unique_ptr<QWidget> host = cardHost(sheet);
+        AgentContextEditor *card = shownCard(host.get());
+        QVERIFY(card);
+        card->headerButton()->click();
+        QCoreApplication::processEvents(); // the layouts settle
+        for (GrowingTextEdit *field : {card->roleField(), card->notesField()}) {
+            QVERIFY(field->verticalScrollBar()->isVisible());
+            QCOMPARE(field->horizontalScrollBar()->value(), 0);
+            const QTextLayout *lines = field->document()->firstBlock().layout();
+            QVERIFY(lines && lines->lineCount() > 1);
+            QCOMPARE(lines->lineAt(0).width(), qreal(field->viewport()->width()));
+        }
     }
 
     void loadFailsThenRetry() {

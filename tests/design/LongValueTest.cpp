@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -202,17 +201,6 @@ private Q_SLOTS:
         QCOMPARE(f.value(), QStringLiteral("short"));
         QVERIFY(!f.holdsRest());
         QVERIFY(!f.saysSo());
-    }
-
-    // A word longer than the field is wide goes on on the next line: the
-    // field never scrolls sideways, its first characters out of sight.
-    void aLongWordWraps() {
-        Field f(true);
-        f.lines->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        f.setValue(letters(12'000));
-        f.lines->moveCursor(QTextCursor::End);
-        QCOMPARE(f.lines->horizontalScrollBar()->maximum(), 0);
-        QCOMPARE(f.lines->horizontalScrollBar()->value(), 0);
     }
 };
 
