@@ -29,14 +29,13 @@ QString tipOf(const QString &note) {
                                 QStringLiteral("</p>");
 }
 
-// The Paste entry of a line edit's standard context menu. Qt 6.4 names none
-// of its entries, so it is known by its text, which Qt builds from the same
-// translation followed by a tab and the shortcut; later Qt names it
-// "edit-paste".
-QAction *pasteEntry(const QMenu *menu) {
-    const QString text = QLineEdit::tr("&Paste");
+// An entry of a line edit's standard context menu: "edit-paste", say, with
+// the text "&Paste". Qt 6.4 names none of its entries, so it is known by its
+// text, which Qt builds from the same translation followed by a tab and the
+// shortcut; later Qt names them.
+QAction *menuEntry(const QMenu *menu, QLatin1String name, const QString &text) {
     for (QAction *action : menu->actions())
-        if (action->objectName() == QLatin1String("edit-paste") || action->text().section(u'\t', 0, 0) == text)
+        if (action->objectName() == name || action->text().section(u'\t', 0, 0) == text)
             return action;
     return nullptr;
 }
@@ -190,7 +189,24 @@ void BoundedLineEdit::pasteBounded(QClipboard::Mode mode) {
     setNote(bound().pasteNote(pasted, fit, false));
 }
 
+bool BoundedLineEdit::copiesValue() const {
+    return m_rest.holds() && echoMode() == QLineEdit::Normal && hasSelectedText() && selectionStart() == 0 &&
+           selectionLength() == QLineEdit::text().size();
+}
+
+void BoundedLineEdit::copyValue(bool cut) {
+    QGuiApplication::clipboard()->setText(value());
+    if (cut && !isReadOnly())
+        del();
+}
+
 void BoundedLineEdit::keyPressEvent(QKeyEvent *event) {
+    const bool cut = event->matches(QKeySequence::Cut);
+    if ((cut || event->matches(QKeySequence::Copy)) && copiesValue()) {
+        copyValue(cut);
+        event->accept();
+        return;
+    }
     if (!isReadOnly() && event->matches(QKeySequence::Paste)) {
         // Control-Shift-Insert pastes X11's selection, as in Qt's field.
         const bool selection = event->key() == Qt::Key_Insert &&
@@ -223,9 +239,19 @@ void BoundedLineEdit::contextMenuEvent(QContextMenuEvent *event) {
     QMenu *menu = createStandardContextMenu();
     if (!menu)
         return;
-    if (QAction *paste = pasteEntry(menu)) {
+    if (QAction *paste = menuEntry(menu, QLatin1String("edit-paste"), QLineEdit::tr("&Paste"))) {
         paste->disconnect(this);
         connect(paste, &QAction::triggered, this, [this] { pasteBounded(QClipboard::Clipboard); });
+    }
+    if (copiesValue()) {
+        const auto take = [this, menu](QLatin1String name, const QString &text, bool cut) {
+            if (QAction *entry = menuEntry(menu, name, text)) {
+                entry->disconnect(this);
+                connect(entry, &QAction::triggered, this, [this, cut] { copyValue(cut); });
+            }
+        };
+        take(QLatin1String("edit-copy"), QLineEdit::tr("&Copy"), false);
+        take(QLatin1String("edit-cut"), QLineEdit::tr("Cu&t"), true);
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());

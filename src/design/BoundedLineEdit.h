@@ -37,7 +37,8 @@ namespace tovrel {
 // part, its start, and the rest is kept unshown (HiddenRest), so the field
 // lays out no more at each key and each blink of its cursor than that; a
 // mark at its end says so. Qt's text() and its signals carry only what the
-// field shows.
+// field shows. All it shows, selected, is the value: copied or cut, the
+// whole value goes.
 //
 // A drop that is cut is taken as a copy, and while a drag that would be cut
 // is over the field the field offers only a copy: the editor it was dragged
@@ -122,6 +123,11 @@ private:
     // A change the program made (Qt's setText) makes a new value.
     void followShown(bool edited);
     void showRestMark();
+    // Whether a copy or a cut takes the whole value: all the field shows is
+    // selected, and it keeps a rest.
+    bool copiesValue() const;
+    // Puts the whole value on the clipboard, and with `cut` takes it out.
+    void copyValue(bool cut);
 
     qsizetype m_mostCharacters = defaultMostCharacters;
     qsizetype m_mostEmoji = TextBound::defaultMostEmoji;

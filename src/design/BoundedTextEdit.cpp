@@ -125,6 +125,16 @@ bool BoundedTextEdit::canInsertFromMimeData(const QMimeData *source) const {
     return source && source->hasText();
 }
 
+QMimeData *BoundedTextEdit::createMimeDataFromSelection() const {
+    const QTextCursor selected = textCursor();
+    if (!m_rest.holds() || selected.selectionStart() > 0 ||
+        selected.selectionEnd() < document()->characterCount() - 1)
+        return QPlainTextEdit::createMimeDataFromSelection();
+    auto *whole = new QMimeData;
+    whole->setText(value());
+    return whole;
+}
+
 void BoundedTextEdit::insertFromMimeData(const QMimeData *source) {
     if (!source || isReadOnly())
         return;

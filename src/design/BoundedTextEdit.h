@@ -33,7 +33,8 @@ namespace tovrel {
 // rest is kept unshown (HiddenRest), said so under the field; Qt lays out a
 // long paragraph in time that grows with the square of its length (a role
 // of a million characters from the farm held the window for a minute).
-// toPlainText() and Qt's signals see only what the field shows.
+// toPlainText() and Qt's signals see only what the field shows. All it shows,
+// selected, is the value: copied, cut or dragged away, the whole value goes.
 //
 // A drop goes in without Qt's editor scrolling to it halfway: Qt 6.4's
 // editor kept the cursor in view inside the drop's edit step, while the
@@ -94,6 +95,7 @@ Q_SIGNALS:
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
+    QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

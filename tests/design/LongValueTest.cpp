@@ -6,6 +6,8 @@
 #include "design/Theme.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -97,7 +99,7 @@ private Q_SLOTS:
         for (const bool several : {false, true}) {
             const char *kind = several ? "several lines, " : "one line, ";
             for (const char *edit : {"Backspace at the end", "a letter over a selection", "typed over all of it",
-                                     "all of it deleted"})
+                                     "all of it deleted", "all of it cut"})
                 QTest::addRow("%s%s", kind, edit) << several << QString::fromLatin1(edit);
         }
     }
@@ -135,9 +137,14 @@ private Q_SLOTS:
             f.key(Qt::Key_A, Qt::ControlModifier);
             f.key(Qt::Key_X);
             edited = QStringLiteral("x");
-        } else {
+        } else if (edit == QLatin1String("all of it deleted")) {
             f.key(Qt::Key_A, Qt::ControlModifier);
             f.key(Qt::Key_Delete);
+        } else {
+            // What was cut is the value: all of it is on the clipboard.
+            f.key(Qt::Key_A, Qt::ControlModifier);
+            f.key(Qt::Key_X, Qt::ControlModifier);
+            QVERIFY(QGuiApplication::clipboard()->text() == value);
         }
         QCOMPARE(f.value(), edited);
         if (f.line)
@@ -149,6 +156,27 @@ private Q_SLOTS:
         QCOMPARE(f.value(), value);
         QVERIFY(f.holdsRest());
         QVERIFY(f.saysSo());
+    }
+
+    // All the field shows, selected and copied, is the value; a part of it
+    // is that part.
+    void aCopyOfAllItShowsIsTheValue_data() {
+        QTest::addColumn<bool>("several");
+        QTest::newRow("one line") << false;
+        QTest::newRow("several lines") << true;
+    }
+    void aCopyOfAllItShowsIsTheValue() {
+        QFETCH(bool, several);
+        Field f(several);
+        const QString value = letters(1'000'000);
+        f.setValue(value);
+        f.key(Qt::Key_A, Qt::ControlModifier);
+        f.key(Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::clipboard()->text() == value);
+        f.select(0, 5);
+        f.key(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), value.first(5));
+        QCOMPARE(f.value(), value);
     }
 
     void aValueItCanShowIsShownWhole_data() {
