@@ -14,6 +14,7 @@
 #include "devices/FleetCapsule.h"
 #include "devices/RoamHeaderBadge.h"
 #include "farmviews/NeedsHumanBanner.h"
+#include "farmviews/UnreadableFleetNotice.h"
 #include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "machinelink/OwnerBootstrapModel.h"
@@ -640,9 +641,12 @@ private Q_SLOTS:
     }
 
     // A farm that answers with a phone list holding one record this app
-    // refuses is neither unreachable nor empty: the page says that the list
-    // could not be read and why, keeps the phones it last could read, and
-    // "Retry" asks again. Whether the job list reads too changes nothing.
+    // refuses, beside a job list it reads, is neither unreachable nor empty:
+    // the page says that the list could not be read and why, keeps the
+    // phones it last could read, and "Retry" asks again. With the job list
+    // refused too nothing of the farm was read: the page has the banner,
+    // whose detail says what came back, and tells of no phone list the farm
+    // answered.
     void refusedFleetIsNotAnEmptyFleet_data() {
         QTest::addColumn<bool>("jobsRead");
         QTest::newRow("job list read") << true;
@@ -663,6 +667,17 @@ private Q_SLOTS:
         QVERIFY(shownAtFullSize(page));
 
         QStringList texts = shownTexts(&page);
+        if (!jobsRead) {
+            QVERIFY(page.bannerBox()->isVisible());
+            QVERIFY2(texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts.join('|')));
+            const QString detail = page.disconnectedBanner()->reasonText();
+            QVERIFY2(detail.startsWith(QStringLiteral("devices: The reply could not be read: ")) &&
+                         detail.contains(QStringLiteral("wda_port")) && detail.contains(QStringLiteral(" · jobs?limit=200: ")),
+                     qPrintable(detail));
+            QVERIFY2(!texts.contains(QStringLiteral("Could not load the phone list")), qPrintable(texts.join('|')));
+            QVERIFY(!page.unreadableNotice()->isVisible());
+            return;
+        }
         QVERIFY2(!texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts.join('|')));
         QVERIFY2(!texts.contains(QStringLiteral("No devices enrolled")), qPrintable(texts.join('|')));
         QVERIFY2(!texts.contains(QStringLiteral("Install it from Settings.")), qPrintable(texts.join('|')));
