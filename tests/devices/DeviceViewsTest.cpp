@@ -710,6 +710,58 @@ private Q_SLOTS:
         QVERIFY(shownButton(&page, QStringLiteral("Retry")));
     }
 
+    // A farm answering both lists with an HTTP error whose text is a
+    // megabyte (one word, words or lines): the banner shows a bounded part
+    // of it, wrapped, and the page keeps to its window, as wide as it asks
+    // to be with a short error.
+    void aMegabyteErrorKeepsToTheBanner_data() {
+        QTest::addColumn<QString>("error");
+        const qsizetype size = qsizetype(1) << 20;
+        QTest::newRow("one word") << QString(size, QLatin1Char('x'));
+        QTest::newRow("words") << QStringLiteral("word ").repeated(size / 5);
+        QTest::newRow("lines") << QStringLiteral("line\n").repeated(size / 5);
+    }
+    void aMegabyteErrorKeepsToTheBanner() {
+        QFETCH(QString, error);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices", FakeHttpReply::json(500, QJsonObject{{"error", "busy"}}));
+        server.setDefault("/jobs", FakeHttpReply::json(500, QJsonObject{{"error", "busy"}}));
+        FarmClient farm(server.baseUrl());
+        await(farm.refresh());
+        QVERIFY(!farm.connected());
+        DevicesView page(farm, plainFleetPorts());
+        QVERIFY(shownAtFullSize(page));
+        test::LayoutCheck::layOutPending();
+        const int shortErrorWidth = page.minimumSizeHint().width();
+
+        const FakeHttpReply refused = FakeHttpReply::json(500, QJsonObject{{"error", error}});
+        server.setDefault("/devices", refused);
+        server.setDefault("/jobs", refused);
+        await(farm.refresh());
+        QVERIFY(farm.lastError()->size() > 2 * error.size());
+        test::LayoutCheck::layOutPending();
+        QVERIFY(page.bannerBox()->isVisible());
+        QVERIFY2(page.minimumSizeHint().width() <= shortErrorWidth,
+                 qPrintable(QString::number(page.minimumSizeHint().width())));
+        QCOMPARE(page.width(), 1280);
+        const QStringList faults = test::LayoutCheck::faults(&page);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        // The label that shows the error: how it begins, and no more than a
+        // few lines of it.
+        QLabel *reason = nullptr;
+        for (QLabel *l : page.disconnectedBanner()->findChildren<QLabel *>())
+            if (l->isVisibleTo(&page) && l->text().startsWith(QStringLiteral("devices: ")))
+                reason = l;
+        QVERIFY(reason);
+        const QString shown = reason->text();
+        QVERIFY2(QString(shown).remove(QLatin1Char('\n')).size() <= 420, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.endsWith(QStringLiteral("\u2026")));
+        QVERIFY2(reason->height() <= 5 * QFontMetrics(reason->font()).lineSpacing(),
+                 qPrintable(QString::number(reason->height())));
+    }
+
     // A phone list that does not come (too slow for the poll, or refused with
     // an HTTP status) while the jobs do: the farm answers, so no banner, but
     // the phones shown are the last list's, and before any list there are
