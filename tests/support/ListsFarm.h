@@ -18,10 +18,11 @@ namespace tovrel::test {
 // one, and a queue of one job, from a fake farm; each later poll meets each
 // list as the test says: read as before, answered with what cannot be read
 // (JSON cut short, an answer not in HTTP, a body packed with gzip or framed
-// in a transfer coding of no known name), refused with an HTTP status, sent
-// too slowly to arrive by the poll's deadline, or not answered at all.
+// in a transfer coding of no known name), refused with an HTTP status (and
+// an error text of a few letters, or of a megabyte of one word), sent too
+// slowly to arrive by the poll's deadline, or not answered at all.
 struct ListsFarm {
-    enum class List { read, unreadable, notHttp, packed, coded, refused, late, gone };
+    enum class List { read, unreadable, notHttp, packed, coded, refused, refusedAtLength, late, gone };
 
     FakeHttpServer server;
     std::unique_ptr<FarmClient> farm;
@@ -69,6 +70,8 @@ private:
                                            "\r\n2\r\n{}\r\n0\r\n\r\n");
         case List::refused:
             return FakeHttpReply::json(500, QJsonObject{{"error", "busy"}});
+        case List::refusedAtLength:
+            return FakeHttpReply::json(500, QJsonObject{{"error", QString(1 << 20, QLatin1Char('x'))}});
         case List::late:
             // A byte every 50 ms never pauses long, and never ends by the
             // deadline: the padding alone would take minutes.
