@@ -1,6 +1,7 @@
 #include "agent/AgentBits.h"
 
 #include "design/BoundedTextEdit.h"
+#include "design/ClampedLabel.h"
 #include "design/WrapLabel.h"
 #include "design/Icons.h"
 #include "design/SwitchToggle.h"
@@ -23,14 +24,21 @@
 namespace tovrel::AgentBits {
 
 QWidget *iconText(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
-                  bool selectable, QWidget *parent, int spacing) {
+                  bool selectable, QWidget *parent, int spacing, int maxLines) {
     auto *box = new QWidget(parent);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     const qreal size = QFontMetricsF(font).capHeight() + 3;
     row->addWidget(Icons::label(symbol, color, size, box), 0, Qt::AlignTop);
-    auto *label = new WrapLabel(text, font, color, box);
+    QLabel *label = nullptr;
+    if (maxLines > 0) {
+        label = new ClampedLabel(text, maxLines, box);
+        label->setFont(font);
+        TextLabel::setColor(label, color);
+    } else {
+        label = new WrapLabel(text, font, color, box);
+    }
     label->setObjectName(QStringLiteral("text"));
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -18,10 +18,12 @@ class SwitchToggle;
 namespace tovrel::AgentBits {
 
 // A symbol and a plain text beside it, `spacing` apart, both in `color`; the
-// text (a WrapLabel named "text") wraps, inside a word too long for its line
-// too, and, when `selectable`, can be selected and copied.
+// text (a label named "text") wraps, inside a word too long for its line
+// too, and, when `selectable`, can be selected and copied. With `maxLines`
+// it shows at most that many lines (a ClampedLabel), the last ending in "…"
+// when there is more; without, as many as the text takes (a WrapLabel).
 QWidget *iconText(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
-                  bool selectable, QWidget *parent, int spacing = 6);
+                  bool selectable, QWidget *parent, int spacing = 6, int maxLines = 0);
 
 // A switch of the input cards, its label in sans 10.
 SwitchToggle *smallSwitch(const QString &label, QWidget *parent);

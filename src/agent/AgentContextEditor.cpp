@@ -1,7 +1,8 @@
 #include "agent/AgentContextEditor.h"
 
 #include "agent/AgentBits.h"
-#include "design/WrapLabel.h"
+#include "core/ShownText.h"
+#include "design/ClampedLabel.h"
 #include "agent/AgentContextModel.h"
 #include "agent/GrowingTextEdit.h"
 #include "agent/RoundedBox.h"
@@ -185,10 +186,11 @@ void AgentContextEditor::build() {
     auto *offline = new QHBoxLayout(m_offline);
     offline->setContentsMargins(8, 8, 8, 8);
     offline->setSpacing(8);
+    // The farm's failure may be a megabyte of one word: its first two lines
+    // show, wrapped inside the word, the second ending in "…".
     QWidget *offlineLabel = AgentBits::iconText(QStringLiteral(SYM("wifi.exclamationmark")), QString(), Theme::sans(11),
-                                                Theme::quarantined, true, m_offline);
-    m_offlineText = offlineLabel->findChild<WrapLabel *>(QStringLiteral("text"));
-    m_offlineText->setMaximumHeight(QFontMetrics(m_offlineText->font()).lineSpacing() * 2 + 2);
+                                                Theme::quarantined, true, m_offline, 6, 2);
+    m_offlineText = offlineLabel->findChild<ClampedLabel *>(QStringLiteral("text"));
     offline->addWidget(offlineLabel, 1);
     auto *retry = new QPushButton(QStringLiteral("Retry"), m_offline);
     retry->setFont(Theme::sans(11));
@@ -209,7 +211,12 @@ void AgentContextEditor::build() {
     footer->addWidget(m_save, 0, Qt::AlignTop);
     m_stamp = note(Theme::ready, 1, m_editor);
     footer->addWidget(m_stamp, 0, Qt::AlignVCenter);
-    m_saveError = note(Theme::quarantined, 2, m_editor);
+    // The farm's failure, as the offline row shows it.
+    auto *saveError = new ClampedLabel(QString(), 2, m_editor);
+    saveError->setFont(Theme::sans(10));
+    TextLabel::setColor(saveError, Theme::quarantined);
+    saveError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_saveError = saveError;
     footer->addWidget(m_saveError, 1);
     m_conflict = note(Theme::quarantined, 3, m_editor);
     footer->addWidget(m_conflict, 1);
@@ -327,7 +334,8 @@ void AgentContextEditor::sync() {
     m_editor->setVisible(m.expanded());
 
     m_offline->setVisible(m.loadError().has_value());
-    m_offlineText->setFullText(m.loadError().value_or(QString()));
+    m_offlineText->setFullText(
+        ShownText::capped(m.loadError().value_or(QString()), ShownText::kReasonCharacters, ShownText::kReasonLines));
     m_form->setEnabled(m.loaded());
     m_formOpacity->setOpacity(m.loaded() ? 1.0 : 0.6);
     m_hint->setVisible(m.showsEmptyHint());
@@ -339,7 +347,8 @@ void AgentContextEditor::sync() {
     const bool dirty = m.isDirty();
     m_stamp->setText(m.savedStamp().value_or(QString()));
     m_stamp->setVisible(m.savedStamp() && !dirty);
-    TextLabel::setShown(m_saveError, m.saveError().value_or(QString()));
+    m_saveError->setFullText(
+        ShownText::capped(m.saveError().value_or(QString()), ShownText::kReasonCharacters, ShownText::kReasonLines));
     m_saveError->setVisible(m.saveError() && dirty);
     TextLabel::setShown(m_conflict, m.conflict().value_or(QString()));
     m_conflict->setVisible(m.conflict().has_value());

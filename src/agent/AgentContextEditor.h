@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design/ClampedLabel.h"
 #include "design/ElidingLabel.h"
 
 #include <QList>
@@ -23,7 +24,6 @@ class AgentContextModel;
 class FarmClient;
 class ElidingLineEdit;
 class GrowingTextEdit;
-class WrapLabel;
 
 // A phone's agent context as a collapsible card: a header with a one-line
 // summary, and when opened a form for the phone's role, the accounts signed
@@ -56,7 +56,7 @@ public:
     QAbstractButton *addAccountButton() const { return m_add; }
     QPushButton *saveButton() const { return m_save; }
     QLabel *stampLabel() const { return m_stamp; }
-    QLabel *saveErrorLabel() const { return m_saveError; }
+    ClampedLabel *saveErrorLabel() const { return m_saveError; }
     QLabel *conflictLabel() const { return m_conflict; }
     // The erase confirmation while it is open.
     QMessageBox *eraseDialog() const;
@@ -79,7 +79,7 @@ private:
     ElidingLabel *m_summary = nullptr;
     QWidget *m_editor = nullptr;
     QWidget *m_offline = nullptr;
-    WrapLabel *m_offlineText = nullptr;
+    ClampedLabel *m_offlineText = nullptr;
     QAbstractButton *m_retry = nullptr;
     QWidget *m_form = nullptr;
     QGraphicsOpacityEffect *m_formOpacity = nullptr;
@@ -91,7 +91,7 @@ private:
     QPushButton *m_save = nullptr;
     QWidget *m_saveSpinner = nullptr;
     QLabel *m_stamp = nullptr;
-    QLabel *m_saveError = nullptr;
+    ClampedLabel *m_saveError = nullptr;
     QLabel *m_conflict = nullptr;
     QPointer<QMessageBox> m_dialog;
 };

@@ -5,9 +5,9 @@
 namespace tovrel {
 
 FleetCounts FleetCounts::of(const FarmClient &farm) {
-    // Not connected: neither request reached the farm (and before the first
-    // poll, nothing has been read yet). A list that came too late, was
-    // refused or could not be read leaves the counts of an earlier one.
+    // Not connected: neither list of the last poll was read (and before the
+    // first poll, nothing has been read yet). A list that came too late,
+    // was refused or could not be read leaves the counts of an earlier one.
     const bool connected = farm.connected();
     return {farm.readyCount(),
             farm.busyCount(),

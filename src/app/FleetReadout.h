@@ -15,8 +15,8 @@ class FleetReadout : public QWidget {
     Q_OBJECT
 public:
     // How current the counts are: from the last poll; held from an earlier
-    // one while the farm answered without a list that could be read; held
-    // while the farm cannot be reached.
+    // one while the farm's phone list was not read but its job list was;
+    // held while the farm cannot be reached.
     enum class Freshness { current, lastKnown, unreachable };
 
     explicit FleetReadout(QWidget *parent = nullptr);

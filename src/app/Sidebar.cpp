@@ -144,8 +144,8 @@ QString Sidebar::farmStateText() const {
 }
 
 void Sidebar::syncFleet() {
-    // A farm that answered with nothing that could be read is online, as
-    // the pages say it answered; its counts are the last ones read.
+    // Online while the last poll read either list; the counts of a list it
+    // did not read are the last ones read.
     const FleetCounts counts = FleetCounts::of(m_model.farm());
     const bool connected = counts.connected;
     using Freshness = FleetReadout::Freshness;

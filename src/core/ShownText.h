@@ -17,6 +17,12 @@ constexpr int kCharacters = 2'200;
 constexpr int kLines = 40;
 // A name or word set into one line: far more than any row has room for.
 constexpr int kLineCharacters = 500;
+// A peer's failure set under the app's own words (why the farm cannot be
+// reached, why a list or a save failed): a few lines say why. A peer may send
+// a megabyte as its error text; more of it tells the operator nothing more,
+// and the lines it would take push the page's own words out of view.
+constexpr int kReasonCharacters = 400;
+constexpr int kReasonLines = 4;
 // A name set into one of the app's sentences: longer than any real name, and
 // short enough that the sentence around it still reads as one, even where
 // the name is one unbroken word.

@@ -37,9 +37,10 @@ class UnreadableFleetNotice;
 // card opens the phone's window; a right click gives its actions menu, whose
 // "Inspect Details Sheet…" opens the detail sheet. Holds no farm data of its
 // own: it follows the farm client's fleet, connection and error. A farm that
-// answers with a phone list this app cannot read is neither unreachable nor
-// empty: the page says the list could not be read, over the phones of the
-// last list that could, or in place of the empty fleet.
+// answers with a phone list this app cannot read, beside a job list it can,
+// is neither unreachable nor empty: the page says the list could not be
+// read, over the phones of the last list that could, or in place of the
+// empty fleet.
 class DevicesView : public QWidget {
     Q_OBJECT
 public:

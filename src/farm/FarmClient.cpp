@@ -134,12 +134,16 @@ QCoro::Task<void> FarmClient::refresh() {
     if (!self)
         co_return;
 
-    // A reply that came but could not be read was the farm answering: it is
-    // reachable, and what it said is what the pages must report.
-    const auto unreached = [](const std::optional<FetchFailure> &f) { return f && !f->unreadable; };
-    setConnected(!(unreached(devicesFailure) && unreached(jobsFailure)));
-    setUnreadableDevices(devicesFailure && devicesFailure->unreadable ? std::optional<QString>(devicesFailure->reason)
-                                                                      : std::nullopt);
+    // Connected is having read a list: whatever else answered on the farm's
+    // address (another program, a reply cut short, packed or too large)
+    // gave the app nothing of the farm, and lastError names what came.
+    const bool connected = !(devicesFailure && jobsFailure);
+    setConnected(connected);
+    // The phone list the farm answered but this app could not read, beside
+    // a job list it could: the fleet page says so over the older phones.
+    setUnreadableDevices(connected && devicesFailure && devicesFailure->unreadable
+                             ? std::optional<QString>(devicesFailure->reason)
+                             : std::nullopt);
     setJobsFailure(jobsFailure ? std::optional<QString>(jobsFailure->reason) : std::nullopt);
     setDevicesFailure(devicesFailure ? std::optional<QString>(devicesFailure->reason) : std::nullopt);
     QStringList failures;

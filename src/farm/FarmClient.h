@@ -124,14 +124,17 @@ public:
     const QUrl &base() const { return m_base; }
     const QList<DeviceInfo> &devices() const { return m_devices; }
     const QList<JobInfo> &jobs() const { return m_jobs; }
-    // False only when the last poll reached the farm with neither request; a
-    // reply that came but could not be read counts as reaching it.
+    // False only when neither list of the last poll was read, whatever kept
+    // them: no answer, an HTTP error, or an answer that could not be read
+    // (not in HTTP, cut short, packed, too large). True when either was.
     bool connected() const { return m_connected; }
     const std::optional<QString> &lastError() const { return m_lastError; }
     // Why the last poll's "devices" reply could not be read, when the farm
-    // answered with one this app refused (a record it cannot read); none when
-    // it was read or did not come. devices() then still holds the last list
-    // that could be read, not the farm's fleet as it is.
+    // answered with one this app refused (a record it cannot read) while its
+    // job list was read; none when it was read, did not come, or nothing of
+    // the poll was read (then the farm counts as unreachable). devices() then
+    // still holds the last list that could be read, not the farm's fleet as
+    // it is.
     const std::optional<QString> &unreadableDevices() const { return m_unreadableDevices; }
     // Why the last poll brought no job list, whatever kept it (an unreachable
     // farm, an HTTP status, a reply that could not be read); none when it was
@@ -140,8 +143,9 @@ public:
     const std::optional<QString> &jobsFailure() const { return m_jobsFailure; }
     // Why the last poll brought no phone list, whatever kept it: the reply
     // came too late or not at all, with an HTTP status, or could not be read
-    // (then unreadableDevices() says so too); none when it was read. The
-    // phones of devices() are then the last list that could be read.
+    // (then, when the job list was read, unreadableDevices() says so too);
+    // none when it was read. The phones of devices() are then the last list
+    // that could be read.
     const std::optional<QString> &devicesFailure() const { return m_devicesFailure; }
     const QList<Alert> &alerts() const { return m_alerts; } // newest first
 

@@ -126,10 +126,10 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
     if (!self)
         co_return closed();
 
-    // Something answered at the farm's address, but not in HTTP: the farm
-    // answered with what could not be read, as a body that does not parse
-    // (the pages say so, never that it is unreachable), and a lease call
-    // gets status 0 as for no reply at all.
+    // Something answered at the farm's address, but not in HTTP: a reply
+    // that could not be read, as a body that does not parse, named as such
+    // (lastError says what came), and a lease call gets status 0 as for no
+    // reply at all.
     if (read.notHttp()) {
         qCDebug(lcFarmAPI) << request.method << request.path << "answered, not in HTTP:" << read.detail;
         co_return Error(QStringLiteral("The reply could not be read: it was not an HTTP answer."), QStringLiteral("JSON"));
@@ -138,9 +138,9 @@ QCoro::Task<Result<FarmClient::Reply>> FarmClient::send(const Request &request) 
     // same; it is still a failed transfer.
     if (!read.ok()) {
         qCDebug(lcFarmAPI) << request.method << request.path << "failed:" << read.detail;
-        // A reply refused for its size came from the farm: the pages say it
-        // could not be read, as they do for a body that does not parse,
-        // never that the farm is unreachable.
+        // A reply refused for its size (or packed, or framed in a way this
+        // app does not read) came, but could not be read: named as a body
+        // that does not parse is, not as a farm that did not answer.
         const QString domain = read.unreadable() ? QStringLiteral("JSON") : QStringLiteral("Network");
         co_return Error(read.reason, domain, read.code);
     }

@@ -9,6 +9,7 @@
 #include "design/ButtonStyles.h"
 #include "design/Icons.h"
 #include "design/Theme.h"
+#include "design/WrapLabel.h"
 #include "farm/FarmClient.h"
 
 #include <QHBoxLayout>
@@ -62,7 +63,10 @@ DisconnectedBanner::DisconnectedBanner(FarmClient &farm, std::optional<QString> 
 
 DisconnectedBanner::DisconnectedBanner(FarmClient &farm, std::optional<QString> detail, Ports ports, QWidget *parent)
     : DangerNotice(nullptr, parent), m_farm(farm), m_detail(std::move(detail)), m_ports(std::move(ports)),
-      m_reason(new QLabel(this)), m_foot(new QLabel(this)), m_button(new QPushButton(this)) {
+      // The reason may be one long word (a path, a body the farm sent as its
+      // error): it wraps inside such a word rather than widen the page.
+      m_reason(new WrapLabel(QString(), Theme::sans(11), Theme::textSecondary, this)), m_foot(new QLabel(this)),
+      m_button(new QPushButton(this)) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
@@ -76,13 +80,11 @@ DisconnectedBanner::DisconnectedBanner(FarmClient &farm, std::optional<QString> 
     title->setFont(Theme::sans(12, QFont::DemiBold));
     paintText(title, Theme::dangerInk);
     column->addWidget(title);
-    for (QLabel *l : {m_reason, m_foot}) {
-        l->setFont(Theme::sans(11));
-        l->setTextFormat(Qt::PlainText);
-        l->setWordWrap(true);
-        column->addWidget(l);
-    }
-    paintText(m_reason, Theme::textSecondary);
+    column->addWidget(m_reason);
+    m_foot->setFont(Theme::sans(11));
+    m_foot->setTextFormat(Qt::PlainText);
+    m_foot->setWordWrap(true);
+    column->addWidget(m_foot);
     row->addLayout(column, 1);
 
     m_button->setToolTip(QStringLiteral("Start the farm's background service on this Mac"));
@@ -121,7 +123,7 @@ QString DisconnectedBanner::footText() const {
 }
 
 void DisconnectedBanner::render() {
-    m_reason->setText(ShownText::capped(reasonText()));
+    m_reason->setFullText(ShownText::capped(reasonText(), ShownText::kReasonCharacters, ShownText::kReasonLines));
     m_foot->setText(ShownText::capped(footText()));
     m_foot->setVisible(!footText().isEmpty());
     paintText(m_foot, m_installed ? Theme::bone : Theme::textSecondary);

@@ -19,6 +19,7 @@ namespace tovrel {
 class FarmClient;
 class FarmDaemon;
 class Sleeper;
+class WrapLabel;
 
 // "Farm daemon unreachable": why, as far as the page knows, and, when a farm
 // is installed on this machine, a "Start farm" button that starts the farm's
@@ -54,6 +55,7 @@ public:
 
     bool isStarting() const { return m_starting; }
     const std::optional<QString> &outcome() const { return m_outcome; }
+    // The reason as given; the banner shows at most a few lines of it.
     QString reasonText() const;
     // The third line: the install hint, the last start's outcome, or nothing.
     QString footText() const;
@@ -74,7 +76,7 @@ private:
     bool m_installed = false;
     bool m_starting = false;
     std::optional<QString> m_outcome;
-    QLabel *m_reason;
+    WrapLabel *m_reason;
     QLabel *m_foot;
     QPushButton *m_button;
 };

@@ -9,10 +9,11 @@
 namespace tovrel {
 
 // Above the phones the page still shows when the farm's last poll brought no
-// phone list this app could read (the farm answered with one it could not
-// read, or sent none in time while its jobs came): says so, why, that the
-// phones shown are from the last list that could be read, and offers "Retry".
-// A farm that answers is not unreachable, and its phones are not gone.
+// phone list this app could read while its job list was read (the farm
+// answered with a phone list it could not read, or sent none in time): says
+// so, why, that the phones shown are from the last list that could be read,
+// and offers "Retry". A farm that answers is not unreachable, and its phones
+// are not gone.
 class UnreadableFleetNotice : public ListFailureNotice {
     Q_OBJECT
 public:

@@ -153,7 +153,7 @@ ComposeModel::PhoneFace ComposeModel::phoneFace() const {
 std::optional<QString> ComposeModel::unreadableReason() const {
     if (!m_farm || !m_farm->unreadableDevices())
         return std::nullopt;
-    return ShownText::capped(*m_farm->unreadableDevices(), 400, 4);
+    return ShownText::capped(*m_farm->unreadableDevices(), ShownText::kReasonCharacters, ShownText::kReasonLines);
 }
 
 QString ComposeModel::phoneRowText(const DeviceInfo &device) {

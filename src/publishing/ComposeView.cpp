@@ -1,5 +1,6 @@
 #include "publishing/ComposeView.h"
 
+#include "core/ShownText.h"
 #include "design/BoundedComboBox.h"
 #include "design/BoundedLineEdit.h"
 #include "design/ButtonStyles.h"
@@ -263,7 +264,10 @@ void ComposeView::build(const PublishPageContext &context) {
     failed->setSpacing(6);
     failed->addWidget(new SymbolLabel(QStringLiteral(SYM("exclamationmark.triangle")), ComposeModel::readFailed,
                                       Theme::sans(12), Theme::quarantined, false, m_failed));
-    m_failedMessage = PublishText::selectable(QString(), Theme::sans(11), Theme::quarantined, m_failed);
+    // The farm's failure may be a megabyte of one word: a few lines of it,
+    // wrapped inside a word wider than the form rather than widen it.
+    m_failedMessage = new WrapLabel(QString(), Theme::sans(11), Theme::quarantined, m_failed);
+    m_failedMessage->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_failedMessage->setObjectName(QStringLiteral("contextFailure"));
     failed->addWidget(m_failedMessage);
     account->addWidget(m_failed);
@@ -489,7 +493,7 @@ void ComposeView::syncAccount() {
     m_accountRow->setVisible(state.phase == Phase::loaded && !rows.isEmpty());
     m_nothing->setVisible(state.phase == Phase::loaded && rows.isEmpty());
     m_failed->setVisible(state.phase == Phase::failed);
-    TextLabel::setShown(m_failedMessage, state.message);
+    m_failedMessage->setFullText(ShownText::capped(state.message, ShownText::kReasonCharacters, ShownText::kReasonLines));
     setRows(m_accounts, rows);
     if (!rows.isEmpty())
         m_accounts->setCurrentIndex(std::min<int>(model.accountIndex(), int(rows.size()) - 1));

@@ -109,7 +109,7 @@ private:
     QLabel *m_accountSentence = nullptr;
     QWidget *m_nothing = nullptr;
     QWidget *m_failed = nullptr;
-    QLabel *m_failedMessage = nullptr;
+    WrapLabel *m_failedMessage = nullptr;
 
     // The post.
     QList<QAbstractButton *> m_kindButtons;

@@ -148,8 +148,10 @@ QWidget *DeviceRoamPanel::buildCard() {
     noteLayout->setSpacing(6);
     m_noteSeal = Icons::label(QStringLiteral(SYM("checkmark.seal.fill")), Theme::phosphor, 11, note);
     noteLayout->addWidget(m_noteSeal, 0, Qt::AlignVCenter);
-    m_noteText = TextLabel::make(QString(), Theme::mono(10.5, QFont::DemiBold), Theme::phosphor, note);
-    m_noteText->setWordWrap(true);
+    // One line, as the model makes it: the farm's reason may be one word of
+    // hundreds of characters, which a wrapping label cannot break and which
+    // would widen the panel past its window.
+    m_noteText = new ElidingLabel(QString(), Theme::mono(10.5, QFont::DemiBold), Theme::phosphor, note);
     noteLayout->addWidget(m_noteText, 1);
     column->addWidget(note);
     return m_card;
@@ -611,7 +613,7 @@ QString DeviceRoamPanel::cardTitleText() const {
 }
 
 QString DeviceRoamPanel::noteText() const {
-    return m_noteRow->isHidden() ? QString() : m_noteText->text();
+    return m_noteRow->isHidden() ? QString() : m_noteText->fullText();
 }
 
 void DeviceRoamPanel::refresh() {
@@ -633,7 +635,7 @@ void DeviceRoamPanel::refresh() {
         static_cast<RoundedBox *>(m_noteRow)->setColors(Theme::faded(c, note->failed ? 0.10 : 0.14),
                                                          Theme::faded(c, 0.45));
         m_noteSeal->setVisible(!note->failed);
-        m_noteText->setText(note->text);
+        m_noteText->setFullText(note->text);
         TextLabel::setColor(m_noteText, c);
     }
 

@@ -92,7 +92,7 @@ private:
     QPushButton *m_cardRestore = nullptr;
     QWidget *m_noteRow = nullptr;
     QLabel *m_noteSeal = nullptr;
-    QLabel *m_noteText = nullptr;
+    ElidingLabel *m_noteText = nullptr;
 
     // Search.
     QLineEdit *m_field = nullptr;

@@ -62,7 +62,6 @@ SettingsModel::SettingsModel(Ports ports, QObject *parent) : QObject(parent), m_
         connect(m_ports.farm, &FarmClient::devicesChanged, this, &SettingsModel::changed);
         connect(m_ports.farm, &FarmClient::lastErrorChanged, this, &SettingsModel::changed);
         connect(m_ports.farm, &FarmClient::devicesFailureChanged, this, &SettingsModel::changed);
-        connect(m_ports.farm, &FarmClient::jobsFailureChanged, this, &SettingsModel::changed);
     }
     if (m_ports.publish) {
         connect(m_ports.publish, &PublishClient::stateChanged, this, &SettingsModel::changed);
@@ -113,11 +112,8 @@ QCoro::Task<void> SettingsModel::signOut() {
 
 // ---- Farm connection ---------------------------------------------------------
 
-// A farm that brought neither list in a form that could be read is no more
-// connected than one that did not answer: what is shown is older.
 bool SettingsModel::farmConnected() const {
-    const FarmClient *farm = m_ports.farm;
-    return farm && farm->connected() && (!farm->devicesFailure() || !farm->jobsFailure());
+    return m_ports.farm && m_ports.farm->connected();
 }
 
 QString SettingsModel::endpointText() const {
@@ -131,9 +127,9 @@ QString SettingsModel::devicesText() const {
     const int quarantined = farm ? farm->quarantinedCount() : 0;
     QString text = QString::number(ready) + QStringLiteral(" ready · ") + QString::number(busy) +
                    QStringLiteral(" busy · ") + QString::number(quarantined) + QStringLiteral(" quarantined");
-    // The farm answered, but not with a phone list that could be read: these
-    // are the counts of the last list that could, beside a status that says
-    // connected.
+    // The farm's job list was read, its phone list was not: these are the
+    // counts of the last phone list that could be, beside a status that
+    // says connected.
     if (farmConnected() && farm->devicesFailure())
         text += QStringLiteral(" (last known)");
     return text;

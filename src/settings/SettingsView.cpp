@@ -16,6 +16,7 @@
 #include "design/TextLabel.h"
 #include "design/Theme.h"
 #include "design/Wordmark.h"
+#include "design/WrapLabel.h"
 #include "farmviews/DisconnectedBanner.h"
 #include "farmservice/WDASetupView.h"
 #include "machinelink/PortalSetupSection.h"
@@ -252,7 +253,12 @@ void SettingsView::buildFarmConnection(QWidget *card) {
     labelledText(card, QStringLiteral("endpoint"), QStringLiteral("Endpoint"), Theme::mono(11));
     QLabel *devices = labelledText(card, QStringLiteral("devices"), QStringLiteral("Devices"), Theme::mono(12));
     devices->setFont(Theme::mono(12));
-    line(card, QStringLiteral("farmError"), small(), Theme::textSecondary, true);
+    // The farm's failure may be a megabyte of one word: a few lines of it,
+    // wrapped inside a word wider than the card rather than widen the page.
+    auto *error = new WrapLabel(QString(), small(), Theme::textSecondary, card);
+    error->setObjectName(QStringLiteral("farmError"));
+    error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    card->layout()->addWidget(error);
 }
 
 void SettingsView::buildToken(QWidget *card) {
@@ -539,7 +545,9 @@ void SettingsView::sync() {
     setText(part<QLabel>(QStringLiteral("devices")), m.devicesText());
     const std::optional<QString> farmError = m.farmErrorText();
     showIf(part(QStringLiteral("farmError")), farmError.has_value());
-    setText(part<QLabel>(QStringLiteral("farmError")), farmError.value_or(QString()));
+    part<WrapLabel>(QStringLiteral("farmError"))
+        ->setFullText(ShownText::capped(farmError.value_or(QString()), ShownText::kReasonCharacters,
+                                        ShownText::kReasonLines));
 
     // Farm API token.
     auto *tokenField = part<QLineEdit>(QStringLiteral("tokenField"));

@@ -430,6 +430,57 @@ private Q_SLOTS:
         QCOMPARE(card.summaryLabel()->fullText(), QStringLiteral("Not set up yet"));
     }
 
+    // A load or a save refused with a megabyte of one word as the farm's
+    // error: the card says why in at most its few lines, wrapped inside the
+    // word, and keeps its layout at the phone window's smallest.
+    void aMegabyteFailureKeepsToTheCard_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("load") << false;
+        QTest::newRow("save") << true;
+    }
+    void aMegabyteFailureKeepsToTheCard() {
+        QFETCH(bool, save);
+        // A million characters: as much as a record's reply may bring.
+        const FakeHttpReply refused = FakeHttpReply::json(500, QJsonObject{{"error", QString(1'000'000, QLatin1Char('x'))}});
+        if (save)
+            f->server.setDefault(contextPath, FakeHttpReply::json(200, stored({{"role", "QA lead"}})));
+        else
+            f->server.setDefault(contextPath, refused);
+        std::unique_ptr<QWidget> host = cardHost(false);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get(), kPatienceMs));
+        const int width = host->width();
+        auto *card = host->findChild<AgentContextEditor *>();
+        QVERIFY(card);
+        QLabel *shown = card->saveErrorLabel();
+        if (save) {
+            QVERIFY(settle([&] { return card->model().loaded(); }));
+            card->headerButton()->click();
+            card->model().setNotes(QStringLiteral("x"));
+            f->server.setDefault(contextPath, refused);
+            card->saveButton()->click();
+            QVERIFY(settle([&] { return card->model().saveError().has_value(); }));
+        } else {
+            QVERIFY(settle([&] { return card->model().loadError().has_value(); }));
+            card->headerButton()->click();
+            QVERIFY(card->offlineRow()->isVisible());
+            shown = nullptr;
+            for (QLabel *l : card->offlineRow()->findChildren<QLabel *>())
+                if (l->text().startsWith(QStringLiteral("context k1:")))
+                    shown = l;
+        }
+        LayoutCheck::layOutPending();
+        QVERIFY(shown && shown->isVisible());
+        // Lines end where the label broke them, inside the word too.
+        QVERIFY2(QString(shown->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')).contains(QStringLiteral("k1: xxx")),
+                 qPrintable(shown->text().left(40)));
+        QCOMPARE(host->width(), width);
+        const QStringList faults = LayoutCheck::faults(card);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY2(QString(shown->text()).remove(QLatin1Char('\n')).size() <= 420,
+                 qPrintable(QString::number(shown->text().size())));
+    }
+
     // Late answers: a load for the phone shown before, and one that names
     // another phone, change nothing.
     void loadFences() {

@@ -15,6 +15,8 @@
 #include "core/Clock.h"
 #include "design/Theme.h"
 #include "farm/FarmClient.h"
+#include "farmviews/DisconnectedBanner.h"
+#include "history/PageBits.h"
 #include "history/RunDetailView.h"
 #include "platform/CurlTransfers.h"
 #include "platform/Desktop.h"
@@ -417,11 +419,12 @@ private Q_SLOTS:
         QCOMPARE(foot->text(), fits);
     }
 
-    // The readout, the foot and the tray say what the last poll read: a
-    // list the farm answered with but that could not be read is not read,
-    // its counts are last known; a farm that answered, readably or not, is
-    // online, as the pages say it answered, and one that answered neither
-    // request is unreachable.
+    // The readout, the foot, the tray and the pages' banner say what the
+    // last poll read: a list that was not read has last known counts; a farm
+    // of which either list was read is online, and one of which neither was
+    // is unreachable however it failed (whatever answered on its address
+    // with nothing that could be read is not the farm online), with what
+    // came back as the banner's detail.
     void fleetFreshnessFollowsThePoll_data() {
         using List = test::ListsFarm::List;
         QTest::addColumn<List>("devices");
@@ -432,35 +435,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("tray"); // the lines above the first separator
         const QString counts = QStringLiteral("2 ready, 0 busy, 1 quarantined");
         const QStringList unreachable{QStringLiteral("farm daemon unreachable")};
+        const QStringList phonesNotRead{"ready 2 (last known) · busy 0 (last known) · queued 1",
+                                        "\u26A0\uFE0F 1 quarantined (last known)"};
         QTest::newRow("both read") << List::read << List::read << "Farm online" << 1.0 << "Fleet: " + counts
                                    << QStringList{"ready 2 · busy 0 · queued 1", "\u26A0\uFE0F 1 quarantined"};
-        QTest::newRow("phones unreadable")
-            << List::unreadable << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
-            << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
-                           "\u26A0\uFE0F 1 quarantined (last known)"};
-        QTest::newRow("phones refused")
-            << List::refused << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
-            << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
-                           "\u26A0\uFE0F 1 quarantined (last known)"};
-        QTest::newRow("phones late")
-            << List::late << List::read << "Farm online" << 0.45 << "Fleet: last known " + counts
-            << QStringList{"ready 2 (last known) · busy 0 (last known) · queued 1",
-                           "\u26A0\uFE0F 1 quarantined (last known)"};
+        QTest::newRow("phones unreadable") << List::unreadable << List::read << "Farm online" << 0.45
+                                           << "Fleet: last known " + counts << phonesNotRead;
+        QTest::newRow("phones refused") << List::refused << List::read << "Farm online" << 0.45
+                                        << "Fleet: last known " + counts << phonesNotRead;
+        QTest::newRow("phones late") << List::late << List::read << "Farm online" << 0.45
+                                     << "Fleet: last known " + counts << phonesNotRead;
+        QTest::newRow("phones under an unknown coding") << List::coded << List::read << "Farm online" << 0.45
+                                                        << "Fleet: last known " + counts << phonesNotRead;
         QTest::newRow("both late") << List::late << List::late << "Farm unreachable" << 0.45
                                    << "Fleet: farm unreachable, last known " + counts << unreachable;
         QTest::newRow("jobs unreadable") << List::read << List::unreadable << "Farm online" << 1.0 << "Fleet: " + counts
                                          << QStringList{"ready 2 · busy 0 · queued 1 (last known)",
                                                         "\u26A0\uFE0F 1 quarantined"};
-        const QStringList lastKnown{"ready 2 (last known) · busy 0 (last known) · queued 1 (last known)",
-                                    "\u26A0\uFE0F 1 quarantined (last known)"};
-        QTest::newRow("both unreadable") << List::unreadable << List::unreadable << "Farm online" << 0.45
-                                         << "Fleet: last known " + counts << lastKnown;
-        QTest::newRow("both not in HTTP") << List::notHttp << List::notHttp << "Farm online" << 0.45
-                                          << "Fleet: last known " + counts << lastKnown;
-        QTest::newRow("both packed") << List::packed << List::packed << "Farm online" << 0.45
-                                     << "Fleet: last known " + counts << lastKnown;
+        QTest::newRow("both unreadable") << List::unreadable << List::unreadable << "Farm unreachable" << 0.45
+                                         << "Fleet: farm unreachable, last known " + counts << unreachable;
+        QTest::newRow("both not in HTTP") << List::notHttp << List::notHttp << "Farm unreachable" << 0.45
+                                          << "Fleet: farm unreachable, last known " + counts << unreachable;
+        QTest::newRow("both packed") << List::packed << List::packed << "Farm unreachable" << 0.45
+                                     << "Fleet: farm unreachable, last known " + counts << unreachable;
+        QTest::newRow("both under an unknown coding") << List::coded << List::coded << "Farm unreachable" << 0.45
+                                                      << "Fleet: farm unreachable, last known " + counts << unreachable;
         QTest::newRow("phones unreadable, jobs unanswered")
-            << List::unreadable << List::gone << "Farm online" << 0.45 << "Fleet: last known " + counts << lastKnown;
+            << List::unreadable << List::gone << "Farm unreachable" << 0.45
+            << "Fleet: farm unreachable, last known " + counts << unreachable;
         QTest::newRow("neither answered") << List::gone << List::gone << "Farm unreachable" << 0.45
                                           << "Fleet: farm unreachable, last known " + counts << unreachable;
     }
@@ -476,6 +478,9 @@ private Q_SLOTS:
         ContentModel m(*lists.farm, *state, *prefs, BackendSettings{}, recordingPorts(), {Session::SignedIn, {}, true});
         ContentView view(m, [](AppSection) { return new QWidget; }, {});
         MenuBarExtra extra(*lists.farm);
+        // The banner as the pages embed it.
+        QWidget page;
+        auto *banner = new FarmBannerBox(*lists.farm, &page);
 
         lists.poll(devices, jobs);
         QCOMPARE(view.sidebar()->farmStateText(), foot);
@@ -485,12 +490,22 @@ private Q_SLOTS:
         QStringList lines = shownLines(*extra.menu());
         lines = lines.mid(0, lines.indexOf(QStringLiteral("---")));
         QCOMPARE(lines, tray);
+        const bool online = foot == QLatin1String("Farm online");
+        QCOMPARE(banner->isVisibleTo(&page), !online);
+        if (!online) {
+            // What came back, for each list, is the banner's detail.
+            const QString detail = banner->banner()->reasonText();
+            QCOMPARE(std::optional<QString>(detail), lists.farm->lastError());
+            QVERIFY2(detail.startsWith(QStringLiteral("devices: ")) && detail.contains(QStringLiteral(" · jobs?limit=200: ")),
+                     qPrintable(detail));
+        }
 
         // Read again: current again.
         lists.poll(test::ListsFarm::List::read, test::ListsFarm::List::read);
         QCOMPARE(view.sidebar()->farmStateText(), QStringLiteral("Farm online"));
         QCOMPARE(view.sidebar()->readout()->opacity(), 1.0);
         QCOMPARE(shownLines(*extra.menu()).first(), QStringLiteral("ready 2 · busy 0 · queued 1"));
+        QVERIFY(!banner->isVisibleTo(&page));
     }
 
     // A busy farm changes the tray's menu at every poll while the operator

@@ -168,14 +168,6 @@ private Q_SLOTS:
         QTest::newRow("unreachable") << 3 << 2 << 1 << 1 << false << false << false
                                      << (QStringList{QStringLiteral("farm daemon unreachable")} + tail)
                                      << QStringLiteral("3·2") << QStringLiteral("exclamationmark.triangle.fill");
-        // The farm answered, but neither list could be read: its counts are
-        // all last known.
-        QTest::newRow("answered, nothing read")
-            << 3 << 2 << 1 << 1 << false << false << true
-            << (QStringList{QStringLiteral("ready 3 (last known) · busy 2 (last known) · queued 1 (last known)"),
-                            QStringLiteral("⚠️ 1 quarantined (last known)")} +
-                tail)
-            << QStringLiteral("3·2") << QStringLiteral("exclamationmark.triangle.fill");
         // One list read: its counts are current, the other's are marked.
         QTest::newRow("phones not read")
             << 3 << 2 << 1 << 1 << false << true << true

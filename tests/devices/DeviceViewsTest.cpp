@@ -14,6 +14,7 @@
 #include "devices/FleetCapsule.h"
 #include "devices/RoamHeaderBadge.h"
 #include "farmviews/NeedsHumanBanner.h"
+#include "farmviews/UnreadableFleetNotice.h"
 #include "core/Clock.h"
 #include "farm/FarmClient.h"
 #include "machinelink/OwnerBootstrapModel.h"
@@ -640,9 +641,12 @@ private Q_SLOTS:
     }
 
     // A farm that answers with a phone list holding one record this app
-    // refuses is neither unreachable nor empty: the page says that the list
-    // could not be read and why, keeps the phones it last could read, and
-    // "Retry" asks again. Whether the job list reads too changes nothing.
+    // refuses, beside a job list it reads, is neither unreachable nor empty:
+    // the page says that the list could not be read and why, keeps the
+    // phones it last could read, and "Retry" asks again. With the job list
+    // refused too nothing of the farm was read: the page has the banner,
+    // whose detail says what came back, and tells of no phone list the farm
+    // answered.
     void refusedFleetIsNotAnEmptyFleet_data() {
         QTest::addColumn<bool>("jobsRead");
         QTest::newRow("job list read") << true;
@@ -663,6 +667,17 @@ private Q_SLOTS:
         QVERIFY(shownAtFullSize(page));
 
         QStringList texts = shownTexts(&page);
+        if (!jobsRead) {
+            QVERIFY(page.bannerBox()->isVisible());
+            QVERIFY2(texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts.join('|')));
+            const QString detail = page.disconnectedBanner()->reasonText();
+            QVERIFY2(detail.startsWith(QStringLiteral("devices: The reply could not be read: ")) &&
+                         detail.contains(QStringLiteral("wda_port")) && detail.contains(QStringLiteral(" · jobs?limit=200: ")),
+                     qPrintable(detail));
+            QVERIFY2(!texts.contains(QStringLiteral("Could not load the phone list")), qPrintable(texts.join('|')));
+            QVERIFY(!page.unreadableNotice()->isVisible());
+            return;
+        }
         QVERIFY2(!texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts.join('|')));
         QVERIFY2(!texts.contains(QStringLiteral("No devices enrolled")), qPrintable(texts.join('|')));
         QVERIFY2(!texts.contains(QStringLiteral("Install it from Settings.")), qPrintable(texts.join('|')));
@@ -693,6 +708,58 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(QStringLiteral("The farm's phone list could not be read")), qPrintable(texts.join('|')));
         QVERIFY2(texts.join('|').contains(QStringLiteral("wda_port")), qPrintable(texts.join('|')));
         QVERIFY(shownButton(&page, QStringLiteral("Retry")));
+    }
+
+    // A farm answering both lists with an HTTP error whose text is a
+    // megabyte (one word, words or lines): the banner shows a bounded part
+    // of it, wrapped, and the page keeps to its window, as wide as it asks
+    // to be with a short error.
+    void aMegabyteErrorKeepsToTheBanner_data() {
+        QTest::addColumn<QString>("error");
+        const qsizetype size = qsizetype(1) << 20;
+        QTest::newRow("one word") << QString(size, QLatin1Char('x'));
+        QTest::newRow("words") << QStringLiteral("word ").repeated(size / 5);
+        QTest::newRow("lines") << QStringLiteral("line\n").repeated(size / 5);
+    }
+    void aMegabyteErrorKeepsToTheBanner() {
+        QFETCH(QString, error);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices", FakeHttpReply::json(500, QJsonObject{{"error", "busy"}}));
+        server.setDefault("/jobs", FakeHttpReply::json(500, QJsonObject{{"error", "busy"}}));
+        FarmClient farm(server.baseUrl());
+        await(farm.refresh());
+        QVERIFY(!farm.connected());
+        DevicesView page(farm, plainFleetPorts());
+        QVERIFY(shownAtFullSize(page));
+        test::LayoutCheck::layOutPending();
+        const int shortErrorWidth = page.minimumSizeHint().width();
+
+        const FakeHttpReply refused = FakeHttpReply::json(500, QJsonObject{{"error", error}});
+        server.setDefault("/devices", refused);
+        server.setDefault("/jobs", refused);
+        await(farm.refresh());
+        QVERIFY(farm.lastError()->size() > 2 * error.size());
+        test::LayoutCheck::layOutPending();
+        QVERIFY(page.bannerBox()->isVisible());
+        QVERIFY2(page.minimumSizeHint().width() <= shortErrorWidth,
+                 qPrintable(QString::number(page.minimumSizeHint().width())));
+        QCOMPARE(page.width(), 1280);
+        const QStringList faults = test::LayoutCheck::faults(&page);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        // The label that shows the error: how it begins, and no more than a
+        // few lines of it.
+        QLabel *reason = nullptr;
+        for (QLabel *l : page.disconnectedBanner()->findChildren<QLabel *>())
+            if (l->isVisibleTo(&page) && l->text().startsWith(QStringLiteral("devices: ")))
+                reason = l;
+        QVERIFY(reason);
+        const QString shown = reason->text();
+        QVERIFY2(QString(shown).remove(QLatin1Char('\n')).size() <= 420, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.endsWith(QStringLiteral("\u2026")));
+        QVERIFY2(reason->height() <= 5 * QFontMetrics(reason->font()).lineSpacing(),
+                 qPrintable(QString::number(reason->height())));
     }
 
     // A phone list that does not come (too slow for the poll, or refused with

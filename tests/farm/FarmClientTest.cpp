@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace tovrel;
 using namespace tovrel::test;
 
@@ -258,21 +260,21 @@ private Q_SLOTS:
         QCOMPARE(client->lastError(), std::nullopt);
     }
 
-    // A farm that answers with lists holding a record the app refuses is
-    // reachable: what the pages show is that its reply could not be read,
-    // while the phones from the last list that could be read stay.
-    void refusedRepliesAreTheFarmAnswering() {
+    // A phone list holding a record the app refuses, beside a job list that
+    // was read: the farm is reachable, and the pages say its phone list
+    // could not be read, and why, while the phones from the last list that
+    // could be read stay. Once neither list reads, the farm is unreachable
+    // and no page is told that it answered; the phones still stay.
+    void aRefusedPhoneListKeepsTheLastPhones() {
         server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
         await(client->refresh());
         QVERIFY(!client->unreadableDevices());
 
         QJsonObject noPort = phone(QStringLiteral("b"), QStringLiteral("Beta"), 2, QStringLiteral("ready"));
         noPort.remove(QStringLiteral("wda_port"));
-        QJsonObject noSuite = job(4, QStringLiteral("queued"));
-        noSuite.remove(QStringLiteral("suite"));
-        server->enqueue(QStringLiteral("/devices"),
-                        fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("busy")), noPort}));
-        server->setDefault(QStringLiteral("/jobs"), jobs({noSuite}));
+        const FakeHttpReply refused =
+            fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("busy")), noPort});
+        server->enqueue(QStringLiteral("/devices"), refused);
         QSignalSpy unreadable(client, &FarmClient::unreadableDevicesChanged);
         await(client->refresh());
         QVERIFY(client->connected());
@@ -282,56 +284,101 @@ private Q_SLOTS:
                  qPrintable(reason));
         QCOMPARE(keys(client->devices()), QStringList{QStringLiteral("a")});
         QCOMPARE(client->devices().first().status, QStringLiteral("ready"));
-        QVERIFY(client->lastError()->startsWith(QStringLiteral("devices: ") + reason + QStringLiteral(" · jobs?limit=200: ")));
+        QCOMPARE(client->lastError(), std::optional<QString>(QStringLiteral("devices: ") + reason));
 
-        // A body that is not JSON at all came from the farm too.
-        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::raw(200, "<html>busy</html>", "text/html"));
-        await(client->refresh());
-        QVERIFY(client->connected());
-        QVERIFY(client->unreadableDevices());
-
-        // So did an answer not in HTTP at all, to both lists: one that could
-        // not be read, and says what it was.
-        const FakeHttpReply ssh = FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n");
-        server->enqueue(QStringLiteral("/devices"), ssh);
-        server->enqueue(QStringLiteral("/jobs"), ssh);
-        await(client->refresh());
-        QVERIFY(client->connected());
-        const QString notHttp = QStringLiteral("The reply could not be read: it was not an HTTP answer.");
-        QCOMPARE(client->unreadableDevices(), std::optional<QString>(notHttp));
-        QCOMPARE(client->jobsFailure(), std::optional<QString>(notHttp));
-        QCOMPARE(client->lastError(), std::optional<QString>(QStringLiteral("devices: ") + notHttp +
-                                                             QStringLiteral(" · jobs?limit=200: ") + notHttp));
-        QCOMPARE(keys(client->devices()), QStringList{QStringLiteral("a")});
-
-        // Statuses and silence are not replies to read: unreachable, no reason.
-        server->enqueue(QStringLiteral("/devices"), FakeHttpReply::json(503, QJsonObject{{QStringLiteral("error"), QStringLiteral("d down")}}));
-        server->setDefault(QStringLiteral("/jobs"), FakeHttpReply::json(502, QJsonObject{{QStringLiteral("error"), QStringLiteral("j down")}}));
+        QJsonObject noSuite = job(4, QStringLiteral("queued"));
+        noSuite.remove(QStringLiteral("suite"));
+        server->enqueue(QStringLiteral("/devices"), refused);
+        server->enqueue(QStringLiteral("/jobs"), jobs({noSuite}));
         await(client->refresh());
         QVERIFY(!client->connected());
         QVERIFY(!client->unreadableDevices());
+        QCOMPARE(client->devicesFailure(), std::optional<QString>(reason));
+        QVERIFY(client->lastError()->startsWith(QStringLiteral("devices: ") + reason + QStringLiteral(" · jobs?limit=200: ")));
+        QCOMPARE(keys(client->devices()), QStringList{QStringLiteral("a")});
+        QCOMPARE(client->devices().first().status, QStringLiteral("ready"));
 
         server->setDefault(QStringLiteral("/devices"), fleet({}));
-        server->setDefault(QStringLiteral("/jobs"), jobs());
         await(client->refresh());
         QVERIFY(client->connected());
         QVERIFY(!client->unreadableDevices());
-        QCOMPARE(unreadable.size(), 4);
+        QCOMPARE(unreadable.size(), 2);
     }
 
-    // A farm answering both lists under a transfer coding the app does not
-    // undo is reachable: its replies could not be read, and say so.
-    void aFarmAnsweringUnderAnUnknownCodingIsReached() {
+    // Connected is having read either list of the last poll. Whatever else
+    // answered on the farm's address (another program's banner, JSON cut
+    // short, a body packed or framed in a way the app does not read, a
+    // status) gave the app nothing of the farm: with neither list read the
+    // farm is unreachable, and lastError names what came back. A phone list
+    // that could not be read beside a job list that was is the farm
+    // answering, and the fleet page is told why.
+    void connectedIsHavingReadAList_data() {
+        QTest::addColumn<FakeHttpReply>("devices");
+        QTest::addColumn<FakeHttpReply>("jobs");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("devicesSaid"); // how lastError names the phone list's failure; empty: read
+        QTest::addColumn<QString>("jobsSaid");
+        QTest::addColumn<bool>("unreadablePhones"); // the fleet page is told the phone list could not be read
+        const FakeHttpReply ssh = FakeHttpReply::verbatim("SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n");
+        const QString notHttp = QStringLiteral("The reply could not be read: it was not an HTTP answer.");
+        const FakeHttpReply cutDevices = FakeHttpReply::raw(200, "{\"devices\": [", "application/json");
+        const FakeHttpReply cutJobs = FakeHttpReply::raw(200, "{\"jobs\": [", "application/json");
+        const QString cut = QStringLiteral("The reply could not be read: ");
         const FakeHttpReply coded = FakeHttpReply::verbatim(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: x-foo, chunked\r\nConnection: close\r\n\r\n"
             "f\r\n{\"devices\": []}\r\n0\r\n\r\n");
-        server->setDefault(QStringLiteral("/devices"), coded);
-        server->setDefault(QStringLiteral("/jobs"), coded);
+        const FakeHttpReply packed = FakeHttpReply::verbatim("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                             "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00");
+        const FakeHttpReply html = FakeHttpReply::raw(200, "<html>busy</html>", "text/html");
+        const FakeHttpReply down = FakeHttpReply::json(502, QJsonObject{{QStringLiteral("error"), QStringLiteral("down")}});
+        const FakeHttpReply readJobs = jobs({job(2, QStringLiteral("queued"))});
+        const FakeHttpReply readPhones =
+            fleet({phone(QStringLiteral("b"), QStringLiteral("Beta"), 2, QStringLiteral("ready"))});
+
+        QTest::newRow("another program's banner on both") << ssh << ssh << false << notHttp << notHttp << false;
+        QTest::newRow("JSON cut short on both") << cutDevices << cutJobs << false << cut << cut << false;
+        QTest::newRow("phones under an unknown coding, jobs read")
+            << coded << readJobs << true << Transfer::unreadCodingText << QString() << true;
+        QTest::newRow("both under an unknown coding")
+            << coded << coded << false << Transfer::unreadCodingText << Transfer::unreadCodingText << false;
+        QTest::newRow("both packed") << packed << packed << false << Transfer::refusedBodyText << Transfer::refusedBodyText
+                                     << false;
+        QTest::newRow("HTML on both") << html << html << false << cut << cut << false;
+        QTest::newRow("both refused") << down << down << false << QStringLiteral("down") << QStringLiteral("down") << false;
+        QTest::newRow("phones not in HTTP, jobs read") << ssh << readJobs << true << notHttp << QString() << true;
+        QTest::newRow("phones read, jobs cut short") << readPhones << cutJobs << true << QString() << cut << false;
+    }
+    void connectedIsHavingReadAList() {
+        QFETCH(FakeHttpReply, devices);
+        QFETCH(FakeHttpReply, jobs);
+        QFETCH(bool, connected);
+        QFETCH(QString, devicesSaid);
+        QFETCH(QString, jobsSaid);
+        QFETCH(bool, unreadablePhones);
+        server->enqueue(QStringLiteral("/devices"), fleet({phone(QStringLiteral("a"), QStringLiteral("Alpha"), 1, QStringLiteral("ready"))}));
         await(client->refresh());
         QVERIFY(client->connected());
-        const std::optional<QString> refused(Transfer::unreadCodingText);
-        QCOMPARE(client->unreadableDevices(), refused);
-        QCOMPARE(client->jobsFailure(), refused);
+
+        server->setDefault(QStringLiteral("/devices"), devices);
+        server->setDefault(QStringLiteral("/jobs"), jobs);
+        await(client->refresh());
+        QCOMPARE(client->connected(), connected);
+        // lastError names what came back for each list, the phones first.
+        const QString said = client->lastError().value_or(QString());
+        const QString jobsPrefix = QStringLiteral("jobs?limit=200: ");
+        const qsizetype jobsAt = said.indexOf(jobsPrefix);
+        QCOMPARE(jobsAt >= 0, !jobsSaid.isEmpty());
+        const QString devicesPart = jobsAt < 0 ? said : said.left(std::max<qsizetype>(0, jobsAt - 3));
+        QVERIFY2(devicesSaid.isEmpty() ? devicesPart.isEmpty() : devicesPart.startsWith(QStringLiteral("devices: ") + devicesSaid),
+                 qPrintable(said));
+        QVERIFY2(jobsSaid.isEmpty() || said.mid(jobsAt + jobsPrefix.size()).startsWith(jobsSaid), qPrintable(said));
+        QCOMPARE(client->devicesFailure().has_value(), !devicesSaid.isEmpty());
+        QCOMPARE(client->jobsFailure().has_value(), !jobsSaid.isEmpty());
+        QCOMPARE(client->unreadableDevices().has_value(), unreadablePhones);
+        if (unreadablePhones)
+            QCOMPARE(client->unreadableDevices(), client->devicesFailure());
+        // The phones of the last list that could be read stay either way.
+        QCOMPARE(keys(client->devices()).size(), 1);
     }
 
     // A poll that brings no job list says why, whatever kept it (a record

@@ -95,10 +95,11 @@ private Q_SLOTS:
     }
 
     // A farm that floods its header lines is refused at the header bound,
-    // at once: its list reads as an answer that could not be read, never as
-    // the farm not answering. Once a flood ends, the very next poll reads
+    // at once: its list's failure names the headers refused, never a farm
+    // that did not answer. Once a flood ends, the very next poll reaches
     // the farm again, cycle after cycle; memory and threads stay where they
-    // were.
+    // were. (This peer answers the job list with "ok", which no list is:
+    // nothing of its polls is read, and the farm counts as unreachable.)
     void aFarmFloodingItsHeadersIsReadAgainAfterEachFlood() {
         // The process's threads before the peer's own come and go with it;
         // the farm's transfers are made first.
@@ -110,7 +111,7 @@ private Q_SLOTS:
         FarmClient farm(farmPeer.url(QString()));
         farmPeer.stop();
         await(farm.refresh());
-        QVERIFY(farm.connected());
+        QCOMPARE(farmPeer.answered(), 2); // both lists were asked and answered
         const qint64 memoryBefore = heldBytes();
         qint64 memoryMost = memoryBefore;
         for (int cycle = 0; cycle < 6; ++cycle) {
@@ -119,14 +120,13 @@ private Q_SLOTS:
             await(farm.refresh());
             QVERIFY2(farmPeer.sentBytes() > sentBefore, "the farm did not flood");
             QCOMPARE(farm.devicesFailure(), std::optional<QString>(Transfer::headersTooLargeText));
-            QCOMPARE(farm.unreadableDevices(), std::optional<QString>(Transfer::headersTooLargeText));
-            QVERIFY(farm.connected());
             memoryMost = std::max(memoryMost, heldBytes());
 
             farmPeer.stop();
             const int answeredBefore = farmPeer.answered();
             await(farm.refresh());
-            QVERIFY2(farm.connected(), qPrintable(farm.devicesFailure().value_or(QStringLiteral("none"))));
+            QVERIFY2(farm.devicesFailure() != std::optional<QString>(Transfer::headersTooLargeText),
+                     qPrintable(farm.devicesFailure().value_or(QStringLiteral("none"))));
             QCOMPARE(farmPeer.answered(), answeredBefore + 2); // both lists were asked and answered
         }
         QVERIFY2(memoryMost - memoryBefore < 8 * Transfer::mib, QByteArray::number(memoryMost - memoryBefore).constData());

@@ -129,8 +129,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         const FakeHttpReply fleet = FakeHttpReply::json(200, QJsonObject{{"devices", QJsonArray{}}});
         QTest::newRow("a job record without its suite") << fleet << refusedJobs() << "suite";
-        QTest::newRow("both lists refused")
-            << FakeHttpReply::json(200, QJsonObject{{"devices", 7}}) << refusedJobs() << "suite";
         QTest::newRow("not JSON") << fleet << FakeHttpReply::raw(200, "<html>busy</html>", "text/html")
                                   << "The reply could not be read";
         QTest::newRow("HTTP 500") << fleet << FakeHttpReply::json(500, QJsonObject{{"error", "queue locked"}})
@@ -185,11 +183,25 @@ private Q_SLOTS:
     }
 
     // An unreachable farm keeps the page's banner and says nothing of an
-    // empty history either.
+    // empty history either: one that does not answer, and one of which
+    // neither list could be read (the banner then says what came back).
+    void activityOfAnUnreachableFarmIsNotEmpty_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing answers") << false << QString();
+        QTest::newRow("both lists refused") << true << "suite";
+    }
     void activityOfAnUnreachableFarmIsNotEmpty() {
+        QFETCH(bool, answers);
+        QFETCH(QString, reason);
         Farm f;
         QVERIFY(f.start());
-        f.server.close();
+        if (answers) {
+            f.server.setDefault("/devices", FakeHttpReply::json(200, QJsonObject{{"devices", 7}}));
+            f.server.setDefault("/jobs", refusedJobs());
+        } else {
+            f.server.close();
+        }
         await(f.client->refresh());
         QVERIFY(!f.client->connected());
         RecordingDesktop desktop;
@@ -198,7 +210,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
         const QString texts = shownTexts(&page);
         QVERIFY2(!texts.contains(ActivityModel::emptyStateSentence), qPrintable(texts));
+        QVERIFY2(!texts.contains(QStringLiteral("Could not load the job list")), qPrintable(texts));
         QVERIFY(page.bannerBox()->isVisibleTo(&page));
+        QVERIFY2(texts.contains(QStringLiteral("Farm daemon unreachable")), qPrintable(texts));
+        QVERIFY2(texts.contains(reason), qPrintable(texts));
     }
 
     // ---- Logs -----------------------------------------------------------

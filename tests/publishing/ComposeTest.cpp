@@ -9,6 +9,7 @@
 #include "publishing/PublishGate.h"
 #include "support/Await.h"
 #include "support/InView.h"
+#include "support/LayoutCheck.h"
 #include "support/OutsideText.h"
 #include "support/Pasting.h"
 #include "support/Patience.h"
@@ -297,6 +298,29 @@ private Q_SLOTS:
         }
         QVERIFY(!m().selectedPhoneAccount());
         QCOMPARE(m().submitBlock(), Block::noAccount);
+    }
+
+    // A phone's context refused with a megabyte of one word as the farm's
+    // error: the form says why in a few lines, wrapped inside the word, and
+    // keeps to its window.
+    void aMegabyteContextFailureKeepsToTheForm() {
+        const ShownForm form(*f);
+        if (QTest::currentTestFailed())
+            return;
+        ComposeView &view = *form.view;
+        f->poll();
+        f->contexts.insert("farm-01", {500, "{\"error\":\"" + QByteArray(1 << 20, 'x') + "\"}"});
+        f->pick(QStringLiteral("farm-01"));
+        QCOMPARE(int(m().contextState().phase), int(Phase::failed));
+        test::LayoutCheck::layOutPending();
+        QCOMPARE(view.width(), 520);
+        const QStringList faults = test::LayoutCheck::faults(&view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const QLabel *failure = view.findChild<QLabel *>(QStringLiteral("contextFailure"));
+        QVERIFY(failure->isVisibleTo(&view));
+        QVERIFY2(failure->text().startsWith(QStringLiteral("context farm-01: xxx")), qPrintable(failure->text().left(40)));
+        QVERIFY2(QString(failure->text()).remove(QLatin1Char('\n')).size() <= 420,
+                 qPrintable(QString::number(failure->text().size())));
     }
 
     // The first phone's read comes back after the second phone's: it changes

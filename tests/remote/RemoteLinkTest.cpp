@@ -280,6 +280,8 @@ private Q_SLOTS:
         QTest::newRow("no devices") << QByteArray("{}") << QList<RemoteLink::Phone>{} << true;
         QTest::newRow("devices not a list") << QByteArray(R"({"devices":{}})") << QList<RemoteLink::Phone>{} << true;
         QTest::newRow("not JSON") << QByteArray("<html>") << QList<RemoteLink::Phone>{} << true;
+        QTest::newRow("JSON cut short") << QByteArray(R"({"devices":[{"key":"a"},)") << QList<RemoteLink::Phone>{}
+                                        << true;
     }
     void phoneRows() {
         QFETCH(QByteArray, body);
@@ -287,8 +289,10 @@ private Q_SLOTS:
         QFETCH(bool, bad);
         const auto read = RemoteLink::readPhones(body);
         QCOMPARE(read.ok(), !bad);
+        // The Mac answered: what could not be read is its answer, not the
+        // control plane's.
         if (bad)
-            QCOMPARE(failureOf(read.error()), std::optional(RemoteFailure(Case::badAnswer)));
+            QCOMPARE(failureOf(read.error()), std::optional(RemoteFailure(Case::unreadable)));
         else
             QCOMPARE(*read, phones);
     }

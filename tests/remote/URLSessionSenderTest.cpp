@@ -105,7 +105,8 @@ private Q_SLOTS:
     // framed in a way it does not take off, too large) was reached: the
     // Remote page says who answered, never that the network could not be
     // reached. The backend's directory, the control plane's session, the
-    // Mac's phone list.
+    // Mac's phone list; and a Mac whose whole answer is JSON cut short
+    // answered too, with what could not be read, not the control plane.
     void anAnswerNotReadIsNoFailureToReach_data() {
         QTest::addColumn<QString>("who");
         QTest::addColumn<FakeHttpReply>("reply");
@@ -124,6 +125,8 @@ private Q_SLOTS:
             for (const auto &[name, reply] : replies)
                 QTest::addRow("%s, %s", who, name) << QString::fromLatin1(who) << reply;
         }
+        QTest::newRow("Mac, JSON cut short") << QStringLiteral("Mac")
+                                             << FakeHttpReply::raw(200, "{\"devices\": [", "application/json");
     }
     void anAnswerNotReadIsNoFailureToReach() {
         QFETCH(QString, who);

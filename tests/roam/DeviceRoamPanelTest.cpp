@@ -8,6 +8,7 @@
 #include "roam/PhoneRoamPopoverButton.h"
 #include "support/Await.h"
 #include "support/FakeHttpServer.h"
+#include "support/LayoutCheck.h"
 #include "support/Patience.h"
 
 #include <QAbstractButton>
@@ -142,9 +143,11 @@ private Q_SLOTS:
         }
         QCOMPARE(p->noteText(), note);
         QLabel *text = nullptr;
-        for (QLabel *l : p->findChildren<QLabel *>())
-            if (l->text() == note)
+        for (QLabel *l : p->findChildren<QLabel *>()) {
+            const auto *eliding = qobject_cast<ElidingLabel *>(l);
+            if ((eliding ? eliding->fullText() : l->text()) == note)
                 text = l;
+        }
         QVERIFY(text);
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(Theme::dangerInk));
         QCOMPARE(text->textFormat(), Qt::PlainText);
@@ -249,6 +252,26 @@ private Q_SLOTS:
         const MapMarker &marker = hostile->map()->markers().last();
         QVERIFY(marker.chip.deviceIndependentSize().width() <= 220);
         QVERIFY(MapCanvas::titleText(marker.title).size() <= 49);
+    }
+
+    // The farm refusing a pin with one word of 64 KiB as its reason: the
+    // note says so on one line, cut at the panel's edge, and the panel keeps
+    // its width. A label that wraps at words cannot break such a word, and
+    // asked for 2,500 pixels.
+    void aRefusalOfOneLongWordKeepsThePanelsWidth() {
+        daemon->setDefault("/devices/phone-1/roam/pin",
+                           FakeHttpReply::json(500, QJsonObject{{"error", QString(65536, QLatin1Char('M'))}}));
+        auto p = panel();
+        p->resize(440, 1100);
+        p->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.get(), kPatienceMs));
+        await(p->model()->handleMapClick(GeoPoint{40.7, -74.0}));
+        LayoutCheck::layOutPending();
+        QVERIFY(p->noteText().startsWith(QStringLiteral("roam pin: MMM")));
+        QCOMPARE(p->width(), 440);
+        QVERIFY2(p->minimumSizeHint().width() <= 440, qPrintable(QString::number(p->minimumSizeHint().width())));
+        const QStringList faults = LayoutCheck::faults(p.get());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The route hint and the badges float over the map: the phone's title

@@ -17,6 +17,7 @@
 
 #include "support/InView.h"
 #include "support/ListsFarm.h"
+#include "support/LayoutCheck.h"
 #include "support/Patience.h"
 #include "support/Screens.h"
 
@@ -353,6 +354,27 @@ private Q_SLOTS:
         QCOMPARE(shown(v, "farmError"), error);
         if (error)
             QVERIFY(text(v, "farmError").startsWith(QStringLiteral("devices: ")));
+    }
+
+    // A farm whose error text is a megabyte of one word: the page says why
+    // in a few lines, wrapped inside the word, and keeps to its view.
+    void aMegabyteFarmErrorKeepsToThePage() {
+        test::ListsFarm lists;
+        QVERIFY(lists.start());
+        Page page;
+        SettingsView &v = page.make(lists.farm.get());
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v, test::kPatienceMs));
+        lists.poll(test::ListsFarm::List::refusedAtLength, test::ListsFarm::List::refusedAtLength);
+        test::LayoutCheck::layOutPending();
+        QCOMPARE(text(v, "farmStatus"), QStringLiteral("unreachable"));
+        QVERIFY(shown(v, "farmError"));
+        QCOMPARE(v.width(), 900);
+        const QStringList faults = test::LayoutCheck::faults(&v);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const QString error = text(v, "farmError");
+        QVERIFY2(error.startsWith(QStringLiteral("devices: xxx")), qPrintable(error.left(40)));
+        QVERIFY2(QString(error).remove(QLatin1Char('\n')).size() <= 420, qPrintable(QString::number(error.size())));
     }
 
     // The farm connection against the farm simulator: connected with its

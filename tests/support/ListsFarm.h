@@ -17,11 +17,12 @@ namespace tovrel::test {
 // A farm client that has read a fleet of two ready phones and a quarantined
 // one, and a queue of one job, from a fake farm; each later poll meets each
 // list as the test says: read as before, answered with what cannot be read
-// (JSON cut short, an answer not in HTTP, a body packed with gzip), refused
-// with an HTTP status, sent too slowly to arrive by the poll's deadline, or
-// not answered at all.
+// (JSON cut short, an answer not in HTTP, a body packed with gzip or framed
+// in a transfer coding of no known name), refused with an HTTP status (and
+// an error text of a few letters, or of a megabyte of one word), sent too
+// slowly to arrive by the poll's deadline, or not answered at all.
 struct ListsFarm {
-    enum class List { read, unreadable, notHttp, packed, refused, late, gone };
+    enum class List { read, unreadable, notHttp, packed, coded, refused, refusedAtLength, late, gone };
 
     FakeHttpServer server;
     std::unique_ptr<FarmClient> farm;
@@ -64,8 +65,13 @@ private:
         case List::packed:
             return FakeHttpReply::verbatim("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                            "Content-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00");
+        case List::coded:
+            return FakeHttpReply::verbatim("HTTP/1.1 200 OK\r\nTransfer-Encoding: x-foo, chunked\r\nConnection: close\r\n"
+                                           "\r\n2\r\n{}\r\n0\r\n\r\n");
         case List::refused:
             return FakeHttpReply::json(500, QJsonObject{{"error", "busy"}});
+        case List::refusedAtLength:
+            return FakeHttpReply::json(500, QJsonObject{{"error", QString(1 << 20, QLatin1Char('x'))}});
         case List::late:
             // A byte every 50 ms never pauses long, and never ends by the
             // deadline: the padding alone would take minutes.
