@@ -84,7 +84,11 @@ protected:
             const QPoint at = m_target->mapToGlobal(static_cast<QDragMoveEvent *>(event)->position().toPoint());
             if ((at - m_to).manhattanLength() <= 2) {
                 m_released = true;
-                pointer({QStringLiteral("mouseup"), QStringLiteral("1")});
+                // Once the target has answered: a Qt program drops with the
+                // last answer it heard, until then its own window's, which
+                // took the text as a move (on a busy machine a pointer let
+                // go at once emptied the other program).
+                QTimer::singleShot(0, this, [this] { pointer({QStringLiteral("mouseup"), QStringLiteral("1")}); });
             }
         }
         return false;
