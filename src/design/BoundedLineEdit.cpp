@@ -160,21 +160,30 @@ bool BoundedLineEdit::movesWithin(const QDropEvent *event) const {
 }
 
 void BoundedLineEdit::dragEnterEvent(QDragEnterEvent *event) {
-    // Qt's line edit hands the entry on to dragMoveEvent, which weighs the
-    // text read here.
     if (!isReadOnly())
         m_dragged.enter(event);
-    QLineEdit::dragEnterEvent(event);
+    // Qt's line edit weighs an entry as a move, by its own dragMoveEvent:
+    // this field weighs it by its own too.
+    dragMoveEvent(event);
 }
 
 void BoundedLineEdit::dragMoveEvent(QDragMoveEvent *event) {
+    if (isReadOnly()) {
+        QLineEdit::dragMoveEvent(event);
+        return;
+    }
+    // Text that holds nothing is none to take.
+    const QString &dragged = m_dragged.of(event);
+    if (dragged.isEmpty()) {
+        event->ignore();
+        return;
+    }
     QLineEdit::dragMoveEvent(event);
-    const std::optional<QString> &dragged = m_dragged.text();
-    if (!dragged || movesWithin(event))
+    if (movesWithin(event))
         return;
     // A drop goes in where the pointer is, in place of nothing.
     const qsizetype at = cursorPositionAt(event->position().toPoint());
-    TextBound::offerCopyWhereCut(event, dragged->size(), room(*dragged, at, at));
+    TextBound::offerCopyWhereCut(event, dragged.size(), room(dragged, at, at));
 }
 
 void BoundedLineEdit::dragLeaveEvent(QDragLeaveEvent *event) {
@@ -190,8 +199,12 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
         QLineEdit::dropEvent(event);
         return;
     }
-    const QString dropped = m_dragged.dropped(mime);
+    const QString dropped = m_dragged.of(event);
     m_dragged.leave();
+    if (dropped.isEmpty()) {
+        event->ignore();
+        return;
+    }
     // Qt puts a drop where it lands, in place of nothing.
     const qsizetype at = cursorPositionAt(event->position().toPoint());
     const TextBound::Fit fit = room(dropped, at, at);

@@ -4,7 +4,6 @@
 #include <QStringView>
 
 #include <functional>
-#include <optional>
 
 class QDragMoveEvent;
 class QDropEvent;
@@ -80,20 +79,28 @@ struct TextBound {
     // The text of the drag over a field, read once as the drag comes in and
     // kept until it leaves or is dropped: a field weighs it at every move of
     // the pointer, and a drag from another program hands its text over anew
-    // at each reading.
+    // at each reading. A text that holds nothing (a file a file manager
+    // drags, a program that did not hand its text over in time) is none a
+    // field can take: a field that took its drop would tell the program it
+    // came from that it was taken, moved where a move was offered.
     class DragText {
     public:
-        // Reads the text of a drag that comes in with some.
+        // Reads the text of a drag that comes in, in place of any read before.
         void enter(const QDropEvent *event);
-        // What the drag under way carries; none outside one.
-        const std::optional<QString> &text() const { return m_text; }
-        // The text of the drag dropped with `mime`: as read when it came in,
-        // or, for a drop that came with no entry, read now.
+        // The text of the drag that `event` is part of: as read before, or
+        // read now.
+        const QString &of(const QDropEvent *event);
+        // The text of the drag that carries `mime` as read before; none when
+        // it was not read.
+        const QString *readOf(const QMimeData *mime) const;
+        // The text of the drag dropped with `mime`: as read before, or read
+        // now.
         QString dropped(const QMimeData *mime) const;
-        void leave() { m_text.reset(); }
+        void leave();
 
     private:
-        std::optional<QString> m_text;
+        const QMimeData *m_mime = nullptr; // the data of the drag read, if one was
+        QString m_text;
     };
 
     // How much of a text fits at a field's cursor, over its selection; none

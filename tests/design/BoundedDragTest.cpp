@@ -10,6 +10,7 @@
 
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -80,7 +81,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::DragMove && watched == m_target && m_began && !m_released) {
+        // A target that refuses a drag as it comes in hears no more of it.
+        if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) && watched == m_target &&
+            m_began && !m_released) {
             const QPoint at = m_target->mapToGlobal(static_cast<QDragMoveEvent *>(event)->position().toPoint());
             if ((at - m_to).manhattanLength() <= 2) {
                 m_released = true;
@@ -158,28 +161,28 @@ QString dragWithin(QWidget *source, QPoint from, QWidget *target, QPoint to) {
     return fault;
 }
 
-// Another program's editor of `count` letters, all of them dragged onto
-// `to` on `target`: what went wrong, or empty, and how many characters the
-// other program's editor still holds once its drag has ended (-1 when it did
-// not say).
-std::pair<QString, int> dragFromAnotherProgram(int count, QWidget *target, QPoint to) {
+// Drags from another program (tests/design/DragSource.cpp, started with
+// `arguments`) onto `to` on `target`: what went wrong, or empty, and what
+// the other program said once its drag had ended (its "ended" line without
+// the word; empty when it did not say).
+std::pair<QString, QString> dragFromAnotherProgram(const QStringList &arguments, QWidget *target, QPoint to) {
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!startProgram(other, QStringLiteral(TOVREL_DRAG_SOURCE), {QString::number(count)}))
-        return {QStringLiteral("the other program did not start"), -1};
+    if (!startProgram(other, QStringLiteral(TOVREL_DRAG_SOURCE), arguments))
+        return {QStringLiteral("the other program did not start"), {}};
     const std::optional<QString> ready = nextLine(other);
     const QStringList said = ready.value_or(QString()).split(u' ');
     if (said.size() != 3 || said.first() != QLatin1String("ready"))
-        return {QStringLiteral("the other program said \"%1\"").arg(ready.value_or(QStringLiteral("nothing"))), -1};
+        return {QStringLiteral("the other program said \"%1\"").arg(ready.value_or(QStringLiteral("nothing"))), {}};
     PointerDrag drag(QPoint(said.at(1).toInt(), said.at(2).toInt()), target, to);
-    int kept = -1;
+    QString outcome;
     QObject::connect(&other, &QProcess::readyReadStandardOutput, &drag, [&] {
         while (other.canReadLine()) {
             const QString line = QString::fromUtf8(other.readLine()).trimmed();
             if (line == QLatin1String("dragging")) {
                 drag.began();
             } else if (line.startsWith(QLatin1String("ended "))) {
-                kept = line.sliced(6).toInt();
+                outcome = line.sliced(6);
                 drag.ended();
             }
         }
@@ -192,10 +195,35 @@ std::pair<QString, int> dragFromAnotherProgram(int count, QWidget *target, QPoin
         other.kill();
         other.waitForFinished(kPatienceMs);
     }
-    return {fault, kept};
+    return {fault, outcome};
 }
 
 const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+
+// A bounded field of several lines or of one, holding `held`, in `row`.
+struct Field {
+    QWidget *onto; // what a drag over the field reaches
+    std::function<QString()> text;
+
+    // At the start of its first line.
+    QPoint start() const { return QPoint(20, qobject_cast<QLineEdit *>(onto) ? onto->height() / 2 : 10); }
+};
+
+// `most` is the field's bound, -1 for its own.
+Field addField(QBoxLayout *row, bool lines, int most, const QString &held = {}) {
+    if (lines) {
+        auto *field = new BoundedTextEdit(most);
+        field->setPlainText(held);
+        row->addWidget(field);
+        return {field->viewport(), [field] { return field->toPlainText(); }};
+    }
+    auto *field = new BoundedLineEdit;
+    if (most >= 0)
+        field->setMostCharacters(most);
+    field->setText(held);
+    row->addWidget(field);
+    return {field, [field] { return field->text(); }};
+}
 
 } // namespace
 
@@ -269,53 +297,65 @@ private Q_SLOTS:
     // the field offered while the pointer moved over it, and deletes all it
     // dragged when that was a move. A field that cuts the drop offers a
     // copy, and the other program keeps its text whole; one that takes all
-    // of it leaves the move as it was.
+    // of it leaves the move as it was. One whose text could not be read as
+    // it came in (a program that did not answer in time hands over nothing)
+    // is refused: the field took none of it.
     void aDragFromAnotherProgram_data() {
         QTest::addColumn<bool>("lines");
-        QTest::addColumn<int>("count"); // letters dragged
-        QTest::addColumn<int>("most");  // the field's bound, -1 for its own
+        QTest::addColumn<QString>("dragged"); // the other program's arguments: the letters it drags
+        QTest::addColumn<int>("most");        // the field's bound, -1 for its own
         QTest::addColumn<int>("taken");
         QTest::addColumn<int>("kept"); // what the other program keeps
         for (const bool lines : {false, true}) {
             const char *kind = lines ? "several lines" : "one line";
-            QTest::addRow("%s, cut", kind) << lines << 26 << 5 << 5 << 26;
-            QTest::addRow("%s, whole", kind) << lines << 26 << 30 << 26 << 0;
+            QTest::addRow("%s, cut", kind) << lines << "26" << 5 << 5 << 26;
+            QTest::addRow("%s, whole", kind) << lines << "26" << 30 << 26 << 0;
+            QTest::addRow("%s, its text unread", kind) << lines << "unread 26" << 30 << 0 << 26;
         }
-        QTest::newRow("one line, 40000 letters onto its own bound") << false << 40'000 << -1 << 32'767 << 40'000;
-        QTest::newRow("several lines, 12000 letters onto 10000") << true << 12'000 << 10'000 << 10'000 << 12'000;
+        QTest::newRow("one line, 40000 letters onto its own bound") << false << "40000" << -1 << 32'767 << 40'000;
+        QTest::newRow("several lines, 12000 letters onto 10000") << true << "12000" << 10'000 << 10'000 << 12'000;
     }
 
     void aDragFromAnotherProgram() {
         QFETCH(bool, lines);
-        QFETCH(int, count);
+        QFETCH(QString, dragged);
         QFETCH(int, most);
         QFETCH(int, taken);
         QFETCH(int, kept);
         // Below the other program's window, which sits at the top left.
         QWidget page;
-        auto *row = new QHBoxLayout(&page);
-        QWidget *onto = nullptr;
-        std::function<QString()> text;
-        if (lines) {
-            auto *field = new BoundedTextEdit(most, &page);
-            row->addWidget(field);
-            onto = field->viewport();
-            text = [field] { return field->toPlainText(); };
-        } else {
-            auto *field = new BoundedLineEdit(&page);
-            if (most >= 0)
-                field->setMostCharacters(most);
-            row->addWidget(field);
-            onto = field;
-            text = [field] { return field->text(); };
-        }
+        const Field field = addField(new QHBoxLayout(&page), lines, most);
         page.setGeometry(0, 300, 600, 200);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
-        const auto [fault, left] = dragFromAnotherProgram(count, onto, QPoint(20, lines ? 10 : onto->height() / 2));
+        const auto [fault, left] = dragFromAnotherProgram(dragged.split(u' '), field.onto, field.start());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QCOMPARE(left, kept);
-        QCOMPARE(text().size(), taken);
+        QCOMPARE(left, QString::number(kept));
+        QCOMPARE(field.text().size(), taken);
+    }
+
+    // A file dragged from another program as a file manager drags one (a
+    // list of URLs, with a text that holds nothing, offered to be moved): a
+    // field has nothing to take from it, and refuses it. The other program
+    // is told nothing was done, where a file manager told that its file was
+    // moved would remove it, and the field stays as it was.
+    void aDragOfAFileIsRefused_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("several lines") << true;
+        QTest::newRow("one line") << false;
+    }
+
+    void aDragOfAFileIsRefused() {
+        QFETCH(bool, lines);
+        QWidget page;
+        const Field field = addField(new QHBoxLayout(&page), lines, 30, QStringLiteral("held"));
+        page.setGeometry(0, 300, 600, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
+        const auto [fault, outcome] = dragFromAnotherProgram({QStringLiteral("file")}, field.onto, field.start());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(outcome, QStringLiteral("ignore"));
+        QCOMPARE(field.text(), QStringLiteral("held"));
     }
 
     // A drop onto a field scrolled down, from another editor or moved within

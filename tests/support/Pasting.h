@@ -40,18 +40,18 @@ inline void pasteInto(QWidget *field, const QString &text) {
 }
 
 // Drags `mime` in from another program over `target` and drops it at
-// `point`: the enter, move and drop events a drag brings. Whether the
-// target took the drop.
-inline bool dropAt(QWidget *target, const QMimeData &mime, QPoint point) {
-    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+// `point`, offered as `actions`: the enter, move and drop events a drag
+// brings. Whether the target took the drop.
+inline bool dropAt(QWidget *target, const QMimeData &mime, QPoint point, Qt::DropActions actions = Qt::CopyAction) {
+    QDragEnterEvent enter(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
     if (!move.isAccepted())
         return false;
-    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
 }

@@ -1,0 +1,105 @@
+// What a bounded field, of one line or of several, takes from a drag that
+// another program offers: nothing from one that carries no text, which it
+// refuses.
+#include "design/BoundedLineEdit.h"
+#include "design/BoundedTextEdit.h"
+#include "design/Theme.h"
+#include "support/Pasting.h"
+
+#include <QHBoxLayout>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+
+using namespace tovrel;
+using namespace tovrel::test;
+
+namespace {
+
+// A bounded field of several lines or of one, holding `held`, on screen.
+struct Form {
+    QWidget page;
+    QWidget *onto; // what a drag over the field reaches
+    std::function<QString()> text;
+
+    Form(bool lines, const QString &held) {
+        auto *row = new QHBoxLayout(&page);
+        if (lines) {
+            auto *field = new BoundedTextEdit(30, &page);
+            field->setPlainText(held);
+            row->addWidget(field);
+            onto = field->viewport();
+            text = [field] { return field->toPlainText(); };
+        } else {
+            auto *field = new BoundedLineEdit(&page);
+            field->setMostCharacters(30);
+            field->setText(held);
+            row->addWidget(field);
+            onto = field;
+            text = [field] { return field->text(); };
+        }
+        page.resize(480, 200);
+        page.show();
+    }
+
+    // Where drops land: in the first line, past what it holds.
+    QPoint at() const { return QPoint(onto->width() - 10, qobject_cast<QLineEdit *>(onto) ? onto->height() / 2 : 10); }
+};
+
+// What `mime` carries as `what` says: a file as a file manager drags one (a
+// list of URLs, with a text that holds nothing), or a text.
+void carry(QMimeData &mime, const QString &what) {
+    mime.clear();
+    if (what == QLatin1String("a file")) {
+        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+        mime.setData(QStringLiteral("text/plain"), QByteArray());
+    } else {
+        mime.setText(what);
+    }
+}
+
+// Sends `event` to `target`: whether it took it.
+bool taken(QWidget *target, QEvent &&event) {
+    QApplication::sendEvent(target, &event);
+    return event.isAccepted();
+}
+
+} // namespace
+
+class FieldDropTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { Theme::registerBundledFonts(); }
+
+    // A drag that carries no text is refused as it comes in, as it moves
+    // and as it is dropped, offered as a move: a field that took it would
+    // tell the program it came from that it was moved, and a file manager
+    // would remove the file.
+    void aDragWithNoTextIsRefused_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<QString>("dragged");
+        for (const bool lines : {false, true}) {
+            const char *kind = lines ? "several lines" : "one line";
+            QTest::addRow("%s, a file", kind) << lines << "a file";
+            QTest::addRow("%s, a text that holds nothing", kind) << lines << "";
+        }
+    }
+
+    void aDragWithNoTextIsRefused() {
+        QFETCH(bool, lines);
+        QFETCH(QString, dragged);
+        Form form(lines, QStringLiteral("held"));
+        QMimeData mime;
+        carry(mime, dragged);
+        const QPoint at = form.at();
+        QVERIFY(!taken(form.onto, QDragEnterEvent(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier)));
+        QVERIFY(!taken(form.onto, QDragMoveEvent(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier)));
+        QVERIFY(!taken(form.onto, QDropEvent(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier)));
+        QCOMPARE(form.text(), QStringLiteral("held"));
+    }
+};
+
+QTEST_MAIN(FieldDropTest)
+#include "FieldDropTest.moc"
