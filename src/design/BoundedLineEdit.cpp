@@ -230,6 +230,11 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
     setNote(bound().pasteNote(dropped, fit, true));
 }
 
+bool BoundedLineEdit::event(QEvent *event) {
+    m_dragged.seen(event);
+    return QLineEdit::event(event);
+}
+
 void BoundedLineEdit::inputMethodEvent(QInputMethodEvent *event) {
     const auto take = [this](QInputMethodEvent *e) { QLineEdit::inputMethodEvent(e); };
     if (const QString cut = bound().commit(event, editableRoom(), take); !cut.isEmpty())

@@ -179,6 +179,11 @@ void BoundedTextEdit::dropEvent(QDropEvent *event) {
         TextBound::takeAsCopy(event);
 }
 
+bool BoundedTextEdit::viewportEvent(QEvent *event) {
+    m_dragged.seen(event);
+    return QPlainTextEdit::viewportEvent(event);
+}
+
 void BoundedTextEdit::keyPressEvent(QKeyEvent *event) {
     const auto take = [this](QKeyEvent *e) { QPlainTextEdit::keyPressEvent(e); };
     if (const QString refused = bound().key(event, true, editableRoom(), take); !refused.isEmpty())

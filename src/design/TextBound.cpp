@@ -242,6 +242,21 @@ void TextBound::DragText::leave() {
     m_text.clear();
 }
 
+void TextBound::DragText::seen(const QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        leave();
+        break;
+    default:
+        break;
+    }
+}
+
 QString TextBound::typedBy(const QKeyEvent *event, bool lines) {
     if (lines &&
         (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)))

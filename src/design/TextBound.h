@@ -7,6 +7,7 @@
 
 class QDragMoveEvent;
 class QDropEvent;
+class QEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 class QMimeData;
@@ -83,6 +84,14 @@ struct TextBound {
     // drags, a program that did not hand its text over in time) is none a
     // field can take: a field that took its drop would tell the program it
     // came from that it was taken, moved where a move was offered.
+    //
+    // A drag may end with neither a leave nor a drop (its program went
+    // away), and the next come over the field with no entry. What was read
+    // goes once the field hears the pointer itself (it comes, moves or goes,
+    // a button is pressed or let go), which it does only while no drag
+    // holds the pointer, or sees a drag that carries other data; a drag that
+    // came with no entry is read as it moves. So a drop never puts in the
+    // text of a drag before it.
     class DragText {
     public:
         // Reads the text of a drag that comes in, in place of any read before.
@@ -97,6 +106,9 @@ struct TextBound {
         // now.
         QString dropped(const QMimeData *mime) const;
         void leave();
+        // Forgets what was read when `event`, heard by the field, shows that
+        // no drag holds the pointer.
+        void seen(const QEvent *event);
 
     private:
         const QMimeData *m_mime = nullptr; // the data of the drag read, if one was

@@ -71,6 +71,13 @@ public:
 
     void ended() { m_ended = true; }
 
+    // What is done once the target has seen the drag at `to`, in place of
+    // letting go of the pointer there.
+    void onArrival(std::function<void()> arrived) { m_arrived = std::move(arrived); }
+
+    // Lets go of the pointer.
+    void release() { pointer({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+
     // Fails the drag with `failure`, which ends it, unless it has ended.
     void fail(const QString &failure) {
         if (m_ended)
@@ -91,7 +98,12 @@ protected:
                 // last answer it heard, until then its own window's, which
                 // took the text as a move (on a busy machine a pointer let
                 // go at once emptied the other program).
-                QTimer::singleShot(0, this, [this] { pointer({QStringLiteral("mouseup"), QStringLiteral("1")}); });
+                QTimer::singleShot(0, this, [this] {
+                    if (m_arrived)
+                        m_arrived();
+                    else
+                        release();
+                });
             }
         }
         return false;
@@ -118,6 +130,7 @@ private:
     QPoint m_from;
     QWidget *m_target;
     QPoint m_to;
+    std::function<void()> m_arrived;
     bool m_began = false;
     bool m_released = false;
     bool m_ended = false;
@@ -164,8 +177,11 @@ QString dragWithin(QWidget *source, QPoint from, QWidget *target, QPoint to) {
 // Drags from another program (tests/design/DragSource.cpp, started with
 // `arguments`) onto `to` on `target`: what went wrong, or empty, and what
 // the other program said once its drag had ended (its "ended" line without
-// the word; empty when it did not say).
-std::pair<QString, QString> dragFromAnotherProgram(const QStringList &arguments, QWidget *target, QPoint to) {
+// the word; empty when it did not say). When `goAway`, the other program is
+// ended once the pointer is over `to`, before the drop: its drag goes with
+// it, and the target hears neither a leave nor a drop.
+std::pair<QString, QString> dragFromAnotherProgram(const QStringList &arguments, QWidget *target, QPoint to,
+                                                   bool goAway = false) {
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (!startProgram(other, QStringLiteral(TOVREL_DRAG_SOURCE), arguments))
@@ -187,8 +203,20 @@ std::pair<QString, QString> dragFromAnotherProgram(const QStringList &arguments,
             }
         }
     });
-    QObject::connect(&other, &QProcess::finished, &drag,
-                     [&] { drag.fail(QStringLiteral("the other program ended before its drag")); });
+    const QMetaObject::Connection early = QObject::connect(
+        &other, &QProcess::finished, &drag, [&] { drag.fail(QStringLiteral("the other program ended before its drag")); });
+    if (goAway) {
+        drag.onArrival([&] {
+            QObject::disconnect(early);
+            other.kill();
+            if (!ended(other)) {
+                drag.fail(QStringLiteral("the other program did not end"));
+                return;
+            }
+            drag.release();
+            drag.ended();
+        });
+    }
     QString fault = drag.run([&other] { other.kill(); });
     QObject::disconnect(&other, nullptr, &drag, nullptr);
     if (!ended(other)) {
@@ -356,6 +384,41 @@ private Q_SLOTS:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(outcome, QStringLiteral("ignore"));
         QCOMPARE(field.text(), QStringLiteral("held"));
+    }
+
+    // A drag whose program went away while it was over a field, before its
+    // drop, leaves nothing of itself there: the field heard of its end by
+    // neither a leave nor a drop. The next drag is weighed and put in as it
+    // is: a file is refused, text goes in whole.
+    void aDragWhoseProgramWentAway_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<QString>("next"); // what the next drag carries: "file", or a count of letters
+        QTest::addColumn<QString>("outcome"); // what the other program said of the next drag
+        QTest::addColumn<QString>("taken");
+        for (const bool lines : {false, true}) {
+            const char *kind = lines ? "several lines" : "one line";
+            QTest::addRow("%s, then a file", kind) << lines << "file" << "ignore" << "";
+            QTest::addRow("%s, then text", kind) << lines << "3" << "0" << "ABC";
+        }
+    }
+
+    void aDragWhoseProgramWentAway() {
+        QFETCH(bool, lines);
+        QFETCH(QString, next);
+        QFETCH(QString, outcome);
+        QFETCH(QString, taken);
+        QWidget page;
+        const Field field = addField(new QHBoxLayout(&page), lines, 30);
+        page.setGeometry(0, 300, 600, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
+        const auto gone = dragFromAnotherProgram({QString::number(26)}, field.onto, field.start(), true);
+        QVERIFY2(gone.first.isEmpty(), qPrintable(gone.first));
+        QCOMPARE(field.text(), QString());
+        const auto [fault, said] = dragFromAnotherProgram({next}, field.onto, field.start());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(said, outcome);
+        QCOMPARE(field.text(), taken);
     }
 
     // A drop onto a field scrolled down, from another editor or moved within

@@ -1,6 +1,6 @@
 // What a bounded field, of one line or of several, takes from a drag that
 // another program offers: nothing from one that carries no text, which it
-// refuses.
+// refuses, and only ever the text of the drag it is dropped from.
 #include "design/BoundedLineEdit.h"
 #include "design/BoundedTextEdit.h"
 #include "design/Theme.h"
@@ -98,6 +98,42 @@ private Q_SLOTS:
         QVERIFY(!taken(form.onto, QDragMoveEvent(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier)));
         QVERIFY(!taken(form.onto, QDropEvent(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier)));
         QCOMPARE(form.text(), QStringLiteral("held"));
+    }
+
+    // A drag from another program that came over the field and went with
+    // neither a leave nor a drop (its program went away) leaves nothing of
+    // itself for the next: that one may come with no entry, Qt having never
+    // heard the first one end, and with the same data object (X11 hands
+    // every drag from another program over in one). The pointer, let go,
+    // left the field between them. A file is then refused, and text goes
+    // in as it is.
+    void aDragLeavesNothingForTheNext_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("took");
+        for (const bool lines : {false, true}) {
+            const char *kind = lines ? "several lines" : "one line";
+            QTest::addRow("%s, then a file", kind) << lines << "a file" << false;
+            QTest::addRow("%s, then text", kind) << lines << "ABC" << true;
+        }
+    }
+
+    void aDragLeavesNothingForTheNext() {
+        QFETCH(bool, lines);
+        QFETCH(QString, next);
+        QFETCH(bool, took);
+        Form form(lines, QString());
+        QMimeData mime;
+        carry(mime, QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+        const QPoint at = form.at();
+        const auto offered = Qt::CopyAction | Qt::MoveAction;
+        QVERIFY(taken(form.onto, QDragEnterEvent(at, offered, &mime, Qt::LeftButton, Qt::NoModifier)));
+        QVERIFY(taken(form.onto, QDragMoveEvent(at, offered, &mime, Qt::LeftButton, Qt::NoModifier)));
+        QApplication::sendEvent(form.onto, std::make_unique<QEvent>(QEvent::Leave).get());
+        carry(mime, next);
+        QCOMPARE(taken(form.onto, QDragMoveEvent(at, offered, &mime, Qt::LeftButton, Qt::NoModifier)), took);
+        QCOMPARE(taken(form.onto, QDropEvent(at, offered, &mime, Qt::LeftButton, Qt::NoModifier)), took);
+        QCOMPARE(form.text(), took ? next : QString());
     }
 };
 
