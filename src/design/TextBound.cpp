@@ -242,7 +242,7 @@ void TextBound::DragText::leave() {
     m_text.clear();
 }
 
-void TextBound::DragText::seen(const QEvent *event) {
+bool TextBound::DragText::seen(const QEvent *event) {
     switch (event->type()) {
     case QEvent::Enter:
     case QEvent::Leave:
@@ -251,9 +251,9 @@ void TextBound::DragText::seen(const QEvent *event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
         leave();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 

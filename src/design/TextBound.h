@@ -65,7 +65,8 @@ struct TextBound {
     // dragged from keeps what did not go in: Qt's editors delete the whole
     // of what they dragged when its drop is taken as a move. A drop that
     // may only be a move is refused instead: the field keeps what went in,
-    // and the source keeps all of it.
+    // and the source keeps all of it. A target that takes nothing from the
+    // program a drag came from (a file it reads) takes its drags so too.
     static void takeAsCopy(QDropEvent *event);
 
     // While a drag is over a field that would cut its drop where the pointer
@@ -107,8 +108,8 @@ struct TextBound {
         QString dropped(const QMimeData *mime) const;
         void leave();
         // Forgets what was read when `event`, heard by the field, shows that
-        // no drag holds the pointer.
-        void seen(const QEvent *event);
+        // no drag holds the pointer: whether it does.
+        bool seen(const QEvent *event);
 
     private:
         const QMimeData *m_mime = nullptr; // the data of the drag read, if one was

@@ -1,4 +1,5 @@
 #include "ComposeFixture.h"
+#include "TaskDrops.h"
 
 #include "design/Chrome.h"
 #include "design/Theme.h"
@@ -1094,6 +1095,31 @@ private Q_SLOTS:
         const QString shown = tip.toPlainText();
         QVERIFY2(shown.startsWith(QStringLiteral("Harbor 03 — ") + model.left(40)), qPrintable(shown.left(80)));
         QVERIFY2(shown.size() < 2'300, qPrintable(QString::number(shown.size())));
+    }
+
+    // A file dropped on the page is taken as a copy, whatever the drag
+    // proposed: the page reads the file to check and upload it, and a file
+    // manager told, as the pointer moved, that its file would be moved
+    // removes it. A drag that may only be moved is refused, and nothing of
+    // it is read.
+    void aDroppedFileIsTakenAsACopy_data() {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<QStringList>("taken");
+        QTest::newRow("to be copied or moved") << int(Qt::CopyAction | Qt::MoveAction)
+                                               << QStringList{"copy", "copy", "copy"};
+        QTest::newRow("to be moved only") << int(Qt::MoveAction) << QStringList{"ignore"};
+    }
+
+    void aDroppedFileIsTakenAsACopy() {
+        QFETCH(int, offered);
+        QFETCH(QStringList, taken);
+        f->metas.insert(file(QStringLiteral("one.jpg")), ComposeFixture::jpeg());
+        ComposeDropZone zone(m());
+        QMimeData data;
+        test::carryFile(data, file(QStringLiteral("one.jpg")));
+        QCOMPARE(test::takenAs(zone.target(), data, Qt::DropActions(offered)), taken);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
+        QCOMPARE(f->probed.size(), taken.size() == 3 ? 1 : 0);
     }
 
     // The form over the model: pickers, kinds, rows, caption, time, drop.
