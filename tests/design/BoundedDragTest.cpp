@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -228,6 +229,25 @@ std::pair<QString, QString> dragFromAnotherProgram(const QStringList &arguments,
 
 const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 
+// Tells `dropped` where a drop onto `target` lands, as the drop comes and
+// before the target takes it.
+class DropWatch : public QObject {
+public:
+    DropWatch(QWidget *target, std::function<void(QPoint)> dropped) : m_dropped(std::move(dropped)) {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Drop)
+            m_dropped(static_cast<QDropEvent *>(event)->position().toPoint());
+        return false;
+    }
+
+private:
+    std::function<void(QPoint)> m_dropped;
+};
+
 // A bounded field of several lines or of one, holding `held`, in `row`.
 struct Field {
     QWidget *onto; // what a drag over the field reaches
@@ -423,7 +443,11 @@ private Q_SLOTS:
 
     // A drop onto a field scrolled down, from another editor or moved within
     // the field, goes in where it was dropped: Qt 6.4's editor crashed on it
-    // when what it put in reached past the old end of the text.
+    // when what it put in reached past the old end of the text. The drag
+    // starts and rests away from the field's edges, where Qt scrolls a field
+    // under a drag (on a busy machine it had scrolled a line or more before
+    // the pointer came to its place), and where the text goes is read from
+    // the drop itself.
     void ontoAFieldScrolledDown_data() {
         QTest::addColumn<bool>("within");
         QTest::newRow("from another editor") << false;
@@ -450,31 +474,36 @@ private Q_SLOTS:
         QTextCursor near(field->document());
         near.setPosition(held.size() - 4);
         const QPoint to = field->cursorRect(near).center();
-        const int at = field->cursorForPosition(to).position();
-        QString dragged;
-        QString fault;
+        // Where the text goes, as the field reads the drop's place.
+        int landed = -1;
+        DropWatch watch(field->viewport(), [&](QPoint at) { landed = field->cursorForPosition(at).position(); });
         if (within) {
-            // Five characters at the top of the view, pressed in their middle.
-            const int from = field->cursorForPosition(QPoint(2, 2)).position();
+            // Five characters in the middle of the view, pressed in theirs.
+            const int from = field->cursorForPosition(QPoint(2, field->viewport()->height() / 2)).position();
             QTextCursor selected(field->document());
             selected.setPosition(from);
             selected.setPosition(from + 5, QTextCursor::KeepAnchor);
             field->setTextCursor(selected);
-            dragged = selected.selectedText();
+            const QString dragged = selected.selectedText();
             QTextCursor middle(field->document());
             middle.setPosition(from + 2);
-            fault = dragWithin(field->viewport(), field->cursorRect(middle).center(), field->viewport(), to);
+            const QString fault =
+                dragWithin(field->viewport(), field->cursorRect(middle).center(), field->viewport(), to);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            QVERIFY(landed >= 0);
+            // What was taken out before the place it goes comes out of its count.
             QString expected = held;
             expected.remove(from, 5);
-            expected.insert(at - 5, dragged);
+            expected.insert(landed <= from ? landed : std::max(landed - 5, from), dragged);
             QCOMPARE(field->toPlainText(), expected);
         } else {
             source->selectAll();
-            fault = dragWithin(source->viewport(), source->cursorRect(QTextCursor(source->document())).center() + QPoint(4, 0),
-                               field->viewport(), to);
+            const QString fault = dragWithin(
+                source->viewport(), source->cursorRect(QTextCursor(source->document())).center() + QPoint(4, 0),
+                field->viewport(), to);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
-            QCOMPARE(field->toPlainText(), held.first(at) + QString(300, u'X') + held.sliced(at));
+            QVERIFY(landed >= 0);
+            QCOMPARE(field->toPlainText(), held.first(landed) + QString(300, u'X') + held.sliced(landed));
         }
     }
 
