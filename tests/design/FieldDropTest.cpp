@@ -52,8 +52,7 @@ struct Form {
 void carry(QMimeData &mime, const QString &what) {
     mime.clear();
     if (what == QLatin1String("a file")) {
-        mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
-        mime.setData(QStringLiteral("text/plain"), QByteArray());
+        carryFile(mime, QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf")));
     } else {
         mime.setText(what);
     }

@@ -1,5 +1,4 @@
 #include "ComposeFixture.h"
-#include "TaskDrops.h"
 
 #include "design/Chrome.h"
 #include "design/Theme.h"

@@ -11,6 +11,7 @@
 #include "publishing/PublishTimes.h"
 #include "publishing/TasksModel.h"
 #include "publishing/TasksView.h"
+#include "support/Pasting.h"
 #include "support/Patience.h"
 
 #include <QApplication>
