@@ -58,8 +58,11 @@ void BoundedLineEdit::setMostEmoji(qsizetype most) { m_mostEmoji = std::max<qsiz
 
 TextBound BoundedLineEdit::bound() const {
     // As many units as characters, as Qt's own bound counts: no character
-    // has fewer.
-    return {m_mostCharacters, m_mostCharacters, std::min(m_mostEmoji, m_mostCharacters)};
+    // has fewer. A cap set on Qt's line edit (through QLineEdit, as this
+    // field's type does not offer it) bounds it too: Qt would cut there
+    // what the field takes.
+    const qsizetype most = std::min<qsizetype>(m_mostCharacters, maxLength());
+    return {most, most, std::min(m_mostEmoji, most)};
 }
 
 TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {

@@ -64,6 +64,16 @@ bool taken(QWidget *target, QEvent &&event) {
     return event.isAccepted();
 }
 
+// Whether `Field` offers Qt's own cap on a line edit.
+template <typename Field>
+constexpr bool offersQtsCap = requires(Field &field) { field.setMaxLength(5); };
+
+// Qt's cap is none of the bounded field's: its type does not offer it
+// (setMostCharacters bounds what the operator puts in, and what the program
+// sets is held whole).
+static_assert(!offersQtsCap<BoundedLineEdit>,
+              "a bounded field offers Qt's maxLength, which cuts what the program sets and what it takes");
+
 } // namespace
 
 class FieldDropTest : public QObject {
@@ -133,6 +143,25 @@ private Q_SLOTS:
         QCOMPARE(taken(form.onto, QDragMoveEvent(at, offered, &mime, Qt::LeftButton, Qt::NoModifier)), took);
         QCOMPARE(taken(form.onto, QDropEvent(at, offered, &mime, Qt::LeftButton, Qt::NoModifier)), took);
         QCOMPARE(form.text(), took ? next : QString());
+    }
+
+    // A cap set on a one-line field through Qt's line edit all the same (the
+    // field handed out as a QLineEdit, as most are) bounds a drop as the
+    // field's own bound does: cut where it falls, taken as a copy, and said
+    // in the note. Qt cut the drop there itself while the field, weighing
+    // its own bound, took all of it as a move: the program it came from
+    // lost what Qt's cap left out.
+    void aCapSetThroughQtBoundsADrop() {
+        Form form(false, QString());
+        auto *field = qobject_cast<BoundedLineEdit *>(form.onto);
+        static_cast<QLineEdit *>(field)->setMaxLength(5);
+        QMimeData mime;
+        mime.setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+        QCOMPARE(takenAs(field, mime, Qt::CopyAction | Qt::MoveAction, form.at()),
+                 (QStringList{"copy", "copy", "copy"}));
+        QCOMPARE(form.text(), QStringLiteral("ABCDE"));
+        QCOMPARE(field->note(),
+                 QStringLiteral("Only the first 5 characters of the drop went in: this field holds at most 5 characters."));
     }
 };
 
