@@ -133,8 +133,11 @@ void BoundedLineEdit::setMostEmoji(qsizetype most) { m_mostEmoji = std::max<qsiz
 
 TextBound BoundedLineEdit::bound() const {
     // As many units as characters, as Qt's own bound counts: no character
-    // has fewer.
-    return {m_mostCharacters, m_mostCharacters, std::min(m_mostEmoji, m_mostCharacters)};
+    // has fewer. A cap set on Qt's line edit (through QLineEdit, as this
+    // field's type does not offer it) bounds it too: Qt would cut there
+    // what the field takes.
+    const qsizetype most = std::min<qsizetype>(m_mostCharacters, maxLength());
+    return {most, most, std::min(m_mostEmoji, most)};
 }
 
 TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {
@@ -262,21 +265,30 @@ bool BoundedLineEdit::movesWithin(const QDropEvent *event) const {
 }
 
 void BoundedLineEdit::dragEnterEvent(QDragEnterEvent *event) {
-    // Qt's line edit hands the entry on to dragMoveEvent, which weighs the
-    // text read here.
     if (!isReadOnly())
         m_dragged.enter(event);
-    QLineEdit::dragEnterEvent(event);
+    // Qt's line edit weighs an entry as a move, by its own dragMoveEvent:
+    // this field weighs it by its own too.
+    dragMoveEvent(event);
 }
 
 void BoundedLineEdit::dragMoveEvent(QDragMoveEvent *event) {
+    if (isReadOnly()) {
+        QLineEdit::dragMoveEvent(event);
+        return;
+    }
+    // Text that holds nothing is none to take.
+    const QString &dragged = m_dragged.of(event);
+    if (dragged.isEmpty()) {
+        event->ignore();
+        return;
+    }
     QLineEdit::dragMoveEvent(event);
-    const std::optional<QString> &dragged = m_dragged.text();
-    if (!dragged || movesWithin(event))
+    if (movesWithin(event))
         return;
     // A drop goes in where the pointer is, in place of nothing.
     const qsizetype at = cursorPositionAt(event->position().toPoint());
-    TextBound::offerCopyWhereCut(event, dragged->size(), room(*dragged, at, at));
+    TextBound::offerCopyWhereCut(event, dragged.size(), room(dragged, at, at));
 }
 
 void BoundedLineEdit::dragLeaveEvent(QDragLeaveEvent *event) {
@@ -292,8 +304,12 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
         QLineEdit::dropEvent(event);
         return;
     }
-    const QString dropped = m_dragged.dropped(mime);
+    const QString dropped = m_dragged.of(event);
     m_dragged.leave();
+    if (dropped.isEmpty()) {
+        event->ignore();
+        return;
+    }
     // Qt puts a drop where it lands, in place of nothing.
     const qsizetype at = cursorPositionAt(event->position().toPoint());
     const TextBound::Fit fit = room(dropped, at, at);
@@ -317,6 +333,11 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
     // What did not go in stays where it came from.
     TextBound::takeAsCopy(event);
     setNote(bound().pasteNote(dropped, fit, true));
+}
+
+bool BoundedLineEdit::event(QEvent *event) {
+    m_dragged.seen(event);
+    return QLineEdit::event(event);
 }
 
 void BoundedLineEdit::inputMethodEvent(QInputMethodEvent *event) {

@@ -53,6 +53,12 @@ public:
     static constexpr qsizetype defaultMostCharacters = 32'767;
     qsizetype mostCharacters() const { return m_mostCharacters; }
     void setMostCharacters(qsizetype most);
+    // Qt's own cap is none of this field's: it cuts what the program sets,
+    // and what a drop the field takes whole puts in, so the program the
+    // drop came from loses the rest. The field's bound is set with
+    // setMostCharacters(). A cap set through QLineEdit all the same bounds
+    // the field as its own bound does.
+    void setMaxLength(int) = delete;
 
     qsizetype mostEmoji() const { return m_mostEmoji; }
     void setMostEmoji(qsizetype most);
@@ -90,6 +96,7 @@ Q_SIGNALS:
     void valueChanged(const QString &value);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -119,10 +119,12 @@ TextBound::Room BoundedTextEdit::editableRoom() const {
 }
 
 bool BoundedTextEdit::canInsertFromMimeData(const QMimeData *source) const {
-    // Qt's own check reads the whole text to see that it is not empty, at
-    // every move of a drag; the formats say enough. A field at its bound
-    // still takes the drop, to say why nothing went in.
-    return source && source->hasText();
+    // Qt's own check, that the text is not empty, reads the whole text at
+    // every move of a drag: a drag's is read once, as it comes in. A field
+    // at its bound still takes the drop, to say why nothing went in.
+    if (const QString *dragged = m_dragged.readOf(source))
+        return !dragged->isEmpty();
+    return source && source->hasText() && !source->text().isEmpty();
 }
 
 QMimeData *BoundedTextEdit::createMimeDataFromSelection() const {
@@ -194,7 +196,7 @@ bool BoundedTextEdit::movesWithin(const QDropEvent *event) const {
 }
 
 void BoundedTextEdit::offerCopyWhereCut(QDragMoveEvent *event) {
-    const std::optional<QString> &dragged = m_dragged.text();
+    const QString *dragged = m_dragged.readOf(event->mimeData());
     if (!dragged || !event->isAccepted() || movesWithin(event))
         return;
     // A drop goes in where the pointer is, in place of nothing.
@@ -203,13 +205,16 @@ void BoundedTextEdit::offerCopyWhereCut(QDragMoveEvent *event) {
 }
 
 void BoundedTextEdit::dragEnterEvent(QDragEnterEvent *event) {
-    QPlainTextEdit::dragEnterEvent(event);
-    if (event->isAccepted())
+    // Read before Qt weighs it (canInsertFromMimeData).
+    if (!isReadOnly())
         m_dragged.enter(event);
+    QPlainTextEdit::dragEnterEvent(event);
     offerCopyWhereCut(event);
 }
 
 void BoundedTextEdit::dragMoveEvent(QDragMoveEvent *event) {
+    if (!isReadOnly())
+        m_dragged.of(event);
     QPlainTextEdit::dragMoveEvent(event);
     offerCopyWhereCut(event);
 }
@@ -220,6 +225,8 @@ void BoundedTextEdit::dragLeaveEvent(QDragLeaveEvent *event) {
 }
 
 void BoundedTextEdit::dropEvent(QDropEvent *event) {
+    if (!isReadOnly())
+        m_dragged.of(event);
     m_moving = movesWithin(event);
     m_dropping = true;
     m_dropCut = false;
@@ -245,6 +252,7 @@ void BoundedTextEdit::inputMethodEvent(QInputMethodEvent *event) {
 }
 
 bool BoundedTextEdit::viewportEvent(QEvent *event) {
+    m_dragged.seen(event);
     const bool handled = QPlainTextEdit::viewportEvent(event);
     // Qt lays the lines out again when the field is resized, not when a
     // scroll bar coming or going narrows or widens the part the lines are

@@ -217,17 +217,44 @@ void TextBound::offerCopyWhereCut(QDragMoveEvent *event, qsizetype draggedUnits,
 }
 
 void TextBound::DragText::enter(const QDropEvent *event) {
-    const QMimeData *mime = event->mimeData();
-    if (mime && mime->hasText())
-        m_text = mime->text();
-    else
-        m_text.reset();
+    m_mime = event->mimeData();
+    m_text = m_mime && m_mime->hasText() ? m_mime->text() : QString();
+}
+
+const QString &TextBound::DragText::of(const QDropEvent *event) {
+    if (!m_mime || m_mime != event->mimeData())
+        enter(event);
+    return m_text;
+}
+
+const QString *TextBound::DragText::readOf(const QMimeData *mime) const {
+    return m_mime && m_mime == mime ? &m_text : nullptr;
 }
 
 QString TextBound::DragText::dropped(const QMimeData *mime) const {
-    if (m_text)
-        return *m_text;
+    if (const QString *read = readOf(mime))
+        return *read;
     return mime ? mime->text() : QString();
+}
+
+void TextBound::DragText::leave() {
+    m_mime = nullptr;
+    m_text.clear();
+}
+
+bool TextBound::DragText::seen(const QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        leave();
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString TextBound::typedBy(const QKeyEvent *event, bool lines) {

@@ -4,10 +4,10 @@
 #include <QStringView>
 
 #include <functional>
-#include <optional>
 
 class QDragMoveEvent;
 class QDropEvent;
+class QEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 class QMimeData;
@@ -65,7 +65,8 @@ struct TextBound {
     // dragged from keeps what did not go in: Qt's editors delete the whole
     // of what they dragged when its drop is taken as a move. A drop that
     // may only be a move is refused instead: the field keeps what went in,
-    // and the source keeps all of it.
+    // and the source keeps all of it. A target that takes nothing from the
+    // program a drag came from (a file it reads) takes its drags so too.
     static void takeAsCopy(QDropEvent *event);
 
     // While a drag is over a field that would cut its drop where the pointer
@@ -80,20 +81,39 @@ struct TextBound {
     // The text of the drag over a field, read once as the drag comes in and
     // kept until it leaves or is dropped: a field weighs it at every move of
     // the pointer, and a drag from another program hands its text over anew
-    // at each reading.
+    // at each reading. A text that holds nothing (a file a file manager
+    // drags, a program that did not hand its text over in time) is none a
+    // field can take: a field that took its drop would tell the program it
+    // came from that it was taken, moved where a move was offered.
+    //
+    // A drag may end with neither a leave nor a drop (its program went
+    // away), and the next come over the field with no entry. What was read
+    // goes once the field hears the pointer itself (it comes, moves or goes,
+    // a button is pressed or let go), which it does only while no drag
+    // holds the pointer, or sees a drag that carries other data; a drag that
+    // came with no entry is read as it moves. So a drop never puts in the
+    // text of a drag before it.
     class DragText {
     public:
-        // Reads the text of a drag that comes in with some.
+        // Reads the text of a drag that comes in, in place of any read before.
         void enter(const QDropEvent *event);
-        // What the drag under way carries; none outside one.
-        const std::optional<QString> &text() const { return m_text; }
-        // The text of the drag dropped with `mime`: as read when it came in,
-        // or, for a drop that came with no entry, read now.
+        // The text of the drag that `event` is part of: as read before, or
+        // read now.
+        const QString &of(const QDropEvent *event);
+        // The text of the drag that carries `mime` as read before; none when
+        // it was not read.
+        const QString *readOf(const QMimeData *mime) const;
+        // The text of the drag dropped with `mime`: as read before, or read
+        // now.
         QString dropped(const QMimeData *mime) const;
-        void leave() { m_text.reset(); }
+        void leave();
+        // Forgets what was read when `event`, heard by the field, shows that
+        // no drag holds the pointer: whether it does.
+        bool seen(const QEvent *event);
 
     private:
-        std::optional<QString> m_text;
+        const QMimeData *m_mime = nullptr; // the data of the drag read, if one was
+        QString m_text;
     };
 
     // How much of a text fits at a field's cursor, over its selection; none

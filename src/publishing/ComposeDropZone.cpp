@@ -1,6 +1,7 @@
 #include "publishing/ComposeDropZone.h"
 
 #include "design/Icons.h"
+#include "design/TextBound.h"
 #include "design/Theme.h"
 #include "publishing/PublishText.h"
 #include "publishing/SmallSpinner.h"
@@ -113,19 +114,23 @@ bool ComposeDropZone::dropData(const QMimeData *data) {
 bool ComposeDropZone::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_target) {
         // Any list of URLs may come in; whether it is taken is the drop's
-        // decision. Nothing lights up while it hovers.
+        // decision. Nothing lights up while it hovers. A file is taken as a
+        // copy, whatever the drag proposed: the page reads it to check and
+        // upload it, and a file manager told, as the pointer moved, that its
+        // file would be moved removes it. A drag that may only be moved is
+        // refused.
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto *drag = static_cast<QDragMoveEvent *>(event);
             if (drag->mimeData()->hasUrls())
-                drag->acceptProposedAction();
+                TextBound::takeAsCopy(drag);
             else
                 drag->ignore();
             return true;
         }
         if (event->type() == QEvent::Drop) {
             auto *drop = static_cast<QDropEvent *>(event);
-            if (dropData(drop->mimeData()))
-                drop->acceptProposedAction();
+            if ((drop->possibleActions() & Qt::CopyAction) && dropData(drop->mimeData()))
+                TextBound::takeAsCopy(drop);
             else
                 drop->ignore();
             return true;

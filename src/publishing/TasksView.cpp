@@ -4,6 +4,7 @@
 #include "design/Chrome.h"
 #include "design/Icons.h"
 #include "design/ScreenFit.h"
+#include "design/TextBound.h"
 #include "design/Theme.h"
 #include "publishing/ComposeView.h"
 #include "publishing/JobRowView.h"
@@ -18,6 +19,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDrag>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -35,27 +37,41 @@ namespace {
 using DropHandler = std::function<bool(const QString &text)>;
 
 // Takes dropped text for one day and outlines itself while text hovers.
+//
+// A drag from another program is taken as a copy: a day takes nothing from
+// that program, and a Qt program removes what it dragged once it heard,
+// while the pointer moved, that the drag would be taken as a move (even
+// when the drop is then refused). A drag whose text holds nothing (a file a
+// file manager drags) is refused as it comes. The drag's text is read once,
+// as it comes in (TextBound::DragText).
 template <typename Base>
 class DropTarget : public Base {
 public:
     explicit DropTarget(DropHandler onDrop) : m_onDrop(std::move(onDrop)) { this->setAcceptDrops(bool(m_onDrop)); }
 
 protected:
+    bool event(QEvent *event) override {
+        // A drag that ended with no leave leaves no outline.
+        if (m_dragged.seen(event))
+            setTargeted(false);
+        return Base::event(event);
+    }
     void dragEnterEvent(QDragEnterEvent *event) override {
-        if (!event->mimeData()->hasText())
-            return event->ignore();
-        event->acceptProposedAction();
-        setTargeted(true);
+        m_dragged.enter(event);
+        if (weigh(event))
+            setTargeted(true);
     }
-    void dragMoveEvent(QDragMoveEvent *event) override {
-        if (event->mimeData()->hasText())
-            event->acceptProposedAction();
+    void dragMoveEvent(QDragMoveEvent *event) override { weigh(event); }
+    void dragLeaveEvent(QDragLeaveEvent *) override {
+        m_dragged.leave();
+        setTargeted(false);
     }
-    void dragLeaveEvent(QDragLeaveEvent *) override { setTargeted(false); }
     void dropEvent(QDropEvent *event) override {
         setTargeted(false);
-        if (m_onDrop && m_onDrop(event->mimeData()->text()))
-            event->acceptProposedAction();
+        const QString text = m_dragged.of(event);
+        m_dragged.leave();
+        if (!text.isEmpty() && m_onDrop && m_onDrop(text))
+            take(event);
         else
             event->ignore();
     }
@@ -70,6 +86,24 @@ protected:
     }
 
 private:
+    // Whether the drag `event` is part of may be dropped here, which it is
+    // then offered.
+    bool weigh(QDragMoveEvent *event) {
+        if (m_dragged.of(event).isEmpty()) {
+            event->ignore();
+            return false;
+        }
+        take(event);
+        return event->isAccepted();
+    }
+    // Takes a drag as it was offered when it began in this app (a task
+    // row's), and one from another program as a copy.
+    static void take(QDropEvent *event) {
+        if (event->source())
+            event->acceptProposedAction();
+        else
+            TextBound::takeAsCopy(event);
+    }
     void setTargeted(bool targeted) {
         if (m_targeted == targeted)
             return;
@@ -78,6 +112,7 @@ private:
     }
 
     DropHandler m_onDrop;
+    TextBound::DragText m_dragged;
     bool m_targeted = false;
 };
 

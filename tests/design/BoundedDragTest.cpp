@@ -10,6 +10,7 @@
 
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -70,6 +72,13 @@ public:
 
     void ended() { m_ended = true; }
 
+    // What is done once the target has seen the drag at `to`, in place of
+    // letting go of the pointer there.
+    void onArrival(std::function<void()> arrived) { m_arrived = std::move(arrived); }
+
+    // Lets go of the pointer.
+    void release() { pointer({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+
     // Fails the drag with `failure`, which ends it, unless it has ended.
     void fail(const QString &failure) {
         if (m_ended)
@@ -80,11 +89,22 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::DragMove && watched == m_target && m_began && !m_released) {
+        // A target that refuses a drag as it comes in hears no more of it.
+        if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) && watched == m_target &&
+            m_began && !m_released) {
             const QPoint at = m_target->mapToGlobal(static_cast<QDragMoveEvent *>(event)->position().toPoint());
             if ((at - m_to).manhattanLength() <= 2) {
                 m_released = true;
-                pointer({QStringLiteral("mouseup"), QStringLiteral("1")});
+                // Once the target has answered: a Qt program drops with the
+                // last answer it heard, until then its own window's, which
+                // took the text as a move (on a busy machine a pointer let
+                // go at once emptied the other program).
+                QTimer::singleShot(0, this, [this] {
+                    if (m_arrived)
+                        m_arrived();
+                    else
+                        release();
+                });
             }
         }
         return false;
@@ -111,6 +131,7 @@ private:
     QPoint m_from;
     QWidget *m_target;
     QPoint m_to;
+    std::function<void()> m_arrived;
     bool m_began = false;
     bool m_released = false;
     bool m_ended = false;
@@ -154,44 +175,103 @@ QString dragWithin(QWidget *source, QPoint from, QWidget *target, QPoint to) {
     return fault;
 }
 
-// Another program's editor of `count` letters, all of them dragged onto
-// `to` on `target`: what went wrong, or empty, and how many characters the
-// other program's editor still holds once its drag has ended (-1 when it did
-// not say).
-std::pair<QString, int> dragFromAnotherProgram(int count, QWidget *target, QPoint to) {
+// Drags from another program (tests/design/DragSource.cpp, started with
+// `arguments`) onto `to` on `target`: what went wrong, or empty, and what
+// the other program said once its drag had ended (its "ended" line without
+// the word; empty when it did not say). When `goAway`, the other program is
+// ended once the pointer is over `to`, before the drop: its drag goes with
+// it, and the target hears neither a leave nor a drop.
+std::pair<QString, QString> dragFromAnotherProgram(const QStringList &arguments, QWidget *target, QPoint to,
+                                                   bool goAway = false) {
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!startProgram(other, QStringLiteral(TOVREL_DRAG_SOURCE), {QString::number(count)}))
-        return {QStringLiteral("the other program did not start"), -1};
+    if (!startProgram(other, QStringLiteral(TOVREL_DRAG_SOURCE), arguments))
+        return {QStringLiteral("the other program did not start"), {}};
     const std::optional<QString> ready = nextLine(other);
     const QStringList said = ready.value_or(QString()).split(u' ');
     if (said.size() != 3 || said.first() != QLatin1String("ready"))
-        return {QStringLiteral("the other program said \"%1\"").arg(ready.value_or(QStringLiteral("nothing"))), -1};
+        return {QStringLiteral("the other program said \"%1\"").arg(ready.value_or(QStringLiteral("nothing"))), {}};
     PointerDrag drag(QPoint(said.at(1).toInt(), said.at(2).toInt()), target, to);
-    int kept = -1;
+    QString outcome;
     QObject::connect(&other, &QProcess::readyReadStandardOutput, &drag, [&] {
         while (other.canReadLine()) {
             const QString line = QString::fromUtf8(other.readLine()).trimmed();
             if (line == QLatin1String("dragging")) {
                 drag.began();
             } else if (line.startsWith(QLatin1String("ended "))) {
-                kept = line.sliced(6).toInt();
+                outcome = line.sliced(6);
                 drag.ended();
             }
         }
     });
-    QObject::connect(&other, &QProcess::finished, &drag,
-                     [&] { drag.fail(QStringLiteral("the other program ended before its drag")); });
+    const QMetaObject::Connection early = QObject::connect(
+        &other, &QProcess::finished, &drag, [&] { drag.fail(QStringLiteral("the other program ended before its drag")); });
+    if (goAway) {
+        drag.onArrival([&] {
+            QObject::disconnect(early);
+            other.kill();
+            if (!ended(other)) {
+                drag.fail(QStringLiteral("the other program did not end"));
+                return;
+            }
+            drag.release();
+            drag.ended();
+        });
+    }
     QString fault = drag.run([&other] { other.kill(); });
     QObject::disconnect(&other, nullptr, &drag, nullptr);
     if (!ended(other)) {
         other.kill();
         other.waitForFinished(kPatienceMs);
     }
-    return {fault, kept};
+    return {fault, outcome};
 }
 
 const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+
+// Tells `dropped` where a drop onto `target` lands, as the drop comes and
+// before the target takes it.
+class DropWatch : public QObject {
+public:
+    DropWatch(QWidget *target, std::function<void(QPoint)> dropped) : m_dropped(std::move(dropped)) {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Drop)
+            m_dropped(static_cast<QDropEvent *>(event)->position().toPoint());
+        return false;
+    }
+
+private:
+    std::function<void(QPoint)> m_dropped;
+};
+
+// A bounded field of several lines or of one, holding `held`, in `row`.
+struct Field {
+    QWidget *onto; // what a drag over the field reaches
+    std::function<QString()> text;
+
+    // At the start of its first line.
+    QPoint start() const { return QPoint(20, qobject_cast<QLineEdit *>(onto) ? onto->height() / 2 : 10); }
+};
+
+// `most` is the field's bound, -1 for its own.
+Field addField(QBoxLayout *row, bool lines, int most, const QString &held = {}) {
+    if (lines) {
+        auto *field = new BoundedTextEdit(most);
+        field->setPlainText(held);
+        row->addWidget(field);
+        return {field->viewport(), [field] { return field->toPlainText(); }};
+    }
+    auto *field = new BoundedLineEdit;
+    if (most >= 0)
+        field->setMostCharacters(most);
+    field->setText(held);
+    row->addWidget(field);
+    return {field, [field] { return field->text(); }};
+}
 
 } // namespace
 
@@ -265,58 +345,109 @@ private Q_SLOTS:
     // the field offered while the pointer moved over it, and deletes all it
     // dragged when that was a move. A field that cuts the drop offers a
     // copy, and the other program keeps its text whole; one that takes all
-    // of it leaves the move as it was.
+    // of it leaves the move as it was. One whose text could not be read as
+    // it came in (a program that did not answer in time hands over nothing)
+    // is refused: the field took none of it.
     void aDragFromAnotherProgram_data() {
         QTest::addColumn<bool>("lines");
-        QTest::addColumn<int>("count"); // letters dragged
-        QTest::addColumn<int>("most");  // the field's bound, -1 for its own
+        QTest::addColumn<QString>("dragged"); // the other program's arguments: the letters it drags
+        QTest::addColumn<int>("most");        // the field's bound, -1 for its own
         QTest::addColumn<int>("taken");
         QTest::addColumn<int>("kept"); // what the other program keeps
         for (const bool lines : {false, true}) {
             const char *kind = lines ? "several lines" : "one line";
-            QTest::addRow("%s, cut", kind) << lines << 26 << 5 << 5 << 26;
-            QTest::addRow("%s, whole", kind) << lines << 26 << 30 << 26 << 0;
+            QTest::addRow("%s, cut", kind) << lines << "26" << 5 << 5 << 26;
+            QTest::addRow("%s, whole", kind) << lines << "26" << 30 << 26 << 0;
+            QTest::addRow("%s, its text unread", kind) << lines << "unread 26" << 30 << 0 << 26;
         }
-        QTest::newRow("one line, 40000 letters onto its own bound") << false << 40'000 << -1 << 32'767 << 40'000;
-        QTest::newRow("several lines, 12000 letters onto 10000") << true << 12'000 << 10'000 << 10'000 << 12'000;
+        QTest::newRow("one line, 40000 letters onto its own bound") << false << "40000" << -1 << 32'767 << 40'000;
+        QTest::newRow("several lines, 12000 letters onto 10000") << true << "12000" << 10'000 << 10'000 << 12'000;
     }
 
     void aDragFromAnotherProgram() {
         QFETCH(bool, lines);
-        QFETCH(int, count);
+        QFETCH(QString, dragged);
         QFETCH(int, most);
         QFETCH(int, taken);
         QFETCH(int, kept);
         // Below the other program's window, which sits at the top left.
         QWidget page;
-        auto *row = new QHBoxLayout(&page);
-        QWidget *onto = nullptr;
-        std::function<QString()> text;
-        if (lines) {
-            auto *field = new BoundedTextEdit(most, &page);
-            row->addWidget(field);
-            onto = field->viewport();
-            text = [field] { return field->toPlainText(); };
-        } else {
-            auto *field = new BoundedLineEdit(&page);
-            if (most >= 0)
-                field->setMostCharacters(most);
-            row->addWidget(field);
-            onto = field;
-            text = [field] { return field->text(); };
-        }
+        const Field field = addField(new QHBoxLayout(&page), lines, most);
         page.setGeometry(0, 300, 600, 200);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
-        const auto [fault, left] = dragFromAnotherProgram(count, onto, QPoint(20, lines ? 10 : onto->height() / 2));
+        const auto [fault, left] = dragFromAnotherProgram(dragged.split(u' '), field.onto, field.start());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QCOMPARE(left, kept);
-        QCOMPARE(text().size(), taken);
+        QCOMPARE(left, QString::number(kept));
+        QCOMPARE(field.text().size(), taken);
+    }
+
+    // A file dragged from another program as a file manager drags one (a
+    // list of URLs, with a text that holds nothing, offered to be moved): a
+    // field has nothing to take from it, and refuses it. The other program
+    // is told nothing was done, where a file manager told that its file was
+    // moved would remove it, and the field stays as it was.
+    void aDragOfAFileIsRefused_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("several lines") << true;
+        QTest::newRow("one line") << false;
+    }
+
+    void aDragOfAFileIsRefused() {
+        QFETCH(bool, lines);
+        QWidget page;
+        const Field field = addField(new QHBoxLayout(&page), lines, 30, QStringLiteral("held"));
+        page.setGeometry(0, 300, 600, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
+        const auto [fault, outcome] = dragFromAnotherProgram({QStringLiteral("file")}, field.onto, field.start());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(outcome, QStringLiteral("ignore"));
+        QCOMPARE(field.text(), QStringLiteral("held"));
+    }
+
+    // A drag whose program went away while it was over a field, before its
+    // drop, leaves nothing of itself there: the field heard of its end by
+    // neither a leave nor a drop. The next drag is weighed and put in as it
+    // is: a file is refused, text goes in whole.
+    void aDragWhoseProgramWentAway_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<QString>("next"); // what the next drag carries: "file", or a count of letters
+        QTest::addColumn<QString>("outcome"); // what the other program said of the next drag
+        QTest::addColumn<QString>("taken");
+        for (const bool lines : {false, true}) {
+            const char *kind = lines ? "several lines" : "one line";
+            QTest::addRow("%s, then a file", kind) << lines << "file" << "ignore" << "";
+            QTest::addRow("%s, then text", kind) << lines << "3" << "0" << "ABC";
+        }
+    }
+
+    void aDragWhoseProgramWentAway() {
+        QFETCH(bool, lines);
+        QFETCH(QString, next);
+        QFETCH(QString, outcome);
+        QFETCH(QString, taken);
+        QWidget page;
+        const Field field = addField(new QHBoxLayout(&page), lines, 30);
+        page.setGeometry(0, 300, 600, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
+        const auto gone = dragFromAnotherProgram({QString::number(26)}, field.onto, field.start(), true);
+        QVERIFY2(gone.first.isEmpty(), qPrintable(gone.first));
+        QCOMPARE(field.text(), QString());
+        const auto [fault, said] = dragFromAnotherProgram({next}, field.onto, field.start());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(said, outcome);
+        QCOMPARE(field.text(), taken);
     }
 
     // A drop onto a field scrolled down, from another editor or moved within
     // the field, goes in where it was dropped: Qt 6.4's editor crashed on it
-    // when what it put in reached past the old end of the text.
+    // when what it put in reached past the old end of the text. The drag
+    // starts and rests away from the field's edges, where Qt scrolls a field
+    // under a drag (on a busy machine it had scrolled a line or more before
+    // the pointer came to its place), and where the text goes is read from
+    // the drop itself.
     void ontoAFieldScrolledDown_data() {
         QTest::addColumn<bool>("within");
         QTest::newRow("from another editor") << false;
@@ -343,31 +474,36 @@ private Q_SLOTS:
         QTextCursor near(field->document());
         near.setPosition(held.size() - 4);
         const QPoint to = field->cursorRect(near).center();
-        const int at = field->cursorForPosition(to).position();
-        QString dragged;
-        QString fault;
+        // Where the text goes, as the field reads the drop's place.
+        int landed = -1;
+        DropWatch watch(field->viewport(), [&](QPoint at) { landed = field->cursorForPosition(at).position(); });
         if (within) {
-            // Five characters at the top of the view, pressed in their middle.
-            const int from = field->cursorForPosition(QPoint(2, 2)).position();
+            // Five characters in the middle of the view, pressed in theirs.
+            const int from = field->cursorForPosition(QPoint(2, field->viewport()->height() / 2)).position();
             QTextCursor selected(field->document());
             selected.setPosition(from);
             selected.setPosition(from + 5, QTextCursor::KeepAnchor);
             field->setTextCursor(selected);
-            dragged = selected.selectedText();
+            const QString dragged = selected.selectedText();
             QTextCursor middle(field->document());
             middle.setPosition(from + 2);
-            fault = dragWithin(field->viewport(), field->cursorRect(middle).center(), field->viewport(), to);
+            const QString fault =
+                dragWithin(field->viewport(), field->cursorRect(middle).center(), field->viewport(), to);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            QVERIFY(landed >= 0);
+            // What was taken out before the place it goes comes out of its count.
             QString expected = held;
             expected.remove(from, 5);
-            expected.insert(at - 5, dragged);
+            expected.insert(landed <= from ? landed : std::max(landed - 5, from), dragged);
             QCOMPARE(field->toPlainText(), expected);
         } else {
             source->selectAll();
-            fault = dragWithin(source->viewport(), source->cursorRect(QTextCursor(source->document())).center() + QPoint(4, 0),
-                               field->viewport(), to);
+            const QString fault = dragWithin(
+                source->viewport(), source->cursorRect(QTextCursor(source->document())).center() + QPoint(4, 0),
+                field->viewport(), to);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
-            QCOMPARE(field->toPlainText(), held.first(at) + QString(300, u'X') + held.sliced(at));
+            QVERIFY(landed >= 0);
+            QCOMPARE(field->toPlainText(), held.first(landed) + QString(300, u'X') + held.sliced(landed));
         }
     }
 

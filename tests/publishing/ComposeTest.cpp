@@ -1120,6 +1120,31 @@ private Q_SLOTS:
         QVERIFY2(shown.size() < 2'300, qPrintable(QString::number(shown.size())));
     }
 
+    // A file dropped on the page is taken as a copy, whatever the drag
+    // proposed: the page reads the file to check and upload it, and a file
+    // manager told, as the pointer moved, that its file would be moved
+    // removes it. A drag that may only be moved is refused, and nothing of
+    // it is read.
+    void aDroppedFileIsTakenAsACopy_data() {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<QStringList>("taken");
+        QTest::newRow("to be copied or moved") << int(Qt::CopyAction | Qt::MoveAction)
+                                               << QStringList{"copy", "copy", "copy"};
+        QTest::newRow("to be moved only") << int(Qt::MoveAction) << QStringList{"ignore"};
+    }
+
+    void aDroppedFileIsTakenAsACopy() {
+        QFETCH(int, offered);
+        QFETCH(QStringList, taken);
+        f->metas.insert(file(QStringLiteral("one.jpg")), ComposeFixture::jpeg());
+        ComposeDropZone zone(m());
+        QMimeData data;
+        test::carryFile(data, file(QStringLiteral("one.jpg")));
+        QCOMPARE(test::takenAs(zone.target(), data, Qt::DropActions(offered)), taken);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().uploading(), test::kPatienceMs);
+        QCOMPARE(f->probed.size(), taken.size() == 3 ? 1 : 0);
+    }
+
     // The form over the model: pickers, kinds, rows, caption, time, drop.
     void theFormDrivesTheModel() {
         Preferences prefs;

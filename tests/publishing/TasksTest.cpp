@@ -11,6 +11,7 @@
 #include "publishing/PublishTimes.h"
 #include "publishing/TasksModel.h"
 #include "publishing/TasksView.h"
+#include "support/Pasting.h"
 #include "support/Patience.h"
 
 #include <QApplication>
@@ -519,6 +520,42 @@ private Q_SLOTS:
             if (id != QLatin1String("jp"))
                 QVERIFY2(before.value(id) && test::dayRow(&view, id) == before.value(id), qPrintable(id));
         }
+    }
+
+    // A drag from another program onto a day is taken as a copy, whatever
+    // it proposed: a day takes nothing from that program, and a Qt program
+    // that heard, as the pointer moved, that its drag would be moved
+    // removes what it dragged, even when the drop is then refused. One that
+    // may only be moved, and one whose text holds nothing (a file a file
+    // manager drags), are refused as they come, and move no job.
+    void aDragFromAnotherProgramIsTakenAsACopy_data() {
+        QTest::addColumn<QString>("dragged"); // a job's id, other text, or "a file"
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<int>("requests"); // reschedules sent
+        const int either = int(Qt::CopyAction | Qt::MoveAction);
+        QTest::newRow("a job") << "jp" << either << QStringList{"copy", "copy", "copy"} << 1;
+        QTest::newRow("a job, to be moved only") << "jp" << int(Qt::MoveAction) << QStringList{"ignore"} << 0;
+        QTest::newRow("text that names no job") << "notes" << either << QStringList{"copy", "copy", "ignore"} << 0;
+        QTest::newRow("a file") << "a file" << either << QStringList{"ignore"} << 0;
+    }
+
+    void aDragFromAnotherProgramIsTakenAsACopy() {
+        QFETCH(QString, dragged);
+        QFETCH(int, offered);
+        QFETCH(QStringList, taken);
+        QFETCH(int, requests);
+        const auto page = shown(week(), QSize(900, 900));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(page->view.get(), QStringLiteral("jq")), test::kPatienceMs);
+        QMimeData data;
+        if (dragged == QLatin1String("a file"))
+            test::carryFile(data, QUrl::fromLocalFile(QStringLiteral("/tmp/jp.txt")));
+        else
+            data.setText(dragged);
+        QCOMPARE(test::takenAs(test::dayRow(page->view.get(), QStringLiteral("jq")), data, Qt::DropActions(offered)),
+                 taken);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->view->model().moving(), test::kPatienceMs);
+        QCOMPARE(page->f->apiRequests().size(), requests);
     }
 
     void viewDropsConfirmsAndComposes() {

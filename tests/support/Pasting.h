@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTest>
 #include <QTextCursor>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -40,20 +42,50 @@ inline void pasteInto(QWidget *field, const QString &text) {
 }
 
 // Drags `mime` in from another program over `target` and drops it at
-// `point`: the enter, move and drop events a drag brings. Whether the
-// target took the drop.
-inline bool dropAt(QWidget *target, const QMimeData &mime, QPoint point) {
-    QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+// `point`, offered as `actions`: the enter, move and drop events a drag
+// brings. Whether the target took the drop.
+inline bool dropAt(QWidget *target, const QMimeData &mime, QPoint point, Qt::DropActions actions = Qt::CopyAction) {
+    QDragEnterEvent enter(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
     if (!move.isAccepted())
         return false;
-    QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(point, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+// Drags `data` from another program over `target` and drops it at `at`,
+// offered as `offered` with Shift held (which proposes a move): what the
+// target took it as at the enter, the move and the drop ("copy", "move",
+// "link"), or "ignore" where it refused it; a drag refused goes no further.
+inline QStringList takenAs(QWidget *target, const QMimeData &data, Qt::DropActions offered,
+                           QPoint at = QPoint(4, 4)) {
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QStringList taken;
+    for (QDropEvent *event : {static_cast<QDropEvent *>(&enter), static_cast<QDropEvent *>(&move), &drop}) {
+        QCoreApplication::sendEvent(target, event);
+        const Qt::DropAction action = event->isAccepted() ? event->dropAction() : Qt::IgnoreAction;
+        taken.append(action == Qt::CopyAction   ? QStringLiteral("copy")
+                     : action == Qt::MoveAction ? QStringLiteral("move")
+                     : action == Qt::LinkAction ? QStringLiteral("link")
+                                                : QStringLiteral("ignore"));
+        if (action == Qt::IgnoreAction)
+            break;
+    }
+    return taken;
+}
+
+// What a file manager drags: a file's address as a list of URLs, with a
+// text that holds nothing.
+inline void carryFile(QMimeData &data, const QUrl &file) {
+    data.setUrls({file});
+    data.setData(QStringLiteral("text/plain"), QByteArray());
 }
 
 // Drops `mime` on `field`'s text at `position` in the text, the end when -1.
