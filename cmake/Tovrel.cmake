@@ -10,12 +10,13 @@
 # hangs is killed at its bound: a passing suite takes no longer for it.
 set(TOVREL_TEST_TIMEOUT 300)
 
-# tovrel_register_test(NAME <name> COMMAND <command> [<argument>...] [TIMEOUT <s>] [ENV <k=v...>] [LABELS <l...>])
+# tovrel_register_test(NAME <name> COMMAND <command> [<argument>...] [TIMEOUT <s>] [ENV <k=v...>] [LABELS <l...>]
+#                      [UNGUARDED])
 # Registers a command with ctest as a test: every test is registered this way
 # (tests/CMakeLists.txt checks it).
-# - The command runs under tovrel_test_guard (tests/support/TestGuard.cpp):
-#   whatever it started and left running is ended once it has ended, however
-#   it ended (aborted by QtTest, crashed, killed).
+# - The command runs under tovrel_test_guard (tests/support/TestGuard.cpp),
+#   unless UNGUARDED: whatever it started and left running is ended once it
+#   has ended, however it ended (aborted by QtTest, crashed, killed).
 # - A command that checked nothing where it ran is counted skipped: one that
 #   returns 77, and a QtTest program all of whose functions were skipped (the
 #   guard returns 77 for it, with the reason).
@@ -27,30 +28,39 @@ set(TOVREL_TEST_TIMEOUT 300)
 #   machine where nothing answers, so that nothing looks up the built-in
 #   feed's host (a test that starts the app with a feed of its own names
 #   that). ENV adds to it or overrides it.
+# - UNGUARDED: the command runs as it is, and no exit code counts as
+#   skipped. Only for the guard's own test: its verdict must not pass through
+#   the guard it judges, or a guard that turned every failure into a skip (or
+#   a pass) would pass its own test. Such a command ends what it starts itself.
 # The command's first word is taken as is: name a target's program with
 # $<TARGET_FILE:...>. Arguments keep their semicolons (a script for sh -c).
 function(tovrel_register_test)
-  cmake_parse_arguments(PARSE_ARGV 0 T "" "NAME;TIMEOUT" "COMMAND;ENV;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 0 T "UNGUARDED" "NAME;TIMEOUT" "COMMAND;ENV;LABELS")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${TOVREL_TEST_TIMEOUT})
   endif()
   math(EXPR function_ms "${T_TIMEOUT} * 1000")
-  add_test(NAME ${T_NAME} COMMAND $<TARGET_FILE:tovrel_test_guard> ${T_COMMAND})
+  if(T_UNGUARDED)
+    add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  else()
+    add_test(NAME ${T_NAME} COMMAND $<TARGET_FILE:tovrel_test_guard> ${T_COMMAND})
+    set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
   set_property(GLOBAL APPEND PROPERTY TOVREL_REGISTERED_TESTS ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    SKIP_RETURN_CODE 77
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${function_ms};TOVREL_BUILD_DIR=${CMAKE_BINARY_DIR};TOVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TOVREL_RELEASE_FEED_HOST=127.0.0.1:9;${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
 
-# tovrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [ENV <k=v...>] [LABELS <l...>] [TIMEOUT <s>])
+# tovrel_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [ENV <k=v...>] [LABELS <l...>] [TIMEOUT <s>]
+#                 [UNGUARDED])
 # A QtTest executable registered with ctest (tovrel_register_test). Widgets
 # render offscreen.
 function(tovrel_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "UNGUARDED" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -60,6 +70,9 @@ function(tovrel_add_test)
       list(APPEND options ${option} ${T_${option}})
     endif()
   endforeach()
+  if(T_UNGUARDED)
+    list(APPEND options UNGUARDED)
+  endif()
   tovrel_register_test(NAME ${T_NAME} COMMAND $<TARGET_FILE:${T_NAME}> ${options})
 endfunction()
 

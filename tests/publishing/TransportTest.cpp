@@ -17,7 +17,6 @@
 
 using namespace tovrel;
 using namespace tovrel::test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -89,8 +88,10 @@ private Q_SLOTS:
         QCOMPARE(second->size(), 1);
         QCOMPARE(server->count(QStringLiteral("/rest/v1/jobs")), 2);
 
-        // Nothing has to come in the second: a short pause ends it sooner.
-        RestClient failing = rest(300ms);
+        // The same pause again: what fails must still come by it (the
+        // banner that is not HTTP, both requests to the server), so it is
+        // no shorter than the first's.
+        RestClient failing = rest(kSharedDeadline);
         server->clearRequests();
         server->setDefault(QStringLiteral("/rest/v1/jobs"), failure);
         const Result<QJsonArray> failed = select(failing);

@@ -2,11 +2,16 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <signal.h>
+#include <sys/types.h>
 
 // tovrel_test_guard, which every test command runs under: once the command
 // has ended, however it ended, nothing it started runs on, and the command's
-// end is told as it was.
+// end is told as it was. This test runs without the guard (its verdict must
+// not pass through what it judges), so it ends what it started itself.
 class TestGuardTest : public QObject {
     Q_OBJECT
 
@@ -40,6 +45,11 @@ private Q_SLOTS:
                                            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script}));
         const qint64 pid = tovrel::test::nextLine(guard).value_or(QString()).toLongLong();
         QVERIFY(pid > 0);
+        // A guard that failed to end the sleeper leaves it to this test.
+        const auto endSleeper = qScopeGuard([pid] {
+            if (sleeping(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        });
         // Its number is told before it has become the sleeper.
         QTRY_VERIFY_WITH_TIMEOUT(sleeping(pid), tovrel::test::kPatienceMs);
         guard.write("\n");
