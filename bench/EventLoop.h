@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 // Waiting in the benchmarks: the event loop turns meanwhile, so what is
@@ -25,6 +26,30 @@ inline bool waitUntil(const std::function<bool()> &done, int ms) {
     while (!done() && t.elapsed() < ms)
         runFor(20);
     return done();
+}
+
+// The longest gap between two beats of a 5 ms timer on the main thread
+// while `step` runs, posted to the event loop, until `done` holds (when
+// given, for `watchMs` at most), and for `afterMs` after that: the time the
+// event loop could not turn, during which the window neither paints nor
+// answers input.
+inline qint64 longestStall(const std::function<void()> &step, int afterMs,
+                           const std::function<bool()> &done = {}, int watchMs = 0) {
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+    since.start();
+    beat.start();
+    runFor(50);
+    longest = 0;
+    QTimer::singleShot(0, step);
+    if (done)
+        waitUntil(done, watchMs);
+    runFor(afterMs);
+    return longest;
 }
 
 // The machine's load averages over 1, 5 and 15 minutes, as a run prints

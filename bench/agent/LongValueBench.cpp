@@ -33,6 +33,7 @@
 #include "agent/GrowingTextEdit.h"
 #include "design/ElidingLineEdit.h"
 #include "design/Theme.h"
+#include "support/Pasting.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,30 +55,8 @@ using namespace tovrel::test;
 
 namespace {
 
-// The longest gap between two beats of a 5 ms timer while `step` runs,
-// posted to the event loop, and until `done` holds (or `watchMs` passed),
-// and `afterMs` more.
-qint64 stallOf(const std::function<void()> &step, const std::function<bool()> &done, int watchMs, int afterMs) {
-    QElapsedTimer since;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(5);
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
-    since.start();
-    beat.start();
-    runFor(50);
-    longest = 0;
-    QTimer::singleShot(0, step);
-    runFor(20);
-    waitUntil(done, watchMs);
-    runFor(afterMs);
-    return longest;
-}
-
-qint64 stallOf(const std::function<void()> &step, int afterMs = 500) {
-    return stallOf(step, [] { return true; }, 0, afterMs);
-}
+// The longest stall while `step` runs and for `afterMs` after it.
+qint64 stallOf(const std::function<void()> &step, int afterMs = 500) { return longestStall(step, afterMs); }
 
 // How busy the main thread is over `ms` of nothing happening, in per cent,
 // and the longest stall meanwhile.
@@ -103,14 +82,6 @@ double residentMb() {
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
     return fields.size() > 1 ? double(fields.at(1).toLongLong()) * 4096.0 / 1e6 : 0;
-}
-
-QString longValue(qsizetype length) {
-    QString text;
-    text.reserve(length);
-    for (qsizetype i = 0; i < length; ++i)
-        text += QChar(char16_t(u'a' + i % 26));
-    return text;
 }
 
 struct Figures {
@@ -175,19 +146,19 @@ QWidget *fieldOf(AgentContextEditor *card, const QString &field) {
 
 std::optional<Figures> round(ContextFarm &farm, const QString &field, qsizetype length) {
     Figures f;
-    const QString value = longValue(length);
+    const QString value = oneWord(length);
     farm.stored = contextWith(field, value);
     runFor(200);
     const double before = residentMb();
     std::unique_ptr<AgentContextEditor> card;
-    f.open = stallOf(
+    f.open = longestStall(
         [&] {
             card = std::make_unique<AgentContextEditor>(*farm.farm.farm, QStringLiteral("k1"));
             card->resize(420, 700);
             card->show();
             card->model().setExpanded(true);
         },
-        [&] { return card && card->model().loaded(); }, 10'000, 1000);
+        1000, [&] { return card && card->model().loaded(); }, 10'000);
     if (!card || !card->model().loaded())
         return std::nullopt;
     QWidget *edit = fieldOf(card.get(), field);
@@ -207,13 +178,13 @@ std::optional<Figures> round(ContextFarm &farm, const QString &field, qsizetype 
                       }),
                       stallOf([edit] { QTest::keyClick(edit, Qt::Key_Backspace); }),
                       stallOf([edit] { QTest::keyClick(edit, Qt::Key_Left, Qt::ShiftModifier); }),
-                      stallOf([edit] { QTest::keyClick(edit, Qt::Key_W); })});
+                      stallOf([edit] { QTest::keyClick(edit, Qt::Key_X); })});
     f.edited = idleFor(2000);
     // The edit is at the end of what the field shows: the end of the value,
     // or of the start of it that a field shows of a longer one.
-    const QString expected = value.first(shownBefore - 2) + QLatin1Char('w') + value.sliced(shownBefore);
-    f.save = stallOf([&] { card->saveButton()->click(); }, [&] { return card->model().savedStamp().has_value(); },
-                     10'000, 500);
+    const QString expected = value.first(shownBefore - 2) + QLatin1Char('x') + value.sliced(shownBefore);
+    f.save = longestStall([&] { card->saveButton()->click(); }, 500,
+                          [&] { return card->model().savedStamp().has_value(); }, 10'000);
     f.whole = card->model().savedStamp().has_value() && storedValue(farm.stored, field) == expected;
     f.memory = residentMb() - before;
     card.reset();

@@ -61,23 +61,8 @@ namespace {
 
 constexpr qint64 kTargetMs = 1000;
 
-// The longest gap between two beats of a 5 ms timer while `step` runs,
-// posted to the event loop, and for `watchMs` after it.
-qint64 stallOf(const std::function<void()> &step, int watchMs = 1000) {
-    QElapsedTimer since;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setInterval(5);
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
-    since.start();
-    beat.start();
-    runFor(50);
-    longest = 0;
-    QTimer::singleShot(0, step);
-    runFor(watchMs);
-    return longest;
-}
+// The longest stall while `step` runs and for `watchMs` after it.
+qint64 stallOf(const std::function<void()> &step, int watchMs = 1000) { return longestStall(step, watchMs); }
 
 qint64 median(QList<qint64> v) {
     std::sort(v.begin(), v.end());

@@ -337,10 +337,7 @@ private Q_SLOTS:
     }
     void aMillionCharactersAreHeldAndSavedWhole() {
         QFETCH(QString, field);
-        QString value;
-        value.reserve(1'000'000);
-        for (int i = 0; i < 1'000'000; ++i)
-            value += QChar(char16_t(u'a' + i % 26));
+        const QString value = oneWord(1'000'000);
         const bool account = field == QLatin1String("username") || field == QLatin1String("platform");
         QJsonObject row{{"platform", "instagram"}, {"username", "harbor.qa"}};
         QJsonObject fields{{"role", "QA lead"}, {"notes", "Test account."}};
@@ -389,12 +386,8 @@ private Q_SLOTS:
     void longTextsReadFromTheirFirstCharacter_data() { expandedCardKeepsItsRows_data(); }
     void longTextsReadFromTheirFirstCharacter() {
         QFETCH(bool, sheet);
-        QString role;
-        QString notes;
-        for (int i = 0; i < 12'000; ++i)
-            role += QChar(char16_t(u'a' + i % 26));
-        for (int i = 0; i < 40'000; ++i)
-            notes += i % 9 == 8 ? QChar(u' ') : QChar(char16_t(u'a' + i % 26));
+        const QString role = oneWord(12'000);
+        const QString notes = words(40'000);
         f->server.setDefault(contextPath, FakeHttpReply::json(200, stored({{"role", role}, {"notes", notes}})));
         std::unique_ptr<QWidget> host = cardHost(sheet);
         AgentContextEditor *card = shownCard(host.get());

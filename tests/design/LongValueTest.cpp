@@ -4,6 +4,7 @@
 #include "design/BoundedLineEdit.h"
 #include "design/BoundedTextEdit.h"
 #include "design/Theme.h"
+#include "support/Pasting.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,16 +17,9 @@
 #include <memory>
 
 using namespace tovrel;
+using namespace tovrel::test;
 
 namespace {
-
-QString letters(qsizetype length) {
-    QString text;
-    text.reserve(length);
-    for (qsizetype i = 0; i < length; ++i)
-        text += QChar(char16_t(u'a' + i % 26));
-    return text;
-}
 
 QString thumbs(int count) {
     return QString::fromUcs4(U"\U0001F44D").repeated(count);
@@ -111,7 +105,7 @@ private Q_SLOTS:
         QFETCH(bool, several);
         QFETCH(QString, edit);
         Field f(several);
-        const QString value = letters(1'000'000) + QStringLiteral("END");
+        const QString value = oneWord(1'000'000) + QStringLiteral("END");
         QString edited;
         QString signalled;
         if (f.line)
@@ -168,7 +162,7 @@ private Q_SLOTS:
     void aCopyOfAllItShowsIsTheValue() {
         QFETCH(bool, several);
         Field f(several);
-        const QString value = letters(1'000'000);
+        const QString value = oneWord(1'000'000);
         f.setValue(value);
         f.key(Qt::Key_A, Qt::ControlModifier);
         f.key(Qt::Key_C, Qt::ControlModifier);
@@ -187,8 +181,8 @@ private Q_SLOTS:
             const char *kind = several ? "several lines, " : "one line, ";
             const qsizetype most =
                 several ? BoundedTextEdit::mostShownCharacters : BoundedLineEdit::mostShownCharacters;
-            QTest::addRow("%sas many letters as it shows", kind) << several << letters(most) << true;
-            QTest::addRow("%sone more", kind) << several << letters(most + 1) << false;
+            QTest::addRow("%sas many letters as it shows", kind) << several << oneWord(most) << true;
+            QTest::addRow("%sone more", kind) << several << oneWord(most + 1) << false;
             // Qt lays out each colour emoji a thousand times slower than a
             // letter: a field shows no more of them than it takes.
             QTest::addRow("%s1,000 emoji", kind) << several << thumbs(1000) << false;
@@ -221,7 +215,7 @@ private Q_SLOTS:
     void theProgramsOwnTextIsANewValue() {
         QFETCH(bool, several);
         Field f(several);
-        f.setValue(letters(1'000'000));
+        f.setValue(oneWord(1'000'000));
         if (f.line)
             f.line->setText(QStringLiteral("short"));
         else
