@@ -87,7 +87,7 @@ struct TextBound {
     // came from that it was taken, moved where a move was offered.
     //
     // A drag may end with neither a leave nor a drop (its program went
-    // away), and the next come over the field with no entry. What was read
+    // away), and the next one come over the field with no entry. What was read
     // goes once the field hears the pointer itself (it comes, moves or goes,
     // a button is pressed or let go), which it does only while no drag
     // holds the pointer, or sees a drag that carries other data; a drag that
