@@ -33,7 +33,6 @@
 #include "agent/GrowingTextEdit.h"
 #include "design/ElidingLineEdit.h"
 #include "design/Theme.h"
-#include "support/Pasting.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,6 +72,16 @@ Idle idleFor(int ms) {
     idle.stall = stallOf([] {}, ms);
     idle.busy = 100.0 * (threadCpuSeconds() - cpu) / (double(wall.nsecsElapsed()) / 1e9);
     return idle;
+}
+
+// A value of `length` letters without a blank, the alphabet over and over:
+// a handle or a note gone wrong, the longest line Qt lays out.
+QString longValue(qsizetype length) {
+    QString text;
+    text.reserve(length);
+    for (qsizetype i = 0; i < length; ++i)
+        text += QChar(char16_t(u'a' + i % 26));
+    return text;
 }
 
 // The process's resident memory, in MB.
@@ -146,7 +155,7 @@ QWidget *fieldOf(AgentContextEditor *card, const QString &field) {
 
 std::optional<Figures> round(ContextFarm &farm, const QString &field, qsizetype length) {
     Figures f;
-    const QString value = oneWord(length);
+    const QString value = longValue(length);
     farm.stored = contextWith(field, value);
     runFor(200);
     const double before = residentMb();
