@@ -127,10 +127,14 @@ bool BoundedTextEdit::canInsertFromMimeData(const QMimeData *source) const {
     return source && source->hasText() && !source->text().isEmpty();
 }
 
-QMimeData *BoundedTextEdit::createMimeDataFromSelection() const {
+bool BoundedTextEdit::selectsWholeValue() const {
     const QTextCursor selected = textCursor();
-    if (!m_rest.holds() || selected.selectionStart() > 0 ||
-        selected.selectionEnd() < document()->characterCount() - 1)
+    return m_rest.holds() && selected.selectionStart() == 0 &&
+           selected.selectionEnd() >= document()->characterCount() - 1;
+}
+
+QMimeData *BoundedTextEdit::createMimeDataFromSelection() const {
+    if (!selectsWholeValue())
         return QPlainTextEdit::createMimeDataFromSelection();
     auto *whole = new QMimeData;
     whole->setText(value());
@@ -225,6 +229,15 @@ void BoundedTextEdit::dragLeaveEvent(QDragLeaveEvent *event) {
 }
 
 void BoundedTextEdit::dropEvent(QDropEvent *event) {
+    // All the field shows of a value it keeps in part, moved within it:
+    // the drag carries the whole value, and put back it would be laid out
+    // whole, its rest held twice. Moved onto itself, it changes nothing.
+    if (movesWithin(event) && selectsWholeValue()) {
+        m_dragged.leave();
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
     if (!isReadOnly())
         m_dragged.of(event);
     m_moving = movesWithin(event);

@@ -116,6 +116,9 @@ private:
     void offerCopyWhereCut(QDragMoveEvent *event);
     // Whether `event` moves text within the field.
     bool movesWithin(const QDropEvent *event) const;
+    // Whether all the field shows is selected while it keeps a rest: what
+    // is selected is the whole value.
+    bool selectsWholeValue() const;
     // room(), while the operator can edit the text.
     TextBound::Room editableRoom() const;
     // Puts in as much of `text` as fits at the cursor, over its selection,

@@ -530,6 +530,32 @@ private Q_SLOTS:
         QCOMPARE(field->toPlainText(), QStringLiteral("CDEFGHAB"));
         QVERIFY(field->note().isEmpty());
     }
+
+    // All a field shows of a value it keeps in part, dragged to its own end:
+    // the drag carries the whole value (as a copy of all it shows does), and
+    // the field neither lays that out nor holds the rest twice.
+    void aMoveOfAllAFieldShows() {
+        QWidget page;
+        auto *row = new QHBoxLayout(&page);
+        auto *field = new BoundedTextEdit(10'000, &page);
+        const QString value = words(1'000'000);
+        field->setValue(value);
+        QVERIFY(field->holdsRest());
+        row->addWidget(field);
+        page.setGeometry(0, 0, 600, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kPatienceMs));
+        // The view at the end, where the drag goes; all of it selected.
+        QTextCursor end(field->document());
+        end.movePosition(QTextCursor::End);
+        field->setTextCursor(end);
+        field->selectAll();
+        const QString fault = dragWithin(field->viewport(), QPoint(20, field->viewport()->height() / 2),
+                                         field->viewport(), field->cursorRect(end).center() + QPoint(20, 0));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(field->toPlainText().size() <= 2 * BoundedTextEdit::mostShownCharacters);
+        QVERIFY(field->value() == value);
+    }
 };
 
 QTEST_MAIN(BoundedDragTest)
