@@ -253,18 +253,16 @@ QCoro::Task<Result<QList<RemoteLink::Phone>>> RemoteLink::phones() {
 }
 
 Result<QList<RemoteLink::Phone>> RemoteLink::readPhones(const QByteArray &body) {
-    // The phone list is the Mac's own answer: one that cannot be read is
-    // that Mac's, not the control plane's.
     const Result<QJsonValue> parsed = json::parse(body);
     if (!parsed || !parsed->isObject())
-        return failure(Case::unreadable);
+        return failure(Case::badAnswer);
     const QJsonValue devices = parsed->toObject().value(QLatin1String("devices"));
     if (!devices.isArray())
-        return failure(Case::unreadable);
+        return failure(Case::badAnswer);
     QList<Phone> phones;
     for (const QJsonValue &row : devices.toArray()) {
         if (!row.isObject())
-            return failure(Case::unreadable);
+            return failure(Case::badAnswer);
         const QJsonObject object = row.toObject();
         const QJsonValue key = object.value(QLatin1String("key"));
         if (!key.isString() || !isDeviceKey(key.toString()))

@@ -83,8 +83,7 @@ public:
 
     // The operate-session answer: (host, session token).
     static Result<QPair<QString, QString>> readSession(int status, const QByteArray &body);
-    // The 200 body of the phone list; a body that cannot be read fails as
-    // the Mac's answer (`unreadable`).
+    // The 200 body of the phone list.
     static Result<QList<Phone>> readPhones(const QByteArray &body);
 
     // The directory reads of the Remote page, from the hosted backend with

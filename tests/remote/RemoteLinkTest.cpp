@@ -261,6 +261,10 @@ private Q_SLOTS:
         QVERIFY(r.header("cookie").isEmpty());
     }
 
+    // The Mac's phone list as phones() reads it: rows kept in order, rows
+    // without a usable key skipped; a body that is not an object with a
+    // list of objects under "devices" is an answer that could not be read
+    // (`badAnswer`).
     void phoneRows_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QList<RemoteLink::Phone>>("phones");
@@ -275,26 +279,35 @@ private Q_SLOTS:
                           "{\"key\":\"c\",\"name\":\" \\n\"}]}")
             << QList<RemoteLink::Phone>{{"a", "a", ""}, {"b", "b", ""}, {"c", "c", ""}} << false;
         QTest::newRow("empty list") << QByteArray(R"({"devices":[]})") << QList<RemoteLink::Phone>{} << false;
-        QTest::newRow("element not an object") << QByteArray(R"({"devices":[{"key":"a"},"b"]})")
-                                               << QList<RemoteLink::Phone>{} << true;
-        QTest::newRow("no devices") << QByteArray("{}") << QList<RemoteLink::Phone>{} << true;
-        QTest::newRow("devices not a list") << QByteArray(R"({"devices":{}})") << QList<RemoteLink::Phone>{} << true;
-        QTest::newRow("not JSON") << QByteArray("<html>") << QList<RemoteLink::Phone>{} << true;
-        QTest::newRow("JSON cut short") << QByteArray(R"({"devices":[{"key":"a"},)") << QList<RemoteLink::Phone>{}
-                                        << true;
+        const QList<std::pair<const char *, QByteArray>> unreadable = {
+            {"JSON cut short", R"({"devices":[{"key":"a"},)"},
+            {"not JSON", "<html>"},
+            {"not an object", R"([{"key":"a"}])"},
+            {"an empty object", "{}"},
+            {"no devices", R"({"phones":[{"key":"a"}]})"},
+            {"devices not a list", R"({"devices":{"key":"a"}})"},
+            {"an element not an object", R"({"devices":[{"key":"a"},"b"]})"},
+        };
+        for (const auto &[name, body] : unreadable)
+            QTest::newRow(name) << body << QList<RemoteLink::Phone>{} << true;
     }
     void phoneRows() {
         QFETCH(QByteArray, body);
         QFETCH(QList<RemoteLink::Phone>, phones);
         QFETCH(bool, bad);
-        const auto read = RemoteLink::readPhones(body);
-        QCOMPARE(read.ok(), !bad);
-        // The Mac answered: what could not be read is its answer, not the
-        // control plane's.
+        FakePortals world;
+        auto link = world.link();
+        QVERIFY(test::await(link->connect()).ok());
+        auto answer = world.sender->answer;
+        world.sender->answer = [answer, body](const SentRequest &r) -> Result<RemoteAnswer> {
+            return r.url.path() == QLatin1String("/api/devices") ? RemoteAnswer{200, body} : answer(r);
+        };
+        const auto listed = test::await(link->phones());
+        QCOMPARE(listed.ok(), !bad);
         if (bad)
-            QCOMPARE(failureOf(read.error()), std::optional(RemoteFailure(Case::unreadable)));
+            QCOMPARE(failureOf(listed.error()), std::optional(RemoteFailure(Case::badAnswer)));
         else
-            QCOMPARE(*read, phones);
+            QCOMPARE(*listed, phones);
     }
 
     void phoneListRefused() {

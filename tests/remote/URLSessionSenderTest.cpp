@@ -105,11 +105,13 @@ private Q_SLOTS:
     // framed in a way it does not take off, too large) was reached: the
     // Remote page says who answered, never that the network could not be
     // reached. The backend's directory, the control plane's session, the
-    // Mac's phone list; and a Mac whose whole answer is JSON cut short
-    // answered too, with what could not be read, not the control plane.
+    // Mac's phone list; and a Mac's phone list that came whole but is JSON
+    // cut short is an answer that could not be read, as the page says of
+    // any phone list it cannot read.
     void anAnswerNotReadIsNoFailureToReach_data() {
         QTest::addColumn<QString>("who");
         QTest::addColumn<FakeHttpReply>("reply");
+        QTest::addColumn<QString>("said"); // for the Mac: what the page says
         const QByteArray ok = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
         const QByteArray json = "{}";
         const QByteArray chunk = "2\r\n{}\r\n0\r\n\r\n";
@@ -121,16 +123,19 @@ private Q_SLOTS:
              FakeHttpReply::verbatim(ok + "Transfer-Encoding: x-foo\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk)},
             {"too large", FakeHttpReply::raw(200, QByteArray(4096, ' ') + json)},
         };
+        const QString macAnswered = QStringLiteral("That Mac answered, but its answer could not be read.");
         for (const char *who : {"backend", "control plane", "Mac"}) {
             for (const auto &[name, reply] : replies)
-                QTest::addRow("%s, %s", who, name) << QString::fromLatin1(who) << reply;
+                QTest::addRow("%s, %s", who, name) << QString::fromLatin1(who) << reply << macAnswered;
         }
-        QTest::newRow("Mac, JSON cut short") << QStringLiteral("Mac")
-                                             << FakeHttpReply::raw(200, "{\"devices\": [", "application/json");
+        QTest::newRow("Mac, JSON cut short")
+            << QStringLiteral("Mac") << FakeHttpReply::raw(200, "{\"devices\": [", "application/json")
+            << QStringLiteral("The control plane's answer could not be read.");
     }
     void anAnswerNotReadIsNoFailureToReach() {
         QFETCH(QString, who);
         QFETCH(FakeHttpReply, reply);
+        QFETCH(QString, said);
         const QString org = QStringLiteral("5e0c1a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
         FakeHttpServer server;
         QVERIFY(server.listen());
@@ -162,7 +167,7 @@ private Q_SLOTS:
             QCOMPARE(page.status(), std::optional(QStringLiteral("The control plane's answer could not be read.")));
         } else {
             QCOMPARE(server.count(QStringLiteral("/api/devices")), 1);
-            QCOMPARE(page.status(), std::optional(QStringLiteral("That Mac answered, but its answer could not be read.")));
+            QCOMPARE(page.status(), std::optional(said));
         }
     }
 };
