@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace tovrel {
 
@@ -52,19 +53,21 @@ BoundedLineEdit::BoundedLineEdit(QWidget *parent) : QLineEdit(parent) {
         if (!m_inserting)
             setNote(QString());
     });
-    // Qt tells of an edit (textEdited) before it tells of the change, and
-    // of the selection the edit took away only after both: what was
-    // selected when the edit began is known when it is told.
-    connect(this, &QLineEdit::selectionChanged, this, [this] {
-        m_allSelected = m_rest.watching() && hasSelectedText() && selectionStart() == 0 &&
-                        selectionLength() == QLineEdit::text().size();
-    });
+    // Qt tells of the selection an edit took away only after the edit:
+    // what is selected as an edit begins is known when it is told. (Undo
+    // selects what the step it undid began with, and tells nothing.)
+    connect(this, &QLineEdit::selectionChanged, this, [this] { m_allSelected = selectsAllShown(); });
+    // Qt tells of an edit, an undo or a redo (textEdited) before it tells of
+    // the change (textChanged); of a change the program made, only the
+    // latter.
     connect(this, &QLineEdit::textEdited, this, [this] {
-        followShown(true);
+        m_told = true;
+        followEdit();
         Q_EMIT valueEdited(value());
     });
     connect(this, &QLineEdit::textChanged, this, [this] {
-        followShown(false);
+        if (!std::exchange(m_told, false) && !m_settingValue)
+            followProgram();
         Q_EMIT valueChanged(value());
     });
 }
@@ -76,30 +79,91 @@ QString BoundedLineEdit::value() const {
 void BoundedLineEdit::setValue(const QString &value) {
     const bool hadRest = m_rest.holds();
     const QString shown = m_rest.take(value, {mostShownCharacters, mostShownCharacters, m_mostEmoji});
-    m_shown = m_rest.watching() ? shown : QString();
-    m_allSelected = false;
+    m_takenBehind = 0;
+    m_takenAhead.clear();
+    m_walked = 0;
     const bool sameShown = shown == QLineEdit::text();
+    m_settingValue = true;
     QLineEdit::setText(shown);
+    m_settingValue = false;
+    m_shown = shown;
+    m_allSelected = selectsAllShown();
     showRestMark();
     // The shown part alike, Qt tells of no change: the rest may still be another.
     if (sameShown && (hadRest || m_rest.holds()))
         Q_EMIT valueChanged(this->value());
 }
 
-void BoundedLineEdit::followShown(bool edited) {
-    if (!m_rest.watching())
-        return;
+bool BoundedLineEdit::selectsAllShown() const {
+    return hasSelectedText() && selectionStart() == 0 && selectionLength() == QLineEdit::text().size();
+}
+
+void BoundedLineEdit::walk(Walk walk, const std::function<void()> &qt) {
+    m_walk = walk;
+    m_walkFromEmpty = QLineEdit::text().isEmpty();
+    qt();
+    m_walk = Walk::none;
+    // Qt's redo may leave the cursor where it stood when the text was
+    // longer, past its end, where the next letter would go in after blanks
+    // Qt adds to reach it.
+    if (cursorPosition() > QLineEdit::text().size())
+        setCursorPosition(int(QLineEdit::text().size()));
+    m_allSelected = selectsAllShown();
+}
+
+void BoundedLineEdit::undo() {
+    walk(Walk::undo, [this] { QLineEdit::undo(); });
+}
+
+void BoundedLineEdit::redo() {
+    walk(Walk::redo, [this] { QLineEdit::redo(); });
+}
+
+void BoundedLineEdit::followEdit() {
     const QString now = QLineEdit::text();
-    if (now == m_shown)
-        return;
-    if (edited) {
-        m_rest.edited(m_shown, now, m_allSelected);
-        m_shown = m_rest.watching() ? now : QString();
-    } else {
-        m_rest = HiddenRest();
-        m_shown.clear();
+    switch (m_walk) {
+    case Walk::undo:
+        if ((m_walkFromEmpty || selectsAllShown()) && m_takenBehind > 0) {
+            --m_takenBehind;
+            m_takenAhead.prepend(m_walked);
+        }
+        --m_walked;
+        break;
+    case Walk::redo:
+        ++m_walked;
+        if (!m_takenAhead.isEmpty() && m_takenAhead.constFirst() == m_walked) {
+            m_takenAhead.removeFirst();
+            ++m_takenBehind;
+        }
+        break;
+    case Walk::none:
+        if (!isRedoAvailable())
+            m_takenAhead.clear();
+        // An edit that put nothing in and took nothing away is no step of
+        // Qt's history.
+        if (m_allSelected || (now.isEmpty() && !m_shown.isEmpty()))
+            ++m_takenBehind;
+        break;
     }
-    m_allSelected = false;
+    m_shown = now;
+    m_rest.setTaken(m_takenBehind > 0);
+    m_allSelected = selectsAllShown();
+    showRestMark();
+}
+
+void BoundedLineEdit::followProgram() {
+    if (isUndoAvailable() || isRedoAvailable()) {
+        followEdit();
+        return;
+    }
+    // Qt's setText empties its history: nothing of the value before is
+    // left to come back.
+    m_rest = HiddenRest();
+    m_takenBehind = 0;
+    m_takenAhead.clear();
+    m_walked = 0;
+    m_shown = QLineEdit::text();
+    m_allSelected = selectsAllShown();
     showRestMark();
 }
 
@@ -143,6 +207,8 @@ TextBound BoundedLineEdit::bound() const {
 TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsizetype to) const {
     const QString all = text();
     const QStringView held(all);
+    to = std::clamp<qsizetype>(to, 0, held.size());
+    from = std::clamp<qsizetype>(from, 0, to);
     return bound().fitting(held.first(from), inserted, held.sliced(to), held);
 }
 
@@ -159,6 +225,12 @@ TextBound::Room BoundedLineEdit::editableRoom() const {
 }
 
 void BoundedLineEdit::closeUndoStep() {
+    // An empty field has no other place: Qt's clear() of nothing changes
+    // nothing but ends the step, as Qt's own paste does.
+    if (QLineEdit::text().isEmpty()) {
+        QLineEdit::clear();
+        return;
+    }
     // QLineEdit ends the step whenever its cursor goes to another place: it
     // goes away and comes back, the selection as it was.
     const int cursor = cursorPosition();
@@ -204,6 +276,12 @@ void BoundedLineEdit::copyValue(bool cut) {
 }
 
 void BoundedLineEdit::keyPressEvent(QKeyEvent *event) {
+    // Qt undoes a field that hides what it holds by emptying it: an edit.
+    const bool undo = event->matches(QKeySequence::Undo);
+    if ((undo || event->matches(QKeySequence::Redo)) && echoMode() == QLineEdit::Normal) {
+        walk(undo ? Walk::undo : Walk::redo, [this, event] { QLineEdit::keyPressEvent(event); });
+        return;
+    }
     const bool cut = event->matches(QKeySequence::Cut);
     if ((cut || event->matches(QKeySequence::Copy)) && copiesValue()) {
         copyValue(cut);
@@ -245,6 +323,16 @@ void BoundedLineEdit::contextMenuEvent(QContextMenuEvent *event) {
     if (QAction *paste = menuEntry(menu, QLatin1String("edit-paste"), QLineEdit::tr("&Paste"))) {
         paste->disconnect(this);
         connect(paste, &QAction::triggered, this, [this] { pasteBounded(QClipboard::Clipboard); });
+    }
+    if (echoMode() == QLineEdit::Normal) {
+        if (QAction *undo = menuEntry(menu, QLatin1String("edit-undo"), QLineEdit::tr("&Undo"))) {
+            undo->disconnect(this);
+            connect(undo, &QAction::triggered, this, &BoundedLineEdit::undo);
+        }
+        if (QAction *redo = menuEntry(menu, QLatin1String("edit-redo"), QLineEdit::tr("&Redo"))) {
+            redo->disconnect(this);
+            connect(redo, &QAction::triggered, this, &BoundedLineEdit::redo);
+        }
     }
     if (copiesValue()) {
         const auto take = [this, menu](QLatin1String name, const QString &text, bool cut) {
@@ -337,10 +425,34 @@ void BoundedLineEdit::dropEvent(QDropEvent *event) {
 
 bool BoundedLineEdit::event(QEvent *event) {
     m_dragged.seen(event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        // What an edit from here finds selected.
+        m_allSelected = selectsAllShown();
+        break;
+    case QEvent::Drop:
+        // A drop goes in where it lands, in place of nothing.
+        m_allSelected = false;
+        break;
+    default:
+        break;
+    }
     return QLineEdit::event(event);
 }
 
 void BoundedLineEdit::inputMethodEvent(QInputMethodEvent *event) {
+    // An input method that replaces all the text around the cursor (with
+    // nothing selected) replaces all the field shows.
+    if (!hasSelectedText() && event->replacementLength() > 0) {
+        const qsizetype from = cursorPosition() + event->replacementStart();
+        if (from <= 0 && from + event->replacementLength() >= QLineEdit::text().size() &&
+            !QLineEdit::text().isEmpty())
+            m_allSelected = true;
+    }
     const auto take = [this](QInputMethodEvent *e) { QLineEdit::inputMethodEvent(e); };
     if (const QString cut = bound().commit(event, editableRoom(), take); !cut.isEmpty())
         setNote(cut);

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QRect>
 
+#include <functional>
+
 class QAction;
 
 namespace tovrel {
@@ -38,7 +40,8 @@ namespace tovrel {
 // lays out no more at each key and each blink of its cursor than that; a
 // mark at its end says so. Qt's text() and its signals carry only what the
 // field shows. All it shows, selected, is the value: copied or cut, the
-// whole value goes.
+// whole value goes; replaced or deleted, the rest goes with it, as it does
+// when the field is left showing nothing, and undo brings it back.
 //
 // A drop that is cut is taken as a copy, and while a drag that would be cut
 // is over the field the field offers only a copy: the editor it was dragged
@@ -88,6 +91,12 @@ public:
     // the context menu's Paste do here.
     void pasteBounded(QClipboard::Mode mode = QClipboard::Clipboard);
 
+    // Qt's undo and redo of the field's last edit, with the rest it took or
+    // gave back: what the keys and the context menu's entries do here.
+    // Qt's own, called through QLineEdit, would leave the rest as it was.
+    void undo();
+    void redo();
+
 Q_SIGNALS:
     void noteChanged(const QString &note);
     // The whole value, after an edit of the operator's (as textEdited) and
@@ -125,10 +134,18 @@ private:
     void closeUndoStep();
     void setNote(const QString &note);
     void showNote();
-    // What the field shows changed: an edit of all of it takes the rest
-    // with it, and undo back to what it showed then brings the rest back.
-    // A change the program made (Qt's setText) makes a new value.
-    void followShown(bool edited);
+    // Undo or redo of Qt's history, on the way.
+    enum class Walk { none, undo, redo };
+    // Runs Qt's own undo or redo (`qt`) as the field's.
+    void walk(Walk walk, const std::function<void()> &qt);
+    // What the field shows changed by an edit, an undo or a redo: whether
+    // the edit took the rest, or the undo or redo crossed one that did.
+    void followEdit();
+    // What the field shows changed by the program: Qt's setText is a new
+    // value, with a history of its own; Qt's clear() an edit.
+    void followProgram();
+    // Whether all the field shows, and something, is selected.
+    bool selectsAllShown() const;
     void showRestMark();
     // Whether a copy or a cut takes the whole value: all the field shows is
     // selected, and it keeps a rest.
@@ -144,8 +161,24 @@ private:
     bool m_inserting = false;
 
     HiddenRest m_rest;
-    // While the rest is watched: what the field showed after the last
-    // change, and whether all of it was selected.
+    // Which steps of Qt's undo history took the rest. Qt's line edit shows
+    // of its history only whether undo and redo are there, but undo or redo
+    // walks exactly one of its steps, and a step that took the rest tells
+    // itself by where undo leaves the field: it began with all the field
+    // showed selected, which undo selects again, or it ended with the field
+    // showing nothing. (An edit of all that shows always begins a step of
+    // Qt's, as one that empties the field ends one.)
+    int m_takenBehind = 0; // the edits that took it, done
+    // The ones undone: the count of m_walked at which redo does each again,
+    // nearest first. Any other edit forgets them, as Qt forgets its redo.
+    QList<int> m_takenAhead;
+    int m_walked = 0; // redo less undo, since the value was set
+    Walk m_walk = Walk::none;
+    bool m_walkFromEmpty = false; // the field showed nothing as the walk began
+    bool m_told = false;          // Qt told of the change as an edit (textEdited)
+    bool m_settingValue = false;
+    // What the field showed after the last change, and whether all of it is
+    // selected as the next edit finds it.
     QString m_shown;
     bool m_allSelected = false;
     QAction *m_restMark = nullptr;

@@ -8,11 +8,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 
 #include <algorithm>
+#include <utility>
 
 namespace tovrel {
 
@@ -23,13 +25,17 @@ BoundedTextEdit::BoundedTextEdit(qsizetype mostCharacters, QWidget *parent)
     // takes the note about an earlier insertion away. A drop's insertion
     // reports its change only once the drop has ended, after its note is
     // set: the document's revision tells that change from a later one.
-    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (removed == 0 && added == 0)
             return;
-        followShown(position, removed);
+        followChange();
         if (document()->revision() != m_noteRevision)
             setNote(QString());
     });
+    // Told before the change the record is of.
+    connect(document(), &QTextDocument::undoCommandAdded, this, [this] { m_commandAdded = true; });
+    // Qt tells of the selection an edit took away only after the change.
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { m_allSelected = selectsAllShown(); });
     // A word wider than the field breaks where it reaches the edge, as Qt
     // breaks it anyway, but found so: Qt looks for a word's end first and
     // lays out a long one two to three times slower.
@@ -50,26 +56,48 @@ QString BoundedTextEdit::value() const {
 void BoundedTextEdit::setValue(const QString &value) {
     const qsizetype shown = std::max(mostShownCharacters, m_mostCharacters);
     const QString part = m_rest.take(value, {shown, 2 * shown, m_mostEmoji});
-    m_shown = m_rest.watching() ? part : QString();
+    m_takenAt.clear();
     // Qt empties the field and then fills it: neither is an edit.
     m_settingValue = true;
     setPlainText(part);
     m_settingValue = false;
+    m_undoSteps = document()->availableUndoSteps();
+    m_revision = document()->revision();
+    m_wasEmpty = part.isEmpty();
+    m_commandAdded = false;
+    m_allSelected = selectsAllShown();
     showNote();
 }
 
-void BoundedTextEdit::followShown(int position, int removed) {
-    if (!m_rest.watching() || m_settingValue)
+bool BoundedTextEdit::selectsAllShown() const {
+    const QTextCursor selected = textCursor();
+    return selected.hasSelection() && selected.selectionStart() == 0 &&
+           selected.selectionEnd() >= document()->characterCount() - 1;
+}
+
+void BoundedTextEdit::followChange() {
+    const bool added = std::exchange(m_commandAdded, false);
+    QTextDocument *doc = document();
+    if (m_settingValue || doc->revision() == m_revision)
         return;
-    const QString now = toPlainText();
-    if (now == m_shown)
-        return;
-    // Qt counts the end of the last paragraph among what a change reaching
-    // it removed: one more than the text had.
-    const bool all = position == 0 && removed >= m_shown.size();
+    m_revision = doc->revision();
+    const int steps = doc->availableUndoSteps();
+    const bool empty = doc->isEmpty();
     const bool held = m_rest.holds();
-    m_rest.edited(m_shown, now, all);
-    m_shown = m_rest.watching() ? now : QString();
+    if (!doc->isUndoRedoEnabled() || (steps == 0 && !doc->isRedoAvailable())) {
+        // Qt's setPlainText, which begins the history again: a new value.
+        m_rest = HiddenRest();
+        m_takenAt.clear();
+    } else if (added || steps == m_undoSteps) {
+        // An edit: Qt forgot what it had to redo.
+        while (!m_takenAt.isEmpty() && m_takenAt.constLast() >= m_undoSteps)
+            m_takenAt.removeLast();
+        if (m_allSelected || (empty && !m_wasEmpty))
+            m_takenAt.append(steps - 1);
+    }
+    m_undoSteps = steps;
+    m_wasEmpty = empty;
+    m_rest.setTaken(!m_takenAt.isEmpty() && m_takenAt.constFirst() < steps);
     if (held != m_rest.holds())
         showNote();
 }
@@ -127,11 +155,7 @@ bool BoundedTextEdit::canInsertFromMimeData(const QMimeData *source) const {
     return source && source->hasText() && !source->text().isEmpty();
 }
 
-bool BoundedTextEdit::selectsWholeValue() const {
-    const QTextCursor selected = textCursor();
-    return m_rest.holds() && selected.selectionStart() == 0 &&
-           selected.selectionEnd() >= document()->characterCount() - 1;
-}
+bool BoundedTextEdit::selectsWholeValue() const { return m_rest.holds() && selectsAllShown(); }
 
 QMimeData *BoundedTextEdit::createMimeDataFromSelection() const {
     if (!selectsWholeValue())
@@ -187,9 +211,11 @@ void BoundedTextEdit::insertText(const QString &text) {
 
 void BoundedTextEdit::takeAsPaste(QString text) {
     const TextBound::Fit fit = bound().fitting({}, text, {});
-    // One edit, which undo takes back to what the field held before.
+    // One edit, which undo takes back to what the field held before: of
+    // all of it.
     QTextCursor all(document());
     all.select(QTextCursor::Document);
+    m_allSelected = true;
     all.insertText(text.first(fit.units));
     setTextCursor(all);
     setNote(bound().pasteNote(text, fit, false));
@@ -240,6 +266,9 @@ void BoundedTextEdit::dropEvent(QDropEvent *event) {
     }
     if (!isReadOnly())
         m_dragged.of(event);
+    // A drop goes in where it lands, in place of nothing; one moved within
+    // the field takes away what it moves, never all it shows.
+    m_allSelected = false;
     m_moving = movesWithin(event);
     m_dropping = true;
     m_dropCut = false;
@@ -253,12 +282,14 @@ void BoundedTextEdit::dropEvent(QDropEvent *event) {
 }
 
 void BoundedTextEdit::keyPressEvent(QKeyEvent *event) {
+    m_allSelected = selectsAllShown();
     const auto take = [this](QKeyEvent *e) { QPlainTextEdit::keyPressEvent(e); };
     if (const QString refused = bound().key(event, true, editableRoom(), take); !refused.isEmpty())
         setNote(refused);
 }
 
 void BoundedTextEdit::inputMethodEvent(QInputMethodEvent *event) {
+    m_allSelected = selectsAllShown();
     const auto take = [this](QInputMethodEvent *e) { QPlainTextEdit::inputMethodEvent(e); };
     if (const QString cut = bound().commit(event, editableRoom(), take); !cut.isEmpty())
         setNote(cut);
@@ -266,6 +297,13 @@ void BoundedTextEdit::inputMethodEvent(QInputMethodEvent *event) {
 
 bool BoundedTextEdit::viewportEvent(QEvent *event) {
     m_dragged.seen(event);
+    // What an edit of the context menu's entries finds selected; the middle
+    // button's paste goes in where it is let go, in place of nothing.
+    if (event->type() == QEvent::ContextMenu)
+        m_allSelected = selectsAllShown();
+    else if (event->type() == QEvent::MouseButtonRelease &&
+             static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton)
+        m_allSelected = false;
     const bool handled = QPlainTextEdit::viewportEvent(event);
     // Qt lays the lines out again when the field is resized, not when a
     // scroll bar coming or going narrows or widens the part the lines are

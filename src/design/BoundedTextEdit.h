@@ -34,7 +34,9 @@ namespace tovrel {
 // long paragraph in time that grows with the square of its length (a role
 // of a million characters from the farm held the window for a minute).
 // toPlainText() and Qt's signals see only what the field shows. All it shows,
-// selected, is the value: copied, cut or dragged away, the whole value goes.
+// selected, is the value: copied, cut or dragged away, the whole value goes;
+// replaced or deleted, the rest goes with it, as it does when the field is
+// left showing nothing, and undo brings it back.
 //
 // A drop goes in without Qt's editor scrolling to it halfway: Qt 6.4's
 // editor kept the cursor in view inside the drop's edit step, while the
@@ -127,10 +129,12 @@ private:
     void setNote(const QString &note);
     // What the note label says now.
     void showNote();
-    // The text changed at `position`, `removed` units taken away: an edit of
-    // all the field showed takes the rest with it, and undo back to what it
-    // showed then brings the rest back.
-    void followShown(int position, int removed);
+    // The text changed, by an edit, an undo or a redo, or the program's
+    // setPlainText: whether the rest is taken where the document's undo
+    // history stands now.
+    void followChange();
+    // Whether all the field shows, and something, is selected.
+    bool selectsAllShown() const;
 
     qsizetype m_mostCharacters;
     qsizetype m_mostEmoji;
@@ -142,7 +146,21 @@ private:
     bool m_dropCut = false; // whether the drop under way was cut
     int m_noteRevision = -1; // the document's revision when the note was set
     HiddenRest m_rest;
-    QString m_shown; // what the field showed after the last change, while the rest is watched
+    // Where in the document's undo history each edit that took the rest
+    // lies: it is done while the document has more undo steps than that
+    // (QTextDocument::availableUndoSteps counts Qt's own records, which undo
+    // and redo walk; an edit adds records or grows the last). So the rest
+    // comes and goes with the very step of Qt's that took it, and a change
+    // tells what it was by the count: fewer, an undo; a record added (Qt
+    // says so: undoCommandAdded), or the last grown, an edit; more and
+    // none added, a redo.
+    QList<int> m_takenAt;
+    int m_undoSteps = 0; // the document's count after the last change
+    int m_revision = -1; // the document's revision after the last change
+    bool m_wasEmpty = true;
+    bool m_commandAdded = false; // the change made a record of its own
+    // Whether all the field shows is selected, as the next edit finds it.
+    bool m_allSelected = false;
     bool m_settingValue = false;
     bool m_relaying = false; // while the lines are laid out again at the viewport's width
 };

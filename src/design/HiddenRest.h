@@ -17,36 +17,34 @@ namespace tovrel {
 // each key, and keeps the rest here; the value it hands back is what it
 // shows, as edited, followed by the rest as it came.
 //
-// An edit of all the field shows (typed or pasted over all of it, or all of
-// it deleted) is an edit of the value: the rest goes with it. Undo that
-// brings back what the field showed before brings the rest back with it.
+// The value follows the operator's edits as a field holding all of it would,
+// but for two rules: all the field shows, selected, is all of the value, so
+// an edit of that selection (typed or pasted over, deleted, cut) is an edit
+// of the whole value; and an edit that leaves the field showing nothing
+// leaves the value empty. Such an edit takes the rest, and undo of it brings
+// the rest back, redo takes it again: the field tells which edits of its
+// undo history took it (setTaken()).
 class HiddenRest {
 public:
-    // Takes `value` in: what the field shows of it (as much of its start as
-    // `shown` takes, cut where a character ends), the rest kept. A value
-    // within `shown` is shown whole and nothing is kept.
+    // Takes `value` in as a new value: what the field shows of it (as much
+    // of its start as `shown` takes, cut where a character ends), the rest
+    // kept. A value within `shown` is shown whole and nothing is kept.
     QString take(const QString &value, const TextBound &shown);
 
-    // What the field does not show; empty when it shows the whole value.
-    const QString &text() const { return m_rest; }
-    bool holds() const { return !m_rest.isEmpty(); }
-    // Whether what the field shows needs watching: a rest is kept, or one
-    // an edit took away may come back with undo.
-    bool watching() const { return holds() || !m_taken.isEmpty(); }
+    // What the field does not show; empty when it shows the whole value, or
+    // an edit took the rest.
+    QString text() const { return m_taken ? QString() : m_rest; }
+    bool holds() const { return !m_taken && !m_rest.isEmpty(); }
 
-    // The field's text went from `before` to `now`; `all` when the edit
-    // replaced all of `before` (what was selected, or deleted, was all of it).
-    void edited(const QString &before, const QString &now, bool all);
+    // Whether an edit still in the field's undo history took the rest.
+    void setTaken(bool taken) { m_taken = taken; }
 
     // What the field says while it holds a rest.
     static QString note();
 
 private:
     QString m_rest;
-    // The rest an edit of all that was shown took away, and what the field
-    // showed before that edit.
-    QString m_taken;
-    QString m_shownBefore;
+    bool m_taken = false;
 };
 
 } // namespace tovrel

@@ -330,13 +330,20 @@ private Q_SLOTS:
     // A value of a million characters from the farm (its context reply may
     // bring a MiB): the card lays out only its start, whatever the field,
     // and the farm gets back the value whole but for the one edit.
+    // Each field, with a letter typed over a selection inside it, and with
+    // a paste over its first characters (with the keys: the start, three
+    // characters selected, the paste key).
     void aMillionCharactersAreHeldAndSavedWhole_data() {
         QTest::addColumn<QString>("field");
-        for (const char *field : {"username", "platform", "role", "notes"})
-            QTest::newRow(field) << QString::fromLatin1(field);
+        QTest::addColumn<bool>("paste");
+        for (const char *field : {"username", "platform", "role", "notes"}) {
+            QTest::addRow("%s, a letter over a selection", field) << QString::fromLatin1(field) << false;
+            QTest::addRow("%s, a paste over the first characters", field) << QString::fromLatin1(field) << true;
+        }
     }
     void aMillionCharactersAreHeldAndSavedWhole() {
         QFETCH(QString, field);
+        QFETCH(bool, paste);
         const QString value = oneWord(1'000'000);
         const bool account = field == QLatin1String("username") || field == QLatin1String("platform");
         QJsonObject row{{"platform", "instagram"}, {"username", "harbor.qa"}};
@@ -348,24 +355,39 @@ private Q_SLOTS:
         card.headerButton()->click();
 
         QString edited = value;
-        edited[10] = u'x';
+        if (paste)
+            edited.replace(0, 3, QStringLiteral("ABC"));
+        else
+            edited[10] = u'x';
+        QWidget *typedInto = nullptr;
         if (account) {
             ElidingLineEdit *line = field == QLatin1String("username") ? card.usernameFields().value(0)
                                                                        : card.platformFields().value(0);
             QVERIFY(line);
             QVERIFY(line->text().size() <= BoundedLineEdit::mostShownCharacters);
             line->setFocus();
-            line->setSelection(10, 1);
-            QTest::keyClick(line, Qt::Key_X);
+            if (!paste)
+                line->setSelection(10, 1);
+            typedInto = line;
         } else {
             GrowingTextEdit *text = field == QLatin1String("role") ? card.roleField() : card.notesField();
             QVERIFY(text->toPlainText().size() <= 2 * BoundedTextEdit::mostShownCharacters);
             text->setFocus();
-            QTextCursor at = text->textCursor();
-            at.setPosition(10);
-            at.setPosition(11, QTextCursor::KeepAnchor);
-            text->setTextCursor(at);
-            QTest::keyClick(text, Qt::Key_X);
+            if (!paste) {
+                QTextCursor at = text->textCursor();
+                at.setPosition(10);
+                at.setPosition(11, QTextCursor::KeepAnchor);
+                text->setTextCursor(at);
+            }
+            typedInto = text;
+        }
+        if (paste) {
+            QTest::keyClick(typedInto, Qt::Key_Home, account ? Qt::NoModifier : Qt::ControlModifier);
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(typedInto, Qt::Key_Right, Qt::ShiftModifier);
+            pasteInto(typedInto, QStringLiteral("ABC"));
+        } else {
+            QTest::keyClick(typedInto, Qt::Key_X);
         }
         QVERIFY(card.saveButton()->isEnabled());
         card.saveButton()->click();

@@ -4,16 +4,15 @@
 #include "design/BoundedLineEdit.h"
 #include "design/BoundedTextEdit.h"
 #include "design/Theme.h"
+#include "support/RestMark.h"
 #include "support/Pasting.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <memory>
 
 using namespace tovrel;
@@ -68,21 +67,20 @@ struct Field {
         lines->setTextCursor(c);
     }
     // Whether the field says that it shows only part of its value.
-    bool saysSo() const {
-        if (line) {
-            const QList<QAction *> marks = line->actions();
-            return std::any_of(marks.cbegin(), marks.cend(), [](const QAction *a) {
-                return a->isVisible() && a->toolTip() == HiddenRest::note();
-            });
-        }
-        return note->isVisible() && note->text() == HiddenRest::note();
-    }
+    bool saysSo() const { return line ? saysRestIsKept(line) : saysRestIsKept(note); }
 };
 
 } // namespace
 
 class LongValueTest : public QObject {
     Q_OBJECT
+
+    // A row for a field of one line and one of several.
+    static void eitherKind() {
+        QTest::addColumn<bool>("several");
+        QTest::newRow("one line") << false;
+        QTest::newRow("several lines") << true;
+    }
 
 private Q_SLOTS:
     void initTestCase() { Theme::registerBundledFonts(); }
@@ -154,11 +152,7 @@ private Q_SLOTS:
 
     // All the field shows, selected and copied, is the value; a part of it
     // is that part.
-    void aCopyOfAllItShowsIsTheValue_data() {
-        QTest::addColumn<bool>("several");
-        QTest::newRow("one line") << false;
-        QTest::newRow("several lines") << true;
-    }
+    void aCopyOfAllItShowsIsTheValue_data() { eitherKind(); }
     void aCopyOfAllItShowsIsTheValue() {
         QFETCH(bool, several);
         Field f(several);
@@ -207,11 +201,7 @@ private Q_SLOTS:
 
     // Text the program puts in Qt's own way is a new value: nothing of the
     // one before stays behind it.
-    void theProgramsOwnTextIsANewValue_data() {
-        QTest::addColumn<bool>("several");
-        QTest::newRow("one line") << false;
-        QTest::newRow("several lines") << true;
-    }
+    void theProgramsOwnTextIsANewValue_data() { eitherKind(); }
     void theProgramsOwnTextIsANewValue() {
         QFETCH(bool, several);
         Field f(several);
