@@ -558,6 +558,55 @@ private Q_SLOTS:
         QCOMPARE(page->f->apiRequests().size(), requests);
     }
 
+    // A drag from another program that came over a day and went with
+    // neither a leave nor a drop (its program went away) leaves nothing of
+    // itself for the next: that one may come with no entry, and with the
+    // same data object (X11 hands every drag from another program over in
+    // one). The pointer came back to the day between them. A file is then
+    // refused, and text moves the job it names, not the first drag's.
+    void aDayForgetsADragThePointerLeft_data() {
+        QTest::addColumn<QString>("next"); // a job's id, or "a file"
+        QTest::addColumn<QStringList>("moved");
+        QTest::newRow("then a file") << "a file" << QStringList{};
+        QTest::newRow("then another job") << "jd" << QStringList{"/api/jobs/jd"};
+    }
+
+    void aDayForgetsADragThePointerLeft() {
+        QFETCH(QString, next);
+        QFETCH(QStringList, moved);
+        const auto page = shown(week(), QSize(900, 900));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dayRow(page->view.get(), QStringLiteral("jq")), test::kPatienceMs);
+        QWidget *day = test::dayRow(page->view.get(), QStringLiteral("jq"));
+        QMimeData data;
+        data.setText(QStringLiteral("jp"));
+        const QPoint at(4, 4);
+        const auto offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(day, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(day, &move);
+        QVERIFY(move.isAccepted());
+        QEvent back(QEvent::Enter);
+        QApplication::sendEvent(day, &back);
+        data.clear();
+        if (next == QLatin1String("a file"))
+            test::carryFile(data, QUrl::fromLocalFile(QStringLiteral("/tmp/jp.txt")));
+        else
+            data.setText(next);
+        QDragMoveEvent again(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(day, &again);
+        QCOMPARE(again.isAccepted(), !moved.isEmpty());
+        QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(day, &drop);
+        QCOMPARE(drop.isAccepted(), !moved.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->view->model().moving(), test::kPatienceMs);
+        QStringList paths;
+        for (const fake::Request &r : page->f->apiRequests())
+            paths.append(r.url.path());
+        QCOMPARE(paths, moved);
+    }
+
     void viewDropsConfirmsAndComposes() {
         auto f = signedIn(week());
         Preferences prefs;
