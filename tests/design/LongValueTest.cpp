@@ -4,8 +4,8 @@
 #include "design/BoundedLineEdit.h"
 #include "design/BoundedTextEdit.h"
 #include "design/Theme.h"
-#include "support/RestMark.h"
 #include "support/Pasting.h"
+#include "support/RestMark.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

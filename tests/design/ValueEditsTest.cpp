@@ -388,18 +388,21 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
             at = held.size() - 1;
         }
 
-        // Where the plain field's cursor stands past what the bounded field
-        // shows (Qt put it at the end of the value), the next edit would go
-        // in at another place: both go to the start first. So they do where
-        // Qt left a cursor past the end of the text (redo puts it back where
-        // it stood before the step, however long the text was then).
-        const auto [cursor, anchor] = Pair::ends(pair.plain());
+        // Qt's redo may put a line edit's cursor back where it stood before
+        // the step, past the end of a text shorter now (where the next
+        // letter would go in after blanks): the bounded field's never is.
         const auto [bCursor, bAnchor] = Pair::ends(pair.bounded());
+        if (std::max(bCursor, bAnchor) > pair.shown().size())
+            return fault(QStringLiteral("the cursor stands at %1, past the end of \"%2\"")
+                             .arg(QString::number(std::max(bCursor, bAnchor)), pair.shown()));
+        // Where the plain field's cursor stands past what the bounded field
+        // shows (Qt put it at the end of the value, or past the end), the
+        // next edit would go in at another place: both go to the start first.
+        const auto [cursor, anchor] = Pair::ends(pair.plain());
         const bool allBoth = std::min(cursor, anchor) == 0 &&
                              std::max(cursor, anchor) == plainNow.size() && std::min(bCursor, bAnchor) == 0 &&
                              std::max(bCursor, bAnchor) == pair.shown().size() && bCursor != bAnchor;
-        const bool past = std::max(bCursor, bAnchor) > pair.shown().size();
-        if (past || (!allBoth && (cursor != bCursor || anchor != bAnchor))) {
+        if (!allBoth && (cursor != bCursor || anchor != bAnchor)) {
             done.append(QStringLiteral("start"));
             pair.toStart();
         }
