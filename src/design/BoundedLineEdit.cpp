@@ -86,7 +86,7 @@ void BoundedLineEdit::setValue(const QString &value) {
     m_settingValue = true;
     QLineEdit::setText(shown);
     m_settingValue = false;
-    m_shown = shown;
+    m_showedNothing = shown.isEmpty();
     m_allSelected = selectsAllShown();
     showRestMark();
     // The shown part alike, Qt tells of no change: the rest may still be another.
@@ -139,13 +139,13 @@ void BoundedLineEdit::followEdit() {
     case Walk::none:
         if (!isRedoAvailable())
             m_takenAhead.clear();
-        // An edit that put nothing in and took nothing away is no step of
-        // Qt's history.
-        if (m_allSelected || (now.isEmpty() && !m_shown.isEmpty()))
+        // One that left the field empty takes the rest; one that found it
+        // empty and left it so changed nothing.
+        if (m_allSelected || (now.isEmpty() && !m_showedNothing))
             ++m_takenBehind;
         break;
     }
-    m_shown = now;
+    m_showedNothing = now.isEmpty();
     m_rest.setTaken(m_takenBehind > 0);
     m_allSelected = selectsAllShown();
     showRestMark();
@@ -162,7 +162,7 @@ void BoundedLineEdit::followProgram() {
     m_takenBehind = 0;
     m_takenAhead.clear();
     m_walked = 0;
-    m_shown = QLineEdit::text();
+    m_showedNothing = QLineEdit::text().isEmpty();
     m_allSelected = selectsAllShown();
     showRestMark();
 }

@@ -177,9 +177,9 @@ private:
     bool m_walkFromEmpty = false; // the field showed nothing as the walk began
     bool m_told = false;          // Qt told of the change as an edit (textEdited)
     bool m_settingValue = false;
-    // What the field showed after the last change, and whether all of it is
-    // selected as the next edit finds it.
-    QString m_shown;
+    // Whether the field showed nothing after the last change, and whether
+    // all it shows is selected as the next edit finds it.
+    bool m_showedNothing = true;
     bool m_allSelected = false;
     QAction *m_restMark = nullptr;
 };

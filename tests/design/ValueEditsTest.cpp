@@ -195,6 +195,12 @@ struct Pair {
     QString plainText() const { return line ? plainLine->text() : plainLines->toPlainText(); }
     bool holdsRest() const { return line ? line->holdsRest() : lines->holdsRest(); }
     bool saysSo() const { return line ? saysRestIsKept(line) : saysRestIsKept(note); }
+    // Whether `text`, all of it and something, lies between a cursor and
+    // the selection's other end.
+    static bool spansAll(std::pair<int, int> ends, const QString &text) {
+        const auto [cursor, anchor] = ends;
+        return cursor != anchor && std::min(cursor, anchor) == 0 && std::max(cursor, anchor) == text.size();
+    }
     // The cursor and the selection's other end, of either field.
     static std::pair<int, int> ends(QWidget *field) {
         if (auto *l = qobject_cast<QLineEdit *>(field)) {
@@ -271,11 +277,7 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
         done.append(step.written());
         const QString plainBefore = pair.plainText();
         const QString valueBefore = held[at].value;
-        const bool allSelectedBefore = [&] {
-            const auto [cursor, anchor] = Pair::ends(pair.bounded());
-            return cursor != anchor && std::min(cursor, anchor) == 0 &&
-                   std::max(cursor, anchor) == pair.shown().size();
-        }();
+        const bool allSelectedBefore = Pair::spansAll(Pair::ends(pair.bounded()), pair.shown());
         bool walked = false;
         if (step.what == QLatin1String("sel")) {
             // Places counted in characters of what the bounded field shows.
@@ -288,8 +290,7 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
             for (int i = std::min(from, to); i < std::max(from, to); ++i)
                 pair.key(Qt::Key_Right, Qt::ShiftModifier);
             // All that shows, selected, is all of the value.
-            const auto [cursor, anchor] = Pair::ends(pair.bounded());
-            if (cursor != anchor && std::min(cursor, anchor) == 0 && std::max(cursor, anchor) == pair.shown().size())
+            if (Pair::spansAll(Pair::ends(pair.bounded()), pair.shown()))
                 QTest::keyClick(pair.plain(), Qt::Key_A, Qt::ControlModifier);
         } else if (step.what == QLatin1String("start")) {
             pair.toStart();
@@ -399,9 +400,8 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
         // shows (Qt put it at the end of the value, or past the end), the
         // next edit would go in at another place: both go to the start first.
         const auto [cursor, anchor] = Pair::ends(pair.plain());
-        const bool allBoth = std::min(cursor, anchor) == 0 &&
-                             std::max(cursor, anchor) == plainNow.size() && std::min(bCursor, bAnchor) == 0 &&
-                             std::max(bCursor, bAnchor) == pair.shown().size() && bCursor != bAnchor;
+        const bool allBoth = Pair::spansAll({cursor, anchor}, plainNow) &&
+                             Pair::spansAll({bCursor, bAnchor}, pair.shown());
         if (!allBoth && (cursor != bCursor || anchor != bAnchor)) {
             done.append(QStringLiteral("start"));
             pair.toStart();
