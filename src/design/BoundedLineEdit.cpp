@@ -55,14 +55,17 @@ BoundedLineEdit::BoundedLineEdit(QWidget *parent) : QLineEdit(parent) {
     });
     // Qt tells of the selection an edit took away only after the edit:
     // what is selected as an edit begins is known when it is told. (Undo
-    // selects what the step it undid began with, and tells nothing.)
-    connect(this, &QLineEdit::selectionChanged, this, [this] { m_allSelected = selectsAllShown(); });
+    // selects what the step it undid began with, and may tell nothing.)
+    connect(this, &QLineEdit::selectionChanged, this, &BoundedLineEdit::noteSelection);
     // Qt tells of an edit, an undo or a redo (textEdited) before it tells of
     // the change (textChanged); of a change the program made, only the
     // latter.
     connect(this, &QLineEdit::textEdited, this, [this] {
         m_told = true;
-        followEdit();
+        if (m_walk == Walk::none)
+            followEdit(m_rangeEdit.value_or(m_selected));
+        else
+            followWalk();
         Q_EMIT valueEdited(value());
     });
     connect(this, &QLineEdit::textChanged, this, [this] {
@@ -70,6 +73,7 @@ BoundedLineEdit::BoundedLineEdit(QWidget *parent) : QLineEdit(parent) {
             followProgram();
         Q_EMIT valueChanged(value());
     });
+    beginRecord();
 }
 
 QString BoundedLineEdit::value() const {
@@ -79,92 +83,136 @@ QString BoundedLineEdit::value() const {
 void BoundedLineEdit::setValue(const QString &value) {
     const bool hadRest = m_rest.holds();
     const QString shown = m_rest.take(value, {mostShownCharacters, mostShownCharacters, m_mostEmoji});
-    m_takenBehind = 0;
-    m_takenAhead.clear();
-    m_walked = 0;
     const bool sameShown = shown == QLineEdit::text();
     m_settingValue = true;
     QLineEdit::setText(shown);
     m_settingValue = false;
-    m_showedNothing = shown.isEmpty();
-    m_allSelected = selectsAllShown();
-    showRestMark();
+    beginRecord();
     // The shown part alike, Qt tells of no change: the rest may still be another.
     if (sameShown && (hadRest || m_rest.holds()))
         Q_EMIT valueChanged(this->value());
+}
+
+void BoundedLineEdit::beginRecord() {
+    m_states = {{QLineEdit::text().size(), false, false}};
+    m_at = 0;
+    m_showedNothing = QLineEdit::text().isEmpty();
+    noteSelection();
+    showRestMark();
 }
 
 bool BoundedLineEdit::selectsAllShown() const {
     return hasSelectedText() && selectionStart() == 0 && selectionLength() == QLineEdit::text().size();
 }
 
-void BoundedLineEdit::walk(Walk walk, const std::function<void()> &qt) {
-    m_walk = walk;
-    m_walkFromEmpty = QLineEdit::text().isEmpty();
-    qt();
-    m_walk = Walk::none;
-    // Qt's redo may leave the cursor where it stood when the text was
-    // longer, past its end, where the next letter would go in after blanks
-    // Qt adds to reach it.
-    if (cursorPosition() > QLineEdit::text().size())
-        setCursorPosition(int(QLineEdit::text().size()));
+void BoundedLineEdit::noteSelection() {
+    m_selected = hasSelectedText();
     m_allSelected = selectsAllShown();
 }
 
+void BoundedLineEdit::walk(Walk walk, const std::function<void()> &qt) {
+    m_walk = walk;
+    qt();
+    m_walk = Walk::none;
+    if (walk == Walk::redo) {
+        // Qt 6.4's redo of a selection deleted with the cursor at its start
+        // (Shift+Left, Delete) leaves a selection from before the text's
+        // start, which the next letter typed replaces, and takes the text's
+        // last letters with it. No selection is left but one within the text.
+        if (!hasSelectedText() || selectionStart() < 0)
+            setCursorPosition(cursorPosition());
+        // Qt's redo may leave the cursor where it stood when the text was
+        // longer, past its end, where the next letter would go in after
+        // blanks Qt adds to reach it.
+        if (cursorPosition() > QLineEdit::text().size())
+            setCursorPosition(int(QLineEdit::text().size()));
+    }
+    noteSelection();
+}
+
 void BoundedLineEdit::undo() {
+    // Qt undoes a field that hides what it holds by emptying it: an edit.
+    if (echoMode() != QLineEdit::Normal) {
+        QLineEdit::undo();
+        return;
+    }
     walk(Walk::undo, [this] { QLineEdit::undo(); });
 }
 
 void BoundedLineEdit::redo() {
+    if (echoMode() != QLineEdit::Normal) {
+        QLineEdit::redo();
+        return;
+    }
     walk(Walk::redo, [this] { QLineEdit::redo(); });
 }
 
-void BoundedLineEdit::followEdit() {
-    const QString now = QLineEdit::text();
-    switch (m_walk) {
-    case Walk::undo:
-        if ((m_walkFromEmpty || selectsAllShown()) && m_takenBehind > 0) {
-            --m_takenBehind;
-            m_takenAhead.prepend(m_walked);
-        }
-        --m_walked;
-        break;
-    case Walk::redo:
-        ++m_walked;
-        if (!m_takenAhead.isEmpty() && m_takenAhead.constFirst() == m_walked) {
-            m_takenAhead.removeFirst();
-            ++m_takenBehind;
-        }
-        break;
-    case Walk::none:
-        if (!isRedoAvailable())
-            m_takenAhead.clear();
-        // One that left the field empty takes the rest; one that found it
-        // empty and left it so changed nothing.
-        if (m_allSelected || (now.isEmpty() && !m_showedNothing))
-            ++m_takenBehind;
-        break;
+void BoundedLineEdit::followEdit(bool fromSelection) {
+    // An edit of another kind ends what a composition took away.
+    if (!m_inInputMethod)
+        m_composedOver.clear();
+    const qsizetype shown = QLineEdit::text().size();
+    // One that left the field empty takes the rest; one that found it empty
+    // and left it so changed nothing.
+    const bool took = m_allSelected || (shown == 0 && !m_showedNothing);
+    // Qt forgets what it had to redo.
+    m_states.resize(m_at + 1);
+    m_states.append({shown, fromSelection, m_states.at(m_at).taken || took});
+    ++m_at;
+    followState();
+}
+
+void BoundedLineEdit::followWalk() {
+    // Undo goes back to where the step it undid began, redo on to where the
+    // step it did again ended: to a state of the record. Within one step of
+    // Qt's the text only grows (letters typed in a row, a paste) or only
+    // shrinks (Backspace, Delete), but for its first edit, which may take a
+    // selection away first; so a step's states differ in length from its
+    // first and from one another after its first edit. A step that began by
+    // taking a selection away, undone, selects it again, and only one edit
+    // of a step takes a selection away: its first. (Qt begins a step before
+    // every selection it takes away.)
+    const qsizetype shown = QLineEdit::text().size();
+    qsizetype to = -1;
+    if (m_walk == Walk::undo) {
+        const bool selected = hasSelectedText();
+        for (qsizetype i = m_at - 1; i >= 0 && to < 0; --i)
+            if (selected ? m_states.at(i + 1).fromSelection : m_states.at(i).length == shown)
+                to = i;
+    } else {
+        for (qsizetype i = m_at + 1; i < m_states.size() && to < 0; ++i)
+            if (m_states.at(i).length == shown)
+                to = i;
     }
-    m_showedNothing = now.isEmpty();
-    m_rest.setTaken(m_takenBehind > 0);
-    m_allSelected = selectsAllShown();
+    if (to >= 0 && m_states.at(to).length == shown) {
+        m_at = to;
+    } else {
+        // Qt went where no edit of the record went: begin the record there,
+        // the rest kept as it stands.
+        const bool taken = m_states.at(m_at).taken;
+        m_states = {{shown, false, taken}};
+        m_at = 0;
+    }
+    followState();
+}
+
+void BoundedLineEdit::followState() {
+    m_showedNothing = QLineEdit::text().isEmpty();
+    m_rest.setTaken(m_states.at(m_at).taken);
+    noteSelection();
     showRestMark();
 }
 
 void BoundedLineEdit::followProgram() {
     if (isUndoAvailable() || isRedoAvailable()) {
-        followEdit();
+        // Qt's clear(), which takes all the field shows away as a selection.
+        followEdit(true);
         return;
     }
     // Qt's setText empties its history: nothing of the value before is
     // left to come back.
     m_rest = HiddenRest();
-    m_takenBehind = 0;
-    m_takenAhead.clear();
-    m_walked = 0;
-    m_showedNothing = QLineEdit::text().isEmpty();
-    m_allSelected = selectsAllShown();
-    showRestMark();
+    beginRecord();
 }
 
 void BoundedLineEdit::showRestMark() {
@@ -209,7 +257,10 @@ TextBound::Fit BoundedLineEdit::room(QStringView inserted, qsizetype from, qsize
     const QStringView held(all);
     to = std::clamp<qsizetype>(to, 0, held.size());
     from = std::clamp<qsizetype>(from, 0, to);
-    return bound().fitting(held.first(from), inserted, held.sliced(to), held);
+    // What the input method's edit took away counts as held: what it puts
+    // in goes in its place.
+    const QString before = m_inInputMethod && !m_composedOver.isEmpty() ? all + m_composedOver : QString();
+    return bound().fitting(held.first(from), inserted, held.sliced(to), before.isEmpty() ? held : QStringView(before));
 }
 
 TextBound::Fit BoundedLineEdit::room(QStringView inserted) const {
@@ -432,10 +483,11 @@ bool BoundedLineEdit::event(QEvent *event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
         // What an edit from here finds selected.
-        m_allSelected = selectsAllShown();
+        noteSelection();
         break;
     case QEvent::Drop:
         // A drop goes in where it lands, in place of nothing.
+        m_selected = false;
         m_allSelected = false;
         break;
     default:
@@ -445,16 +497,42 @@ bool BoundedLineEdit::event(QEvent *event) {
 }
 
 void BoundedLineEdit::inputMethodEvent(QInputMethodEvent *event) {
-    // An input method that replaces all the text around the cursor (with
-    // nothing selected) replaces all the field shows.
-    if (!hasSelectedText() && event->replacementLength() > 0) {
-        const qsizetype from = cursorPosition() + event->replacementStart();
-        if (from <= 0 && from + event->replacementLength() >= QLineEdit::text().size() &&
-            !QLineEdit::text().isEmpty())
-            m_allSelected = true;
+    // Qt takes a selection away as an input method begins to put text in
+    // (a commit, a composition begun, a range replaced) and the range the
+    // input method replaces after it, as two steps of its undo history,
+    // though it tells of one change: the field takes the selection away
+    // first, as Qt would, and each is a change of its own.
+    const bool input =
+        !event->commitString().isEmpty() || !event->preeditString().isEmpty() || event->replacementLength() > 0;
+    m_inInputMethod = true;
+    if (input && hasSelectedText() && !isReadOnly()) {
+        // A field holding more than it takes from the operator takes an
+        // edit that leaves it no longer: what goes in, now or as the
+        // composition is committed, goes in the selection's place.
+        m_composedOver = selectedText();
+        del();
     }
+    // The range replaced is the input method's, around the cursor, as a
+    // field holding the whole value replaces it: never the rest. Qt takes
+    // it away only where it lies within the text (and starts it at the
+    // text's start where it would begin before), and a range reaching past
+    // the end is left selected, under what is put in, in Qt's history, and
+    // then grouped with the step before: only what lies within the text is
+    // replaced here.
+    const qsizetype from = std::max<qsizetype>(0, cursorPosition() + event->replacementStart());
+    const qsizetype replaced =
+        std::clamp<qsizetype>(event->replacementLength(), 0, std::max<qsizetype>(0, QLineEdit::text().size() - from));
+    QInputMethodEvent within(event->preeditString(), event->attributes());
+    within.setCommitString(event->commitString(), event->replacementStart(), int(replaced));
+    m_rangeEdit = replaced > 0;
     const auto take = [this](QInputMethodEvent *e) { QLineEdit::inputMethodEvent(e); };
-    if (const QString cut = bound().commit(event, editableRoom(), take); !cut.isEmpty())
+    const QString cut = bound().commit(&within, editableRoom(), take);
+    m_rangeEdit.reset();
+    m_inInputMethod = false;
+    if (event->preeditString().isEmpty())
+        m_composedOver.clear();
+    event->setAccepted(within.isAccepted());
+    if (!cut.isEmpty())
         setNote(cut);
 }
 

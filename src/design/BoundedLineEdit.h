@@ -8,6 +8,7 @@
 #include <QRect>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 
@@ -138,12 +139,22 @@ private:
     enum class Walk { none, undo, redo };
     // Runs Qt's own undo or redo (`qt`) as the field's.
     void walk(Walk walk, const std::function<void()> &qt);
-    // What the field shows changed by an edit, an undo or a redo: whether
-    // the edit took the rest, or the undo or redo crossed one that did.
-    void followEdit();
+    // What the field shows changed by an edit: whether the edit took the
+    // rest. `fromSelection`: whether it began by taking a selected range
+    // away.
+    void followEdit(bool fromSelection);
+    // What the field shows changed by an undo or a redo: the state of the
+    // record it went to.
+    void followWalk();
+    // The rest, the mark and what is selected, as the record stands now.
+    void followState();
     // What the field shows changed by the program: Qt's setText is a new
     // value, with a history of its own; Qt's clear() an edit.
     void followProgram();
+    // Begins the record again at what the field shows.
+    void beginRecord();
+    // What is selected, as the next edit finds it.
+    void noteSelection();
     // Whether all the field shows, and something, is selected.
     bool selectsAllShown() const;
     void showRestMark();
@@ -161,26 +172,35 @@ private:
     bool m_inserting = false;
 
     HiddenRest m_rest;
-    // Which steps of Qt's undo history took the rest. Qt's line edit shows
-    // of its history only whether undo and redo are there, but undo or redo
-    // walks exactly one of its steps, and a step that took the rest tells
-    // itself by where undo leaves the field: it began with all the field
-    // showed selected, which undo selects again, or it ended with the field
-    // showing nothing. (An edit of all that shows always begins a step of
-    // Qt's, as one that empties the field ends one.)
-    int m_takenBehind = 0; // the edits that took it, done
-    // The ones undone: the count of m_walked at which redo does each again,
-    // nearest first. Any other edit forgets them, as Qt forgets its redo.
-    QList<int> m_takenAhead;
-    int m_walked = 0; // redo less undo, since the value was set
+    // The field's own record of the states its edits left, since the value
+    // was set, which Qt's undo and redo walk back and forth over: undo or
+    // redo walks exactly one step of Qt's history, which holds one edit or
+    // several in a row, and goes to the state where that step began or
+    // ended (followWalk() tells which). Each state says whether the rest is
+    // taken there: an edit that began with all the field shows selected, or
+    // left it showing nothing, took it, and so did every one after it.
+    struct State {
+        qsizetype length;   // of what the field shows
+        bool fromSelection; // the edit that left it began by taking a selected range away
+        bool taken;         // the rest is taken here
+    };
+    QList<State> m_states;
+    qsizetype m_at = 0; // the state the field is in
     Walk m_walk = Walk::none;
-    bool m_walkFromEmpty = false; // the field showed nothing as the walk began
-    bool m_told = false;          // Qt told of the change as an edit (textEdited)
+    bool m_told = false; // Qt told of the change as an edit (textEdited)
     bool m_settingValue = false;
-    // Whether the field showed nothing after the last change, and whether
-    // all it shows is selected as the next edit finds it.
+    // Whether the field showed nothing after the last change, and what is
+    // selected as the next edit finds it.
     bool m_showedNothing = true;
+    bool m_selected = false;
     bool m_allSelected = false;
+    // While Qt puts in what an input method sends: whether it takes the
+    // range the input method replaces away first.
+    std::optional<bool> m_rangeEdit;
+    bool m_inInputMethod = false;
+    // The selection the input method's text goes in place of, taken away
+    // as its composition began (or its commit came), until it ends.
+    QString m_composedOver;
     QAction *m_restMark = nullptr;
 };
 

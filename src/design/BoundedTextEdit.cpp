@@ -28,7 +28,7 @@ BoundedTextEdit::BoundedTextEdit(qsizetype mostCharacters, QWidget *parent)
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (removed == 0 && added == 0)
             return;
-        followChange();
+        followChange(removed != added);
         if (document()->revision() != m_noteRevision)
             setNote(QString());
     });
@@ -75,8 +75,8 @@ bool BoundedTextEdit::selectsAllShown() const {
            selected.selectionEnd() >= document()->characterCount() - 1;
 }
 
-void BoundedTextEdit::followChange() {
-    const bool added = std::exchange(m_commandAdded, false);
+void BoundedTextEdit::followChange(bool lengthChanged) {
+    const bool recorded = std::exchange(m_commandAdded, false);
     QTextDocument *doc = document();
     if (m_settingValue || doc->revision() == m_revision)
         return;
@@ -84,17 +84,29 @@ void BoundedTextEdit::followChange() {
     const int steps = doc->availableUndoSteps();
     const bool empty = doc->isEmpty();
     const bool held = m_rest.holds();
-    if (!doc->isUndoRedoEnabled() || (steps == 0 && !doc->isRedoAvailable())) {
-        // Qt's setPlainText, which begins the history again: a new value.
+    if (!doc->isUndoRedoEnabled()) {
+        // Text the program put in: Qt's setPlainText and clear(), and the
+        // document's own, put it in with the history turned off (and begin
+        // it again), which no edit, undo or redo ever does. A new value.
         m_rest = HiddenRest();
         m_takenAt.clear();
-    } else if (added || steps == m_undoSteps) {
-        // An edit: Qt forgot what it had to redo.
+    } else if (recorded || (steps == m_undoSteps && lengthChanged)) {
+        // An edit of another kind ends what a composition took away.
+        if (!m_inInputMethod)
+            m_composedOver.clear();
+        // An edit: a record of its own, or the last one grown (Qt grows the
+        // record of letters typed or deleted in a row, and only such
+        // records: the text is longer or shorter). Qt forgot what it had to
+        // redo.
         while (!m_takenAt.isEmpty() && m_takenAt.constLast() >= m_undoSteps)
             m_takenAt.removeLast();
         if (m_allSelected || (empty && !m_wasEmpty))
             m_takenAt.append(steps - 1);
     }
+    // Fewer records: an undo; more and none added: a redo. Neither, and the
+    // text as long as it was, no edit at all: an input method's composition,
+    // which Qt lays out in the line it is typed into but keeps out of the
+    // document and its history, begun, changed or let go.
     m_undoSteps = steps;
     m_wasEmpty = empty;
     m_rest.setTaken(!m_takenAt.isEmpty() && m_takenAt.constFirst() < steps);
@@ -132,7 +144,10 @@ TextBound::Fit BoundedTextEdit::room(QStringView inserted, qsizetype from, qsize
         return {inserted.size(), TextBound::Limit::characters};
     const QString text = toPlainText();
     const QStringView all(text);
-    return bound().fitting(all.first(from), inserted, all.sliced(to), all);
+    // What the input method's composition took away as it began counts as
+    // held: what it commits goes in its place.
+    const QString before = m_inInputMethod && !m_composedOver.isEmpty() ? text + m_composedOver : QString();
+    return bound().fitting(all.first(from), inserted, all.sliced(to), before.isEmpty() ? all : QStringView(before));
 }
 
 TextBound::Fit BoundedTextEdit::room(QStringView inserted) const {
@@ -290,8 +305,22 @@ void BoundedTextEdit::keyPressEvent(QKeyEvent *event) {
 
 void BoundedTextEdit::inputMethodEvent(QInputMethodEvent *event) {
     m_allSelected = selectsAllShown();
+    // Qt takes the selection away as an input method begins to put text in;
+    // a composition's commit comes with a later event. A field holding more
+    // than it takes from the operator takes an edit that leaves it no
+    // longer: the commit goes in the selection's place.
+    const QString selected = textCursor().selectedText();
+    const bool input =
+        !event->commitString().isEmpty() || !event->preeditString().isEmpty() || event->replacementLength() > 0;
+    m_inInputMethod = true;
     const auto take = [this](QInputMethodEvent *e) { QPlainTextEdit::inputMethodEvent(e); };
-    if (const QString cut = bound().commit(event, editableRoom(), take); !cut.isEmpty())
+    const QString cut = bound().commit(event, editableRoom(), take);
+    m_inInputMethod = false;
+    if (event->preeditString().isEmpty())
+        m_composedOver.clear();
+    else if (input && !selected.isEmpty())
+        m_composedOver = selected;
+    if (!cut.isEmpty())
         setNote(cut);
 }
 

@@ -129,10 +129,12 @@ private:
     void setNote(const QString &note);
     // What the note label says now.
     void showNote();
-    // The text changed, by an edit, an undo or a redo, or the program's
-    // setPlainText: whether the rest is taken where the document's undo
-    // history stands now.
-    void followChange();
+    // The document changed, by an edit, an undo or a redo, the program's
+    // setPlainText, or only in how a line is laid out (an input method's
+    // composition): whether the rest is taken where the document's undo
+    // history stands now. `lengthChanged`: whether the text is longer or
+    // shorter than before.
+    void followChange(bool lengthChanged);
     // Whether all the field shows, and something, is selected.
     bool selectsAllShown() const;
 
@@ -152,8 +154,10 @@ private:
     // and redo walk; an edit adds records or grows the last). So the rest
     // comes and goes with the very step of Qt's that took it, and a change
     // tells what it was by the count: fewer, an undo; a record added (Qt
-    // says so: undoCommandAdded), or the last grown, an edit; more and
-    // none added, a redo.
+    // says so: undoCommandAdded), or the last grown (the text longer or
+    // shorter), an edit; more and none added, a redo; the same count and
+    // the same length, no edit (a composition, which Qt keeps out of the
+    // document). Text the program sets comes with the history off.
     QList<int> m_takenAt;
     int m_undoSteps = 0; // the document's count after the last change
     int m_revision = -1; // the document's revision after the last change
@@ -162,6 +166,10 @@ private:
     // Whether all the field shows is selected, as the next edit finds it.
     bool m_allSelected = false;
     bool m_settingValue = false;
+    bool m_inInputMethod = false;
+    // The selection an input method's composition took away as it began,
+    // which its commit goes in place of, until the composition ends.
+    QString m_composedOver;
     bool m_relaying = false; // while the lines are laid out again at the viewport's width
 };
 

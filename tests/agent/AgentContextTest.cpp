@@ -18,6 +18,7 @@
 #include "support/PlainPhoneViews.h"
 
 #include <QAbstractButton>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -330,20 +331,29 @@ private Q_SLOTS:
     // A value of a million characters from the farm (its context reply may
     // bring a MiB): the card lays out only its start, whatever the field,
     // and the farm gets back the value whole but for the one edit.
-    // Each field, with a letter typed over a selection inside it, and with
-    // a paste over its first characters (with the keys: the start, three
-    // characters selected, the paste key).
+    // Each field, with a letter typed over a selection inside it, with a
+    // paste over its first characters (with the keys: the start, three
+    // characters selected, the paste key), and with a word composed by an
+    // input method over a selection (as Qt's input context for IBus sends
+    // it: the letters typed shown composed, which takes the selection
+    // away, then the word committed). A field holding more than it takes
+    // from the operator takes edits that leave it no longer. A composition
+    // let go, where the cursor stands, changes nothing.
     void aMillionCharactersAreHeldAndSavedWhole_data() {
         QTest::addColumn<QString>("field");
-        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("way");
         for (const char *field : {"username", "platform", "role", "notes"}) {
-            QTest::addRow("%s, a letter over a selection", field) << QString::fromLatin1(field) << false;
-            QTest::addRow("%s, a paste over the first characters", field) << QString::fromLatin1(field) << true;
+            for (const char *way : {"a letter over a selection", "a paste over the first characters",
+                                    "a word composed over a selection", "a composition let go"})
+                QTest::addRow("%s, %s", field, way) << QString::fromLatin1(field) << QString::fromLatin1(way);
         }
     }
     void aMillionCharactersAreHeldAndSavedWhole() {
         QFETCH(QString, field);
-        QFETCH(bool, paste);
+        QFETCH(QString, way);
+        const bool paste = way.startsWith(QLatin1String("a paste"));
+        const bool composed = way.startsWith(QLatin1String("a word composed"));
+        const bool letGo = way.endsWith(QLatin1String("let go"));
         const QString value = oneWord(1'000'000);
         const bool account = field == QLatin1String("username") || field == QLatin1String("platform");
         QJsonObject row{{"platform", "instagram"}, {"username", "harbor.qa"}};
@@ -355,10 +365,11 @@ private Q_SLOTS:
         card.headerButton()->click();
 
         QString edited = value;
+        const QString word = QStringLiteral("\u4F60");
         if (paste)
             edited.replace(0, 3, QStringLiteral("ABC"));
         else
-            edited[10] = u'x';
+            edited.replace(10, 1, composed ? word : QStringLiteral("x"));
         QWidget *typedInto = nullptr;
         if (account) {
             ElidingLineEdit *line = field == QLatin1String("username") ? card.usernameFields().value(0)
@@ -366,7 +377,9 @@ private Q_SLOTS:
             QVERIFY(line);
             QVERIFY(line->text().size() <= BoundedLineEdit::mostShownCharacters);
             line->setFocus();
-            if (!paste)
+            if (letGo)
+                line->setCursorPosition(10);
+            else if (!paste)
                 line->setSelection(10, 1);
             typedInto = line;
         } else {
@@ -376,7 +389,8 @@ private Q_SLOTS:
             if (!paste) {
                 QTextCursor at = text->textCursor();
                 at.setPosition(10);
-                at.setPosition(11, QTextCursor::KeepAnchor);
+                if (!letGo)
+                    at.setPosition(11, QTextCursor::KeepAnchor);
                 text->setTextCursor(at);
             }
             typedInto = text;
@@ -386,8 +400,21 @@ private Q_SLOTS:
             for (int i = 0; i < 3; ++i)
                 QTest::keyClick(typedInto, Qt::Key_Right, Qt::ShiftModifier);
             pasteInto(typedInto, QStringLiteral("ABC"));
+        } else if (composed || letGo) {
+            for (const QString &letters : {QStringLiteral("n"), QStringLiteral("ni")}) {
+                QInputMethodEvent shown(letters, {{QInputMethodEvent::Cursor, int(letters.size()), 1, QVariant()}});
+                QApplication::sendEvent(typedInto, &shown);
+            }
+            QInputMethodEvent commit;
+            if (composed)
+                commit.setCommitString(word);
+            QApplication::sendEvent(typedInto, &commit);
         } else {
             QTest::keyClick(typedInto, Qt::Key_X);
+        }
+        if (letGo) {
+            QVERIFY(!card.saveButton()->isEnabled());
+            return;
         }
         QVERIFY(card.saveButton()->isEnabled());
         card.saveButton()->click();

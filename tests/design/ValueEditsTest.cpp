@@ -29,8 +29,11 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTextCharFormat>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 using namespace tovrel;
 using tovrel::test::saysRestIsKept;
@@ -40,18 +43,26 @@ namespace {
 // One key or a few, as the sequences are written: "sel 1 3" puts the cursor
 // at the start, moves it right once and selects two characters on; "all",
 // "type X", "paste XY" (an empty paste: "paste"), "bs", "del", "cut",
-// "undo", "redo", "start" (the cursor to the start); "ime X" is an input
-// method's commit, "drop 2 X" a drop from another program after the second
-// character shown.
+// "undo", "redo", "start" (the cursor to the start); "drop 2 X" a drop from
+// another program after the second character shown. An input method's, as
+// Qt's input context for IBus sends them: "ime X" commits X; "pre X" shows X
+// composed and leaves the composition open; "compose X" composes X and
+// commits it; "letgo X" composes X and lets it go; "replace -1 2 X" commits
+// X in place of the 2 units that begin 1 unit before the cursor (with no X,
+// deletes them), once any selection is gone.
 struct Step {
     QString what;
     int from = 0;
     int to = 0;
     QString text;
+    // The range of "replace" as written, not to be read off the field.
+    bool exact = false;
 
     QString written() const {
-        if (what == QLatin1String("sel"))
-            return QStringLiteral("sel %1 %2").arg(QString::number(from), QString::number(to));
+        if (what == QLatin1String("sel") || what == QLatin1String("replace"))
+            return QStringLiteral("%1 %2 %3 %4")
+                .arg(what, QString::number(from), QString::number(to), text)
+                .trimmed();
         if (what == QLatin1String("drop"))
             return QStringLiteral("drop %1 %2").arg(QString::number(from), text);
         return text.isEmpty() ? what : what + u' ' + text;
@@ -70,6 +81,11 @@ QList<Step> parse(const QString &script) {
         } else if (step.what == QLatin1String("drop")) {
             step.from = words.value(1).toInt();
             step.text = words.value(2);
+        } else if (step.what == QLatin1String("replace")) {
+            step.from = words.value(1).toInt();
+            step.to = words.value(2).toInt();
+            step.text = words.value(3);
+            step.exact = true;
         } else {
             step.text = words.mid(1).join(u' ');
         }
@@ -97,16 +113,25 @@ struct FreshLetters {
 };
 
 // A sequence of `count` seeded steps: selections, letters typed, pasted and
-// committed by an input method over them, Backspace and Delete, cut, all
-// selected, drops, undo and redo.
+// committed by an input method over them, compositions, ranges an input
+// method replaces, Backspace and Delete, cut, all selected, drops, undo and
+// redo.
 QList<Step> seeded(quint32 seed, int count) {
     QRandomGenerator random(seed);
     FreshLetters letters;
     QList<Step> steps;
     for (int i = 0; i < count; ++i) {
-        const int pick = random.bounded(106);
+        const int pick = random.bounded(118);
         Step step;
-        if (pick >= 100) {
+        if (pick >= 106) {
+            static const char *const kinds[] = {"pre", "compose", "letgo", "replace"};
+            step.what = QLatin1String(kinds[(pick - 106) / 3]);
+            // Where a range goes is read off the field as it stands then.
+            step.from = int(random.bounded(1000));
+            step.to = int(random.bounded(1000));
+            const bool empty = step.what == QLatin1String("replace") && random.bounded(4) == 0;
+            step.text = empty ? QString() : letters.take(1 + int(random.bounded(2)));
+        } else if (pick >= 100) {
             step = {pick < 103 ? QStringLiteral("ime") : QStringLiteral("drop"), int(random.bounded(1000)), 0,
                     letters.take(1 + int(random.bounded(2)))};
         } else if (pick < 14) {
@@ -224,6 +249,29 @@ struct Pair {
     }
     void toStart() { line ? key(Qt::Key_Home) : key(Qt::Key_Home, Qt::ControlModifier); }
 
+    // A composition of `text` shown, as an input method shows it: underlined,
+    // its cursor at its end.
+    static void compose(QWidget *field, const QString &text) {
+        QTextCharFormat underlined;
+        underlined.setFontUnderline(true);
+        const QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::TextFormat, 0, int(text.size()), underlined},
+            {QInputMethodEvent::Cursor, int(text.size()), 1, QVariant()}};
+        QInputMethodEvent preedit(text, attributes);
+        QApplication::sendEvent(field, &preedit);
+    }
+    // `text` committed in place of `length` units from `from` units after
+    // the cursor.
+    static void commit(QWidget *field, const QString &text, int from = 0, int length = 0) {
+        QInputMethodEvent commit;
+        commit.setCommitString(text, from, length);
+        QApplication::sendEvent(field, &commit);
+    }
+    static void letGo(QWidget *field) {
+        QInputMethodEvent gone(QString(), {});
+        QApplication::sendEvent(field, &gone);
+    }
+
     // What a drag over `field` reaches, and where on it a drop lands before
     // the unit `at` of its text.
     static QWidget *dropTarget(QWidget *field) {
@@ -273,12 +321,48 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
     // the bounded field shows.
     auto intact = [&](const QString &plain) { return !rest.isEmpty() && plain.endsWith(rest); };
 
+    // A step of the plain field's, after the one it is at.
+    auto hold = [&](const QString &plain) {
+        held.resize(at + 1);
+        Held next{plain, plain, held[at].emptied};
+        if (intact(plain)) {
+            const QString shown = plain.chopped(rest.size());
+            next.emptied = next.emptied || shown.isEmpty();
+            if (next.emptied)
+                next.value = shown;
+        } else {
+            next.emptied = false;
+        }
+        held.append(next);
+        at = held.size() - 1;
+    };
+
+    // Whether a composition is open: keys, the pointer and the clipboard
+    // reach the field once it is over (an input method keeps the keys while
+    // it composes, and commits or lets go as the pointer takes the cursor
+    // elsewhere), so it is let go before any step but an input method's.
+    bool composing = false;
+    const QStringList inputMethod{QStringLiteral("ime"), QStringLiteral("pre"), QStringLiteral("compose"),
+                                  QStringLiteral("letgo"), QStringLiteral("replace")};
+
     for (const Step &step : steps) {
+        if (std::exchange(composing, step.what == QLatin1String("pre")) && !inputMethod.contains(step.what)) {
+            for (QWidget *field : {pair.bounded(), pair.plain()})
+                Pair::letGo(field);
+        }
         done.append(step.written());
         const QString plainBefore = pair.plainText();
         const QString valueBefore = held[at].value;
         const bool allSelectedBefore = Pair::spansAll(Pair::ends(pair.bounded()), pair.shown());
         bool walked = false;
+        // The plain field's text between two steps of its undo that one
+        // step here made: its selection taken away first.
+        std::optional<QString> between;
+        const auto [plainCursor, plainAnchor] = Pair::ends(pair.plain());
+        std::optional<QString> withoutSelection;
+        if (plainCursor != plainAnchor)
+            withoutSelection =
+                QString(plainBefore).remove(std::min(plainCursor, plainAnchor), std::abs(plainCursor - plainAnchor));
         if (step.what == QLatin1String("sel")) {
             // Places counted in characters of what the bounded field shows.
             const int most = int(Characters::count(pair.shown()));
@@ -295,7 +379,14 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
         } else if (step.what == QLatin1String("start")) {
             pair.toStart();
         } else if (step.what == QLatin1String("all")) {
-            pair.key(Qt::Key_A, Qt::ControlModifier);
+            // A field that shows nothing holds an empty value: all of it is
+            // nothing. The rest the plain field still holds is no longer the
+            // value's, and selecting it would move its cursor where the
+            // bounded field has no place to go (which ends Qt's undo step).
+            if (pair.shown().isEmpty())
+                QTest::keyClick(pair.bounded(), Qt::Key_A, Qt::ControlModifier);
+            else
+                pair.key(Qt::Key_A, Qt::ControlModifier);
         } else if (step.what == QLatin1String("type")) {
             Pair::typeInto(pair.bounded(), step.text);
             Pair::typeInto(pair.plain(), step.text);
@@ -305,11 +396,47 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
             QApplication::clipboard()->setText(step.text);
             QTest::keyClick(pair.plain(), Qt::Key_V, Qt::ControlModifier);
         } else if (step.what == QLatin1String("ime")) {
+            for (QWidget *field : {pair.bounded(), pair.plain()})
+                Pair::commit(field, step.text);
+        } else if (step.what == QLatin1String("pre") || step.what == QLatin1String("compose") ||
+                   step.what == QLatin1String("letgo")) {
             for (QWidget *field : {pair.bounded(), pair.plain()}) {
-                QInputMethodEvent commit;
-                commit.setCommitString(step.text);
-                QApplication::sendEvent(field, &commit);
+                Pair::compose(field, step.text.first(1));
+                Pair::compose(field, step.text);
+                if (step.what == QLatin1String("compose"))
+                    Pair::commit(field, step.text);
+                else if (step.what == QLatin1String("letgo"))
+                    Pair::letGo(field);
             }
+            // Qt's editor of several lines takes the selection away as the
+            // composition begins, a step of its undo, and puts the commit
+            // in as another: undo may stop between them.
+            if (pair.lines && step.what == QLatin1String("compose"))
+                between = withoutSelection;
+        } else if (step.what == QLatin1String("replace")) {
+            // The input method replaces a range of the text around the
+            // cursor as it stands once the selection is gone (what a
+            // composition begun takes away first), within what shows: in
+            // units, where characters end.
+            const auto [cursor, anchor] = Pair::ends(pair.bounded());
+            const int gone = std::min(cursor, anchor);
+            const QString left = pair.shown().remove(gone, std::abs(cursor - anchor));
+            int from = step.from;
+            int length = step.to;
+            if (!step.exact) {
+                const qsizetype characters = Characters::count(left);
+                const qsizetype first = step.from % (characters + 1);
+                const qsizetype last = first + step.to % (characters - first + 1);
+                const qsizetype start = Characters::endOfFirst(left, first);
+                from = int(start) - gone;
+                length = int(Characters::endOfFirst(left, last) - start);
+            }
+            for (QWidget *field : {pair.bounded(), pair.plain()})
+                Pair::commit(field, step.text, from, length);
+            // Qt's line edit takes the selection away as one step of its
+            // undo and the range as another: undo may stop between them.
+            if (pair.line && length > 0)
+                between = withoutSelection;
         } else if (step.what == QLatin1String("drop")) {
             // After a character of what shows, in units of both fields' texts.
             const QString shown = pair.shown();
@@ -375,18 +502,9 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
                 at = to;
             }
         } else if (plainNow != plainBefore) {
-            held.resize(at + 1);
-            Held next{plainNow, plainNow, held[at].emptied};
-            if (intact(plainNow)) {
-                const QString shown = plainNow.chopped(rest.size());
-                next.emptied = next.emptied || shown.isEmpty();
-                if (next.emptied)
-                    next.value = shown;
-            } else {
-                next.emptied = false;
-            }
-            held.append(next);
-            at = held.size() - 1;
+            if (between)
+                hold(*between);
+            hold(plainNow);
         }
 
         // Qt's redo may put a line edit's cursor back where it stood before
@@ -400,9 +518,14 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
         // shows (Qt put it at the end of the value, or past the end), the
         // next edit would go in at another place: both go to the start first.
         const auto [cursor, anchor] = Pair::ends(pair.plain());
-        const bool allBoth = Pair::spansAll({cursor, anchor}, plainNow) &&
-                             Pair::spansAll({bCursor, bAnchor}, pair.shown());
-        if (!allBoth && (cursor != bCursor || anchor != bAnchor)) {
+        const bool allPlain = Pair::spansAll({cursor, anchor}, plainNow);
+        const bool allBounded = Pair::spansAll({bCursor, bAnchor}, pair.shown());
+        if (allBounded && !allPlain) {
+            // All that shows, selected, is all of the value, however it
+            // came to be selected: undo selects again the range an input
+            // method replaced, which may be all that shows.
+            QTest::keyClick(pair.plain(), Qt::Key_A, Qt::ControlModifier);
+        } else if (!allBounded && (cursor != bCursor || anchor != bAnchor)) {
             done.append(QStringLiteral("start"));
             pair.toStart();
         }
@@ -492,6 +615,25 @@ private Q_SLOTS:
             QTest::addRow("%s, undo back past a replacement of all", kind)
                 << several << kLong << qlonglong(kLongEmoji)
                 << "sel 1 2; paste Q; all; paste AB; sel 0 1; paste P; undo; undo; undo" << kLong;
+            // An input method's: a composition is no edit, a commit only
+            // the edit it names.
+            QTest::addRow("%s, the first composition after the value is set", kind)
+                << several << kLong << qlonglong(kLongEmoji) << "sel 1 1; compose Q" << "aQ" + kLong.sliced(1);
+            QTest::addRow("%s, a composition let go", kind)
+                << several << kLong << qlonglong(kLongEmoji) << "sel 1 1; letgo Q" << kLong;
+            QTest::addRow("%s, a composition between undo and redo", kind)
+                << several << kLong << qlonglong(kLongEmoji) << "all; type K; undo; start; letgo Q; redo" << "K";
+            // Qt's line edit takes the selection away as one step and the
+            // range as another; its editor of several lines as one.
+            QTest::addRow("%s, undo of a range replaced over a selection", kind)
+                << several << kLong << qlonglong(kLongEmoji) << "all; type ABC; sel 0 1; replace 0 2 Q; undo"
+                << (several ? "ABC" : "BC");
+            // The range the input method names, as a field holding the
+            // whole value replaces it.
+            QTest::addRow("%s, a range of all that shows replaced, nothing selected", kind)
+                << several << kLong << qlonglong(kLongEmoji) << "start; replace 0 10 Z" << "Z" + kLong.sliced(10);
+            QTest::addRow("%s, a range of all that shows deleted, nothing selected", kind)
+                << several << kLong << qlonglong(kLongEmoji) << "start; replace 0 10" << "";
         }
     }
 
@@ -505,6 +647,38 @@ private Q_SLOTS:
         const QString fault = divergence(pair, value, mostEmoji, parse(script));
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(pair.value(), ends);
+    }
+
+    // Qt 6.4's redo of a one-letter selection deleted with the cursor at
+    // its start leaves a selection from before the text's start: a plain
+    // line edit's next letter then deletes letters at the text's end. Every one-line
+    // field's next letter goes in at its cursor and deletes nothing.
+    void redoDeletesNothingUnasked_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<qlonglong>("mostEmoji");
+        QTest::addColumn<QString>("ends");
+        QTest::addRow("a value shown whole")
+            << QStringLiteral("abc defgh klmn") << 10LL << QStringLiteral("abc defgh klmX");
+        QTest::addRow("a value held in part")
+            << kLong << qlonglong(kLongEmoji) << "ab\U0001F600cd\U0001F600eX" + kLong.sliced(10);
+    }
+
+    void redoDeletesNothingUnasked() {
+        QFETCH(QString, value);
+        QFETCH(qlonglong, mostEmoji);
+        QFETCH(QString, ends);
+        QWidget page;
+        auto *field = new BoundedLineEdit(&page);
+        field->setMostEmoji(mostEmoji);
+        field->setValue(value);
+        page.show();
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        Pair::typeInto(field, QStringLiteral("X"));
+        QCOMPARE(field->value(), ends);
     }
 };
 
