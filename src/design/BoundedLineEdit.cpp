@@ -326,11 +326,36 @@ void BoundedLineEdit::copyValue(bool cut) {
         del();
 }
 
+void BoundedLineEdit::claimSelection() {
+    // Where the desktop keeps a selection (X11), Qt hands it what the field
+    // selects, at each key and each click that ends: all it shows is the
+    // whole value.
+    if (copiesValue() && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(value(), QClipboard::Selection);
+}
+
+bool BoundedLineEdit::deletesAllShown(const QKeyEvent *event) const {
+    if (isReadOnly() || QLineEdit::text().isEmpty())
+        return false;
+    // Qt selects from the start to the end and deletes the selection, with
+    // a copy of it on the clipboard: the whole line (Control-U with X11's
+    // keys), or from the cursor on (Control-K).
+    if (event->matches(QKeySequence::DeleteCompleteLine))
+        return true;
+    return event->matches(QKeySequence::DeleteEndOfLine) && cursorPosition() == 0;
+}
+
 void BoundedLineEdit::keyPressEvent(QKeyEvent *event) {
     // Qt undoes a field that hides what it holds by emptying it: an edit.
     const bool undo = event->matches(QKeySequence::Undo);
     if ((undo || event->matches(QKeySequence::Redo)) && echoMode() == QLineEdit::Normal) {
         walk(undo ? Walk::undo : Walk::redo, [this, event] { QLineEdit::keyPressEvent(event); });
+        return;
+    }
+    if (m_rest.holds() && echoMode() == QLineEdit::Normal && deletesAllShown(event)) {
+        const QString whole = value();
+        QLineEdit::keyPressEvent(event);
+        QGuiApplication::clipboard()->setText(whole);
         return;
     }
     const bool cut = event->matches(QKeySequence::Cut);
@@ -351,6 +376,7 @@ void BoundedLineEdit::keyPressEvent(QKeyEvent *event) {
     const auto take = [this](QKeyEvent *e) { QLineEdit::keyPressEvent(e); };
     if (const QString refused = bound().key(event, false, editableRoom(), take); !refused.isEmpty())
         setNote(refused);
+    claimSelection();
 }
 
 void BoundedLineEdit::mouseReleaseEvent(QMouseEvent *event) {
@@ -363,6 +389,8 @@ void BoundedLineEdit::mouseReleaseEvent(QMouseEvent *event) {
         return;
     }
     QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        claimSelection();
 }
 
 void BoundedLineEdit::contextMenuEvent(QContextMenuEvent *event) {

@@ -157,6 +157,12 @@ private:
     void noteSelection();
     // Whether all the field shows, and something, is selected.
     bool selectsAllShown() const;
+    // Whether `event` is a key that deletes all the field shows, with a
+    // copy of it on the clipboard.
+    bool deletesAllShown(const QKeyEvent *event) const;
+    // Hands X11's selection the whole value where all the field shows is
+    // selected.
+    void claimSelection();
     void showRestMark();
     // Whether a copy or a cut takes the whole value: all the field shows is
     // selected, and it keeps a rest.

@@ -4,6 +4,7 @@
 #include "design/TextLabel.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -43,7 +44,7 @@ QRect ElidingLineEdit::lineRect() const {
 }
 
 bool ElidingLineEdit::isElided() const {
-    if (hasFocus() || echoMode() != QLineEdit::Normal || text().isEmpty())
+    if (m_editing || echoMode() != QLineEdit::Normal || text().isEmpty())
         return false;
     // Asked at every paint: only as much of the text is measured as it
     // takes to know.
@@ -79,13 +80,20 @@ void ElidingLineEdit::paintEvent(QPaintEvent *event) {
 
 void ElidingLineEdit::focusInEvent(QFocusEvent *event) {
     BoundedLineEdit::focusInEvent(event);
+    m_editing = true;
     showTip();
     update();
 }
 
 void ElidingLineEdit::focusOutEvent(QFocusEvent *event) {
     BoundedLineEdit::focusOutEvent(event);
-    // Left alone again, the field reads from its start.
+    // Focus that goes to a menu of the field's (its context menu, whose Cut
+    // and Delete act on the selection), or with the window, comes back to
+    // the field as it was: Qt keeps the selection then too. Left alone
+    // again, the field reads from its start.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    m_editing = false;
     setCursorPosition(0);
     showTip();
     update();

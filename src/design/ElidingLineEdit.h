@@ -38,6 +38,10 @@ private:
     // Where the text is drawn, as the line edit draws it.
     QRect lineRect() const;
     void showTip();
+
+    // Whether the operator is editing the field: it has the focus, or gave
+    // it to a menu or another window and gets it back.
+    bool m_editing = false;
 };
 
 } // namespace tovrel

@@ -3,6 +3,7 @@
 // in, where a cut falls, the note it shows, and that the operator's own text
 // and undo are kept.
 #include "design/BoundedLineEdit.h"
+#include "design/ElidingLineEdit.h"
 #include "design/Theme.h"
 #include "support/Pasting.h"
 #include "support/Patience.h"
@@ -22,6 +23,7 @@ using namespace tovrel::test;
 namespace {
 
 enum class Way { pasteKeys, middleButton, contextMenu, drop, typing, inputMethod };
+enum class Copy { deleteLine, deleteToEnd, selectAll, selectToEnd, tripleClick };
 
 QString flag() {
     return QString::fromUcs4(U"\U0001F1FA\U0001F1F3");
@@ -72,6 +74,7 @@ QString chooseFromContextMenu(QLineEdit *field, const QString &text) {
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
+Q_DECLARE_METATYPE(Copy)
 
 class BoundedLineEditTest : public QObject {
     Q_OBJECT
@@ -215,6 +218,102 @@ private Q_SLOTS:
         QCOMPARE(field->text(), typed);
         QTest::keyClicks(field, QStringLiteral("and then"));
         QCOMPARE(field->text(), typed + QStringLiteral("and then"));
+    }
+
+    // All that a field keeping part of its value unshown shows, deleted with
+    // a copy on the clipboard or selected (which Qt hands X11's selection at
+    // each key and each click that ends), carries the whole value.
+    void allShownCarriesTheValue_data() {
+        QTest::addColumn<Copy>("way");
+        QTest::addColumn<bool>("deletes");
+        // Where the copy goes: the clipboard, or X11's selection.
+        QTest::addColumn<bool>("selection");
+        QTest::addRow("Control-U") << Copy::deleteLine << true << false;
+        QTest::addRow("Home, Control-K") << Copy::deleteToEnd << true << false;
+        QTest::addRow("Control-A") << Copy::selectAll << false << true;
+        QTest::addRow("Shift+End from the start") << Copy::selectToEnd << false << true;
+        QTest::addRow("a triple click") << Copy::tripleClick << false << true;
+    }
+
+    void allShownCarriesTheValue() {
+        QFETCH(Copy, way);
+        QFETCH(bool, deletes);
+        QFETCH(bool, selection);
+        Form form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form.page, kPatienceMs));
+        BoundedLineEdit *field = form.field;
+        field->setFocus();
+        const QString value = QStringLiteral("start ") + oneWord(60'000) + QStringLiteral(" end");
+        field->setValue(value);
+        QVERIFY(field->holdsRest());
+        field->setCursorPosition(3);
+        switch (way) {
+        case Copy::deleteLine:
+            QTest::keyClick(field, Qt::Key_U, Qt::ControlModifier);
+            break;
+        case Copy::deleteToEnd:
+            QTest::keyClick(field, Qt::Key_Home);
+            QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
+            break;
+        case Copy::selectAll:
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            break;
+        case Copy::selectToEnd:
+            QTest::keyClick(field, Qt::Key_Home);
+            QTest::keyClick(field, Qt::Key_End, Qt::ShiftModifier);
+            break;
+        case Copy::tripleClick:
+            QTest::mouseDClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
+            QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
+            QCOMPARE(field->selectedText(), field->text());
+            break;
+        }
+        QCOMPARE(QApplication::clipboard()->text(selection ? QClipboard::Selection : QClipboard::Clipboard), value);
+        QCOMPARE(field->value(), deletes ? QString() : value);
+    }
+
+    // The context menu's Cut and Delete act on the selection the operator
+    // made: the menu takes the focus as it opens, and a field that reads
+    // from its start once left alone is not left alone by it.
+    void contextMenuActsOnTheSelection_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("length"); // -1: all the field shows
+        for (const bool longValue : {true, false}) {
+            const char *held = longValue ? "a value kept in part" : "a value shown whole";
+            QTest::addRow("%s, Cut of all it shows", held) << longValue << QStringLiteral("Cu") << 0 << -1;
+            QTest::addRow("%s, Delete of a part", held) << longValue << QStringLiteral("Delete") << 2 << 3;
+        }
+    }
+
+    void contextMenuActsOnTheSelection() {
+        QFETCH(bool, kept);
+        QFETCH(QString, entry);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *field = new ElidingLineEdit(&page);
+        column->addWidget(field);
+        page.resize(480, 120);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, kPatienceMs));
+        field->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), kPatienceMs);
+        const QString value = kept ? QStringLiteral("handle ") + oneWord(60'000) : QStringLiteral("handle.of.one");
+        field->setValue(value);
+        QCOMPARE(field->holdsRest(), kept);
+        field->setSelection(from, length < 0 ? int(field->text().size()) : length);
+        const QString error = chooseFromContextMenu(field, entry);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        if (length < 0) {
+            QCOMPARE(QApplication::clipboard()->text(), value);
+            QCOMPARE(field->value(), QString());
+        } else {
+            QCOMPARE(field->value(), QString(value).remove(from, length));
+        }
     }
 };
 
