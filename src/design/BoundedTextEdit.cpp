@@ -28,8 +28,9 @@ BoundedTextEdit::BoundedTextEdit(qsizetype mostCharacters, QWidget *parent)
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (removed == 0 && added == 0)
             return;
-        followChange(removed != added);
-        if (document()->revision() != m_noteRevision)
+        // A composition laid out anew changes no text: the note about a
+        // word it could not put in stays.
+        if (followChange(removed != added) && document()->revision() != m_noteRevision)
             setNote(QString());
     });
     // Told before the change the record is of.
@@ -75,22 +76,24 @@ bool BoundedTextEdit::selectsAllShown() const {
            selected.selectionEnd() >= document()->characterCount() - 1;
 }
 
-void BoundedTextEdit::followChange(bool lengthChanged) {
+bool BoundedTextEdit::followChange(bool lengthChanged) {
     const bool recorded = std::exchange(m_commandAdded, false);
     QTextDocument *doc = document();
     if (m_settingValue || doc->revision() == m_revision)
-        return;
+        return true;
     m_revision = doc->revision();
     const int steps = doc->availableUndoSteps();
     const bool empty = doc->isEmpty();
     const bool held = m_rest.holds();
+    const bool edit = recorded || (steps == m_undoSteps && lengthChanged);
+    const bool changed = !doc->isUndoRedoEnabled() || edit || steps != m_undoSteps;
     if (!doc->isUndoRedoEnabled()) {
         // Text the program put in: Qt's setPlainText and clear(), and the
         // document's own, put it in with the history turned off (and begin
         // it again), which no edit, undo or redo ever does. A new value.
         m_rest = HiddenRest();
         m_takenAt.clear();
-    } else if (recorded || (steps == m_undoSteps && lengthChanged)) {
+    } else if (edit) {
         // An edit of another kind ends what a composition took away.
         if (!m_inInputMethod)
             m_composedOver.clear();
@@ -112,6 +115,7 @@ void BoundedTextEdit::followChange(bool lengthChanged) {
     m_rest.setTaken(!m_takenAt.isEmpty() && m_takenAt.constFirst() < steps);
     if (held != m_rest.holds())
         showNote();
+    return changed;
 }
 
 QLabel *BoundedTextEdit::makeNoteLabel(QWidget *parent) {

@@ -133,8 +133,9 @@ private:
     // setPlainText, or only in how a line is laid out (an input method's
     // composition): whether the rest is taken where the document's undo
     // history stands now. `lengthChanged`: whether the text is longer or
-    // shorter than before.
-    void followChange(bool lengthChanged);
+    // shorter than before. Whether the text changed: not when a composition
+    // was only laid out anew.
+    bool followChange(bool lengthChanged);
     // Whether all the field shows, and something, is selected.
     bool selectsAllShown() const;
 

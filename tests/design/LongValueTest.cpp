@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -213,6 +214,33 @@ private Q_SLOTS:
         QCOMPARE(f.value(), QStringLiteral("short"));
         QVERIFY(!f.holdsRest());
         QVERIFY(!f.saysSo());
+    }
+
+    // A field holding more than it takes from the operator takes edits that
+    // leave it no longer: a word an input method composes where nothing is
+    // selected does not go in, and the field says why until the text
+    // changes, whatever the input method does with its composition then.
+    void aComposedWordThatHasNoRoomSaysWhy_data() { eitherKind(); }
+    void aComposedWordThatHasNoRoomSaysWhy() {
+        QFETCH(bool, several);
+        Field f(several);
+        const QString value = oneWord(1'000'000);
+        f.setValue(value);
+        f.select(7, 7);
+        for (const QString &letters : {QStringLiteral("n"), QStringLiteral("ni")}) {
+            QInputMethodEvent shown(letters, {{QInputMethodEvent::Cursor, int(letters.size()), 1, QVariant()}});
+            QApplication::sendEvent(f.widget(), &shown);
+        }
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u4F60"));
+        QApplication::sendEvent(f.widget(), &commit);
+        QInputMethodEvent hidden(QString(), {});
+        QApplication::sendEvent(f.widget(), &hidden);
+        QVERIFY(f.value() == value);
+        const QString note = f.line ? f.line->note() : f.lines->note();
+        QVERIFY2(!note.isEmpty(), "the field says nothing of the word it refused");
+        if (f.note)
+            QCOMPARE(f.note->text(), note);
     }
 };
 
