@@ -36,7 +36,10 @@ BoundedTextEdit::BoundedTextEdit(qsizetype mostCharacters, QWidget *parent)
     // Told before the change the record is of.
     connect(document(), &QTextDocument::undoCommandAdded, this, [this] { m_commandAdded = true; });
     // Qt tells of the selection an edit took away only after the change.
+    // Undo and redo put the cursor where they changed the text, and take
+    // the selection away without a word of it: the cursor's move tells.
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { m_allSelected = selectsAllShown(); });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { m_allSelected = selectsAllShown(); });
     // A word wider than the field breaks where it reaches the edge, as Qt
     // breaks it anyway, but found so: Qt looks for a word's end first and
     // lays out a long one two to three times slower.
@@ -326,6 +329,14 @@ void BoundedTextEdit::inputMethodEvent(QInputMethodEvent *event) {
         m_composedOver = selected;
     if (!cut.isEmpty())
         setNote(cut);
+}
+
+bool BoundedTextEdit::event(QEvent *event) {
+    // A context menu asked for with the keys comes to the editor, one asked
+    // for with the pointer to its viewport: what its entries find selected.
+    if (event->type() == QEvent::ContextMenu)
+        m_allSelected = selectsAllShown();
+    return QPlainTextEdit::event(event);
 }
 
 bool BoundedTextEdit::viewportEvent(QEvent *event) {

@@ -4,15 +4,17 @@
 // of all it shows is all of the value, and a field whose shown text is
 // emptied holds an empty value (until undo brings it back).
 //
-// Each sequence of keys goes to the bounded field and to Qt's plain field of
-// the same kind holding the whole value. The plain field's steps are Qt's
+// Each sequence of keys, an input method's events, the pointer's gestures,
+// drops and the context menu's entries goes to the bounded field and to Qt's
+// plain field of the same kind holding the whole value. The plain field's steps are Qt's
 // own, grouped into undo steps as Qt groups them; every step of its text is
 // kept with the value the bounded field must hold there, and undo or redo
 // finds the step Qt went to by its text. So that a text names one step, the
 // letters typed, pasted, committed and dropped are each new to the sequence.
 // Where Qt leaves the two cursors at places that differ (the end of the
 // value is not the end of what shows), both go to the start before the next
-// key. A control runs the same sequences with a value the field shows whole,
+// step; where all the bounded field shows is selected, however that came to
+// be, the plain field selects all of the value. A control runs the same sequences with a value the field shows whole,
 // where the two fields must agree outright: a fault of the harness, or of
 // what it takes Qt's grouping to be, shows there first.
 #include "core/Characters.h"
@@ -23,9 +25,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QTest>
@@ -49,7 +53,11 @@ namespace {
 // composed and leaves the composition open; "compose X" composes X and
 // commits it; "letgo X" composes X and lets it go; "replace -1 2 X" commits
 // X in place of the 2 units that begin 1 unit before the cursor (with no X,
-// deletes them), once any selection is gone.
+// deletes them), once any selection is gone. Words: "wordbs" and "worddel"
+// delete to a word's start or end, "wordsel" selects on to a word's end.
+// The pointer: "mouse 1 3" drags from after the first character shown to
+// after the third, "dclick 2" double-clicks the second. The context menu:
+// "menu undo", "menu redo", "menu cut", "menu delete", "menu paste X".
 struct Step {
     QString what;
     int from = 0;
@@ -59,12 +67,12 @@ struct Step {
     bool exact = false;
 
     QString written() const {
-        if (what == QLatin1String("sel") || what == QLatin1String("replace"))
+        if (what == QLatin1String("sel") || what == QLatin1String("replace") || what == QLatin1String("mouse"))
             return QStringLiteral("%1 %2 %3 %4")
                 .arg(what, QString::number(from), QString::number(to), text)
                 .trimmed();
-        if (what == QLatin1String("drop"))
-            return QStringLiteral("drop %1 %2").arg(QString::number(from), text);
+        if (what == QLatin1String("drop") || what == QLatin1String("dclick"))
+            return QStringLiteral("%1 %2 %3").arg(what, QString::number(from), text).trimmed();
         return text.isEmpty() ? what : what + u' ' + text;
     }
 };
@@ -78,9 +86,12 @@ QList<Step> parse(const QString &script) {
         if (step.what == QLatin1String("sel")) {
             step.from = words.value(1).toInt();
             step.to = words.value(2).toInt();
-        } else if (step.what == QLatin1String("drop")) {
+        } else if (step.what == QLatin1String("drop") || step.what == QLatin1String("dclick")) {
             step.from = words.value(1).toInt();
             step.text = words.value(2);
+        } else if (step.what == QLatin1String("mouse")) {
+            step.from = words.value(1).toInt();
+            step.to = words.value(2).toInt();
         } else if (step.what == QLatin1String("replace")) {
             step.from = words.value(1).toInt();
             step.to = words.value(2).toInt();
@@ -121,9 +132,20 @@ QList<Step> seeded(quint32 seed, int count) {
     FreshLetters letters;
     QList<Step> steps;
     for (int i = 0; i < count; ++i) {
-        const int pick = random.bounded(118);
+        const int pick = random.bounded(136);
         Step step;
-        if (pick >= 106) {
+        if (pick >= 118) {
+            static const char *const kinds[] = {"wordbs", "worddel", "wordsel", "mouse", "dclick", "menu"};
+            step.what = QLatin1String(kinds[(pick - 118) / 3]);
+            step.from = int(random.bounded(1000));
+            step.to = int(random.bounded(1000));
+            if (step.what == QLatin1String("menu")) {
+                static const char *const entries[] = {"undo", "redo", "cut", "delete", "paste"};
+                step.text = QLatin1String(entries[random.bounded(5)]);
+                if (step.text == QLatin1String("paste"))
+                    step.text += u' ' + letters.take(1 + int(random.bounded(2)));
+            }
+        } else if (pick >= 106) {
             static const char *const kinds[] = {"pre", "compose", "letgo", "replace"};
             step.what = QLatin1String(kinds[(pick - 106) / 3]);
             // Where a range goes is read off the field as it stands then.
@@ -272,6 +294,45 @@ struct Pair {
         QApplication::sendEvent(field, &gone);
     }
 
+    // Where the word after `at` in what the bounded field shows ends, as a
+    // plain field of its kind holding only that finds it.
+    int nextWord(int at) const {
+        if (line) {
+            QLineEdit probe(shown());
+            probe.setCursorPosition(at);
+            probe.cursorWordForward(false);
+            return probe.cursorPosition();
+        }
+        QTextDocument probe(shown());
+        QTextCursor cursor(&probe);
+        cursor.setPosition(at);
+        cursor.movePosition(QTextCursor::NextWord);
+        return cursor.position();
+    }
+
+    // The pointer's place before the unit `at` of a field's text, on what
+    // takes its mouse events.
+    static std::pair<QWidget *, QPoint> place(QWidget *field, int at) { return {dropTarget(field), dropPoint(field, at)}; }
+    // Chooses the entry of the field's own context menu whose text (without
+    // its accelerator and shortcut) is `text`, where it is enabled. Whether
+    // it was.
+    static bool chooseFromMenu(QWidget *field, const QString &text) {
+        QContextMenuEvent ask(QContextMenuEvent::Keyboard, QPoint(4, 4), field->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(field, &ask);
+        QMenu *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text().section(u'\t', 0, 0).remove(u'&').compare(text, Qt::CaseInsensitive) == 0)
+                chosen = action;
+        const bool enabled = chosen && chosen->isEnabled();
+        menu->close();
+        if (enabled)
+            chosen->trigger();
+        return enabled;
+    }
+
     // What a drag over `field` reaches, and where on it a drop lands before
     // the unit `at` of its text.
     static QWidget *dropTarget(QWidget *field) {
@@ -355,6 +416,13 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
         const QString valueBefore = held[at].value;
         const bool allSelectedBefore = Pair::spansAll(Pair::ends(pair.bounded()), pair.shown());
         bool walked = false;
+        bool back = false; // the walk was an undo
+        // A field that shows nothing holds an empty value: all of it is
+        // nothing. The rest the plain field still holds is no longer the
+        // value's, and what selects in it (all, a word, the pointer) would
+        // move its cursor where the bounded field has no place to go (which
+        // ends Qt's undo step): that goes to the bounded field alone.
+        const bool showsNothing = pair.shown().isEmpty();
         // The plain field's text between two steps of its undo that one
         // step here made: its selection taken away first.
         std::optional<QString> between;
@@ -379,11 +447,7 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
         } else if (step.what == QLatin1String("start")) {
             pair.toStart();
         } else if (step.what == QLatin1String("all")) {
-            // A field that shows nothing holds an empty value: all of it is
-            // nothing. The rest the plain field still holds is no longer the
-            // value's, and selecting it would move its cursor where the
-            // bounded field has no place to go (which ends Qt's undo step).
-            if (pair.shown().isEmpty())
+            if (showsNothing)
                 QTest::keyClick(pair.bounded(), Qt::Key_A, Qt::ControlModifier);
             else
                 pair.key(Qt::Key_A, Qt::ControlModifier);
@@ -395,6 +459,68 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
             QTest::keyClick(pair.bounded(), Qt::Key_V, Qt::ControlModifier);
             QApplication::clipboard()->setText(step.text);
             QTest::keyClick(pair.plain(), Qt::Key_V, Qt::ControlModifier);
+        } else if (step.what == QLatin1String("wordbs") || step.what == QLatin1String("worddel")) {
+            // A word deleted from a selection of all that shows goes on from
+            // the end of the value in the plain field; and a word that ends
+            // where what shows ends may go on into the rest there, which the
+            // bounded field shows no letter of.
+            const auto [cursor, anchor] = Pair::ends(pair.bounded());
+            if (intact(plainBefore) &&
+                (allSelectedBefore ||
+                 (step.what == QLatin1String("worddel") && pair.nextWord(cursor) >= pair.shown().size())))
+                continue;
+            if (step.what == QLatin1String("wordbs"))
+                pair.key(Qt::Key_Backspace, Qt::ControlModifier);
+            else
+                pair.key(Qt::Key_Delete, Qt::ControlModifier);
+        } else if (step.what == QLatin1String("wordsel")) {
+            QTest::keyClick(pair.bounded(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+            if (!showsNothing)
+                QTest::keyClick(pair.plain(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        } else if (step.what == QLatin1String("mouse") || step.what == QLatin1String("dclick")) {
+            // Places after a character of what shows, in units.
+            const QString shown = pair.shown();
+            const qsizetype characters = Characters::count(shown);
+            const int from = int(Characters::endOfFirst(shown, step.from % (characters + 1)));
+            const int to = int(Characters::endOfFirst(shown, step.to % (characters + 1)));
+            for (QWidget *field : {pair.bounded(), pair.plain()}) {
+                if (showsNothing && field == pair.plain())
+                    break;
+                // A click at the start first: a press on a selection would
+                // drag it, and where all is selected the plain field's
+                // cursor stands at the end of the value, the bounded one's
+                // at the end of what shows, so a click there would move the
+                // one (which ends Qt's undo step) and not the other.
+                const auto [target, start] = Pair::place(field, from);
+                QTest::mouseClick(target, Qt::LeftButton, {}, Pair::place(field, 0).second);
+                if (step.what == QLatin1String("dclick")) {
+                    QTest::mouseDClick(target, Qt::LeftButton, {}, start);
+                    continue;
+                }
+                QTest::mousePress(target, Qt::LeftButton, {}, start);
+                QTest::mouseMove(target, Pair::place(field, to).second);
+                QTest::mouseRelease(target, Qt::LeftButton, {}, Pair::place(field, to).second);
+            }
+        } else if (step.what == QLatin1String("menu")) {
+            const QString entry = step.text.section(u' ', 0, 0);
+            const QString pasted = step.text.section(u' ', 1);
+            walked = entry == QLatin1String("undo") || entry == QLatin1String("redo");
+            back = entry == QLatin1String("undo");
+            const auto [cursor, anchor] = Pair::ends(pair.bounded());
+            const QString name = entry == QLatin1String("cut") ? QStringLiteral("Cut") : entry;
+            QApplication::clipboard()->setText(pasted);
+            const bool chosen = Pair::chooseFromMenu(pair.bounded(), name);
+            if (entry == QLatin1String("cut") && chosen) {
+                const QString expected =
+                    allSelectedBefore ? valueBefore : valueBefore.mid(std::min(cursor, anchor), std::abs(cursor - anchor));
+                if (QApplication::clipboard()->text() != expected)
+                    return fault(QStringLiteral("the clipboard holds \"%1\", not \"%2\"")
+                                     .arg(QApplication::clipboard()->text(), expected));
+            }
+            QApplication::clipboard()->setText(pasted);
+            if (Pair::chooseFromMenu(pair.plain(), name) != chosen)
+                return fault(QStringLiteral("the menu's %1 is %2 in the bounded field only")
+                                 .arg(entry, chosen ? QStringLiteral("enabled") : QStringLiteral("disabled")));
         } else if (step.what == QLatin1String("ime")) {
             for (QWidget *field : {pair.bounded(), pair.plain()})
                 Pair::commit(field, step.text);
@@ -438,6 +564,12 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
             if (pair.line && length > 0)
                 between = withoutSelection;
         } else if (step.what == QLatin1String("drop")) {
+            // Where all is selected the plain field's cursor stands at the
+            // end of the value, the bounded one's at the end of what shows:
+            // a drop there would move the one (which ends Qt's undo step)
+            // and not the other. Both go to the start first.
+            if (allSelectedBefore)
+                pair.toStart();
             // After a character of what shows, in units of both fields' texts.
             const QString shown = pair.shown();
             const int at = int(Characters::endOfFirst(shown, step.from % (Characters::count(shown) + 1)));
@@ -478,8 +610,8 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
             QTest::keyClick(pair.plain(), Qt::Key_X, Qt::ControlModifier);
         } else if (step.what == QLatin1String("undo") || step.what == QLatin1String("redo")) {
             walked = true;
-            const bool undo = step.what == QLatin1String("undo");
-            if (undo)
+            back = step.what == QLatin1String("undo");
+            if (back)
                 pair.key(Qt::Key_Z, Qt::ControlModifier);
             else
                 pair.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
@@ -492,10 +624,9 @@ QString divergence(Pair &pair, const QString &value, qsizetype mostEmoji, const 
             if (plainNow != plainBefore) {
                 // The step Qt went to: the nearest one back (or on) whose
                 // text this is.
-                const bool undo = step.what == QLatin1String("undo");
                 qsizetype to = at;
                 do
-                    to += undo ? -1 : 1;
+                    to += back ? -1 : 1;
                 while (to >= 0 && to < held.size() && held[to].plain != plainNow);
                 if (to < 0 || to >= held.size())
                     return fault(QStringLiteral("the plain field went to a text no step made (harness)"));
@@ -628,6 +759,12 @@ private Q_SLOTS:
             QTest::addRow("%s, undo of a range replaced over a selection", kind)
                 << several << kLong << qlonglong(kLongEmoji) << "all; type ABC; sel 0 1; replace 0 2 Q; undo"
                 << (several ? "ABC" : "BC");
+            // Undo takes the selection away without a word of it: a paste
+            // from the context menu asked for with the keys then goes in at
+            // the cursor, not over all that shows.
+            QTest::addRow("%s, the menu's paste after undo of a selection of all", kind)
+                << several << kLong << qlonglong(kLongEmoji) << "sel 1 2; paste Q; all; undo; menu paste Z"
+                << (several ? "abZ" : "aZ") + kLong.sliced(2);
             // The range the input method names, as a field holding the
             // whole value replaces it.
             QTest::addRow("%s, a range of all that shows replaced, nothing selected", kind)
