@@ -13,6 +13,18 @@ Q_LOGGING_CATEGORY(lcPrefs, "io.quorvane.kestrelgrove.preferences")
 
 namespace tovrel {
 
+namespace {
+
+// A value that holds its own bytes. A string read out of a JSON object
+// shares the object's storage, and with it every other string the object
+// holds or once replaced: kept as it is, one such value would keep them
+// all alive.
+QJsonValue ownCopy(const QJsonValue &value) {
+    return value.isString() ? QJsonValue(value.toString()) : value;
+}
+
+} // namespace
+
 Preferences::Preferences(QObject *parent) : QObject(parent) {}
 
 Preferences::Preferences(const QString &filePath, QObject *parent) : QObject(parent), m_path(filePath) {
@@ -44,7 +56,9 @@ void Preferences::load() {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.bytes, &err);
     if (err.error == QJsonParseError::NoError && doc.isObject()) {
-        m_values = doc.object();
+        const QJsonObject values = doc.object();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            m_values.insert(it.key(), ownCopy(it.value()));
         return;
     }
     // Keep the damaged file for the user, then start from defaults. Without
@@ -76,7 +90,10 @@ void Preferences::save() {
         return;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const Status s = AtomicFile::write(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented),
+    QJsonObject values;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        values.insert(it.key(), it.value());
+    const Status s = AtomicFile::write(m_path, QJsonDocument(values).toJson(QJsonDocument::Indented),
                                        AtomicFile::Options{0600, false, false});
     m_lastWriteError = s.message();
     if (!s)
@@ -88,25 +105,26 @@ bool Preferences::contains(const QString &key) const {
 }
 
 QJsonValue Preferences::value(const QString &key) const {
-    return m_values.value(key);
+    // A map's own default is null, which a value stored as null reads as too.
+    return m_values.value(key, QJsonValue(QJsonValue::Undefined));
 }
 
 std::optional<bool> Preferences::boolValue(const QString &key) const {
-    const QJsonValue v = m_values.value(key);
+    const QJsonValue v = value(key);
     if (!v.isBool())
         return std::nullopt;
     return v.toBool();
 }
 
 std::optional<QString> Preferences::stringValue(const QString &key) const {
-    const QJsonValue v = m_values.value(key);
+    const QJsonValue v = value(key);
     if (!v.isString())
         return std::nullopt;
     return v.toString();
 }
 
 std::optional<double> Preferences::doubleValue(const QString &key) const {
-    const QJsonValue v = m_values.value(key);
+    const QJsonValue v = value(key);
     if (!v.isDouble())
         return std::nullopt;
     return v.toDouble();
@@ -117,17 +135,17 @@ void Preferences::setValue(const QString &key, const QJsonValue &value) {
         remove(key);
         return;
     }
-    if (m_values.contains(key) && m_values.value(key) == value)
+    const auto held = m_values.constFind(key);
+    if (held != m_values.cend() && *held == value)
         return;
-    m_values.insert(key, value);
+    m_values.insert(key, ownCopy(value));
     save();
     Q_EMIT changed(key);
 }
 
 void Preferences::remove(const QString &key) {
-    if (!m_values.contains(key))
+    if (m_values.remove(key) == 0)
         return;
-    m_values.remove(key);
     save();
     Q_EMIT changed(key);
 }

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -55,7 +56,11 @@ private:
     void save();
 
     QString m_path;
-    QJsonObject m_values;
+    // Not a QJsonObject: Qt 6.4's keeps the bytes of every string it
+    // replaced until it is copied, so a long value stored again at each key
+    // grew the app by a copy of it each time. A map lets a replaced value go;
+    // the object is made only to write the file.
+    QMap<QString, QJsonValue> m_values;
     QString m_lastWriteError;
     QString m_readProblem;
     bool m_unreadable = false; // the file exists but could not be taken in: never overwrite it

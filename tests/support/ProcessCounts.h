@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+#if !TOVREL_ADDRESS_SANITIZER && defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if TOVREL_ADDRESS_SANITIZER
 // The sanitizer's runtime: the bytes its heap holds for live blocks.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -36,6 +40,24 @@ inline qint64 residentBytes() {
 inline qint64 heldBytes() {
 #if TOVREL_ADDRESS_SANITIZER
     return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return residentBytes();
+#endif
+}
+
+// The bytes the heap holds for live blocks, for a bound on what an object
+// keeps: unlike resident memory, it does not follow what the allocator
+// keeps mapped after a block is freed, so a freed megabyte counts as freed
+// at once. Under AddressSanitizer its own allocator counts them (glibc's
+// sees nothing there); elsewhere glibc's, the small blocks of its arenas
+// and the large ones it maps on their own. Resident memory where neither
+// counts.
+inline qint64 liveHeapBytes() {
+#if TOVREL_ADDRESS_SANITIZER
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+    const struct mallinfo2 heap = mallinfo2();
+    return qint64(heap.uordblks + heap.hblkhd);
 #else
     return residentBytes();
 #endif
