@@ -398,7 +398,9 @@ void EnrollView::renderForm() {
         m_name->setValue(m_model->name());
     if (m_modelField->value() != m_model->model())
         m_modelField->setValue(m_model->model());
-    m_modelField->setPlaceholderText(sel->model);
+    // The farm's words, of any length: Qt lays a placeholder out whole at
+    // every repaint of the emptied field, each blink of its cursor.
+    m_modelField->setPlaceholderText(ShownText::oneLine(sel->model));
     const auto note = EnrollModel::note(*sel);
     m_note->setVisible(note.has_value());
     if (note) {

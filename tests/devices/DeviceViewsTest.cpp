@@ -16,6 +16,7 @@
 #include "farmviews/NeedsHumanBanner.h"
 #include "farmviews/UnreadableFleetNotice.h"
 #include "core/Clock.h"
+#include "core/ShownText.h"
 #include "farm/FarmClient.h"
 #include "machinelink/OwnerBootstrapModel.h"
 #include "machinelink/PortalSetupCallout.h"
@@ -1084,6 +1085,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             (row = view.findChild<QWidget *>(QStringLiteral("row:") + phone.value("udid").toString())), kPatienceMs);
         QVERIFY2(row->minimumSizeHint().width() < 560, qPrintable(QString::number(row->minimumSizeHint().width())));
+    }
+
+    // The detected model stands in the emptied model field as its
+    // placeholder, which Qt lays out whole at every repaint: it is cut as
+    // the form's other one-line words from the farm are, and the model the
+    // form sends stays whole.
+    void theModelPlaceholderIsCut_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("start");
+        QString words;
+        while (words.size() < 1'000'000)
+            words += QStringLiteral("iPhone 15 Pro Max ");
+        QTest::newRow("1,000,000 characters") << words.left(1'000'000) << "iPhone 15 Pro Max iPhone 15";
+        QTest::newRow("10,000 lines") << QStringLiteral("iPhone 15\n").repeated(10'000) << "iPhone 15 iPhone 15";
+    }
+    void theModelPlaceholderIsCut() {
+        QFETCH(QString, model);
+        QFETCH(QString, start);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.setDefault("/devices/detect",
+                          FakeHttpReply::json(200, QJsonObject{{"connected", QJsonArray{QJsonObject{{"udid", "u1"},
+                                                                                                     {"model", model},
+                                                                                                     {"connection", "USB"},
+                                                                                                     {"enrolled", false}}}}}));
+        FarmClient farm(server.baseUrl());
+        EnrollView view(farm, {}, {}, [] {});
+        pickTheDetectedPhone(view);
+        QTRY_VERIFY_WITH_TIMEOUT(view.form()->isVisible(), kPatienceMs);
+        const QString placeholder = view.modelField()->placeholderText();
+        QVERIFY2(placeholder.size() <= ShownText::kLineCharacters + 1, qPrintable(QString::number(placeholder.size())));
+        QVERIFY2(placeholder.startsWith(start), qPrintable(placeholder.left(80)));
+        QCOMPARE(view.model()->model(), model);
     }
 
     // A farm that answers the detection with a list this app refuses, or
