@@ -12,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -262,11 +263,19 @@ private Q_SLOTS:
             QTest::keyClick(field, Qt::Key_Home);
             QTest::keyClick(field, Qt::Key_End, Qt::ShiftModifier);
             break;
-        case Copy::tripleClick:
+        case Copy::tripleClick: {
+            // Qt takes the third click for a triple click within the
+            // double-click interval of the second, timed by the clock: a
+            // busy machine may take longer than the 400 ms it has by default.
+            QStyleHints *hints = QGuiApplication::styleHints();
+            const int interval = hints->mouseDoubleClickInterval();
+            hints->setMouseDoubleClickInterval(3'600'000);
             QTest::mouseDClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
             QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
+            hints->setMouseDoubleClickInterval(interval);
             QCOMPARE(field->selectedText(), field->text());
             break;
+        }
         }
         QCOMPARE(QApplication::clipboard()->text(selection ? QClipboard::Selection : QClipboard::Clipboard), value);
         QCOMPARE(field->value(), deletes ? QString() : value);
