@@ -376,7 +376,10 @@ void BoundedLineEdit::keyPressEvent(QKeyEvent *event) {
     const auto take = [this](QKeyEvent *e) { QLineEdit::keyPressEvent(e); };
     if (const QString refused = bound().key(event, false, editableRoom(), take); !refused.isEmpty())
         setNote(refused);
-    claimSelection();
+    // Qt hands X11's selection what is selected after a key it knows, not
+    // after one it leaves alone (a modifier pressed on its own).
+    if (event->isAccepted())
+        claimSelection();
 }
 
 void BoundedLineEdit::mouseReleaseEvent(QMouseEvent *event) {
@@ -530,8 +533,7 @@ void BoundedLineEdit::inputMethodEvent(QInputMethodEvent *event) {
     // input method replaces after it, as two steps of its undo history,
     // though it tells of one change: the field takes the selection away
     // first, as Qt would, and each is a change of its own.
-    const bool input =
-        !event->commitString().isEmpty() || !event->preeditString().isEmpty() || event->replacementLength() > 0;
+    const bool input = TextBound::putsTextIn(event);
     m_inInputMethod = true;
     if (input && hasSelectedText() && !isReadOnly()) {
         // A field holding more than it takes from the operator takes an

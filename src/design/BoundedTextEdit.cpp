@@ -317,8 +317,7 @@ void BoundedTextEdit::inputMethodEvent(QInputMethodEvent *event) {
     // than it takes from the operator takes an edit that leaves it no
     // longer: the commit goes in the selection's place.
     const QString selected = textCursor().selectedText();
-    const bool input =
-        !event->commitString().isEmpty() || !event->preeditString().isEmpty() || event->replacementLength() > 0;
+    const bool input = TextBound::putsTextIn(event);
     m_inInputMethod = true;
     const auto take = [this](QInputMethodEvent *e) { QPlainTextEdit::inputMethodEvent(e); };
     const QString cut = bound().commit(event, editableRoom(), take);

@@ -88,10 +88,10 @@ void ElidingLineEdit::focusInEvent(QFocusEvent *event) {
 void ElidingLineEdit::focusOutEvent(QFocusEvent *event) {
     BoundedLineEdit::focusOutEvent(event);
     // Focus that goes to a menu of the field's (its context menu, whose Cut
-    // and Delete act on the selection), or with the window, comes back to
-    // the field as it was: Qt keeps the selection then too. Left alone
-    // again, the field reads from its start.
-    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+    // and Delete act on the selection) comes back to the field as it was:
+    // Qt keeps the selection then too. Left alone again, the field reads
+    // from its start.
+    if (event->reason() == Qt::PopupFocusReason)
         return;
     m_editing = false;
     setCursorPosition(0);

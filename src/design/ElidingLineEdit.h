@@ -40,7 +40,7 @@ private:
     void showTip();
 
     // Whether the operator is editing the field: it has the focus, or gave
-    // it to a menu or another window and gets it back.
+    // it to one of its menus and gets it back.
     bool m_editing = false;
 };
 

@@ -185,6 +185,10 @@ QString TextBound::key(QKeyEvent *event, bool lines, const Room &room,
     return {};
 }
 
+bool TextBound::putsTextIn(const QInputMethodEvent *event) {
+    return !event->commitString().isEmpty() || !event->preeditString().isEmpty() || event->replacementLength() > 0;
+}
+
 QString TextBound::commit(QInputMethodEvent *event, const Room &room,
                           const std::function<void(QInputMethodEvent *)> &take) const {
     // Text the input method replaces around the cursor is counted as if it

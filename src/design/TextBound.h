@@ -124,6 +124,10 @@ struct TextBound {
     // put in more than fits, which the field then refuses. What the field
     // says when it refused it; empty otherwise.
     QString key(QKeyEvent *event, bool lines, const Room &room, const std::function<void(QKeyEvent *)> &take) const;
+    // Whether an input method's `event` puts text in (a commit, a
+    // composition begun or changed, a range replaced): Qt's editors take
+    // the selection away first then.
+    static bool putsTextIn(const QInputMethodEvent *event);
     // Hands an input method's `event` to `take` (the field's own handling),
     // its commit string cut to what fits. What the field says when it was
     // cut; empty otherwise.
